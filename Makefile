@@ -1,0 +1,35 @@
+# Two commands do everything on a fresh Debian 12 machine:
+#   make run   installs missing packages, builds, starts the client
+#   make test  same set-up, builds with AddressSanitizer + UBSan, runs every test
+JOBS ?= $(shell nproc)
+ARGS ?=
+
+.PHONY: run test build deps bench fuzz clean
+
+deps:
+	@./scripts/install-deps
+
+build: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TESTS=OFF >/dev/null
+	cmake --build build -j $(JOBS)
+
+run: build
+	./scripts/run-client build/Quorvane $(ARGS)
+
+test: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON >/dev/null
+	cmake --build build-asan -j $(JOBS)
+	./scripts/run-tests build-asan
+
+bench: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF >/dev/null
+	cmake --build build-bench -j $(JOBS) --target benchmarks
+	./scripts/run-benchmarks build-bench
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_TESTS=OFF >/dev/null
+	cmake --build build-fuzz -j $(JOBS)
+	@echo "Fuzzers are in build-fuzz/fuzz/; run one with e.g. build-fuzz/fuzz/<name> -max_total_time=60"
+
+clean:
+	rm -rf build build-asan build-bench build-fuzz

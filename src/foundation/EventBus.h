@@ -1,0 +1,96 @@
+// Typed posting and binding on the application object's event bus.
+//
+// Every message is a wxThreadEvent of type wxEVT_THREAD whose id names it (EventIds.h). These helpers
+// check at compile time that the carrier matches the id's entry in the event table, and payloadOf()
+// refuses an event whose wxAny holds another class (possible only for events built from outside input).
+//
+// Threading: post* may be called from any thread; bind/unbind and the handlers run on the main thread.
+#pragma once
+
+#include <optional>
+#include <type_traits>
+
+#include <wx/app.h>
+#include <wx/event.h>
+#include <wx/log.h>
+
+#include "EventIds.h"
+
+namespace Bus {
+
+template <int Id> using PayloadOf = typename EventTraits<Id>::Payload;
+
+template <int Id>
+constexpr bool carriesRecord() {
+    using P = PayloadOf<Id>;
+    return !std::is_same<P, NoPayload>::value && !std::is_same<P, TextPayload>::value &&
+           !std::is_same<P, NumberPayload>::value;
+}
+
+// The object that carries the bus: the application object. Returns nullptr before it exists.
+inline wxEvtHandler* target() { return wxAppConsole::GetInstance(); }
+
+// Queues an event on the bus; the bus takes ownership. Drops (and logs) it when no application exists.
+void queue(wxThreadEvent* event);
+
+// Posts a record; the record is copied into the event, the caller keeps its own.
+template <int Id>
+void post(const PayloadOf<Id>& payload) {
+    static_assert(carriesRecord<Id>(), "this id carries no record");
+    auto* event = new wxThreadEvent(wxEVT_THREAD, Id);
+    event->SetPayload(payload);
+    queue(event);
+}
+
+template <int Id>
+void postText(const wxString& text) {
+    static_assert(std::is_same<PayloadOf<Id>, TextPayload>::value, "this id does not carry text");
+    auto* event = new wxThreadEvent(wxEVT_THREAD, Id);
+    event->SetString(text);
+    queue(event);
+}
+
+template <int Id>
+void postNumber(int number) {
+    static_assert(std::is_same<PayloadOf<Id>, NumberPayload>::value, "this id does not carry a number");
+    auto* event = new wxThreadEvent(wxEVT_THREAD, Id);
+    event->SetInt(number);
+    queue(event);
+}
+
+template <int Id>
+void postSignal() {
+    static_assert(std::is_same<PayloadOf<Id>, NoPayload>::value, "this id carries data");
+    queue(new wxThreadEvent(wxEVT_THREAD, Id));
+}
+
+// Binds one id to a member handler on the application object (main thread). Handlers bound later run
+// first; a handler that calls Skip() passes the event on to the next older binding.
+template <int Id, class Obj>
+void bind(Obj* obj, void (Obj::*handler)(wxThreadEvent&)) {
+    static_assert(sizeof(EventTraits<Id>) > 0, "unknown id");
+    target()->Bind(wxEVT_THREAD, handler, obj, Id);
+}
+
+template <int Id, class Obj>
+void unbind(Obj* obj, void (Obj::*handler)(wxThreadEvent&)) {
+    if (wxEvtHandler* bus = target()) bus->Unbind(wxEVT_THREAD, handler, obj, Id);
+}
+
+// The raw wxAny of an event (wxThreadEvent keeps it protected; this reads it without copying).
+const wxAny& rawPayload(const wxThreadEvent& event);
+
+// The event's record when it holds exactly the class that the table names for Id; std::nullopt (and an
+// error log) otherwise, so a handler never reads a record of another class as its own.
+template <int Id>
+std::optional<PayloadOf<Id>> payloadOf(const wxThreadEvent& event) {
+    static_assert(carriesRecord<Id>(), "this id carries no record");
+    const wxAny& any = rawPayload(event);
+    if (event.GetId() != Id || any.IsNull() || !any.CheckType<PayloadOf<Id>>()) {
+        wxLogError("Event %d dropped: it does not carry a %s", event.GetId(), EventTraits<Id>::payloadName);
+        return std::nullopt;
+    }
+    return any.As<PayloadOf<Id>>();
+}
+
+}  // namespace Bus

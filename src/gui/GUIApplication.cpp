@@ -1,0 +1,1 @@
+// Desktop application shell (filled in below).

@@ -1,0 +1,46 @@
+#include "support/WxTestApp.h"
+
+#include <thread>
+
+#include <wx/evtloop.h>
+#include <wx/init.h>
+
+namespace testsupport {
+namespace {
+class TestApp : public wxAppConsole {
+public:
+    bool OnInit() override { return true; }
+};
+
+struct AppHolder {
+    AppHolder() {
+        wxApp::SetInstance(new TestApp);
+        int argc = 0;
+        wxEntryStart(argc, static_cast<wxChar**>(nullptr));
+        wxTheApp->CallOnInit();
+        loop = new wxEventLoop;
+        wxEventLoopBase::SetActive(loop);
+    }
+    wxEventLoopBase* loop = nullptr;
+};
+}  // namespace
+
+void ensureApp() { static AppHolder holder; }
+
+void pumpPending() {
+    ensureApp();
+    for (int round = 0; round < 100 && wxTheApp->HasPendingEvents(); ++round) wxTheApp->ProcessPendingEvents();
+}
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    ensureApp();
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return done();
+        wxTheApp->ProcessPendingEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+}  // namespace testsupport
