@@ -1,0 +1,26 @@
+// MessageBoxEvent: a user-visible message (already translated) and its message-box style bits.
+// Carried by events 27 and 28; shown by the main window, or logged by the console controller.
+#pragma once
+
+#include <cstdint>
+
+#include <wx/object.h>
+#include <wx/string.h>
+
+class MessageBoxEvent : public wxObject {
+public:
+    MessageBoxEvent() = default;
+    MessageBoxEvent(const wxString& text, int64_t style) : text(text), style(style) {}
+    MessageBoxEvent(const MessageBoxEvent& other) : wxObject() { copyIn(other); }
+    MessageBoxEvent& operator=(const MessageBoxEvent& other) {
+        copyIn(other);
+        return *this;
+    }
+    void copyIn(const MessageBoxEvent& other) {
+        text = other.text;
+        style = other.style;
+    }
+
+    wxString text;
+    int64_t style = 0;  // 516 error, 260 warning, 2052 information (OK button in each)
+};
