@@ -1,0 +1,56 @@
+// Application: what every controller, dialog and engine part asks of "the application": configuration
+// reads and writes, two queries about a server connection, and the shared run-time flags.
+// LocalApplication implements it from its own configuration file; the service front end implements it by
+// commands to the background service.
+//
+// Threading: the configuration operations may be called from any thread (the implementation locks); the
+// flags are plain fields written on the main thread and read anywhere (a reader may see an old value once).
+#pragma once
+
+#include <cstdint>
+
+#include <wx/object.h>
+#include <wx/string.h>
+
+class Controller;
+class ConnectionManager;
+
+class Application : public wxObject {
+public:
+    ~Application() override = default;
+
+    // Writes flush the file on success; configWriteInt flushes only when `flush` is true.
+    virtual bool configWriteString(const wxString& key, const wxString& value) = 0;
+    virtual bool configWriteBool(const wxString& key, bool value) = 0;
+    virtual bool configWriteInt(const wxString& key, int value, bool flush) = 0;
+    // Reads return true when the key exists; `out` receives the value or the default.
+    virtual bool configReadString(const wxString& key, wxString* out) = 0;
+    virtual bool configReadString(const wxString& key, wxString* out, const wxString& defaultValue) = 0;
+    virtual wxString configReadString(const wxString& key, const wxString& defaultValue) = 0;
+    virtual bool configReadLong(const wxString& key, long* out, long defaultValue) = 0;
+    virtual long configReadLong(const wxString& key, long defaultValue) = 0;
+    virtual int configReadInt(const wxString& key, int defaultValue) = 0;
+    virtual bool configReadBool(const wxString& key, bool defaultValue) = 0;
+    // The peer's numeric IP address / the server certificate's description; empty for an unknown id.
+    virtual wxString getConnectionIpAsString(uint16_t connectionId) = 0;
+    virtual wxString getSSLPeerInfoString(uint16_t connectionId) = 0;
+
+    bool qualifyByName = false;
+    bool qualifyByInterface = false;
+    bool debugMode = false;
+    bool autoFind = true;
+    bool startMinimized = false;
+    bool guiActive = false;
+    bool serviceFrontEnd = false;
+    bool restartServiceOnExit = false;
+    bool relaunchClientOnExit = false;
+    bool deleteConfigOnExit = false;
+    Controller* controller = nullptr;  // owned
+    bool installServiceOnExit = false;
+    bool uninstallServiceOnExit = false;
+    ConnectionManager* connectionManager = nullptr;  // owned by the core
+    bool daemonMode = false;
+    bool adminMode = false;
+    bool preferIPv6 = false;
+    bool traceMsgs = false;
+};
