@@ -18,7 +18,7 @@ struct AppHolder {
         int argc = 0;
         wxEntryStart(argc, static_cast<wxChar**>(nullptr));
         wxAppConsole::GetInstance()->CallOnInit();
-        loop = new wxConsoleEventLoop;  // base library only: engine tests link no GUI
+        loop = new wxConsoleEventLoop;  // the console loop: tests link wx base only
         wxEventLoopBase::SetActive(loop);
     }
     wxEventLoopBase* loop = nullptr;
@@ -29,7 +29,8 @@ void ensureApp() { static AppHolder holder; }
 
 void pumpPending() {
     ensureApp();
-    for (int round = 0; round < 100 && wxAppConsole::GetInstance()->HasPendingEvents(); ++round) wxAppConsole::GetInstance()->ProcessPendingEvents();
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    for (int round = 0; round < 100 && app->HasPendingEvents(); ++round) app->ProcessPendingEvents();
 }
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
