@@ -75,6 +75,11 @@ bool IPCServer::addPending(const std::shared_ptr<SyncClass>& sync) {
     return true;
 }
 
+bool IPCServer::isPending(const std::shared_ptr<SyncClass>& sync) {
+    std::lock_guard<std::mutex> lock(pendingLock_);
+    return std::find(pending_.begin(), pending_.end(), sync) != pending_.end();
+}
+
 void IPCServer::removePending(const std::shared_ptr<SyncClass>& sync) {
     std::lock_guard<std::mutex> lock(pendingLock_);
     pending_.erase(std::remove(pending_.begin(), pending_.end(), sync), pending_.end());
@@ -115,6 +120,10 @@ wxString IPCServer::waitForOutcome(const std::shared_ptr<ListenFor>& listenFor, 
 void IPCServer::processIPCRequestInGUIThread(wxThreadEvent& event) {
     std::optional<IPCRequestPayload> payload = Bus::payloadOf<EVT_IPC_REQUEST>(event);
     if (!payload || !payload->sync) return;
+    if (!isPending(payload->sync)) {
+        event.Skip();  // another server's request (tests run several side by side)
+        return;
+    }
     if (payload->sync->reply.isDone()) return;  // the requester stopped waiting: run nothing
     SyncClass::Answer answer;
     answer.text = dispatch(payload->request, answer.listenFor);
@@ -239,7 +248,7 @@ wxString IPCServer::handleHelp(const IPCRequest&, std::shared_ptr<ListenFor>&) {
     wxString text = wxString::Format("\n%s (v%s) API commands (<> = required, [] = optional, | = OR):\n\n",
                                      clientName, clientVersion);
     for (const auto& entry : entries) text += wxString::Format("%s:\n    %s\n", entry[0], entry[1]);
-    wxString program = (wxTheApp && wxTheApp->argc > 0) ? wxString(wxTheApp->argv[0]) : wxString("Quorvane");
+    wxString program = (wxAppConsole::GetInstance() && wxAppConsole::GetInstance()->argc > 0) ? wxString(wxAppConsole::GetInstance()->argv[0]) : wxString("Quorvane");
     text += wxString::Format("\nE.g: To get a list of devices, %s -t \"LIST\"", program);
     text += wxString::Format("\nE.g: Use a device, %s -t \"USE,QNAP.114\"", program);
     return text;

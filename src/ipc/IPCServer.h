@@ -93,6 +93,7 @@ private:
     void unbindEvents();
     wxString waitForOutcome(const std::shared_ptr<ListenFor>& listenFor, const wxString& answer);
     bool addPending(const std::shared_ptr<SyncClass>& sync);
+    bool isPending(const std::shared_ptr<SyncClass>& sync);
     void removePending(const std::shared_ptr<SyncClass>& sync);
     bool settingOn(const wxString& key, bool defaultValue) const;
 

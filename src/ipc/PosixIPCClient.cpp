@@ -80,8 +80,11 @@ private:
     State state_ = State::Unavailable;
 };
 
-// Reads the response pipe until the terminator. True with the bytes before it.
-bool readAnswer(int fd, std::string* bytes, wxString& error) {
+// Reads the response pipe until the terminator. True with the bytes before it. A close seen before any
+// byte came is the previous exchange's writer leaving (the sender before us returns at its terminator,
+// a moment before the server closes): the pipe is opened afresh and the wait goes on.
+bool readAnswer(const std::string& path, UniqueFd& reader, std::string* bytes, wxString& error) {
+    int fd = reader.get();
     Clock::time_point deadline = Clock::now() + PosixIPCClient::answerWait;
     char piece[kReadPiece];
     for (;;) {
@@ -103,6 +106,13 @@ bool readAnswer(int fd, std::string* bytes, wxString& error) {
             }
             deadline = Clock::now() + PosixIPCClient::answerWait;  // the answer is flowing
             continue;
+        }
+        if (n == 0 && bytes->empty()) {
+            reader.reset(EndpointNode::openFifo(path, O_RDONLY, NodeId{}));
+            fd = reader.get();
+            if (fd >= 0) continue;
+            error = withErrno("IPC client, server response open failed, error %lu (%s)");
+            return false;
         }
         if (n == 0) {
             error = "Error, IPC pipe was broken before finishing read";
@@ -160,7 +170,7 @@ bool PosixIPCClient::issueIPCCommandViaPipes(const wxString& command, wxString& 
         return false;
     }
     std::string bytes;
-    if (!readAnswer(reader.get(), &bytes, error)) return false;
+    if (!readAnswer(responsePath, reader, &bytes, error)) return false;
     answer = wxString::FromUTF8(bytes.data(), bytes.size());
     return true;
 }

@@ -180,7 +180,7 @@ void PosixIPCServer::connectionThreadRoutine() {
         PipeRead result = readPipeRequest(reader.get(), &bytes);
         if (result == PipeRead::Stopped) break;
         Clock::time_point requestEnd = Clock::now();
-        discardPipeLeftovers(reader.get());
+        if (result == PipeRead::Request) discardPipeLeftovers(reader.get());
         // A fresh descriptor for the next request, opened before this one closes, so that a client
         // never finds the pipe without a reader in between.
         UniqueFd next(EndpointNode::openFifo(requestPath_, O_RDONLY, requestNode_));
@@ -196,6 +196,21 @@ void PosixIPCServer::connectionThreadRoutine() {
 PosixIPCServer::PipeRead PosixIPCServer::readPipeRequest(int fd, std::string* request) {
     char buffer[4096];
     for (;;) {
+        // Read only when the pipe reports data or a writer's close: a fresh descriptor with no writer yet
+        // would read end-of-file at once. Idle waiting for a writer is cut into slices (and woken by
+        // shutdown); a request already begun must go on within requestIdle.
+        auto deadline = Clock::now() + (request->empty() ? std::chrono::milliseconds(1000) : requestIdle);
+        EndpointIo::Wait wait = EndpointIo::waitFor(fd, POLLIN, deadline, wakeRead_.get());
+        if (wait == EndpointIo::Wait::Woken || isStopping()) return PipeRead::Stopped;
+        if (wait == EndpointIo::Wait::TimedOut) {
+            if (request->empty()) continue;
+            wxLogMessage("IPC Server dropped an unfinished pipe request");
+            return PipeRead::Empty;
+        }
+        if (wait == EndpointIo::Wait::Failed) {
+            wxLogMessage("IPC Server fgets failed, error %lu (%s)", errorNumber(), errorText());
+            return PipeRead::Empty;
+        }
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
             for (ssize_t i = 0; i < n; ++i) {
@@ -206,24 +221,9 @@ PosixIPCServer::PipeRead PosixIPCServer::readPipeRequest(int fd, std::string* re
             continue;
         }
         if (n == 0) return request->empty() ? PipeRead::Empty : PipeRead::Request;  // the writer closed
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN) {
-            wxLogMessage("IPC Server fgets failed, error %lu (%s)", errorNumber(), errorText());
-            return request->empty() ? PipeRead::Empty : PipeRead::Request;
-        }
-        // Nothing yet: wait for a writer (without limit while idle, woken by shutdown), or for the rest
-        // of a request already begun (at most requestIdle).
-        auto deadline = Clock::now() + (request->empty() ? std::chrono::milliseconds(1000) : requestIdle);
-        EndpointIo::Wait wait = EndpointIo::waitFor(fd, POLLIN, deadline, wakeRead_.get());
-        if (wait == EndpointIo::Wait::Woken || isStopping()) return PipeRead::Stopped;
-        if (wait == EndpointIo::Wait::TimedOut && !request->empty()) {
-            wxLogMessage("IPC Server dropped an unfinished pipe request");
-            return PipeRead::Empty;
-        }
-        if (wait == EndpointIo::Wait::Failed) {
-            wxLogMessage("IPC Server fgets failed, error %lu (%s)", errorNumber(), errorText());
-            return PipeRead::Empty;
-        }
+        if (errno == EINTR || errno == EAGAIN) continue;
+        wxLogMessage("IPC Server fgets failed, error %lu (%s)", errorNumber(), errorText());
+        return request->empty() ? PipeRead::Empty : PipeRead::Request;
     }
 }
 

@@ -156,7 +156,7 @@ TEST_F(IPCServerTest, UnansweredRequestTimesOutAndIsNotRunLater) {
 TEST_F(IPCServerTest, ShutdownAnswersPendingAndLaterRequests) {
     TestServer server;
     auto future = std::async(std::launch::async, [&server] { return server.processIPCRequest("VERSION"); });
-    ASSERT_TRUE(testsupport::pumpUntil([] { return wxTheApp->HasPendingEvents(); }, 5s) ||
+    ASSERT_TRUE(testsupport::pumpUntil([] { return wxAppConsole::GetInstance()->HasPendingEvents(); }, 5s) ||
                 future.wait_for(0s) == std::future_status::ready);
     server.shutdown();
     EXPECT_EQ(future.get(), "ERROR: shutting down");
@@ -196,7 +196,7 @@ TEST_F(IPCServerTest, DeviceOutcomeCompletesOnlyForTheMatchingDeviceAndState) {
 
 TEST_F(IPCServerTest, OneReverseListAnswersEveryWaiterOfThatSerial) {
     TestServer server;
-    server.setWaits(5s, 2s);
+    server.setWaits(5s, 500ms);
     auto first = std::async(std::launch::async, [&server] { return server.processIPCRequest("WAIT LIST,SN1"); });
     auto second = std::async(std::launch::async, [&server] { return server.processIPCRequest("WAIT LIST,SN1"); });
     auto other = std::async(std::launch::async, [&server] { return server.processIPCRequest("WAIT LIST,SN10"); });
