@@ -14,11 +14,11 @@ public:
 
 struct AppHolder {
     AppHolder() {
-        wxApp::SetInstance(new TestApp);
+        wxAppConsole::SetInstance(new TestApp);
         int argc = 0;
         wxEntryStart(argc, static_cast<wxChar**>(nullptr));
-        wxTheApp->CallOnInit();
-        loop = new wxEventLoop;
+        wxAppConsole::GetInstance()->CallOnInit();
+        loop = new wxConsoleEventLoop;  // the console loop: tests link wx base only
         wxEventLoopBase::SetActive(loop);
     }
     wxEventLoopBase* loop = nullptr;
@@ -29,7 +29,8 @@ void ensureApp() { static AppHolder holder; }
 
 void pumpPending() {
     ensureApp();
-    for (int round = 0; round < 100 && wxTheApp->HasPendingEvents(); ++round) wxTheApp->ProcessPendingEvents();
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    for (int round = 0; round < 100 && app->HasPendingEvents(); ++round) app->ProcessPendingEvents();
 }
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -37,7 +38,7 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return done();
-        wxTheApp->ProcessPendingEvents();
+        wxAppConsole::GetInstance()->ProcessPendingEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
