@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include <wx/apptrait.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
 
@@ -14,11 +15,12 @@ public:
 
 struct AppHolder {
     AppHolder() {
-        wxApp::SetInstance(new TestApp);
+        wxAppConsole::SetInstance(new TestApp);
         int argc = 0;
         wxEntryStart(argc, static_cast<wxChar**>(nullptr));
-        wxTheApp->CallOnInit();
-        loop = new wxEventLoop;
+        wxAppConsole::GetInstance()->CallOnInit();
+        // The console loop of the app's traits: wxEventLoop would be the GUI loop, which needs wx core.
+        loop = wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop();
         wxEventLoopBase::SetActive(loop);
     }
     wxEventLoopBase* loop = nullptr;
@@ -29,7 +31,7 @@ void ensureApp() { static AppHolder holder; }
 
 void pumpPending() {
     ensureApp();
-    for (int round = 0; round < 100 && wxTheApp->HasPendingEvents(); ++round) wxTheApp->ProcessPendingEvents();
+    for (int round = 0; round < 100 && wxAppConsole::GetInstance()->HasPendingEvents(); ++round) wxAppConsole::GetInstance()->ProcessPendingEvents();
 }
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -37,7 +39,7 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return done();
-        wxTheApp->ProcessPendingEvents();
+        wxAppConsole::GetInstance()->ProcessPendingEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
