@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "core/Application.h"
@@ -142,23 +143,35 @@ void OSXLookupService::resolveInstance(uint32_t interfaceIndex, const char* inst
         return;
     }
     const int fd = dnsSd->refSockFd(resolveRef);
-    if (fd == -1) {
+    if (fd == -1)
         wxLogMessage("dnsServiceBrowseReply->DNSServiceRefSockFD returned an invalid socket");
-    } else {
-        const int ready = waitReadable(fd, resolverTimeout * 1000);
-        if (ready > 0) {
-            error = dnsSd->processResult(resolveRef);
-            if (error != kDNSServiceErr_NoError)
-                wxLogMessage("dnsServiceBrowseReply->DNSServiceProcessResult returned an error %d",
-                             static_cast<int>(error));
-        } else if (ready < 0) {
+    else
+        awaitResolve(resolveRef, fd);
+    dnsSd->refDeallocate(resolveRef);
+}
+
+// Processes the resolve's replies until its answer has come, for at most `resolverTimeout` seconds in
+// all. The avahi layer may deliver other replies first, so one processed reply is not always the answer.
+// A time-out offers nothing: the instance did not resolve in time for this browse.
+void OSXLookupService::awaitResolve(DNSServiceRef resolveRef, int fd) {
+    resolveAnswered = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(resolverTimeout);
+    while (!resolveAnswered) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int ready = waitReadable(fd, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready == 0) return;
+        if (ready < 0) {
             const int code = errno;
             wxLogMessage("dnsServiceBrowseReply->select returned %d, error %lu (%s)", ready,
                          static_cast<unsigned long>(code), std::strerror(code));
+            return;
         }
-        // A time-out offers nothing: the instance did not resolve in time for this browse.
+        const DNSServiceErrorType error = dnsSd->processResult(resolveRef);
+        if (error != kDNSServiceErr_NoError) {
+            wxLogMessage("dnsServiceBrowseReply->DNSServiceProcessResult returned an error %d", static_cast<int>(error));
+            return;
+        }
     }
-    dnsSd->refDeallocate(resolveRef);
 }
 
 void DNSSD_API OSXLookupService::dnsServiceResolveReply(DNSServiceRef, DNSServiceFlags, uint32_t,
@@ -166,11 +179,12 @@ void DNSSD_API OSXLookupService::dnsServiceResolveReply(DNSServiceRef, DNSServic
                                                         const char* hostTarget, uint16_t port,
                                                         uint16_t txtLength, const unsigned char* txtRecord,
                                                         void* context) {
+    auto* service = static_cast<OSXLookupService*>(context);
+    service->resolveAnswered = true;
     if (errorCode != kDNSServiceErr_NoError) {
         wxLogMessage("Error, dnsServiceResolveReply error %d", static_cast<int>(errorCode));
         return;
     }
-    auto* service = static_cast<OSXLookupService*>(context);
     wxString label;
     if (!labelFromTxtRecord(txtRecord, txtLength, &label)) {
         wxLogMessage("DNS-SD instance %s skipped: its TXT record holds no text",

@@ -42,6 +42,7 @@ private:
     void stopLookupThread();
     void lookupThreadRoutine();
     void resolveInstance(uint32_t interfaceIndex, const char* instance, const char* regtype, const char* domain);
+    void awaitResolve(DNSServiceRef resolveRef, int fd);
     void offerResolved(const char* hostTarget, uint16_t networkPort, const wxString& label);
 
     static void DNSSD_API dnsServiceBrowseReply(DNSServiceRef ref, DNSServiceFlags flags, uint32_t interfaceIndex,
@@ -56,4 +57,5 @@ private:
     wxString serviceType;
     uint8_t lookupTimeout;
     DnsSd* dnsSd;
+    bool resolveAnswered = false;  // set by the resolve callback; worker thread only
 };

@@ -11,6 +11,7 @@ struct FakeDnsSd::Operation {
     DNSServiceResolveReply resolveReply = nullptr;
     void* context = nullptr;
     size_t next = 0;           // browse: next instance to announce
+    int silentReplies = 0;     // resolve: replies still to come before the answer
     const Instance* instance = nullptr;  // resolve: the instance being resolved
 };
 
@@ -62,7 +63,8 @@ DNSServiceErrorType FakeDnsSd::resolve(DNSServiceRef* ref, DNSServiceFlags, uint
     operation->resolveReply = callback;
     operation->context = context;
     operation->instance = instance;
-    if (instance->resolveAnswers) makeReadable(operation, 1);
+    operation->silentReplies = instance->repliesBeforeAnswer;
+    if (instance->resolveAnswers) makeReadable(operation, 1 + instance->repliesBeforeAnswer);
     *ref = reinterpret_cast<DNSServiceRef>(operation);
     return kDNSServiceErr_NoError;
 }
@@ -78,6 +80,10 @@ DNSServiceErrorType FakeDnsSd::processResult(DNSServiceRef ref) {
         const Instance& instance = instances[operation->next++];
         operation->browseReply(ref, kDNSServiceFlagsAdd, 1, kDNSServiceErr_NoError, instance.name.c_str(),
                                "_qvusb._tcp.", "local.", operation->context);
+        return kDNSServiceErr_NoError;
+    }
+    if (operation->silentReplies > 0) {
+        --operation->silentReplies;
         return kDNSServiceErr_NoError;
     }
     const Instance& instance = *operation->instance;

@@ -20,6 +20,7 @@ public:
         uint16_t port;                  // host byte order
         std::vector<unsigned char> txt;
         bool resolveAnswers = true;     // false: the resolve never becomes readable (time-out)
+        int repliesBeforeAnswer = 0;    // replies without the answer that come first (as avahi may send)
     };
 
     std::vector<Instance> instances;    // set before the service browses

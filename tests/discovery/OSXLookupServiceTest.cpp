@@ -89,18 +89,20 @@ TEST_F(DnsSdFixture, BrowseOffersResolvedInstancesAndSkipsTimeoutsAndEmptyRecord
         {"empty", "hub3.local.", 7575, {}},
         {"emptystring", "hub4.local.", 7575, {0}},
         {"long", "hub5.local.", 7580, overLong},
+        {"chatty", "hub6.local.", 7581, txtOf("QVCHATTY0001"), true, 2},
     };
     make("Bonjour", "_qvusb._tcp");
     waitBrowseEnd();
     EXPECT_EQ(dns.lastRegtype(), "_qvusb._tcp");
-    EXPECT_EQ(dns.resolves, 5);
-    ASSERT_EQ(found.found.size(), 2u);
+    EXPECT_EQ(dns.resolves, 6);
+    ASSERT_EQ(found.found.size(), 3u);
     EXPECT_EQ(found.found[0].label, "QV12345678AB");
     EXPECT_EQ(found.found[0].transport->getHost(), "hub1.local.");
     EXPECT_EQ(found.found[0].transport->getPort(), 7575);
     EXPECT_FALSE(found.found[0].transport->isSecure());
     EXPECT_EQ(found.found[1].label, wxString(std::string(127, 'L')));
     EXPECT_EQ(found.found[1].transport->getPort(), 7580);
+    EXPECT_EQ(found.found[2].label, "QVCHATTY0001") << "replies before the answer do not end the resolve";
     EXPECT_TRUE(service->isRunning()) << "a browse that ended by itself leaves the service running";
 }
 
