@@ -43,6 +43,6 @@ void LookupService::signalServerFound(Transport* transport, const wxString& labe
     LookupStateChangePayload found;
     found.transport = transport;
     found.source = this;
-    found.serial = label;
+    found.serverSerial = label;
     Bus::post<EVT_LOOKUP_STATE_CHANGE>(found);
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -79,23 +78,6 @@ struct Publication {
     bool answered = false;
 };
 
-// Connects to host:port as a transport to that server would (name lookup, then TCP).
-bool connectTo(const wxString& host, int port) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* addresses = nullptr;
-    if (::getaddrinfo(host.utf8_str(), std::to_string(port).c_str(), &hints, &addresses) != 0) return false;
-    bool connected = false;
-    for (addrinfo* a = addresses; a && !connected; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-        connected = fd >= 0 && ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
-        if (fd >= 0) ::close(fd);
-    }
-    ::freeaddrinfo(addresses);
-    return connected;
-}
-
 }  // namespace
 
 TEST(AvahiSerial, PublishedServerIsFoundWithItsTxtLabelAndReachable) {
@@ -127,6 +109,6 @@ TEST(AvahiSerial, PublishedServerIsFoundWithItsTxtLabelAndReachable) {
     EXPECT_EQ(hub.source, &plain);
     EXPECT_EQ(hub.transport->getPort(), server.port);
     EXPECT_FALSE(hub.transport->isSecure());
-    EXPECT_TRUE(connectTo(hub.transport->getHost(), hub.transport->getPort())) << hub.transport->getHost();
+    EXPECT_EQ(hub.transport->connect(), wxString()) << "connect to " << hub.transport->getHost();
     EXPECT_TRUE(server.accepted(2000));
 }

@@ -2,7 +2,6 @@
 
 #include <thread>
 
-#include <wx/apptrait.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
 
@@ -19,8 +18,7 @@ struct AppHolder {
         int argc = 0;
         wxEntryStart(argc, static_cast<wxChar**>(nullptr));
         wxAppConsole::GetInstance()->CallOnInit();
-        // The console loop of the app's traits: wxEventLoop would be the GUI loop, which needs wx core.
-        loop = wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop();
+        loop = new wxConsoleEventLoop;  // the console loop: tests link wx base only
         wxEventLoopBase::SetActive(loop);
     }
     wxEventLoopBase* loop = nullptr;
@@ -31,7 +29,8 @@ void ensureApp() { static AppHolder holder; }
 
 void pumpPending() {
     ensureApp();
-    for (int round = 0; round < 100 && wxAppConsole::GetInstance()->HasPendingEvents(); ++round) wxAppConsole::GetInstance()->ProcessPendingEvents();
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    for (int round = 0; round < 100 && app->HasPendingEvents(); ++round) app->ProcessPendingEvents();
 }
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

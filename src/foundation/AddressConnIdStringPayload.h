@@ -1,0 +1,32 @@
+// AddressConnIdStringPayload: a device (or, with address 0, a server) and one text: a handler text, a client hook
+// "key=command", a nickname, a device password, a custom event, an ignore-list entry or a serial port name. Events 2,
+// 3, 26, 81, 82, 84, 101, 102, 104, 106, 107. A value record: the sender fills it, the event carries a copy, each
+// receiver copies it out. No locks; each copy is used by one thread only.
+#pragma once
+
+#include <cstdint>
+
+#include <wx/object.h>
+#include <wx/string.h>
+
+class AddressConnIdStringPayload : public wxObject {
+public:
+    AddressConnIdStringPayload() = default;
+    AddressConnIdStringPayload(uint32_t address, uint16_t connectionId, const wxString& string);
+    AddressConnIdStringPayload(const AddressConnIdStringPayload& other);
+    AddressConnIdStringPayload& operator=(const AddressConnIdStringPayload& other);
+    ~AddressConnIdStringPayload() override = default;
+
+    // Assigns every field of `other` (safe on itself).
+    void copyIn(const AddressConnIdStringPayload& other);
+
+    // The record as one XML element line (attribute "eventId" first) ending in a line feed.
+    virtual wxString toXML(int eventId) const;
+    // Fills every field from the first element of `xml` (missing or malformed values read as 0, false,
+    // empty). Returns false and leaves the record unchanged when `xml` is not XML or has no element.
+    virtual bool loadFromXML(const wxString& xml);
+
+    uint32_t address = 0;       // the device's address; 0 when the message concerns a server only
+    uint16_t connectionId = 0;  // the connection of the device or server
+    wxString string;            // the message's text; empty for 101, 102 and 107
+};

@@ -1,0 +1,23 @@
+// ClearAutoUsePayload: deletes auto-use settings. Event 86. Only the selector "*" (every setting) is acted on.
+// A value record: the sender fills it, the event carries a copy, each receiver copies it out.
+// No locks; each copy is used by one thread only.
+#pragma once
+
+#include <cstdint>
+
+#include <wx/object.h>
+#include <wx/string.h>
+
+class ClearAutoUsePayload : public wxObject {
+public:
+    ClearAutoUsePayload() = default;
+    explicit ClearAutoUsePayload(const wxString& selector);
+    ClearAutoUsePayload(const ClearAutoUsePayload& other);
+    ClearAutoUsePayload& operator=(const ClearAutoUsePayload& other);
+    ~ClearAutoUsePayload() override = default;
+
+    // Assigns every field of `other` (safe on itself).
+    void copyIn(const ClearAutoUsePayload& other);
+
+    wxString selector;  // which settings to delete
+};

@@ -1,0 +1,24 @@
+// ComPortAddedPayload: a serial port appeared for a used device. Event 105.
+// A value record: the sender fills it, the event carries a copy, each receiver copies it out.
+// No locks; each copy is used by one thread only.
+#pragma once
+
+#include <cstdint>
+
+#include <wx/object.h>
+#include <wx/string.h>
+
+class ComPortAddedPayload : public wxObject {
+public:
+    ComPortAddedPayload() = default;
+    ComPortAddedPayload(const wxString& portName, uint16_t deviceRef);
+    ComPortAddedPayload(const ComPortAddedPayload& other);
+    ComPortAddedPayload& operator=(const ComPortAddedPayload& other);
+    ~ComPortAddedPayload() override = default;
+
+    // Assigns every field of `other` (safe on itself).
+    void copyIn(const ComPortAddedPayload& other);
+
+    wxString portName;       // name of the serial port that appeared
+    uint16_t deviceRef = 0;  // matched against the value the driver bridge keeps beside each used device
+};

@@ -1,0 +1,24 @@
+// ListReverseClientsAckPayload: a server's reverse-client list. Event 78.
+// A value record: the sender fills it, the event carries a copy, each receiver copies it out.
+// No locks; each copy is used by one thread only.
+#pragma once
+
+#include <cstdint>
+
+#include <wx/object.h>
+#include <wx/string.h>
+
+class ListReverseClientsAckPayload : public wxObject {
+public:
+    ListReverseClientsAckPayload() = default;
+    ListReverseClientsAckPayload(const wxString& serverSerial, const wxString& list);
+    ListReverseClientsAckPayload(const ListReverseClientsAckPayload& other);
+    ListReverseClientsAckPayload& operator=(const ListReverseClientsAckPayload& other);
+    ~ListReverseClientsAckPayload() override = default;
+
+    // Assigns every field of `other` (safe on itself).
+    void copyIn(const ListReverseClientsAckPayload& other);
+
+    wxString serverSerial;  // serial of the answering server
+    wxString list;          // the list, decoded as UTF-8
+};

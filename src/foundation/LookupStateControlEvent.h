@@ -1,0 +1,24 @@
+// LookupStateControlEvent: start, stop or refresh the lookup service of a name (empty name: every
+// service). Event 20; each service acts when the name is empty or its own, and skips in every case.
+// A value record: the sender fills it, the event carries a copy, each receiver copies it out. No locks.
+#pragma once
+
+#include <wx/object.h>
+#include <wx/string.h>
+
+class LookupStateControlEvent : public wxObject {
+public:
+    enum Operation { START = 0, STOP = 1, REFRESH = 2 };
+
+    LookupStateControlEvent() = default;
+    LookupStateControlEvent(const wxString& name, Operation operation);
+    LookupStateControlEvent(const LookupStateControlEvent& other);
+    LookupStateControlEvent& operator=(const LookupStateControlEvent& other);
+    ~LookupStateControlEvent() override = default;
+
+    // Assigns every field of `other` (safe on itself).
+    void copyIn(const LookupStateControlEvent& other);
+
+    wxString name;                // "Bonjour", "Bonjour SSL", "Reverse", "SSLReverse", ...; empty: every service
+    Operation operation = START;  // what to do
+};

@@ -1,0 +1,30 @@
+// QualifiedAddressPayload: names one device: the connection (server) that shares it and the address that server gives
+// it. Events 16, 17, 54, 55, 57, 58, 59, 72, 89, 111, 112. A value record: the sender fills it, the event carries a
+// copy, each receiver copies it out. No locks; each copy is used by one thread only.
+#pragma once
+
+#include <cstdint>
+
+#include <wx/object.h>
+#include <wx/string.h>
+
+class QualifiedAddressPayload : public wxObject {
+public:
+    QualifiedAddressPayload() = default;
+    QualifiedAddressPayload(uint32_t address, uint16_t connectionId);
+    QualifiedAddressPayload(const QualifiedAddressPayload& other);
+    QualifiedAddressPayload& operator=(const QualifiedAddressPayload& other);
+    ~QualifiedAddressPayload() override = default;
+
+    // Assigns every field of `other` (safe on itself).
+    void copyIn(const QualifiedAddressPayload& other);
+
+    // The record as one XML element line (attribute "eventId" first) ending in a line feed.
+    virtual wxString toXML(int eventId) const;
+    // Fills every field from the first element of `xml` (missing or malformed values read as 0, false,
+    // empty). Returns false and leaves the record unchanged when `xml` is not XML or has no element.
+    virtual bool loadFromXML(const wxString& xml);
+
+    uint32_t address = 0;       // the device's address on its server
+    uint16_t connectionId = 0;  // the connection that shares the device
+};

@@ -1,0 +1,25 @@
+// RenameServerByHostnamePortEvent: renames the server at a host and port (command interface). Event 85.
+// A value record: the sender fills it, the event carries a copy, each receiver copies it out.
+// No locks; each copy is used by one thread only.
+#pragma once
+
+#include <cstdint>
+
+#include <wx/object.h>
+#include <wx/string.h>
+
+class RenameServerByHostnamePortEvent : public wxObject {
+public:
+    RenameServerByHostnamePortEvent() = default;
+    RenameServerByHostnamePortEvent(const wxString& hostname, int64_t port, const wxString& serverName);
+    RenameServerByHostnamePortEvent(const RenameServerByHostnamePortEvent& other);
+    RenameServerByHostnamePortEvent& operator=(const RenameServerByHostnamePortEvent& other);
+    ~RenameServerByHostnamePortEvent() override = default;
+
+    // Assigns every field of `other` (safe on itself).
+    void copyIn(const RenameServerByHostnamePortEvent& other);
+
+    wxString hostname;    // host name or address of the server to rename
+    int64_t port = 0;     // its port
+    wxString serverName;  // the new name
+};

@@ -1,0 +1,37 @@
+#include "ServerConfigChangedEvent.h"
+
+#include <cstring>
+
+ServerConfigChangedEvent::ServerConfigChangedEvent(uint16_t connectionId, const wxString& serverName,
+                                                   const wxString& serverSerial, int nexlumeAvailable,
+                                                   int nexlumeEnabled, const uint8_t* nexlumeId,
+                                                   const uint8_t* nexlumePin, int8_t nexlumeAuthorized)
+    : connectionId(connectionId),
+      serverName(serverName),
+      serverSerial(serverSerial),
+      nexlumeAvailable(nexlumeAvailable != 0),
+      nexlumeEnabled(nexlumeEnabled != 0),
+      nexlumeAuthorized(nexlumeAuthorized) {
+    if (nexlumeId) std::memcpy(this->nexlumeId.data(), nexlumeId, this->nexlumeId.size());
+    if (nexlumePin) std::memcpy(this->nexlumePin.data(), nexlumePin, this->nexlumePin.size());
+}
+
+ServerConfigChangedEvent::ServerConfigChangedEvent(const ServerConfigChangedEvent& other) : wxObject() {
+    copyIn(other);
+}
+
+ServerConfigChangedEvent& ServerConfigChangedEvent::operator=(const ServerConfigChangedEvent& other) {
+    copyIn(other);
+    return *this;
+}
+
+void ServerConfigChangedEvent::copyIn(const ServerConfigChangedEvent& other) {
+    connectionId = other.connectionId;
+    serverName = other.serverName;
+    serverSerial = other.serverSerial;
+    nexlumeAvailable = other.nexlumeAvailable;
+    nexlumeEnabled = other.nexlumeEnabled;
+    nexlumeId = other.nexlumeId;
+    nexlumePin = other.nexlumePin;
+    nexlumeAuthorized = other.nexlumeAuthorized;
+}

@@ -1,0 +1,77 @@
+#include "link/FrameReader.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include <lz4.h>
+
+#include "link/MessageFields.h"
+
+FramePrefix FrameReader::parsePrefix(const unsigned char* bytes) {
+    FramePrefix prefix;
+    prefix.compressedSize = MessageFields::readU32(bytes);
+    prefix.uncompressedSize = MessageFields::readU32(bytes + 4);
+    return prefix;
+}
+
+FrameStatus FrameReader::checkPrefix(const FramePrefix& prefix) {
+    if (prefix.compressedSize > maxFrameSize || prefix.uncompressedSize > maxFrameSize) return FrameStatus::Corrupt;
+    if (prefix.uncompressedSize < Message::headerSize) return FrameStatus::Corrupt;
+    return FrameStatus::Ok;
+}
+
+unsigned char* FrameReader::bodyBuffer(const FramePrefix& prefix) {
+    if (rxBuffer_.size() < prefix.bodyLength()) rxBuffer_.resize(prefix.bodyLength());
+    return rxBuffer_.data();
+}
+
+MSG_HEADER* FrameReader::decode(const FramePrefix& prefix, FrameStatus* status, int* lz4Result) {
+    *status = FrameStatus::Corrupt;
+    if (checkPrefix(prefix) != FrameStatus::Ok || rxBuffer_.size() < prefix.bodyLength()) return nullptr;
+    const unsigned char* source = rxBuffer_.data();
+    if (prefix.compressedSize != 0) {
+        if (decompressedBuffer_.size() < prefix.uncompressedSize) decompressedBuffer_.resize(prefix.uncompressedSize);
+        int result = LZ4_decompress_safe(reinterpret_cast<const char*>(rxBuffer_.data()),
+                                         reinterpret_cast<char*>(decompressedBuffer_.data()),
+                                         int(prefix.compressedSize), int(prefix.uncompressedSize));
+        if (lz4Result) *lz4Result = result;
+        if (result < 0) {
+            *status = FrameStatus::DecompressError;
+            return nullptr;
+        }
+        if (uint32_t(result) != prefix.uncompressedSize) return nullptr;
+        source = decompressedBuffer_.data();
+    }
+    const uint32_t dataLen = MessageFields::readU32(source + offsetof(MSG_HEADER, dataLen));
+    if (uint64_t(Message::headerSize) + dataLen != prefix.uncompressedSize) return nullptr;
+    auto* message = static_cast<MSG_HEADER*>(std::malloc(prefix.uncompressedSize));
+    if (!message) return nullptr;
+    std::memcpy(message, source, prefix.uncompressedSize);
+    *status = FrameStatus::Ok;
+    return message;
+}
+
+MSG_HEADER* FrameReader::parseFrame(const unsigned char* bytes, size_t length, size_t* consumed, FrameStatus* status,
+                                    int* lz4Result) {
+    *consumed = 0;
+    if (length < FramePrefix::size) {
+        *status = FrameStatus::NeedMore;
+        return nullptr;
+    }
+    const FramePrefix prefix = parsePrefix(bytes);
+    if ((*status = checkPrefix(prefix)) != FrameStatus::Ok) return nullptr;
+    if (length - FramePrefix::size < prefix.bodyLength()) {
+        *status = FrameStatus::NeedMore;
+        return nullptr;
+    }
+    std::memcpy(bodyBuffer(prefix), bytes + FramePrefix::size, prefix.bodyLength());
+    MSG_HEADER* message = decode(prefix, status, lz4Result);
+    if (message) *consumed = FramePrefix::size + prefix.bodyLength();
+    return message;
+}
+
+void FrameReader::freeBuffers() {
+    std::vector<unsigned char>().swap(rxBuffer_);
+    std::vector<unsigned char>().swap(decompressedBuffer_);
+}

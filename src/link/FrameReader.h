@@ -1,0 +1,60 @@
+// FrameReader: the receive side of the frame format, as a pure parser (no I/O).
+//
+// A frame is an 8-byte prefix (compressedSize, uncompressedSize; little-endian uint32) followed by a body
+// of compressedSize bytes (an LZ4 block) or, when compressedSize is 0, uncompressedSize bytes (the raw
+// message). The reader owns two buffers that only grow: the body being received and the decoded message.
+// Every size is checked before use: a frame is accepted only when both sizes are within the limit, the
+// message holds a whole header, LZ4 decodes to exactly uncompressedSize bytes and the message's own
+// 33 + dataLen equals uncompressedSize.
+//
+// Threading: one reader per link, used by one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "link/Message.h"
+
+enum class FrameStatus {
+    Ok,               // a message was produced
+    NeedMore,         // parseFrame only: the bytes end before the frame does
+    Corrupt,          // a size is out of range or the sizes disagree
+    DecompressError,  // LZ4 refused the block (negative result)
+};
+
+struct FramePrefix {
+    static constexpr uint32_t size = 8;
+    uint32_t compressedSize = 0;
+    uint32_t uncompressedSize = 0;
+    uint32_t bodyLength() const { return compressedSize ? compressedSize : uncompressedSize; }
+};
+
+class FrameReader {
+public:
+    static constexpr uint32_t maxFrameSize = 52428800;  // 50 MiB, either size
+
+    // The two sizes of an 8-byte prefix.
+    static FramePrefix parsePrefix(const unsigned char* bytes);
+    // Ok, or Corrupt when a size is over the limit or the message could not hold a header.
+    static FrameStatus checkPrefix(const FramePrefix& prefix);
+
+    // A buffer of at least prefix.bodyLength() bytes for the body (grows, never shrinks).
+    unsigned char* bodyBuffer(const FramePrefix& prefix);
+    // Decodes the body in bodyBuffer() into a new message that the caller owns; nullptr and *status
+    // Corrupt or DecompressError on failure (*lz4Result then holds LZ4's result when it ran).
+    MSG_HEADER* decode(const FramePrefix& prefix, FrameStatus* status, int* lz4Result);
+
+    // Parses one whole frame from `bytes` (for callers that hold a byte span: tests, fuzzers).
+    // Returns the message (caller owns) with *consumed = frame length, or nullptr with *status NeedMore,
+    // Corrupt or DecompressError.
+    MSG_HEADER* parseFrame(const unsigned char* bytes, size_t length, size_t* consumed, FrameStatus* status,
+                           int* lz4Result = nullptr);
+
+    // Drops both buffers.
+    void freeBuffers();
+
+private:
+    std::vector<unsigned char> rxBuffer_;
+    std::vector<unsigned char> decompressedBuffer_;
+};

@@ -1,0 +1,139 @@
+#include "link/Transport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <wx/log.h>
+
+#include "core/Application.h"
+
+Transport::Transport(Application* application, const wxString& host, int port, bool secure, const unsigned char* id)
+    : application(application), host(host), port(port), secure(secure) {
+    if (id) std::memcpy(transportId, id, sizeof transportId);
+    if (application) compressionLimit = int32_t(application->configReadLong("/Transport/CompressionLimit", 384));
+}
+
+wxString Transport::getIPAsString() {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getpeername(reinterpret_cast<sockaddr*>(&address), &length) != 0) return wxString();
+    char text[64] = {};
+    const void* raw = nullptr;
+    if (address.ss_family == AF_INET) raw = &reinterpret_cast<sockaddr_in*>(&address)->sin_addr;
+    else if (address.ss_family == AF_INET6) raw = &reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr;
+    if (!raw || !inet_ntop(address.ss_family, raw, text, sizeof text)) return wxString();
+    return wxString::FromUTF8(text);
+}
+
+void Transport::freeBuffers() {
+    freeSpecificBuffers();
+    reader.freeBuffers();
+    writer.freeBuffers();
+}
+
+int Transport::safeRead(unsigned char* buffer, int length) {
+    int done = 0;
+    int result = 0;
+    while (done < length) {
+        if (rxStopRequested()) return 0;
+        result = secure ? secureRecv(buffer + done, length - done) : recv(buffer + done, length - done);
+        if (result < 0 && errno == EAGAIN) continue;
+        if (result <= 0) return result;
+        done += result;
+    }
+    return result;
+}
+
+int Transport::safeSend(const unsigned char* buffer, int length) {
+    int done = 0;
+    int result = 0;
+    while (done < length) {
+        result = secure ? secureSend(buffer + done, length - done) : send(buffer + done, length - done);
+        if (result <= 0) return result;
+        done += result;
+    }
+    return result;
+}
+
+MSG_HEADER* Transport::readMsg() {
+    unsigned char prefixBytes[FramePrefix::size];
+    errno = 0;
+    int result = safeRead(prefixBytes, FramePrefix::size);
+    if (rxStopRequested()) return nullptr;
+    if (result <= 0) {
+        logReadFailure(result, errno, true);
+        return nullptr;
+    }
+    const FramePrefix prefix = FrameReader::parsePrefix(prefixBytes);
+    if (FrameReader::checkPrefix(prefix) != FrameStatus::Ok) {
+        wxLogError("Data stream corruption, compressedSize=%u, uncompressedSize=%u", prefix.compressedSize,
+                   prefix.uncompressedSize);
+        return nullptr;
+    }
+    errno = 0;
+    result = safeRead(reader.bodyBuffer(prefix), int(prefix.bodyLength()));
+    if (rxStopRequested()) return nullptr;
+    if (result <= 0) {
+        logReadFailure(result, errno, false);
+        return nullptr;
+    }
+    FrameStatus status = FrameStatus::Ok;
+    int lz4Result = 0;
+    MSG_HEADER* message = reader.decode(prefix, &status, &lz4Result);
+    if (status == FrameStatus::DecompressError)
+        wxLogError("Message decompression error (%d:%d:%d)", int(prefix.uncompressedSize), int(prefix.compressedSize),
+                   lz4Result);
+    else if (!message)
+        wxLogError("Data stream corruption, compressedSize=%u, uncompressedSize=%u", prefix.compressedSize,
+                   prefix.uncompressedSize);
+    return message;
+}
+
+bool Transport::sendMsg(MSG_HEADER* message, std::vector<unsigned char>* frameBuffer) {
+    uint32_t frameLength = 0;
+    if (!writer.encode(message, uint32_t(compressionLimit), frameBuffer, &frameLength)) {
+        if (connection) connection->error = true;
+        wxLogError("Msg too big (%u bytes) to send!", unsigned(Message::totalSize(message)));
+        return false;
+    }
+    errno = 0;
+    int result = safeSend(frameBuffer->data(), int(frameLength));
+    if (result <= 0) {
+        logSendFailure(result, errno);
+        return false;
+    }
+    Message::release(message);
+    return true;
+}
+
+void Transport::logReadFailure(int result, int error, bool prefix) {
+    if (connection && connection->txDone) return;
+    const int id = connectionIdForLog();
+    if (result == 0) wxLogMessage("Connection %d remotely disconnected gracefully (rx)", id);
+    else if (error == 0) wxLogMessage("Connection %d closed (rx)", id);
+    else if (error == EINTR) wxLogMessage("Connection %d socket closed (rx)", id);
+    else if (error == ECONNRESET) wxLogMessage("Connection %d remotely disconnected abruptly (rx)", id);
+    else if (prefix)
+        wxLogMessage("Connection %d receiving msg size didnt complete due to error %d, %s", id, error,
+                     wxString::FromUTF8(std::strerror(error)));
+    else
+        wxLogMessage("Connection %d receiving msg data didnt complete due to error %d, %s", id, error,
+                     wxString::FromUTF8(std::strerror(error)));
+}
+
+void Transport::logSendFailure(int result, int error) {
+    if (connection && connection->rxDone) return;
+    const int id = connectionIdForLog();
+    if (result == 0) wxLogMessage("Connection %d remotely disconnected gracefully (tx)", id);
+    else if (error == 0) wxLogMessage("Connection %d closed (tx)", id);
+    else if (error == EINTR) wxLogMessage("Connection %d socket closed (tx)", id);
+    else if (error == ECONNRESET) wxLogMessage("Connection %d remotely disconnected abruptly (tx)", id);
+    else {
+        const int shown = secure ? getSecureError(result) : error;
+        wxLogMessage("Connection %d sending msg didnt complete due to error %d, %s", id, shown,
+                     wxString::FromUTF8(std::strerror(error)));
+    }
+}

@@ -1,0 +1,91 @@
+// Transport: the byte link of one server connection and the framing of the server protocol on it.
+//
+// The base implements framing (FrameReader / FrameWriter), the size limit, the read and send loops and
+// their log lines; subclasses supply the byte operations (plain and secure receive/send, connect,
+// shutdown, peer address). Ownership: created by a discovery service (or a test), then owned by the
+// Connection that uses it, which calls shutdown() and freeBuffers() before deleting it.
+// Threading: exactly one thread calls readMsg() and exactly one calls sendMsg(); shutdown() may be called
+// from any thread while they are blocked, and makes a blocked receive return.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <vector>
+
+#include <wx/object.h>
+#include <wx/string.h>
+
+#include "link/FrameReader.h"
+#include "link/FrameWriter.h"
+#include "link/LinkFlags.h"
+#include "link/Message.h"
+
+class Application;
+
+class Transport : public wxObject {
+public:
+    // `id` points to 16 bytes of peer id or is null (all zero). Reads "/Transport/CompressionLimit"
+    // (default 384) from `application` when one is given.
+    Transport(Application* application, const wxString& host, int port, bool secure, const unsigned char* id);
+    ~Transport() override = default;
+
+    const unsigned char* getId() const { return transportId; }
+    bool isSecure() const { return secure; }
+    wxString getHost() const { return host; }
+    int getPort() const { return port; }
+    int32_t getCompressionLimit() const { return compressionLimit; }
+    // Stores the connection's shared flags (not owned); null means none (ids log as 0).
+    void setConnection(LinkFlags* connection) { this->connection = connection; }
+    // The peer's numeric address ("127.0.0.1", "::1"), or empty when not connected.
+    wxString getIPAsString();
+    // Releases the subclass's state (freeSpecificBuffers) and the framing buffers.
+    void freeBuffers();
+
+    // Reads exactly `length` bytes: returns the last receive result; 0 when the peer closed or the
+    // connection's rxStop is set, negative on error (errno kept).
+    int safeRead(unsigned char* buffer, int length);
+    // Sends exactly `length` bytes: returns the last send result; 0 or negative on failure.
+    int safeSend(const unsigned char* buffer, int length);
+
+    // The next message (caller owns it), or nullptr when the link ended, failed or carried a corrupt frame
+    // (logged). Receive thread only.
+    MSG_HEADER* readMsg();
+    // Frames and sends `message` using the caller's reusable `frameBuffer`. True when the whole frame was
+    // sent; the message is then released. False leaves the message with the caller (a message over the
+    // limit also sets the connection's error flag). Transmit thread only.
+    bool sendMsg(MSG_HEADER* message, std::vector<unsigned char>* frameBuffer);
+
+    // ---- operations of the concrete link ----
+    virtual bool requiresConnect() = 0;
+    // Builds the link; returns an error text, empty on success.
+    virtual wxString connect() = 0;
+    // Marks the transport as shutting down and unblocks every receive and send. May be called more than once.
+    virtual void shutdown() = 0;
+    virtual wxString getSecurePeerInfoString() = 0;
+    virtual void freeSpecificBuffers() = 0;
+    virtual int getSecureError(int result) = 0;
+    virtual int recv(unsigned char* buffer, int length) = 0;
+    virtual int secureRecv(unsigned char* buffer, int length) = 0;
+    virtual int send(const unsigned char* buffer, int length) = 0;
+    virtual int secureSend(const unsigned char* buffer, int length) = 0;
+    virtual int getpeername(sockaddr* address, socklen_t* length) = 0;
+
+protected:
+    Application* application;  // not owned
+    wxString host;
+    int port;
+    bool secure;
+    LinkFlags* connection = nullptr;  // not owned
+    unsigned char transportId[16] = {};
+
+private:
+    bool rxStopRequested() const { return connection && connection->rxStop.load(); }
+    int connectionIdForLog() const { return connection ? connection->connectionId : 0; }
+    void logReadFailure(int result, int error, bool prefix);
+    void logSendFailure(int result, int error);
+
+    int32_t compressionLimit = 384;
+    FrameReader reader;
+    FrameWriter writer;
+};

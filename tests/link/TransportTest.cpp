@@ -1,0 +1,259 @@
+// Transport framing over real loopback sockets, and the TCP transport's connect.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "link/LogCapture.h"
+#include "link/LoopbackSockets.h"
+#include "link/MessageFields.h"
+#include "link/TCPTransport.h"
+#include "support/FakeApplication.h"
+
+namespace {
+// A transport on the accepted end of a loopback pair; `peer` is the raw other end.
+struct TransportPair {
+    TransportPair() {
+        EXPECT_TRUE(LoopbackSockets::connectedPair(&peer, &accepted));
+        transport = std::make_unique<TCPTransport>(accepted, &app, "127.0.0.1", 7575, false);
+        flags.connectionId = 42;
+        transport->setConnection(&flags);
+    }
+    ~TransportPair() {
+        transport->shutdown();
+        transport->freeBuffers();
+        if (peer >= 0) close(peer);
+    }
+    void writeRaw(const std::vector<unsigned char>& bytes) { ASSERT_TRUE(LoopbackSockets::writeAll(peer, bytes.data(), bytes.size())); }
+
+    FakeApplication app;
+    LinkFlags flags;
+    int peer = -1, accepted = -1;
+    std::unique_ptr<TCPTransport> transport;
+};
+
+std::vector<unsigned char> prefix(uint32_t compressedSize, uint32_t uncompressedSize) {
+    std::vector<unsigned char> bytes(8);
+    MessageFields::writeU32(bytes.data(), compressedSize);
+    MessageFields::writeU32(bytes.data() + 4, uncompressedSize);
+    return bytes;
+}
+
+MSG_HEADER* filledMessage(uint32_t total) {
+    MSG_HEADER* message = Message::allocate(MSG_CTRL_TRANSFER, total - 33);
+    std::memset(Message::data(message), 'q', total - 33);
+    return message;
+}
+}  // namespace
+
+TEST(TransportTest, MessagesTravelBothWaysRawAndCompressed) {
+    TransportPair pair;
+    auto other = std::make_unique<TCPTransport>(pair.peer, &pair.app, "127.0.0.1", 1, false);
+    pair.peer = -1;  // owned by `other` now
+    std::vector<unsigned char> frameBuffer;
+    for (uint32_t total : {33u, 384u, 385u, 70000u}) {
+        ASSERT_TRUE(other->sendMsg(filledMessage(total), &frameBuffer));
+        MessagePtr received(pair.transport->readMsg());
+        ASSERT_TRUE(received);
+        EXPECT_EQ(Message::totalSize(received.get()), total);
+        if (total > 33) EXPECT_EQ(Message::data(received.get())[total - 34], 'q');
+    }
+    EXPECT_EQ(pair.transport->getIPAsString(), "127.0.0.1");
+    other->shutdown();
+}
+
+TEST(TransportTest, FrameLimitIsExactAndTooBigLeavesTheMessageWithTheCaller) {
+    TransportPair pair;
+    auto sender = std::make_unique<TCPTransport>(pair.peer, &pair.app, "127.0.0.1", 1, false);
+    LinkFlags senderFlags;
+    sender->setConnection(&senderFlags);
+    pair.peer = -1;
+    LogCapture log;
+    std::vector<unsigned char> frameBuffer;
+    MSG_HEADER* tooBig = filledMessage(FrameReader::maxFrameSize + 1);
+    EXPECT_FALSE(sender->sendMsg(tooBig, &frameBuffer));
+    EXPECT_TRUE(senderFlags.error);
+    EXPECT_TRUE(log.contains("Msg too big (52428801 bytes) to send!"));
+    Message::release(tooBig);  // still ours
+
+    MessagePtr received;
+    std::thread reader([&] { received.reset(pair.transport->readMsg()); });
+    EXPECT_TRUE(sender->sendMsg(filledMessage(FrameReader::maxFrameSize), &frameBuffer));
+    reader.join();
+    ASSERT_TRUE(received);
+    EXPECT_EQ(Message::totalSize(received.get()), FrameReader::maxFrameSize);
+    sender->shutdown();
+}
+
+struct BadStreamCase {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    const char* logText;
+};
+
+class BadStreams : public ::testing::TestWithParam<BadStreamCase> {};
+
+TEST_P(BadStreams, EndTheReadCleanlyWithTheirLogLine) {
+    const BadStreamCase& c = GetParam();
+    TransportPair pair;
+    LogCapture log;
+    pair.writeRaw(c.bytes);
+    shutdown(pair.peer, SHUT_WR);  // a truncated frame then ends the stream
+    EXPECT_EQ(pair.transport->readMsg(), nullptr);
+    EXPECT_TRUE(log.contains(c.logText)) << c.logText;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadStreams,
+    ::testing::Values(
+        BadStreamCase{"claimsOverLimit", prefix(52428801, 40), "Data stream corruption, compressedSize=52428801, uncompressedSize=40"},
+        BadStreamCase{"uncompressedOverLimit", prefix(0, 52428801), "Data stream corruption, compressedSize=0, uncompressedSize=52428801"},
+        BadStreamCase{"bothZero", prefix(0, 0), "Data stream corruption, compressedSize=0, uncompressedSize=0"},
+        BadStreamCase{"sizesDisagree", [] {
+                          auto bytes = prefix(0, 40);
+                          std::vector<unsigned char> body(40, 0);
+                          MessageFields::writeU32(body.data() + 29, 500);
+                          bytes.insert(bytes.end(), body.begin(), body.end());
+                          return bytes;
+                      }(), "Data stream corruption, compressedSize=0, uncompressedSize=40"},
+        BadStreamCase{"lz4Garbage", [] {
+                          auto bytes = prefix(16, 100);
+                          bytes.insert(bytes.end(), 16, 0xFF);
+                          return bytes;
+                      }(), "Message decompression error (100:16:"},
+        BadStreamCase{"truncatedPrefix", {1, 0, 0}, "Connection 42 remotely disconnected gracefully (rx)"},
+        BadStreamCase{"truncatedBody", [] {
+                          auto bytes = prefix(0, 100);
+                          bytes.insert(bytes.end(), 50, 0);
+                          return bytes;
+                      }(), "Connection 42 remotely disconnected gracefully (rx)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TransportTest, StopFlagEndsReadWithoutReceiving) {
+    TransportPair pair;
+    pair.flags.rxStop = true;
+    EXPECT_EQ(pair.transport->readMsg(), nullptr);
+}
+
+TEST(TransportTest, ShutdownUnblocksABlockedRead) {
+    TransportPair pair;
+    std::thread reader([&] { EXPECT_EQ(pair.transport->readMsg(), nullptr); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pair.transport->shutdown();
+    reader.join();
+}
+
+TEST(TransportTest, SendToAClosedPeerFailsWithoutSignal) {
+    TransportPair pair;
+    close(pair.peer);
+    pair.peer = -1;
+    std::vector<unsigned char> frameBuffer;
+    bool failed = false;
+    // The first send may still land in the kernel buffer; a later one meets the reset.
+    for (int i = 0; i < 50 && !failed; ++i) {
+        MSG_HEADER* message = filledMessage(1000);
+        if (!pair.transport->sendMsg(message, &frameBuffer)) {
+            Message::release(message);
+            failed = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(failed);
+}
+
+TEST(TCPTransportTest, ConnectsOverIPv4AndIPv6Loopback) {
+    for (bool ipv6 : {false, true}) {
+        int port = 0;
+        int listener = LoopbackSockets::listenOn(&port, 8, ipv6);
+        if (listener < 0 && ipv6) GTEST_SKIP() << "no IPv6 loopback";
+        ASSERT_GE(listener, 0);
+        FakeApplication app;
+        TCPTransport transport(-1, &app, ipv6 ? "::1" : "127.0.0.1", port, false);
+        EXPECT_TRUE(transport.requiresConnect());
+        EXPECT_EQ(transport.getIPAsString(), "");
+        EXPECT_EQ(transport.connect(), "");
+        EXPECT_FALSE(transport.requiresConnect());
+        EXPECT_EQ(transport.getIPAsString(), ipv6 ? "::1" : "127.0.0.1");
+        transport.shutdown();
+        transport.freeBuffers();
+        close(listener);
+    }
+}
+
+TEST(TCPTransportTest, ClosedPortGivesTheCouldNotConnectText) {
+    FakeApplication app;
+    int port = LoopbackSockets::closedPort();
+    TCPTransport transport(-1, &app, "127.0.0.1", port, false);
+    EXPECT_EQ(transport.connect(), wxString::Format("Could not connect to 127.0.0.1:%d", port));
+    EXPECT_EQ(transport.getSocket(), -1);
+}
+
+TEST(TCPTransportTest, HardwareAddressIsNotResolved) {
+    FakeApplication app;
+    LogCapture log;
+    TCPTransport transport(-1, &app, "00:11:22:33:44:55", 7575, false);
+    EXPECT_EQ(transport.connect(), "Error 'MAC error' getaddrinfo failed for 00:11:22:33:44:55:7575");
+    EXPECT_TRUE(log.contains("Looking up server by MAC not yet supported on this platform"));
+}
+
+TEST(TCPTransportTest, AcceptedSocketNeedsNoConnect) {
+    TransportPair pair;
+    EXPECT_FALSE(pair.transport->requiresConnect());
+    EXPECT_EQ(pair.transport->getIPAsString(), "127.0.0.1");
+}
+
+namespace {
+// A listener whose accept queue is full: further connects get no answer at all.
+struct SilentListener {
+    SilentListener() {
+        listener = LoopbackSockets::listenOn(&port, 0);
+        for (int i = 0; i < 4; ++i) {
+            int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(uint16_t(port));
+            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            fillers.push_back(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ~SilentListener() {
+        for (int fd : fillers) close(fd);
+        close(listener);
+    }
+    int listener = -1, port = 0;
+    std::vector<int> fillers;
+};
+}  // namespace
+
+TEST(TCPTransportTest, ConnectToASilentAddressIsAbandonedAfterSevenSeconds) {
+    SilentListener silent;
+    FakeApplication app;
+    TCPTransport transport(-1, &app, "127.0.0.1", silent.port, false);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(transport.connect(), wxString::Format("Could not connect to 127.0.0.1:%d", silent.port));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 6.9);
+    EXPECT_LT(seconds, 9.0);
+}
+
+TEST(TCPTransportTest, ShutdownAbandonsAPendingConnect) {
+    SilentListener silent;
+    FakeApplication app;
+    TCPTransport transport(-1, &app, "127.0.0.1", silent.port, false);
+    auto start = std::chrono::steady_clock::now();
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        transport.shutdown();
+    });
+    EXPECT_NE(transport.connect(), "");
+    closer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}

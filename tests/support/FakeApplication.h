@@ -1,0 +1,37 @@
+// FakeApplication: an in-memory Application for tests. Configuration values live in a map (keys compared
+// ignoring case, like the real configuration); reads return the stored value or the caller's default.
+// Threading: every operation locks, so connection threads may read while a test writes.
+#pragma once
+
+#include <map>
+#include <mutex>
+
+#include "core/Application.h"
+
+class FakeApplication : public Application {
+public:
+    // Test set-up: store a value (numbers and flags are stored as text).
+    void set(const wxString& key, const wxString& value);
+    void set(const wxString& key, long value);
+    // The stored text, or empty when the key is absent.
+    wxString get(const wxString& key) const;
+
+    bool configWriteString(const wxString& key, const wxString& value) override;
+    bool configWriteBool(const wxString& key, bool value) override;
+    bool configWriteInt(const wxString& key, int value, bool flush) override;
+    bool configReadString(const wxString& key, wxString* out) override;
+    bool configReadString(const wxString& key, wxString* out, const wxString& defaultValue) override;
+    wxString configReadString(const wxString& key, const wxString& defaultValue) override;
+    bool configReadLong(const wxString& key, long* out, long defaultValue) override;
+    long configReadLong(const wxString& key, long defaultValue) override;
+    int configReadInt(const wxString& key, int defaultValue) override;
+    bool configReadBool(const wxString& key, bool defaultValue) override;
+    wxString getConnectionIpAsString(uint16_t connectionId) override;
+    wxString getSSLPeerInfoString(uint16_t connectionId) override;
+
+private:
+    bool lookup(const wxString& key, wxString* out) const;
+
+    mutable std::mutex mutex_;
+    std::map<wxString, wxString> values_;  // keys lower-cased
+};
