@@ -1,5 +1,5 @@
-// DNS service discovery against a real avahi-daemon, run inside a private network namespace. The suite
-// name ends in "Serial": the build runs it alone, since only one avahi-daemon can run per machine.
+// DNS service discovery against a real avahi-daemon, run inside a private network namespace. Only one
+// avahi-daemon can run per machine; the sandbox takes a machine-wide lock, so parallel runs take turns.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>

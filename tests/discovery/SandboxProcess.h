@@ -1,4 +1,4 @@
-// ChildProcess: a program started by a test, with its standard output and error sent to a file (or
+// SandboxProcess: a program started by the avahi sandbox, with its standard output and error sent to a file (or
 // discarded). The object owns the child: its destructor sends SIGTERM, waits up to 5 s, then SIGKILLs.
 // Every wait has a time limit. Use from one thread.
 #pragma once
@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
 
-class ChildProcess {
+
+class SandboxProcess {
 public:
-    ChildProcess() = default;
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
+    SandboxProcess() = default;
+    ~SandboxProcess();
+    SandboxProcess(const SandboxProcess&) = delete;
+    SandboxProcess& operator=(const SandboxProcess&) = delete;
 
     // Starts argv[0] (searched on PATH) with `extraEnv` added to this process's environment. Output goes
     // to `outputFile` (appended; empty: /dev/null). Returns false when the program could not be started.
@@ -46,4 +46,4 @@ private:
     int status_ = -1;
 };
 
-}  // namespace testsupport
+

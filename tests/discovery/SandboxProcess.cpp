@@ -1,4 +1,4 @@
-#include "support/ChildProcess.h"
+#include "SandboxProcess.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,13 +10,13 @@
 
 extern char** environ;
 
-namespace testsupport {
 
-ChildProcess::~ChildProcess() {
+
+SandboxProcess::~SandboxProcess() {
     if (pid_ > 0) stop(SIGTERM, std::chrono::seconds(5));
 }
 
-bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& outputFile,
+bool SandboxProcess::start(const std::vector<std::string>& argv, const std::string& outputFile,
                          const std::map<std::string, std::string>& extraEnv) {
     if (argv.empty() || pid_ > 0) return false;
     std::vector<char*> args;
@@ -49,7 +49,7 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::string
     return true;
 }
 
-bool ChildProcess::reap(bool block) {
+bool SandboxProcess::reap(bool block) {
     if (pid_ <= 0) return true;
     int raw = 0;
     const pid_t done = ::waitpid(pid_, &raw, block ? 0 : WNOHANG);
@@ -59,9 +59,9 @@ bool ChildProcess::reap(bool block) {
     return true;
 }
 
-bool ChildProcess::running() { return pid_ > 0 && !reap(false); }
+bool SandboxProcess::running() { return pid_ > 0 && !reap(false); }
 
-bool ChildProcess::waitExit(std::chrono::milliseconds timeout) {
+bool SandboxProcess::waitExit(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!reap(false)) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -70,7 +70,7 @@ bool ChildProcess::waitExit(std::chrono::milliseconds timeout) {
     return true;
 }
 
-bool ChildProcess::stop(int signal, std::chrono::milliseconds timeout) {
+bool SandboxProcess::stop(int signal, std::chrono::milliseconds timeout) {
     if (pid_ <= 0) return true;
     ::kill(pid_, signal);
     if (waitExit(timeout)) return true;
@@ -79,9 +79,9 @@ bool ChildProcess::stop(int signal, std::chrono::milliseconds timeout) {
     return false;
 }
 
-int ChildProcess::run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+int SandboxProcess::run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                       const std::string& outputFile) {
-    ChildProcess child;
+    SandboxProcess child;
     if (!child.start(argv, outputFile)) return -1;
     if (!child.waitExit(timeout)) {
         child.stop(SIGKILL, std::chrono::seconds(1));
@@ -90,4 +90,4 @@ int ChildProcess::run(const std::vector<std::string>& argv, std::chrono::millise
     return child.exitStatus();
 }
 
-}  // namespace testsupport
+
