@@ -5,13 +5,15 @@
 #include <wx/app.h>
 #include <wx/log.h>
 
+#include "core/LocalApplication.h"
+#include "core/ProductInfo.h"
 #include "foundation/AppExitRequestPayload.h"
 #include "foundation/EventBus.h"
 #include "ipc/IPCRequestPayload.h"
 #include "ipc/SyncClass.h"
 
-const char* const IPCServer::clientName = "Quorvane Client";
-const char* const IPCServer::clientVersion = "5.4.7";
+const char* const IPCServer::clientName = ProductInfo::clientName;
+const char* const IPCServer::clientVersion = ProductInfo::version;
 
 namespace {
 const char* const kShuttingDown = "ERROR: shutting down";
@@ -32,7 +34,7 @@ const std::vector<IPCServer::CommandEntry>& IPCServer::commandTable() {
 }
 
 IPCServer::IPCServer(LocalApplication* application, bool isService)
-    : isService_(isService), application_(application) {
+    : isService_(isService), application_(application), settings_(application) {
     bindEvents();
 }
 
@@ -186,7 +188,7 @@ void IPCServer::completeListReverseOutcomes(const wxString& serverSerial, const 
 }
 
 bool IPCServer::settingOn(const wxString& key, bool defaultValue) const {
-    return defaultValue;
+    return settings_ ? settings_->configReadBool(key, defaultValue) : defaultValue;
 }
 
 wxString IPCServer::handleExit(const IPCRequest&, std::shared_ptr<ListenFor>&) {
@@ -207,7 +209,7 @@ wxString IPCServer::handleVersion(const IPCRequest&, std::shared_ptr<ListenFor>&
 
 wxString IPCServer::handleHelp(const IPCRequest&, std::shared_ptr<ListenFor>&) {
     auto onOff = [this](const char* key, bool defaultValue) { return settingOn(key, defaultValue) ? "off" : "on"; };
-    bool autoFindDefault = true;
+    bool autoFindDefault = settings_ ? settings_->autoFind : true;
     const wxString autoUseAll = wxString::Format("Turn auto-use all devices %s", onOff("/AutoShare/All", false));
     const wxString autoFind = wxString::Format("Turn auto-find %s", onOff("/General/AutoFind", autoFindDefault));
     const wxString reverse = wxString::Format("Turn reverse lookup %s", onOff("/General/ReverseLookup", false));

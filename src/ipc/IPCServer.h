@@ -22,6 +22,7 @@
 #include "ipc/IPCRequest.h"
 #include "ipc/ListenFor.h"
 
+class Application;
 class LocalApplication;
 class SyncClass;
 
@@ -106,6 +107,7 @@ private:
     std::atomic<bool> stopFlag_{false};
     const bool isService_;
     LocalApplication* application_;  // not owned
+    Application* settings_;          // the same object, seen through its configuration interface
     bool eventsBound_ = false;
     std::chrono::milliseconds answerWait_ = answerWait;
     std::chrono::milliseconds outcomeWait_ = outcomeWait;
