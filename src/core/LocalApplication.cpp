@@ -17,7 +17,10 @@
 #include "core/ProductInfo.h"
 #include "core/UserInteraction.h"
 #include "driver/ClientDriver.h"
+#include "core/AutoUseKeys.h"
 #include "foundation/AppExitRequestPayload.h"
+#include "foundation/IgnoreDevicePayload.h"
+#include "foundation/SetDeviceNicknamePayload.h"
 #include "foundation/EventBus.h"
 #include "foundation/Globals.h"
 #include "foundation/MessageBoxEvent.h"
@@ -214,15 +217,66 @@ void LocalApplication::initializeAndLoadConfig() {
 }
 
 void LocalApplication::bindEvents() {
+    Bus::bind<EVT_CONNECTION_STATE_CHANGE>(this, &LocalApplication::handleConnectionEvent);
+    Bus::bind<EVT_DEVICE_STATE_CHANGE>(this, &LocalApplication::handleDeviceEvent);
+    Bus::bind<EVT_COM_PORT_BOUND>(this, &LocalApplication::handleComPortBound);
+    Bus::bind<EVT_SET_DEVICE_NICKNAME_BY_ADDRESS>(this, &LocalApplication::handleSetDeviceNicknameByAddress);
+    Bus::bind<EVT_IGNORE_DEVICE_REQUEST>(this, &LocalApplication::handleIgnoreDeviceRequest);
     Bus::bind<EVT_APP_EXIT_REQUEST>(this, &LocalApplication::handleAppExitRequest);
     Bus::bind<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &LocalApplication::handleConnectionManagerShutdownEvent);
     Bus::bind<EVT_TOGGLE_SERVICE>(this, &LocalApplication::handleToggleServiceOn);
 }
 
 void LocalApplication::unbindEvents() {
+    Bus::unbind<EVT_CONNECTION_STATE_CHANGE>(this, &LocalApplication::handleConnectionEvent);
+    Bus::unbind<EVT_DEVICE_STATE_CHANGE>(this, &LocalApplication::handleDeviceEvent);
+    Bus::unbind<EVT_COM_PORT_BOUND>(this, &LocalApplication::handleComPortBound);
+    Bus::unbind<EVT_SET_DEVICE_NICKNAME_BY_ADDRESS>(this, &LocalApplication::handleSetDeviceNicknameByAddress);
+    Bus::unbind<EVT_IGNORE_DEVICE_REQUEST>(this, &LocalApplication::handleIgnoreDeviceRequest);
     Bus::unbind<EVT_APP_EXIT_REQUEST>(this, &LocalApplication::handleAppExitRequest);
     Bus::unbind<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &LocalApplication::handleConnectionManagerShutdownEvent);
     Bus::unbind<EVT_TOGGLE_SERVICE>(this, &LocalApplication::handleToggleServiceOn);
+}
+
+// ---- the mirror of servers and devices ---------------------------------------------------------------------
+
+void LocalApplication::handleConnectionEvent(wxThreadEvent& event) {
+    event.Skip();
+    if (auto record = Bus::payloadOf<EVT_CONNECTION_STATE_CHANGE>(event)) stateMirror.applyConnectionRecord(*record);
+}
+
+void LocalApplication::handleDeviceEvent(wxThreadEvent& event) {
+    event.Skip();
+    if (auto record = Bus::payloadOf<EVT_DEVICE_STATE_CHANGE>(event)) stateMirror.applyDeviceRecord(*record);
+}
+
+void LocalApplication::handleComPortBound(wxThreadEvent& event) {
+    event.Skip();
+    if (auto port = Bus::payloadOf<EVT_COM_PORT_BOUND>(event))
+        stateMirror.applyComPort(port->address, port->connectionId, port->string);
+}
+
+void LocalApplication::handleSetDeviceNicknameByAddress(wxThreadEvent& event) {
+    auto request = Bus::payloadOf<EVT_SET_DEVICE_NICKNAME_BY_ADDRESS>(event);
+    if (!request) return;
+    auto guard = stateMirror.lock();
+    ConnectionState* server = stateMirror.find(request->connectionId);
+    const DeviceEvent* device = server ? server->findDevice(request->address) : nullptr;
+    if (!device) return;
+    bool bySerial = configReadBool("/General/QualifyNicknameBySerial", true);
+    Bus::post<EVT_SET_DEVICE_NICKNAME>(SetDeviceNicknamePayload(request->address, request->connectionId,
+                                                                device->idVendor, device->idProduct,
+                                                                bySerial ? device->deviceSerial : wxString(),
+                                                                request->string));
+}
+
+void LocalApplication::handleIgnoreDeviceRequest(wxThreadEvent& event) {
+    if (auto request = Bus::payloadOf<EVT_IGNORE_DEVICE_REQUEST>(event)) Bus::post<EVT_IGNORE_DEVICE>(*request);
+}
+
+wxString LocalApplication::getServerQualifier(const wxString& serverName, const wxString& serverSerial,
+                                              const wxString& interfaceName) const {
+    return AutoUseKeys::serverQualifier(serverName, serverSerial, interfaceName, qualifyByName, qualifyByInterface);
 }
 
 // ---- replies and questions -------------------------------------------------------------------------------------

@@ -16,6 +16,8 @@
 
 #include "core/Application.h"
 #include "core/ConfigStore.h"
+#include "core/StateMirror.h"
+#include "core/StateReports.h"
 
 class ClientDriver;
 class CustomLog;
@@ -69,6 +71,21 @@ public:
     void setUserInteraction(UserInteraction* ui) { userInteraction = ui; }
     bool isShuttingDown() const { return exitInProgress; }
 
+    // The mirror of servers and devices (main thread; see StateMirror for the lock).
+    StateMirror& mirror() { return stateMirror; }
+    // State reports, for the command interface (main thread).
+    wxString getStateAsXML() { return reports.stateAsXML(); }
+    wxString getStateAsString() { return reports.stateAsString(); }
+    wxString getServerInfoAsString(const wxString& serverName) { return reports.serverInfo(serverName); }
+    wxString getDeviceInfoAsString(uint32_t address, uint16_t connectionId) {
+        return reports.deviceInfo(address, connectionId);
+    }
+    // The connection id of the first live server whose reported hostname matches (ignoring case), or -1.
+    int getConnectionIdFromHostname(const wxString& hostname) { return stateMirror.connectionIdFromHostname(hostname); }
+    // The text that names a server in configuration keys and hooks.
+    wxString getServerQualifier(const wxString& serverName, const wxString& serverSerial,
+                                const wxString& interfaceName) const;
+
     wxString logName;
     wxString configPath;
     wxString commandLineLanguage;
@@ -99,6 +116,11 @@ private:
     bool handOverToRunningInstance();
     void runControlCommand();
 
+    void handleConnectionEvent(wxThreadEvent& event);
+    void handleDeviceEvent(wxThreadEvent& event);
+    void handleComPortBound(wxThreadEvent& event);
+    void handleSetDeviceNicknameByAddress(wxThreadEvent& event);
+    void handleIgnoreDeviceRequest(wxThreadEvent& event);
     void handleAppExitRequest(wxThreadEvent& event);
     void handleConnectionManagerShutdownEvent(wxThreadEvent& event);
     void handleToggleServiceOn(wxThreadEvent& event);
@@ -110,6 +132,8 @@ private:
 
     wxAppConsole* hostApp;
     ConfigStore config;
+    StateMirror stateMirror;
+    StateReports reports{stateMirror, *this};
     UserInteraction* userInteraction = nullptr;
     std::unique_ptr<SignalWatcher> signalWatcher;
     bool exitInProgress = false;
