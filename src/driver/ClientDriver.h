@@ -11,14 +11,13 @@
 class ClientDriver : public wxEvtHandler {
 public:
     ~ClientDriver() override = default;
-
     // How many devices are attached through the bridge now.
     virtual int getBindingsCount() { return 0; }
     // Detaches every device and stops the bridge's threads.
     virtual void shutdown() {}
-    // A server's message for the kernel driver, from connection `connectionId`. Any thread; ownership of
-    // `message` passes in every case (this base frees it).
+    // Takes a server message meant for the driver (any thread). Ownership of `message` passes to the
+    // bridge in every case; there is no failure.
     virtual void tx(MSG_HEADER* message, uint16_t connectionId) { Message::release(message); }
-    // Called on the main thread just before a stop-using request for the device goes to its server.
-    virtual void handleBeforeStopUsingDevice(uint32_t address, uint16_t connectionId) {}
+    // Called on the main thread just before a stop-using request for the device is sent to its server.
+    virtual void handleBeforeStopUsingDevice(unsigned int address, uint16_t connectionId) {}
 };

@@ -24,6 +24,7 @@
 #include "foundation/ToggleNexlumePayload.h"
 #include "foundation/UnbindAckEvent.h"
 #include "link/ClientRequestBuilder.h"
+#include "link/ConnectionPeer.h"
 #include "link/DeviceInfoRecord.h"
 #include "link/IsoTransferExpansion.h"
 #include "link/MessageFields.h"
@@ -38,6 +39,11 @@ constexpr auto queueRoomWait = std::chrono::seconds(5);
 }  // namespace
 
 // ---- life cycle ---------------------------------------------------------------------------------------------
+
+ProtocolHandler::ProtocolHandler(Connection* connection, ClientDriver** clientDriver)
+    : ownedPeer_(new ConnectionPeer(connection)), peer_(ownedPeer_.get()), clientDriver_(clientDriver) {
+    start();
+}
 
 ProtocolHandler::ProtocolHandler(ProtocolPeer* peer, ClientDriver** clientDriver)
     : peer_(peer), clientDriver_(clientDriver) {

@@ -142,5 +142,5 @@ private:
     GuardedAddressSet pendingBinds_;          // use requests sent, answer not yet taken
     GuardedAddressSet pendingPasswords_;      // device passwords sent, acknowledgement not yet taken
     std::array<std::atomic<unsigned long>, 256> received_{};
-    bool eventsBound_ = false;  // main thread only
+    std::atomic<bool> eventsBound_{false};  // written on the main thread, read by the destructor
 };

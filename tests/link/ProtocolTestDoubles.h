@@ -116,15 +116,15 @@ private:
 };
 
 // Records every event of the ids it listens to (and passes each on). Main thread.
-class BusRecorder {
+class ProtocolBusRecorder {
 public:
     template <int... Ids>
     void listen() {
         testsupport::ensureApp();
-        (Bus::bind<Ids>(this, &BusRecorder::onEvent), ...);
-        (unbinders_.push_back([this] { Bus::unbind<Ids>(this, &BusRecorder::onEvent); }), ...);
+        (Bus::bind<Ids>(this, &ProtocolBusRecorder::onEvent), ...);
+        (unbinders_.push_back([this] { Bus::unbind<Ids>(this, &ProtocolBusRecorder::onEvent); }), ...);
     }
-    ~BusRecorder() {
+    ~ProtocolBusRecorder() {
         for (auto& unbind : unbinders_) unbind();
     }
     // Events of `id` delivered so far, oldest first.
