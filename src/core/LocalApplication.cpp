@@ -28,6 +28,7 @@
 #include "ipc/PosixIPCServer.h"
 #include "link/ConnectionManager.h"
 #include "core/LogSetup.h"
+#include "platform/PowerNotifier.h"
 #include "platform/SignalWatcher.h"
 
 namespace {
@@ -51,6 +52,8 @@ LocalApplication::LocalApplication(wxAppConsole* host) : hostApp(host) {
         Bus::post<EVT_APP_EXIT_REQUEST>(AppExitRequestPayload(false));
     }));
     signalWatcher->start();
+    powerNotifier.reset(new PowerNotifier);
+    powerNotifier->start([this](PowerNotifier::Change change) { handlePowerChange(static_cast<int>(change)); });
 #ifndef QV_NO_CRASH_HANDLER
     wxHandleFatalExceptions(true);
     void* warmUp[1];
@@ -59,6 +62,7 @@ LocalApplication::LocalApplication(wxAppConsole* host) : hostApp(host) {
 }
 
 LocalApplication::~LocalApplication() {
+    if (powerNotifier) powerNotifier->stop();
     if (signalWatcher) signalWatcher->stop();
     hostApp->Unbind(wxEVT_QUERY_END_SESSION, &LocalApplication::handleSystemShutdown, this);
 }
@@ -361,6 +365,7 @@ void LocalApplication::handleToggleServiceOn(wxThreadEvent&) {
 
 void LocalApplication::finishAppExit() {
     unbindEvents();
+    if (powerNotifier) powerNotifier->stop();
     if (signalWatcher) signalWatcher->stop();
     if (ipcServer) {
         ipcServer->shutdown();
@@ -395,6 +400,18 @@ void LocalApplication::asyncRestartClient() {
 
 void LocalApplication::asyncInstallService() {
     responseOutputter(wxString::Format("Service installation is not available in this build"));
+}
+
+// Runs on the power notifier's thread: before sleep every connection closes and found servers are refused
+// (held back 2 s so the closes can go out); after waking they are accepted again.
+void LocalApplication::handlePowerChange(int change) {
+    if (change == static_cast<int>(PowerNotifier::Change::WillSleep)) {
+        Bus::postSignal<EVT_MACOS_WILL_SLEEP>();
+        Bus::postSignal<EVT_CLOSE_ALL_CONNECTIONS_NOW>();
+        wxMilliSleep(2000);
+    } else {
+        Bus::postSignal<EVT_MACOS_HAS_WOKEN>();
+    }
 }
 
 void LocalApplication::handleSystemShutdown(wxCloseEvent&) {

@@ -22,6 +22,7 @@
 class ClientDriver;
 class CustomLog;
 class PosixIPCServer;
+class PowerNotifier;
 class SignalWatcher;
 class UserInteraction;
 
@@ -128,6 +129,7 @@ private:
     void asyncRestartClient();
     void asyncInstallService();
     void handleSystemShutdown(wxCloseEvent& event);
+    void handlePowerChange(int change);
     void writeToStandardError(const wxString& text);
 
     wxAppConsole* hostApp;
@@ -136,5 +138,6 @@ private:
     StateReports reports{stateMirror, *this};
     UserInteraction* userInteraction = nullptr;
     std::unique_ptr<SignalWatcher> signalWatcher;
+    std::unique_ptr<PowerNotifier> powerNotifier;
     bool exitInProgress = false;
 };
