@@ -38,7 +38,7 @@ class ClientDriver : public wxEvtHandler {
 public:
     // Bus events must exist (an application object) for the events to be bound; without one they are not.
     // `serverLink` null: the connection manager of `application` is used (see ConnectionManagerLink).
-    ClientDriver(Application* application, bool quiet, DriverServerLink* serverLink = nullptr);
+    ClientDriver(Application* application = nullptr, bool quiet = false, DriverServerLink* serverLink = nullptr);
     ~ClientDriver() override;
 
     // Installs the driver when needed and binds to it. False: the bridge is unusable and is deleted.
