@@ -229,6 +229,7 @@ void LocalApplication::bindEvents() {
     Bus::bind<EVT_APP_EXIT_REQUEST>(this, &LocalApplication::handleAppExitRequest);
     Bus::bind<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &LocalApplication::handleConnectionManagerShutdownEvent);
     Bus::bind<EVT_TOGGLE_SERVICE>(this, &LocalApplication::handleToggleServiceOn);
+    lookupSwitches.bindEvents();
 }
 
 void LocalApplication::unbindEvents() {
@@ -240,6 +241,7 @@ void LocalApplication::unbindEvents() {
     Bus::unbind<EVT_APP_EXIT_REQUEST>(this, &LocalApplication::handleAppExitRequest);
     Bus::unbind<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &LocalApplication::handleConnectionManagerShutdownEvent);
     Bus::unbind<EVT_TOGGLE_SERVICE>(this, &LocalApplication::handleToggleServiceOn);
+    lookupSwitches.unbindEvents();
 }
 
 // ---- the mirror of servers and devices ---------------------------------------------------------------------

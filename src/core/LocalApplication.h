@@ -16,6 +16,7 @@
 
 #include "core/Application.h"
 #include "core/ConfigStore.h"
+#include "core/LookupSwitches.h"
 #include "core/StateMirror.h"
 #include "core/StateReports.h"
 
@@ -136,6 +137,7 @@ private:
     ConfigStore config;
     StateMirror stateMirror;
     StateReports reports{stateMirror, *this};
+    LookupSwitches lookupSwitches{*this};
     UserInteraction* userInteraction = nullptr;
     std::unique_ptr<SignalWatcher> signalWatcher;
     std::unique_ptr<PowerNotifier> powerNotifier;
