@@ -150,7 +150,6 @@ bool PosixIPCClient::issueIPCCommandViaPipes(const wxString& command, wxString& 
         return false;
     }
     if (!S_ISFIFO(st.st_mode) || !ownedBySafeUser(st)) {
-        wxLogWarning("IPC client ignores %s: not a named pipe of this user or root", requestPath);
         error = kNotRunning;
         return false;
     }
@@ -159,7 +158,6 @@ bool PosixIPCClient::issueIPCCommandViaPipes(const wxString& command, wxString& 
     struct stat responseStat;
     if (::lstat(responsePath.c_str(), &responseStat) == 0) {
         if (!S_ISFIFO(responseStat.st_mode) || !ownedBySafeUser(responseStat)) {
-            wxLogWarning("IPC client ignores %s: not a named pipe of this user or root", responsePath);
             error = kNotRunning;
             return false;
         }
@@ -209,7 +207,6 @@ bool PosixIPCClient::issueIPCCommandViaAF_UNIX(const wxString& command, wxString
     if (::lstat(platform.socketDirPath, &dirStat) == 0 && ::lstat(path.c_str(), &socketStat) == 0 &&
         !(S_ISDIR(dirStat.st_mode) && ownedBySafeUser(dirStat) && S_ISSOCK(socketStat.st_mode) &&
           ownedBySafeUser(socketStat))) {
-        wxLogWarning("IPC client ignores %s: not a socket of this user or root", path);
         errno = ECONNREFUSED;
         error = withErrno("IPC client AF_UNIX connect error %lu (%s)");
         return false;
