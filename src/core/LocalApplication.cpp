@@ -13,6 +13,8 @@
 
 #include "core/CommandLineOptions.h"
 #include "core/ConsoleController.h"
+#include "core/DeviceUsage.h"
+#include "core/LocalUsageHost.h"
 #include "core/ProcessPlatform.h"
 #include "core/ProductInfo.h"
 #include "core/UserInteraction.h"
@@ -44,6 +46,8 @@ bool sendQuery(const wxString& command, wxString* answer) {
 }  // namespace
 
 LocalApplication::LocalApplication(wxAppConsole* host) : hostApp(host) {
+    usageHost.reset(new LocalUsageHost(*this));
+    usage.reset(new DeviceUsage(*usageHost));  // also installs the auto-use check for free devices
     hostApp->Bind(wxEVT_QUERY_END_SESSION, &LocalApplication::handleSystemShutdown, this);
     signal(SIGPIPE, SIG_IGN);
     signalWatcher.reset(new SignalWatcher([] {
@@ -59,6 +63,7 @@ LocalApplication::LocalApplication(wxAppConsole* host) : hostApp(host) {
 }
 
 LocalApplication::~LocalApplication() {
+    usage.reset();
     if (signalWatcher) signalWatcher->stop();
     hostApp->Unbind(wxEVT_QUERY_END_SESSION, &LocalApplication::handleSystemShutdown, this);
 }
@@ -225,6 +230,7 @@ void LocalApplication::bindEvents() {
     Bus::bind<EVT_APP_EXIT_REQUEST>(this, &LocalApplication::handleAppExitRequest);
     Bus::bind<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &LocalApplication::handleConnectionManagerShutdownEvent);
     Bus::bind<EVT_TOGGLE_SERVICE>(this, &LocalApplication::handleToggleServiceOn);
+    usage->bindEvents();
 }
 
 void LocalApplication::unbindEvents() {
@@ -236,6 +242,7 @@ void LocalApplication::unbindEvents() {
     Bus::unbind<EVT_APP_EXIT_REQUEST>(this, &LocalApplication::handleAppExitRequest);
     Bus::unbind<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &LocalApplication::handleConnectionManagerShutdownEvent);
     Bus::unbind<EVT_TOGGLE_SERVICE>(this, &LocalApplication::handleToggleServiceOn);
+    usage->unbindEvents();
 }
 
 // ---- the mirror of servers and devices ---------------------------------------------------------------------
@@ -277,6 +284,13 @@ void LocalApplication::handleIgnoreDeviceRequest(wxThreadEvent& event) {
 wxString LocalApplication::getServerQualifier(const wxString& serverName, const wxString& serverSerial,
                                               const wxString& interfaceName) const {
     return AutoUseKeys::serverQualifier(serverName, serverSerial, interfaceName, qualifyByName, qualifyByInterface);
+}
+
+// ---- the driver bridge -------------------------------------------------------------------------------------------
+
+void LocalApplication::bindClientDriver() {
+    if (clientDriver) return;
+    clientDriver = new ClientDriver();
 }
 
 // ---- replies and questions -------------------------------------------------------------------------------------
@@ -361,6 +375,7 @@ void LocalApplication::handleToggleServiceOn(wxThreadEvent&) {
 
 void LocalApplication::finishAppExit() {
     unbindEvents();
+    usage->shutdown();  // cancels delayed uses and power steps, stops the hook worker
     if (signalWatcher) signalWatcher->stop();
     if (ipcServer) {
         ipcServer->shutdown();
