@@ -1,6 +1,11 @@
 #include "UseLogRecorder.h"
 
-UseLogRecorder::UseLogRecorder() { previous_ = wxLog::SetActiveTarget(this); }
+#include "support/WxTestApp.h"
+
+UseLogRecorder::UseLogRecorder() {
+    testsupport::ensureApp();  // the application's start-up replaces (and deletes) the active log target
+    previous_ = wxLog::SetActiveTarget(this);
+}
 
 UseLogRecorder::~UseLogRecorder() { wxLog::SetActiveTarget(previous_); }
 
