@@ -19,6 +19,7 @@
 #include "core/ProductInfo.h"
 #include "core/UserInteraction.h"
 #include "driver/ClientDriver.h"
+#include "driver/OSXClientDriver.h"
 #include "core/AutoUseKeys.h"
 #include "foundation/AppExitRequestPayload.h"
 #include "foundation/IgnoreDevicePayload.h"
@@ -30,6 +31,7 @@
 #include "ipc/PosixIPCServer.h"
 #include "link/ConnectionManager.h"
 #include "core/LogSetup.h"
+#include "platform/PowerNotifier.h"
 #include "platform/SignalWatcher.h"
 
 namespace {
@@ -55,6 +57,8 @@ LocalApplication::LocalApplication(wxAppConsole* host) : hostApp(host) {
         Bus::post<EVT_APP_EXIT_REQUEST>(AppExitRequestPayload(false));
     }));
     signalWatcher->start();
+    powerNotifier.reset(new PowerNotifier);
+    powerNotifier->start([this](PowerNotifier::Change change) { handlePowerChange(static_cast<int>(change)); });
 #ifndef QV_NO_CRASH_HANDLER
     wxHandleFatalExceptions(true);
     void* warmUp[1];
@@ -64,6 +68,7 @@ LocalApplication::LocalApplication(wxAppConsole* host) : hostApp(host) {
 
 LocalApplication::~LocalApplication() {
     usage.reset();
+    if (powerNotifier) powerNotifier->stop();
     if (signalWatcher) signalWatcher->stop();
     hostApp->Unbind(wxEVT_QUERY_END_SESSION, &LocalApplication::handleSystemShutdown, this);
 }
@@ -290,7 +295,15 @@ wxString LocalApplication::getServerQualifier(const wxString& serverName, const 
 
 void LocalApplication::bindClientDriver() {
     if (clientDriver) return;
-    clientDriver = new ClientDriver();
+    std::unique_ptr<OSXClientDriver> driver(new OSXClientDriver(
+        this, daemonMode, nullptr, nullptr, [this](const wxString& text) { responseOutputter(text); }));
+    // Published only once started: the connection threads never see a bridge that is deleted again.
+    if (driver->start(this)) {
+        clientDriver = driver.release();
+        return;
+    }
+    responseOutputter(wxString::Format("The %s drivers could not be loaded.\n\nTry rebooting your machine and running %s again.",
+                                       ProductInfo::clientName, ProductInfo::clientName));
 }
 
 // ---- replies and questions -------------------------------------------------------------------------------------
@@ -310,7 +323,8 @@ void LocalApplication::responseOutputter(const wxString& text) {
             file.Open(redirectPath, "w");
         }
         if (file.IsOpened()) {
-            wxScopedCharBuffer bytes = (text + "\n").utf8_str();
+            const wxString line = text + "\n";  // utf8_str() points into the string: keep it alive
+            wxScopedCharBuffer bytes = line.utf8_str();
             file.Write(bytes.data(), bytes.length());
             file.Close();
         } else {
@@ -376,6 +390,7 @@ void LocalApplication::handleToggleServiceOn(wxThreadEvent&) {
 void LocalApplication::finishAppExit() {
     unbindEvents();
     usage->shutdown();  // cancels delayed uses and power steps, stops the hook worker
+    if (powerNotifier) powerNotifier->stop();
     if (signalWatcher) signalWatcher->stop();
     if (ipcServer) {
         ipcServer->shutdown();
@@ -410,6 +425,18 @@ void LocalApplication::asyncRestartClient() {
 
 void LocalApplication::asyncInstallService() {
     responseOutputter(wxString::Format("Service installation is not available in this build"));
+}
+
+// Runs on the power notifier's thread: before sleep every connection closes and found servers are refused
+// (held back 2 s so the closes can go out); after waking they are accepted again.
+void LocalApplication::handlePowerChange(int change) {
+    if (change == static_cast<int>(PowerNotifier::Change::WillSleep)) {
+        Bus::postSignal<EVT_MACOS_WILL_SLEEP>();
+        Bus::postSignal<EVT_CLOSE_ALL_CONNECTIONS_NOW>();
+        wxMilliSleep(2000);
+    } else {
+        Bus::postSignal<EVT_MACOS_HAS_WOKEN>();
+    }
 }
 
 void LocalApplication::handleSystemShutdown(wxCloseEvent&) {

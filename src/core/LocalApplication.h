@@ -24,6 +24,7 @@ class CustomLog;
 class DeviceUsage;
 class LocalUsageHost;
 class PosixIPCServer;
+class PowerNotifier;
 class SignalWatcher;
 class UserInteraction;
 
@@ -137,6 +138,7 @@ private:
     void asyncRestartClient();
     void asyncInstallService();
     void handleSystemShutdown(wxCloseEvent& event);
+    void handlePowerChange(int change);
     void writeToStandardError(const wxString& text);
 
     wxAppConsole* hostApp;
@@ -147,5 +149,6 @@ private:
     std::unique_ptr<SignalWatcher> signalWatcher;
     std::unique_ptr<LocalUsageHost> usageHost;
     std::unique_ptr<DeviceUsage> usage;
+    std::unique_ptr<PowerNotifier> powerNotifier;
     bool exitInProgress = false;
 };

@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 #include <wx/sstream.h>
 #include <wx/stattext.h>
+#include <wx/treectrl.h>
 #include <wx/xml/xml.h>
 #include <wx/xrc/xmlres.h>
 
@@ -55,6 +56,10 @@ wxFrame* GUIController::buildMainFrame() {
         frame = new wxFrame(nullptr, wxID_ANY, ProductInfo::clientName, wxDefaultPosition, wxSize(420, 520));
         new wxStaticText(frame, wxID_ANY, Globals::getString("TREE_ROOT_LABEL"));
     }
+    if (auto* tree = wxDynamicCast(frame->FindWindow("ServerTree"), wxTreeCtrl))
+        tree->AddRoot(Globals::getString("TREE_ROOT_LABEL"));
+    frame->SetMinSize(wxSize(320, 400));
+    frame->SetSize(wxSize(420, 520));
     int x = static_cast<int>(app->configReadLong("/General/MainFrameX", -1));
     int y = static_cast<int>(app->configReadLong("/General/MainFrameY", -1));
     if (x >= 0 && y >= 0) frame->Move(x, y);

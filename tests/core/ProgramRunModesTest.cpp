@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <regex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,11 @@ TEST(ProgramRunModes, ServiceModeLogsBannerKeepsConfigAndEndsOnSigterm) {
     EXPECT_EQ(service.wait(std::chrono::seconds(5)), 0) << service.stderrText();
 
     std::string logText = readFile(log);
+    // Every record: local date and time, a seven-character level prefix, the message.
+    std::istringstream lines(logText);
+    std::string line;
+    const std::regex record(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (FATAL :|ERROR :|WARN  :|INFO  :).*)");
+    while (std::getline(lines, line)) EXPECT_TRUE(std::regex_match(line, record)) << line;
     size_t banner = logText.find("Quorvane Client 5.4.7 starting (Compiled: ");
     size_t os = logText.find("Client OS is ");
     size_t configLine = logText.find("Using config at " + config);

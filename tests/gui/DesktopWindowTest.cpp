@@ -1,6 +1,8 @@
 // The program started with no arguments under a private Xvfb display: the desktop mode shows its window.
 #include <signal.h>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "support/ChildProcess.h"
@@ -15,6 +17,15 @@ int colourCount(const std::string& png) {
     ChildProcess identify;
     identify.run("/usr/bin/identify", {"-format", "%k", png});
     return std::atoi(identify.stdoutText().c_str());
+}
+
+// Width and height of the box around everything that differs from the empty screen ("WxH+X+Y").
+std::pair<int, int> drawnArea(const std::string& png) {
+    ChildProcess identify;
+    identify.run("/usr/bin/identify", {"-format", "%@", png});
+    int width = 0, height = 0;
+    sscanf(identify.stdoutText().c_str(), "%dx%d", &width, &height);
+    return {width, height};
 }
 }  // namespace
 
@@ -33,6 +44,9 @@ TEST(DesktopWindow, StartsWithWindowAndEndsOnSigterm) {
     bool windowShown = testsupport::waitFor(
         [&] { return display.screenshot(shot) && colourCount(shot) > 1; }, std::chrono::seconds(20));
     EXPECT_TRUE(windowShown) << desktop.stderrText();
+    auto area = drawnArea(shot);
+    EXPECT_GE(area.first, 300);  // a real main window, not a stub of a few pixels
+    EXPECT_GE(area.second, 300);
     desktop.signal(SIGTERM);
     EXPECT_EQ(desktop.wait(std::chrono::seconds(10)), 0) << desktop.stderrText();
 }
