@@ -82,7 +82,7 @@ int countLines(TestServerProcess& server, const std::string& text) {
 
 TEST(ProtocolServer, DeviceListAfterLoginBecomesDeviceEvents) {
     TestServerProcess server;
-    ASSERT_TRUE(server.start({"--serial", "SER-LIST", "--device-ext",
+    ASSERT_TRUE(server.start({"--print-requests", "--serial", "SER-LIST", "--device-ext",
                               "address=5,vid=0781,pid=5581,vendor=Acme,product=Stick,nickname=Backup,serial=SN-77,"
                               "configs=1,interfaces=2,class=8,subclass=6,protocol=80,clientId=Jo (jo),"
                               "clientHost=jos-mac,hide=1",
@@ -129,6 +129,7 @@ TEST(ProtocolServer, BindAndUnbindAnswersMapToTheirResults) {
     args.insert(args.end(), {"--bind-result", "2:-1", "--bind-result", "3:-6", "--bind-result", "4:-7",
                              "--bind-result", "5:-8", "--bind-result", "6:5", "--unbind-result", "2:-1",
                              "--unbind-result", "6:2"});
+    args.push_back("--print-requests");
     TestServerProcess server;
     ASSERT_TRUE(server.start(args));
     Client client;
@@ -168,7 +169,7 @@ TEST(ProtocolServer, BindAndUnbindAnswersMapToTheirResults) {
 TEST(ProtocolServer, DevicePasswordIsSentAsDigestAndTheAcknowledgementRepeatsTheUseRequest) {
     TestServerProcess server;
     // e8636ea0... is the MD5 of "geheim" (computed independently).
-    ASSERT_TRUE(server.start({"--device-ext", "address=7,vid=1,pid=2", "--password",
+    ASSERT_TRUE(server.start({"--print-requests", "--device-ext", "address=7,vid=1,pid=2", "--password",
                               "7:e8636ea013e682faf61f56ce1cb1ab5c"}));
     Client client;
     client.connect(server, 33);
@@ -196,8 +197,8 @@ TEST(ProtocolServer, DevicePasswordIsSentAsDigestAndTheAcknowledgementRepeatsThe
 
 TEST(ProtocolServer, RequestsReachOnlyTheAddressedServer) {
     TestServerProcess a, b;
-    ASSERT_TRUE(a.start({"--serial", "SER-A", "--time-in-use", "11", "--device-ext", "address=5,vid=1,pid=2"}));
-    ASSERT_TRUE(b.start({"--serial", "SER-B", "--time-in-use", "3600", "--device-ext", "address=5,vid=1,pid=2"}));
+    ASSERT_TRUE(a.start({"--print-requests", "--serial", "SER-A", "--time-in-use", "11", "--device-ext", "address=5,vid=1,pid=2"}));
+    ASSERT_TRUE(b.start({"--print-requests", "--serial", "SER-B", "--time-in-use", "3600", "--device-ext", "address=5,vid=1,pid=2"}));
     Client client;
     client.connect(a, 41);
     client.connect(b, 42);

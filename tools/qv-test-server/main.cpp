@@ -21,8 +21,10 @@
 // protocol, clientId, clientHost, hide, len (record data length, 226..499)), --bind-result address:result,
 // --unbind-result address:result, --password address:md5hex (the bind answers -7 until a password request
 // with that digest arrives, -8 after a wrong one; every password request is acknowledged with type 67),
-// --time-in-use N (answers type 81 with type 82 carrying N). Every received message is also printed as
+// --time-in-use N (answers type 81 with type 82 carrying N). With --print-requests every received message
+// is also printed (after its RX line) as
 //   REQ type=<t> address=<a> data=<hex of up to 512 data bytes>
+// Every password request (type 66) is printed as
 //   PASSWORD address=<a> ok=<0|1> prefix=<text after the 32 digits>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -77,6 +79,7 @@ struct Options {
     long silentAfter = -1, closeAfter = -1;
     uint32_t compressionLimit = 384;
     long long timeInUse = 0;
+    bool printRequests = false;
 };
 
 using Bytes = std::vector<unsigned char>;
@@ -218,7 +221,8 @@ private:
         const uint8_t type = m[0];
         const uint32_t dataLen = uint32_t(m.size()) - kHeader, address = get32(&m[25]);
         say("RX type=" + std::to_string(type) + " size=" + std::to_string(m.size()));
-        say("REQ type=" + std::to_string(type) + " address=" + std::to_string(address) + " data=" +
+        if (options_.printRequests)
+            say("REQ type=" + std::to_string(type) + " address=" + std::to_string(address) + " data=" +
             hex(&m[kHeader], std::min<size_t>(dataLen, 512)));
         switch (type) {
             case 0: return login(m);
@@ -442,6 +446,7 @@ bool parseArgs(int argc, char** argv, Options* o) {
         else if (arg == "--compression-limit") o->compressionLimit = uint32_t(std::atol(value().c_str()));
         else if (arg == "--device" && parseDevice(value(), &d)) o->devices.push_back(d);
         else if (arg == "--device-ext" && parseDeviceExt(value(), &d)) o->devices.push_back(d);
+        else if (arg == "--print-requests") o->printRequests = true;
         else if (arg == "--time-in-use") o->timeInUse = std::atoll(value().c_str());
         else if (arg == "--bind-result" || arg == "--unbind-result" || arg == "--password") {
             uint32_t address = 0;
