@@ -51,6 +51,12 @@ public:
     bool isSameHostnamePort(const wxString&, int) const override { return false; }
 };
 
+// Frees every message meant for the kernel driver.
+class FreeingDriver : public ClientDriver {
+public:
+    void tx(MSG_HEADER* message, uint16_t) override { Message::release(message); }
+};
+
 struct Harness {
     Harness() {
         wxAppConsole::SetInstance(new FuzzApp);
@@ -81,7 +87,7 @@ struct Harness {
     }
 
     NullPeer peer;
-    ClientDriver driver;  // the base frees every message it is given
+    FreeingDriver driver;
     ClientDriver* driverSlot = &driver;
     ProtocolHandler* handler = nullptr;  // lives for the whole run
 };
