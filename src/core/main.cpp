@@ -1,1 +1,50 @@
-int main() { return 0; }
+// Process entry: fixes the command-interface paths, decides the run mode and enters the toolkit.
+#include <cstdlib>
+#include <ctime>
+
+#include <wx/app.h>
+#include <wx/log.h>
+
+#include "core/CommandLineOptions.h"
+#include "core/ConsoleApplication.h"
+#include "core/DesktopShell.h"
+#include "core/ProcessPlatform.h"
+#include "ipc/PosixIPCClient.h"
+
+namespace {
+bool isConsole = false;
+bool isServiceGUI = false;
+
+void assertHandler(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+    wxString text = "assert:" + file + "," + wxString::Format("%d", line) + "," + func + "," + cond + "," + msg;
+    wxLogMessage("%s", text);
+}
+
+// Every one-shot switch, in any spelling, and any line the parser refuses run without a window.
+bool determineIfConsoleApplication(int argc, char** argv) { return CommandLineOptions::wantsConsole(argc, argv); }
+
+bool determineIfServiceGUI(int argc, char**) {
+    if (argc != 1) return false;
+    wxString answer, error;
+    return PosixIPCClient::issueIPCCommand("IS SERVICE", answer, error) && answer == "TRUE";
+}
+
+wxAppConsole* createApp() {
+    if (isConsole) return new ConsoleApplication;
+    if (isServiceGUI) {
+        if (wxAppConsole* frontEnd = createServiceFrontEndApplication()) return frontEnd;
+    }
+    return createDesktopApplication();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    wxSetAssertHandler(assertHandler);
+    srand(static_cast<unsigned>(time(nullptr)));
+    initProcessPlatform();
+    isConsole = determineIfConsoleApplication(argc, argv);
+    isServiceGUI = !isConsole && determineIfServiceGUI(argc, argv);
+    wxApp::SetInitializerFunction(createApp);
+    wxEntry(argc, argv);
+    return platform.exitCode;
+}

@@ -1,1 +1,21 @@
-// Desktop application shell (filled in below).
+#include "gui/GUIApplication.h"
+
+#include "core/DesktopShell.h"
+#include "gui/GUIController.h"
+#include "gui/MessageBoxInteraction.h"
+
+GUIApplication::GUIApplication() : wxApp(), LocalApplication(this), interaction_(new MessageBoxInteraction) {
+    setUserInteraction(interaction_.get());
+}
+
+GUIApplication::~GUIApplication() { setUserInteraction(nullptr); }
+
+bool GUIApplication::OnInit() {
+    GTKSuppressDiagnostics();
+    return OnInitImpl();
+}
+
+Controller* GUIApplication::createDesktopController() { return new GUIController(logName, this, adminMode); }
+
+wxAppConsole* createDesktopApplication() { return new GUIApplication; }
+wxAppConsole* createServiceFrontEndApplication() { return nullptr; }

@@ -1,9 +1,223 @@
 #include "ipc/PosixIPCClient.h"
 
-// Placeholder until the pipe and socket transport lands: no instance is ever found.
-bool PosixIPCClient::issueIPCCommand(const wxString&, wxString&, wxString& error) {
-    error = "An existing client is not running. Start the client first so it can be connected to";
-    return false;
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <wx/log.h>
+
+#include "core/ProcessPlatform.h"
+#include "ipc/EndpointIo.h"
+#include "ipc/EndpointNode.h"
+#include "ipc/PosixIPCServer.h"
+#include "ipc/UniqueFd.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr char kResponseTerminator = 0x01;
+constexpr char kRequestTerminator = 0x04;
+constexpr size_t kReadPiece = 512;
+
+std::atomic<bool> useSocket{false};
+
+wxString withErrno(const char* format) {
+    int saved = errno;
+    return wxString::Format(format, static_cast<unsigned long>(saved), std::strerror(saved));
 }
 
-void PosixIPCClient::useLocalSocket(bool) {}
+std::string utf8Of(const wxString& text) {
+    wxScopedCharBuffer buffer = text.utf8_str();
+    return std::string(buffer.data(), buffer.length());
+}
+
+// Holds flock on the lock file beside the request pipe for one exchange. A lock file that cannot be
+// opened safely (not a regular file, a link) leaves the exchange unlocked; a lock held by another sender
+// is waited for at most `wait`.
+class ExchangeLock {
+public:
+    enum class State { Held, Unavailable, TimedOut };
+
+    ExchangeLock(const std::string& path, std::chrono::milliseconds wait) {
+        fd_.reset(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+        struct stat st;
+        if (!fd_.valid() || ::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            fd_.reset();
+            state_ = State::Unavailable;
+            return;
+        }
+        if (st.st_uid == geteuid() && (st.st_mode & 0777) != 0644) ::fchmod(fd_.get(), 0644);
+        auto deadline = Clock::now() + wait;
+        while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                state_ = State::Unavailable;
+                return;
+            }
+            if (Clock::now() >= deadline) {
+                state_ = State::TimedOut;
+                return;
+            }
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 1, 10);
+        }
+        state_ = State::Held;
+    }
+    ~ExchangeLock() {
+        if (state_ == State::Held) ::flock(fd_.get(), LOCK_UN);
+    }
+    State state() const { return state_; }
+
+private:
+    UniqueFd fd_;
+    State state_ = State::Unavailable;
+};
+
+// Reads the response pipe until the terminator. True with the bytes before it. A close seen before any
+// byte came is the previous exchange's writer leaving (the sender before us returns at its terminator,
+// a moment before the server closes): the pipe is opened afresh and the wait goes on.
+bool readAnswer(const std::string& path, UniqueFd& reader, std::string* bytes, wxString& error) {
+    int fd = reader.get();
+    Clock::time_point deadline = Clock::now() + PosixIPCClient::answerWait;
+    char piece[kReadPiece];
+    for (;;) {
+        EndpointIo::Wait wait = EndpointIo::waitFor(fd, POLLIN, deadline);
+        if (wait == EndpointIo::Wait::TimedOut) {
+            error = "IPC client timeout waiting for server...";
+            return false;
+        }
+        if (wait != EndpointIo::Wait::Ready) {
+            error = "IPC client unknown error";
+            return false;
+        }
+        ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n > 0) {
+            bytes->append(piece, static_cast<size_t>(n));
+            if (bytes->back() == kResponseTerminator) {
+                bytes->pop_back();
+                return true;
+            }
+            deadline = Clock::now() + PosixIPCClient::answerWait;  // the answer is flowing
+            continue;
+        }
+        if (n == 0 && bytes->empty()) {
+            reader.reset(EndpointNode::openFifo(path, O_RDONLY, NodeId{}));
+            fd = reader.get();
+            if (fd >= 0) continue;
+            error = withErrno("IPC client, server response open failed, error %lu (%s)");
+            return false;
+        }
+        if (n == 0) {
+            error = "Error, IPC pipe was broken before finishing read";
+            return false;
+        }
+        if (errno == EAGAIN || errno == EINTR) continue;
+        error = withErrno("IPC read failed, error %lu (%s)");
+        return false;
+    }
+}
+}  // namespace
+
+void PosixIPCClient::useLocalSocket(bool socket) { useSocket = socket; }
+
+bool PosixIPCClient::issueIPCCommand(const wxString& command, wxString& answer, wxString& error) {
+    return useSocket ? issueIPCCommandViaAF_UNIX(command, answer, error)
+                     : issueIPCCommandViaPipes(command, answer, error);
+}
+
+bool PosixIPCClient::issueIPCCommandViaPipes(const wxString& command, wxString& answer, wxString& error) {
+    const std::string requestPath = platform.requestPipePath;
+    const std::string responsePath = platform.responsePipePath;
+    struct stat st;
+    if (::lstat(requestPath.c_str(), &st) != 0) {
+        error = errno == ENOENT ? wxString("An existing client is not running. Start the client first so it can be "
+                                           "connected to")
+                                : withErrno("IPC stat failed, error %lu (%s)");
+        return false;
+    }
+    ExchangeLock lock(requestPath + ".lock", lockWait);
+    if (lock.state() == ExchangeLock::State::TimedOut) {
+        error = "IPC client timeout waiting for server...";
+        return false;
+    }
+    EndpointIo::SigpipeBlock noSigpipe;
+    const std::string request = utf8Of(command);
+    {
+        UniqueFd writer(EndpointNode::openFifo(requestPath, O_WRONLY, NodeId{}));
+        if (!writer.valid()) {
+            error = "No response from IPC server";
+            return false;
+        }
+        size_t written = 0;
+        if (!EndpointIo::writeAll(writer.get(), request, answerWait, -1, false, &written)) {
+            int saved = errno;
+            error = wxString::Format("IPC client write request failed (%d bytes written, %d expected), error %lu (%s)",
+                                     static_cast<int>(written), static_cast<int>(request.size()),
+                                     static_cast<unsigned long>(saved), std::strerror(saved));
+            return false;
+        }
+    }  // the close ends the request
+    UniqueFd reader(EndpointNode::openFifo(responsePath, O_RDONLY, NodeId{}));
+    if (!reader.valid()) {
+        error = withErrno("IPC client, server response open failed, error %lu (%s)");
+        return false;
+    }
+    std::string bytes;
+    if (!readAnswer(responsePath, reader, &bytes, error)) return false;
+    answer = wxString::FromUTF8(bytes.data(), bytes.size());
+    return true;
+}
+
+bool PosixIPCClient::issueIPCCommandViaAF_UNIX(const wxString& command, wxString& answer, wxString& error) {
+    UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!sock.valid()) {
+        error = withErrno("IPC client AF_UNIX socket error %lu (%s)");
+        return false;
+    }
+    const std::string path = PosixIPCServer::socketPathFor(platform.socketDirPath);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), 103);
+    if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        error = withErrno("IPC client AF_UNIX connect error %lu (%s)");
+        return false;
+    }
+    int flags = ::fcntl(sock.get(), F_GETFL);
+    ::fcntl(sock.get(), F_SETFL, flags | O_NONBLOCK);
+    size_t written = 0;
+    if (!EndpointIo::writeAll(sock.get(), utf8Of(command), socketWait, -1, true, &written)) {
+        error = withErrno("IPC AF_UNIX client write error %lu (%s)");
+        return false;
+    }
+    if (!EndpointIo::writeAll(sock.get(), std::string(1, kRequestTerminator), socketWait, -1, true, &written)) {
+        error = withErrno("IPC AF_UNIX client writing delim error %lu (%s)");
+        return false;
+    }
+    std::string bytes;
+    char piece[kReadPiece];
+    Clock::time_point deadline = Clock::now() + socketWait;
+    for (;;) {
+        EndpointIo::Wait wait = EndpointIo::waitFor(sock.get(), POLLIN, deadline);
+        if (wait == EndpointIo::Wait::TimedOut) {
+            error = "IPC client timeout waiting for server...";
+            return false;
+        }
+        if (wait != EndpointIo::Wait::Ready) break;
+        ssize_t n = ::recv(sock.get(), piece, sizeof piece, 0);
+        if (n > 0) {
+            bytes.append(piece, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        break;  // closed by the server (or broken): the answer is what arrived
+    }
+    answer = wxString::FromUTF8(bytes.data(), bytes.size());
+    return true;
+}

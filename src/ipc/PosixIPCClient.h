@@ -1,13 +1,28 @@
 // PosixIPCClient: sends one text command to a running instance and waits for its answer, over the
 // request/response pipes (default) or the local socket (after useLocalSocket(true)).
-// Threading: blocks the calling thread (at most about 4 s for the answer to begin).
+//
+// Over the pipes, the whole exchange holds an advisory lock (flock on "<request pipe>.lock"), so that two
+// senders never read each other's answers from the shared response pipe.
+// Threading: blocks the calling thread: over the pipes at most about 4 s for the answer to begin (plus
+// up to lockWait behind another sender); over the socket at most socketWait.
 #pragma once
+
+#include <chrono>
 
 #include <wx/string.h>
 
 class PosixIPCClient {
 public:
-    // True with the whole answer (its end mark removed) in `answer`; false with a description in `error`.
+    static constexpr std::chrono::milliseconds answerWait{4000};
+    static constexpr std::chrono::milliseconds lockWait{10000};
+    static constexpr std::chrono::milliseconds socketWait{20000};
+
+    // True with the whole answer (its end mark removed) in `answer`; false with a description in
+    // `error` (`answer` is then unchanged).
     static bool issueIPCCommand(const wxString& command, wxString& answer, wxString& error);
+    // Picks the endpoint of every later call of this process: the local socket (true) or the pipes.
     static void useLocalSocket(bool useSocket);
+
+    static bool issueIPCCommandViaPipes(const wxString& command, wxString& answer, wxString& error);
+    static bool issueIPCCommandViaAF_UNIX(const wxString& command, wxString& answer, wxString& error);
 };

@@ -1,26 +1,281 @@
 #include "link/ConnectionManager.h"
 
-#include "foundation/EventBus.h"
+#include <chrono>
 
-// Placeholder until connections and discovery land: no connections; shut-down completes at once.
-ConnectionManager::ConnectionManager(LocalApplication* app, ClientDriver** clientDriver)
-    : app_(app), clientDriver_(clientDriver) {
+#include "core/Application.h"
+#include "discovery/LookupService.h"
+#include "discovery/ManualLookupService.h"
+#include "discovery/OSXLookupService.h"
+#include "foundation/ConnectionEvent.h"
+#include "foundation/EventBus.h"
+#include "foundation/HostPortPayload.h"
+#include "foundation/LookupStateChangePayload.h"
+#include "foundation/LookupStateControlEvent.h"
+#include "link/Connection.h"
+#include "link/Transport.h"
+
+ConnectionManager::ConnectionManager(Application* application, ClientDriver** clientDriver)
+    : clientDriver(clientDriver), application(application) {
+    const wxString caFile = application->configReadString("/General/SSLCAFile", wxString());
+    if (!caFile.empty()) wxLogMessage("Using SSL CA File %s", caFile);
     bindEvents();
+    addLookups();
+    autoRefreshThread = std::thread(&ConnectionManager::autoRefreshLookups, this);
 }
 
-ConnectionManager::~ConnectionManager() { unbindEvents(); }
+ConnectionManager::~ConnectionManager() {
+    if (shutdownThread.joinable()) shutdownThread.join();
+    shutdownAutoRefreshLookupsThread();
+    unbindEvents();
+    // Only when deleted without the shut-down sequence: end what is still there.
+    for (LookupService* service : lookupServices) service->stop();
+    shutdownAllLookupServices();
+    removeAllLookupServices();
+    // After a shut-down, connections still here did not close within the limit: they are left alone
+    // (deleting one would wait for its threads) and end with the process.
+    if (shuttingDown) return;
+    std::map<uint16_t, Connection*> left;
+    {
+        wxMutexLocker lock(mutex);
+        left.swap(connections);
+    }
+    for (auto& entry : left) delete entry.second;
+}
 
 void ConnectionManager::bindEvents() {
-    Bus::bind<EVT_CONNECTION_MANAGER_SHUTDOWN_REQUEST>(this, &ConnectionManager::handleShutdownRequest);
+    if (eventsBound) return;
+    Bus::bind<EVT_LOOKUP_STATE_CHANGE>(this, &ConnectionManager::handleLookupStateChange);
+    Bus::bind<EVT_MANUAL_LOOKUP_REMOVE_SERVER>(this, &ConnectionManager::handleManualLookupRemoveServerEvent);
+    Bus::bind<EVT_CONNECTION_STATE_CHANGE>(this, &ConnectionManager::handleConnectionStateChangeEvent);
+    Bus::bind<EVT_CONNECTION_MANAGER_SHUTDOWN_REQUEST>(this,
+                                                       &ConnectionManager::handleConnectionManagerShutdownRequestEvent);
+    Bus::bind<EVT_REFRESH_ALL_LOOKUP_SERVICES>(this, &ConnectionManager::handleRefreshAllLookupServices);
+    Bus::bind<EVT_CLOSE_ALL_CONNECTIONS_NOW>(this, &ConnectionManager::handleCloseAllConnectionsNow);
+    Bus::bind<EVT_CONNECTION_MANAGER_MAIN_THREAD_SHUTDOWN_ITEMS>(
+        this, &ConnectionManager::handleConnectionManagerMainThreadShutdownItems);
+    Bus::bind<EVT_MACOS_WILL_SLEEP>(this, &ConnectionManager::handleMacOSWillSleep);
+    Bus::bind<EVT_MACOS_HAS_WOKEN>(this, &ConnectionManager::handleMacOSHasWoken);
+    eventsBound = true;
 }
 
 void ConnectionManager::unbindEvents() {
-    Bus::unbind<EVT_CONNECTION_MANAGER_SHUTDOWN_REQUEST>(this, &ConnectionManager::handleShutdownRequest);
+    if (!eventsBound) return;
+    Bus::unbind<EVT_LOOKUP_STATE_CHANGE>(this, &ConnectionManager::handleLookupStateChange);
+    Bus::unbind<EVT_MANUAL_LOOKUP_REMOVE_SERVER>(this, &ConnectionManager::handleManualLookupRemoveServerEvent);
+    Bus::unbind<EVT_CONNECTION_STATE_CHANGE>(this, &ConnectionManager::handleConnectionStateChangeEvent);
+    Bus::unbind<EVT_CONNECTION_MANAGER_SHUTDOWN_REQUEST>(
+        this, &ConnectionManager::handleConnectionManagerShutdownRequestEvent);
+    Bus::unbind<EVT_REFRESH_ALL_LOOKUP_SERVICES>(this, &ConnectionManager::handleRefreshAllLookupServices);
+    Bus::unbind<EVT_CLOSE_ALL_CONNECTIONS_NOW>(this, &ConnectionManager::handleCloseAllConnectionsNow);
+    Bus::unbind<EVT_CONNECTION_MANAGER_MAIN_THREAD_SHUTDOWN_ITEMS>(
+        this, &ConnectionManager::handleConnectionManagerMainThreadShutdownItems);
+    Bus::unbind<EVT_MACOS_WILL_SLEEP>(this, &ConnectionManager::handleMacOSWillSleep);
+    Bus::unbind<EVT_MACOS_HAS_WOKEN>(this, &ConnectionManager::handleMacOSHasWoken);
+    eventsBound = false;
 }
 
-void ConnectionManager::handleShutdownRequest(wxThreadEvent&) {
+// The reverse listeners and the rendezvous service are added here, after the manual list, once they exist.
+void ConnectionManager::addLookups() {
+    lookupServices.push_back(new OSXLookupService(application, "Bonjour", "Bonjour", "_qvusb._tcp"));
+    lookupServices.push_back(new OSXLookupService(application, "Bonjour SSL", "Bonjour SSL", "_ssl_qvusb._tcp"));
+    lookupServices.push_back(new ManualLookupService(application));
+}
+
+void ConnectionManager::shutdownAllLookupServices() {
+    for (LookupService* service : lookupServices) service->shutdown();
+}
+
+void ConnectionManager::removeAllLookupServices() {
+    for (LookupService* service : lookupServices) delete service;
+    lookupServices.clear();
+}
+
+void ConnectionManager::stopAllLookupServices() {
+    Bus::post<EVT_LOOKUP_STATE_CONTROL>(LookupStateControlEvent("", LookupStateControlEvent::STOP));
+}
+
+void ConnectionManager::closeAllConnections() { Bus::postNumber<EVT_REQUEST_CONNECTION_CLOSE>(-1); }
+
+void ConnectionManager::closeHubByHostPort(const wxString& host, int port) {
+    wxMutexLocker lock(mutex);
+    for (auto& entry : connections) {
+        if (entry.second->isSameHostPort(host, port)) {
+            Bus::postNumber<EVT_REQUEST_CONNECTION_CLOSE>(entry.first);
+            return;
+        }
+    }
+}
+
+uint16_t ConnectionManager::nextFreeConnectionId(uint16_t start, const std::map<uint16_t, Connection*>& inUse) {
+    uint16_t id = (start < kFirstConnectionId || start > kLastConnectionId) ? kFirstConnectionId : start;
+    for (uint32_t tried = 0; tried < kLastConnectionId; ++tried) {
+        if (!inUse.count(id)) return id;
+        id = (id >= kLastConnectionId) ? kFirstConnectionId : static_cast<uint16_t>(id + 1);
+    }
+    return 0;
+}
+
+void ConnectionManager::discardTransport(Transport* transport) {
+    transport->freeBuffers();  // closes the socket and frees TLS state now
+    delete transport;
+}
+
+void ConnectionManager::handleLookupStateChange(wxThreadEvent& event) {
+    auto found = Bus::payloadOf<EVT_LOOKUP_STATE_CHANGE>(event);
+    if (!found || !found->transport) return;
+    Transport* transport = found->transport;
+    if (asleep || shuttingDown) {
+        discardTransport(transport);
+        return;
+    }
+    bool duplicate = false;
+    uint16_t id = 0;
+    {
+        wxMutexLocker lock(mutex);
+        for (auto& entry : connections) {
+            if (entry.second->isSameServerSerial(found->serverSerial) ||
+                entry.second->isSameHostPort(transport->getHost(), transport->getPort())) {
+                duplicate = true;
+                break;
+            }
+        }
+        if (!duplicate) id = nextFreeConnectionId(nextConnectionId, connections);
+        if (!duplicate && id != 0) {
+            connections[id] = new Connection(transport, application, found->serverSerial, id, clientDriver);
+            nextConnectionId = id >= kLastConnectionId ? kFirstConnectionId : static_cast<uint16_t>(id + 1);
+        }
+    }
+    if (duplicate) {
+        discardTransport(transport);
+    } else if (id == 0) {
+        wxLogError("No free connection id: server %s:%d dropped", transport->getHost(), transport->getPort());
+        discardTransport(transport);
+    }
+}
+
+void ConnectionManager::handleManualLookupRemoveServerEvent(wxThreadEvent& event) {
+    event.Skip();
+    if (auto removed = Bus::payloadOf<EVT_MANUAL_LOOKUP_REMOVE_SERVER>(event))
+        closeHubByHostPort(removed->host, removed->port);
+}
+
+void ConnectionManager::handleConnectionStateChangeEvent(wxThreadEvent& event) {
+    event.Skip();
+    auto changed = Bus::payloadOf<EVT_CONNECTION_STATE_CHANGE>(event);
+    if (!changed || changed->state != Connection::CONNECTION_CLOSED) return;
+    Connection* closed = nullptr;
+    {
+        wxMutexLocker lock(mutex);
+        auto entry = connections.find(changed->connectionId);
+        if (entry == connections.end()) return;
+        closed = entry->second;
+        connections.erase(entry);
+    }
+    delete closed;  // joins the connection's threads, its close thread included
+}
+
+void ConnectionManager::handleRefreshAllLookupServices(wxThreadEvent&) {
+    Bus::post<EVT_LOOKUP_STATE_CONTROL>(LookupStateControlEvent("", LookupStateControlEvent::REFRESH));
+}
+
+void ConnectionManager::handleCloseAllConnectionsNow(wxThreadEvent&) { closeAllConnections(); }
+
+void ConnectionManager::handleMacOSWillSleep(wxThreadEvent& event) {
+    event.Skip();
+    asleep = true;
+}
+
+void ConnectionManager::handleMacOSHasWoken(wxThreadEvent& event) {
+    event.Skip();
+    asleep = false;
+}
+
+void ConnectionManager::handleConnectionManagerShutdownRequestEvent(wxThreadEvent&) {
+    if (shuttingDown) return;  // one shut-down only
+    shuttingDown = true;
+    shutdownThread = std::thread(&ConnectionManager::performShutdown, this);
+}
+
+void ConnectionManager::autoRefreshLookups() {
+    long period = application->configReadLong("/General/AutoRefreshLookupPeriod", kDefaultRefreshPeriodSec);
+    if (period <= 0) period = kDefaultRefreshPeriodSec;  // never refresh back to back
+    std::unique_lock<std::mutex> lock(refreshWakeMutex);
+    while (!stopAutoRefresh.load()) {
+        if (refreshWake.wait_for(lock, std::chrono::seconds(period), [this] { return stopAutoRefresh.load(); }))
+            break;
+        Bus::postSignal<EVT_REFRESH_ALL_LOOKUP_SERVICES>();
+    }
+}
+
+void ConnectionManager::shutdownAutoRefreshLookupsThread() {
+    {
+        std::lock_guard<std::mutex> lock(refreshWakeMutex);
+        stopAutoRefresh.exchange(true);
+    }
+    refreshWake.notify_all();
+    if (autoRefreshThread.joinable()) autoRefreshThread.join();
+}
+
+void ConnectionManager::performShutdown() {
+    shutdownAutoRefreshLookupsThread();
+    stopAllLookupServices();
+    closeAllConnections();
+    waitForAllConnectionsToClose();
+    Bus::postSignal<EVT_CONNECTION_MANAGER_MAIN_THREAD_SHUTDOWN_ITEMS>();
+}
+
+void ConnectionManager::waitForAllConnectionsToClose() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownWaitLimitMs);
+    for (;;) {
+        {
+            wxMutexLocker lock(mutex);
+            if (connections.empty()) return;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                wxString ids;
+                for (auto& entry : connections) ids += wxString::Format(ids.empty() ? "%u" : ", %u", entry.first);
+                wxLogError("Shut-down goes on without waiting longer for connection(s) %s, which did not close "
+                           "within %d s",
+                           ids, kShutdownWaitLimitMs / 1000);
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+}
+
+void ConnectionManager::handleConnectionManagerMainThreadShutdownItems(wxThreadEvent&) {
+    unbindEvents();
+    shutdownAllLookupServices();
+    removeAllLookupServices();
     Bus::postSignal<EVT_CONNECTION_MANAGER_SHUTDOWN>();
 }
 
-wxString ConnectionManager::getIPAsString(uint16_t) { return wxString(); }
-wxString ConnectionManager::getSecurePeerInfoString(uint16_t) { return wxString(); }
+Connection* ConnectionManager::findLocked(uint16_t connectionId) {
+    auto entry = connections.find(connectionId);
+    return entry == connections.end() ? nullptr : entry->second;
+}
+
+int ConnectionManager::getConnectionCount() {
+    wxMutexLocker lock(mutex);
+    return static_cast<int>(connections.size());
+}
+
+wxString ConnectionManager::getIPAsString(uint16_t connectionId) {
+    wxMutexLocker lock(mutex);
+    Connection* connection = findLocked(connectionId);
+    return connection ? connection->getIPAsString() : wxString();
+}
+
+wxString ConnectionManager::getSecurePeerInfoString(uint16_t connectionId) {
+    wxMutexLocker lock(mutex);
+    Connection* connection = findLocked(connectionId);
+    return connection ? connection->getSecurePeerInfoString() : wxString();
+}
+
+bool ConnectionManager::findConnectionAndTx(uint16_t connectionId, MSG_HEADER* message) {
+    wxMutexLocker lock(mutex);
+    Connection* connection = findLocked(connectionId);
+    if (!connection) return false;
+    connection->tx(message);
+    return true;
+}

@@ -1,30 +1,107 @@
-// ConnectionManager: owns every server connection and the discovery services.
-// Created by the core's start-up on the main thread; shut down by event 32, which ends with event 34.
+// ConnectionManager: owns every server connection and every discovery service of the client.
+//
+// It creates the discovery services at construction, turns each server that a service hands over
+// (event 12) into a Connection with a fresh id from 1 to 65534 (65535 marks hub-level driver messages),
+// drops servers that are already connected (same serial, or same host and port ignoring case), deletes a
+// connection once it reports CONNECTION_CLOSED, refreshes the services periodically (event 13 every
+// /General/AutoRefreshLookupPeriod seconds, default 30) and runs the ordered shut-down of the server link:
+// event 32 -> stop services, close connections, wait for them (at most 30 s) -> event 33 on the main
+// thread -> shut down and delete the services -> event 34. The owner deletes the manager after event 34.
+//
+// Threading: constructor, destructor and event handlers on the main thread. The queries and
+// findConnectionAndTx may be called from any thread; they hold `mutex` while they look a connection up.
+// Threads: the auto-refresh thread and the shut-down thread, both owned and joined.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <wx/event.h>
 #include <wx/string.h>
+#include <wx/thread.h>
 
-class LocalApplication;
+#include "link/Message.h"
+
+class Application;
 class ClientDriver;
+class Connection;
+class LookupService;
+class Transport;
 
 class ConnectionManager : public wxEvtHandler {
 public:
-    // `clientDriver` is the address of the core's driver-bridge pointer (the bridge may come later).
-    ConnectionManager(LocalApplication* app, ClientDriver** clientDriver);
+    static constexpr uint16_t kFirstConnectionId = 1;
+    static constexpr uint16_t kLastConnectionId = 0xFFFE;  // 0xFFFF marks hub-level driver messages
+    static constexpr int kDefaultRefreshPeriodSec = 30;
+    static constexpr int kShutdownWaitLimitMs = 30000;
+
+    // `application` is the client core (not owned; LocalApplication); `clientDriver` the address of the
+    // core's driver-bridge pointer, which may stay null until the first device is used.
+    ConnectionManager(Application* application, ClientDriver** clientDriver);
+    // Normally deleted after event 34. Deleted earlier, it ends its threads, services and connections.
     ~ConnectionManager() override;
 
+    int getConnectionCount();
     // The peer's numeric address / the server certificate's description; empty for an unknown id.
     wxString getIPAsString(uint16_t connectionId);
     wxString getSecurePeerInfoString(uint16_t connectionId);
+    // Queues `message` on that connection, which then owns it (even if it has to drop it), and returns
+    // true; returns false when no connection has that id, and the caller still owns the message.
+    bool findConnectionAndTx(uint16_t connectionId, MSG_HEADER* message);
+
+    // Asks every connection to close (event 31 with -1).
+    void closeAllConnections();
+    // Asks the first connection with that host (ignoring case) and port to close; none when none matches.
+    void closeHubByHostPort(const wxString& host, int port);
+    void stopAllLookupServices();
+
+    // The services in creation order (for queries; owned by the manager).
+    const std::vector<LookupService*>& getLookupServices() const { return lookupServices; }
+
+    // The first free id from `start` on (ids 1-65534, wrapping), given the ids in use; 0 when none is free.
+    static uint16_t nextFreeConnectionId(uint16_t start, const std::map<uint16_t, Connection*>& inUse);
 
 private:
     void bindEvents();
     void unbindEvents();
-    void handleShutdownRequest(wxThreadEvent& event);
+    void addLookups();
+    void shutdownAllLookupServices();
+    void removeAllLookupServices();
+    void autoRefreshLookups();
+    void performShutdown();
+    void waitForAllConnectionsToClose();
+    void shutdownAutoRefreshLookupsThread();
+    // Closes a transport that will not be used; its socket (and TLS state) is released at once.
+    static void discardTransport(Transport* transport);
+    Connection* findLocked(uint16_t connectionId);
 
-    LocalApplication* app_;
-    ClientDriver** clientDriver_;
+    void handleLookupStateChange(wxThreadEvent& event);
+    void handleManualLookupRemoveServerEvent(wxThreadEvent& event);
+    void handleConnectionStateChangeEvent(wxThreadEvent& event);
+    void handleConnectionManagerShutdownRequestEvent(wxThreadEvent& event);
+    void handleRefreshAllLookupServices(wxThreadEvent& event);
+    void handleCloseAllConnectionsNow(wxThreadEvent& event);
+    void handleConnectionManagerMainThreadShutdownItems(wxThreadEvent& event);
+    void handleMacOSWillSleep(wxThreadEvent& event);
+    void handleMacOSHasWoken(wxThreadEvent& event);
+
+    std::thread autoRefreshThread;
+    std::thread shutdownThread;
+    wxMutex mutex;                                    // guards connections and nextConnectionId
+    std::vector<LookupService*> lookupServices;       // owned, creation order
+    std::atomic<bool> stopAutoRefresh{false};
+    std::mutex refreshWakeMutex;                      // the auto-refresh wait; the shut-down cuts it short
+    std::condition_variable refreshWake;
+    bool asleep = false;                              // main thread only
+    bool shuttingDown = false;                        // main thread only: set by event 32
+    bool eventsBound = false;
+    ClientDriver** clientDriver;
+    Application* application;
+    std::map<uint16_t, Connection*> connections;      // owned
+    uint16_t nextConnectionId = kFirstConnectionId;
 };

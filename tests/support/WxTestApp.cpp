@@ -14,6 +14,7 @@ public:
 
 struct AppHolder {
     AppHolder() {
+        if (wxAppConsole::GetInstance()) return;  // a test program made its own (window) application
         wxAppConsole::SetInstance(new TestApp);
         int argc = 0;
         wxEntryStart(argc, static_cast<wxChar**>(nullptr));

@@ -1,0 +1,148 @@
+#include "core/ConfigStore.h"
+
+#include <wx/filename.h>
+#include <wx/stdpaths.h>
+
+namespace {
+constexpr int kOwnerOnly = 0077;  // umask for the file: it holds saved passwords and hook commands
+}
+
+ConfigStore::ConfigStore() = default;
+ConfigStore::~ConfigStore() { close(); }
+
+wxString ConfigStore::open(const wxString& requestedPath, wxString* logLine) {
+    wxMutexLocker lock(mutex_);
+    wxString path;
+    if (!requestedPath.empty()) {
+        wxFileName name(requestedPath);
+        name.Normalize(wxPATH_NORM_ENV_VARS | wxPATH_NORM_DOTS | wxPATH_NORM_TILDE | wxPATH_NORM_ABSOLUTE);
+        path = name.GetFullPath();
+        config_.reset(new wxFileConfig(wxEmptyString, wxEmptyString, path, wxEmptyString, wxCONFIG_USE_LOCAL_FILE));
+        *logLine = wxString::Format("Using config at %s", path);
+    } else {
+        wxFileName besideExe(wxStandardPaths::Get().GetExecutablePath());
+        besideExe.SetFullName("qvui.ini");
+        if (besideExe.FileExists()) {
+            path = besideExe.GetFullPath();
+            config_.reset(
+                new wxFileConfig(wxEmptyString, wxEmptyString, path, wxEmptyString, wxCONFIG_USE_LOCAL_FILE));
+            *logLine = wxString::Format("Found config in executable path, using %s", path);
+        } else {
+            config_.reset(new wxFileConfig("qvui", wxEmptyString, wxEmptyString, wxEmptyString,
+                                           wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE));
+            path = wxFileConfig::GetLocalFile("qvui").GetFullPath();
+            *logLine = wxString::Format("Using config at %s", path);
+        }
+    }
+    config_->SetUmask(kOwnerOnly);
+    return path;
+}
+
+bool ConfigStore::flushLocked() { return config_ && config_->Flush(); }
+
+bool ConfigStore::writeString(const wxString& key, const wxString& value) {
+    wxMutexLocker lock(mutex_);
+    return config_ && config_->Write(key, value) && flushLocked();
+}
+
+bool ConfigStore::writeBool(const wxString& key, bool value) {
+    wxMutexLocker lock(mutex_);
+    return config_ && config_->Write(key, value) && flushLocked();
+}
+
+bool ConfigStore::writeInt(const wxString& key, int value, bool flush) {
+    wxMutexLocker lock(mutex_);
+    if (!config_ || !config_->Write(key, static_cast<long>(value))) return false;
+    return !flush || flushLocked();
+}
+
+bool ConfigStore::readString(const wxString& key, wxString* out) {
+    wxMutexLocker lock(mutex_);
+    return config_ && config_->Read(key, out);
+}
+
+bool ConfigStore::readString(const wxString& key, wxString* out, const wxString& defaultValue) {
+    wxMutexLocker lock(mutex_);
+    if (!config_) {
+        *out = defaultValue;
+        return false;
+    }
+    return config_->Read(key, out, defaultValue);
+}
+
+wxString ConfigStore::readString(const wxString& key, const wxString& defaultValue) {
+    wxString value;
+    readString(key, &value, defaultValue);
+    return value;
+}
+
+bool ConfigStore::readLong(const wxString& key, long* out, long defaultValue) {
+    wxMutexLocker lock(mutex_);
+    if (!config_) {
+        *out = defaultValue;
+        return false;
+    }
+    return config_->Read(key, out, defaultValue);
+}
+
+long ConfigStore::readLong(const wxString& key, long defaultValue) {
+    long value = defaultValue;
+    readLong(key, &value, defaultValue);
+    return value;
+}
+
+int ConfigStore::readInt(const wxString& key, int defaultValue) {
+    return static_cast<int>(readLong(key, static_cast<long>(defaultValue)));
+}
+
+bool ConfigStore::readBool(const wxString& key, bool defaultValue) {
+    wxMutexLocker lock(mutex_);
+    bool value = defaultValue;
+    if (config_) config_->Read(key, &value, defaultValue);
+    return value;
+}
+
+bool ConfigStore::exists(const wxString& key) {
+    wxMutexLocker lock(mutex_);
+    return config_ && config_->Exists(key);
+}
+
+bool ConfigStore::deleteEntry(const wxString& key) {
+    wxMutexLocker lock(mutex_);
+    return config_ && config_->DeleteEntry(key, false) && flushLocked();
+}
+
+bool ConfigStore::deleteGroup(const wxString& group) {
+    wxMutexLocker lock(mutex_);
+    return config_ && config_->DeleteGroup(group) && flushLocked();
+}
+
+wxArrayString ConfigStore::entryNames(const wxString& group) {
+    wxMutexLocker lock(mutex_);
+    wxArrayString names;
+    if (!config_ || !config_->HasGroup(group)) return names;
+    wxString oldPath = config_->GetPath();
+    config_->SetPath(group);
+    wxString name;
+    long cookie = 0;
+    for (bool more = config_->GetFirstEntry(name, cookie); more; more = config_->GetNextEntry(name, cookie))
+        names.Add(name);
+    config_->SetPath(oldPath);
+    return names;
+}
+
+void ConfigStore::flush() {
+    wxMutexLocker lock(mutex_);
+    if (config_) config_->Flush(false);
+}
+
+void ConfigStore::deleteAll() {
+    wxMutexLocker lock(mutex_);
+    if (config_) config_->DeleteAll();
+}
+
+void ConfigStore::close() {
+    wxMutexLocker lock(mutex_);
+    if (config_) config_->Flush(false);
+    config_.reset();
+}

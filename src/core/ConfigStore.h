@@ -1,0 +1,53 @@
+// ConfigStore: the configuration file (one wxFileConfig) behind one non-recursive mutex.
+//
+// Keys are full paths ("/General/Language"); lookup ignores letter case and text values pass through
+// environment-variable expansion (the file configuration's defaults). The file is written owner-only.
+// Threading: every operation may be called from any thread; each holds the mutex for its whole duration,
+// including the flush, and none calls another while holding it.
+#pragma once
+
+#include <memory>
+
+#include <wx/fileconf.h>
+#include <wx/string.h>
+#include <wx/thread.h>
+
+class ConfigStore {
+public:
+    ConfigStore();
+    ~ConfigStore();
+
+    // Opens the configuration: `requestedPath` when not empty ("-c"; normalised to an absolute path), else
+    // "qvui.ini" beside the executable when it exists, else the per-user file for "qvui". Returns the full
+    // path of the file in use. `logLine` receives the message-level line to log.
+    wxString open(const wxString& requestedPath, wxString* logLine);
+    bool isOpen() const { return config_ != nullptr; }
+
+    bool writeString(const wxString& key, const wxString& value);
+    bool writeBool(const wxString& key, bool value);
+    bool writeInt(const wxString& key, int value, bool flush);
+    bool readString(const wxString& key, wxString* out);
+    bool readString(const wxString& key, wxString* out, const wxString& defaultValue);
+    wxString readString(const wxString& key, const wxString& defaultValue);
+    bool readLong(const wxString& key, long* out, long defaultValue);
+    long readLong(const wxString& key, long defaultValue);
+    int readInt(const wxString& key, int defaultValue);
+    bool readBool(const wxString& key, bool defaultValue);
+    bool exists(const wxString& key);
+    bool deleteEntry(const wxString& key);
+    bool deleteGroup(const wxString& group);
+    // Names of the entries directly in `group` (e.g. "/AutoShare").
+    wxArrayString entryNames(const wxString& group);
+
+    void flush();
+    // Deletes every entry and the file itself.
+    void deleteAll();
+    // Flushes and closes the file; operations after this fail (reads give their defaults).
+    void close();
+
+private:
+    bool flushLocked();
+
+    wxMutex mutex_;
+    std::unique_ptr<wxFileConfig> config_;
+};

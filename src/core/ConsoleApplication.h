@@ -1,0 +1,16 @@
+// ConsoleApplication: the console shell (one-shot actions, "-t", the background service "-n").
+// Carries the event bus; forwards its start-up to the LocalApplication part. Needs no display.
+#pragma once
+
+#include <wx/app.h>
+
+#include "core/LocalApplication.h"
+
+class ConsoleApplication : public wxAppConsole, public LocalApplication {
+public:
+    ConsoleApplication() : wxAppConsole(), LocalApplication(this) {}
+    bool OnInit() override { return OnInitImpl(); }
+    void OnInitCmdLine(wxCmdLineParser& parser) override { OnInitCmdLineImpl(parser); }
+    bool OnCmdLineParsed(wxCmdLineParser& parser) override { return OnCmdLineParsedImpl(parser); }
+    void OnFatalException() override { OnFatalExceptionImpl(); }
+};

@@ -1,0 +1,22 @@
+// ConsoleController: the mode controller of the background service. No window exists: message boxes
+// (events 27 and 28) become message-level log records with the text unchanged. Main thread only.
+#pragma once
+
+#include "core/Controller.h"
+
+class ConsoleController : public Controller {
+public:
+    // Binds events 27 and 28 at once; the destructor removes them.
+    ConsoleController(const wxString& name, Application* app, bool adminMode);
+    ~ConsoleController() override;
+
+    void start() override {}
+    void shutdown() override { unbindEvents(); }
+    void bindEvents();
+    void unbindEvents();
+
+private:
+    void handleDisplaySingleMessageBox(wxThreadEvent& event);
+    void handleDisplayCoalescableMessageBox(wxThreadEvent& event);
+    bool bound_ = false;
+};

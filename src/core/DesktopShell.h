@@ -1,0 +1,9 @@
+// Factories of the window shells, defined with the window code so that main() includes no window header.
+#pragma once
+
+class wxAppConsole;
+
+// The desktop application object (main window).
+wxAppConsole* createDesktopApplication();
+// The window front end of a running background service; null while this build has none.
+wxAppConsole* createServiceFrontEndApplication();

@@ -1,0 +1,468 @@
+#include "core/LocalApplication.h"
+
+#include <execinfo.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <wx/ffile.h>
+#include <wx/stdpaths.h>
+#include <wx/utils.h>
+
+#include "core/CommandLineOptions.h"
+#include "core/ConsoleController.h"
+#include "core/ProcessPlatform.h"
+#include "core/ProductInfo.h"
+#include "core/UserInteraction.h"
+#include "driver/ClientDriver.h"
+#include "core/AutoUseKeys.h"
+#include "foundation/AppExitRequestPayload.h"
+#include "foundation/IgnoreDevicePayload.h"
+#include "foundation/SetDeviceNicknamePayload.h"
+#include "foundation/EventBus.h"
+#include "foundation/Globals.h"
+#include "foundation/MessageBoxEvent.h"
+#include "ipc/PosixIPCClient.h"
+#include "ipc/PosixIPCServer.h"
+#include "link/ConnectionManager.h"
+#include "core/LogSetup.h"
+#include "platform/PowerNotifier.h"
+#include "platform/SignalWatcher.h"
+
+namespace {
+constexpr int kStyleError = 516;  // OK button and error icon
+constexpr long kStyleInformation = 2052;  // wxOK | wxICON_INFORMATION
+constexpr long kStyleYesNo = 10;  // wxYES_NO
+constexpr int kYes = 2;           // wxYES
+constexpr int kNo = 8;            // wxNO
+
+bool sendQuery(const wxString& command, wxString* answer) {
+    wxString error;
+    return PosixIPCClient::issueIPCCommand(command, *answer, error);
+}
+}  // namespace
+
+LocalApplication::LocalApplication(wxAppConsole* host) : hostApp(host) {
+    hostApp->Bind(wxEVT_QUERY_END_SESSION, &LocalApplication::handleSystemShutdown, this);
+    signal(SIGPIPE, SIG_IGN);
+    signalWatcher.reset(new SignalWatcher([] {
+        syslog(LOG_INFO, "Caught SIGTERM, shutting down client");
+        Bus::post<EVT_APP_EXIT_REQUEST>(AppExitRequestPayload(false));
+    }));
+    signalWatcher->start();
+    powerNotifier.reset(new PowerNotifier);
+    powerNotifier->start([this](PowerNotifier::Change change) { handlePowerChange(static_cast<int>(change)); });
+#ifndef QV_NO_CRASH_HANDLER
+    wxHandleFatalExceptions(true);
+    void* warmUp[1];
+    backtrace(warmUp, 1);  // loads the unwinder now, so the crash path does not allocate for it
+#endif
+}
+
+LocalApplication::~LocalApplication() {
+    if (powerNotifier) powerNotifier->stop();
+    if (signalWatcher) signalWatcher->stop();
+    hostApp->Unbind(wxEVT_QUERY_END_SESSION, &LocalApplication::handleSystemShutdown, this);
+}
+
+// ---- command line and one-shot actions -------------------------------------------------------------------
+
+void LocalApplication::OnInitCmdLineImpl(wxCmdLineParser& parser) { CommandLineOptions::declare(parser); }
+
+bool LocalApplication::OnCmdLineParsedImpl(wxCmdLineParser& parser) {
+    wxString value;
+    commandLineLanguage = parser.Found("q", &value) ? value.Upper() : wxString();
+    configPath = parser.Found("c", &value) ? value : wxString();
+    controlCommand = parser.Found("t", &value) ? value : wxString();
+    redirectPath = parser.Found("r", &value) ? value : wxString();
+    adminMode = parser.Found("a");
+    preferIPv6 = parser.Found("p");
+    if (parser.Found("e")) autoFind = false;
+    installDriversRequested = parser.Found("d");
+    extractDriversRequested = parser.Found("x");
+    uninstallDriversRequested = parser.Found("y");
+    installServiceRequested = parser.Found("i");
+    restartServiceRequested = parser.Found("w");
+    uninstallServiceRequested = parser.Found("u");
+    startMinimized = parser.Found("g");
+    daemonMode = parser.Found("n");
+    if (parser.Found("l", &value))
+        logName = value;
+    else
+        logName = daemonMode ? "OSEventLog" : "";
+    traceMsgs = parser.Found("m");
+    return true;
+}
+
+bool LocalApplication::OnInitImpl() {
+    wxCmdLineParser parser(hostApp->argc, hostApp->argv);
+    OnInitCmdLineImpl(parser);
+    int parsed = parser.Parse(true);  // prints the usage for "-h" and for a refused line
+    if (parsed != 0) {
+        if (parsed > 0) platform.exitCode = 1;  // a refused command line is a failure; help is not
+        return false;
+    }
+    OnCmdLineParsedImpl(parser);
+    if (runOneShotAction()) return false;
+    if (handOverToRunningInstance()) return false;
+    return start();
+}
+
+bool LocalApplication::runOneShotAction() {
+    const wxString notAvailable = "%s is not available in this build";
+    if (installDriversRequested || uninstallDriversRequested || extractDriversRequested) {
+        responseOutputter(wxString::Format(notAvailable, "Driver installation"));
+        platform.exitCode = 1;
+        return true;
+    }
+    if (restartServiceRequested || installServiceRequested || uninstallServiceRequested) {
+        responseOutputter(wxString::Format(notAvailable, "Service installation"));
+        platform.exitCode = 1;
+        return true;
+    }
+    if (!controlCommand.empty()) {
+        runControlCommand();
+        return true;
+    }
+    return false;
+}
+
+void LocalApplication::runControlCommand() {
+    wxString answer, error;
+    if (PosixIPCClient::issueIPCCommand(controlCommand, answer, error)) {
+        responseOutputter(answer);
+        if (answer.StartsWith("FAILED"))
+            platform.exitCode = 1;
+        else if (answer.StartsWith("ERROR"))
+            platform.exitCode = 2;
+    } else {
+        responseOutputter(error);
+        platform.exitCode = 2;
+    }
+}
+
+bool LocalApplication::handOverToRunningInstance() {
+    wxString answer;
+    if (!sendQuery("IS SERVICE", &answer)) return false;
+    if (daemonMode) {
+        wxLogError("An instance of %s service is already running!", ProductInfo::clientName);
+    } else if (answer == "TRUE") {
+        wxString program = hostApp->argc > 0 ? wxString(hostApp->argv[0]) : wxString("Quorvane");
+        responseOutputter(wxString::Format("%s is currently running as a service, run:\n\n%s -t \"HELP\"\n\non "
+                                           "the command line for help.",
+                                           ProductInfo::clientName, program));
+    } else if (!startMinimized) {
+        sendQuery("SHOW", &answer);
+    }
+    return true;
+}
+
+// ---- start-up -----------------------------------------------------------------------------------------------
+
+bool LocalApplication::start() {
+    bindEvents();
+    setupLog();
+    wxLogMessage("%s %s starting (Compiled: %s %s)", ProductInfo::clientName, ProductInfo::version, __DATE__,
+                 __TIME__);
+    wxLogMessage("Client OS is %s", wxGetOsDescription());
+    initializeAndLoadConfig();
+    Globals::setLanguage(commandLineLanguage.empty() ? configReadString("/General/Language", "EN-US")
+                                                     : commandLineLanguage);
+    if (!autoFind) configWriteBool("/General/AutoFind", false);
+    initAdminIfSet();
+    qualifyByName = configReadBool("/General/QualifyByName", false);
+    qualifyByInterface = configReadBool("/General/QualifyByInterface", false);
+    if (!startIPCServer() && daemonMode) {
+        responseOutputter(wxString::Format("%s cannot be started", ProductInfo::clientName));
+        unbindEvents();
+        return false;
+    }
+    if (daemonMode) {
+        controller = new ConsoleController(logName, this, adminMode);
+        wxLogMessage("%s is running as a service", ProductInfo::clientName);
+    } else {
+        controller = createDesktopController();
+    }
+    connectionManager = new ConnectionManager(this, &clientDriver);
+    if (controller) controller->start();
+    return true;
+}
+
+Controller* LocalApplication::createDesktopController() { return new ConsoleController(logName, this, adminMode); }
+
+void LocalApplication::setupLog() {
+    logTarget = LogSetup::createTarget(logName, daemonMode);
+    LogSetup::activate(logTarget);
+}
+
+void LocalApplication::initAdminIfSet() {
+    if (!adminMode) adminMode = configReadBool("/General/AdminMode", false);
+    if (adminMode) wxLogMessage("Administrator mode");
+}
+
+bool LocalApplication::startIPCServer() {
+    ipcServer = new PosixIPCServer(this, daemonMode);
+    if (ipcServer->start()) {
+        wxLogMessage("IPC available at %s", platform.requestPipePath);
+        return true;
+    }
+    ipcServer->shutdown();
+    delete ipcServer;
+    ipcServer = nullptr;
+    return false;
+}
+
+void LocalApplication::initializeAndLoadConfig() {
+    wxString logLine;
+    configPath = config.open(configPath, &logLine);
+    wxLogMessage("%s", logLine);
+}
+
+void LocalApplication::bindEvents() {
+    Bus::bind<EVT_CONNECTION_STATE_CHANGE>(this, &LocalApplication::handleConnectionEvent);
+    Bus::bind<EVT_DEVICE_STATE_CHANGE>(this, &LocalApplication::handleDeviceEvent);
+    Bus::bind<EVT_COM_PORT_BOUND>(this, &LocalApplication::handleComPortBound);
+    Bus::bind<EVT_SET_DEVICE_NICKNAME_BY_ADDRESS>(this, &LocalApplication::handleSetDeviceNicknameByAddress);
+    Bus::bind<EVT_IGNORE_DEVICE_REQUEST>(this, &LocalApplication::handleIgnoreDeviceRequest);
+    Bus::bind<EVT_APP_EXIT_REQUEST>(this, &LocalApplication::handleAppExitRequest);
+    Bus::bind<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &LocalApplication::handleConnectionManagerShutdownEvent);
+    Bus::bind<EVT_TOGGLE_SERVICE>(this, &LocalApplication::handleToggleServiceOn);
+}
+
+void LocalApplication::unbindEvents() {
+    Bus::unbind<EVT_CONNECTION_STATE_CHANGE>(this, &LocalApplication::handleConnectionEvent);
+    Bus::unbind<EVT_DEVICE_STATE_CHANGE>(this, &LocalApplication::handleDeviceEvent);
+    Bus::unbind<EVT_COM_PORT_BOUND>(this, &LocalApplication::handleComPortBound);
+    Bus::unbind<EVT_SET_DEVICE_NICKNAME_BY_ADDRESS>(this, &LocalApplication::handleSetDeviceNicknameByAddress);
+    Bus::unbind<EVT_IGNORE_DEVICE_REQUEST>(this, &LocalApplication::handleIgnoreDeviceRequest);
+    Bus::unbind<EVT_APP_EXIT_REQUEST>(this, &LocalApplication::handleAppExitRequest);
+    Bus::unbind<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &LocalApplication::handleConnectionManagerShutdownEvent);
+    Bus::unbind<EVT_TOGGLE_SERVICE>(this, &LocalApplication::handleToggleServiceOn);
+}
+
+// ---- the mirror of servers and devices ---------------------------------------------------------------------
+
+void LocalApplication::handleConnectionEvent(wxThreadEvent& event) {
+    event.Skip();
+    if (auto record = Bus::payloadOf<EVT_CONNECTION_STATE_CHANGE>(event)) stateMirror.applyConnectionRecord(*record);
+}
+
+void LocalApplication::handleDeviceEvent(wxThreadEvent& event) {
+    event.Skip();
+    if (auto record = Bus::payloadOf<EVT_DEVICE_STATE_CHANGE>(event)) stateMirror.applyDeviceRecord(*record);
+}
+
+void LocalApplication::handleComPortBound(wxThreadEvent& event) {
+    event.Skip();
+    if (auto port = Bus::payloadOf<EVT_COM_PORT_BOUND>(event))
+        stateMirror.applyComPort(port->address, port->connectionId, port->string);
+}
+
+void LocalApplication::handleSetDeviceNicknameByAddress(wxThreadEvent& event) {
+    auto request = Bus::payloadOf<EVT_SET_DEVICE_NICKNAME_BY_ADDRESS>(event);
+    if (!request) return;
+    auto guard = stateMirror.lock();
+    ConnectionState* server = stateMirror.find(request->connectionId);
+    const DeviceEvent* device = server ? server->findDevice(request->address) : nullptr;
+    if (!device) return;
+    bool bySerial = configReadBool("/General/QualifyNicknameBySerial", true);
+    Bus::post<EVT_SET_DEVICE_NICKNAME>(SetDeviceNicknamePayload(request->address, request->connectionId,
+                                                                device->idVendor, device->idProduct,
+                                                                bySerial ? device->deviceSerial : wxString(),
+                                                                request->string));
+}
+
+void LocalApplication::handleIgnoreDeviceRequest(wxThreadEvent& event) {
+    if (auto request = Bus::payloadOf<EVT_IGNORE_DEVICE_REQUEST>(event)) Bus::post<EVT_IGNORE_DEVICE>(*request);
+}
+
+wxString LocalApplication::getServerQualifier(const wxString& serverName, const wxString& serverSerial,
+                                              const wxString& interfaceName) const {
+    return AutoUseKeys::serverQualifier(serverName, serverSerial, interfaceName, qualifyByName, qualifyByInterface);
+}
+
+// ---- replies and questions -------------------------------------------------------------------------------------
+
+void LocalApplication::writeToStandardError(const wxString& text) {
+    wxScopedCharBuffer bytes = text.utf8_str();
+    fwrite(bytes.data(), 1, bytes.length(), stderr);
+    if (!text.EndsWith("\n")) fputc('\n', stderr);
+    fflush(stderr);
+}
+
+void LocalApplication::responseOutputter(const wxString& text) {
+    if (!redirectPath.empty()) {
+        wxFFile file;
+        {
+            wxLogNull quiet;
+            file.Open(redirectPath, "w");
+        }
+        if (file.IsOpened()) {
+            wxScopedCharBuffer bytes = (text + "\n").utf8_str();
+            file.Write(bytes.data(), bytes.length());
+            file.Close();
+        } else {
+            wxLogMessage("%s", text);
+        }
+        return;
+    }
+    if (daemonMode || !userInteraction || !controlCommand.empty()) {
+        writeToStandardError(text);
+        return;
+    }
+    userInteraction->showMessage(text, kStyleInformation, !guiActive);
+}
+
+int LocalApplication::askQuestion(const wxString& text, int style) {
+    if (daemonMode || !userInteraction) {
+        wxLogMessage("%s -> defaulting to YES because client is running as a service", text);
+        return kYes;
+    }
+    return userInteraction->askYesNo(text, style | kStyleYesNo);
+}
+
+wxString LocalApplication::toggleFlag(const wxString& key) {
+    wxString old;
+    wxString value = "1";
+    if (configReadString(key, &old)) value = old == "1" ? "0" : "1";
+    configWriteString(key, value);
+    return value;
+}
+
+// ---- exit and shut-down -----------------------------------------------------------------------------------------
+
+void LocalApplication::handleAppExitRequest(wxThreadEvent& event) {
+    if (exitInProgress) {
+        wxLogMessage("Exit already in progress, request ignored");
+        return;
+    }
+    auto request = Bus::payloadOf<EVT_APP_EXIT_REQUEST>(event);
+    bool ask = request && request->askIfInUse;
+    if (ask && clientDriver && clientDriver->getBindingsCount() != 0 &&
+        askQuestion(Globals::getString("QUIT_WHILE_USING_MSG"), 1024 /*wxNO_DEFAULT*/ | 256 /*wxICON_EXCLAMATION*/) ==
+            kNo)
+        return;
+    exitInProgress = true;
+    if (clientDriver)
+        Bus::postSignal<EVT_CLIENT_DRIVER_SHUTDOWN_REQUEST>();
+    else
+        Bus::postSignal<EVT_CONNECTION_MANAGER_SHUTDOWN_REQUEST>();
+}
+
+void LocalApplication::handleConnectionManagerShutdownEvent(wxThreadEvent&) { finishAppExit(); }
+
+void LocalApplication::handleToggleServiceOn(wxThreadEvent&) {
+    if (clientDriver && clientDriver->getBindingsCount() > 0) {
+        Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
+            MessageBoxEvent(Globals::getString("INSTALL_SERVICE_BUSY_USING_MSG"), kStyleError));
+        return;
+    }
+    installServiceOnExit = true;
+    Bus::post<EVT_APP_EXIT_REQUEST>(AppExitRequestPayload(false));
+}
+
+void LocalApplication::finishAppExit() {
+    unbindEvents();
+    if (powerNotifier) powerNotifier->stop();
+    if (signalWatcher) signalWatcher->stop();
+    if (ipcServer) {
+        ipcServer->shutdown();
+        delete ipcServer;
+        ipcServer = nullptr;
+    }
+    delete controller;
+    controller = nullptr;
+    delete clientDriver;
+    clientDriver = nullptr;
+    delete connectionManager;
+    connectionManager = nullptr;
+    config.flush();
+    if (daemonMode) hostApp->ExitMainLoop();
+    if (deleteConfigOnExit) config.deleteAll();
+    config.close();
+    if (installServiceOnExit)
+        asyncInstallService();
+    else if (relaunchClientOnExit)
+        asyncRestartClient();
+    if (daemonMode) return;
+    LogSetup::release(logTarget);
+    logTarget = nullptr;
+    exit(0);
+}
+
+void LocalApplication::asyncRestartClient() {
+    // Started directly (no shell), detached: the new instance outlives this one.
+    wxString exe = wxStandardPaths::Get().GetExecutablePath();
+    wxExecute(wxString::Format("\"%s\"", exe), wxEXEC_ASYNC | wxEXEC_MAKE_GROUP_LEADER);
+}
+
+void LocalApplication::asyncInstallService() {
+    responseOutputter(wxString::Format("Service installation is not available in this build"));
+}
+
+// Runs on the power notifier's thread: before sleep every connection closes and found servers are refused
+// (held back 2 s so the closes can go out); after waking they are accepted again.
+void LocalApplication::handlePowerChange(int change) {
+    if (change == static_cast<int>(PowerNotifier::Change::WillSleep)) {
+        Bus::postSignal<EVT_MACOS_WILL_SLEEP>();
+        Bus::postSignal<EVT_CLOSE_ALL_CONNECTIONS_NOW>();
+        wxMilliSleep(2000);
+    } else {
+        Bus::postSignal<EVT_MACOS_HAS_WOKEN>();
+    }
+}
+
+void LocalApplication::handleSystemShutdown(wxCloseEvent&) {
+    if (clientDriver) clientDriver->shutdown();
+    config.close();  // a system shut-down must not lose settings written with a delayed flush
+    _exit(0);
+}
+
+void LocalApplication::OnFatalExceptionImpl() {
+    // Runs on the crashing thread, possibly inside a signal handler: async-signal-safe calls only.
+    static const char head[] = "Quorvane Client crashed, backtrace follows...\n";
+    static const char tail[] = "Quorvane Client backtrace complete\n";
+    ssize_t ignored = write(STDERR_FILENO, head, sizeof head - 1);
+    void* frames[16];
+    int count = backtrace(frames, 16);
+    backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    ignored = write(STDERR_FILENO, tail, sizeof tail - 1);
+    (void)ignored;
+}
+
+// ---- Application: configuration and connection queries -----------------------------------------------------
+
+bool LocalApplication::configWriteString(const wxString& key, const wxString& value) {
+    return config.writeString(key, value);
+}
+bool LocalApplication::configWriteBool(const wxString& key, bool value) { return config.writeBool(key, value); }
+bool LocalApplication::configWriteInt(const wxString& key, int value, bool flush) {
+    return config.writeInt(key, value, flush);
+}
+bool LocalApplication::configReadString(const wxString& key, wxString* out) { return config.readString(key, out); }
+bool LocalApplication::configReadString(const wxString& key, wxString* out, const wxString& defaultValue) {
+    return config.readString(key, out, defaultValue);
+}
+wxString LocalApplication::configReadString(const wxString& key, const wxString& defaultValue) {
+    return config.readString(key, defaultValue);
+}
+bool LocalApplication::configReadLong(const wxString& key, long* out, long defaultValue) {
+    return config.readLong(key, out, defaultValue);
+}
+long LocalApplication::configReadLong(const wxString& key, long defaultValue) {
+    return config.readLong(key, defaultValue);
+}
+int LocalApplication::configReadInt(const wxString& key, int defaultValue) { return config.readInt(key, defaultValue); }
+bool LocalApplication::configReadBool(const wxString& key, bool defaultValue) {
+    return config.readBool(key, defaultValue);
+}
+
+wxString LocalApplication::getConnectionIpAsString(uint16_t connectionId) {
+    return connectionManager ? connectionManager->getIPAsString(connectionId) : wxString();
+}
+
+wxString LocalApplication::getSSLPeerInfoString(uint16_t connectionId) {
+    return connectionManager ? connectionManager->getSecurePeerInfoString(connectionId) : wxString();
+}

@@ -1,0 +1,143 @@
+// LocalApplication: the client core. Embedded in the console and desktop application shells; owns the
+// configuration, the command server, the log target, the mode controller, the connection manager and the
+// driver bridge, and handles the core's bus events.
+//
+// Threading: constructed, started and shut down on the main thread; every handler runs on the main thread.
+// The configuration operations may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include <wx/app.h>
+#include <wx/cmdline.h>
+#include <wx/event.h>
+#include <wx/string.h>
+
+#include "core/Application.h"
+#include "core/ConfigStore.h"
+#include "core/StateMirror.h"
+#include "core/StateReports.h"
+
+class ClientDriver;
+class CustomLog;
+class PosixIPCServer;
+class PowerNotifier;
+class SignalWatcher;
+class UserInteraction;
+
+class LocalApplication : public Application {
+public:
+    explicit LocalApplication(wxAppConsole* host);
+    ~LocalApplication() override;
+
+    // Start-up entry of both shells: parses the command line, runs at most one one-shot action or hands
+    // over to a running instance; otherwise start(). True only when start() ran and succeeded.
+    bool OnInitImpl();
+    void OnInitCmdLineImpl(wxCmdLineParser& parser);
+    bool OnCmdLineParsedImpl(wxCmdLineParser& parser);
+    void OnFatalExceptionImpl();
+
+    // The normal start-up; false stops the program (status 0).
+    bool start();
+
+    // Delivers a reply or message to the user as suits the run mode ("-r" file, standard error, box).
+    void responseOutputter(const wxString& text);
+    // A yes/no question; in daemon mode logs and answers wxYES. Returns wxYES (2) or wxNO (8).
+    int askQuestion(const wxString& text, int style);
+    // Flips a "1"/"0" key and returns the new value.
+    wxString toggleFlag(const wxString& key);
+
+    void initializeAndLoadConfig();
+    wxString getActualConfigPath() const { return configPath; }
+
+    // Application
+    bool configWriteString(const wxString& key, const wxString& value) override;
+    bool configWriteBool(const wxString& key, bool value) override;
+    bool configWriteInt(const wxString& key, int value, bool flush) override;
+    bool configReadString(const wxString& key, wxString* out) override;
+    bool configReadString(const wxString& key, wxString* out, const wxString& defaultValue) override;
+    wxString configReadString(const wxString& key, const wxString& defaultValue) override;
+    bool configReadLong(const wxString& key, long* out, long defaultValue) override;
+    long configReadLong(const wxString& key, long defaultValue) override;
+    int configReadInt(const wxString& key, int defaultValue) override;
+    bool configReadBool(const wxString& key, bool defaultValue) override;
+    wxString getConnectionIpAsString(uint16_t connectionId) override;
+    wxString getSSLPeerInfoString(uint16_t connectionId) override;
+
+    // The configuration file itself, for parts that enumerate or delete keys.
+    ConfigStore& configStore() { return config; }
+    wxAppConsole* host() const { return hostApp; }
+    // Installed by the desktop shell; null in the console shell. Not owned.
+    void setUserInteraction(UserInteraction* ui) { userInteraction = ui; }
+    bool isShuttingDown() const { return exitInProgress; }
+
+    // The mirror of servers and devices (main thread; see StateMirror for the lock).
+    StateMirror& mirror() { return stateMirror; }
+    // State reports, for the command interface (main thread).
+    wxString getStateAsXML() { return reports.stateAsXML(); }
+    wxString getStateAsString() { return reports.stateAsString(); }
+    wxString getServerInfoAsString(const wxString& serverName) { return reports.serverInfo(serverName); }
+    wxString getDeviceInfoAsString(uint32_t address, uint16_t connectionId) {
+        return reports.deviceInfo(address, connectionId);
+    }
+    // The connection id of the first live server whose reported hostname matches (ignoring case), or -1.
+    int getConnectionIdFromHostname(const wxString& hostname) { return stateMirror.connectionIdFromHostname(hostname); }
+    // The text that names a server in configuration keys and hooks.
+    wxString getServerQualifier(const wxString& serverName, const wxString& serverSerial,
+                                const wxString& interfaceName) const;
+
+    wxString logName;
+    wxString configPath;
+    wxString commandLineLanguage;
+    wxString redirectPath;
+    ClientDriver* clientDriver = nullptr;  // owned; created at the first use of a device
+    PosixIPCServer* ipcServer = nullptr;   // owned
+    CustomLog* logTarget = nullptr;        // owned
+    wxString controlCommand;
+    wxString debugSessionMarker;
+    bool installServiceRequested = false;
+    bool uninstallServiceRequested = false;
+    bool restartServiceRequested = false;
+    bool installDriversRequested = false;
+    bool uninstallDriversRequested = false;
+    bool extractDriversRequested = false;
+
+protected:
+    // Mode controller factory: the desktop shell creates the main window controller.
+    virtual Controller* createDesktopController();
+
+private:
+    void bindEvents();
+    void unbindEvents();
+    void setupLog();
+    void initAdminIfSet();
+    bool startIPCServer();
+    bool runOneShotAction();
+    bool handOverToRunningInstance();
+    void runControlCommand();
+
+    void handleConnectionEvent(wxThreadEvent& event);
+    void handleDeviceEvent(wxThreadEvent& event);
+    void handleComPortBound(wxThreadEvent& event);
+    void handleSetDeviceNicknameByAddress(wxThreadEvent& event);
+    void handleIgnoreDeviceRequest(wxThreadEvent& event);
+    void handleAppExitRequest(wxThreadEvent& event);
+    void handleConnectionManagerShutdownEvent(wxThreadEvent& event);
+    void handleToggleServiceOn(wxThreadEvent& event);
+    void finishAppExit();
+    void asyncRestartClient();
+    void asyncInstallService();
+    void handleSystemShutdown(wxCloseEvent& event);
+    void handlePowerChange(int change);
+    void writeToStandardError(const wxString& text);
+
+    wxAppConsole* hostApp;
+    ConfigStore config;
+    StateMirror stateMirror;
+    StateReports reports{stateMirror, *this};
+    UserInteraction* userInteraction = nullptr;
+    std::unique_ptr<SignalWatcher> signalWatcher;
+    std::unique_ptr<PowerNotifier> powerNotifier;
+    bool exitInProgress = false;
+};

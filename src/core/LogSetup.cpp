@@ -1,0 +1,27 @@
+#include "core/LogSetup.h"
+
+#include <wx/log.h>
+
+#include "foundation/CustomLog.h"
+#include "foundation/FileCustomLog.h"
+#include "foundation/MemoryCustomLog.h"
+#include "foundation/PosixEventLog.h"
+
+namespace LogSetup {
+
+CustomLog* createTarget(const wxString& logName, bool daemonMode) {
+    if (!logName.empty() && logName != "OSEventLog") return new FileCustomLog(logName);
+    if (logName == "OSEventLog" || daemonMode) return new PosixEventLog();
+    return new MemoryCustomLog();
+}
+
+void activate(CustomLog* target) { wxLog::SetActiveTarget(target); }
+
+void release(CustomLog* target) {
+    if (!target) return;
+    target->Flush();
+    if (wxLog::GetActiveTarget() == target) wxLog::SetActiveTarget(nullptr);
+    delete target;
+}
+
+}  // namespace LogSetup

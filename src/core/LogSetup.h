@@ -1,0 +1,17 @@
+// LogSetup: chooses and installs the process's log target from the "-l" value and the run mode.
+// Main thread only.
+#pragma once
+
+#include <wx/string.h>
+
+class CustomLog;
+
+namespace LogSetup {
+// A file target for a path, the system log for "OSEventLog" (or no name in daemon mode), else the
+// in-memory target that feeds the log viewer. The caller owns the result until activate().
+CustomLog* createTarget(const wxString& logName, bool daemonMode);
+// Makes `target` the toolkit's active log target; the toolkit deletes it at process end.
+void activate(CustomLog* target);
+// Detaches `target` from the toolkit (when still active) before an early process exit; flushes it.
+void release(CustomLog* target);
+}  // namespace LogSetup

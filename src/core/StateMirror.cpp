@@ -1,0 +1,89 @@
+#include "core/StateMirror.h"
+
+#include <algorithm>
+
+namespace {
+template <class List>
+void eraseConnection(List& list, uint16_t connectionId) {
+    list.remove_if([connectionId](const auto& item) { return item.connectionId == connectionId; });
+}
+
+bool sameTextIgnoringCase(const wxString& a, const wxString& b) { return a.length() == b.length() && a.IsSameAs(b, false); }
+}  // namespace
+
+void StateMirror::applyConnectionRecord(const ConnectionEvent& record) {
+    auto guard = lock();
+    auto found = states_.find(record.connectionId);
+    if (isLive(record.state)) {
+        if (found == states_.end())
+            states_[record.connectionId].reset(new ConnectionState(record));
+        else
+            found->second->connection.copyIn(record);
+        return;
+    }
+    if (found != states_.end()) states_.erase(found);
+    purgeLists(record.connectionId);
+}
+
+void StateMirror::purgeLists(uint16_t connectionId) {
+    eraseConnection(pendingDevicePasswords, connectionId);
+    eraseConnection(bindTryAgainDevices, connectionId);
+    eraseConnection(kickedOffDevices, connectionId);
+}
+
+void StateMirror::applyDeviceRecord(const DeviceEvent& record) {
+    auto guard = lock();
+    ConnectionState* server = find(record.connectionId);
+    if (!server) return;
+    auto stored = std::find_if(server->devices.begin(), server->devices.end(), [&](const DeviceEvent& device) {
+        return device.address == record.address && device.connectionId == record.connectionId;
+    });
+    if (stored != server->devices.end()) {
+        if (record.state != 0) {
+            stored->copyIn(record);
+        } else {
+            server->devices.erase(stored);
+            server->comPorts.erase(record.address);
+        }
+    } else if (record.state != 0) {
+        server->devices.push_front(record);
+    }
+    if ((record.state & 1) == 0) return;
+    if (record.state & 2) {
+        auto again = std::find_if(bindTryAgainDevices.begin(), bindTryAgainDevices.end(), [&](const auto& item) {
+            return item.address == record.address && item.connectionId == record.connectionId;
+        });
+        if (again != bindTryAgainDevices.end()) bindTryAgainDevices.erase(again);
+        return;
+    }
+    server->comPorts.erase(record.address);
+    if (freeDeviceHook_) freeDeviceHook_(record, server->connection);
+}
+
+void StateMirror::applyComPort(uint32_t address, uint16_t connectionId, const wxString& portName) {
+    auto guard = lock();
+    if (ConnectionState* server = find(connectionId)) server->comPorts[address] = portName;
+}
+
+ConnectionState* StateMirror::find(uint16_t connectionId) {
+    auto found = states_.find(connectionId);
+    return found == states_.end() ? nullptr : found->second.get();
+}
+
+DeviceEvent* StateMirror::findDevice(uint32_t address, uint16_t connectionId) {
+    ConnectionState* server = find(connectionId);
+    return server ? server->findDevice(address) : nullptr;
+}
+
+int StateMirror::connectionIdFromHostname(const wxString& hostname) {
+    auto guard = lock();
+    for (auto& entry : states_)
+        if (sameTextIgnoringCase(entry.second->connection.hostname, hostname)) return entry.first;
+    return -1;
+}
+
+ConnectionState* StateMirror::findByServerName(const wxString& serverName) {
+    for (auto& entry : states_)
+        if (sameTextIgnoringCase(entry.second->connection.serverName, serverName)) return entry.second.get();
+    return nullptr;
+}

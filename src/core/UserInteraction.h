@@ -1,0 +1,15 @@
+// UserInteraction: the few modal interactions the core needs from a window toolkit (a message box, a
+// yes/no question). The desktop shell installs a window implementation; without one (console shell,
+// tests) the core writes to standard error or answers by itself. Main thread only.
+#pragma once
+
+#include <wx/string.h>
+
+class UserInteraction {
+public:
+    virtual ~UserInteraction() = default;
+    // A modal message; `standalone` means no parent window exists (stays on top).
+    virtual void showMessage(const wxString& text, long style, bool standalone) = 0;
+    // A modal yes/no question; returns wxYES (2) or wxNO (8).
+    virtual int askYesNo(const wxString& text, long style) = 0;
+};

@@ -1,0 +1,48 @@
+#include "discovery/LookupService.h"
+
+#include "foundation/EventBus.h"
+#include "foundation/LookupStateChangePayload.h"
+#include "foundation/LookupStateControlEvent.h"
+
+LookupService::LookupService(Application* app, const wxString& name, const wxString& description)
+    : name(name), app(app), description(description) {
+    bindEvents();
+}
+
+// The owner unbinds through shutdown() first; unbinding again here only keeps a missed shutdown from
+// leaving a handler bound to a deleted object.
+LookupService::~LookupService() { unbindEvents(); }
+
+void LookupService::shutdown() { unbindEvents(); }
+
+void LookupService::bindEvents() {
+    if (bound) return;
+    Bus::bind<EVT_LOOKUP_STATE_CONTROL>(this, &LookupService::handleStateControlEvent);
+    bound = true;
+}
+
+void LookupService::unbindEvents() {
+    if (!bound) return;
+    Bus::unbind<EVT_LOOKUP_STATE_CONTROL>(this, &LookupService::handleStateControlEvent);
+    bound = false;
+}
+
+void LookupService::handleStateControlEvent(wxThreadEvent& event) {
+    event.Skip();
+    auto control = Bus::payloadOf<EVT_LOOKUP_STATE_CONTROL>(event);
+    if (!control || !(control->name.empty() || control->name == name)) return;
+    switch (control->operation) {
+        case LookupStateControlEvent::START: start(); break;
+        case LookupStateControlEvent::STOP: stop(); break;
+        case LookupStateControlEvent::REFRESH: refresh(); break;
+        default: break;
+    }
+}
+
+void LookupService::signalServerFound(Transport* transport, const wxString& label) {
+    LookupStateChangePayload found;
+    found.transport = transport;
+    found.source = this;
+    found.serverSerial = label;
+    Bus::post<EVT_LOOKUP_STATE_CHANGE>(found);
+}

@@ -1,0 +1,63 @@
+// LookupService: the base of every discovery service. A service finds servers in a way of its own and
+// hands each one over as a ready Transport with signalServerFound (event 12); the connection manager owns
+// the transport from then on.
+//
+// Services are driven by EVT_LOOKUP_STATE_CONTROL (20), addressed by name (an empty name addresses every
+// service). The owner (ConnectionManager) creates services on the main thread, stops them (event 20 with
+// STOP), calls shutdown() and then deletes them.
+//
+// Threading: constructor, start/stop/refresh, shutdown and the handler run on the main thread.
+// signalServerFound may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include <wx/event.h>
+#include <wx/string.h>
+#include <wx/thread.h>
+
+class Application;
+class Transport;
+
+class LookupService : public wxEvtHandler {
+public:
+    // `app` is the client core (not owned); every configuration read goes through it.
+    LookupService(Application* app, const wxString& name, const wxString& description);
+    ~LookupService() override;
+
+    // Unbinds event 20. Subclasses with events of their own unbind those too.
+    virtual void shutdown();
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    virtual void refresh() = 0;
+
+    const wxString& getName() const { return name; }
+    const wxString& getDescription() const { return description; }
+    // True while the service is running (for the services that have a worker).
+    bool isRunning() const { return stopped == 0; }
+
+    // Handler of event 20: acts when the payload's name is empty or equal to this service's name (case
+    // counts) and always skips the event so every service sees it.
+    void handleStateControlEvent(wxThreadEvent& event);
+
+    // Queues EVT_LOOKUP_STATE_CHANGE (12) with {transport, this, label}. Ownership of `transport` passes
+    // with the event; the caller forgets the pointer. Any thread; never waits, never fails.
+    void signalServerFound(Transport* transport, const wxString& label);
+
+protected:
+    void bindEvents();
+    void unbindEvents();
+
+    wxString name;
+    Application* app;
+    wxString description;
+    int32_t stopped = 1;                      // 1 = not running, 0 = running; guarded by mutex
+    wxMutex mutex;                            // held for the whole of start/stop/refresh
+    std::thread* worker = nullptr;            // the running worker, owned
+    std::atomic<bool> stopRequested{false};  // asks the worker to end
+
+private:
+    bool bound = false;
+};

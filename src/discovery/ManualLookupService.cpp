@@ -1,0 +1,135 @@
+#include "discovery/ManualLookupService.h"
+
+#include "core/Application.h"
+#include "foundation/EventBus.h"
+#include "foundation/Globals.h"
+#include "foundation/HostPortPayload.h"
+#include "link/TCPTransport.h"
+
+namespace {
+
+const char* const kManualHubsKey = "/Settings/ManualHubs";
+const char* const kSslPortKey = "/General/SSLPort";
+const char* const kSslPortDefault = "7574";
+
+wxString entryFor(const wxString& host, int port) { return wxString::Format("%s:%d", host, port).Lower(); }
+
+}  // namespace
+
+ManualLookupService::ManualLookupService(Application* app, std::chrono::milliseconds startDelay)
+    : LookupService(app, "Manual", "Manually specify servers") {
+    bindEvents();
+    delayThread = std::thread(&ManualLookupService::delayStart, this, startDelay);
+}
+
+ManualLookupService::~ManualLookupService() { endDelayStart(); }
+
+void ManualLookupService::shutdown() {
+    endDelayStart();
+    LookupService::shutdown();
+    unbindEvents();
+}
+
+void ManualLookupService::bindEvents() {
+    if (ownEventsBound) return;
+    Bus::bind<EVT_MANUAL_LOOKUP_ADD_SERVER>(this, &ManualLookupService::handleManualLookupAddServerEvent);
+    Bus::bind<EVT_START_MANUAL_LOOKUP>(this, &ManualLookupService::handleStartManualLookupEvent);
+    Bus::bind<EVT_MANUAL_LOOKUP_REMOVE_SERVER>(this, &ManualLookupService::handleManualLookupRemoveServerEvent);
+    ownEventsBound = true;
+}
+
+void ManualLookupService::unbindEvents() {
+    if (!ownEventsBound) return;
+    Bus::unbind<EVT_MANUAL_LOOKUP_ADD_SERVER>(this, &ManualLookupService::handleManualLookupAddServerEvent);
+    Bus::unbind<EVT_START_MANUAL_LOOKUP>(this, &ManualLookupService::handleStartManualLookupEvent);
+    Bus::unbind<EVT_MANUAL_LOOKUP_REMOVE_SERVER>(this, &ManualLookupService::handleManualLookupRemoveServerEvent);
+    ownEventsBound = false;
+}
+
+void ManualLookupService::delayStart(std::chrono::milliseconds delay) {
+    std::unique_lock<std::mutex> lock(delayMutex);
+    if (delayWake.wait_for(lock, delay, [this] { return delayCancelled; })) return;
+    Bus::postSignal<EVT_START_MANUAL_LOOKUP>();
+}
+
+void ManualLookupService::endDelayStart() {
+    {
+        std::lock_guard<std::mutex> lock(delayMutex);
+        delayCancelled = true;
+    }
+    delayWake.notify_all();
+    if (delayThread.joinable()) delayThread.join();
+}
+
+void ManualLookupService::start() { connectToHubs(); }
+void ManualLookupService::stop() {}
+void ManualLookupService::refresh() { connectToHubs(); }
+
+void ManualLookupService::handleStartManualLookupEvent(wxThreadEvent&) { start(); }
+
+void ManualLookupService::connectToHubs() {
+    const wxArrayString entries = wxSplit(app->configReadString(kManualHubsKey, wxString()), ',', '\0');
+    for (const wxString& entry : entries) {
+        wxString host;
+        int port = 0;
+        if (parseEntry(entry, &host, &port)) offer(host, port, entry);
+    }
+}
+
+bool ManualLookupService::parseEntry(const wxString& entry, wxString* host, int* port) {
+    if (Globals::isNexlumeAddress(entry)) return false;
+    const int colon = entry.Find(':', true);
+    if (colon == wxNOT_FOUND) return false;
+    const wxString portText = entry.Mid(colon + 1);
+    if (portText.empty() || !portText.IsNumber()) return false;  // digits only, no sign or blanks
+    unsigned long number = 0;
+    if (!portText.ToULong(&number, 10) || number == 0 || number > 65535) return false;
+    *host = entry.Left(colon);
+    *port = static_cast<int>(number);
+    return true;
+}
+
+void ManualLookupService::offer(const wxString& host, int port, const wxString& label) {
+    const bool secure = containsPort(port, app->configReadString(kSslPortKey, kSslPortDefault));
+    signalServerFound(new TCPTransport(-1, app, host, port, secure), label);
+}
+
+bool ManualLookupService::containsPort(int port, const wxString& list) {
+    for (const wxString& piece : wxSplit(list, ',', '\0')) {
+        long number = 0;
+        if (piece.ToLong(&number, 10) && number == port) return true;
+    }
+    return false;
+}
+
+void ManualLookupService::handleManualLookupAddServerEvent(wxThreadEvent& event) {
+    event.Skip();
+    auto added = Bus::payloadOf<EVT_MANUAL_LOOKUP_ADD_SERVER>(event);
+    if (!added) return;
+    const wxString entry = entryFor(added->host, added->port);
+    wxString list = app->configReadString(kManualHubsKey, wxString());
+    for (const wxString& existing : wxSplit(list, ',', '\0'))
+        if (existing == entry) return;  // already listed: the next refresh offers it
+    list += list.empty() ? entry : "," + entry;
+    app->configWriteString(kManualHubsKey, list);
+    offer(added->host, added->port, entry);
+}
+
+void ManualLookupService::handleManualLookupRemoveServerEvent(wxThreadEvent& event) {
+    event.Skip();
+    if (auto removed = Bus::payloadOf<EVT_MANUAL_LOOKUP_REMOVE_SERVER>(event))
+        removeManualServer(removed->host, removed->port);
+}
+
+void ManualLookupService::removeManualServer(const wxString& host, int port) {
+    const wxString entry = entryFor(host, port);
+    wxArrayString kept;
+    bool matched = false;
+    for (const wxString& existing : wxSplit(app->configReadString(kManualHubsKey, wxString()), ',', '\0')) {
+        if (existing == entry)
+            matched = true;
+        else if (!existing.empty())
+            kept.Add(existing);
+    }
+    if (matched) app->configWriteString(kManualHubsKey, wxJoin(kept, ',', '\0'));
+}

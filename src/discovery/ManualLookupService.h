@@ -1,0 +1,58 @@
+// ManualLookupService ("Manual"): offers every host:port entry of the user's manual server list
+// (/Settings/ManualHubs, entries separated by ",") once shortly after construction and again at every
+// start or refresh; adds entries on event 21 and removes them on event 22. Rendezvous addresses in the
+// same list belong to the rendezvous service and are skipped. An entry whose port is listed in
+// /General/SSLPort (default "7574") is offered with TLS.
+//
+// Threading: everything on the main thread except the delayed start, a thread owned by the service that
+// only waits and then queues EVT_START_MANUAL_LOOKUP (96); shutdown() and the destructor cut the wait
+// short and join it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "discovery/LookupService.h"
+
+class ManualLookupService : public LookupService {
+public:
+    // Binds events 21, 96 and 22 and starts the delayed start (`startDelay`, one second in the program).
+    explicit ManualLookupService(Application* app,
+                                 std::chrono::milliseconds startDelay = std::chrono::seconds(1));
+    ~ManualLookupService() override;
+
+    // Ends the delayed start, then unbinds event 20 and the service's own three events.
+    void shutdown() override;
+    void start() override;    // offers every list entry
+    void stop() override;     // nothing: the list is always offered
+    void refresh() override;  // offers every list entry
+
+    // Offers every host:port entry of /Settings/ManualHubs, in list order.
+    void connectToHubs();
+    // Removes every entry equal to the lower-cased "host:port"; writes the list only when one matched.
+    void removeManualServer(const wxString& host, int port);
+    // True when one comma-separated piece of `list` is, as a whole, the decimal number `port`.
+    static bool containsPort(int port, const wxString& list);
+    // Splits a list entry "host:port" at its last ":". False for a rendezvous address, an entry without
+    // ":" or a port text that is not wholly a decimal number from 1 to 65535.
+    static bool parseEntry(const wxString& entry, wxString* host, int* port);
+
+    void handleManualLookupAddServerEvent(wxThreadEvent& event);
+    void handleStartManualLookupEvent(wxThreadEvent& event);
+    void handleManualLookupRemoveServerEvent(wxThreadEvent& event);
+
+private:
+    void bindEvents();
+    void unbindEvents();
+    void delayStart(std::chrono::milliseconds delay);
+    void endDelayStart();
+    void offer(const wxString& host, int port, const wxString& label);
+
+    bool ownEventsBound = false;
+    std::thread delayThread;
+    std::mutex delayMutex;
+    std::condition_variable delayWake;
+    bool delayCancelled = false;
+};

@@ -1,0 +1,19 @@
+#include "CustomLog.h"
+
+#include "EventBus.h"
+
+CustomLog::CustomLog() : mutex(wxMUTEX_DEFAULT) { bindEvents(); }
+
+CustomLog::~CustomLog() { unbindEvents(); }
+
+void CustomLog::bindEvents() {
+    if (bound || !Bus::target()) return;
+    Bus::bind<EVT_CLEAR_LOG>(this, &CustomLog::handleClearLog);
+    bound = true;
+}
+
+void CustomLog::unbindEvents() {
+    if (!bound) return;
+    Bus::unbind<EVT_CLEAR_LOG>(this, &CustomLog::handleClearLog);
+    bound = false;
+}

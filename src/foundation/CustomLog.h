@@ -1,0 +1,34 @@
+// CustomLog: base of the log targets (file, in-memory, system log). The core installs exactly one with
+// wxLog::SetActiveTarget. wxLog delivers records to the active target on the main thread: records
+// logged on other threads are buffered by wx and delivered when the main thread flushes the log.
+//
+// The target binds EVT_CLEAR_LOG (43) on the application object to the virtual handleClearLog while
+// it lives (only when the application object exists at construction). Handlers do not Skip().
+// `mutex` is for the derived targets' own state.
+#pragma once
+
+#include <wx/event.h>
+#include <wx/log.h>
+#include <wx/object.h>
+#include <wx/thread.h>
+
+class CustomLog : public wxLog, public wxObject {
+public:
+    CustomLog();
+    ~CustomLog() override;
+
+    // Binds / unbinds EVT_CLEAR_LOG; both may be called more than once.
+    void bindEvents();
+    void unbindEvents();
+
+    // Clears the target's records (main thread, from EVT_CLEAR_LOG).
+    virtual void handleClearLog(wxThreadEvent& event) = 0;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override = 0;
+
+    mutable wxMutex mutex;
+
+private:
+    bool bound = false;
+};

@@ -1,0 +1,83 @@
+#include "FileCustomLog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <wx/datetime.h>
+
+#include "EventBus.h"
+#include "Globals.h"
+#include "MessageBoxEvent.h"
+
+namespace {
+const int64_t kErrorBoxStyle = 516;  // OK button with the error icon
+
+wxString now() { return wxDateTime::Now().Format("%Y-%m-%d %H:%M:%S"); }
+}  // namespace
+
+FileCustomLog::FileCustomLog(const wxString& path) : path(path), lineEnd("\n") { openLog(); }
+
+FileCustomLog::~FileCustomLog() {
+    unbindEvents();
+    closeLog();
+}
+
+const char* FileCustomLog::levelPrefix(unsigned long level) {
+    switch (level) {
+        case wxLOG_FatalError: return "FATAL :";
+        case wxLOG_Error: return "ERROR :";
+        case wxLOG_Warning: return "WARN  :";
+        default: return "INFO  :";
+    }
+}
+
+void FileCustomLog::openLog() {
+    closeLog();
+    fd = ::open(path.fn_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        postOpenFailure(errno);
+        return;
+    }
+    writeLine(wxString::Format("%s %s%s%s", now(), "INFO  :", "Log Started", lineEnd));
+}
+
+void FileCustomLog::closeLog() {
+    if (fd < 0) return;
+    ::close(fd);
+    fd = -1;
+}
+
+void FileCustomLog::handleClearLog(wxThreadEvent&) {
+    closeLog();
+    ::unlink(path.fn_str());  // may fail (already gone); the reopen happens anyway
+    openLog();
+}
+
+void FileCustomLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) {
+    if (fd < 0) return;
+    writeLine(now() + " " + levelPrefix(level) + msg + lineEnd);
+}
+
+// Writes the whole line and flushes it to the device; a failure drops the line silently (logging it
+// would come back here).
+void FileCustomLog::writeLine(const wxString& line) {
+    const wxScopedCharBuffer utf8 = line.utf8_str();
+    const char* data = utf8.data();
+    size_t left = utf8.length();
+    while (left > 0) {
+        ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    ::fdatasync(fd);
+}
+
+void FileCustomLog::postOpenFailure(int error) {
+    const wxString text =
+        wxString::Format(Globals::getString("LOGFILE_OPEN_ERROR_MSG"), path, wxString::Format("%d", error));
+    Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent(text, kErrorBoxStyle));
+}

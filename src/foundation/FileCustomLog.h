@@ -1,0 +1,42 @@
+// FileCustomLog: log target that appends records to a file, one line each:
+//   "YYYY-MM-DD HH:MM:SS " + level prefix ("FATAL :", "ERROR :", "WARN  :", "INFO  :") + message + "\n"
+// A new or reopened file starts with a "Log Started" line. Each record is flushed to the storage
+// device. A file that cannot be opened posts EVT_DISPLAY_SINGLE_MESSAGE_BOX (LOGFILE_OPEN_ERROR_MSG)
+// and records are dropped until a clear opens it. New files are created with mode 0644 (less umask).
+//
+// Threading: records and clears arrive on the main thread (wxLog and the bus deliver them there).
+#pragma once
+
+#include <wx/string.h>
+
+#include "CustomLog.h"
+
+class FileCustomLog : public CustomLog {
+public:
+    explicit FileCustomLog(const wxString& path);
+    ~FileCustomLog() override;
+
+    // Opens the path for appending (creating it) and writes the "Log Started" line; on failure posts
+    // the open-failure message box. Closes any file held before.
+    void openLog();
+    // Closes the file; records are dropped until the next openLog.
+    void closeLog();
+    bool isOpen() const { return fd >= 0; }
+
+    // Closes and deletes the file, then opens it again (a fresh file with only "Log Started").
+    void handleClearLog(wxThreadEvent& event) override;
+
+    // The prefix written for a wx log level (seven characters).
+    static const char* levelPrefix(unsigned long level);
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override;
+
+private:
+    void writeLine(const wxString& line);
+    void postOpenFailure(int error);
+
+    wxString path;
+    wxString lineEnd;
+    int fd = -1;
+};

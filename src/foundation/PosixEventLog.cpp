@@ -1,0 +1,18 @@
+#include "PosixEventLog.h"
+
+#include <syslog.h>
+
+// Facility LOG_USER: the default facility for programs (glibc would file a 0 under the kernel's).
+PosixEventLog::PosixEventLog() { openlog("Quorvane Client", LOG_CONS, LOG_USER); }
+
+PosixEventLog::~PosixEventLog() {
+    unbindEvents();
+    closelog();
+}
+
+void PosixEventLog::handleClearLog(wxThreadEvent&) {}
+
+void PosixEventLog::DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) {
+    const wxScopedCharBuffer utf8 = msg.utf8_str();
+    syslog(LOG_ALERT, "%s", utf8.data() ? utf8.data() : "");
+}

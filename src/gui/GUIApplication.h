@@ -1,0 +1,26 @@
+// GUIApplication: the desktop shell. Carries the event bus, forwards its start-up to the LocalApplication
+// part and supplies the window forms of the core's message boxes and questions.
+#pragma once
+
+#include <memory>
+
+#include <wx/app.h>
+
+#include "core/LocalApplication.h"
+#include "core/UserInteraction.h"
+
+class GUIApplication : public wxApp, public LocalApplication {
+public:
+    GUIApplication();
+    ~GUIApplication() override;
+    bool OnInit() override;
+    void OnInitCmdLine(wxCmdLineParser& parser) override { OnInitCmdLineImpl(parser); }
+    bool OnCmdLineParsed(wxCmdLineParser& parser) override { return OnCmdLineParsedImpl(parser); }
+    void OnFatalException() override { OnFatalExceptionImpl(); }
+
+protected:
+    Controller* createDesktopController() override;
+
+private:
+    std::unique_ptr<UserInteraction> interaction_;
+};

@@ -1,0 +1,41 @@
+#include "ipc/ListenFor.h"
+
+ListenFor::ListenFor(uint32_t address, uint16_t connectionId, USE_TYPE type)
+    : deviceAddress(address), connectionId(connectionId), failureText("FAILED"), useType(type), hasResult(false) {}
+
+ListenFor::ListenFor(const wxString& serial)
+    : deviceAddress(0), connectionId(0), serverSerial(serial), failureText("FAILED"), useType(USE), hasResult(true) {}
+
+void ListenFor::complete() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (done_ || cancelled_) return;
+    done_ = true;
+    cond_.notify_all();
+}
+
+void ListenFor::completeWithResult(const wxString& result) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (done_ || cancelled_) return;
+    result_ = result;
+    done_ = true;
+    cond_.notify_all();
+}
+
+void ListenFor::cancel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (done_) return;
+    cancelled_ = true;
+    cond_.notify_all();
+}
+
+ListenFor::Outcome ListenFor::waitUntil(std::chrono::steady_clock::time_point deadline, wxString* result) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cond_.wait_until(lock, deadline, [this] { return done_ || cancelled_; });
+    if (done_) {
+        if (result) *result = result_;
+        return Outcome::Done;
+    }
+    if (cancelled_) return Outcome::Cancelled;
+    cancelled_ = true;  // closed: a late completion changes nothing
+    return Outcome::TimedOut;
+}

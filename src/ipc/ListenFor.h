@@ -1,0 +1,50 @@
+// ListenFor: one later outcome that a command request waits for after the main thread has answered it:
+// a device coming into use by this client or going out of use, or a server's reverse-client list.
+//
+// Ownership: shared by the waiting endpoint thread and the IPCServer's listeners list (std::shared_ptr).
+// Threading: complete*/cancel from any thread (the main thread in practice); waitUntil on the endpoint
+// thread. Every member that is not under the mutex is fixed at construction.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include <wx/object.h>
+#include <wx/string.h>
+
+class ListenFor : public wxObject {
+public:
+    enum USE_TYPE { USE = 0, STOP_USING = 1 };
+    enum class Outcome { Done, TimedOut, Cancelled };
+
+    // A device outcome: the device `address` on `connectionId` reaching the state that `type` names.
+    ListenFor(uint32_t address, uint16_t connectionId, USE_TYPE type);
+    // A reverse-client-list outcome for `serverSerial`; its result replaces the command's answer.
+    explicit ListenFor(const wxString& serverSerial);
+
+    const uint32_t deviceAddress;
+    const uint16_t connectionId;
+    const wxString serverSerial;
+    const wxString failureText;  // "FAILED"
+    const USE_TYPE useType;
+    const bool hasResult;
+
+    // Marks the outcome as arrived (with its result text) and wakes the waiter. Later calls change nothing.
+    void complete();
+    void completeWithResult(const wxString& result);
+    // Ends the wait without the outcome (server shutting down).
+    void cancel();
+
+    // Waits until the outcome arrives, the wait is cancelled or `deadline` passes (one absolute deadline:
+    // early wake-ups do not extend it). On Done, `result` receives the result text.
+    Outcome waitUntil(std::chrono::steady_clock::time_point deadline, wxString* result);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cond_;
+    bool done_ = false;
+    bool cancelled_ = false;
+    wxString result_;
+};

@@ -1,0 +1,25 @@
+// SyncClass: the reply slot that joins one waiting command request (an endpoint thread) and the main
+// thread, which stores the answer and, for commands that wait for a later outcome, the ListenFor.
+//
+// Ownership: shared (std::shared_ptr) by the waiting thread, the event that carries the request and the
+// server's list of pending requests; whoever gives up first leaves nothing dangling.
+// Threading: the main thread answers, the endpoint thread waits (bounded), shutdown cancels.
+#pragma once
+
+#include <memory>
+
+#include <wx/object.h>
+#include <wx/string.h>
+
+#include "foundation/ReplySlot.h"
+#include "ipc/ListenFor.h"
+
+class SyncClass : public wxObject {
+public:
+    struct Answer {
+        wxString text;
+        std::shared_ptr<ListenFor> listenFor;  // set when the command waits for a later outcome
+    };
+
+    ReplySlot<Answer> reply;
+};

@@ -1,0 +1,433 @@
+#include "link/Connection.h"
+
+#include <ctime>
+#include <cstring>
+
+#include <wx/log.h>
+#include <wx/utils.h>
+
+#include "core/Application.h"
+#include "foundation/ConnectionEvent.h"
+#include "foundation/ConnectionLatencyStatisticPayload.h"
+#include "foundation/EventBus.h"
+#include "foundation/Globals.h"
+#include "foundation/ServerConfigChangedEvent.h"
+#include "foundation/SetDebugLevelPayload.h"
+#include "link/MessageBuilder.h"
+#include "link/ProtocolHandler.h"
+#include "link/ServerLoginAck.h"
+#include "link/Transport.h"
+
+namespace {
+const char* const kDownloadAddress = "https://www.quorvane.com/download";
+constexpr auto kTxQueueWait = std::chrono::seconds(5);
+constexpr auto kConnectErrorCloseDelay = std::chrono::seconds(3);
+constexpr auto kWaitSlice = std::chrono::milliseconds(100);
+}  // namespace
+
+Connection::Connection(Transport* transport, Application* application, const wxString& serial, uint16_t connectionId,
+                       ClientDriver** clientDriver)
+    : clientDriver(clientDriver), application(application), transport(transport) {
+    transport->setConnection(this);
+    this->connectionId = connectionId;
+    serverSerial = serial;
+    init();
+    bindEvents();
+    if (transport->requiresConnect()) {
+        connectThread = std::thread(&Connection::connectThreadRoutine, this);
+    } else {
+        std::lock_guard<std::timed_mutex> lock(connectionStateMutex);
+        startConnection();
+    }
+}
+
+Connection::~Connection() {
+    unbindEvents();
+    destroying = true;
+    if (!closeStarted.exchange(true)) closeConnection();
+    if (closeThread.joinable()) closeThread.join();
+    wakeWaiters();
+    if (timedCloseThread.joinable()) timedCloseThread.join();
+    if (connectThread.joinable()) connectThread.join();
+    delete transport;
+    for (MSG_HEADER* message : txQueue) Message::release(message);
+}
+
+void Connection::init() {
+    state = CONNECTION_INITIAL;
+    lastRxTime = Clock::now();
+    connectedTime = 0;
+    if (application) {
+        pingInterval = application->configReadInt("/Transport/PingInterval", 3);
+        pingTimeout = application->configReadInt("/Transport/PingTimeout", 10);
+    }
+}
+
+// ---- bring-up ------------------------------------------------------------------------------------------
+
+void Connection::connectThreadRoutine() {
+    std::lock_guard<std::timed_mutex> lock(connectionStateMutex);
+    state = CONNECTION_CONNECTING;
+    signal_state_changeEmit();
+    wxString result = transport->connect();
+    if (!result.empty()) closeOnConnectError(result);
+    else startConnection();
+}
+
+void Connection::startConnection() {
+    {
+        std::lock_guard<std::mutex> lock(infoMutex);
+        connectedTime = int64_t(std::time(nullptr));
+    }
+    state = CONNECTION_CONNECTED;
+    signal_state_changeEmit();
+    txThread = std::thread(&Connection::txThreadRoutine, this);
+    rxThread = std::thread(&Connection::rxThreadRoutine, this);
+    tx(generateServerLoginMsg());
+    pingThread = std::thread(&Connection::serverPingThreadRoutine, this);
+}
+
+void Connection::closeOnConnectError(const wxString& errorText) {
+    error = true;
+    wxLogMessage("%s", errorText);
+    timedCloseThread = std::thread(&Connection::timedCloseThreadRoutine, this);
+}
+
+void Connection::timedCloseThreadRoutine() {
+    if (!sleepUnlessStopped(kConnectErrorCloseDelay, destroying)) requestClose();
+}
+
+// ---- sending -------------------------------------------------------------------------------------------
+
+bool Connection::tx(MSG_HEADER* message) {
+    std::unique_lock<std::mutex> lock(txQueueMutex);
+    if (message) {
+        bool room = txQueueCondition.wait_for(lock, kTxQueueWait, [this] { return txDone || txQueue.size() < txQueueLimit; });
+        if (txDone || !room) {
+            if (!txDone) wxLogError("Connection %u transmit queue full, message of type %d dropped", unsigned(connectionId),
+                                    int(message->type));
+            Message::release(message);
+            return false;
+        }
+    }
+    txQueue.push_back(message);
+    txQueueCondition.notify_all();
+    return true;
+}
+
+void Connection::txThreadRoutine() {
+    std::vector<unsigned char> frameBuffer;
+    MSG_HEADER* last = nullptr;
+    while (true) {
+        {
+            std::unique_lock<std::mutex> lock(txQueueMutex);
+            txQueueCondition.wait(lock, [this] { return !txQueue.empty(); });
+            last = txQueue.front();
+            txQueue.pop_front();
+            txQueueCondition.notify_all();
+        }
+        if (!last || !transport->sendMsg(last, &frameBuffer)) break;
+        last = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(txQueueMutex);
+        txDone = true;
+        txQueueCondition.notify_all();
+    }
+    Message::release(last);
+}
+
+MSG_HEADER* Connection::generateServerLoginMsg() {
+    std::lock_guard<std::mutex> lock(loginMutex);
+    return MessageBuilder::generateServerLoginMsg(Globals::calcClientId(), wxGetHostName());
+}
+
+MSG_HEADER* Connection::generateServerPingMsg() { return MessageBuilder::generateServerPingMsg(); }
+
+MSG_HEADER* Connection::generateSetDebugLevelMsg(uint8_t level, const wxString& marker) {
+    return MessageBuilder::generateSetDebugLevelMsg(level, marker);
+}
+
+// ---- receiving -----------------------------------------------------------------------------------------
+
+void Connection::rxThreadRoutine() {
+    while (!rxStop) {
+        MSG_HEADER* message = transport->readMsg();
+        if (!message) break;
+        handleIncomingMsg(message);
+    }
+    rxDone = true;
+}
+
+void Connection::handleIncomingMsg(MSG_HEADER* message) {
+    {
+        std::lock_guard<std::mutex> lock(lastRxMutex);
+        lastRxTime = Clock::now();
+    }
+    if (message->type == MSG_SERVER_PING_ACK) return handleServerPingAck(message);
+    if (message->type == MSG_CLIENT_PING) return handleClientPingMsg(message);
+    if (ProtocolHandler* handler = protocolHandler.load()) return handler->handleMsg(message);
+    if (message->type == MSG_SERVER_LOGIN_ACK && !(state & CONNECTION_LOGGED_IN)) return processServerLoginAckMsg(message);
+    Message::release(message);
+}
+
+void Connection::handleServerPingAck(MSG_HEADER* message) {
+    const Clock::time_point now = Clock::now();
+    {
+        std::lock_guard<std::mutex> lock(lastRxMutex);
+        lastRxTime = now;
+    }
+    float latency;
+    {
+        std::lock_guard<std::mutex> lock(pingSentMutex);
+        latency = std::chrono::duration<float, std::milli>(now - pingSentTime).count();
+    }
+    Bus::post<EVT_CONNECTION_LATENCY_STATISTIC>(ConnectionLatencyStatisticPayload(connectionId, latency, getServerName()));
+    Message::release(message);
+}
+
+void Connection::handleClientPingMsg(MSG_HEADER* message) {
+    tx(MessageBuilder::generateClientPingAckMsg(uint32_t(std::time(nullptr))));
+    Message::release(message);
+}
+
+// The receive thread takes the state lock for a login answer; a close that has begun (rxStop) wins.
+bool Connection::lockStateForReceive(std::unique_lock<std::timed_mutex>* lock) {
+    while (!lock->try_lock_for(kWaitSlice))
+        if (rxStop) return false;
+    return !rxStop;
+}
+
+void Connection::processServerLoginAckMsg(MSG_HEADER* message) {
+    MessagePtr owned(message);
+    std::unique_lock<std::timed_mutex> lock(connectionStateMutex, std::defer_lock);
+    if (!lockStateForReceive(&lock)) return;
+    ServerLoginAck ack;
+    if (!ServerLoginAck::parse(message, &ack))
+        return refuseLogin(wxString::Format("Data stream corruption, login answer of %u bytes", unsigned(message->dataLen)));
+    if (ack.protocolVersion != ServerLoginAck::supportedProtocolVersion)
+        return refuseLogin(wxString::Format(
+            "Protocol version %d is not handled. You need to upgrade your client AND server. Please visit %s to download",
+            int(ack.protocolVersion), kDownloadAddress));
+    takeLoginAckFields(ack);
+    if (!bindToProtocolHandler()) return;  // the connection is closing
+    state |= CONNECTION_LOGGED_IN;
+    signal_state_changeEmit();
+}
+
+void Connection::refuseLogin(const wxString& logText) {
+    wxLogError("%s", logText);
+    error = true;
+    signal_state_changeEmit();
+    requestClose();
+}
+
+void Connection::takeLoginAckFields(const ServerLoginAck& ack) {
+    std::lock_guard<std::mutex> lock(infoMutex);
+    serverSerial = ack.serverSerial;
+    serverMajor = ack.serverMajor;
+    serverMinor = ack.serverMinor;
+    serverRevision = ack.serverRevision;
+    std::memcpy(uuid, ack.uuid, sizeof uuid);
+    if (!ack.serverName.empty()) serverName = ack.serverName;
+    if (ack.hasRemoteAdmin) remoteAdmin = ack.remoteAdmin;
+    if (ack.hasHostname) hostname = ack.hostname;
+    if (ack.hasInterfaceName) interfaceName = ack.interfaceName;
+    if (ack.hasNexlume) {
+        nexlumeAvailable = ack.nexlumeAvailable;
+        nexlumeEnabled = ack.nexlumeEnabled;
+        std::memcpy(nexlumeId, ack.nexlumeId, sizeof nexlumeId);
+    }
+    if (ack.hasNexlumePin) {
+        std::memcpy(nexlumePin, ack.nexlumePin, sizeof nexlumePin);
+        nexlumeAuthorized = ack.nexlumeAuthorized;
+    }
+    if (ack.hasUasSupported) uasSupported = ack.uasSupported;
+}
+
+// Hands the creation of the protocol handler to the main thread and waits for it; a close wakes the wait.
+bool Connection::bindToProtocolHandler() {
+    std::unique_lock<std::mutex> lock(protocolBindMutex);
+    Bus::postNumber<EVT_PROTOCOL_BIND>(connectionId);
+    while (!protocolHandler.load() && !rxStop) protocolBindCondition.wait_for(lock, kWaitSlice);
+    return protocolHandler.load() != nullptr && !rxStop;
+}
+
+void Connection::handleProtocolBind(wxThreadEvent& event) {
+    if (event.GetInt() != connectionId) {
+        event.Skip();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(protocolBindMutex);
+    if (!protocolHandler.load() && !rxStop) protocolHandler = new ProtocolHandler(this, clientDriver);
+    protocolBindCondition.notify_all();
+}
+
+// ---- keep-alive ----------------------------------------------------------------------------------------
+
+bool Connection::sleepUnlessStopped(std::chrono::milliseconds duration, const std::atomic<bool>& stop) {
+    std::unique_lock<std::mutex> lock(wakeMutex);
+    return wakeCondition.wait_for(lock, duration, [&] { return stop.load(); });
+}
+
+void Connection::serverPingThreadRoutine() {
+    // The pause counts the low 8 bits of the interval; 0 would send without pause, so it means the default.
+    int pauseSeconds = pingInterval & 0xFF;
+    if (pauseSeconds == 0) pauseSeconds = 3;
+    while (!pingStop) {
+        {
+            std::lock_guard<std::mutex> lock(pingSentMutex);
+            pingSentTime = Clock::now();
+        }
+        tx(generateServerPingMsg());
+        for (int second = 0; second < pauseSeconds; ++second)
+            if (sleepUnlessStopped(std::chrono::seconds(1), pingStop)) return;
+        long long silent;
+        {
+            std::lock_guard<std::mutex> lock(lastRxMutex);
+            silent = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - lastRxTime).count();
+        }
+        if (silent >= pingTimeout) {
+            wxLogMessage("Server ping timeout, shutting down connection %u...", unsigned(connectionId));
+            requestClose();
+            return;
+        }
+    }
+}
+
+// ---- closing -------------------------------------------------------------------------------------------
+
+void Connection::requestClose() { Bus::postNumber<EVT_REQUEST_CONNECTION_CLOSE>(connectionId); }
+
+void Connection::handleRequestConnectionClose(wxThreadEvent& event) {
+    event.Skip();
+    if (event.GetInt() != -1 && event.GetInt() != connectionId) return;
+    if (ProtocolHandler* handler = protocolHandler.load()) handler->unbindEvents();
+    startClose();
+}
+
+void Connection::startClose() {
+    if (closeStarted.exchange(true)) return;
+    closeThread = std::thread(&Connection::closeConnection, this);
+}
+
+void Connection::wakeWaiters() {
+    {
+        std::lock_guard<std::mutex> lock(protocolBindMutex);
+        protocolBindCondition.notify_all();
+    }
+    std::lock_guard<std::mutex> lock(wakeMutex);
+    wakeCondition.notify_all();
+}
+
+void Connection::closeConnection() {
+    // Stop the receive side and unblock the link before taking the state lock, so that a login answer
+    // being processed (which holds that lock while it waits for the main thread) lets go of it.
+    rxStop = true;
+    pingStop = true;
+    wakeWaiters();
+    transport->shutdown();
+    {
+        std::lock_guard<std::timed_mutex> lock(connectionStateMutex);
+        if (state == CONNECTION_CLOSED) return;
+        transport->shutdown();  // again: a connect may have finished while we waited for the lock
+        if (connectThread.joinable()) connectThread.join();
+        if (rxThread.joinable()) rxThread.join();
+        if (pingThread.joinable()) pingThread.join();
+        if (txThread.joinable()) {
+            tx(nullptr);
+            txThread.join();
+        }
+        if (ProtocolHandler* handler = protocolHandler.exchange(nullptr)) {
+            handler->handleMsg(nullptr);
+            handler->waitForShutdown();
+            delete handler;
+        }
+        transport->freeBuffers();
+        state = CONNECTION_CLOSED;
+    }
+    signal_state_changeEmit();
+}
+
+// ---- bus -----------------------------------------------------------------------------------------------
+
+void Connection::bindEvents() {
+    Bus::bind<EVT_REQUEST_CONNECTION_CLOSE>(this, &Connection::handleRequestConnectionClose);
+    Bus::bind<EVT_SERVER_CONFIG_CHANGE>(this, &Connection::handleServerConfigChangeEvent);
+    Bus::bind<EVT_SET_SERVER_DEBUG_LEVEL>(this, &Connection::handleSetServerDebugLevel);
+    Bus::bind<EVT_PROTOCOL_BIND>(this, &Connection::handleProtocolBind);
+}
+
+void Connection::unbindEvents() {
+    Bus::unbind<EVT_REQUEST_CONNECTION_CLOSE>(this, &Connection::handleRequestConnectionClose);
+    Bus::unbind<EVT_SERVER_CONFIG_CHANGE>(this, &Connection::handleServerConfigChangeEvent);
+    Bus::unbind<EVT_SET_SERVER_DEBUG_LEVEL>(this, &Connection::handleSetServerDebugLevel);
+    Bus::unbind<EVT_PROTOCOL_BIND>(this, &Connection::handleProtocolBind);
+}
+
+void Connection::handleServerConfigChangeEvent(wxThreadEvent& event) {
+    event.Skip();
+    auto change = Bus::payloadOf<EVT_SERVER_CONFIG_CHANGE>(event);
+    if (!change || change->connectionId != connectionId) return;
+    {
+        std::lock_guard<std::mutex> lock(infoMutex);
+        serverName = change->serverName;
+        nexlumeAvailable = change->nexlumeAvailable;
+        nexlumeEnabled = change->nexlumeEnabled;
+        std::memcpy(nexlumeId, change->nexlumeId.data(), sizeof nexlumeId);
+        nexlumeAuthorized = change->nexlumeAuthorized;
+    }
+    signal_state_changeEmit();
+}
+
+void Connection::handleSetServerDebugLevel(wxThreadEvent& event) {
+    auto request = Bus::payloadOf<EVT_SET_SERVER_DEBUG_LEVEL>(event);
+    if (request) tx(generateSetDebugLevelMsg(request->level, request->marker));
+}
+
+void Connection::signal_state_changeEmit() {
+    std::lock_guard<std::mutex> lock(infoMutex);
+    Bus::post<EVT_CONNECTION_STATE_CHANGE>(ConnectionEvent(
+        connectionId, transport->isSecure(), serverMajor, serverMinor, serverRevision, remoteAdmin, serverName,
+        interfaceName, hostname, serverSerial, state, connectedTime, transport->getHost(), transport->getPort(), error,
+        uuid, transport->getId(), nexlumeAvailable, nexlumeEnabled, nexlumeId, nexlumePin, nexlumeAuthorized));
+}
+
+// ---- queries -------------------------------------------------------------------------------------------
+
+wxString Connection::getHost() const { return transport->getHost(); }
+int Connection::getPort() const { return transport->getPort(); }
+wxString Connection::getIPAsString() const { return transport->getIPAsString(); }
+wxString Connection::getSecurePeerInfoString() const { return transport->getSecurePeerInfoString(); }
+
+wxString Connection::getServerName() const {
+    std::lock_guard<std::mutex> lock(infoMutex);
+    return serverName;
+}
+
+wxString Connection::getServerSerial() const {
+    std::lock_guard<std::mutex> lock(infoMutex);
+    return serverSerial;
+}
+
+bool Connection::isSameServerSerial(const wxString& serial) const { return serial == getServerSerial(); }
+
+bool Connection::isSameHostPort(const wxString& host, int port) const {
+    return port == transport->getPort() && host.IsSameAs(transport->getHost(), false);
+}
+
+bool Connection::isSameHostnamePort(const wxString& name, int port) const {
+    wxString ownName;
+    {
+        std::lock_guard<std::mutex> lock(infoMutex);
+        ownName = hostname;
+    }
+    if (port != transport->getPort()) return false;
+    if (ownName.empty()) return name.IsSameAs(transport->getHost(), false);
+    return name.IsSameAs(ownName, false) || name == transport->getIPAsString();
+}
+
+void Connection::copyUUID(unsigned char* out) const {
+    std::lock_guard<std::mutex> lock(infoMutex);
+    std::memcpy(out, uuid, sizeof uuid);
+}

@@ -1,0 +1,153 @@
+// Connection: the client's link to one USB server.
+//
+// Owns its Transport, brings the link up (on a connect thread when the transport must connect first),
+// logs in, pings the server, closes a silent server, passes messages on to its ProtocolHandler and sends
+// queued messages. Every state change is published as event 14 (ConnectionEvent).
+//
+// Ownership: created and deleted on the main thread (by the connection manager, or a test); it owns the
+// transport, the protocol handler, the queued messages and all of its threads (connect, transmit,
+// receive, ping, close, timed close), which are joined before the object goes away. Deleting a connection
+// that was not closed runs the close sequence first.
+// Threading: tx() from any thread; handlers of bound events on the main thread; the rest as noted.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <wx/event.h>
+#include <wx/string.h>
+
+#include "link/LinkFlags.h"
+#include "link/Message.h"
+
+class Application;
+class ClientDriver;
+class ProtocolHandler;
+class ServerLoginAck;
+class Transport;
+
+class Connection : public wxEvtHandler, public LinkFlags {
+public:
+    enum State : int32_t {
+        CONNECTION_INITIAL = -2,
+        CONNECTION_CONNECTED = 1,
+        CONNECTION_LOGGED_IN = 2,  // a flag ORed onto CONNECTION_CONNECTED
+        CONNECTION_CONNECTING = 4,
+        CONNECTION_CLOSED = 8,
+    };
+    static constexpr size_t txQueueLimit = 8192;
+
+    // Takes ownership of `transport` and starts the connection. Main thread (binds bus events).
+    Connection(Transport* transport, Application* application, const wxString& serial, uint16_t connectionId,
+               ClientDriver** clientDriver);
+    ~Connection() override;
+
+    // Queues `message` for sending (nullptr is the stop mark); ownership passes in every case. Returns
+    // false when the message was dropped (transmit side ended, or the queue stayed full for 5 s).
+    bool tx(MSG_HEADER* message);
+
+    wxString getHost() const;
+    int getPort() const;
+    wxString getIPAsString() const;
+    wxString getSecurePeerInfoString() const;
+    bool isSameServerSerial(const wxString& serial) const;
+    bool isSameHostPort(const wxString& host, int port) const;
+    bool isSameHostnamePort(const wxString& name, int port) const;
+    void copyUUID(unsigned char* out) const;
+
+    int32_t getState() const { return state.load(); }
+    wxString getServerName() const;
+    wxString getServerSerial() const;
+    bool isUasSupported() const { return uasSupported.load(); }
+    ProtocolHandler* getProtocolHandler() const { return protocolHandler.load(); }
+
+    // Publishes the current state as event 14.
+    void signal_state_changeEmit();
+    void bindEvents();
+    void unbindEvents();
+
+    // Message builders of the connection (caller owns the result).
+    MSG_HEADER* generateServerLoginMsg();
+    static MSG_HEADER* generateServerPingMsg();
+    static MSG_HEADER* generateSetDebugLevelMsg(uint8_t level, const wxString& marker);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void init();
+    void connectThreadRoutine();
+    void startConnection();
+    void closeOnConnectError(const wxString& errorText);
+    void timedCloseThreadRoutine();
+    void txThreadRoutine();
+    void rxThreadRoutine();
+    void serverPingThreadRoutine();
+    void handleIncomingMsg(MSG_HEADER* message);
+    void handleServerPingAck(MSG_HEADER* message);
+    void handleClientPingMsg(MSG_HEADER* message);
+    void processServerLoginAckMsg(MSG_HEADER* message);
+    bool lockStateForReceive(std::unique_lock<std::timed_mutex>* lock);
+    void takeLoginAckFields(const ServerLoginAck& ack);
+    bool bindToProtocolHandler();
+    void refuseLogin(const wxString& logText);
+    void requestClose();
+    void startClose();
+    void closeConnection();
+    void wakeWaiters();
+    bool sleepUnlessStopped(std::chrono::milliseconds duration, const std::atomic<bool>& stop);
+
+    void handleRequestConnectionClose(wxThreadEvent& event);
+    void handleServerConfigChangeEvent(wxThreadEvent& event);
+    void handleSetServerDebugLevel(wxThreadEvent& event);
+    void handleProtocolBind(wxThreadEvent& event);
+
+    // Identity fields: written by the receive thread (login answer) and the main thread (configuration
+    // change), read by publishing; guarded by infoMutex.
+    mutable std::mutex infoMutex;
+    wxString serverName;
+    wxString serverSerial;
+    wxString hostname;
+    wxString interfaceName;
+    uint8_t serverMajor = 0, serverMinor = 0, serverRevision = 0;
+    bool nexlumeAvailable = false, nexlumeEnabled = false;
+    unsigned char nexlumeId[16] = {};
+    unsigned char nexlumePin[4] = {};
+    int8_t nexlumeAuthorized = 0;
+    bool remoteAdmin = false;
+    unsigned char uuid[16] = {};
+    int64_t connectedTime = 0;  // epoch seconds when the link came up
+    std::atomic<bool> uasSupported{false};
+
+    int pingInterval = 3;
+    int pingTimeout = 10;
+    std::atomic<int32_t> state{CONNECTION_INITIAL};
+    std::atomic<bool> pingStop{false};
+    std::atomic<bool> closeStarted{false};
+    std::atomic<bool> destroying{false};
+
+    std::mutex txQueueMutex;
+    std::condition_variable txQueueCondition;  // something queued, or room freed
+    std::deque<MSG_HEADER*> txQueue;           // owns its messages; nullptr = stop mark
+
+    std::timed_mutex connectionStateMutex;
+    std::mutex protocolBindMutex;
+    std::condition_variable protocolBindCondition;
+    std::mutex loginMutex;
+    std::mutex lastRxMutex;
+    Clock::time_point lastRxTime;
+    std::mutex pingSentMutex;
+    Clock::time_point pingSentTime;
+    std::mutex wakeMutex;  // ping pause and timed close sleep here; the close wakes them
+    std::condition_variable wakeCondition;
+
+    std::thread connectThread, txThread, rxThread, pingThread, closeThread, timedCloseThread;
+    std::atomic<ProtocolHandler*> protocolHandler{nullptr};
+    ClientDriver** clientDriver;  // not owned
+    Application* application;     // not owned
+    Transport* transport;         // owned
+};

@@ -1,0 +1,108 @@
+// The program started as a process in its console run modes, with no display.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/ChildProcess.h"
+
+using testsupport::ChildProcess;
+using testsupport::TempDir;
+using testsupport::programPath;
+using testsupport::readFile;
+
+namespace {
+// Environment of every run: no display, private command-interface paths, a private home.
+std::map<std::string, std::string> isolatedEnv(const TempDir& dir) {
+    return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QV_IPC_PATH", dir.file("qvc")}, {"HOME", dir.path()}};
+}
+}  // namespace
+
+TEST(ProgramRunModes, HelpAndRefusedCommandLines) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* expectedText;
+    };
+    const Case cases[] = {
+        {"short help", {"-h"}, 0, "Quorvane Client 5.4.7, Use USB devices over a network"},
+        {"long help", {"--help"}, 0, "Issue command to running client"},
+        {"unknown switch", {"--no-such-switch"}, 1, "no-such-switch"},
+        {"missing value", {"-c"}, 1, "-c"},
+        {"driver install not in this build", {"-d"}, 1, "not available in this build"},
+        {"service install not in this build", {"-i"}, 1, "not available in this build"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ChildProcess program;
+        EXPECT_EQ(program.run(programPath("Quorvane"), c.args, isolatedEnv(dir)), c.status);
+        std::string output = program.stdoutText() + program.stderrText();
+        EXPECT_NE(output.find(c.expectedText), std::string::npos) << output;
+    }
+}
+
+TEST(ProgramRunModes, ServiceModeLogsBannerKeepsConfigAndEndsOnSigterm) {
+    TempDir dir;
+    std::string config = dir.file("qvui.ini"), log = dir.file("q.log");
+    ChildProcess service;
+    ASSERT_TRUE(service.start(programPath("Quorvane"), {"-n", "-e", "-c", config, "-l", log}, isolatedEnv(dir)));
+    ASSERT_TRUE(testsupport::waitFor([&] { return readFile(log).find("is running as a service") != std::string::npos; },
+                                     std::chrono::seconds(15)))
+        << readFile(log) << service.stderrText();
+    service.signal(SIGTERM);
+    EXPECT_EQ(service.wait(std::chrono::seconds(5)), 0) << service.stderrText();
+
+    std::string logText = readFile(log);
+    // Every record: local date and time, a seven-character level prefix, the message.
+    std::istringstream lines(logText);
+    std::string line;
+    const std::regex record(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (FATAL :|ERROR :|WARN  :|INFO  :).*)");
+    while (std::getline(lines, line)) EXPECT_TRUE(std::regex_match(line, record)) << line;
+    size_t banner = logText.find("Quorvane Client 5.4.7 starting (Compiled: ");
+    size_t os = logText.find("Client OS is ");
+    size_t configLine = logText.find("Using config at " + config);
+    EXPECT_NE(banner, std::string::npos) << logText;
+    EXPECT_LT(banner, os);
+    EXPECT_LT(os, configLine);
+    // "-e" is written during the run and must be in the file afterwards, owner-only.
+    std::string configText = readFile(config);
+    EXPECT_NE(configText.find("AutoFind=0"), std::string::npos) << configText;
+    struct stat info = {};
+    ASSERT_EQ(stat(config.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u);
+}
+
+TEST(ProgramRunModes, WithoutConfigSwitchThePerUserFileIsUsed) {
+    TempDir dir;
+    std::string log = dir.file("q.log");
+    ChildProcess service;
+    ASSERT_TRUE(service.start(programPath("Quorvane"), {"-n", "-e", "-l", log}, isolatedEnv(dir)));
+    ASSERT_TRUE(testsupport::waitFor([&] { return readFile(log).find("is running as a service") != std::string::npos; },
+                                     std::chrono::seconds(15)));
+    service.signal(SIGTERM);
+    EXPECT_EQ(service.wait(std::chrono::seconds(5)), 0);
+    EXPECT_NE(readFile(log).find("Using config at " + dir.file(".qvui")), std::string::npos) << readFile(log);
+    EXPECT_NE(readFile(dir.file(".qvui")).find("AutoFind=0"), std::string::npos);
+}
+
+TEST(ProgramRunModes, RelativeConfigPathIsMadeAbsolute) {
+    TempDir dir;
+    std::string log = dir.file("q.log");
+    ChildProcess service;
+    auto env = isolatedEnv(dir);
+    // The child runs in the test's working directory; give a path relative to it.
+    std::string cwd = std::filesystem::current_path().string();
+    std::string relative = std::filesystem::relative(dir.file("rel.ini"), cwd).string();
+    ASSERT_TRUE(service.start(programPath("Quorvane"), {"-n", "-e", "-c", relative, "-l", log}, env));
+    ASSERT_TRUE(testsupport::waitFor([&] { return readFile(log).find("is running as a service") != std::string::npos; },
+                                     std::chrono::seconds(15)));
+    service.signal(SIGTERM);
+    EXPECT_EQ(service.wait(std::chrono::seconds(5)), 0);
+    EXPECT_NE(readFile(log).find("Using config at " + dir.file("rel.ini")), std::string::npos) << readFile(log);
+}

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "core/StateMirror.h"
+#include "core/StateReports.h"
+#include "support/FakeApplication.h"
+#include "support/WxPrinters.h"
+
+namespace {
+struct Fixture {
+    StateMirror mirror;
+    FakeApplication app;
+    StateReports reports{mirror, app};
+
+    ConnectionEvent& addServer(uint16_t id, const wxString& hostname) {
+        ConnectionEvent record;
+        record.connectionId = id;
+        record.state = 3;
+        record.serverName = "Hub";
+        record.serverSerial = "SN1";
+        record.hostname = hostname;
+        record.host = "127.0.0.1";
+        record.port = 7575;
+        record.connectedTime = time(nullptr) - 5;
+        mirror.applyConnectionRecord(record);
+        return mirror.find(id)->connection;
+    }
+    DeviceEvent& addDevice(uint16_t id, uint32_t address) {
+        DeviceEvent record;
+        record.connectionId = id;
+        record.address = address;
+        record.state = 1;
+        record.product = "Stick";
+        record.vendor = "Maker & Co";
+        record.idVendor = 0x1234;
+        record.idProduct = 0x5678;
+        mirror.applyDeviceRecord(record);
+        return *mirror.findDevice(address, id);
+    }
+};
+}  // namespace
+
+TEST(StateReports, EmptyMirror) {
+    Fixture f;
+    EXPECT_EQ(f.reports.stateAsXML(), "<state/>\n");
+    EXPECT_EQ(f.reports.stateAsString().utf8_string(), "");
+    EXPECT_EQ(f.reports.serverInfo("Hub"), "");
+    EXPECT_EQ(f.reports.deviceInfo(1, 1), "");
+}
+
+TEST(StateReports, ListLinesAddressFormsMarksAndUsers) {
+    Fixture f;
+    f.addServer(2, "");
+    f.addDevice(2, 3);
+    DeviceEvent& named = f.addDevice(2, 4);
+    named.nickname = "Mine";
+    f.mirror.applyComPort(4, 2, "ttyUSB0");
+    DeviceEvent& other = f.addDevice(2, 5);
+    other.clientId = "bob";
+    other.hideClientInfo = true;
+    other.boundConnectionUUID[0] = 2;
+    DeviceEvent& visible = f.addDevice(2, 6);
+    visible.clientId = "carol";
+    visible.boundConnectionUUID[0] = 1;
+    visible.boundConnectionIp6[15] = 1;  // ::1, no IPv4 bytes
+    DeviceEvent& mine = f.addDevice(2, 7);
+    mine.clientId = "me";
+    f.app.set("/AutoShare/All", "1");
+    EXPECT_EQ(f.reports.stateAsString().utf8_string(),
+              "Hub (127.0.0.1:7575) \n"
+              "  *--> Stick (8589934599) (In-use by you)\n"
+              "  *--> Stick (8589934598) (In-use by:carol at ::1)\n"
+              "  *--> Stick (8589934597) (In-use by someone)\n"
+              "  *--> (ttyUSB0) Mine (8589934596) \n"
+              "  *--> Stick (8589934595) \n");
+}
+
+TEST(StateReports, ServerRuleHostnameAndControlCharacters) {
+    Fixture f;
+    ConnectionEvent& server = f.addServer(1, "myhub");
+    server.serverName = "Hub\nFAKE LINE";
+    f.addDevice(1, 3);
+    f.app.set("/AutoShare/SN1", "1");
+    EXPECT_EQ(f.reports.stateAsString().utf8_string(), "Hub FAKE LINE (myhub:7575) *\n  *--> Stick (myhub.3) \n");
+}
+
+TEST(StateReports, XmlCarriesIpPortNameAndFirstAutoUseLevel) {
+    Fixture f;
+    f.addServer(1, "myhub");
+    f.addDevice(1, 3);
+    f.mirror.applyComPort(3, 1, "tty&1");
+    f.app.set("/AutoShare/SN1.22136.4660", "1");
+    f.app.set("/AutoShare/SN1.3", "1");
+    wxString xml = f.reports.stateAsXML();
+    EXPECT_TRUE(xml.StartsWith("<state>\n    <server>\n        <connection ")) << xml;
+    EXPECT_NE(xml.Find("vendor=\"Maker &amp; Co\""), wxNOT_FOUND) << xml;
+    EXPECT_NE(xml.Find("ip=\"\"/>"), wxNOT_FOUND) << xml;
+    EXPECT_NE(xml.Find("comPortName=\"tty&amp;1\" autoUse=\"device\"/>"), wxNOT_FOUND) << xml;
+    EXPECT_TRUE(xml.EndsWith("    </server>\n</state>\n")) << xml;
+}
+
+TEST(StateReports, ServerAndDeviceInfo) {
+    Fixture f;
+    ConnectionEvent& server = f.addServer(1, "myhub");
+    server.error = true;
+    server.serverMajor = 6;
+    server.serverMinor = 1;
+    server.serverRevision = 2;
+    server.interfaceName = "en0";
+    DeviceEvent& device = f.addDevice(1, 3);
+    device.clientId = "bob";
+    device.hideClientInfo = true;
+    device.boundConnectionUUID[0] = 2;
+    device.deviceSerial = "ABC";
+    wxString info = f.reports.serverInfo("HUB");
+    EXPECT_TRUE(info.StartsWith("NAME: Hub\nVERSION: 6.1.2\nSTATE: Logged in (error)\nADDRESS: 127.0.0.1 ()\n"
+                                "PORT: 7575\nCONNECTED FOR: ")) << info;
+    EXPECT_TRUE(info.EndsWith(" sec\nCONNECTION ID: 1\nINTERFACE: en0\nSERIAL NUMBER: SN1\nNEXLUME: not available\n"))
+        << info;
+    server.nexlumeAvailable = server.nexlumeEnabled = true;
+    server.nexlumeId[15] = 1;
+    server.nexlumePin = {0, 0, 0, 58};
+    EXPECT_TRUE(f.reports.serverInfo("Hub").EndsWith("NEXLUME: 1111111111111112-11121")) << f.reports.serverInfo("Hub");
+    server.connectedTime = 0;
+    server.state = 4;
+    EXPECT_NE(f.reports.serverInfo("Hub").Find("STATE: Connecting (error)\n"), wxNOT_FOUND);
+    EXPECT_NE(f.reports.serverInfo("Hub").Find("CONNECTED FOR: \n"), wxNOT_FOUND);
+    EXPECT_NE(f.reports.serverInfo("Hub").Find("SERIAL NUMBER: \n"), wxNOT_FOUND);
+
+    EXPECT_EQ(f.reports.deviceInfo(3, 1).utf8_string(),
+              "ADDRESS: myhub.3\nVENDOR: Maker & Co\nVENDOR ID: 0x1234\nPRODUCT: Stick\nPRODUCT ID: 0x5678\n"
+              "SERIAL: ABC\nIN USE BY: SOMEONE");
+    device.hideClientInfo = false;
+    device.boundConnectionUUID[0] = 9;
+    device.boundConnectionIp = {127, 0, 0, 2};
+    device.boundClientHostname = "box";
+    EXPECT_TRUE(f.reports.deviceInfo(3, 1).EndsWith("IN USE BY: bob AT 127.0.0.2 (box)\n"));
+    EXPECT_EQ(f.reports.deviceInfo(4, 1), "");
+}

@@ -1,0 +1,281 @@
+// The connection manager with real connections to test servers on loopback.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "TestApplication.h"
+#include "discovery/LookupService.h"
+#include "foundation/ConnectionEvent.h"
+#include "foundation/EventBus.h"
+#include "foundation/HostPortPayload.h"
+#include "foundation/LookupStateChangePayload.h"
+#include "foundation/LookupStateControlEvent.h"
+#include "link/Connection.h"
+#include "link/ConnectionManager.h"
+#include "link/Message.h"
+#include "link/TCPTransport.h"
+#include "support/TestServerProcess.h"
+#include "support/WxTestApp.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Watches what the manager does on the bus; bound after the manager, it sees events first and passes
+// them on.
+class BusWatcher : public wxEvtHandler {
+public:
+    BusWatcher() {
+        Bus::bind<EVT_CONNECTION_STATE_CHANGE>(this, &BusWatcher::onState);
+        Bus::bind<EVT_REFRESH_ALL_LOOKUP_SERVICES>(this, &BusWatcher::onRefresh);
+        Bus::bind<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &BusWatcher::onShutdown);
+    }
+    ~BusWatcher() override {
+        Bus::unbind<EVT_CONNECTION_STATE_CHANGE>(this, &BusWatcher::onState);
+        Bus::unbind<EVT_REFRESH_ALL_LOOKUP_SERVICES>(this, &BusWatcher::onRefresh);
+        Bus::unbind<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &BusWatcher::onShutdown);
+    }
+    // The id of the latest connection that reached `state` for that port, or 0.
+    int idFor(int port, int32_t state) const {
+        int id = 0;
+        for (const ConnectionEvent& e : states)
+            if (e.port == port && e.state == state) id = e.connectionId;
+        return id;
+    }
+    std::vector<ConnectionEvent> states;
+    int refreshes = 0;
+    bool shutDown = false;
+
+private:
+    void onState(wxThreadEvent& event) {
+        event.Skip();
+        if (auto state = Bus::payloadOf<EVT_CONNECTION_STATE_CHANGE>(event)) states.push_back(*state);
+    }
+    void onRefresh(wxThreadEvent& event) {
+        event.Skip();
+        ++refreshes;
+    }
+    void onShutdown(wxThreadEvent& event) {
+        event.Skip();
+        shutDown = true;
+    }
+};
+
+constexpr int32_t kLoggedIn = Connection::CONNECTION_CONNECTED | Connection::CONNECTION_LOGGED_IN;
+
+struct ManagerFixture : ::testing::Test {
+    void SetUp() override {
+        testsupport::ensureApp();
+        app.set("/General/AutoFind", "0");  // no mDNS from unit tests
+    }
+    void TearDown() override {
+        if (manager) shutdownManager();
+    }
+    void make() {
+        manager = std::make_unique<ConnectionManager>(&app, &driver);
+        watcher = std::make_unique<BusWatcher>();
+    }
+    void offer(const wxString& host, int port, const wxString& label) {
+        Bus::post<EVT_LOOKUP_STATE_CHANGE>(
+            LookupStateChangePayload(new TCPTransport(-1, &app, host, port, false), nullptr, label));
+    }
+    bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+        return testsupport::pumpUntil(done, timeout);
+    }
+    void shutdownManager() {
+        Bus::postSignal<EVT_CONNECTION_MANAGER_SHUTDOWN_REQUEST>();
+        EXPECT_TRUE(waitUntil([&] { return watcher->shutDown; }, 10s));
+        EXPECT_EQ(manager->getConnectionCount(), 0);
+        EXPECT_TRUE(manager->getLookupServices().empty());
+        manager.reset();
+        watcher.reset();
+    }
+    static int countLines(TestServerProcess& server, const std::string& text) {
+        int count = 0;
+        for (const std::string& line : server.lines())
+            if (line.rfind(text, 0) == 0) ++count;
+        return count;
+    }
+
+    TestApplication app;
+    ClientDriver* driver = nullptr;
+    std::unique_ptr<ConnectionManager> manager;
+    std::unique_ptr<BusWatcher> watcher;
+};
+
+}  // namespace
+
+TEST(ConnectionIds, NextFreeIdSkipsIdsInUseAndNeverGives0Or65535) {
+    struct Case {
+        const char* label;
+        uint16_t start;
+        std::vector<uint16_t> inUse;
+        uint16_t expected;
+    };
+    const Case cases[] = {
+        {"first id", 1, {}, 1},
+        {"0 becomes 1", 0, {}, 1},
+        {"65535 is never given", 65535, {1, 2}, 3},
+        {"65534 is the last id", 65534, {}, 65534},
+        {"after 65534 comes 1", 65534, {65534}, 1},
+        {"ids in use are skipped", 1, {1, 2, 3}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::map<uint16_t, Connection*> inUse;
+        for (uint16_t id : c.inUse) inUse[id] = nullptr;
+        EXPECT_EQ(ConnectionManager::nextFreeConnectionId(c.start, inUse), c.expected);
+    }
+    std::map<uint16_t, Connection*> full;
+    for (uint32_t id = 1; id <= 65534; ++id) full[static_cast<uint16_t>(id)] = nullptr;
+    EXPECT_EQ(ConnectionManager::nextFreeConnectionId(7, full), 0) << "no free id";
+}
+
+TEST_F(ManagerFixture, ServicesAreCreatedInOrder) {
+    make();
+    std::vector<wxString> names;
+    for (LookupService* service : manager->getLookupServices()) names.push_back(service->getName());
+    EXPECT_EQ(names, (std::vector<wxString>{"Bonjour", "Bonjour SSL", "Manual"}));
+    for (LookupService* service : manager->getLookupServices()) EXPECT_FALSE(service->isRunning());
+}
+
+TEST_F(ManagerFixture, FoundServersGetIds1And2AndDuplicatesAreDropped) {
+    TestServerProcess first, second;
+    ASSERT_TRUE(first.start({"--serial", "QVSERIAL0001"}));
+    ASSERT_TRUE(second.start({"--serial", "QVSERIAL0002"}));
+    make();
+    offer("localhost", first.port(), "localhost:1");
+    offer("127.0.0.1", second.port(), "127.0.0.1:2");
+    offer("LocalHost", first.port(), "another label");  // same host in other letter case, same port
+    ASSERT_TRUE(waitUntil([&] {
+        return watcher->idFor(first.port(), kLoggedIn) && watcher->idFor(second.port(), kLoggedIn);
+    })) << "both servers log in";
+    EXPECT_EQ(watcher->idFor(first.port(), kLoggedIn), 1);
+    EXPECT_EQ(watcher->idFor(second.port(), kLoggedIn), 2);
+    EXPECT_TRUE(first.waitForLine("LOGIN"));
+    EXPECT_TRUE(second.waitForLine("LOGIN"));
+
+    // Same serial as a logged-in server (the login answer's serial), reached at another address.
+    offer("127.0.0.2", 9, "QVSERIAL0002");
+    testsupport::pumpPending();
+    EXPECT_EQ(manager->getConnectionCount(), 2);
+    EXPECT_EQ(countLines(first, "CONNECTED"), 1);
+    EXPECT_EQ(countLines(second, "CONNECTED"), 1);
+
+    MSG_HEADER* message = nullptr;
+    EXPECT_FALSE(manager->findConnectionAndTx(3, message)) << "no connection 3";
+    EXPECT_EQ(manager->getIPAsString(1), "127.0.0.1");
+    EXPECT_EQ(manager->getIPAsString(3), "");
+    EXPECT_EQ(manager->getSecurePeerInfoString(1), "");
+}
+
+TEST_F(ManagerFixture, RemovingAManualEntryClosesThatConnectionOnly) {
+    TestServerProcess first, second;
+    ASSERT_TRUE(first.start({"--serial", "QVSERIAL0001"}));
+    ASSERT_TRUE(second.start({"--serial", "QVSERIAL0002"}));
+    make();
+    offer("127.0.0.1", first.port(), "a");
+    offer("127.0.0.1", second.port(), "b");
+    ASSERT_TRUE(waitUntil([&] { return first.indexOf("LOGIN") >= 0 && second.indexOf("LOGIN") >= 0; }));
+    Bus::post<EVT_MANUAL_LOOKUP_REMOVE_SERVER>(HostPortPayload("127.0.0.1", 1));  // no such port
+    Bus::post<EVT_MANUAL_LOOKUP_REMOVE_SERVER>(HostPortPayload("127.0.0.1", first.port()));
+    ASSERT_TRUE(waitUntil([&] { return manager->getConnectionCount() == 1; }));
+    EXPECT_TRUE(first.waitForLine("DISCONNECTED"));
+    EXPECT_EQ(second.indexOf("DISCONNECTED"), -1);
+}
+
+TEST_F(ManagerFixture, RefreshByNameReconnectsAManualServerThatCameBack) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--serial", "QVSERIAL0001"}));
+    app.set("/Settings/ManualHubs", wxString::Format("127.0.0.1:%d", server.port()));
+    make();
+    ASSERT_TRUE(waitUntil([&] { return watcher->idFor(server.port(), kLoggedIn) == 1; }))
+        << "the manual list is offered about one second after start";
+
+    Bus::postNumber<EVT_REQUEST_CONNECTION_CLOSE>(1);
+    ASSERT_TRUE(waitUntil([&] { return manager->getConnectionCount() == 0; }));
+    Bus::post<EVT_LOOKUP_STATE_CONTROL>(LookupStateControlEvent("Bonjour", LookupStateControlEvent::REFRESH));
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(manager->getConnectionCount(), 0) << "a refresh of another service does not reach the list";
+
+    Bus::post<EVT_LOOKUP_STATE_CONTROL>(LookupStateControlEvent("Manual", LookupStateControlEvent::REFRESH));
+    ASSERT_TRUE(waitUntil([&] { return watcher->idFor(server.port(), kLoggedIn) == 2; }))
+        << "the server is connected again, with the next id";
+
+    Bus::postSignal<EVT_REFRESH_ALL_LOOKUP_SERVICES>();  // empty name: every service refreshes
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(manager->getConnectionCount(), 1) << "a connected server is not connected twice";
+    EXPECT_EQ(countLines(server, "LOGIN"), 2);
+}
+
+TEST_F(ManagerFixture, ServersFoundWhileAsleepAreDropped) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start());
+    make();
+    Bus::postSignal<EVT_MACOS_WILL_SLEEP>();
+    offer("127.0.0.1", server.port(), "a");
+    waitUntil([] { return false; }, 200ms);
+    EXPECT_EQ(manager->getConnectionCount(), 0);
+    Bus::postSignal<EVT_MACOS_HAS_WOKEN>();
+    offer("127.0.0.1", server.port(), "a");
+    ASSERT_TRUE(waitUntil([&] { return manager->getConnectionCount() == 1; }));
+    EXPECT_TRUE(server.waitForLine("LOGIN"));
+    EXPECT_EQ(countLines(server, "CONNECTED"), 1);
+}
+
+TEST_F(ManagerFixture, StateEventsOtherThanClosedLeaveTheMapAlone) {
+    make();
+    ConnectionEvent other;
+    other.connectionId = 1;
+    other.state = Connection::CONNECTION_CLOSED;  // no connection 1 exists
+    Bus::post<EVT_CONNECTION_STATE_CHANGE>(other);
+    testsupport::pumpPending();
+    EXPECT_EQ(manager->getConnectionCount(), 0);
+}
+
+TEST_F(ManagerFixture, ShutdownClosesEveryConnectionEvenToASilentServer) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start());
+    // A server that accepts the TCP connection and never answers the login.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    make();
+    offer("127.0.0.1", server.port(), "a");
+    offer("127.0.0.1", ntohs(address.sin_port), "b");
+    ASSERT_TRUE(waitUntil([&] { return watcher->idFor(server.port(), kLoggedIn) != 0; }));
+    ASSERT_TRUE(waitUntil([&] { return watcher->idFor(ntohs(address.sin_port), Connection::CONNECTION_CONNECTED); }));
+
+    const auto begun = std::chrono::steady_clock::now();
+    shutdownManager();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
+    EXPECT_TRUE(server.waitForLine("DISCONNECTED"));
+    ::close(silent);
+}
+
+TEST_F(ManagerFixture, AutoRefreshPostsTheRefreshEventEveryPeriod) {
+    app.set("/General/AutoRefreshLookupPeriod", "1");
+    make();
+    EXPECT_TRUE(waitUntil([&] { return watcher->refreshes >= 2; }, 3500ms));
+    const auto begun = std::chrono::steady_clock::now();
+    shutdownManager();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s) << "the shut-down cuts the wait short";
+}
+
+TEST_F(ManagerFixture, AutoRefreshPeriodOfZeroFallsBackToTheDefault) {
+    app.set("/General/AutoRefreshLookupPeriod", "0");
+    make();
+    waitUntil([] { return false; }, 1500ms);
+    EXPECT_EQ(watcher->refreshes, 0);
+}

@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/EventBus.h"
+#include "foundation/FileCustomLog.h"
+#include "foundation/LogItemEvent.h"
+#include "foundation/MemoryCustomLog.h"
+#include "foundation/MessageBoxEvent.h"
+#include "foundation/PosixEventLog.h"
+#include "support/WxTestApp.h"
+
+namespace {
+
+const char* const kStamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )";
+
+// A private directory under /tmp, removed with its files at the end of the test.
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/qvlogtest-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (made) path = made;
+    }
+    ~TempDir() {
+        if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+    }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    std::string path;
+};
+
+std::vector<std::string> readLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool matches(const std::string& line, const std::string& pattern) {
+    return std::regex_match(line, std::regex(kStamp + pattern));
+}
+
+// Runs every queued bus event (the memory log can queue thousands).
+void drainBus() {
+    testsupport::ensureApp();
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    for (int round = 0; round < 100000 && app->HasPendingEvents(); ++round) app->ProcessPendingEvents();
+}
+
+// Collects the log-related bus events while it lives.
+struct BusRecorder {
+    BusRecorder() {
+        testsupport::ensureApp();
+        drainBus();
+        Bus::bind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &BusRecorder::onMessageBox);
+        Bus::bind<EVT_LOGGED_ITEM>(this, &BusRecorder::onLoggedItem);
+        Bus::bind<EVT_LOG_CLEARED>(this, &BusRecorder::onLogCleared);
+    }
+    ~BusRecorder() {
+        Bus::unbind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &BusRecorder::onMessageBox);
+        Bus::unbind<EVT_LOGGED_ITEM>(this, &BusRecorder::onLoggedItem);
+        Bus::unbind<EVT_LOG_CLEARED>(this, &BusRecorder::onLogCleared);
+    }
+    void onMessageBox(wxThreadEvent& event) {
+        if (auto box = Bus::payloadOf<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(event)) boxes.push_back(*box);
+    }
+    void onLoggedItem(wxThreadEvent& event) {
+        if (auto item = Bus::payloadOf<EVT_LOGGED_ITEM>(event)) items.push_back(*item);
+    }
+    void onLogCleared(wxThreadEvent&) { ++cleared; }
+
+    std::vector<MessageBoxEvent> boxes;
+    std::vector<LogItemEvent> items;
+    int cleared = 0;
+};
+
+wxLogRecordInfo recordInfo() { return wxLogRecordInfo(__FILE__, __LINE__, "test", "qv/test"); }
+
+}  // namespace
+
+TEST(LogFile, StartsWithHeaderAndWritesOneLinePerRecord) {
+    TempDir dir;
+    const std::string path = dir.file("client.log");
+    {
+        FileCustomLog log(wxString::FromUTF8(path.c_str()));
+        ASSERT_TRUE(log.isOpen());
+        log.LogRecord(wxLOG_Error, "Connection refused", recordInfo());
+        log.LogRecord(wxLOG_FatalError, "fatal", recordInfo());
+        log.LogRecord(wxLOG_Warning, "careful", recordInfo());
+        log.LogRecord(wxLOG_Message, "hello", recordInfo());
+        log.LogRecord(wxLOG_Info, "info", recordInfo());
+        log.LogRecord(wxLOG_Debug, "debug", recordInfo());
+        log.LogRecord(wxLOG_Trace, "trace", recordInfo());
+        log.LogRecord(wxLOG_Message, "two\nlines", recordInfo());
+        log.LogRecord(wxLOG_Message, wxString::FromUTF8(u8"Gerät über"), recordInfo());
+    }
+    const std::vector<std::string> lines = readLines(path);
+    const std::vector<std::string> expected = {
+        "INFO  :Log Started", "ERROR :Connection refused", "FATAL :fatal", "WARN  :careful", "INFO  :hello",
+        "INFO  :info",        "INFO  :debug",              "INFO  :trace", "INFO  :two",
+    };
+    ASSERT_EQ(lines.size(), expected.size() + 2) << "one line per record, later lines of a message unprefixed";
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(matches(lines[i], expected[i])) << lines[i];
+    EXPECT_EQ(lines[9], "lines");
+    EXPECT_TRUE(matches(lines[10], u8"INFO  :Gerät über")) << lines[10];  // UTF-8, no byte order mark
+
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0002, 0u) << "never world-writable";
+    EXPECT_EQ(st.st_mode & 0600, 0600u);
+}
+
+TEST(LogFile, AppendsToAnExistingFile) {
+    TempDir dir;
+    const std::string path = dir.file("client.log");
+    std::ofstream(path) << "earlier line\n";
+    { FileCustomLog log(wxString::FromUTF8(path.c_str())); }
+    const std::vector<std::string> lines = readLines(path);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "earlier line");
+    EXPECT_TRUE(matches(lines[1], "INFO  :Log Started"));
+}
+
+TEST(LogFile, ClearEventLeavesOnlyAFreshHeader) {
+    TempDir dir;
+    const std::string path = dir.file("client.log");
+    BusRecorder recorder;
+    FileCustomLog log(wxString::FromUTF8(path.c_str()));
+    log.LogRecord(wxLOG_Error, "before clear", recordInfo());
+    ASSERT_EQ(readLines(path).size(), 2u);
+
+    Bus::postSignal<EVT_CLEAR_LOG>();
+    drainBus();
+    std::vector<std::string> lines = readLines(path);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(matches(lines[0], "INFO  :Log Started"));
+    log.LogRecord(wxLOG_Warning, "after clear", recordInfo());
+    lines = readLines(path);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(matches(lines[1], "WARN  :after clear"));
+    EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST(LogFile, OpenFailurePostsTheErrorMessageOncePerAttempt) {
+    TempDir dir;
+    const std::string path = dir.file("missing-dir/client.log");
+    BusRecorder recorder;
+    FileCustomLog log(wxString::FromUTF8(path.c_str()));
+    EXPECT_FALSE(log.isOpen());
+    log.LogRecord(wxLOG_Error, "dropped", recordInfo());  // no file: dropped, no crash
+    drainBus();
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text, wxString::Format("The log file %s cannot be opened (%d)", path, ENOENT));
+    EXPECT_EQ(recorder.boxes[0].style, 516);
+
+    Bus::postSignal<EVT_CLEAR_LOG>();  // a clear tries again and fails again
+    drainBus();
+    EXPECT_EQ(recorder.boxes.size(), 2u);
+    EXPECT_FALSE(log.isOpen());
+}
+
+TEST(LogMemory, EachRecordIsPostedAndClearEmptiesTheList) {
+    BusRecorder recorder;
+    MemoryCustomLog log;
+    wxLogRecordInfo info = recordInfo();
+    info.StoreValue("qv.extra", "kept");
+    log.LogRecord(wxLOG_Error, "first", info);
+    log.LogRecord(wxLOG_Warning, "second", recordInfo());
+    EXPECT_EQ(log.recordCount(), 2u);
+    drainBus();
+    ASSERT_EQ(recorder.items.size(), 2u);
+    EXPECT_EQ(recorder.items[0].level, static_cast<unsigned long>(wxLOG_Error));
+    EXPECT_EQ(recorder.items[0].msg, "first");
+    EXPECT_STREQ(recorder.items[0].info.component, "qv/test");
+    wxString extra;
+    EXPECT_TRUE(recorder.items[0].info.GetStrValue("qv.extra", &extra));  // deep copy of the extra values
+    EXPECT_EQ(extra, "kept");
+    EXPECT_EQ(recorder.items[1].msg, "second");
+
+    Bus::postSignal<EVT_CLEAR_LOG>();
+    drainBus();
+    EXPECT_EQ(recorder.cleared, 1);
+    EXPECT_EQ(log.recordCount(), 0u);
+    EXPECT_EQ(recorder.items.size(), 2u);
+}
+
+TEST(LogMemory, KeepsOnlyTheNewestRecords) {
+    testsupport::ensureApp();
+    MemoryCustomLog log;
+    const size_t total = MemoryCustomLog::kMaxRecords + 5;
+    for (size_t i = 0; i < total; ++i) log.LogRecord(wxLOG_Message, wxString::Format("%zu", i), recordInfo());
+    drainBus();
+    const std::vector<LogItem> records = log.records();
+    ASSERT_EQ(records.size(), MemoryCustomLog::kMaxRecords);
+    EXPECT_EQ(records.front().msg, "5");
+    EXPECT_EQ(records.back().msg, wxString::Format("%zu", total - 1));
+}
+
+TEST(LogMemory, RecordsFromOtherThreadsArriveOnTheMainThread) {
+    testsupport::ensureApp();
+    MemoryCustomLog log;
+    wxLog* previous = wxLog::SetActiveTarget(&log);
+    wxLogMessage("from the main thread");
+    EXPECT_EQ(log.recordCount(), 1u);  // delivered at once on the main thread
+
+    std::thread worker([] { wxLogError("from a worker"); });
+    worker.join();
+    EXPECT_EQ(log.recordCount(), 1u) << "held back until the main thread flushes";
+    wxLog::FlushActive();
+    const std::vector<LogItem> records = log.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].msg, "from a worker");
+    EXPECT_EQ(records[1].level, static_cast<unsigned long>(wxLOG_Error));
+    EXPECT_NE(records[1].info.threadId, wxThread::GetCurrentId());
+    wxLog::SetActiveTarget(previous);
+    drainBus();
+}
+
+namespace {
+// Binds a datagram socket at /dev/log for the life of the object, when the path is free.
+class DevLogCapture {
+public:
+    DevLogCapture() {
+        struct stat st {};
+        if (lstat(kPath, &st) == 0) {
+            reason = "/dev/log already exists";
+            return;
+        }
+        fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", kPath);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            reason = std::string("cannot bind /dev/log: ") + std::strerror(errno);
+            if (fd >= 0) close(fd);
+            fd = -1;
+        }
+    }
+    ~DevLogCapture() {
+        if (fd < 0) return;
+        close(fd);
+        unlink(kPath);
+    }
+    bool ready() const { return fd >= 0; }
+
+    // The next datagram, or nothing within two seconds.
+    std::optional<std::string> next() {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) != 1) return std::nullopt;
+        char buffer[4096];
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0) return std::nullopt;
+        return std::string(buffer, static_cast<size_t>(n));
+    }
+
+    std::string reason;
+
+private:
+    static constexpr const char* kPath = "/dev/log";
+    int fd = -1;
+};
+}  // namespace
+
+TEST(LogSystem, EveryRecordGoesToTheSystemLogAtAlertPriority) {
+    DevLogCapture capture;
+    if (!capture.ready()) GTEST_SKIP() << capture.reason;
+    {
+        PosixEventLog log;
+        log.LogRecord(wxLOG_Error, wxString::FromUTF8(u8"disk failed: Gerät"), recordInfo());
+        log.LogRecord(wxLOG_Info, "just info", recordInfo());
+    }
+    for (const std::string expected : {u8"disk failed: Gerät", "just info"}) {
+        const std::optional<std::string> datagram = capture.next();
+        ASSERT_TRUE(datagram) << "no record for " << expected;
+        EXPECT_EQ(datagram->rfind("<9>", 0), 0u) << *datagram;  // user facility, alert priority
+        EXPECT_NE(datagram->find("Quorvane Client: " + expected), std::string::npos) << *datagram;
+    }
+}

@@ -1,0 +1,307 @@
+// A Connection against the test USB server on loopback: login, keep-alive, latency, time-out, close.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <wx/utils.h>
+
+#include "foundation/ConnectionEvent.h"
+#include "foundation/ConnectionLatencyStatisticPayload.h"
+#include "foundation/EventBus.h"
+#include "foundation/Globals.h"
+#include "link/Connection.h"
+#include "link/LogCapture.h"
+#include "link/LoopbackSockets.h"
+#include "link/MessageBuilder.h"
+#include "link/ProtocolHandler.h"
+#include "link/TCPTransport.h"
+#include "support/FakeApplication.h"
+#include "support/TestServerProcess.h"
+#include "support/WxTestApp.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+// Records the connection states and latency events of one connection id from the bus.
+class BusRecorder : public wxEvtHandler {
+public:
+    explicit BusRecorder(uint16_t id) : id_(id) {
+        testsupport::ensureApp();
+        Bus::bind<EVT_CONNECTION_STATE_CHANGE>(this, &BusRecorder::onState);
+        Bus::bind<EVT_CONNECTION_LATENCY_STATISTIC>(this, &BusRecorder::onLatency);
+    }
+    ~BusRecorder() override {
+        Bus::unbind<EVT_CONNECTION_STATE_CHANGE>(this, &BusRecorder::onState);
+        Bus::unbind<EVT_CONNECTION_LATENCY_STATISTIC>(this, &BusRecorder::onLatency);
+    }
+    std::vector<int> states() const {
+        std::vector<int> out;
+        for (const ConnectionEvent& e : events) out.push_back(e.state);
+        return out;
+    }
+    bool sawState(int state) const {
+        for (const ConnectionEvent& e : events)
+            if (e.state == state) return true;
+        return false;
+    }
+    const ConnectionEvent* last(int state) const {
+        for (auto it = events.rbegin(); it != events.rend(); ++it)
+            if (it->state == state) return &*it;
+        return nullptr;
+    }
+    bool waitForState(int state, std::chrono::milliseconds timeout = 5s) {
+        return testsupport::pumpUntil([&] { return sawState(state); }, timeout);
+    }
+
+    std::vector<ConnectionEvent> events;
+    std::vector<ConnectionLatencyStatisticPayload> latencies;
+
+private:
+    void onState(wxThreadEvent& event) {
+        event.Skip();
+        auto record = Bus::payloadOf<EVT_CONNECTION_STATE_CHANGE>(event);
+        if (record && record->connectionId == id_) events.push_back(*record);
+    }
+    void onLatency(wxThreadEvent& event) {
+        event.Skip();
+        auto record = Bus::payloadOf<EVT_CONNECTION_LATENCY_STATISTIC>(event);
+        if (record && record->connectionId == id_) latencies.push_back(*record);
+    }
+    uint16_t id_;
+};
+
+struct Fixture {
+    explicit Fixture(uint16_t id) : id(id), recorder(id) {}
+    std::unique_ptr<Connection> connectTo(int port, const wxString& host = "127.0.0.1") {
+        return std::make_unique<Connection>(new TCPTransport(-1, &app, host, port, false), &app, "discovered-serial", id,
+                                            &driver);
+    }
+    void closeAll() { Bus::postNumber<EVT_REQUEST_CONNECTION_CLOSE>(-1); }
+
+    uint16_t id;
+    FakeApplication app;
+    ClientDriver* driver = nullptr;
+    BusRecorder recorder;
+    LogCapture log;
+};
+
+int connectRaw(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+}  // namespace
+
+TEST(ConnectionTest, LogsInPingsAnswersClientPingsAndReportsLatency) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--client-ping-ms", "300"}));
+    Fixture f(101);
+    auto connection = f.connectTo(server.port());
+    ASSERT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CONNECTED | Connection::CONNECTION_LOGGED_IN));
+    EXPECT_EQ(f.recorder.states(), (std::vector<int>{4, 1, 3}));
+
+    // The first two messages on the link: the login (0, 33 + 128 bytes), then a ping (10).
+    ASSERT_TRUE(server.waitForLine("RX type=10 size=33"));
+    int login = server.indexOf("RX type=0 size=161");
+    ASSERT_GE(login, 0);
+    EXPECT_EQ(server.indexOf("RX type="), login);
+    EXPECT_EQ(server.indexOf("RX type=10 "), login + 2);  // after the LOGIN line
+    std::string expectedLogin = "LOGIN clientId=" + std::string(Globals::calcClientId().Left(63).utf8_str()) +
+                                " host=" + std::string(wxGetHostName().Left(63).utf8_str());
+    EXPECT_GE(server.indexOf(expectedLogin), 0) << expectedLogin;
+
+    const ConnectionEvent* in = f.recorder.last(3);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->serverName, "Test Hub");
+    EXPECT_EQ(in->serverSerial, "TESTSERIAL-0001");
+    EXPECT_EQ(in->serverMajor, 6);
+    EXPECT_EQ(in->serverMinor, 2);
+    EXPECT_EQ(in->serverRevision, 1);
+    EXPECT_EQ(in->uuid[0], 0xA0);
+    EXPECT_EQ(in->uuid[15], 0xAF);
+    EXPECT_EQ(in->hostname, "testhub.local");
+    EXPECT_EQ(in->interfaceName, "lo");
+    EXPECT_TRUE(in->remoteAdmin);
+    EXPECT_TRUE(connection->isUasSupported());
+    EXPECT_EQ(in->host, "127.0.0.1");
+    EXPECT_EQ(in->port, server.port());
+    EXPECT_LE(std::abs(in->connectedTime - int64_t(std::time(nullptr))), 5);
+    EXPECT_NE(connection->getProtocolHandler(), nullptr);
+    EXPECT_TRUE(connection->isSameHostnamePort("TESTHUB.local", server.port()));
+    EXPECT_TRUE(connection->isSameHostnamePort("127.0.0.1", server.port()));
+
+    // A server ping is answered with type 15 carrying the client's clock.
+    ASSERT_TRUE(server.waitForLine("PING_ACK time="));
+    long pingTime = std::atol(server.lines()[size_t(server.indexOf("PING_ACK time="))].substr(14).c_str());
+    EXPECT_LE(std::labs(pingTime - long(std::time(nullptr))), 5);
+
+    // The ping acknowledgement gives a latency event named after the server.
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !f.recorder.latencies.empty(); }, 5s));
+    EXPECT_EQ(f.recorder.latencies[0].connectionName, "Test Hub");
+    EXPECT_GE(f.recorder.latencies[0].latency, 0.0f);
+    EXPECT_LT(f.recorder.latencies[0].latency, 3000.0f);
+
+    f.closeAll();
+    ASSERT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED));
+    EXPECT_TRUE(server.waitForLine("DISCONNECTED"));
+    EXPECT_FALSE(f.recorder.last(8)->error);
+}
+
+TEST(ConnectionTest, AcceptedSocketPublishesConnectedWithoutConnecting) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start());
+    Fixture f(102);
+    int fd = connectRaw(server.port());
+    ASSERT_GE(fd, 0);
+    auto connection = std::make_unique<Connection>(new TCPTransport(fd, &f.app, "127.0.0.1", server.port(), false), &f.app,
+                                                   "s", f.id, &f.driver);
+    ASSERT_TRUE(f.recorder.waitForState(3));
+    EXPECT_EQ(f.recorder.states(), (std::vector<int>{1, 3}));
+    // USB requests travel framed both ways, compressed above the limit: the server echoes type 13 as 14.
+    for (uint32_t dataLen : {100u, 351u, 352u, 20000u}) {
+        MSG_HEADER* request = Message::allocate(MSG_CTRL_TRANSFER, dataLen);
+        connection->tx(request);
+        ASSERT_TRUE(server.waitForLine("RX type=13 size=" + std::to_string(33 + dataLen)));
+    }
+    ProtocolHandler* handler = connection->getProtocolHandler();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return handler->receivedCount(MSG_CTRL_TRANSFER_ACK) == 4; }, 5s));
+    connection.reset();  // deleting an open connection closes it first
+    EXPECT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED));
+}
+
+TEST(ConnectionTest, UnsupportedProtocolVersionIsAnErrorAndCloses) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--protocol", "7"}));
+    Fixture f(103);
+    auto connection = f.connectTo(server.port());
+    ASSERT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED));
+    EXPECT_FALSE(f.recorder.sawState(3));
+    EXPECT_TRUE(f.recorder.last(8)->error);
+    EXPECT_TRUE(f.log.contains("Protocol version 7 is not handled. You need to upgrade your client AND server."));
+    EXPECT_EQ(connection->getProtocolHandler(), nullptr);
+}
+
+TEST(ConnectionTest, LoginAnswerShorterThanItsFixedPartIsRefused) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--ack-len", "100"}));
+    Fixture f(104);
+    auto connection = f.connectTo(server.port());
+    ASSERT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED));
+    EXPECT_FALSE(f.recorder.sawState(3));
+    EXPECT_TRUE(f.log.contains("Data stream corruption, login answer of 100 bytes"));
+}
+
+TEST(ConnectionTest, MinimalLoginAnswerLeavesOptionalFieldsAlone) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--ack-len", "187"}));
+    Fixture f(105);
+    auto connection = f.connectTo(server.port());
+    ASSERT_TRUE(f.recorder.waitForState(3));
+    const ConnectionEvent* in = f.recorder.last(3);
+    EXPECT_EQ(in->serverName, "Test Hub");
+    EXPECT_EQ(in->serverMajor, 6);
+    EXPECT_FALSE(in->remoteAdmin);
+    EXPECT_EQ(in->hostname, "");
+    EXPECT_EQ(in->interfaceName, "");
+    EXPECT_FALSE(connection->isUasSupported());
+}
+
+TEST(ConnectionTest, ConnectToAClosedPortFailsAndClosesAfterThreeSeconds) {
+    Fixture f(106);
+    int port = LoopbackSockets::closedPort();
+    auto start = std::chrono::steady_clock::now();
+    auto connection = f.connectTo(port);
+    ASSERT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED, 6s));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 2900ms);
+    EXPECT_EQ(f.recorder.states(), (std::vector<int>{4, 8}));
+    EXPECT_TRUE(f.recorder.last(8)->error);
+    EXPECT_TRUE(f.log.contains(wxString::Format("Could not connect to 127.0.0.1:%d", port)));
+}
+
+TEST(ConnectionTest, ServerThatClosesItsSocketIsNoticed) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--close-after", "2"}));
+    Fixture f(107);
+    auto connection = f.connectTo(server.port());
+    EXPECT_TRUE(f.log.waitFor("Connection 107 remotely disconnected gracefully (rx)"));
+    f.closeAll();
+    EXPECT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED));
+}
+
+TEST(ConnectionTest, SilentServerIsClosedTenToThirteenSecondsAfterItsLastMessage) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--silent-after", "3"}));  // answers login and the first ping, then nothing
+    Fixture f(108);
+    auto connection = f.connectTo(server.port());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !f.recorder.latencies.empty(); }, 5s));
+    auto lastMessage = std::chrono::steady_clock::now();
+    ASSERT_TRUE(f.log.waitFor("Server ping timeout, shutting down connection 108...", 15s));
+    auto silence = std::chrono::steady_clock::now() - lastMessage;
+    EXPECT_GE(silence, 9800ms);
+    EXPECT_LE(silence, 13500ms);
+    EXPECT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED));
+}
+
+TEST(ConnectionTest, PingIntervalZeroFallsBackToTheDefaultPause) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start());
+    Fixture f(109);
+    f.app.set("/Transport/PingInterval", 256L);
+    auto connection = f.connectTo(server.port());
+    ASSERT_TRUE(f.recorder.waitForState(3));
+    testsupport::pumpUntil([] { return false; }, 1500ms);
+    int pings = 0;
+    for (const std::string& line : server.lines()) pings += line.find("RX type=10 ") != std::string::npos;
+    EXPECT_EQ(pings, 1);
+}
+
+TEST(ConnectionTest, CloseDuringTheProtocolBindHandOverDoesNotDeadlock) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start());
+    Fixture f(110);
+    auto connection = f.connectTo(server.port());
+    // The bus is not pumped, so the receive thread holds the login answer and waits for the main thread.
+    ASSERT_TRUE(server.waitForLine("RX type=10"));
+    std::this_thread::sleep_for(200ms);
+    auto start = std::chrono::steady_clock::now();
+    connection.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    testsupport::pumpPending();
+    EXPECT_FALSE(f.recorder.sawState(3));
+    EXPECT_TRUE(f.recorder.sawState(Connection::CONNECTION_CLOSED));
+}
+
+TEST(ConnectionTest, RepeatedCloseRequestsCloseOnce) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start());
+    Fixture f(111);
+    auto connection = f.connectTo(server.port());
+    ASSERT_TRUE(f.recorder.waitForState(3));
+    Bus::postNumber<EVT_REQUEST_CONNECTION_CLOSE>(111);
+    Bus::postNumber<EVT_REQUEST_CONNECTION_CLOSE>(111);
+    f.closeAll();
+    ASSERT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED));
+    testsupport::pumpUntil([] { return false; }, 300ms);
+    int closed = 0;
+    for (int state : f.recorder.states()) closed += state == Connection::CONNECTION_CLOSED;
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(connection->tx(MessageBuilder::generateServerPingMsg()));  // transmit side has ended
+}

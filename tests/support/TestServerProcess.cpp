@@ -1,0 +1,83 @@
+#include "support/TestServerProcess.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+bool TestServerProcess::start(const std::vector<std::string>& args) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return false;
+    std::vector<std::string> argv = {std::string(QV_BUILD_DIR) + "/tools/qv-test-server", "--port", "0"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (std::string& arg : argv) raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        execv(raw[0], raw.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    if (pid_ < 0) {
+        close(pipeFds[0]);
+        return false;
+    }
+    reader_ = std::thread(&TestServerProcess::readLines, this, pipeFds[0]);
+    if (!waitForLine("LISTENING ")) return false;
+    port_ = std::atoi(lines()[size_t(indexOf("LISTENING "))].substr(10).c_str());
+    return port_ > 0;
+}
+
+TestServerProcess::~TestServerProcess() { stop(); }
+
+void TestServerProcess::stop() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    if (reader_.joinable()) reader_.join();  // the pipe ends with the child
+}
+
+void TestServerProcess::readLines(int fd) {
+    std::string pending;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+        pending.append(buffer, size_t(n));
+        size_t newline;
+        while ((newline = pending.find('\n')) != std::string::npos) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lines_.push_back(pending.substr(0, newline));
+            pending.erase(0, newline + 1);
+            arrived_.notify_all();
+        }
+    }
+    close(fd);
+}
+
+std::vector<std::string> TestServerProcess::lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+}
+
+int TestServerProcess::indexOf(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < lines_.size(); ++i)
+        if (lines_[i].find(text) != std::string::npos) return int(i);
+    return -1;
+}
+
+bool TestServerProcess::waitForLine(const std::string& text, std::chrono::milliseconds timeout, size_t from) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_for(lock, timeout, [&] {
+        for (size_t i = from; i < lines_.size(); ++i)
+            if (lines_[i].find(text) != std::string::npos) return true;
+        return false;
+    });
+}

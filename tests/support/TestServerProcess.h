@@ -1,0 +1,42 @@
+// TestServerProcess: runs build/tools/qv-test-server as a child process on a free loopback port and
+// collects its stdout lines (one per event: "RX type=.. size=..", "LOGIN ...", "PING_ACK ...", ...).
+// Ownership: the object owns the child and its reader thread; the destructor kills the child (by pid)
+// and joins the reader. Threading: use from the test's thread; lines arrive on the reader thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TestServerProcess {
+public:
+    // Starts the server with `args` (besides "--port 0") and waits for its port. false on failure.
+    bool start(const std::vector<std::string>& args = {});
+    ~TestServerProcess();
+
+    int port() const { return port_; }
+    // Waits until a line containing `text` arrived (after line `from`); true when it did.
+    bool waitForLine(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                     size_t from = 0);
+    // Lines so far.
+    std::vector<std::string> lines();
+    // Index of the first line containing `text`, or -1.
+    int indexOf(const std::string& text);
+    // Stops the server now (kill, wait).
+    void stop();
+
+private:
+    void readLines(int fd);
+
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::string> lines_;
+};

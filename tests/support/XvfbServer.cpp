@@ -1,0 +1,43 @@
+#include "support/XvfbServer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace testsupport {
+
+XvfbServer::XvfbServer() {
+    // Xvfb picks a free display itself and writes its number to the file given with -displayfd.
+    TempDir scratch;
+    std::string numberFile = scratch.file("display");
+    int fd = open(numberFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return;
+    std::string fdText = std::to_string(fd);
+    bool started = server_.start("/usr/bin/Xvfb", {"-displayfd", fdText, "-screen", "0", "1024x768x24", "-nolisten",
+                                                   "tcp", "-noreset"});
+    close(fd);
+    if (!started) return;
+    std::string number;
+    waitFor(
+        [&] {
+            number = readFile(numberFile);
+            return !number.empty() && number.back() == '\n';
+        },
+        std::chrono::seconds(10));
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+    if (!number.empty()) display_ = ":" + number;
+}
+
+XvfbServer::~XvfbServer() {
+    server_.signal(15);
+    server_.wait(std::chrono::seconds(5));
+}
+
+bool XvfbServer::screenshot(const std::string& pngPath) const {
+    if (display_.empty()) return false;
+    ChildProcess shot;
+    return shot.run("/usr/bin/import", {"-display", display_, "-window", "root", pngPath}) == 0;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,379 @@
+// qv-test-server: a small USB server for tests. It speaks the server side of the client's wire format
+// (8-byte frame prefix, LZ4 bodies above the compression limit, 33-byte little-endian message header),
+// written here independently of the client's framing code so that tests check one against the other.
+//
+// It listens on a loopback port, serves one client at a time, answers login (protocol version 8 unless
+// told otherwise), server pings, device enumeration, use and stop-using requests, echoes USB requests with
+// their reply type, and prints one line per event on stdout so tests can assert on what the client sent:
+//   LISTENING <port>            once, when ready
+//   CONNECTED / DISCONNECTED    per client
+//   RX type=<t> size=<total>    every message received (total = 33 + dataLen)
+//   LOGIN clientId=<text> host=<text>
+//   PING_ACK time=<seconds>
+//   BAD_FRAME <reason>          a frame that breaks the format (the client is then dropped)
+//
+// Options: --port N (0: any free port), --ipv6, --protocol V, --name S, --serial S, --ack-len N (login
+// answer data length, 1..724; below 187 breaks the format on purpose), --device vid:pid:address:vendor:product (repeatable), --devices FILE (one
+// such line each), --client-ping-ms N, --silent-after N (stop sending after N received messages),
+// --close-after N (drop the client after N received messages), --compression-limit N.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <lz4.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kHeader = 33;
+constexpr uint32_t kLimit = 52428800;
+
+struct Device {
+    uint16_t vid = 0, pid = 0;
+    uint32_t address = 0;
+    std::string vendor, product;
+    bool bound = false;
+};
+
+struct Options {
+    int port = 0;
+    bool ipv6 = false;
+    int protocol = 8;
+    std::string name = "Test Hub", serial = "TESTSERIAL-0001";
+    uint32_t ackLen = 724;
+    std::vector<Device> devices;
+    int clientPingMs = 0;
+    long silentAfter = -1, closeAfter = -1;
+    uint32_t compressionLimit = 384;
+};
+
+using Bytes = std::vector<unsigned char>;
+
+void put32(unsigned char* at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
+}
+void put16(unsigned char* at, uint16_t v) {
+    at[0] = uint8_t(v);
+    at[1] = uint8_t(v >> 8);
+}
+uint32_t get32(const unsigned char* at) {
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
+void say(const std::string& line) {
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// A message: 33 header bytes (type at 0, address at 25, dataLen at 29) and its data.
+Bytes message(uint8_t type, uint32_t dataLen, uint32_t address = 0) {
+    Bytes m(kHeader + dataLen, 0);
+    m[0] = type;
+    put32(&m[25], address);
+    put32(&m[29], dataLen);
+    return m;
+}
+
+void putText(Bytes& m, size_t offset, size_t width, const std::string& text) {
+    std::memcpy(&m[kHeader + offset], text.data(), std::min(text.size(), width - 1));
+}
+
+bool readAll(int fd, unsigned char* at, size_t length) {
+    while (length > 0) {
+        ssize_t n = recv(fd, at, length, 0);
+        if (n <= 0) return false;
+        at += n;
+        length -= size_t(n);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const unsigned char* at, size_t length) {
+    while (length > 0) {
+        ssize_t n = send(fd, at, length, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        at += n;
+        length -= size_t(n);
+    }
+    return true;
+}
+
+class Session {
+public:
+    Session(int fd, Options& options) : fd_(fd), options_(options) {}
+
+    void run() {
+        say("CONNECTED");
+        auto nextPing = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.clientPingMs);
+        while (true) {
+            int waitMs = -1;
+            if (options_.clientPingMs > 0) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextPing - std::chrono::steady_clock::now());
+                waitMs = int(std::max<long long>(0, left.count()));
+            }
+            pollfd entry{fd_, POLLIN, 0};
+            int ready = poll(&entry, 1, waitMs);
+            if (ready < 0) break;
+            if (ready == 0) {
+                sendMsg(message(12, 0));
+                nextPing = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.clientPingMs);
+                continue;
+            }
+            Bytes m;
+            if (!readFrame(&m)) break;
+            ++received_;
+            handle(m);
+            if (options_.closeAfter >= 0 && received_ >= options_.closeAfter) break;
+        }
+        say("DISCONNECTED");
+    }
+
+private:
+    bool readFrame(Bytes* out) {
+        unsigned char prefix[8];
+        if (!readAll(fd_, prefix, 8)) return false;
+        const uint32_t compressed = get32(prefix), total = get32(prefix + 4);
+        if (compressed > kLimit || total > kLimit || total < kHeader) return bad("sizes");
+        Bytes body(compressed ? compressed : total);
+        if (!readAll(fd_, body.data(), body.size())) return false;
+        if (compressed) {
+            out->assign(total, 0);
+            int n = LZ4_decompress_safe(reinterpret_cast<const char*>(body.data()), reinterpret_cast<char*>(out->data()),
+                                        int(compressed), int(total));
+            if (n != int(total)) return bad("lz4");
+        } else {
+            *out = std::move(body);
+        }
+        if (kHeader + uint64_t(get32(&(*out)[29])) != total) return bad("dataLen");
+        return true;
+    }
+
+    bool bad(const char* reason) {
+        say(std::string("BAD_FRAME ") + reason);
+        return false;
+    }
+
+    void sendMsg(const Bytes& m) {
+        if (options_.silentAfter >= 0 && received_ >= options_.silentAfter) return;
+        Bytes frame(8);
+        put32(&frame[4], uint32_t(m.size()));
+        if (m.size() > options_.compressionLimit) {
+            Bytes block(size_t(LZ4_compressBound(int(m.size()))));
+            int n = LZ4_compress_default(reinterpret_cast<const char*>(m.data()), reinterpret_cast<char*>(block.data()),
+                                         int(m.size()), int(block.size()));
+            if (n > 0 && size_t(n) < m.size()) {
+                put32(&frame[0], uint32_t(n));
+                frame.insert(frame.end(), block.begin(), block.begin() + n);
+                writeAll(fd_, frame.data(), frame.size());
+                return;
+            }
+        }
+        frame.insert(frame.end(), m.begin(), m.end());
+        writeAll(fd_, frame.data(), frame.size());
+    }
+
+    void handle(Bytes& m) {
+        const uint8_t type = m[0];
+        const uint32_t dataLen = uint32_t(m.size()) - kHeader, address = get32(&m[25]);
+        say("RX type=" + std::to_string(type) + " size=" + std::to_string(m.size()));
+        switch (type) {
+            case 0: return login(m);
+            case 9: return enumerate();
+            case 10: return sendMsg(message(11, 0));
+            case 15:
+                if (dataLen >= 4) say("PING_ACK time=" + std::to_string(get32(&m[kHeader])));
+                return;
+            case 25: return bind(address);
+            case 35: return unbind(address);
+            default: return echo(m);
+        }
+    }
+
+    void login(const Bytes& m) {
+        if (m.size() >= kHeader + 128) {
+            std::string id(reinterpret_cast<const char*>(&m[kHeader]), 64), host(reinterpret_cast<const char*>(&m[kHeader + 64]), 64);
+            say("LOGIN clientId=" + std::string(id.c_str()) + " host=" + std::string(host.c_str()));
+        }
+        Bytes ack = message(1, std::max<uint32_t>(options_.ackLen, 187));
+        ack[kHeader] = uint8_t(options_.protocol);
+        putText(ack, 1, 128, options_.name);
+        putText(ack, 129, 37, options_.serial);
+        for (int i = 0; i < 16; ++i) ack[kHeader + 168 + i] = uint8_t(0xA0 + i);
+        ack[kHeader + 184] = 6, ack[kHeader + 185] = 2, ack[kHeader + 186] = 1;
+        if (options_.ackLen >= 188) ack[kHeader + 187] = 1;
+        if (options_.ackLen >= 444) putText(ack, 188, 256, "testhub.local");
+        if (options_.ackLen >= 700) putText(ack, 444, 256, "lo");
+        if (options_.ackLen >= 724) ack[kHeader + 723] = 1;
+        ack.resize(kHeader + options_.ackLen);  // a shorter answer on purpose, when asked for
+        put32(&ack[29], options_.ackLen);
+        sendMsg(ack);
+    }
+
+    void enumerate() {
+        for (const Device& d : options_.devices) {
+            Bytes info = message(16, 499);
+            unsigned char* data = &info[kHeader];
+            put16(data, d.vid);
+            put16(data + 2, d.pid);
+            putText(info, 4, 64, d.vendor);
+            putText(info, 68, 64, d.product);
+            put32(data + 132, d.address);
+            data[136] = d.bound ? 3 : 1;
+            sendMsg(info);
+        }
+    }
+
+    Device* find(uint32_t address) {
+        for (Device& d : options_.devices)
+            if (d.address == address) return &d;
+        return nullptr;
+    }
+
+    void bind(uint32_t address) {
+        Device* d = find(address);
+        Bytes ack = message(39, d ? 32 : 4, address);
+        put32(&ack[kHeader], d ? 1 : 0);
+        if (d) {
+            d->bound = true;
+            unsigned char* desc = &ack[kHeader + 5];
+            ack[kHeader + 4] = 2;  // high speed
+            desc[0] = 18, desc[1] = 1;
+            put16(desc + 8, d->vid);
+            put16(desc + 10, d->pid);
+            desc[17] = 1;
+            unsigned char* config = &ack[kHeader + 23];
+            config[0] = 9, config[1] = 2;
+            put16(config + 2, 9);
+        }
+        sendMsg(ack);
+    }
+
+    void unbind(uint32_t address) {
+        Device* d = find(address);
+        if (d) d->bound = false;
+        Bytes ack = message(7, 4, address);
+        put32(&ack[kHeader], d ? 0 : uint32_t(-1));
+        sendMsg(ack);
+    }
+
+    // USB requests come back with their reply type and the same header values and data.
+    void echo(Bytes& m) {
+        static const std::pair<uint8_t, uint8_t> replies[] = {{13, 14}, {18, 19}, {20, 21}, {22, 23}, {26, 27},
+                                                              {28, 29}, {30, 31}, {33, 34}, {50, 27}, {51, 23},
+                                                              {59, 60}, {70, 71}, {72, 73}};
+        for (auto [request, reply] : replies) {
+            if (m[0] == request) {
+                m[0] = reply;
+                sendMsg(m);
+                return;
+            }
+        }
+    }
+
+    int fd_;
+    Options& options_;
+    long received_ = 0;
+};
+
+bool parseDevice(const std::string& spec, Device* d) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t colon; parts.size() < 4 && (colon = spec.find(':', start)) != std::string::npos; start = colon + 1)
+        parts.push_back(spec.substr(start, colon - start));
+    parts.push_back(spec.substr(start));
+    if (parts.size() != 5) return false;
+    d->vid = uint16_t(std::strtoul(parts[0].c_str(), nullptr, 16));
+    d->pid = uint16_t(std::strtoul(parts[1].c_str(), nullptr, 16));
+    d->address = uint32_t(std::strtoul(parts[2].c_str(), nullptr, 10));
+    d->vendor = parts[3];
+    d->product = parts[4];
+    return true;
+}
+
+bool parseArgs(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        Device d;
+        if (arg == "--port") o->port = std::atoi(value().c_str());
+        else if (arg == "--ipv6") o->ipv6 = true;
+        else if (arg == "--protocol") o->protocol = std::atoi(value().c_str());
+        else if (arg == "--name") o->name = value();
+        else if (arg == "--serial") o->serial = value();
+        else if (arg == "--ack-len") o->ackLen = uint32_t(std::max(1, std::min(724, std::atoi(value().c_str()))));
+        else if (arg == "--client-ping-ms") o->clientPingMs = std::atoi(value().c_str());
+        else if (arg == "--silent-after") o->silentAfter = std::atol(value().c_str());
+        else if (arg == "--close-after") o->closeAfter = std::atol(value().c_str());
+        else if (arg == "--compression-limit") o->compressionLimit = uint32_t(std::atol(value().c_str()));
+        else if (arg == "--device" && parseDevice(value(), &d)) o->devices.push_back(d);
+        else if (arg == "--devices") {
+            std::ifstream file(value());
+            for (std::string line; std::getline(file, line);)
+                if (!line.empty() && line[0] != '#' && parseDevice(line, &d)) o->devices.push_back(d);
+        } else {
+            std::fprintf(stderr, "qv-test-server: bad argument %s\n", arg.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+int listenLoopback(const Options& o, int* port) {
+    int fd = socket(o.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_storage address{};
+    socklen_t length;
+    if (o.ipv6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_loopback;
+        a->sin6_port = htons(uint16_t(o.port));
+        length = sizeof *a;
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in*>(&address);
+        a->sin_family = AF_INET;
+        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a->sin_port = htons(uint16_t(o.port));
+        length = sizeof *a;
+    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 4) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return -1;
+    *port = ntohs(o.ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                         : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parseArgs(argc, argv, &options)) return 2;
+    int port = 0;
+    int listener = listenLoopback(options, &port);
+    if (listener < 0) {
+        std::perror("qv-test-server: listen");
+        return 1;
+    }
+    say("LISTENING " + std::to_string(port));
+    while (true) {
+        int client = accept(listener, nullptr, nullptr);
+        if (client < 0) continue;
+        int one = 1;
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        Session(client, options).run();
+        close(client);
+    }
+}
