@@ -8,7 +8,7 @@
 
 class LookupStateControlEvent : public wxObject {
 public:
-    enum Operation { START = 0, STOP = 1, REFRESH = 2 };
+    enum Operation : int { START = 0, STOP = 1, REFRESH = 2 };  // other values are carried and ignored
 
     LookupStateControlEvent() = default;
     LookupStateControlEvent(const wxString& name, Operation operation);

@@ -141,6 +141,8 @@ void ConnectionManager::handleLookupStateChange(wxThreadEvent& event) {
         }
         if (!duplicate) id = nextFreeConnectionId(nextConnectionId, connections);
         if (!duplicate && id != 0) {
+            wxLogMessage("Connection %u: server %s at %s:%d", static_cast<unsigned>(id), found->serverSerial,
+                         transport->getHost(), transport->getPort());
             connections[id] = new Connection(transport, application, found->serverSerial, id, clientDriver);
             nextConnectionId = id >= kLastConnectionId ? kFirstConnectionId : static_cast<uint16_t>(id + 1);
         }
