@@ -410,6 +410,18 @@ wxString Connection::getServerSerial() const {
     return serverSerial;
 }
 
+wxString Connection::getInterfaceName() const {
+    std::lock_guard<std::mutex> lock(infoMutex);
+    return interfaceName;
+}
+
+void Connection::getServerVersion(uint8_t* major, uint8_t* minor, uint8_t* revision) const {
+    std::lock_guard<std::mutex> lock(infoMutex);
+    *major = serverMajor;
+    *minor = serverMinor;
+    *revision = serverRevision;
+}
+
 bool Connection::isSameServerSerial(const wxString& serial) const { return serial == getServerSerial(); }
 
 bool Connection::isSameHostPort(const wxString& host, int port) const {

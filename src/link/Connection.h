@@ -63,6 +63,9 @@ public:
     int32_t getState() const { return state.load(); }
     wxString getServerName() const;
     wxString getServerSerial() const;
+    wxString getInterfaceName() const;
+    // The server version of the login answer (0.0.0 before).
+    void getServerVersion(uint8_t* major, uint8_t* minor, uint8_t* revision) const;
     bool isUasSupported() const { return uasSupported.load(); }
     ProtocolHandler* getProtocolHandler() const { return protocolHandler.load(); }
 

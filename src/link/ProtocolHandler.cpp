@@ -1,29 +1,562 @@
 #include "link/ProtocolHandler.h"
 
-#include <thread>
+#include "driver/ClientDriver.h"
+#include "foundation/AddressConnIdStringPayload.h"
+#include "foundation/BindAckEvent.h"
+#include "foundation/DeviceEvent.h"
+#include "foundation/EncryptedRequest.h"
+#include "foundation/EventBus.h"
+#include "foundation/GetTimeInUseAckPayload.h"
+#include "foundation/Globals.h"
+#include "foundation/IgnoreDevicePayload.h"
+#include "foundation/ListReverseClientsAckPayload.h"
+#include "foundation/MessageBoxEvent.h"
+#include "foundation/PortPowerControlPayload.h"
+#include "foundation/QualifiedAddressPayload.h"
+#include "foundation/RemoteExecResponse.h"
+#include "foundation/RenameServerByHostnamePortEvent.h"
+#include "foundation/RenameServerPayload.h"
+#include "foundation/ReversePayload.h"
+#include "foundation/ServerConfigChangedEvent.h"
+#include "foundation/SetDeviceNicknamePayload.h"
+#include "foundation/StartServerAdminPayload.h"
+#include "foundation/StringPayload.h"
+#include "foundation/ToggleNexlumePayload.h"
+#include "foundation/UnbindAckEvent.h"
+#include "link/ClientRequestBuilder.h"
+#include "link/ConnectionPeer.h"
+#include "link/DeviceInfoRecord.h"
+#include "link/IsoTransferExpansion.h"
+#include "link/MessageFields.h"
+#include "link/ServerConfigRecord.h"
+#include "link/ServerMessageDecoder.h"
+#include "link/UasDescriptorRewrite.h"
+
+namespace {
+constexpr int64_t styleError = 516;
+constexpr int64_t styleInformation = 2052;
+constexpr auto queueRoomWait = std::chrono::seconds(5);
+}  // namespace
+
+// ---- life cycle ---------------------------------------------------------------------------------------------
 
 ProtocolHandler::ProtocolHandler(Connection* connection, ClientDriver** clientDriver)
-    : connection_(connection), clientDriver_(clientDriver) {
-    bindEvents();
+    : ownedPeer_(new ConnectionPeer(connection)), peer_(ownedPeer_.get()), clientDriver_(clientDriver) {
+    start();
 }
 
-ProtocolHandler::~ProtocolHandler() { unbindEvents(); }
+ProtocolHandler::ProtocolHandler(ProtocolPeer* peer, ClientDriver** clientDriver)
+    : peer_(peer), clientDriver_(clientDriver) {
+    start();
+}
+
+void ProtocolHandler::start() {
+    initializeHandlers();
+    bindEvents();
+    postMsg(ClientRequestBuilder::generateUSBEnumMsg());
+    rxThread_ = std::thread(&ProtocolHandler::rxThreadRoutine, this);
+}
+
+ProtocolHandler::~ProtocolHandler() {
+    if (eventsBound_) unbindEvents();
+    stopThread();
+    std::lock_guard<std::mutex> lock(rxMutex_);
+    for (MSG_HEADER* message : rxQueue_) Message::release(message);
+    rxQueue_.clear();
+}
+
+void ProtocolHandler::stopThread() {
+    handleMsg(nullptr);
+    if (rxThread_.joinable()) rxThread_.join();
+}
 
 void ProtocolHandler::handleMsg(MSG_HEADER* message) {
+    std::unique_lock<std::mutex> lock(rxMutex_);
     if (!message) {
-        stopped_ = true;
+        if (stopQueued_) return;
+        stopQueued_ = true;
+        rxQueue_.push_back(nullptr);
+        rxCondition_.notify_one();
         return;
     }
-    ++received_[message->type];
+    if (stopQueued_) {
+        lock.unlock();
+        Message::release(message);
+        return;
+    }
+    if (!rxRoom_.wait_for(lock, queueRoomWait, [this] { return rxQueue_.size() < rxQueueLimit || stopQueued_; }) ||
+        stopQueued_) {
+        lock.unlock();
+        wxLogError("(ProtocolHandler) connection %u: receive queue full, message %d dropped", unsigned(id()),
+                   int(message->type));
+        Message::release(message);
+        return;
+    }
+    rxQueue_.push_back(message);
+    rxCondition_.notify_one();
+}
+
+bool ProtocolHandler::waitForShutdown(std::chrono::milliseconds timeout) {
+    {
+        std::unique_lock<std::mutex> lock(rxMutex_);
+        if (!rxEnded_.wait_for(lock, timeout, [this] { return rxDone_; })) return false;
+    }
+    if (rxThread_.joinable()) rxThread_.join();
+    return true;
+}
+
+void ProtocolHandler::postMsg(MSG_HEADER* message) {
+    if (message) peer_->send(message);
+}
+
+MSG_HEADER* ProtocolHandler::generateClientMessage(const uint8_t* targetId, const wxString& text) const {
+    const PeerIdentity identity = peer_->identity();
+    return ClientRequestBuilder::generateClientMessage(targetId, identity.uuid.data(), text);
+}
+
+// ---- receive thread -----------------------------------------------------------------------------------------
+
+void ProtocolHandler::initializeHandlers() {
+    handlers_.fill(nullptr);
+    handlers_[MSG_DEVICE_UNBIND_ACK] = &ProtocolHandler::handleDeviceUnbindAck;
+    handlers_[MSG_CTRL_TRANSFER_ACK] = &ProtocolHandler::handleCtrlTransferAck;
+    handlers_[MSG_DEVICE_INFO] = &ProtocolHandler::handleDeviceInfoMsg;
+    for (uint8_t type : {MSG_DRIVER_REPLY_19, MSG_DRIVER_REPLY_21, MSG_RESET_PORT_ACK, MSG_CLEAR_HALT_ACK,
+                         MSG_RESET_EP_ACK, MSG_ABORT_EP_ACK, MSG_DRIVER_REPLY_32, MSG_DRIVER_REPLY_34,
+                         MSG_ISO_TRANSFER_ACK, MSG_DRIVER_REPLY_60, MSG_DRIVER_REPLY_71, MSG_DRIVER_REPLY_73})
+        handlers_[type] = &ProtocolHandler::handleForwardToClientDriver;
+    handlers_[MSG_SERVER_MESSAGE] = &ProtocolHandler::handleServerMsgReceived;
+    handlers_[MSG_DEVICE_BIND_ACK] = &ProtocolHandler::handleDeviceBindAck;
+    handlers_[MSG_SERVER_CONFIG_CHANGE] = &ProtocolHandler::handleServerConfigChange;
+    handlers_[MSG_CLIENT_MESSAGE] = &ProtocolHandler::handleClientMsgReceived;
+    handlers_[MSG_PORT_POWER_ACK] = &ProtocolHandler::handlePowerPortAck;
+    handlers_[MSG_SERVER_ADMIN_REQUEST_ACK] = &ProtocolHandler::handleServerAdminRequestAck;
+    handlers_[MSG_REMOTE_EXEC_RESPONSE] = &ProtocolHandler::handleRemoteExecResponse;
+    handlers_[MSG_LIST_REVERSE_CLIENTS_ACK] = &ProtocolHandler::handleListReverseClientsAck;
+    handlers_[MSG_SET_DEVICE_PASSWORD_ACK] = &ProtocolHandler::handleSetDevicePasswordAck;
+    handlers_[MSG_ISO_TRANSFER_V2_ACK] = &ProtocolHandler::handleIsoV2Ack;
+    handlers_[MSG_LIST_IGNORED_DEVICES_ACK] = &ProtocolHandler::handleListIgnoredDevicesAck;
+    handlers_[MSG_GET_TIME_IN_USE_ACK] = &ProtocolHandler::handleGetTimeInUseAck;
+}
+
+void ProtocolHandler::rxThreadRoutine() {
+    while (true) {
+        MSG_HEADER* message;
+        {
+            std::unique_lock<std::mutex> lock(rxMutex_);
+            rxCondition_.wait(lock, [this] { return !rxQueue_.empty(); });
+            message = rxQueue_.front();
+            rxQueue_.pop_front();
+            rxRoom_.notify_one();
+        }
+        if (!message) break;
+        ++received_[message->type];
+        const MessageHandler handler = handlers_[message->type];
+        if (handler) {
+            (this->*handler)(message);
+        } else {
+            wxLogError("(QProtocolHandler) no handler function for msg %d", int(message->type));
+            Message::release(message);
+        }
+    }
+    std::lock_guard<std::mutex> lock(rxMutex_);
+    rxDone_ = true;
+    rxEnded_.notify_all();
+}
+
+void ProtocolHandler::toDriver(MSG_HEADER* message) {
+    ClientDriver* driver = clientDriver_ ? *clientDriver_ : nullptr;
+    if (driver)
+        driver->tx(message, id());
+    else
+        Message::release(message);
+}
+
+void ProtocolHandler::dropShort(MSG_HEADER* message, uint32_t needed) {
+    wxLogError("(ProtocolHandler) connection %u: %s with %u data bytes dropped, at least %u needed", unsigned(id()),
+               Message::typeName(message->type), unsigned(message->dataLen), unsigned(needed));
     Message::release(message);
 }
 
-void ProtocolHandler::bindEvents() {}
-void ProtocolHandler::unbindEvents() {}
+// ---- server messages ----------------------------------------------------------------------------------------
 
-bool ProtocolHandler::waitForShutdown(std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!stopped_ && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return stopped_;
+void ProtocolHandler::handleForwardToClientDriver(MSG_HEADER* message) { toDriver(message); }
+
+void ProtocolHandler::handleDeviceUnbindAck(MSG_HEADER* message) {
+    int32_t result = 0;
+    if (!ServerMessageDecoder::readResult(message, &result))
+        return dropShort(message, ServerMessageDecoder::resultLength);
+    if (result < 0) {
+        Bus::post<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(
+            MessageBoxEvent("There was an error unsharing this device", styleError));
+        Message::release(message);
+        return;
+    }
+    const uint32_t address = message->address;
+    toDriver(message);
+    Bus::post<EVT_UNBIND_ACK>(UnbindAckEvent(address, id(), result));
+}
+
+void ProtocolHandler::handleCtrlTransferAck(MSG_HEADER* message) {
+    if (UasDescriptorRewrite::isConfigurationAnswer(message) && massStorageAddresses_.contains(message->address) &&
+        !peer_->identity().uasSupported) {
+        const int changed = UasDescriptorRewrite::rewrite(message);
+        for (int i = 0; i < changed; ++i)
+            wxLogMessage("Skipping UASP for device %u because server doesnt support it", unsigned(message->address));
+    }
+    toDriver(message);
+}
+
+void ProtocolHandler::handleDeviceInfoMsg(MSG_HEADER* message) {
+    DeviceEvent event;
+    if (!ServerMessageDecoder::decodeDeviceInfo(message, peer_->identity(), &event))
+        return dropShort(message, DeviceInfoRecord::fixedLength);
+    Message::release(message);
+    Bus::post<EVT_DEVICE_STATE_CHANGE>(event);
+}
+
+void ProtocolHandler::handleServerMsgReceived(MSG_HEADER* message) {
+    wxString key;
+    if (!ServerMessageDecoder::readText(message, &key)) return dropShort(message, ServerMessageDecoder::textLength);
+    Message::release(message);
+    const PeerIdentity identity = peer_->identity();
+    const wxString text = ServerMessageDecoder::serverNoticeText(Globals::getString(key), identity.host, identity.port);
+    Bus::post<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(MessageBoxEvent(text, styleInformation));
+}
+
+void ProtocolHandler::handleClientMsgReceived(MSG_HEADER* message) {
+    wxString text;
+    if (!ServerMessageDecoder::readClientMessageText(message, &text))
+        return dropShort(message, ServerMessageDecoder::clientMessageLength);
+    Message::release(message);
+    Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent(text, styleInformation));
+}
+
+void ProtocolHandler::handleIsoV2Ack(MSG_HEADER* message) {
+    wxString reason;
+    MSG_HEADER* expanded = IsoTransferExpansion::expand(message, &reason);
+    if (!expanded) {
+        wxLogError("(ProtocolHandler) connection %u: isochronous answer dropped: %s", unsigned(id()), reason);
+        Message::release(message);
+        return;
+    }
+    toDriver(expanded);
+}
+
+void ProtocolHandler::handleDeviceBindAck(MSG_HEADER* message) {
+    int32_t bindResult = 0;
+    if (!ServerMessageDecoder::readResult(message, &bindResult))
+        return dropShort(message, ServerMessageDecoder::resultLength);
+    const uint32_t address = message->address;
+    if (!pendingBinds_.take(address)) {
+        wxLogError("(ProtocolHandler) connection %u: bind answer for device %u dropped: no use request pending",
+                   unsigned(id()), unsigned(address));
+        Message::release(message);
+        return;
+    }
+    if (bindResult == ServerMessageDecoder::serverTryAgain) {
+        Message::release(message);
+        Bus::post<EVT_REQUEST_BIND_TRY_AGAIN>(QualifiedAddressPayload(address, id()));
+        return;
+    }
+    Bus::post<EVT_BIND_ACK>(BindAckEvent(address, id(), ServerMessageDecoder::mapBindResult(bindResult)));
+    if (bindResult == ServerMessageDecoder::serverBound)
+        toDriver(message);
+    else
+        Message::release(message);
+}
+
+void ProtocolHandler::handleServerConfigChange(MSG_HEADER* message) {
+    ServerConfigChangedEvent event;
+    if (!ServerMessageDecoder::decodeServerConfig(message, id(), &event))
+        return dropShort(message, ServerConfigRecord::fixedLength);
+    Message::release(message);
+    Bus::post<EVT_SERVER_CONFIG_CHANGE>(event);
+}
+
+void ProtocolHandler::handlePowerPortAck(MSG_HEADER* message) {
+    int32_t result = 0;
+    if (!ServerMessageDecoder::readResult(message, &result))
+        return dropShort(message, ServerMessageDecoder::resultLength);
+    Message::release(message);
+    wxLogMessage("Change port power returned %d", int(result));
+}
+
+void ProtocolHandler::handleServerAdminRequestAck(MSG_HEADER* message) {
+    const StartServerAdminPayload payload(Message::data(message), int32_t(message->dataLen), id(),
+                                          peer_->identity().serverName);
+    Message::release(message);
+    Bus::post<EVT_START_SERVER_ADMIN>(payload);
+}
+
+void ProtocolHandler::handleRemoteExecResponse(MSG_HEADER* message) {
+    const RemoteExecResponse payload(Message::data(message), int32_t(message->dataLen));
+    Message::release(message);
+    Bus::post<EVT_REMOTE_EXEC_RESPONSE>(payload);
+}
+
+void ProtocolHandler::handleListReverseClientsAck(MSG_HEADER* message) {
+    wxString list;
+    if (!ServerMessageDecoder::readText(message, &list)) return dropShort(message, ServerMessageDecoder::textLength);
+    Message::release(message);
+    Bus::post<EVT_LIST_REVERSE_CLIENTS_ACK>(ListReverseClientsAckPayload(peer_->identity().serverSerial, list));
+}
+
+void ProtocolHandler::handleSetDevicePasswordAck(MSG_HEADER* message) {
+    const uint32_t address = message->address;
+    Message::release(message);
+    if (!pendingPasswords_.take(address)) {
+        wxLogError("(ProtocolHandler) connection %u: password acknowledgement for device %u dropped: no password "
+                   "request pending",
+                   unsigned(id()), unsigned(address));
+        return;
+    }
+    Bus::post<EVT_REQUEST_USE_DEVICE>(QualifiedAddressPayload(address, id()));
+}
+
+void ProtocolHandler::handleListIgnoredDevicesAck(MSG_HEADER* message) {
+    wxString list;
+    if (!ServerMessageDecoder::readText(message, &list)) return dropShort(message, ServerMessageDecoder::textLength);
+    Message::release(message);
+    Bus::postText<EVT_LIST_IGNORED_DEVICES_ACK>(list);
+}
+
+void ProtocolHandler::handleGetTimeInUseAck(MSG_HEADER* message) {
+    int64_t timeInUse = 0;
+    if (!ServerMessageDecoder::readTimeInUse(message, &timeInUse))
+        return dropShort(message, ServerMessageDecoder::timeInUseLength);
+    const uint32_t address = message->address;
+    Message::release(message);
+    Bus::post<EVT_GET_TIME_IN_USE_ACK>(GetTimeInUseAckPayload(address, id(), timeInUse));
+}
+
+// ---- client requests (main thread) ----------------------------------------------------------------------
+
+void ProtocolHandler::bindEvents() {
+    if (eventsBound_) return;
+    eventsBound_ = true;
+    Bus::bind<EVT_PERFORM_USE_DEVICE>(this, &ProtocolHandler::handlePerformUseDevice);
+    Bus::bind<EVT_PERFORM_STOP_USING_DEVICE>(this, &ProtocolHandler::handlePerformStopUsingDevice);
+    Bus::bind<EVT_PERFORM_RENAME_SERVER>(this, &ProtocolHandler::handlePerformRenameServer);
+    Bus::bind<EVT_PERFORM_RENAME_SERVER_BY_HOSTNAME_PORT>(this, &ProtocolHandler::handlePerformRenameServerByHostnamePort);
+    Bus::bind<EVT_SET_DEVICE_NICKNAME>(this, &ProtocolHandler::handleSetDeviceNickname);
+    Bus::bind<EVT_SET_SERVER_CUSTOM_EVENT_HANDLER>(this, &ProtocolHandler::handleSetServerCustomEventHandler);
+    Bus::bind<EVT_PORT_POWER_CONTROL>(this, &ProtocolHandler::handlePortPowerControl);
+    Bus::bind<EVT_SERVER_ADMIN_REQUEST>(this, &ProtocolHandler::handleServerAdminRequest);
+    Bus::bind<EVT_REMOTE_EXEC_REQUEST>(this, &ProtocolHandler::handleRemoteExecRequest);
+    Bus::bind<EVT_SET_ADMIN_PASSWORD>(this, &ProtocolHandler::handleSetAdminPassword);
+    Bus::bind<EVT_IGNORE_DEVICE>(this, &ProtocolHandler::handleIgnoreDevice);
+    Bus::bind<EVT_ADD_REVERSE_CLIENT>(this, &ProtocolHandler::handleAddReverseClient);
+    Bus::bind<EVT_REMOVE_REVERSE_CLIENT>(this, &ProtocolHandler::handleRemoveReverseClient);
+    Bus::bind<EVT_UNIGNORE_DEVICE_REQUEST>(this, &ProtocolHandler::handleUnignoreDeviceRequest);
+    Bus::bind<EVT_LIST_REVERSE_CLIENTS>(this, &ProtocolHandler::handleListReverseClients);
+    Bus::bind<EVT_LIST_IGNORED_DEVICES>(this, &ProtocolHandler::handleListIgnoredDevices);
+    Bus::bind<EVT_GET_TIME_IN_USE>(this, &ProtocolHandler::handleGetTimeInUse);
+    Bus::bind<EVT_SET_DEVICE_PASSWORD>(this, &ProtocolHandler::handleSetDevicePassword);
+    Bus::bind<EVT_TOGGLE_NEXLUME>(this, &ProtocolHandler::handleToggleNexlume);
+    Bus::bind<EVT_DEVICE_STATE_CHANGE>(this, &ProtocolHandler::handleDeviceEvent);
+    Bus::bind<EVT_CLAIM_PORT>(this, &ProtocolHandler::handleClaimPort);
+    Bus::bind<EVT_RELEASE_PORT>(this, &ProtocolHandler::handleReleasePort);
+}
+
+void ProtocolHandler::unbindEvents() {
+    if (!eventsBound_) return;
+    eventsBound_ = false;
+    Bus::unbind<EVT_PERFORM_USE_DEVICE>(this, &ProtocolHandler::handlePerformUseDevice);
+    Bus::unbind<EVT_PERFORM_STOP_USING_DEVICE>(this, &ProtocolHandler::handlePerformStopUsingDevice);
+    Bus::unbind<EVT_PERFORM_RENAME_SERVER>(this, &ProtocolHandler::handlePerformRenameServer);
+    Bus::unbind<EVT_PERFORM_RENAME_SERVER_BY_HOSTNAME_PORT>(this,
+                                                            &ProtocolHandler::handlePerformRenameServerByHostnamePort);
+    Bus::unbind<EVT_SET_DEVICE_NICKNAME>(this, &ProtocolHandler::handleSetDeviceNickname);
+    Bus::unbind<EVT_SET_SERVER_CUSTOM_EVENT_HANDLER>(this, &ProtocolHandler::handleSetServerCustomEventHandler);
+    Bus::unbind<EVT_PORT_POWER_CONTROL>(this, &ProtocolHandler::handlePortPowerControl);
+    Bus::unbind<EVT_SERVER_ADMIN_REQUEST>(this, &ProtocolHandler::handleServerAdminRequest);
+    Bus::unbind<EVT_REMOTE_EXEC_REQUEST>(this, &ProtocolHandler::handleRemoteExecRequest);
+    Bus::unbind<EVT_SET_ADMIN_PASSWORD>(this, &ProtocolHandler::handleSetAdminPassword);
+    Bus::unbind<EVT_IGNORE_DEVICE>(this, &ProtocolHandler::handleIgnoreDevice);
+    Bus::unbind<EVT_ADD_REVERSE_CLIENT>(this, &ProtocolHandler::handleAddReverseClient);
+    Bus::unbind<EVT_REMOVE_REVERSE_CLIENT>(this, &ProtocolHandler::handleRemoveReverseClient);
+    Bus::unbind<EVT_UNIGNORE_DEVICE_REQUEST>(this, &ProtocolHandler::handleUnignoreDeviceRequest);
+    Bus::unbind<EVT_LIST_REVERSE_CLIENTS>(this, &ProtocolHandler::handleListReverseClients);
+    Bus::unbind<EVT_LIST_IGNORED_DEVICES>(this, &ProtocolHandler::handleListIgnoredDevices);
+    Bus::unbind<EVT_GET_TIME_IN_USE>(this, &ProtocolHandler::handleGetTimeInUse);
+    Bus::unbind<EVT_SET_DEVICE_PASSWORD>(this, &ProtocolHandler::handleSetDevicePassword);
+    Bus::unbind<EVT_TOGGLE_NEXLUME>(this, &ProtocolHandler::handleToggleNexlume);
+    Bus::unbind<EVT_DEVICE_STATE_CHANGE>(this, &ProtocolHandler::handleDeviceEvent);
+    Bus::unbind<EVT_CLAIM_PORT>(this, &ProtocolHandler::handleClaimPort);
+    Bus::unbind<EVT_RELEASE_PORT>(this, &ProtocolHandler::handleReleasePort);
+}
+
+void ProtocolHandler::handlePerformUseDevice(wxThreadEvent& event) {
+    event.Skip();
+    const auto payload = Bus::payloadOf<EVT_PERFORM_USE_DEVICE>(event);
+    if (!payload || payload->connectionId != id()) return;
+    if (!pendingBinds_.insert(payload->address)) {
+        wxLogError("(ProtocolHandler) connection %u: too many use requests pending; device %u not requested",
+                   unsigned(id()), unsigned(payload->address));
+        return;
+    }
+    postMsg(ClientRequestBuilder::generateBindDeviceMsg(payload->address));
+}
+
+void ProtocolHandler::handlePerformStopUsingDevice(wxThreadEvent& event) {
+    event.Skip();
+    const auto payload = Bus::payloadOf<EVT_PERFORM_STOP_USING_DEVICE>(event);
+    if (!payload || payload->connectionId != id()) return;
+    if (ClientDriver* driver = clientDriver_ ? *clientDriver_ : nullptr)
+        driver->handleBeforeStopUsingDevice(payload->address, id());
+    postMsg(ClientRequestBuilder::generateUnbindDeviceMsg(payload->address));
+}
+
+void ProtocolHandler::handlePerformRenameServer(wxThreadEvent& event) {
+    event.Skip();
+    const auto payload = Bus::payloadOf<EVT_PERFORM_RENAME_SERVER>(event);
+    if (!payload || !peer_->isSameServerSerial(payload->serverSerial)) return;
+    postMsg(ClientRequestBuilder::generateRenameServerMsg(payload->serverName));
+}
+
+void ProtocolHandler::handlePerformRenameServerByHostnamePort(wxThreadEvent& event) {
+    event.Skip();
+    const auto payload = Bus::payloadOf<EVT_PERFORM_RENAME_SERVER_BY_HOSTNAME_PORT>(event);
+    if (!payload || payload->port < 0 || payload->port > 65535) return;
+    if (!peer_->isSameHostnamePort(payload->hostname, int(payload->port))) return;
+    postMsg(ClientRequestBuilder::generateRenameServerMsg(payload->serverName));
+}
+
+void ProtocolHandler::handleSetDeviceNickname(wxThreadEvent& event) {
+    event.Skip();
+    const auto payload = Bus::payloadOf<EVT_SET_DEVICE_NICKNAME>(event);
+    if (!payload || payload->connectionId != id()) return;
+    postMsg(ClientRequestBuilder::generateSetDeviceNicknameMsg(payload->idVendor, payload->idProduct, payload->address,
+                                                               payload->deviceSerial, payload->nickname));
+}
+
+void ProtocolHandler::handleSetServerCustomEventHandler(wxThreadEvent& event) {
+    event.Skip();
+    const auto payload = Bus::payloadOf<EVT_SET_SERVER_CUSTOM_EVENT_HANDLER>(event);
+    if (!payload || payload->connectionId != id()) return;
+    postMsg(ClientRequestBuilder::generateSetServerCustomEventHandlerMsg(payload->string));
+}
+
+void ProtocolHandler::handlePortPowerControl(wxThreadEvent& event) {
+    event.Skip();
+    const auto payload = Bus::payloadOf<EVT_PORT_POWER_CONTROL>(event);
+    if (!payload || payload->connectionId != id()) return;
+    postMsg(ClientRequestBuilder::generatePortPowerMsg(payload->address, payload->on));
+}
+
+void ProtocolHandler::handleServerAdminRequest(wxThreadEvent& event) {
+    event.Skip();
+    if (event.GetInt() != int(id())) return;
+    postMsg(ClientRequestBuilder::generateServerAdminRequestMsg());
+}
+
+void ProtocolHandler::handleRemoteExecRequest(wxThreadEvent& event) {
+    event.Skip();
+    const auto payload = Bus::payloadOf<EVT_REMOTE_EXEC_REQUEST>(event);
+    if (!payload || payload->connectionId != int32_t(id())) return;
+    postMsg(ClientRequestBuilder::generateRemoteExecRequestMsg(payload->data(), payload->length()));
+}
+
+void ProtocolHandler::handleSetAdminPassword(wxThreadEvent& event) {
+    event.Skip();
+    const auto payload = Bus::payloadOf<EVT_SET_ADMIN_PASSWORD>(event);
+    if (!payload || payload->connectionId != int32_t(id())) return;
+    postMsg(ClientRequestBuilder::generateSetAdminPasswordMsg(payload->data(), payload->length()));
+}
+
+void ProtocolHandler::handleIgnoreDevice(wxThreadEvent& event) {
+    event.Skip();
+    const auto payload = Bus::payloadOf<EVT_IGNORE_DEVICE>(event);
+    if (!payload || payload->connectionId != id()) return;
+    const PeerIdentity identity = peer_->identity();
+    if (!ClientRequestBuilder::ignoreSupported(identity.serverMajor, identity.serverMinor, identity.serverRevision)) {
+        Bus::post<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(MessageBoxEvent(
+            ClientRequestBuilder::ignoreUnsupportedText(identity.serverMajor, identity.serverMinor,
+                                                        identity.serverRevision),
+            styleError));
+        return;
+    }
+    postMsg(ClientRequestBuilder::generateIgnoreDeviceRequestMsg(payload->idVendor, payload->idProduct,
+                                                                 payload->deviceSerial, payload->qualifyBySerial));
+}
+
+void ProtocolHandler::addRemoveReverseClient(bool add, wxThreadEvent& event) {
+    event.Skip();
+    const auto payload = add ? Bus::payloadOf<EVT_ADD_REVERSE_CLIENT>(event)
+                             : Bus::payloadOf<EVT_REMOVE_REVERSE_CLIENT>(event);
+    if (!payload || !peer_->isSameServerSerial(payload->serverSerial)) return;
+    postMsg(ClientRequestBuilder::generateAddRemoveReverseClientMsg(add, payload->clientHost, payload->clientPort));
+}
+
+void ProtocolHandler::handleAddReverseClient(wxThreadEvent& event) { addRemoveReverseClient(true, event); }
+
+void ProtocolHandler::handleRemoveReverseClient(wxThreadEvent& event) { addRemoveReverseClient(false, event); }
+
+// The next four requests end with the addressed connection's handler: it does not skip.
+void ProtocolHandler::handleUnignoreDeviceRequest(wxThreadEvent& event) {
+    const auto payload = Bus::payloadOf<EVT_UNIGNORE_DEVICE_REQUEST>(event);
+    if (!payload || payload->connectionId != id()) return event.Skip();
+    postMsg(ClientRequestBuilder::generateUnignoreDeviceRequestMsg(payload->string));
+}
+
+void ProtocolHandler::handleListReverseClients(wxThreadEvent& event) {
+    const auto payload = Bus::payloadOf<EVT_LIST_REVERSE_CLIENTS>(event);
+    if (!payload || !peer_->isSameServerSerial(payload->string)) return event.Skip();
+    postMsg(ClientRequestBuilder::generateListReverseClientsMsg());
+}
+
+void ProtocolHandler::handleListIgnoredDevices(wxThreadEvent& event) {
+    const auto payload = Bus::payloadOf<EVT_LIST_IGNORED_DEVICES>(event);
+    if (!payload || payload->connectionId != id()) return event.Skip();
+    postMsg(ClientRequestBuilder::generateListIgnoredDevicesMsg());
+}
+
+void ProtocolHandler::handleGetTimeInUse(wxThreadEvent& event) {
+    const auto payload = Bus::payloadOf<EVT_GET_TIME_IN_USE>(event);
+    if (!payload || payload->connectionId != id()) return event.Skip();
+    postMsg(ClientRequestBuilder::generateGetTimeInUseMsg(payload->address));
+}
+
+void ProtocolHandler::handleSetDevicePassword(wxThreadEvent& event) {
+    const auto payload = Bus::payloadOf<EVT_SET_DEVICE_PASSWORD>(event);
+    if (!payload || payload->connectionId != id()) return event.Skip();
+    if (!pendingPasswords_.insert(payload->address)) {
+        wxLogError("(ProtocolHandler) connection %u: too many password requests pending; device %u not sent",
+                   unsigned(id()), unsigned(payload->address));
+        return;
+    }
+    postMsg(ClientRequestBuilder::generateSetDevicePasswordMsg(payload->address, payload->string));
+}
+
+void ProtocolHandler::handleToggleNexlume(wxThreadEvent& event) {
+    event.Skip();
+    const auto payload = Bus::payloadOf<EVT_TOGGLE_NEXLUME>(event);
+    if (!payload || !peer_->isSameServerSerial(payload->serverSerial)) return;
+    postMsg(ClientRequestBuilder::generateToggleNexlumeMsg(payload->on));
+}
+
+void ProtocolHandler::handleDeviceEvent(wxThreadEvent& event) {
+    event.Skip();
+    const auto device = Bus::payloadOf<EVT_DEVICE_STATE_CHANGE>(event);
+    if (!device || device->connectionId != id()) return;
+    if (device->numConfigurations != 1 || device->firstInterfaceClass != 8) return;
+    if (device->state != 0)
+        massStorageAddresses_.insert(device->address);
+    else
+        massStorageAddresses_.erase(device->address);
+}
+
+void ProtocolHandler::handleClaimPort(wxThreadEvent& event) {
+    event.Skip();
+    const auto payload = Bus::payloadOf<EVT_CLAIM_PORT>(event);
+    if (!payload || payload->connectionId != id()) return;
+    postMsg(ClientRequestBuilder::generateClaimPortMsg(payload->address));
+}
+
+void ProtocolHandler::handleReleasePort(wxThreadEvent& event) {
+    event.Skip();
+    const auto payload = Bus::payloadOf<EVT_RELEASE_PORT>(event);
+    if (!payload || payload->connectionId != id()) return;
+    postMsg(ClientRequestBuilder::generateReleasePortMsg(payload->address));
 }

@@ -1,40 +1,146 @@
-// ProtocolHandler: the server-message side of one logged-in connection.
+// ProtocolHandler: the server-protocol side of one logged-in connection.
 //
-// Minimal form: it takes every message that the connection does not handle itself, counts it by type
-// and releases it; the device list, requests and driver hand-over build on this class later. Created on
-// the main thread by the connection's protocol-bind hand-over (event 92), deleted by the connection's
-// close sequence after waitForShutdown().
-// Threading: handleMsg() runs on the connection's receive thread; the rest on the main or close thread.
+// It takes every message that the connection does not handle itself on a bounded queue of its own and
+// dispatches each by type on its own receive thread: device records, bind and unbind answers, notices,
+// configuration changes, lists and time-in-use answers become bus events; the server's USB answers go to
+// the driver bridge (ClientDriver::tx), the configuration-descriptor and isochronous answers rewritten on
+// the way. It also listens to the client's request events, keeps those addressed to its own connection
+// and sends the matching request to its server.
+//
+// A bind answer is accepted only for a device whose use this handler requested, and a password
+// acknowledgement only for a device whose password it sent (per-connection pending sets); anything else
+// from the server is logged and dropped. Every message shorter than its layout is logged and dropped; the
+// connection stays up.
+//
+// Ownership: created on the main thread by the connection after login (it owns the handler) or by a test
+// with a ProtocolPeer; it owns its receive thread, the queued messages and the adapter it builds for a
+// Connection. The connection calls unbindEvents() on the main thread when its close is requested, then
+// handleMsg(nullptr) and waitForShutdown(), then deletes the handler. The destructor stops and joins the
+// thread when that has not happened, and frees every message still queued.
+// Threading: handleMsg() from any thread (the connection's receive and close threads); event handlers,
+// bindEvents() and unbindEvents() on the main thread; message handlers on the handler's receive thread.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 
+#include <wx/event.h>
+#include <wx/object.h>
+
+#include "link/GuardedAddressSet.h"
 #include "link/Message.h"
+#include "link/ProtocolPeer.h"
 
-class Connection;
 class ClientDriver;
+class Connection;
 
-class ProtocolHandler {
+class ProtocolHandler : public wxObject {
 public:
-    ProtocolHandler(Connection* connection, ClientDriver** clientDriver);
-    ~ProtocolHandler();
+    static constexpr size_t rxQueueLimit = 8192;  // messages waiting for the receive thread
 
-    // Takes ownership of `message`; nullptr is the stop mark that ends the handler.
+    // Serves `connection` (not owned). `clientDriver` is the address of the core's driver-bridge pointer,
+    // read each time a message is to go to the driver. Binds the request events, sends MSG_USB_ENUM and
+    // starts the receive thread. Main thread.
+    ProtocolHandler(Connection* connection, ClientDriver** clientDriver);
+    // The same for any peer (not owned; it must outlive the handler).
+    ProtocolHandler(ProtocolPeer* peer, ClientDriver** clientDriver);
+    ~ProtocolHandler() override;
+
+    // Queues `message` for the receive thread; nullptr is the stop mark. Ownership passes in every case:
+    // when the queue stays full for 5 s the message is logged and freed.
     void handleMsg(MSG_HEADER* message);
-    // Binds / unbinds the handler's bus events (main thread). None yet.
+    // Sends `message` to the server (ownership passes).
+    void postMsg(MSG_HEADER* message);
+    // Waits up to `timeout` for the receive thread to end after the stop mark; true when it has ended.
+    bool waitForShutdown(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     void bindEvents();
     void unbindEvents();
-    // Waits until the stop mark was taken, at most `timeout`; true when stopped.
-    bool waitForShutdown(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
-    // Messages of `type` taken so far.
+    // Messages of `type` taken off the queue so far (handled or dropped).
     unsigned long receivedCount(uint8_t type) const { return received_[type].load(); }
+    // True when `address` is a shared mass-storage device of this connection.
+    bool isMassStorage(uint32_t address) const { return massStorageAddresses_.contains(address); }
+    // MSG_CLIENT_MESSAGE to `targetId` (16 bytes) with this connection's uuid as sender.
+    MSG_HEADER* generateClientMessage(const uint8_t* targetId, const wxString& text) const;
 
 private:
-    Connection* connection_;      // not owned
-    ClientDriver** clientDriver_;  // not owned
-    std::atomic<bool> stopped_{false};
+    using MessageHandler = void (ProtocolHandler::*)(MSG_HEADER*);
+
+    void start();
+    void initializeHandlers();
+    void rxThreadRoutine();
+    void toDriver(MSG_HEADER* message);
+    void dropShort(MSG_HEADER* message, uint32_t needed);
+    uint16_t id() const { return peer_->connectionId(); }
+    void stopThread();
+
+    // Server messages (receive thread).
+    void handleForwardToClientDriver(MSG_HEADER* message);
+    void handleDeviceUnbindAck(MSG_HEADER* message);
+    void handleCtrlTransferAck(MSG_HEADER* message);
+    void handleDeviceInfoMsg(MSG_HEADER* message);
+    void handleServerMsgReceived(MSG_HEADER* message);
+    void handleClientMsgReceived(MSG_HEADER* message);
+    void handleIsoV2Ack(MSG_HEADER* message);
+    void handleDeviceBindAck(MSG_HEADER* message);
+    void handleServerConfigChange(MSG_HEADER* message);
+    void handlePowerPortAck(MSG_HEADER* message);
+    void handleServerAdminRequestAck(MSG_HEADER* message);
+    void handleRemoteExecResponse(MSG_HEADER* message);
+    void handleListReverseClientsAck(MSG_HEADER* message);
+    void handleSetDevicePasswordAck(MSG_HEADER* message);
+    void handleListIgnoredDevicesAck(MSG_HEADER* message);
+    void handleGetTimeInUseAck(MSG_HEADER* message);
+
+    // Client requests (main thread).
+    void handlePerformUseDevice(wxThreadEvent& event);
+    void handlePerformStopUsingDevice(wxThreadEvent& event);
+    void handlePerformRenameServer(wxThreadEvent& event);
+    void handlePerformRenameServerByHostnamePort(wxThreadEvent& event);
+    void handleSetDeviceNickname(wxThreadEvent& event);
+    void handleSetServerCustomEventHandler(wxThreadEvent& event);
+    void handlePortPowerControl(wxThreadEvent& event);
+    void handleServerAdminRequest(wxThreadEvent& event);
+    void handleRemoteExecRequest(wxThreadEvent& event);
+    void handleSetAdminPassword(wxThreadEvent& event);
+    void handleIgnoreDevice(wxThreadEvent& event);
+    void handleAddReverseClient(wxThreadEvent& event);
+    void handleRemoveReverseClient(wxThreadEvent& event);
+    void handleUnignoreDeviceRequest(wxThreadEvent& event);
+    void handleListReverseClients(wxThreadEvent& event);
+    void handleListIgnoredDevices(wxThreadEvent& event);
+    void handleGetTimeInUse(wxThreadEvent& event);
+    void handleSetDevicePassword(wxThreadEvent& event);
+    void handleToggleNexlume(wxThreadEvent& event);
+    void handleDeviceEvent(wxThreadEvent& event);
+    void handleClaimPort(wxThreadEvent& event);
+    void handleReleasePort(wxThreadEvent& event);
+    void addRemoveReverseClient(bool add, wxThreadEvent& event);
+
+    std::unique_ptr<ProtocolPeer> ownedPeer_;  // the adapter built for a Connection
+    ProtocolPeer* peer_;                       // not owned unless it is ownedPeer_
+    ClientDriver** clientDriver_;              // not owned
+    std::array<MessageHandler, 256> handlers_{};
+
+    std::mutex rxMutex_;
+    std::condition_variable rxCondition_;  // something queued
+    std::condition_variable rxRoom_;       // room freed
+    std::condition_variable rxEnded_;      // the receive thread ended
+    std::deque<MSG_HEADER*> rxQueue_;      // owns its messages; nullptr = stop mark
+    bool stopQueued_ = false;
+    bool rxDone_ = false;
+    std::thread rxThread_;
+
+    GuardedAddressSet massStorageAddresses_;  // shared mass-storage devices (main thread writes)
+    GuardedAddressSet pendingBinds_;          // use requests sent, answer not yet taken
+    GuardedAddressSet pendingPasswords_;      // device passwords sent, acknowledgement not yet taken
     std::array<std::atomic<unsigned long>, 256> received_{};
+    std::atomic<bool> eventsBound_{false};  // written on the main thread, read by the destructor
 };

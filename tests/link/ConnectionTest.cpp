@@ -248,7 +248,9 @@ TEST(ConnectionTest, ServerThatClosesItsSocketIsNoticed) {
 
 TEST(ConnectionTest, SilentServerIsClosedTenToThirteenSecondsAfterItsLastMessage) {
     TestServerProcess server;
-    ASSERT_TRUE(server.start({"--silent-after", "3"}));  // answers login and the first ping, then nothing
+    // Answers the login and the first ping, then nothing: the client's first messages are the login, the
+    // first ping and the protocol handler's device-list request, the last two in either order.
+    ASSERT_TRUE(server.start({"--silent-after", "4"}));
     Fixture f(108);
     auto connection = f.connectTo(server.port());
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !f.recorder.latencies.empty(); }, 5s));

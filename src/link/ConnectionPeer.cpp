@@ -1,0 +1,31 @@
+#include "link/ConnectionPeer.h"
+
+#include "link/Connection.h"
+
+void ConnectionPeer::send(MSG_HEADER* message) {
+    if (!connection_->tx(message))
+        wxLogError("(ProtocolHandler) connection %u: request dropped, the connection does not send any more",
+                   unsigned(connection_->connectionId));
+}
+
+uint16_t ConnectionPeer::connectionId() const { return connection_->connectionId; }
+
+PeerIdentity ConnectionPeer::identity() const {
+    PeerIdentity identity;
+    identity.connectionId = connection_->connectionId;
+    identity.serverSerial = connection_->getServerSerial();
+    identity.serverName = connection_->getServerName();
+    identity.serverInterfaceName = connection_->getInterfaceName();
+    connection_->copyUUID(identity.uuid.data());
+    identity.host = connection_->getHost();
+    identity.port = connection_->getPort();
+    connection_->getServerVersion(&identity.serverMajor, &identity.serverMinor, &identity.serverRevision);
+    identity.uasSupported = connection_->isUasSupported();
+    return identity;
+}
+
+bool ConnectionPeer::isSameServerSerial(const wxString& serial) const { return connection_->isSameServerSerial(serial); }
+
+bool ConnectionPeer::isSameHostnamePort(const wxString& name, int port) const {
+    return connection_->isSameHostnamePort(name, port);
+}

@@ -1,0 +1,23 @@
+// ConnectionPeer: the ProtocolPeer of a real Connection: sends through Connection::tx and reads the
+// connection's identity through its locked getters.
+// Ownership: built and owned by the ProtocolHandler of the connection; the connection outlives it.
+// Threading: any thread (every Connection getter used takes the connection's own lock).
+#pragma once
+
+#include "link/ProtocolPeer.h"
+
+class Connection;
+
+class ConnectionPeer : public ProtocolPeer {
+public:
+    explicit ConnectionPeer(Connection* connection) : connection_(connection) {}
+
+    void send(MSG_HEADER* message) override;
+    uint16_t connectionId() const override;
+    PeerIdentity identity() const override;
+    bool isSameServerSerial(const wxString& serial) const override;
+    bool isSameHostnamePort(const wxString& name, int port) const override;
+
+private:
+    Connection* connection_;  // not owned
+};

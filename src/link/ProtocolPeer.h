@@ -1,0 +1,28 @@
+// ProtocolPeer: what a ProtocolHandler needs of the server connection it serves: a way to send, the
+// connection's identity and its two address filters. The connection's adapter (ConnectionPeer) implements
+// it; tests implement it with a recording stand-in.
+// Threading: every operation may be called from the main thread and from the handler's receive thread.
+#pragma once
+
+#include <cstdint>
+
+#include <wx/string.h>
+
+#include "link/Message.h"
+#include "link/PeerIdentity.h"
+
+class ProtocolPeer {
+public:
+    virtual ~ProtocolPeer() = default;
+
+    // Queues `message` for the server; ownership passes in every case.
+    virtual void send(MSG_HEADER* message) = 0;
+    // The connection's id (1..65535).
+    virtual uint16_t connectionId() const = 0;
+    // A snapshot of the connection's identity now.
+    virtual PeerIdentity identity() const = 0;
+    // The server's serial equals `serial` exactly.
+    virtual bool isSameServerSerial(const wxString& serial) const = 0;
+    // The server is known by `name` (its own host name, its address or the transport's host) and `port`.
+    virtual bool isSameHostnamePort(const wxString& name, int port) const = 0;
+};

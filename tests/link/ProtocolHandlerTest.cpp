@@ -1,0 +1,537 @@
+// The protocol handler with a recording peer and driver: dispatch of server messages into events and
+// driver hand-overs, the request events, the per-connection filters and the malformed-message table.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "foundation/AddressConnIdStringPayload.h"
+#include "foundation/BindAckEvent.h"
+#include "foundation/DeviceEvent.h"
+#include "foundation/EncryptedRequest.h"
+#include "foundation/GetTimeInUseAckPayload.h"
+#include "foundation/IgnoreDevicePayload.h"
+#include "foundation/ListReverseClientsAckPayload.h"
+#include "foundation/MessageBoxEvent.h"
+#include "foundation/PortPowerControlPayload.h"
+#include "foundation/QualifiedAddressPayload.h"
+#include "foundation/RemoteExecResponse.h"
+#include "foundation/RenameServerByHostnamePortEvent.h"
+#include "foundation/RenameServerPayload.h"
+#include "foundation/ReversePayload.h"
+#include "foundation/ServerConfigChangedEvent.h"
+#include "foundation/SetDeviceNicknamePayload.h"
+#include "foundation/StartServerAdminPayload.h"
+#include "foundation/StringPayload.h"
+#include "foundation/ToggleNexlumePayload.h"
+#include "foundation/UnbindAckEvent.h"
+#include "link/LogCapture.h"
+#include "link/MessageFields.h"
+#include "link/ProtocolHandler.h"
+#include "link/ProtocolTestDoubles.h"
+#include "support/WxTestApp.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+MSG_HEADER* serverMsg(uint8_t type, uint32_t dataLen, uint32_t address = 0) {
+    MSG_HEADER* m = Message::allocate(type, dataLen);
+    m->address = address;
+    return m;
+}
+
+MSG_HEADER* resultMsg(uint8_t type, uint32_t address, int32_t result) {
+    MSG_HEADER* m = serverMsg(type, 4, address);
+    MessageFields::writeU32(Message::data(m), uint32_t(result));
+    return m;
+}
+
+MSG_HEADER* timeInUseMsg(uint32_t address, int64_t seconds) {
+    MSG_HEADER* m = serverMsg(MSG_GET_TIME_IN_USE_ACK, 8, address);
+    MessageFields::writeU32(Message::data(m), uint32_t(uint64_t(seconds)));
+    MessageFields::writeU32(Message::data(m) + 4, uint32_t(uint64_t(seconds) >> 32));
+    return m;
+}
+
+// One handler on a recording peer and driver, with a recorder of the events it posts.
+struct HandlerFixture {
+    explicit HandlerFixture(uint16_t id = 7) : peer(id) {
+        testsupport::ensureApp();
+        testsupport::pumpPending();
+        recorder.listen<EVT_DEVICE_STATE_CHANGE, EVT_BIND_ACK, EVT_UNBIND_ACK, EVT_REQUEST_BIND_TRY_AGAIN,
+                        EVT_DISPLAY_COALESCABLE_MESSAGE_BOX, EVT_DISPLAY_SINGLE_MESSAGE_BOX, EVT_SERVER_CONFIG_CHANGE,
+                        EVT_START_SERVER_ADMIN, EVT_REMOTE_EXEC_RESPONSE, EVT_LIST_REVERSE_CLIENTS_ACK,
+                        EVT_REQUEST_USE_DEVICE, EVT_LIST_IGNORED_DEVICES_ACK, EVT_GET_TIME_IN_USE_ACK>();
+        handler = std::make_unique<ProtocolHandler>(&peer, &driverSlot);
+    }
+    ~HandlerFixture() {
+        handler->unbindEvents();
+        handler->handleMsg(nullptr);
+        EXPECT_TRUE(handler->waitForShutdown());
+        handler.reset();
+    }
+    bool waitFor(int id, size_t count = 1) {
+        return testsupport::pumpUntil([&] { return recorder.count(id) >= count; }, 5s);
+    }
+    // Feeds a time-in-use answer and waits for its event: every message queued before has been handled.
+    bool drain() {
+        const size_t before = recorder.count(EVT_GET_TIME_IN_USE_ACK);
+        handler->handleMsg(timeInUseMsg(0xD1, 1));
+        return waitFor(EVT_GET_TIME_IN_USE_ACK, before + 1);
+    }
+    void requestUse(uint32_t address) {
+        Bus::post<EVT_PERFORM_USE_DEVICE>(QualifiedAddressPayload(address, peer.connectionId()));
+        testsupport::pumpPending();
+    }
+
+    LogCapture log;
+    FakePeer peer;
+    RecordingDriver driver;
+    ClientDriver* driverSlot = &driver;
+    ProtocolBusRecorder recorder;
+    std::unique_ptr<ProtocolHandler> handler;
+};
+
+template <int Id>
+typename Bus::PayloadOf<Id> payloadAt(const ProtocolBusRecorder& recorder, size_t index = 0) {
+    return *Bus::payloadOf<Id>(*recorder.of(Id).at(index));
+}
+}  // namespace
+
+TEST(ProtocolHandler, AsksForTheDeviceListAndPostsEachDeviceRecord) {
+    HandlerFixture f;
+    ASSERT_FALSE(f.peer.sent().empty());
+    EXPECT_EQ(f.peer.sent()[0].type, MSG_USB_ENUM);
+    EXPECT_EQ(f.peer.sent()[0].data.size(), 0u);
+
+    MSG_HEADER* record = serverMsg(MSG_DEVICE_INFO, 499);
+    unsigned char* d = Message::data(record);
+    MessageFields::writeU16(d, 0x0781);
+    MessageFields::writeU32(d + 132, 0x11);
+    d[136] = 1;
+    std::memcpy(d + 4, "Vendor", 6);
+    std::memcpy(d + 306, "SERIAL-1", 8);
+    f.handler->handleMsg(record);
+    MSG_HEADER* gone = serverMsg(MSG_DEVICE_INFO, 226);
+    MessageFields::writeU32(Message::data(gone) + 132, 0x12);
+    f.handler->handleMsg(gone);
+    ASSERT_TRUE(f.waitFor(EVT_DEVICE_STATE_CHANGE, 2));
+    const DeviceEvent shared = payloadAt<EVT_DEVICE_STATE_CHANGE>(f.recorder, 0);
+    EXPECT_EQ(shared.idVendor, 0x0781);
+    EXPECT_EQ(shared.vendor, "Vendor");
+    EXPECT_EQ(shared.deviceSerial, "SERIAL-1");
+    EXPECT_EQ(shared.state, 1);
+    EXPECT_EQ(shared.connectionId, 7);
+    EXPECT_EQ(shared.serverSerial, "SER-7");
+    EXPECT_EQ(shared.serverName, "Hub Seven");
+    EXPECT_EQ(shared.serverInterfaceName, "eth0");
+    EXPECT_EQ(shared.connectionUUID[0], 0xC0);
+    const DeviceEvent removed = payloadAt<EVT_DEVICE_STATE_CHANGE>(f.recorder, 1);
+    EXPECT_EQ(removed.address, 0x12u);
+    EXPECT_EQ(removed.state, 0);
+}
+
+TEST(ProtocolHandler, BindAnswersMapToResultsThenReachTheDriverWhenBound) {
+    struct Case {
+        int32_t bindResult;
+        int expectedResult;  // -1: no bind event, a try-again event instead
+        bool toDriver;
+    };
+    for (const Case& c : {Case{1, 0, true}, Case{-1, 1, false}, Case{-4, 4, false}, Case{0, 4, false},
+                          Case{5, 4, false}, Case{-6, -1, false}, Case{-7, 6, false}, Case{-8, 7, false}}) {
+        SCOPED_TRACE(c.bindResult);
+        HandlerFixture f;
+        f.requestUse(0x42);
+        ASSERT_EQ(f.peer.requests().size(), 1u);
+        EXPECT_EQ(f.peer.requests()[0].type, MSG_BIND_DEVICE);
+        EXPECT_EQ(f.peer.requests()[0].address, 0x42u);
+        f.handler->handleMsg(resultMsg(MSG_DEVICE_BIND_ACK, 0x42, c.bindResult));
+        ASSERT_TRUE(f.drain());
+        if (c.expectedResult < 0) {
+            EXPECT_EQ(f.recorder.count(EVT_BIND_ACK), 0u);
+            ASSERT_EQ(f.recorder.count(EVT_REQUEST_BIND_TRY_AGAIN), 1u);
+            EXPECT_EQ(payloadAt<EVT_REQUEST_BIND_TRY_AGAIN>(f.recorder).address, 0x42u);
+        } else {
+            ASSERT_EQ(f.recorder.count(EVT_BIND_ACK), 1u);
+            const BindAckEvent ack = payloadAt<EVT_BIND_ACK>(f.recorder);
+            EXPECT_EQ(ack.address, 0x42u);
+            EXPECT_EQ(ack.connectionId, 7);
+            EXPECT_EQ(ack.result, c.expectedResult);
+        }
+        const auto driven = f.driver.received();
+        ASSERT_EQ(driven.size(), c.toDriver ? 1u : 0u);
+        if (c.toDriver) {
+            EXPECT_EQ(driven[0].type, MSG_DEVICE_BIND_ACK);
+            EXPECT_EQ(driven[0].connectionId, 7);
+            EXPECT_TRUE(driven[0].busEventsPending);  // the event was posted before the driver got it
+        }
+    }
+}
+
+TEST(ProtocolHandler, BindAnswersNobodyAskedForAreDropped) {
+    HandlerFixture f;
+    f.handler->handleMsg(resultMsg(MSG_DEVICE_BIND_ACK, 0x42, 1));  // never requested
+    f.requestUse(0x43);
+    f.handler->handleMsg(resultMsg(MSG_DEVICE_BIND_ACK, 0x43, 1));
+    f.handler->handleMsg(resultMsg(MSG_DEVICE_BIND_ACK, 0x43, 1));  // answered already
+    ASSERT_TRUE(f.drain());
+    ASSERT_EQ(f.recorder.count(EVT_BIND_ACK), 1u);
+    EXPECT_EQ(payloadAt<EVT_BIND_ACK>(f.recorder).address, 0x43u);
+    EXPECT_EQ(f.driver.received().size(), 1u);
+    EXPECT_TRUE(f.log.contains("bind answer for device 66 dropped"));
+}
+
+TEST(ProtocolHandler, UnbindAnswersGoToTheDriverFirstOrShowTheError) {
+    HandlerFixture f;
+    f.handler->handleMsg(resultMsg(MSG_DEVICE_UNBIND_ACK, 0x30, -1));
+    f.handler->handleMsg(resultMsg(MSG_DEVICE_UNBIND_ACK, 0x31, 2));
+    ASSERT_TRUE(f.waitFor(EVT_UNBIND_ACK));
+    ASSERT_EQ(f.recorder.count(EVT_DISPLAY_COALESCABLE_MESSAGE_BOX), 1u);
+    const MessageBoxEvent box = payloadAt<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(f.recorder);
+    EXPECT_EQ(box.text, "There was an error unsharing this device");
+    EXPECT_EQ(box.style, 516);
+    ASSERT_EQ(f.recorder.count(EVT_UNBIND_ACK), 1u);
+    const UnbindAckEvent ack = payloadAt<EVT_UNBIND_ACK>(f.recorder);
+    EXPECT_EQ(ack.address, 0x31u);
+    EXPECT_EQ(ack.result, 2);
+    const auto driven = f.driver.received();
+    ASSERT_EQ(driven.size(), 1u);
+    EXPECT_EQ(driven[0].address, 0x31u);
+}
+
+TEST(ProtocolHandler, UnbindEventFollowsTheDriverHandOver) {
+    HandlerFixture f;
+    f.handler->handleMsg(resultMsg(MSG_DEVICE_UNBIND_ACK, 0x31, 0));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == 1; }, 5s));
+    EXPECT_FALSE(f.driver.received()[0].busEventsPending);
+    EXPECT_TRUE(f.waitFor(EVT_UNBIND_ACK));
+}
+
+TEST(ProtocolHandler, PasswordAcknowledgementRepeatsTheUseRequestOnlyWhenPending) {
+    HandlerFixture f;
+    f.handler->handleMsg(serverMsg(MSG_SET_DEVICE_PASSWORD_ACK, 0, 0x50));  // nothing pending
+    Bus::post<EVT_SET_DEVICE_PASSWORD>(AddressConnIdStringPayload(0x51, 7, "dom\\secret"));
+    testsupport::pumpPending();
+    const auto requests = f.peer.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].type, MSG_SET_DEVICE_PASSWORD);
+    EXPECT_EQ(requests[0].address, 0x51u);
+    EXPECT_EQ(std::string(requests[0].data.begin() + 32, requests[0].data.end()), "dom");
+    f.handler->handleMsg(serverMsg(MSG_SET_DEVICE_PASSWORD_ACK, 0, 0x51));
+    f.handler->handleMsg(serverMsg(MSG_SET_DEVICE_PASSWORD_ACK, 0, 0x51));  // second one: not pending
+    ASSERT_TRUE(f.drain());
+    ASSERT_EQ(f.recorder.count(EVT_REQUEST_USE_DEVICE), 1u);
+    const QualifiedAddressPayload again = payloadAt<EVT_REQUEST_USE_DEVICE>(f.recorder);
+    EXPECT_EQ(again.address, 0x51u);
+    EXPECT_EQ(again.connectionId, 7);
+    EXPECT_TRUE(f.log.contains("password acknowledgement for device 80 dropped"));
+}
+
+TEST(ProtocolHandler, NoticesListsAndAnswersBecomeEvents) {
+    HandlerFixture f;
+    MSG_HEADER* notice = serverMsg(MSG_SERVER_MESSAGE, 12);
+    std::memcpy(Message::data(notice), "NO_SUCH_KEY", 11);
+    f.handler->handleMsg(notice);
+    MSG_HEADER* note = serverMsg(MSG_CLIENT_MESSAGE, 38);
+    std::memcpy(Message::data(note) + 32, "hello", 6);
+    f.handler->handleMsg(note);
+    MSG_HEADER* config = serverMsg(MSG_SERVER_CONFIG_CHANGE, 190);
+    std::memcpy(Message::data(config), "Renamed", 7);
+    Message::data(config)[169] = 1;
+    f.handler->handleMsg(config);
+    MSG_HEADER* reverse = serverMsg(MSG_LIST_REVERSE_CLIENTS_ACK, 9);
+    std::memcpy(Message::data(reverse), "a:1\nb:2", 8);
+    f.handler->handleMsg(reverse);
+    MSG_HEADER* ignored = serverMsg(MSG_LIST_IGNORED_DEVICES_ACK, 4);
+    std::memcpy(Message::data(ignored), "1234", 4);  // no terminator
+    f.handler->handleMsg(ignored);
+    MSG_HEADER* admin = serverMsg(MSG_SERVER_ADMIN_REQUEST_ACK, 3);
+    std::memcpy(Message::data(admin), "\1\2\3", 3);
+    f.handler->handleMsg(admin);
+    MSG_HEADER* exec = serverMsg(MSG_REMOTE_EXEC_RESPONSE, 2);
+    f.handler->handleMsg(exec);
+    f.handler->handleMsg(resultMsg(MSG_PORT_POWER_ACK, 0, -3));
+    f.handler->handleMsg(timeInUseMsg(0x77, -5));
+    ASSERT_TRUE(f.waitFor(EVT_GET_TIME_IN_USE_ACK));
+
+    EXPECT_EQ(payloadAt<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(f.recorder).text, "NO_SUCH_KEY (127.0.0.1:7575)");
+    EXPECT_EQ(payloadAt<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(f.recorder).style, 2052);
+    EXPECT_EQ(payloadAt<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(f.recorder).text, "hello");
+    const ServerConfigChangedEvent changed = payloadAt<EVT_SERVER_CONFIG_CHANGE>(f.recorder);
+    EXPECT_EQ(changed.connectionId, 7);
+    EXPECT_EQ(changed.serverName, "Renamed");
+    EXPECT_TRUE(changed.nexlumeAvailable);
+    EXPECT_EQ(changed.nexlumeAuthorized, 0);
+    const ListReverseClientsAckPayload list = payloadAt<EVT_LIST_REVERSE_CLIENTS_ACK>(f.recorder);
+    EXPECT_EQ(list.serverSerial, "SER-7");
+    EXPECT_EQ(list.list, "a:1\nb:2");
+    EXPECT_EQ(f.recorder.of(EVT_LIST_IGNORED_DEVICES_ACK)[0]->GetString(), "1234");
+    const StartServerAdminPayload start = payloadAt<EVT_START_SERVER_ADMIN>(f.recorder);
+    EXPECT_EQ(start.size(), 3);
+    EXPECT_EQ(start.connectionId, 7);
+    EXPECT_EQ(start.serverName, "Hub Seven");
+    EXPECT_EQ(payloadAt<EVT_REMOTE_EXEC_RESPONSE>(f.recorder).length(), 2);
+    const GetTimeInUseAckPayload time = payloadAt<EVT_GET_TIME_IN_USE_ACK>(f.recorder);
+    EXPECT_EQ(time.address, 0x77u);
+    EXPECT_EQ(time.timeInUse, -5);
+    EXPECT_TRUE(f.log.waitFor("Change port power returned -3"));
+}
+
+TEST(ProtocolHandler, DriverRepliesAreForwardedAndIsochronousAnswersExpanded) {
+    HandlerFixture f;
+    for (uint8_t type : {19, 21, 23, 27, 29, 31, 32, 34, 37, 60, 71, 73}) f.handler->handleMsg(serverMsg(type, 5, type));
+    MSG_HEADER* iso = serverMsg(MSG_ISO_TRANSFER_V2_ACK, 12 + 12 + 3);
+    MessageFields::writeU32(Message::data(iso), 3);
+    MessageFields::writeU32(Message::data(iso) + 12, 8);
+    MessageFields::writeU32(Message::data(iso) + 16, 3);
+    f.handler->handleMsg(iso);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == 13; }, 5s));
+    const auto driven = f.driver.received();
+    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(driven[i].address, driven[i].type);
+    EXPECT_EQ(driven[12].type, MSG_ISO_TRANSFER_ACK);
+    EXPECT_EQ(driven[12].data.size(), 32u);
+    // Without a driver bridge the messages are freed (the sanitizer checks) and events still flow.
+    f.driverSlot = nullptr;
+    f.handler->handleMsg(serverMsg(19, 5));
+    f.handler->handleMsg(resultMsg(MSG_DEVICE_UNBIND_ACK, 0x31, 0));
+    EXPECT_TRUE(f.waitFor(EVT_UNBIND_ACK));
+    EXPECT_EQ(f.driver.received().size(), 13u);
+}
+
+TEST(ProtocolHandler, UasInterfacesOfSharedMassStorageAreRewrittenForServersWithoutUas) {
+    HandlerFixture f;
+    DeviceEvent disk;
+    disk.connectionId = 7;
+    disk.address = 0x60;
+    disk.state = 1;
+    disk.numConfigurations = 1;
+    disk.firstInterfaceClass = 8;
+    DeviceEvent twoConfigs = disk;
+    twoConfigs.address = 0x61;
+    twoConfigs.numConfigurations = 2;
+    DeviceEvent otherConnection = disk;
+    otherConnection.address = 0x62;
+    otherConnection.connectionId = 8;
+    for (const DeviceEvent& e : {disk, twoConfigs, otherConnection}) Bus::post<EVT_DEVICE_STATE_CHANGE>(e);
+    testsupport::pumpPending();
+    EXPECT_TRUE(f.handler->isMassStorage(0x60));
+    EXPECT_FALSE(f.handler->isMassStorage(0x61));
+    EXPECT_FALSE(f.handler->isMassStorage(0x62));
+
+    const unsigned char descriptors[] = {9, 2, 18, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 1, 2, 8, 6, 0x62, 0};
+    auto answer = [&](uint32_t address) {
+        MSG_HEADER* m = serverMsg(MSG_CTRL_TRANSFER_ACK, 16 + sizeof descriptors, address);
+        unsigned char* d = Message::data(m);
+        d[0] = 0x80, d[1] = 6, d[3] = 2;
+        MessageFields::writeU32(d + 12, sizeof descriptors);
+        std::memcpy(d + 16, descriptors, sizeof descriptors);
+        return m;
+    };
+    f.handler->handleMsg(answer(0x60));
+    f.handler->handleMsg(answer(0x61));
+    PeerIdentity withUas = f.peer.identity();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == 2; }, 5s));
+    withUas.uasSupported = true;
+    f.peer.setIdentity(withUas);
+    f.handler->handleMsg(answer(0x60));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == 3; }, 5s));
+    const auto driven = f.driver.received();
+    EXPECT_EQ(driven[0].data[16 + 9 + 7], 0x50);
+    EXPECT_EQ(driven[1].data[16 + 9 + 7], 0x62);
+    EXPECT_EQ(driven[2].data[16 + 9 + 7], 0x62);
+    EXPECT_TRUE(f.log.contains("Skipping UASP for device 96 because server doesnt support it"));
+
+    disk.state = 0;
+    Bus::post<EVT_DEVICE_STATE_CHANGE>(disk);
+    testsupport::pumpPending();
+    EXPECT_FALSE(f.handler->isMassStorage(0x60));
+}
+
+// Every type the handler reads, cut short or with lengths that do not add up: logged and dropped, no
+// event, no driver hand-over, and the handler keeps working.
+TEST(ProtocolHandler, MalformedServerMessagesAreDroppedAndTheHandlerGoesOn) {
+    struct Case {
+        const char* name;
+        std::function<MSG_HEADER*()> build;
+    };
+    auto isoWith = [](uint32_t dataLen, uint32_t packed, uint32_t slot, uint32_t actual) {
+        return [=] {
+            MSG_HEADER* m = serverMsg(MSG_ISO_TRANSFER_V2_ACK, dataLen);
+            if (dataLen >= 4) MessageFields::writeU32(Message::data(m), packed);
+            if (dataLen >= 24) {
+                MessageFields::writeU32(Message::data(m) + 12, slot);
+                MessageFields::writeU32(Message::data(m) + 16, actual);
+            }
+            return m;
+        };
+    };
+    const Case cases[] = {
+        {"unbind answer without result", [] { return serverMsg(MSG_DEVICE_UNBIND_ACK, 3, 1); }},
+        {"device record cut short", [] { return serverMsg(MSG_DEVICE_INFO, 225); }},
+        {"empty device record", [] { return serverMsg(MSG_DEVICE_INFO, 0); }},
+        {"empty server message", [] { return serverMsg(MSG_SERVER_MESSAGE, 0); }},
+        {"bind answer without result", [] { return serverMsg(MSG_DEVICE_BIND_ACK, 3, 1); }},
+        {"configuration change cut short", [] { return serverMsg(MSG_SERVER_CONFIG_CHANGE, 168); }},
+        {"client message without text", [] { return serverMsg(MSG_CLIENT_MESSAGE, 32); }},
+        {"port power answer cut short", [] { return serverMsg(MSG_PORT_POWER_ACK, 2); }},
+        {"empty reverse client list", [] { return serverMsg(MSG_LIST_REVERSE_CLIENTS_ACK, 0); }},
+        {"empty ignored device list", [] { return serverMsg(MSG_LIST_IGNORED_DEVICES_ACK, 0); }},
+        {"time in use cut short", [] { return serverMsg(MSG_GET_TIME_IN_USE_ACK, 7, 1); }},
+        {"iso answer shorter than its head", isoWith(11, 0, 0, 0)},
+        {"iso packed length beyond the data", isoWith(40, 1000, 8, 4)},
+        {"iso negative packed length", isoWith(40, 0x80000000u, 8, 4)},
+        {"iso actual length over slot", isoWith(28, 4, 2, 4)},
+        {"iso lengths that do not add up", isoWith(28, 4, 8, 3)},
+        {"iso expansion over the limit", isoWith(28, 4, 0xFFFFFFFFu, 4)},
+        {"login answer after login (no handler)", [] { return serverMsg(MSG_SERVER_LOGIN_ACK, 724); }},
+        {"unknown type", [] { return serverMsg(200, 10); }},
+    };
+    HandlerFixture f;
+    f.requestUse(1);  // a pending use request: even then a short bind answer is dropped
+    for (const Case& c : cases) f.handler->handleMsg(c.build());
+    // A control answer whose transfer length points past the message is forwarded untouched.
+    MSG_HEADER* ctrl = serverMsg(MSG_CTRL_TRANSFER_ACK, 20);
+    Message::data(ctrl)[0] = 0x80, Message::data(ctrl)[1] = 6, Message::data(ctrl)[3] = 2;
+    MessageFields::writeU32(Message::data(ctrl) + 12, 0x7FFFFFFF);
+    f.handler->handleMsg(ctrl);
+    f.handler->handleMsg(serverMsg(MSG_CTRL_TRANSFER_ACK, 0));
+    ASSERT_TRUE(f.drain());
+    EXPECT_EQ(f.recorder.total(), 1u) << "only the drain's event";
+    EXPECT_EQ(f.driver.received().size(), 2u);
+    EXPECT_TRUE(f.log.contains("no handler function for msg 1"));
+    EXPECT_TRUE(f.log.contains("no handler function for msg 200"));
+    EXPECT_TRUE(f.log.contains("MSG_DEVICE_INFO with 225 data bytes dropped, at least 226 needed"));
+    EXPECT_TRUE(f.log.contains("isochronous answer dropped"));
+    // Still working: a well-formed device record comes through.
+    f.handler->handleMsg(serverMsg(MSG_DEVICE_INFO, 226));
+    EXPECT_TRUE(f.waitFor(EVT_DEVICE_STATE_CHANGE));
+}
+
+// ---- requests ------------------------------------------------------------------------------------------------
+
+namespace {
+// Two handlers (connections 2 and 3) and a recorder bound before them, which sees what they pass on.
+struct TwoHandlers {
+    TwoHandlers() : first(2), second(3) {
+        testsupport::ensureApp();
+        testsupport::pumpPending();
+        PeerIdentity a = first.identity(), b = second.identity();
+        a.serverSerial = "SER-A", a.host = "hub-a", a.port = 7575;
+        b.serverSerial = "SER-B", b.host = "hub-b", b.port = 7576;
+        first.setIdentity(a);
+        second.setIdentity(b);
+        recorder.listen<EVT_PERFORM_USE_DEVICE, EVT_LIST_REVERSE_CLIENTS, EVT_SET_DEVICE_PASSWORD,
+                        EVT_LIST_IGNORED_DEVICES, EVT_UNIGNORE_DEVICE_REQUEST, EVT_GET_TIME_IN_USE,
+                        EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>();
+        handlerA = std::make_unique<ProtocolHandler>(&first, &driverSlot);
+        handlerB = std::make_unique<ProtocolHandler>(&second, &driverSlot);
+    }
+    ~TwoHandlers() {
+        handlerA.reset();
+        handlerB.reset();
+    }
+    LogCapture log;
+    FakePeer first, second;
+    RecordingDriver driver;
+    ClientDriver* driverSlot = &driver;
+    ProtocolBusRecorder recorder;
+    std::unique_ptr<ProtocolHandler> handlerA, handlerB;
+};
+}  // namespace
+
+TEST(ProtocolHandler, EachRequestReachesOnlyItsOwnServer) {
+    struct Case {
+        const char* name;
+        std::function<void()> post;
+        uint8_t type;
+        bool consumed;  // the addressed handler ends the delivery
+    };
+    const Case cases[] = {
+        {"use", [] { Bus::post<EVT_PERFORM_USE_DEVICE>(QualifiedAddressPayload(5, 3)); }, MSG_BIND_DEVICE, false},
+        {"stop using", [] { Bus::post<EVT_PERFORM_STOP_USING_DEVICE>(QualifiedAddressPayload(5, 3)); }, MSG_UNBIND_DEVICE, false},
+        {"rename by serial", [] { Bus::post<EVT_PERFORM_RENAME_SERVER>(RenameServerPayload("SER-B", "New")); }, MSG_RENAME_SERVER, false},
+        {"rename by host and port",
+         [] { Bus::post<EVT_PERFORM_RENAME_SERVER_BY_HOSTNAME_PORT>(RenameServerByHostnamePortEvent("HUB-B", 7576, "N")); },
+         MSG_RENAME_SERVER, false},
+        {"nickname", [] { Bus::post<EVT_SET_DEVICE_NICKNAME>(SetDeviceNicknamePayload(5, 3, 1, 2, "", "nick")); }, MSG_SET_DEVICE_NICKNAME, false},
+        {"custom event handler", [] { Bus::post<EVT_SET_SERVER_CUSTOM_EVENT_HANDLER>(AddressConnIdStringPayload(5, 3, "h")); }, MSG_SET_CUSTOM_EVENT_HANDLER, false},
+        {"port power", [] { Bus::post<EVT_PORT_POWER_CONTROL>(PortPowerControlPayload(5, 3, true)); }, MSG_PORT_POWER, false},
+        {"admin request", [] { Bus::postNumber<EVT_SERVER_ADMIN_REQUEST>(3); }, MSG_SERVER_ADMIN_REQUEST, false},
+        {"remote exec", [] { Bus::post<EVT_REMOTE_EXEC_REQUEST>(EncryptedRequest(reinterpret_cast<const uint8_t*>("ab"), 2, 3)); }, MSG_REMOTE_EXEC_REQUEST, false},
+        {"admin password", [] { Bus::post<EVT_SET_ADMIN_PASSWORD>(EncryptedRequest(reinterpret_cast<const uint8_t*>("ab"), 2, 3)); }, MSG_SET_ADMIN_PASSWORD, false},
+        {"ignore", [] { Bus::post<EVT_IGNORE_DEVICE>(IgnoreDevicePayload(1, 2, 3, "s", true)); }, MSG_IGNORE_DEVICE, false},
+        {"add reverse client", [] { Bus::post<EVT_ADD_REVERSE_CLIENT>(ReversePayload("SER-B", "me", 7573)); }, MSG_ADD_REVERSE_CLIENT, false},
+        {"remove reverse client", [] { Bus::post<EVT_REMOVE_REVERSE_CLIENT>(ReversePayload("SER-B", "me", 7573)); }, MSG_REMOVE_REVERSE_CLIENT, false},
+        {"unignore", [] { Bus::post<EVT_UNIGNORE_DEVICE_REQUEST>(AddressConnIdStringPayload(0, 3, "1:2")); }, MSG_UNIGNORE_DEVICE, true},
+        {"list reverse clients", [] { Bus::post<EVT_LIST_REVERSE_CLIENTS>(StringPayload("SER-B")); }, MSG_LIST_REVERSE_CLIENTS, true},
+        {"list ignored", [] { Bus::post<EVT_LIST_IGNORED_DEVICES>(AddressConnIdStringPayload(0, 3, "")); }, MSG_LIST_IGNORED_DEVICES, true},
+        {"time in use", [] { Bus::post<EVT_GET_TIME_IN_USE>(AddressConnIdStringPayload(5, 3, "")); }, MSG_GET_TIME_IN_USE, true},
+        {"device password", [] { Bus::post<EVT_SET_DEVICE_PASSWORD>(AddressConnIdStringPayload(5, 3, "pw")); }, MSG_SET_DEVICE_PASSWORD, true},
+        {"rendezvous switch", [] { Bus::post<EVT_TOGGLE_NEXLUME>(ToggleNexlumePayload("SER-B", true)); }, MSG_TOGGLE_NEXLUME, false},
+        {"claim port", [] { Bus::post<EVT_CLAIM_PORT>(QualifiedAddressPayload(5, 3)); }, MSG_CLAIM_PORT, false},
+        {"release port", [] { Bus::post<EVT_RELEASE_PORT>(QualifiedAddressPayload(5, 3)); }, MSG_RELEASE_PORT, false},
+    };
+    TwoHandlers t;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t aBefore = t.first.requests().size(), bBefore = t.second.requests().size();
+        const size_t seenBefore = t.recorder.total();
+        c.post();
+        testsupport::pumpPending();
+        EXPECT_EQ(t.first.requests().size(), aBefore);
+        ASSERT_EQ(t.second.requests().size(), bBefore + 1);
+        EXPECT_EQ(t.second.requests().back().type, c.type);
+        const bool recorded = t.recorder.total() > seenBefore;
+        if (c.type == MSG_BIND_DEVICE || c.consumed) EXPECT_EQ(recorded, !c.consumed);
+    }
+    EXPECT_EQ(t.driver.beforeStop(), std::vector<uint32_t>{5});
+}
+
+TEST(ProtocolHandler, RequestsForNoKnownConnectionSendNothingAndPassOn) {
+    TwoHandlers t;
+    Bus::post<EVT_GET_TIME_IN_USE>(AddressConnIdStringPayload(5, 9, ""));
+    Bus::post<EVT_LIST_REVERSE_CLIENTS>(StringPayload("ser-b"));  // the serial compares case-sensitively
+    Bus::post<EVT_PERFORM_RENAME_SERVER_BY_HOSTNAME_PORT>(RenameServerByHostnamePortEvent("hub-b", 7575, "N"));
+    Bus::post<EVT_PERFORM_USE_DEVICE>(QualifiedAddressPayload(5, 9));
+    testsupport::pumpPending();
+    EXPECT_TRUE(t.first.requests().empty());
+    EXPECT_TRUE(t.second.requests().empty());
+    EXPECT_EQ(t.recorder.count(EVT_GET_TIME_IN_USE), 1u);
+    EXPECT_EQ(t.recorder.count(EVT_LIST_REVERSE_CLIENTS), 1u);
+    EXPECT_EQ(t.recorder.count(EVT_PERFORM_USE_DEVICE), 1u);
+}
+
+TEST(ProtocolHandler, IgnoreRequestsToOldServersShowTheVersionInstead) {
+    struct Case {
+        uint8_t major, minor, revision;
+        bool sent;
+    };
+    for (const Case& c : {Case{2, 4, 2, false}, Case{2, 4, 3, true}, Case{3, 0, 0, true}}) {
+        TwoHandlers t;
+        PeerIdentity b = t.second.identity();
+        b.serverMajor = c.major, b.serverMinor = c.minor, b.serverRevision = c.revision;
+        t.second.setIdentity(b);
+        Bus::post<EVT_IGNORE_DEVICE>(IgnoreDevicePayload(1, 2, 3, "", false));
+        testsupport::pumpPending();
+        EXPECT_EQ(t.second.requests().size(), c.sent ? 1u : 0u);
+        ASSERT_EQ(t.recorder.count(EVT_DISPLAY_COALESCABLE_MESSAGE_BOX), c.sent ? 0u : 1u);
+        if (!c.sent) {
+            const MessageBoxEvent box = *Bus::payloadOf<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(
+                *t.recorder.of(EVT_DISPLAY_COALESCABLE_MESSAGE_BOX)[0]);
+            EXPECT_EQ(box.text, "Only supported with server version 2.4.3 or later.\n\nThis server is version 2.4.2");
+            EXPECT_EQ(box.style, 516);
+        }
+    }
+}
+
+TEST(ProtocolHandler, UnboundHandlersSendNothing) {
+    TwoHandlers t;
+    t.handlerB->unbindEvents();
+    Bus::post<EVT_PERFORM_USE_DEVICE>(QualifiedAddressPayload(5, 3));
+    testsupport::pumpPending();
+    EXPECT_TRUE(t.second.requests().empty());
+}
