@@ -300,7 +300,8 @@ void LocalApplication::responseOutputter(const wxString& text) {
             file.Open(redirectPath, "w");
         }
         if (file.IsOpened()) {
-            wxScopedCharBuffer bytes = (text + "\n").utf8_str();
+            const wxString line = text + "\n";  // utf8_str() points into the string: keep it alive
+            wxScopedCharBuffer bytes = line.utf8_str();
             file.Write(bytes.data(), bytes.length());
             file.Close();
         } else {

@@ -2,6 +2,7 @@
 
 #include "foundation/EventBus.h"
 #include "foundation/LookupStateChangePayload.h"
+#include "link/Transport.h"
 #include "foundation/LookupStateControlEvent.h"
 
 LookupService::LookupService(Application* app, const wxString& name, const wxString& description)
@@ -41,7 +42,11 @@ void LookupService::handleStateControlEvent(wxThreadEvent& event) {
 
 void LookupService::signalServerFound(Transport* transport, const wxString& label) {
     LookupStateChangePayload found;
-    found.transport = transport;
+    // A transport whose event is never delivered (the program ends first) is closed and freed with it.
+    found.handOver(transport, [](Transport* dropped) {
+        dropped->freeBuffers();
+        delete dropped;
+    });
     found.source = this;
     found.serverSerial = label;
     Bus::post<EVT_LOOKUP_STATE_CHANGE>(found);

@@ -1,23 +1,129 @@
-// ClientDriver: the bridge between the local virtual host controller's driver and the server connections.
-// Created by the core when the first device is to be used; owned by LocalApplication.
+// ClientDriver: the platform-independent half of the bridge between the server connections and the
+// kernel driver of the virtual USB host controller.
+//
+// It queues server messages for the driver (tx; the platform half's transmit thread takes them in order),
+// dispatches every driver message through a table by type (most go unchanged to the device's server,
+// some are retyped for older servers, endpoint resets may be answered locally, hub answers end here),
+// gives each device a one-byte local address, keeps the set of attached devices and detaches a closed
+// connection's devices.
+//
+// Ownership: created and owned by the core (LocalApplication::clientDriver); `application` and the server
+// link are not owned. Every message passed in is owned by the bridge from then on.
+// Threading: constructor, destructor and the event handlers on the main thread; tx from any thread;
+// handleDriverRxMsg and its handlers on the platform half's receive thread; driverTxBlockingTake on its
+// transmit thread. Lock order: attachedDevicesMutex, then txQueueMutex; the address table's lock is
+// never held with another.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include <wx/event.h>
+#include <wx/string.h>
 
+#include "driver/DriverServerLink.h"
+#include "driver/LocalAddressTable.h"
+#include "driver/QualifiedMsg.h"
 #include "link/Message.h"
+
+class Application;
 
 class ClientDriver : public wxEvtHandler {
 public:
-    ~ClientDriver() override = default;
-    // How many devices are attached through the bridge now.
-    virtual int getBindingsCount() { return 0; }
-    // Detaches every device and stops the bridge's threads.
+    // Bus events must exist (an application object) for the events to be bound; without one they are not.
+    // `serverLink` null: the connection manager of `application` is used (see ConnectionManagerLink).
+    ClientDriver(Application* application = nullptr, bool quiet = false, DriverServerLink* serverLink = nullptr);
+    ~ClientDriver() override;
+
+    // Installs the driver when needed and binds to it. False: the bridge is unusable and is deleted.
+    virtual bool start(Application* application) { return false; }
+    // Detaches every device and stops the bridge's threads (main thread).
     virtual void shutdown() {}
+    // How many devices are attached now (main thread; locks).
+    virtual int getBindingsCount();
     // Takes a server message meant for the driver (any thread). Ownership of `message` passes to the
-    // bridge in every case; there is no failure.
-    virtual void tx(MSG_HEADER* message, uint16_t connectionId) { Message::release(message); }
+    // bridge in every case (a message dropped because the queue stays full is freed and logged).
+    virtual void tx(MSG_HEADER* message, uint16_t connectionId);
     // Called on the main thread just before a stop-using request for the device is sent to its server.
     virtual void handleBeforeStopUsingDevice(unsigned int address, uint16_t connectionId) {}
+    virtual void handleSetDriverDebugLevel(wxThreadEvent& event) {}
+    virtual void handleSendDriverCommand(wxThreadEvent& event) {}
+    // The driver reported the USB address it gave a device (receive thread); the base frees the message.
+    virtual void handleAddressAssigned(MSG_HEADER* message, uint16_t connectionId);
+
+    // Transmit thread: the oldest queued record, waiting up to `timeout`; null when none came. The caller
+    // owns the record and its message.
+    QualifiedMsg* driverTxBlockingTake(std::chrono::milliseconds timeout);
+    // Receive thread: dispatches one driver message (address already expanded). Takes ownership.
+    void handleDriverRxMsg(MSG_HEADER* message, uint16_t connectionId);
+
+    uint8_t compressAddress(uint32_t address, uint16_t connectionId) { return addressTable.compress(address, connectionId); }
+    uint16_t expandAddress(uint32_t* address) { return addressTable.expand(address); }
+    void removeConnectionIdAddresses(uint16_t connectionId) { addressTable.removeConnection(connectionId); }
+
+    // Messages the bridge builds; the caller owns the result (null only when memory is short).
+    static MSG_HEADER* generateHubLoginMsg();
+    static MSG_HEADER* generateHubLogoutMsg();
+    static MSG_HEADER* generateSetDebugLevelMsg(char level, const wxString& marker);
+    static MSG_HEADER* generateDriverCommandMsg(const char* text);
+    static MSG_HEADER* generateDeviceDetachMsg(uint32_t serverAddress);
+
+    // 255 until the driver's hub login answer arrived.
+    uint8_t getDriverVersion();
+    // How many messages wait for the transmit thread.
+    size_t queuedCount();
+
+    static constexpr uint8_t unknownDriverVersion = 255;
+    static constexpr size_t txQueueLimit = 8192;  // device traffic beyond this waits, then is dropped
+
+protected:
+    using Handler = void (ClientDriver::*)(MSG_HEADER*, uint16_t);
+
+    void bindEvents();
+    void unbindEvents();
+    void handleClientDriverShutdownRequestEvent(wxThreadEvent& event);
+    void handleConnectionStateChange(wxThreadEvent& event);
+    void handleComPortAddedEvent(wxThreadEvent& event);
+
+    void handleHubLoginAck(MSG_HEADER* message, uint16_t connectionId);
+    void handleHubLogoutAck(MSG_HEADER* message, uint16_t connectionId);
+    void forwardToServer(MSG_HEADER* message, uint16_t connectionId);
+    void handleResetEPAndAbortEP(MSG_HEADER* message, uint16_t connectionId);
+    void handleIso(MSG_HEADER* message, uint16_t connectionId);
+    void handleResetEPClearHalt(MSG_HEADER* message, uint16_t connectionId);
+    void handleResetPortWithSelect(MSG_HEADER* message, uint16_t connectionId);
+    void superHandleAddressAssigned(MSG_HEADER* message, uint16_t connectionId);
+    // Forwards after retyping `message` to `newType` when the server's version is at most `limit`
+    // (ordered comparison), or at least `limit` when `atLeast`.
+    void retypeAndForward(MSG_HEADER* message, uint16_t connectionId, uint8_t newType, uint32_t limit, bool atLeast);
+
+    // Queues detach messages for the attached devices of `connectionId` (every device when 0) and removes
+    // them from attachedDevices. Takes attachedDevicesMutex.
+    void detachDevices(uint16_t connectionId);
+    bool isAttached(uint64_t deviceKey);
+
+    Handler msgHandlers[255] = {};
+    std::mutex hubLoginMutex;
+    std::condition_variable hubLoginCondition;
+    uint8_t driverVersion = unknownDriverVersion;  // guarded by hubLoginMutex
+    std::atomic<bool> stopThreads{false};
+    bool quiet;
+    bool optimizeIso = false;
+    std::mutex attachedDevicesMutex;
+    std::unordered_map<uint64_t, uint16_t> attachedDevices;  // device key -> tag (0)
+    LocalAddressTable addressTable;
+    std::mutex txQueueMutex;
+    std::condition_variable txQueueCondition;
+    std::condition_variable txSpaceCondition;
+    std::deque<QualifiedMsg*> txQueue;
+    Application* application;
+    DriverServerLink* serverLink;
+    std::unique_ptr<DriverServerLink> ownedServerLink;
+    bool eventsBound = false;
 };

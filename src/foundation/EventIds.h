@@ -5,9 +5,9 @@
 
 
 // Carriers for ids that hold no record: nothing, the event's own text, or its own integer.
-struct NoPayload {};
-struct TextPayload {};
-struct NumberPayload {};
+class NoPayload {};
+class TextPayload {};
+class NumberPayload {};
 
 // Record classes; each is defined in its own header under src/foundation (or its owner's folder).
 #define QV_EVENT(id, name, payload, forwarded) class payload;

@@ -15,6 +15,17 @@ LookupStateChangePayload& LookupStateChangePayload::operator=(const LookupStateC
 
 void LookupStateChangePayload::copyIn(const LookupStateChangePayload& other) {
     transport = other.transport;
+    handOver_ = other.handOver_;
     source = other.source;
     serverSerial = other.serverSerial;
+}
+
+void LookupStateChangePayload::handOver(Transport* handedOver, void (*destroy)(Transport*)) {
+    transport = handedOver;
+    handOver_ = std::make_shared<HandOver>(handedOver, destroy);
+}
+
+Transport* LookupStateChangePayload::takeTransport() {
+    if (!handOver_) return transport;
+    return handOver_->take();
 }

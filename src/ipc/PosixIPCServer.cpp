@@ -191,6 +191,7 @@ void PosixIPCServer::connectionThreadRoutine() {
         wxString answer = decodeRequest(bytes, &request) ? processIPCRequest(request) : wxString(kNotUtf8);
         answerPipeRequest(utf8Of(answer) + kResponseTerminator, requestEnd);
     }
+    responseWriter_.reset();
 }
 
 PosixIPCServer::PipeRead PosixIPCServer::readPipeRequest(int fd, std::string* request) {
@@ -241,18 +242,31 @@ void PosixIPCServer::discardPipeLeftovers(int fd) {
     }
 }
 
+bool PosixIPCServer::responseReaderPresent() {
+    if (!responseWriter_.valid()) {
+        responseWriter_.reset(EndpointNode::openFifo(responsePath_, O_WRONLY, responseNode_));
+        if (!responseWriter_.valid()) {
+            if (errno != ENXIO)
+                wxLogMessage("IPC Server failed to open client pipe, error %lu (%s)", errorNumber(), errorText());
+            return false;
+        }
+    }
+    pollfd p{responseWriter_.get(), POLLOUT, 0};
+    return ::poll(&p, 1, 0) >= 0 && !(p.revents & (POLLERR | POLLNVAL));  // POLLERR: no reader
+}
+
+void PosixIPCServer::discardResponseLeftovers() {
+    UniqueFd drain(EndpointNode::openFifo(responsePath_, O_RDONLY, responseNode_));
+    char buffer[4096];
+    while (drain.valid() && ::read(drain.get(), buffer, sizeof buffer) > 0) {
+    }
+}
+
 void PosixIPCServer::answerPipeRequest(const std::string& answer, Clock::time_point requestEnd) {
     // The client waits pipeClientWait for its answer; after that nobody (or the next client) reads the
     // response pipe, so a late answer is dropped rather than handed to someone else.
     auto deadline = requestEnd + pipeClientWait;
-    UniqueFd writer;
-    for (;;) {
-        writer.reset(EndpointNode::openFifo(responsePath_, O_WRONLY, responseNode_));
-        if (writer.valid()) break;
-        if (errno != ENXIO) {
-            wxLogMessage("IPC Server failed to open client pipe, error %lu (%s)", errorNumber(), errorText());
-            return;
-        }
+    while (!responseReaderPresent()) {
         if (Clock::now() >= deadline || isStopping()) {
             wxLogMessage("IPC Server dropped an answer: the client stopped waiting");
             return;
@@ -262,9 +276,11 @@ void PosixIPCServer::answerPipeRequest(const std::string& answer, Clock::time_po
     }
     auto idle = isStopping() ? kStopGrace : pipeClientWait;
     size_t written = 0;
-    if (!EndpointIo::writeAll(writer.get(), answer, idle, -1, false, &written))
+    if (!EndpointIo::writeAll(responseWriter_.get(), answer, idle, -1, false, &written)) {
         wxLogMessage("IPC Server fwrite failed (%d bytes written, %d expected), error %lu (%s)",
                      static_cast<int>(written), static_cast<int>(answer.size()), errorNumber(), errorText());
+        discardResponseLeftovers();  // the client left mid-answer: its rest must not reach the next one
+    }
 }
 
 // ---- local socket --------------------------------------------------------------------------------------------

@@ -59,6 +59,8 @@ private:
     bool prepareSocket();
     PipeRead readPipeRequest(int fd, std::string* request);
     void discardPipeLeftovers(int fd);
+    bool responseReaderPresent();
+    void discardResponseLeftovers();
     void answerPipeRequest(const std::string& answer, Clock::time_point requestEnd);
     void startHandler(int socket);
     void reapHandlers(bool all);
@@ -76,6 +78,9 @@ private:
     UniqueFd wakeRead_;
     UniqueFd wakeWrite_;
     UniqueFd firstRequestReader_;  // opened by start(), handed to the pipe reader
+    // The response pipe's write end, kept open from the first answer to the end of the pipe reader: a
+    // client never sees the end of one answer's writer as the end of its own (pipe reader thread only).
+    UniqueFd responseWriter_;
     UniqueFd listeningSocket_;
     std::unique_ptr<std::thread> pipeReaderThread_;
     std::unique_ptr<std::thread> acceptorThread_;

@@ -122,8 +122,9 @@ void ConnectionManager::discardTransport(Transport* transport) {
 
 void ConnectionManager::handleLookupStateChange(wxThreadEvent& event) {
     auto found = Bus::payloadOf<EVT_LOOKUP_STATE_CHANGE>(event);
-    if (!found || !found->transport) return;
-    Transport* transport = found->transport;
+    if (!found) return;
+    Transport* transport = found->takeTransport();
+    if (!transport) return;
     if (asleep || shuttingDown) {
         discardTransport(transport);
         return;

@@ -13,7 +13,7 @@ FoundServers::~FoundServers() { Bus::unbind<EVT_LOOKUP_STATE_CHANGE>(this, &Foun
 
 void FoundServers::handleFound(wxThreadEvent& event) {
     if (auto payload = Bus::payloadOf<EVT_LOOKUP_STATE_CHANGE>(event))
-        found.push_back({std::unique_ptr<Transport>(payload->transport), payload->source, payload->serverSerial});
+        found.push_back({std::unique_ptr<Transport>(payload->takeTransport()), payload->source, payload->serverSerial});
 }
 
 bool FoundServers::waitFor(size_t count, int timeoutMs) {

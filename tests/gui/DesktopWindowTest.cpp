@@ -37,16 +37,22 @@ TEST(DesktopWindow, StartsWithWindowAndEndsOnSigterm) {
     ASSERT_TRUE(display.screenshot(blank));
     ASSERT_EQ(colourCount(blank), 1);
 
+    // Auto-find stays off through the per-user configuration: no test browses the network.
+    testsupport::writeFile(dir.file(".qvui"), "[General]\nAutoFind=0\n");
     ChildProcess desktop;
     ASSERT_TRUE(desktop.start(testsupport::programPath("Quorvane"), {},
                               {{"DISPLAY", display.display()}, {"QV_IPC_PATH", dir.file("qvc")}, {"HOME", dir.path()},
                                {"NO_AT_BRIDGE", "1"}}));
+    // A real main window, not a stub of a few pixels: wait until it is mapped and drawn at its size.
+    std::pair<int, int> area;
     bool windowShown = testsupport::waitFor(
-        [&] { return display.screenshot(shot) && colourCount(shot) > 1; }, std::chrono::seconds(20));
-    EXPECT_TRUE(windowShown) << desktop.stderrText();
-    auto area = drawnArea(shot);
-    EXPECT_GE(area.first, 300);  // a real main window, not a stub of a few pixels
-    EXPECT_GE(area.second, 300);
+        [&] {
+            if (!display.screenshot(shot) || colourCount(shot) < 2) return false;
+            area = drawnArea(shot);
+            return area.first >= 300 && area.second >= 300;
+        },
+        std::chrono::seconds(30));
+    EXPECT_TRUE(windowShown) << area.first << "x" << area.second << " " << desktop.stderrText();
     desktop.signal(SIGTERM);
     EXPECT_EQ(desktop.wait(std::chrono::seconds(10)), 0) << desktop.stderrText();
 }

@@ -122,7 +122,8 @@ TEST(ConnectionTest, LogsInPingsAnswersClientPingsAndReportsLatency) {
     int login = server.indexOf("RX type=0 size=161");
     ASSERT_GE(login, 0);
     EXPECT_EQ(server.indexOf("RX type="), login);
-    EXPECT_EQ(server.indexOf("RX type=10 "), login + 2);  // after the LOGIN line
+    // The ping follows the login; the protocol handler's device-list request (9) may come between them.
+    EXPECT_GT(server.indexOf("RX type=10 "), login);
     std::string expectedLogin = "LOGIN clientId=" + std::string(Globals::calcClientId().Left(63).utf8_str()) +
                                 " host=" + std::string(wxGetHostName().Left(63).utf8_str());
     EXPECT_GE(server.indexOf(expectedLogin), 0) << expectedLogin;

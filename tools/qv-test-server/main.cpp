@@ -358,6 +358,20 @@ int listenLoopback(const Options& o, int* port) {
 
 }  // namespace
 
+// Ends a session with a FIN rather than a reset: unread client bytes at close() would make the kernel send
+// RST, which the client reports as an error instead of a graceful disconnect.
+void closeGracefully(int client) {
+    shutdown(client, SHUT_WR);
+    char sink[4096];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{client, POLLIN, 0};
+        if (poll(&entry, 1, 50) <= 0) continue;
+        if (read(client, sink, sizeof sink) <= 0) break;
+    }
+    close(client);
+}
+
 int main(int argc, char** argv) {
     Options options;
     if (!parseArgs(argc, argv, &options)) return 2;
@@ -374,6 +388,6 @@ int main(int argc, char** argv) {
         int one = 1;
         setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         Session(client, options).run();
-        close(client);
+        closeGracefully(client);
     }
 }

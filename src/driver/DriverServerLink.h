@@ -1,0 +1,19 @@
+// DriverServerLink: the driver bridge's way to the server connections. The connection manager provides
+// it in the program (ConnectionManagerLink); tests supply their own to capture what goes to servers.
+// Threading: called from the bridge's receive thread.
+#pragma once
+
+#include <cstdint>
+
+#include "link/Message.h"
+
+class DriverServerLink {
+public:
+    virtual ~DriverServerLink() = default;
+    // Queues `message` on connection `connectionId`. True: the connection took it and owns it. False: no
+    // such connection; the caller still owns the message.
+    virtual bool findConnectionAndTx(uint16_t connectionId, MSG_HEADER* message) = 0;
+    // The server version of connection `connectionId`; false when there is no such connection.
+    virtual bool findConnectionServerVersion(uint16_t connectionId, uint8_t* major, uint8_t* minor,
+                                             uint8_t* revision) = 0;
+};

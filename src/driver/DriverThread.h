@@ -1,0 +1,32 @@
+// DriverThread: a std::thread that can be waited for with a time limit before it is joined.
+// Ownership: owned by the object that starts it, which must join() it before it is destroyed.
+// Threading: start/waitEnded/join from the owner's thread; the body runs on the new thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class DriverThread {
+public:
+    DriverThread() = default;
+    DriverThread(const DriverThread&) = delete;
+    DriverThread& operator=(const DriverThread&) = delete;
+    ~DriverThread() { join(); }
+
+    // Starts `body` on a new thread; false when the thread could not be created.
+    bool start(std::function<void()> body);
+    // True when the thread has ended (or was never started) within `timeout`.
+    bool waitEnded(std::chrono::milliseconds timeout);
+    // Waits for the thread's end without limit and releases it; harmless when not started.
+    void join();
+    bool running() const { return thread_.joinable(); }
+
+private:
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable endedCondition_;
+    bool ended_ = true;
+};

@@ -1,0 +1,358 @@
+#include "driver/OSXClientDriver.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <wx/log.h>
+
+#include "driver/BindAckReader.h"
+#include "foundation/EventBus.h"
+#include "foundation/MessageBoxEvent.h"
+#include "foundation/QualifiedAddressPayload.h"
+#include "foundation/SetDebugLevelPayload.h"
+#include "link/MessageFields.h"
+#include "platform/ToolRunner.h"
+#include "platform/UsbDiskRegistry.h"
+
+namespace {
+
+constexpr long warningBoxStyle = 260;
+constexpr uint32_t dataLenOffset = 29;
+const std::chrono::milliseconds txTakeTimeout(200);
+const std::chrono::seconds txEndTimeout(5);
+const std::chrono::seconds rxEndTimeout(2);
+
+unsigned machSystem(int32_t error) { return (uint32_t(error) >> 26) & 0x3F; }
+unsigned machSub(int32_t error) { return (uint32_t(error) >> 14) & 0xFFF; }
+unsigned machCode(int32_t error) { return uint32_t(error) & 0x3FFF; }
+
+DriverBufferRecord bufferRecordOf(unsigned char* buffer, uint32_t size) {
+    return DriverBufferRecord{reinterpret_cast<uintptr_t>(buffer), size, 0};
+}
+
+}  // namespace
+
+OSXClientDriver::OSXClientDriver(Application* application, bool quiet, DriverServerLink* serverLink,
+                                 std::unique_ptr<DriverUserClient> userClient, ResponseOutput output)
+    : ClientDriver(application, quiet, serverLink),
+      userClient(userClient ? std::move(userClient) : DriverUserClient::createDefault()),
+      output(std::move(output)) {
+    usbDisks.reserve(101);
+}
+
+OSXClientDriver::~OSXClientDriver() {
+    unbindEvents();
+    closeTxRxThreadsAndHub();
+}
+
+bool OSXClientDriver::start(Application* app) {
+    if (!ensureLatestDriverInstalled(app)) return false;
+    return bindToDriver();
+}
+
+bool OSXClientDriver::ensureLatestDriverInstalled(Application*) {
+    return DriverInstaller::ensureLatestDriverInstalled(quiet, output);
+}
+
+bool OSXClientDriver::bindToDriver() {
+    const DriverUserClient::OpenResult opened = userClient->openService(serviceClassName);
+    const int32_t e = opened.error;
+    switch (opened.step) {
+        case DriverUserClient::OpenStep::Ok:
+            break;
+        case DriverUserClient::OpenStep::Matching:
+            wxLogError("IOServiceGetMatchingServices error system=%02x sub=%04x code=%04x", machSystem(e), machSub(e),
+                       machCode(e));
+            return false;
+        case DriverUserClient::OpenStep::NoService:
+            wxLogError("IOIteratorNext = 0. %s is not correctly registered in the kernel, please reboot and try again",
+                       serviceClassName);
+            return false;
+        case DriverUserClient::OpenStep::Open:
+            wxLogError("IOServiceOpen error %08x (system=%02x sub=%04x code=%04x)", uint32_t(e), machSystem(e),
+                       machSub(e), machCode(e));
+            return false;
+    }
+    for (uint32_t selector : {DRIVER_OPEN, DRIVER_LOGIN}) {
+        const int32_t rc = userClient->callMethod(selector, nullptr);
+        if (rc == DRIVER_SUCCESS) continue;
+        wxLogError("IOConnectCallMethod (%s) error system=%02x sub=%04x code=%04x",
+                   selector == DRIVER_OPEN ? "open" : "login", machSystem(rc), machSub(rc), machCode(rc));
+        userClient->closeService();
+        return false;
+    }
+    wxLogMessage("Successfully bound to driver");
+    closed = false;
+    stopThreads = false;
+    if (!rxThread.start([this] { rxThreadRoutine(); }) || !txThread.start([this] { txThreadRoutine(); })) {
+        wxLogError("Could not start the driver threads");
+        closeTxRxThreadsAndHub();
+        return false;
+    }
+    uint8_t version = unknownDriverVersion;
+    {
+        std::unique_lock<std::mutex> lock(hubLoginMutex);
+        tx(generateHubLoginMsg(), QualifiedMsg::hubConnectionId);
+        hubLoginCondition.wait_for(lock, hubLoginTimeout,
+                                   [this] { return driverVersion != unknownDriverVersion || rxEnded; });
+        version = driverVersion;
+    }
+    if (version == unknownDriverVersion) {
+        wxLogError("The driver did not answer the hub login within %lld ms",
+                   static_cast<long long>(hubLoginTimeout.count()));
+        closeTxRxThreadsAndHub();
+        return false;
+    }
+    if (version != supportedDriverVersion) {
+        wxLogError("Driver <-> Client mismatch. Installed driver is version %u, this client supports version %d "
+                   "only. Please restart your computer and drivers should upgrade automatically",
+                   unsigned(version), int(supportedDriverVersion));
+        closeTxRxThreadsAndHub();
+        return false;
+    }
+    return true;
+}
+
+void OSXClientDriver::closeTxRxThreadsAndHub() {
+    if (closed) return;
+    closed = true;
+    stopThreads = true;
+    if (txThread.running()) {
+        tx(generateHubLogoutMsg(), QualifiedMsg::hubConnectionId);
+        if (!txThread.waitEnded(txEndTimeout)) {
+            wxLogError("The driver transmit thread did not end in time; interrupting the driver channel");
+            abortTx = true;
+            userClient->interruptReceive();
+        }
+        txThread.join();
+    }
+    if (rxThread.running()) {
+        if (!rxThread.waitEnded(rxEndTimeout)) userClient->interruptReceive();
+        rxThread.join();
+    }
+    if (userClient->isOpen()) {
+        userClient->callMethod(DRIVER_CLOSE, nullptr);
+        userClient->closeService();
+    }
+}
+
+void OSXClientDriver::shutdown() {
+    wxLogStatus("OSXClientDriver shutting down...");
+    detachDevices(0);
+    closeTxRxThreadsAndHub();
+}
+
+// ---- transmit thread --------------------------------------------------------------------------------------
+
+void OSXClientDriver::txThreadRoutine() {
+    auto* buffer = static_cast<unsigned char*>(malloc(bufferSize));
+    const DriverBufferRecord bufferRecord = bufferRecordOf(buffer, bufferSize);
+    const int32_t prepared = buffer ? userClient->callMethod(DRIVER_PREPARE_TX, &bufferRecord) : DRIVER_ERROR;
+    if (prepared != DRIVER_SUCCESS) {
+        wxLogError("Error %08x preparing tx memory", uint32_t(prepared));
+        free(buffer);
+        return;
+    }
+    for (;;) {
+        QualifiedMsg* record = driverTxBlockingTake(txTakeTimeout);
+        if (!record) {
+            if (abortTx) break;
+            continue;
+        }
+        MSG_HEADER* message = record->msg;
+        const uint8_t type = message->type;
+        const uint32_t serverAddress = message->address;
+        if (prepareForDriver(record, serverAddress)) {
+            sendToDriver(message, buffer, bufferRecord);
+            if (type == MSG_DEVICE_UNBIND_ACK) noteDetached(serverAddress, record->connectionId);
+        }
+        Message::release(message);
+        delete record;
+        if (type == MSG_HUB_LOGOUT) break;
+    }
+    userClient->callMethod(DRIVER_RELEASE_TX, nullptr);
+    free(buffer);
+}
+
+bool OSXClientDriver::prepareForDriver(QualifiedMsg* record, uint32_t serverAddress) {
+    MSG_HEADER* message = record->msg;
+    if (message->type == MSG_REMOVE_CONNECTION) {
+        removeConnectionIdAddresses(static_cast<uint16_t>(serverAddress));
+        return false;
+    }
+    if (message->type == MSG_DEVICE_BIND_ACK) return admitBindAck(record);
+    if (serverAddress == 0 || record->connectionId == QualifiedMsg::hubConnectionId) return true;
+    // Only an attached device has a local address; a late answer for a detached one is dropped.
+    const uint8_t local = addressTable.find(serverAddress, record->connectionId);
+    if (local == 0) {
+        wxLogDebug("Message %d for device %u of connection %u dropped: the device is not attached", message->type,
+                   serverAddress, record->connectionId);
+        return false;
+    }
+    message->address = local;
+    return true;
+}
+
+bool OSXClientDriver::admitBindAck(QualifiedMsg* record) {
+    MSG_HEADER* message = record->msg;
+    if (BindAckReader::deviceSpeed(message) == BindAckReader::superSpeed) {
+        refuseSuperSpeedDevice(record);
+        return false;
+    }
+    const uint32_t serverAddress = message->address;
+    const uint16_t connectionId = record->connectionId;
+    const uint8_t local = serverAddress == 0 ? 0 : compressAddress(serverAddress, connectionId);
+    if (local == 0) {
+        wxLogError("Internal error, out of addresses!");
+        Bus::post<EVT_PERFORM_STOP_USING_DEVICE>(QualifiedAddressPayload(serverAddress, connectionId));
+        return false;
+    }
+    const uint64_t key = LocalAddressTable::deviceKey(connectionId, serverAddress);
+    {
+        std::lock_guard<std::mutex> lock(attachedDevicesMutex);
+        attachedDevices.emplace(key, 0);
+        if (BindAckReader::describesUsbDisk(message)) {
+            std::lock_guard<std::mutex> disksLock(usbDisksMutex);
+            usbDisks[key] = 0;
+        }
+    }
+    message->address = local;
+    return true;
+}
+
+void OSXClientDriver::refuseSuperSpeedDevice(QualifiedMsg* record) {
+    const wxString name = BindAckReader::productName(record->msg);
+    wxLogMessage("%s", wxString::Format("\"%s\" is a USB 3.0 device, plug it into a USB 2.0 hub or port", name));
+    Bus::post<EVT_PERFORM_STOP_USING_DEVICE>(QualifiedAddressPayload(record->msg->address, record->connectionId));
+    Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent(
+        wxString::Format("\"%s\" is a USB 3.0 device, plug it into a USB 2.0 hub or port before using.", name),
+        warningBoxStyle));
+}
+
+void OSXClientDriver::sendToDriver(MSG_HEADER* message, unsigned char* buffer, const DriverBufferRecord& bufferRecord) {
+    const uint64_t total = Message::totalSize(message);
+    if (total > bufferSize) {
+        wxLogError("Message %d of %llu bytes is larger than the driver buffer; dropped", message->type,
+                   static_cast<unsigned long long>(total));
+        return;
+    }
+    memcpy(buffer, message, static_cast<size_t>(total));
+    const int32_t rc = userClient->callMethod(DRIVER_TX_MESSAGE, &bufferRecord);
+    if (rc != DRIVER_SUCCESS)
+        wxLogError("Driver tx error system=%02x sub=%04x code=%04x", machSystem(rc), machSub(rc), machCode(rc));
+}
+
+void OSXClientDriver::noteDetached(uint32_t serverAddress, uint16_t connectionId) {
+    const uint64_t key = LocalAddressTable::deviceKey(connectionId, serverAddress);
+    {
+        std::lock_guard<std::mutex> lock(attachedDevicesMutex);
+        attachedDevices.erase(key);
+        std::lock_guard<std::mutex> disksLock(usbDisksMutex);
+        usbDisks.erase(key);
+    }
+    addressTable.removeDevice(serverAddress, connectionId);
+}
+
+// ---- receive thread ---------------------------------------------------------------------------------------
+
+void OSXClientDriver::rxThreadRoutine() {
+    auto* buffer = static_cast<unsigned char*>(calloc(1, bufferSize));
+    const DriverBufferRecord bufferRecord = bufferRecordOf(buffer, bufferSize);
+    const int32_t prepared = buffer ? userClient->callMethod(DRIVER_PREPARE_RX, &bufferRecord) : DRIVER_ERROR;
+    if (prepared != DRIVER_SUCCESS) {
+        wxLogError("Error %08x preparing rx memory", uint32_t(prepared));
+        free(buffer);
+        markRxEnded();
+        return;
+    }
+    int failures = 0;
+    while (!stopThreads) {
+        const int32_t rc = userClient->callMethod(DRIVER_RX_MESSAGE, &bufferRecord);
+        if (rc == DRIVER_SUCCESS) {
+            receiveOne(buffer, bufferRecord);
+            continue;
+        }
+        if (stopThreads) break;
+        memset(buffer, 0, Message::headerSize);
+        if (rc == DRIVER_OVERRUN) {
+            wxLogError("A driver message larger than the %u-byte receive buffer was dropped", bufferSize);
+            continue;
+        }
+        wxLogError("Driver rx error system=%02x sub=%04x code=%04x", machSystem(rc), machSub(rc), machCode(rc));
+        if (++failures > maxRxFailures) break;
+    }
+    userClient->callMethod(DRIVER_RELEASE_RX, nullptr);
+    free(buffer);
+    markRxEnded();
+}
+
+void OSXClientDriver::receiveOne(unsigned char* buffer, const DriverBufferRecord&) {
+    uint32_t dataLen = 0;
+    memcpy(&dataLen, buffer + dataLenOffset, sizeof dataLen);
+    const uint64_t total = Message::headerSize + uint64_t(dataLen);
+    if (total > bufferSize) {
+        wxLogError("A driver message claims %u data bytes, more than the receive buffer holds; dropped", dataLen);
+        memset(buffer, 0, Message::headerSize);
+        return;
+    }
+    MSG_HEADER* message = Message::allocate(buffer[0], dataLen);
+    if (!message) {
+        wxLogError("Out of memory for a driver message of %u bytes; dropped", dataLen);
+        memset(buffer, 0, static_cast<size_t>(total));
+        return;
+    }
+    memcpy(message, buffer, static_cast<size_t>(total));
+    memset(buffer, 0, static_cast<size_t>(total));
+    uint16_t connectionId = QualifiedMsg::hubConnectionId;
+    if (message->type != MSG_HUB_LOGIN_ACK && message->type != MSG_HUB_LOGOUT_ACK)
+        connectionId = expandAddress(&message->address);
+    handleDriverRxMsg(message, connectionId);
+}
+
+void OSXClientDriver::markRxEnded() {
+    std::lock_guard<std::mutex> lock(hubLoginMutex);
+    rxEnded = true;
+    hubLoginCondition.notify_all();
+}
+
+// ---- USB disks and events -----------------------------------------------------------------------------------
+
+void OSXClientDriver::handleAddressAssigned(MSG_HEADER* message, uint16_t connectionId) {
+    {
+        std::lock_guard<std::mutex> lock(usbDisksMutex);
+        auto it = usbDisks.find(LocalAddressTable::deviceKey(connectionId, message->address));
+        if (it != usbDisks.end() && MessageFields::reaches(message, 4))
+            it->second = static_cast<int32_t>(MessageFields::readU32(Message::data(message)));
+    }
+    Message::release(message);
+}
+
+long OSXClientDriver::usbDiskAddress(uint32_t serverAddress, uint16_t connectionId) {
+    std::lock_guard<std::mutex> lock(usbDisksMutex);
+    auto it = usbDisks.find(LocalAddressTable::deviceKey(connectionId, serverAddress));
+    return it == usbDisks.end() ? -1 : it->second;
+}
+
+void OSXClientDriver::handleBeforeStopUsingDevice(unsigned int address, uint16_t connectionId) {
+    std::lock_guard<std::mutex> lock(usbDisksMutex);
+    auto it = usbDisks.find(LocalAddressTable::deviceKey(connectionId, address));
+    if (it == usbDisks.end()) return;
+    if (it->second > 0 && it->second <= 0xFFFF) unmountUSBDisk(static_cast<uint16_t>(it->second));
+    usbDisks.erase(it);
+}
+
+void OSXClientDriver::unmountUSBDisk(uint16_t usbAddress) {
+    const std::string disk = UsbDiskRegistry::findDiskUnderVirtualHost(usbAddress);
+    if (disk.empty()) return;
+    ToolRunner::run({"diskutil", "unmountDisk", "/dev/" + disk}, true, std::chrono::seconds(60));
+}
+
+void OSXClientDriver::handleSetDriverDebugLevel(wxThreadEvent& event) {
+    const auto payload = Bus::payloadOf<EVT_SET_DRIVER_DEBUG_LEVEL>(event);
+    if (!payload) return;
+    tx(generateSetDebugLevelMsg(static_cast<char>(payload->level), payload->marker), QualifiedMsg::hubConnectionId);
+}
+
+void OSXClientDriver::handleSendDriverCommand(wxThreadEvent& event) {
+    tx(generateDriverCommandMsg(event.GetString().utf8_str()), QualifiedMsg::hubConnectionId);
+}

@@ -1,0 +1,96 @@
+// OSXClientDriver: the driver bridge bound to the kernel driver of the virtual USB host controller
+// through its user client (DriverUserClient: IOKit on macOS, the stand-in driver's socket elsewhere).
+//
+// start() makes sure a current driver is installed, opens the driver's service, logs in as the hub and
+// requires driver protocol version 2. A transmit thread hands the queued messages to the driver (giving
+// each device its local address, refusing SuperSpeed devices, recording attached devices and USB disks);
+// a receive thread takes the driver's messages, restores the server address and dispatches them.
+//
+// Ownership: owned by the core; owns the user client, both threads and their 50 MiB buffers.
+// Threading: start, shutdown, closeTxRxThreadsAndHub, the event overrides and handleBeforeStopUsingDevice
+// on the main thread; the threads as above. Every wait is bounded: the hub login answer (10 s by default),
+// the threads' ends at close (after which the channel is interrupted).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "driver/ClientDriver.h"
+#include "driver/DriverInstaller.h"
+#include "driver/DriverThread.h"
+#include "platform/DriverUserClient.h"
+
+class OSXClientDriver : public ClientDriver {
+public:
+    static constexpr const char* serviceClassName = "com_quorvane_qvhcd";
+    static constexpr uint8_t supportedDriverVersion = 2;
+    static constexpr uint32_t defaultBufferSize = 52428800;  // 50 MiB
+    static constexpr int maxRxFailures = 10;                 // the eleventh failure ends the receive thread
+
+    // `userClient` null: the platform's default user client. `output` receives the texts for the user
+    // (the core's responseOutputter); empty: they are logged.
+    OSXClientDriver(Application* application, bool quiet, DriverServerLink* serverLink = nullptr,
+                    std::unique_ptr<DriverUserClient> userClient = nullptr, ResponseOutput output = {});
+    ~OSXClientDriver() override;
+
+    bool start(Application* application) override;
+    void shutdown() override;
+    void handleBeforeStopUsingDevice(unsigned int address, uint16_t connectionId) override;
+    void handleSetDriverDebugLevel(wxThreadEvent& event) override;
+    void handleSendDriverCommand(wxThreadEvent& event) override;
+    void handleAddressAssigned(MSG_HEADER* message, uint16_t connectionId) override;
+
+    // Opens the driver, starts both threads and logs the hub in. False (logged) on any failure; the
+    // channel is then closed again.
+    bool bindToDriver();
+    // Logs the hub out, ends both threads and closes the driver connection. Idempotent.
+    void closeTxRxThreadsAndHub();
+    // True when the bridge may bind to the driver now (installs or upgrades it when needed).
+    bool ensureLatestDriverInstalled(Application* application);
+
+    // One-shot actions of the command line, and the start-up preload hook (nothing to preload here).
+    static bool quietExtractAndInstallDrivers(const ResponseOutput& output) {
+        return DriverInstaller::quietExtractAndInstallDrivers(output);
+    }
+    static bool completelyExtractDrivers(const ResponseOutput& output) {
+        return DriverInstaller::completelyExtractDrivers(output);
+    }
+    static bool uninstallDrivers(const ResponseOutput& output) { return DriverInstaller::uninstallDrivers(output); }
+    static bool preloadRequired() { return false; }
+    static bool preloadDriver(Application*) { return true; }
+    static const char* getPreloadErrorMessage() { return nullptr; }
+
+    // Test settings; call before start()/bindToDriver().
+    void setHubLoginTimeout(std::chrono::milliseconds timeout) { hubLoginTimeout = timeout; }
+    void setBufferSize(uint32_t size) { bufferSize = size; }
+    // The USB address that the driver reported for a USB disk; -1 when the device is no recorded disk.
+    long usbDiskAddress(uint32_t serverAddress, uint16_t connectionId);
+
+private:
+    void txThreadRoutine();
+    void rxThreadRoutine();
+    // Bookkeeping of one record before it goes to the driver; false when it must not be sent.
+    bool prepareForDriver(QualifiedMsg* record, uint32_t serverAddress);
+    bool admitBindAck(QualifiedMsg* record);
+    void refuseSuperSpeedDevice(QualifiedMsg* record);
+    void sendToDriver(MSG_HEADER* message, unsigned char* buffer, const DriverBufferRecord& bufferRecord);
+    void noteDetached(uint32_t serverAddress, uint16_t connectionId);
+    void receiveOne(unsigned char* buffer, const DriverBufferRecord& bufferRecord);
+    void markRxEnded();
+    void unmountUSBDisk(uint16_t usbAddress);
+
+    std::unique_ptr<DriverUserClient> userClient;
+    ResponseOutput output;
+    std::unordered_map<uint64_t, long> usbDisks;  // device key -> USB address on the virtual host (0 unknown)
+    std::mutex usbDisksMutex;
+    DriverThread txThread;
+    DriverThread rxThread;
+    bool rxEnded = false;  // guarded by hubLoginMutex
+    std::atomic<bool> abortTx{false};
+    std::chrono::milliseconds hubLoginTimeout{std::chrono::seconds(10)};
+    uint32_t bufferSize = defaultBufferSize;
+    bool closed = false;
+};

@@ -1,0 +1,74 @@
+// DriverUserClient: the user-client connection to the virtual USB host controller's kernel driver.
+//
+// The driver is reached as a service of a class name; once open, the program calls numbered methods
+// (selectors) with no scalar arguments and, for some, a 16-byte buffer record naming a message buffer in
+// the program's memory. Messages lie at the start of such a buffer in the MSG_HEADER form.
+// The macOS form uses the IOKit user client; the other form (SocketDriverUserClient) talks to a stand-in
+// driver process over a local stream socket.
+//
+// Threading: openService/closeService on one thread (the bridge's main thread); after opening, the
+// transmit thread alone calls selectors 8, 4, 9 and the receive thread alone 6, 5, 7, concurrently.
+// interruptReceive may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#pragma pack(push, 1)
+// The buffer record passed as the structure input of selectors 4, 5, 6 and 8 (host byte order).
+struct DriverBufferRecord {
+    uint64_t address;  // where the buffer starts in this process
+    uint32_t size;     // its size in bytes
+    uint32_t padding;  // 0
+};
+#pragma pack(pop)
+static_assert(sizeof(DriverBufferRecord) == 16, "the buffer record is 16 bytes");
+
+enum DriverSelector : uint32_t {
+    DRIVER_OPEN = 0,
+    DRIVER_CLOSE = 1,
+    DRIVER_LOGIN = 2,
+    DRIVER_TX_MESSAGE = 4,       // take one message from the transmit buffer
+    DRIVER_RX_MESSAGE = 5,       // wait for one message and write it into the receive buffer
+    DRIVER_PREPARE_RX = 6,
+    DRIVER_RELEASE_RX = 7,
+    DRIVER_PREPARE_TX = 8,
+    DRIVER_RELEASE_TX = 9,
+};
+
+// Result codes (kern_return_t style: 0 is success).
+enum DriverReturn : int32_t {
+    DRIVER_SUCCESS = 0,
+    DRIVER_ERROR = int32_t(0xE00002BC),
+    DRIVER_NO_DEVICE = int32_t(0xE00002C0),
+    DRIVER_BAD_ARGUMENT = int32_t(0xE00002C2),
+    DRIVER_NOT_OPEN = int32_t(0xE00002CD),
+    DRIVER_OVERRUN = int32_t(0xE00002E8),  // a message did not fit the buffer; it was dropped
+    DRIVER_ABORTED = int32_t(0xE00002EB),  // the call was interrupted
+};
+
+class DriverUserClient {
+public:
+    enum class OpenStep { Ok, Matching, NoService, Open };
+    struct OpenResult {
+        OpenStep step = OpenStep::Ok;  // which step failed, Ok when open
+        int32_t error = DRIVER_SUCCESS;
+    };
+
+    virtual ~DriverUserClient() = default;
+
+    // Looks up the first service of `className` and opens a connection to it.
+    virtual OpenResult openService(const std::string& className) = 0;
+    // Calls one method; `record` is the structure input or null. Returns 0 or an error number.
+    virtual int32_t callMethod(uint32_t selector, const DriverBufferRecord* record) = 0;
+    // Makes a receive call that is blocked now or later return DRIVER_ABORTED.
+    virtual void interruptReceive() = 0;
+    // Closes the connection; harmless when not open.
+    virtual void closeService() = 0;
+    virtual bool isOpen() const = 0;
+
+    // The form for this platform. Elsewhere than macOS the stand-in driver's socket is the environment
+    // variable QV_DRIVER_SOCKET, else "/tmp/<class name>.sock".
+    static std::unique_ptr<DriverUserClient> createDefault();
+};

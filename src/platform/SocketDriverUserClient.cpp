@@ -1,0 +1,175 @@
+#include "platform/SocketDriverUserClient.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t headerSize = 33;    // a message's header
+constexpr uint32_t dataLenOffset = 29; // where its dataLen lies
+
+uint32_t readLe32(const unsigned char* at) {
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
+void writeLe32(unsigned char* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+bool sendAll(int fd, const unsigned char* bytes, size_t length) {
+    while (length > 0) {
+        const ssize_t n = send(fd, bytes, length, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+#ifndef __APPLE__
+std::unique_ptr<DriverUserClient> DriverUserClient::createDefault() {
+    const char* path = getenv("QV_DRIVER_SOCKET");
+    return std::make_unique<SocketDriverUserClient>(path ? path : "");
+}
+#endif
+
+SocketDriverUserClient::SocketDriverUserClient(std::string socketPath) : socketPath_(std::move(socketPath)) {}
+
+SocketDriverUserClient::~SocketDriverUserClient() { closeService(); }
+
+DriverUserClient::OpenResult SocketDriverUserClient::openService(const std::string& className) {
+    OpenResult result;
+    const std::string path = socketPath_.empty() ? "/tmp/" + className + ".sock" : socketPath_;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (className.empty() || path.size() >= sizeof addr.sun_path) {
+        result.step = OpenStep::Matching;
+        result.error = DRIVER_BAD_ARGUMENT;
+        return result;
+    }
+    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        result.step = OpenStep::Open;
+        result.error = DRIVER_ERROR;
+        return result;
+    }
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        result.step = OpenStep::NoService;  // no stand-in driver listens there
+        result.error = DRIVER_NO_DEVICE;
+        return result;
+    }
+    interrupted_ = false;
+    fd_ = fd;
+    return result;
+}
+
+int32_t SocketDriverUserClient::callMethod(uint32_t selector, const DriverBufferRecord* record) {
+    if (fd_.load() < 0) return DRIVER_NOT_OPEN;
+    switch (selector) {
+        case DRIVER_OPEN:
+        case DRIVER_LOGIN: {
+            const int32_t sent = sendCall(selector, nullptr, 0);
+            return sent != DRIVER_SUCCESS ? sent : readStatus();
+        }
+        case DRIVER_CLOSE:
+        case DRIVER_RELEASE_RX:
+        case DRIVER_RELEASE_TX:
+            return sendCall(selector, nullptr, 0);
+        case DRIVER_PREPARE_RX:
+        case DRIVER_PREPARE_TX: {
+            if (!record || record->address == 0 || record->size < headerSize) return DRIVER_BAD_ARGUMENT;
+            unsigned char size[4];
+            writeLe32(size, record->size);
+            return sendCall(selector, size, sizeof size);
+        }
+        case DRIVER_TX_MESSAGE:
+            return sendMessage(record);
+        case DRIVER_RX_MESSAGE:
+            return receiveMessage(record);
+        default:
+            return DRIVER_BAD_ARGUMENT;
+    }
+}
+
+int32_t SocketDriverUserClient::sendCall(uint32_t selector, const unsigned char* body, uint32_t length) {
+    unsigned char head[8];
+    writeLe32(head, selector);
+    writeLe32(head + 4, length);
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    const int fd = fd_.load();
+    if (!sendAll(fd, head, sizeof head) || (length > 0 && !sendAll(fd, body, length))) return DRIVER_NO_DEVICE;
+    return DRIVER_SUCCESS;
+}
+
+int32_t SocketDriverUserClient::readStatus() {
+    unsigned char status[4];
+    if (!readFully(status, sizeof status)) return DRIVER_NO_DEVICE;
+    return static_cast<int32_t>(readLe32(status));
+}
+
+int32_t SocketDriverUserClient::sendMessage(const DriverBufferRecord* record) {
+    if (!record || record->address == 0 || record->size < headerSize) return DRIVER_BAD_ARGUMENT;
+    const auto* buffer = reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(record->address));
+    const uint64_t total = headerSize + uint64_t(readLe32(buffer + dataLenOffset));
+    if (total > record->size) return DRIVER_OVERRUN;
+    return sendCall(DRIVER_TX_MESSAGE, buffer, static_cast<uint32_t>(total));
+}
+
+int32_t SocketDriverUserClient::receiveMessage(const DriverBufferRecord* record) {
+    if (!record || record->address == 0 || record->size < headerSize) return DRIVER_BAD_ARGUMENT;
+    auto* buffer = reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(record->address));
+    if (!readFully(buffer, headerSize)) return interrupted_ ? DRIVER_ABORTED : DRIVER_NO_DEVICE;
+    const uint32_t dataLen = readLe32(buffer + dataLenOffset);
+    if (uint64_t(dataLen) > record->size - headerSize) {
+        // Too long for the buffer: skip its bytes so the stream stays in step, and report the overrun.
+        memset(buffer, 0, headerSize);
+        return discard(dataLen) ? DRIVER_OVERRUN : DRIVER_NO_DEVICE;
+    }
+    if (!readFully(buffer + headerSize, dataLen)) return interrupted_ ? DRIVER_ABORTED : DRIVER_NO_DEVICE;
+    return DRIVER_SUCCESS;
+}
+
+bool SocketDriverUserClient::readFully(unsigned char* into, size_t length) {
+    const int fd = fd_.load();
+    while (length > 0) {
+        if (interrupted_) return false;
+        const ssize_t n = recv(fd, into, length, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        into += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool SocketDriverUserClient::discard(uint64_t length) {
+    std::vector<unsigned char> sink(64 * 1024);
+    while (length > 0) {
+        const size_t chunk = length < sink.size() ? static_cast<size_t>(length) : sink.size();
+        if (!readFully(sink.data(), chunk)) return false;
+        length -= chunk;
+    }
+    return true;
+}
+
+void SocketDriverUserClient::interruptReceive() {
+    interrupted_ = true;
+    const int fd = fd_.load();
+    if (fd >= 0) shutdown(fd, SHUT_RDWR);
+}
+
+void SocketDriverUserClient::closeService() {
+    const int fd = fd_.exchange(-1);
+    if (fd >= 0) close(fd);
+}

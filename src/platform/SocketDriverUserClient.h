@@ -1,0 +1,43 @@
+// SocketDriverUserClient: the driver user client over a local stream socket to a stand-in driver process.
+//
+// Wire form (every integer little-endian):
+//  - each method call sends an 8-byte call record: selector (u32), length (u32) of what follows; selector 4
+//    is followed by the message taken from the transmit buffer (33 + dataLen bytes), selectors 6 and 8 by
+//    the buffer size (u32); the other selectors by nothing;
+//  - the driver answers the open (0) and login (2) calls with a 4-byte status, before it sends anything
+//    else; every other byte from the driver is a message in the MSG_HEADER form, which selector 5 reads
+//    into the receive buffer.
+// Threading as DriverUserClient: sends come from the transmit thread (and the main thread before the
+// threads run or after they end), reads from the receive thread (or the main thread before it runs).
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/DriverUserClient.h"
+
+class SocketDriverUserClient : public DriverUserClient {
+public:
+    // `socketPath`: the stand-in driver's socket; empty means "/tmp/<class name>.sock".
+    explicit SocketDriverUserClient(std::string socketPath);
+    ~SocketDriverUserClient() override;
+
+    OpenResult openService(const std::string& className) override;
+    int32_t callMethod(uint32_t selector, const DriverBufferRecord* record) override;
+    void interruptReceive() override;
+    void closeService() override;
+    bool isOpen() const override { return fd_.load() >= 0; }
+
+private:
+    int32_t sendCall(uint32_t selector, const unsigned char* body, uint32_t length);
+    int32_t readStatus();
+    int32_t sendMessage(const DriverBufferRecord* record);
+    int32_t receiveMessage(const DriverBufferRecord* record);
+    bool readFully(unsigned char* into, size_t length);
+    bool discard(uint64_t length);
+
+    std::string socketPath_;
+    std::atomic<int> fd_{-1};
+    std::atomic<bool> interrupted_{false};
+    std::mutex sendMutex_;
+};

@@ -1,0 +1,199 @@
+// The program itself as a process: "Quorvane -t <command>" against a running "Quorvane -n", each test
+// with its own endpoint paths (QV_IPC_PATH), configuration and log.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ipc/RawEndpoint.h"
+#include "support/ChildProcess.h"
+
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+using testsupport::programPath;
+using testsupport::readFile;
+using testsupport::TempDir;
+
+namespace {
+const std::string kNotRunning = "An existing client is not running. Start the client first so it can be connected to";
+
+class ProgramCommandTest : public ::testing::Test {
+protected:
+    std::map<std::string, std::string> env() const {
+        return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QV_IPC_PATH", base()}, {"HOME", dir.path()}};
+    }
+    std::string base() const { return dir.file("qvc"); }
+    std::string response() const { return base() + "_response"; }
+    std::string socket() const { return base() + "_ipc/socket"; }
+
+    struct Sent {
+        int status;
+        std::string err;
+    };
+    Sent sendCommand(const std::string& command, std::vector<std::string> extra = {}) {
+        ChildProcess sender;
+        std::vector<std::string> args = {"-t", command};
+        args.insert(args.end(), extra.begin(), extra.end());
+        int status = sender.run(programPath("Quorvane"), args, env(), 20s);
+        return {status, sender.stderrText()};
+    }
+    bool startService(ChildProcess& service, const std::string& name) {
+        std::string log = dir.file(name + ".log");
+        if (!service.start(programPath("Quorvane"), {"-n", "-e", "-c", dir.file(name + ".ini"), "-l", log}, env()))
+            return false;
+        return testsupport::waitFor([&] { return readFile(log).find("IPC available at") != std::string::npos; }, 15s);
+    }
+
+    TempDir dir;
+};
+
+// Answers one request on the pipes with a fixed text, as a running client would.
+class ScriptedPipeServer {
+public:
+    ScriptedPipeServer(const std::string& request, const std::string& response, const std::string& answer) {
+        ::mkfifo(request.c_str(), 0600);
+        ::mkfifo(response.c_str(), 0600);
+        reader_ = ::open(request.c_str(), O_RDONLY | O_NONBLOCK);
+        thread_ = std::thread([this, response, answer] {
+            char buffer[512];
+            pollfd p{reader_, POLLIN, 0};
+            while (::poll(&p, 1, 10000) > 0 && ::read(reader_, buffer, sizeof buffer) > 0) {
+            }
+            for (int i = 0; i < 1000; ++i) {
+                int fd = ::open(response.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    std::string bytes = answer + '\x01';
+                    (void)!::write(fd, bytes.data(), bytes.size());
+                    ::close(fd);
+                    return;
+                }
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+    }
+    ~ScriptedPipeServer() {
+        thread_.join();
+        ::close(reader_);
+    }
+
+private:
+    int reader_ = -1;
+    std::thread thread_;
+};
+}  // namespace
+
+TEST_F(ProgramCommandTest, WithoutARunningClientTheSenderSaysWhyAndExits2) {
+    Sent none = sendCommand("LIST");
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find(kNotRunning), std::string::npos) << none.err;
+
+    ASSERT_EQ(::mkfifo(base().c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(response().c_str(), 0600), 0);
+    Sent leftover = sendCommand("LIST");
+    EXPECT_EQ(leftover.status, 2);
+    EXPECT_NE(leftover.err.find("No response from IPC server"), std::string::npos) << leftover.err;
+}
+
+TEST_F(ProgramCommandTest, ExitStatusFollowsTheAnswer) {
+    struct Case {
+        const char* answer;
+        int status;
+    };
+    const Case cases[] = {{"OK", 0}, {"FAILED", 1}, {"FAILED to bind", 1}, {"ERROR: Invalid address", 2},
+                          {"failed", 0}, {"", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        TempDir local;
+        std::string base = local.file("qvc");
+        ScriptedPipeServer server(base, base + "_response", c.answer);
+        ChildProcess sender;
+        auto environment = env();
+        environment["QV_IPC_PATH"] = base;
+        EXPECT_EQ(sender.run(programPath("Quorvane"), {"-t", "USE,1"}, environment, 20s), c.status);
+        EXPECT_EQ(sender.stderrText(), std::string(c.answer) + "\n");
+    }
+}
+
+TEST_F(ProgramCommandTest, RunningServiceAnswersOnEveryEndpointAndEndsOnExit) {
+    ChildProcess service;
+    ASSERT_TRUE(startService(service, "first")) << readFile(dir.file("first.log")) << service.stderrText();
+
+    struct Case {
+        std::string command;
+        int status;
+        std::string answer;
+    };
+    const std::string nonAscii = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93";
+    const Case cases[] = {
+        {"VERSION", 0, "5.4.7"},
+        {"IS SERVICE", 0, "TRUE"},
+        {"is service", 0, "TRUE"},
+        {"NO SUCH COMMAND,1", 2, "ERROR: Unknown IPC request \"NO SUCH COMMAND,1\""},
+        {nonAscii, 2, "ERROR: Unknown IPC request \"" + nonAscii + "\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        Sent sent = sendCommand(c.command);
+        EXPECT_EQ(sent.status, c.status);
+        EXPECT_EQ(sent.err, c.answer + "\n");
+    }
+
+    std::string answerFile = dir.file("answer.txt");
+    Sent redirected = sendCommand("VERSION", {"-r", answerFile});
+    EXPECT_EQ(redirected.status, 0);
+    EXPECT_EQ(redirected.err, "");
+    EXPECT_EQ(readFile(answerFile), "5.4.7\n");
+
+    // The wire formats, byte for byte.
+    EXPECT_EQ(RawEndpoint::pipeExchange(base(), response(), "VERSION"), "5.4.7\x01");
+    EXPECT_EQ(RawEndpoint::pipeExchange(base(), response(), nonAscii), "ERROR: Unknown IPC request \"" + nonAscii + "\"\x01");
+    int halfSent = RawEndpoint::socketConnect(socket());
+    ASSERT_GE(halfSent, 0);
+    ::send(halfSent, "EXI", 3, MSG_NOSIGNAL);
+    ::close(halfSent);
+    EXPECT_EQ(RawEndpoint::socketExchange(socket(), "IS SERVICE\x04"), "TRUE");
+    EXPECT_EQ(RawEndpoint::socketExchange(socket(), nonAscii + "\x04"), "ERROR: Unknown IPC request \"" + nonAscii + "\"");
+
+    // A second service start finds the running one and ends at once.
+    ChildProcess second;
+    EXPECT_EQ(second.run(programPath("Quorvane"), {"-n", "-e", "-c", dir.file("second.ini"), "-l", dir.file("second.log")},
+                         env(), 20s),
+              0);
+    EXPECT_NE((second.stderrText() + readFile(dir.file("second.log"))).find("is already running"), std::string::npos)
+        << second.stderrText();
+    EXPECT_TRUE(service.running());
+
+    Sent exit = sendCommand("EXIT");
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.err, "OK\n");
+    EXPECT_EQ(service.wait(15s), 0) << service.stderrText();
+    struct stat st;
+    for (const std::string& path : {base(), response(), socket(), base() + "_ipc"})
+        EXPECT_NE(::lstat(path.c_str(), &st), 0) << path << " still exists";
+    EXPECT_EQ(sendCommand("VERSION").status, 2);
+}
+
+TEST_F(ProgramCommandTest, PlantedLinkAtTheRequestPipeIsNotFollowed) {
+    std::string target = dir.file("target.txt");
+    std::ofstream(target) << "precious";
+    ASSERT_EQ(::symlink(target.c_str(), base().c_str()), 0);
+    ChildProcess service;
+    std::string log = dir.file("svc.log");
+    ASSERT_TRUE(service.start(programPath("Quorvane"), {"-n", "-e", "-c", dir.file("svc.ini"), "-l", log}, env()));
+    EXPECT_EQ(service.wait(15s), 0);
+    std::string output = service.stderrText() + readFile(log);
+    EXPECT_NE(output.find("cannot be started"), std::string::npos) << output;
+    EXPECT_NE(output.find("symbolic link"), std::string::npos) << output;
+    struct stat st;
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(readFile(target), "precious");
+    ASSERT_EQ(::lstat(base().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the planted link is left alone";
+}

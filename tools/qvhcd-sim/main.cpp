@@ -1,0 +1,399 @@
+// qvhcd-sim: a stand-in for the kernel driver of the virtual USB host controller, for tests.
+//
+// It listens on a local stream socket and plays the driver's side of the user-client channel: the client
+// sends call records (selector u32, length u32, then for selector 4 a message, for 6 and 8 the buffer size);
+// the open (0) and login (2) calls are answered with a 4-byte status; everything else it sends is a message
+// in the 33-byte little-endian MSG_HEADER form. Written independently of the client's code.
+//
+// What it does: answers the hub login (type 3) with type 4 and its driver version in data byte 1, the hub
+// logout (5) with type 6; attaches a device on a bind answer (39) at its local address, gives it a USB
+// address (2, 3, ...) and reports it with type 53; detaches a device on an unbind answer (7); records every
+// message; sends USB requests for attached devices on command and counts the answers.
+//
+// Options: --socket PATH (required), --version N (2), --record FILE, --script FILE, --refuse-open,
+// --refuse-login, --no-login-answer.
+// Commands (stdin, then the script; one a line):
+//   request <local|last> <type> <dataLen>   a request with usbParam2 = a sequence number, patterned data
+//   raw <type> <address> <dataLen>          any message as given
+//   unbind <local|last>                     a stop-using request from the driver (type 35)
+//   wait-attached <n> [ms]  wait-answers <n> [ms]  sleep <ms>
+//   bulk <local|last> <count> <size> <inflight> [type]
+//                                           timed request/answer traffic; prints one BULK line
+//   quit
+// Output (stdout, one line each): READY <path>; BULK count= bytes= seconds= mbps= rps= usPerRequest=;
+// WAIT-OK / WAIT-TIMEOUT. Record file lines: SELECTOR <n> [size=<s>], RX type= address= dataLen= p2= data=,
+// LOGIN version=<v>, LOGOUT, ATTACH local= speed= usb=, DETACH local=, CONNECTED, CLOSED.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using Clock = std::chrono::steady_clock;
+constexpr uint32_t kHeader = 33;
+constexpr uint32_t kMaxMessage = 64u * 1024 * 1024;
+
+uint32_t get32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+void put32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+Bytes message(uint8_t type, uint32_t address, uint32_t dataLen) {
+    Bytes m(kHeader + dataLen, 0);
+    m[0] = type;
+    put32(&m[25], address);
+    put32(&m[29], dataLen);
+    return m;
+}
+
+bool readAll(int fd, unsigned char* p, size_t n) {
+    while (n > 0) {
+        ssize_t r = recv(fd, p, n, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= size_t(r);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const unsigned char* p, size_t n) {
+    while (n > 0) {
+        ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= size_t(r);
+    }
+    return true;
+}
+
+struct Options {
+    std::string socketPath, recordPath, scriptPath;
+    int version = 2;
+    bool refuseOpen = false, refuseLogin = false, noLoginAnswer = false;
+};
+
+class Simulator {
+public:
+    explicit Simulator(const Options& o) : options_(o) {
+        if (!o.recordPath.empty()) record_ = std::fopen(o.recordPath.c_str(), "w");
+    }
+
+    // Serves clients one after another until `quit`.
+    void serveClients(int listenFd) {
+        while (!quit_) {
+            const int fd = accept(listenFd, nullptr, nullptr);
+            if (fd < 0) continue;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                clientFd_ = fd;
+            }
+            note("CONNECTED");
+            serveOne(fd);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                clientFd_ = -1;
+                attached_.clear();
+                changed_.notify_all();
+            }
+            note("CLOSED");
+            close(fd);
+        }
+    }
+
+    void runCommands(std::istream& in) {
+        for (std::string line; !quit_ && std::getline(in, line);) command(line);
+    }
+
+    void stop() { quit_ = true; }
+
+private:
+    void serveOne(int fd) {
+        for (;;) {
+            unsigned char head[8];
+            if (!readAll(fd, head, sizeof head)) return;
+            const uint32_t selector = get32(head), length = get32(head + 4);
+            if (length > kMaxMessage) return;
+            Bytes body(length);
+            if (length > 0 && !readAll(fd, body.data(), length)) return;
+            onCall(selector, body);
+        }
+    }
+
+    void onCall(uint32_t selector, const Bytes& body) {
+        if (selector == 6 || selector == 8)
+            note("SELECTOR " + std::to_string(selector) + " size=" + std::to_string(body.size() >= 4 ? get32(body.data()) : 0));
+        else if (selector != 4)
+            note("SELECTOR " + std::to_string(selector));
+        if (selector == 0 || selector == 2) {
+            const bool refuse = selector == 0 ? options_.refuseOpen : options_.refuseLogin;
+            unsigned char status[4];
+            put32(status, refuse ? 0xE00002C1u : 0);
+            sendBytes(status, sizeof status);
+        }
+        if (selector == 4 && body.size() >= kHeader && kHeader + uint64_t(get32(&body[29])) == body.size()) onMessage(body);
+    }
+
+    void onMessage(const Bytes& m) {
+        const uint8_t type = m[0];
+        const uint32_t address = get32(&m[25]), dataLen = get32(&m[29]);
+        std::ostringstream line;
+        line << "RX type=" << int(type) << " address=" << address << " dataLen=" << dataLen << " p2=" << get32(&m[5])
+             << " data=";
+        for (uint32_t i = 0; i < dataLen && i < 8; ++i) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", m[kHeader + i]);
+            line << hex;
+        }
+        note(line.str());
+        switch (type) {
+            case 3:
+                if (options_.noLoginAnswer) return;
+                note("LOGIN version=" + std::to_string(options_.version));
+                {
+                    Bytes ack = message(4, 0, 2);
+                    ack[kHeader + 1] = uint8_t(options_.version);
+                    sendBytes(ack.data(), ack.size());
+                }
+                return;
+            case 5: {
+                note("LOGOUT");
+                Bytes ack = message(6, 0, 0);
+                sendBytes(ack.data(), ack.size());
+                return;
+            }
+            case 39: return attach(address, dataLen >= 5 ? m[kHeader + 4] : 0);
+            case 7: return detach(address);
+            default: return countAnswer();
+        }
+    }
+
+    void attach(uint32_t local, uint8_t speed) {
+        uint32_t usb;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            usb = nextUsbAddress_++;
+            attached_[local] = usb;
+            lastLocal_ = local;
+            changed_.notify_all();
+        }
+        note("ATTACH local=" + std::to_string(local) + " speed=" + std::to_string(speed) + " usb=" + std::to_string(usb));
+        Bytes assigned = message(53, local, 4);
+        put32(&assigned[kHeader], usb);
+        sendBytes(assigned.data(), assigned.size());
+    }
+
+    void detach(uint32_t local) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            attached_.erase(local);
+            changed_.notify_all();
+        }
+        note("DETACH local=" + std::to_string(local));
+    }
+
+    void countAnswer() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++answers_;
+        changed_.notify_all();
+    }
+
+    void sendBytes(const unsigned char* p, size_t n) {
+        std::lock_guard<std::mutex> lock(sendMutex_);
+        int fd;
+        {
+            std::lock_guard<std::mutex> state(mutex_);
+            fd = clientFd_;
+        }
+        if (fd >= 0) writeAll(fd, p, n);
+    }
+
+    uint32_t resolve(const std::string& which) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return which == "last" ? lastLocal_ : uint32_t(std::strtoul(which.c_str(), nullptr, 10));
+    }
+
+    bool waitFor(const std::function<bool()>& done, long ms) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(ms), done);
+    }
+
+    Bytes request(uint8_t type, uint32_t local, uint32_t dataLen) {
+        Bytes m = message(type, local, dataLen);
+        put32(&m[5], ++sequence_);
+        for (uint32_t i = 0; i < dataLen; ++i) m[kHeader + i] = uint8_t(i * 7 + sequence_);
+        return m;
+    }
+
+    void command(const std::string& line) {
+        std::istringstream in(line);
+        std::string verb;
+        in >> verb;
+        if (verb.empty() || verb[0] == '#') return;
+        if (verb == "quit") {
+            quit_ = true;
+        } else if (verb == "request") {
+            std::string which;
+            int type = 13;
+            uint32_t len = 0;
+            in >> which >> type >> len;
+            Bytes m = request(uint8_t(type), resolve(which), len);
+            sendBytes(m.data(), m.size());
+        } else if (verb == "raw") {
+            int type = 0;
+            uint32_t address = 0, len = 0;
+            in >> type >> address >> len;
+            Bytes m = message(uint8_t(type), address, len);
+            sendBytes(m.data(), m.size());
+        } else if (verb == "unbind") {
+            std::string which;
+            in >> which;
+            Bytes m = message(35, resolve(which), 0);
+            sendBytes(m.data(), m.size());
+        } else if (verb == "wait-attached" || verb == "wait-answers") {
+            size_t n = 0;
+            long ms = 5000;
+            in >> n >> ms;
+            const bool attached = verb == "wait-attached";
+            const bool ok = waitFor([&] { return (attached ? attached_.size() : answers_) >= n; }, ms);
+            say(ok ? "WAIT-OK" : "WAIT-TIMEOUT");
+        } else if (verb == "sleep") {
+            long ms = 0;
+            in >> ms;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        } else if (verb == "bulk") {
+            std::string which;
+            long count = 0, inflight = 1;
+            uint32_t size = 0;
+            int type = 18;
+            in >> which >> count >> size >> inflight >> type;
+            bulk(resolve(which), count, size, inflight < 1 ? 1 : inflight, uint8_t(type));
+        } else {
+            say("BAD-COMMAND " + line);
+        }
+    }
+
+    void bulk(uint32_t local, long count, uint32_t size, long inflight, uint8_t type) {
+        size_t base;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            base = answers_;
+        }
+        const Clock::time_point start = Clock::now();
+        for (long sent = 0; sent < count; ++sent) {
+            if (!waitFor([&] { return long(answers_ - base) > sent - inflight; }, 10000)) break;
+            Bytes m = request(type, local, size);
+            sendBytes(m.data(), m.size());
+        }
+        const bool done = waitFor([&] { return long(answers_ - base) >= count; }, 10000);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        long answered;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            answered = long(answers_ - base);
+        }
+        std::ostringstream out;
+        out << (done ? "BULK" : "BULK-INCOMPLETE") << " count=" << answered << " bytes=" << uint64_t(answered) * size * 2
+            << " seconds=" << seconds << " mbps=" << (seconds > 0 ? uint64_t(answered) * size * 2 / seconds / 1e6 : 0)
+            << " rps=" << (seconds > 0 ? answered / seconds : 0)
+            << " usPerRequest=" << (answered > 0 ? seconds * 1e6 / answered : 0);
+        say(out.str());
+    }
+
+    void note(const std::string& text) {
+        if (!record_) return;
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        std::fprintf(record_, "%s\n", text.c_str());
+        std::fflush(record_);
+    }
+
+    void say(const std::string& text) {
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+    }
+
+    Options options_;
+    std::FILE* record_ = nullptr;
+    std::mutex recordMutex_, sendMutex_, mutex_;
+    std::condition_variable changed_;
+    int clientFd_ = -1;
+    std::map<uint32_t, uint32_t> attached_;  // local address -> USB address
+    uint32_t lastLocal_ = 0, nextUsbAddress_ = 2, sequence_ = 0;
+    size_t answers_ = 0;
+    std::atomic<bool> quit_{false};
+};
+
+bool parseArgs(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (arg == "--socket") o->socketPath = value();
+        else if (arg == "--version") o->version = std::atoi(value().c_str());
+        else if (arg == "--record") o->recordPath = value();
+        else if (arg == "--script") o->scriptPath = value();
+        else if (arg == "--refuse-open") o->refuseOpen = true;
+        else if (arg == "--refuse-login") o->refuseLogin = true;
+        else if (arg == "--no-login-answer") o->noLoginAnswer = true;
+        else {
+            std::fprintf(stderr, "qvhcd-sim: bad argument %s\n", arg.c_str());
+            return false;
+        }
+    }
+    return !o->socketPath.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parseArgs(argc, argv, &options)) {
+        std::fprintf(stderr, "usage: qvhcd-sim --socket PATH [--version N] [--record FILE] [--script FILE]\n");
+        return 2;
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (options.socketPath.size() >= sizeof addr.sun_path) return 2;
+    std::memcpy(addr.sun_path, options.socketPath.c_str(), options.socketPath.size() + 1);
+    const int listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    unlink(options.socketPath.c_str());
+    if (listenFd < 0 || bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listenFd, 4) != 0) {
+        std::perror("qvhcd-sim: listen");
+        return 1;
+    }
+    Simulator sim(options);
+    std::thread server([&] { sim.serveClients(listenFd); });
+    std::printf("READY %s\n", options.socketPath.c_str());
+    std::fflush(stdout);
+    if (!options.scriptPath.empty()) {
+        std::ifstream script(options.scriptPath);
+        sim.runCommands(script);
+    }
+    sim.runCommands(std::cin);
+    sim.stop();
+    unlink(options.socketPath.c_str());
+    // The accept loop blocks; the process ends here without waiting for it.
+    shutdown(listenFd, SHUT_RDWR);
+    server.detach();
+    std::fflush(nullptr);
+    _exit(0);
+}
