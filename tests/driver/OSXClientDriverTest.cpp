@@ -5,6 +5,7 @@
 
 #include "driver/BindAckReader.h"
 #include "driver/CapturingServerLink.h"
+#include "driver/FakeTools.h"
 #include "driver/LogRecorder.h"
 #include "driver/OSXClientDriver.h"
 #include "driver/SimProcess.h"
@@ -300,5 +301,31 @@ TEST_F(ChannelTest, DebugLevelAndDriverCommandsGoToTheDriver) {
     ASSERT_TRUE(sim.waitRecords("RX type=52"));
     EXPECT_EQ(sim.countRecords("RX type=46 address=0 dataLen=33"), 1);
     EXPECT_EQ(sim.countRecords("RX type=52 address=0 dataLen=5 p2=0 data=64756d7000"), 1);
+    driver->shutdown();
+}
+
+TEST_F(ChannelTest, StopUsingAUsbDiskUnmountsOnlyItsDiskUnderTheVirtualHost) {
+    FakeTools tools;
+    TempDir dir;
+    const std::string registry = dir.file("registry.txt");
+    TempDir::writeFile(registry, "disk2\t2\tSome Other Hub\n"
+                                 "disk3;x\t2\tQuorvane USB Host Controller\n"
+                                 "disk4\t2\tQuorvane USB Host Controller\n"
+                                 "disk5\t2\tQuorvane USB Host Controller\n");
+    setenv("QV_USB_REGISTRY", registry.c_str(), 1);
+    SimProcess sim;
+    auto driver = makeDriver(sim);
+    ASSERT_TRUE(driver->bindToDriver());
+    driver->tx(bindAck(0x1234, 2, 8), 1);  // a USB disk: the stand-in gives it USB address 2
+    driver->tx(bindAck(0x77, 2, 3), 1);    // not a disk
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return driver->usbDiskAddress(0x1234, 1) == 2; }));
+    driver->handleBeforeStopUsingDevice(0x77, 1);
+    EXPECT_TRUE(tools.callsOf("diskutil").empty());
+    driver->handleBeforeStopUsingDevice(0x1234, 1);
+    EXPECT_EQ(tools.callsOf("diskutil"), std::vector<std::string>{"diskutil\tunmountDisk\t/dev/disk4"});
+    EXPECT_EQ(driver->usbDiskAddress(0x1234, 1), -1);
+    driver->handleBeforeStopUsingDevice(0x1234, 1);  // entry gone: nothing more
+    EXPECT_EQ(tools.callsOf("diskutil").size(), 1u);
+    unsetenv("QV_USB_REGISTRY");
     driver->shutdown();
 }
