@@ -13,10 +13,13 @@
 
 #include "core/CommandLineOptions.h"
 #include "core/ConsoleController.h"
+#include "core/DeviceUsage.h"
+#include "core/LocalUsageHost.h"
 #include "core/ProcessPlatform.h"
 #include "core/ProductInfo.h"
 #include "core/UserInteraction.h"
 #include "driver/ClientDriver.h"
+#include "driver/OSXClientDriver.h"
 #include "core/AutoUseKeys.h"
 #include "foundation/AppExitRequestPayload.h"
 #include "foundation/IgnoreDevicePayload.h"
@@ -45,6 +48,8 @@ bool sendQuery(const wxString& command, wxString* answer) {
 }  // namespace
 
 LocalApplication::LocalApplication(wxAppConsole* host) : hostApp(host) {
+    usageHost.reset(new LocalUsageHost(*this));
+    usage.reset(new DeviceUsage(*usageHost));  // also installs the auto-use check for free devices
     hostApp->Bind(wxEVT_QUERY_END_SESSION, &LocalApplication::handleSystemShutdown, this);
     signal(SIGPIPE, SIG_IGN);
     signalWatcher.reset(new SignalWatcher([] {
@@ -62,6 +67,7 @@ LocalApplication::LocalApplication(wxAppConsole* host) : hostApp(host) {
 }
 
 LocalApplication::~LocalApplication() {
+    usage.reset();
     if (powerNotifier) powerNotifier->stop();
     if (signalWatcher) signalWatcher->stop();
     hostApp->Unbind(wxEVT_QUERY_END_SESSION, &LocalApplication::handleSystemShutdown, this);
@@ -229,6 +235,7 @@ void LocalApplication::bindEvents() {
     Bus::bind<EVT_APP_EXIT_REQUEST>(this, &LocalApplication::handleAppExitRequest);
     Bus::bind<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &LocalApplication::handleConnectionManagerShutdownEvent);
     Bus::bind<EVT_TOGGLE_SERVICE>(this, &LocalApplication::handleToggleServiceOn);
+    usage->bindEvents();
     lookupSwitches.bindEvents();
 }
 
@@ -241,6 +248,7 @@ void LocalApplication::unbindEvents() {
     Bus::unbind<EVT_APP_EXIT_REQUEST>(this, &LocalApplication::handleAppExitRequest);
     Bus::unbind<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &LocalApplication::handleConnectionManagerShutdownEvent);
     Bus::unbind<EVT_TOGGLE_SERVICE>(this, &LocalApplication::handleToggleServiceOn);
+    usage->unbindEvents();
     lookupSwitches.unbindEvents();
 }
 
@@ -283,6 +291,21 @@ void LocalApplication::handleIgnoreDeviceRequest(wxThreadEvent& event) {
 wxString LocalApplication::getServerQualifier(const wxString& serverName, const wxString& serverSerial,
                                               const wxString& interfaceName) const {
     return AutoUseKeys::serverQualifier(serverName, serverSerial, interfaceName, qualifyByName, qualifyByInterface);
+}
+
+// ---- the driver bridge -------------------------------------------------------------------------------------------
+
+void LocalApplication::bindClientDriver() {
+    if (clientDriver) return;
+    std::unique_ptr<OSXClientDriver> driver(new OSXClientDriver(
+        this, daemonMode, nullptr, nullptr, [this](const wxString& text) { responseOutputter(text); }));
+    // Published only once started: the connection threads never see a bridge that is deleted again.
+    if (driver->start(this)) {
+        clientDriver = driver.release();
+        return;
+    }
+    responseOutputter(wxString::Format("The %s drivers could not be loaded.\n\nTry rebooting your machine and running %s again.",
+                                       ProductInfo::clientName, ProductInfo::clientName));
 }
 
 // ---- replies and questions -------------------------------------------------------------------------------------
@@ -368,6 +391,7 @@ void LocalApplication::handleToggleServiceOn(wxThreadEvent&) {
 
 void LocalApplication::finishAppExit() {
     unbindEvents();
+    usage->shutdown();  // cancels delayed uses and power steps, stops the hook worker
     if (powerNotifier) powerNotifier->stop();
     if (signalWatcher) signalWatcher->stop();
     if (ipcServer) {

@@ -22,6 +22,8 @@
 
 class ClientDriver;
 class CustomLog;
+class DeviceUsage;
+class LocalUsageHost;
 class PosixIPCServer;
 class PowerNotifier;
 class SignalWatcher;
@@ -71,6 +73,7 @@ public:
     wxAppConsole* host() const { return hostApp; }
     // Installed by the desktop shell; null in the console shell. Not owned.
     void setUserInteraction(UserInteraction* ui) { userInteraction = ui; }
+    UserInteraction* interaction() const { return userInteraction; }
     bool isShuttingDown() const { return exitInProgress; }
 
     // The mirror of servers and devices (main thread; see StateMirror for the lock).
@@ -87,6 +90,12 @@ public:
     // The text that names a server in configuration keys and hooks.
     wxString getServerQualifier(const wxString& serverName, const wxString& serverSerial,
                                 const wxString& interfaceName) const;
+
+    // Creates and starts the driver bridge when there is none; on failure tells the user and leaves
+    // clientDriver null (a later call tries again). Main thread.
+    void bindClientDriver();
+    // Using and stopping devices, auto-use rules, device passwords and client hooks.
+    DeviceUsage& deviceUsage() { return *usage; }
 
     wxString logName;
     wxString configPath;
@@ -140,6 +149,8 @@ private:
     LookupSwitches lookupSwitches{*this};
     UserInteraction* userInteraction = nullptr;
     std::unique_ptr<SignalWatcher> signalWatcher;
+    std::unique_ptr<LocalUsageHost> usageHost;
+    std::unique_ptr<DeviceUsage> usage;
     std::unique_ptr<PowerNotifier> powerNotifier;
     bool exitInProgress = false;
 };

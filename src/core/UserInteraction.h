@@ -12,4 +12,7 @@ public:
     virtual void showMessage(const wxString& text, long style, bool standalone) = 0;
     // A modal yes/no question; returns wxYES (2) or wxNO (8).
     virtual int askYesNo(const wxString& text, long style) = 0;
+    // A modal password prompt (caption "Quorvane Client", OK and Cancel). True with the typed text on OK;
+    // false on Cancel and where no prompt can be shown.
+    virtual bool askPassword(const wxString& prompt, wxString* answer) { return false; }
 };

@@ -304,8 +304,11 @@ void OSXClientDriver::receiveOne(unsigned char* buffer, const DriverBufferRecord
     memcpy(message, buffer, static_cast<size_t>(total));
     memset(buffer, 0, static_cast<size_t>(total));
     uint16_t connectionId = QualifiedMsg::hubConnectionId;
-    if (message->type != MSG_HUB_LOGIN_ACK && message->type != MSG_HUB_LOGOUT_ACK)
-        connectionId = expandAddress(&message->address);
+    if (message->type != MSG_HUB_LOGIN_ACK && message->type != MSG_HUB_LOGOUT_ACK) {
+        uint32_t address = message->address;  // the header is packed: no pointer to its field
+        connectionId = expandAddress(&address);
+        message->address = address;
+    }
     handleDriverRxMsg(message, connectionId);
 }
 

@@ -282,3 +282,12 @@ bool ConnectionManager::findConnectionAndTx(uint16_t connectionId, MSG_HEADER* m
     connection->tx(message);
     return true;
 }
+
+bool ConnectionManager::findConnectionServerVersion(uint16_t connectionId, uint8_t* major, uint8_t* minor,
+                                                    uint8_t* revision) {
+    wxMutexLocker lock(mutex);
+    Connection* connection = findLocked(connectionId);
+    if (!connection) return false;
+    connection->getServerVersion(major, minor, revision);
+    return true;
+}

@@ -53,6 +53,8 @@ public:
     // Queues `message` on that connection, which then owns it (even if it has to drop it), and returns
     // true; returns false when no connection has that id, and the caller still owns the message.
     bool findConnectionAndTx(uint16_t connectionId, MSG_HEADER* message);
+    // The server version of that connection's login answer; false when no connection has that id.
+    bool findConnectionServerVersion(uint16_t connectionId, uint8_t* major, uint8_t* minor, uint8_t* revision);
 
     // Asks every connection to close (event 31 with -1).
     void closeAllConnections();

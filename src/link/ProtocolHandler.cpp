@@ -150,18 +150,23 @@ void ProtocolHandler::rxThreadRoutine() {
             rxRoom_.notify_one();
         }
         if (!message) break;
-        ++received_[message->type];
-        const MessageHandler handler = handlers_[message->type];
-        if (handler) {
-            (this->*handler)(message);
-        } else {
-            wxLogError("(QProtocolHandler) no handler function for msg %d", int(message->type));
-            Message::release(message);
-        }
+        dispatch(message);
     }
     std::lock_guard<std::mutex> lock(rxMutex_);
     rxDone_ = true;
     rxEnded_.notify_all();
+}
+
+void ProtocolHandler::dispatch(MSG_HEADER* message) {
+    if (!message) return;
+    ++received_[message->type];
+    const MessageHandler handler = handlers_[message->type];
+    if (handler) {
+        (this->*handler)(message);
+    } else {
+        wxLogError("(QProtocolHandler) no handler function for msg %d", int(message->type));
+        Message::release(message);
+    }
 }
 
 void ProtocolHandler::toDriver(MSG_HEADER* message) {

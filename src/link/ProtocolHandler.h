@@ -56,6 +56,9 @@ public:
     // Queues `message` for the receive thread; nullptr is the stop mark. Ownership passes in every case:
     // when the queue stays full for 5 s the message is logged and freed.
     void handleMsg(MSG_HEADER* message);
+    // Handles one message now, on the calling thread, as the receive thread does with each queued message
+    // (ownership passes). For the receive thread and for tests and fuzzers that feed messages directly.
+    void dispatch(MSG_HEADER* message);
     // Sends `message` to the server (ownership passes).
     void postMsg(MSG_HEADER* message);
     // Waits up to `timeout` for the receive thread to end after the stop mark; true when it has ended.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/LocalAddressTable.h"
+#include "platform/UsbDiskRegistry.h"
 
 TEST(LocalAddressTable, NewDevicesTakeTheLowestFreeAddressAndKeepIt) {
     LocalAddressTable table;
@@ -53,4 +54,18 @@ TEST(LocalAddressTable, RemovingAConnectionFreesOnlyItsAddresses) {
     EXPECT_EQ(table.usedCount(), 1u);
     EXPECT_EQ(table.find(2, 2), 5);
     EXPECT_EQ(table.find(1, 1), 0);
+}
+
+TEST(UsbDiskRegistryText, OnlyPlainDiskNamesUnderTheVirtualHostAreFound) {
+    const std::string text = "disk1\t3\tQuorvane USB Host Controller\n"
+                             "../x\t5\tQuorvane USB Host Controller\n"
+                             "disk9\t5\tOther\n"
+                             "disk6\t5\tQuorvane USB Host Controller\r\n"
+                             "disk7\t5\tQuorvane USB Host Controller\n"
+                             "broken line\n";
+    EXPECT_EQ(UsbDiskRegistry::findInRegistryText(text, 5), "disk6");
+    EXPECT_EQ(UsbDiskRegistry::findInRegistryText(text, 3), "disk1");
+    EXPECT_EQ(UsbDiskRegistry::findInRegistryText(text, 4), "");
+    EXPECT_FALSE(UsbDiskRegistry::isPlainDiskName(std::string(255, 'a')));
+    EXPECT_TRUE(UsbDiskRegistry::isPlainDiskName("disk12s1"));
 }

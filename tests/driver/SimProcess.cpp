@@ -11,6 +11,7 @@
 extern char** environ;
 
 SimProcess::SimProcess(const std::vector<std::string>& extraArgs) {
+    signal(SIGPIPE, SIG_IGN);  // the simulator may be gone when a command is written
     socketPath_ = dir_.file("qvhcd.sock");
     recordPath_ = dir_.file("record.txt");
     std::vector<std::string> args = {QV_BUILD_DIR "/tools/qvhcd-sim", "--socket", socketPath_, "--record", recordPath_};
@@ -40,7 +41,7 @@ SimProcess::SimProcess(const std::vector<std::string>& extraArgs) {
 
 SimProcess::~SimProcess() {
     if (stdinFd_ >= 0) {
-        command("quit");
+        if (pid_ > 0) command("quit");
         close(stdinFd_);
     }
     if (pid_ > 0) {

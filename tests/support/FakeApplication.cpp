@@ -13,6 +13,18 @@ wxString FakeApplication::get(const wxString& key) const {
     return value;
 }
 
+void FakeApplication::remove(const wxString& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    values_.erase(key.Lower());
+}
+
+void FakeApplication::removeGroup(const wxString& group) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wxString prefix = group.Lower() + "/";
+    for (auto it = values_.begin(); it != values_.end();)
+        it = it->first.StartsWith(prefix) ? values_.erase(it) : std::next(it);
+}
+
 bool FakeApplication::lookup(const wxString& key, wxString* out) const {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = values_.find(key.Lower());

@@ -15,6 +15,9 @@ public:
     void set(const wxString& key, long value);
     // The stored text, or empty when the key is absent.
     wxString get(const wxString& key) const;
+    // Deletes one key / every key under `group` ("/AutoShare").
+    void remove(const wxString& key);
+    void removeGroup(const wxString& group);
 
     bool configWriteString(const wxString& key, const wxString& value) override;
     bool configWriteBool(const wxString& key, bool value) override;

@@ -16,6 +16,16 @@
 // answer data length, 1..724; below 187 breaks the format on purpose), --device vid:pid:address:vendor:product (repeatable), --devices FILE (one
 // such line each), --client-ping-ms N, --silent-after N (stop sending after N received messages),
 // --close-after N (drop the client after N received messages), --compression-limit N.
+// Device requests: --device-ext key=value,... (repeatable; keys address, vid, pid (hex), vendor, product,
+// state (the flags byte; default 1, 3 when bound), nickname, serial, configs, interfaces, class, subclass,
+// protocol, clientId, clientHost, hide, len (record data length, 226..499)), --bind-result address:result,
+// --unbind-result address:result, --password address:md5hex (the bind answers -7 until a password request
+// with that digest arrives, -8 after a wrong one; every password request is acknowledged with type 67),
+// --time-in-use N (answers type 81 with type 82 carrying N). With --print-requests every received message
+// is also printed (after its RX line) as
+//   REQ type=<t> address=<a> data=<hex of up to 512 data bytes>
+// Every password request (type 66) is printed as
+//   PASSWORD address=<a> ok=<0|1> prefix=<text after the 32 digits>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -25,6 +35,7 @@
 
 #include <lz4.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +55,17 @@ struct Device {
     uint32_t address = 0;
     std::string vendor, product;
     bool bound = false;
+    // --device-ext fields
+    int flags = -1;  // -1: 1, or 3 while bound
+    std::string nickname, serial, clientId, clientHost;
+    uint8_t configs = 0, interfaces = 0, cls = 0, subclass = 0, protocol = 0;
+    bool hide = false;
+    uint32_t recordLen = 499;
+    // answers
+    int32_t bindResult = 1, unbindResult = 0;
+    bool hasUnbindResult = false;
+    std::string passwordHex;  // empty: no password
+    int passwordState = 0;    // 0 none sent, 1 right, 2 wrong
 };
 
 struct Options {
@@ -56,6 +78,8 @@ struct Options {
     int clientPingMs = 0;
     long silentAfter = -1, closeAfter = -1;
     uint32_t compressionLimit = 384;
+    long long timeInUse = 0;
+    bool printRequests = false;
 };
 
 using Bytes = std::vector<unsigned char>;
@@ -107,6 +131,16 @@ bool writeAll(int fd, const unsigned char* at, size_t length) {
         length -= size_t(n);
     }
     return true;
+}
+
+std::string hex(const unsigned char* at, size_t length) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < length; ++i) {
+        out += digits[at[i] >> 4];
+        out += digits[at[i] & 15];
+    }
+    return out;
 }
 
 class Session {
@@ -187,6 +221,9 @@ private:
         const uint8_t type = m[0];
         const uint32_t dataLen = uint32_t(m.size()) - kHeader, address = get32(&m[25]);
         say("RX type=" + std::to_string(type) + " size=" + std::to_string(m.size()));
+        if (options_.printRequests)
+            say("REQ type=" + std::to_string(type) + " address=" + std::to_string(address) + " data=" +
+            hex(&m[kHeader], std::min<size_t>(dataLen, 512)));
         switch (type) {
             case 0: return login(m);
             case 9: return enumerate();
@@ -196,6 +233,8 @@ private:
                 return;
             case 25: return bind(address);
             case 35: return unbind(address);
+            case 66: return password(m, address);
+            case 81: return timeInUse(address);
             default: return echo(m);
         }
     }
@@ -229,7 +268,20 @@ private:
             putText(info, 4, 64, d.vendor);
             putText(info, 68, 64, d.product);
             put32(data + 132, d.address);
-            data[136] = d.bound ? 3 : 1;
+            data[136] = uint8_t(d.flags >= 0 ? d.flags : d.bound ? 3 : 1);
+            if (d.bound)
+                for (int i = 0; i < 16; ++i) data[137 + i] = uint8_t(0xA0 + i);  // this session's uuid
+            if (d.bound) data[153] = 127, data[156] = 1;
+            putText(info, 157, 64, d.nickname);
+            data[221] = d.configs, data[222] = d.interfaces, data[223] = d.cls, data[224] = d.subclass;
+            data[225] = d.protocol;
+            putText(info, 226, 64, d.clientId);
+            if (d.bound) data[290 + 15] = 1;
+            putText(info, 306, 128, d.serial);
+            putText(info, 434, 64, d.clientHost);
+            data[498] = d.hide ? 1 : 0;
+            info.resize(kHeader + d.recordLen);
+            put32(&info[29], d.recordLen);
             sendMsg(info);
         }
     }
@@ -242,6 +294,15 @@ private:
 
     void bind(uint32_t address) {
         Device* d = find(address);
+        int32_t refusal = 0;
+        if (d && !d->passwordHex.empty() && d->passwordState != 1) refusal = d->passwordState == 2 ? -8 : -7;
+        else if (d && d->bindResult != 1) refusal = d->bindResult;
+        if (refusal != 0 || (d && d->bindResult == 0)) {
+            Bytes ack = message(39, 4, address);
+            put32(&ack[kHeader], uint32_t(refusal));
+            sendMsg(ack);
+            return;
+        }
         Bytes ack = message(39, d ? 32 : 4, address);
         put32(&ack[kHeader], d ? 1 : 0);
         if (d) {
@@ -263,7 +324,25 @@ private:
         Device* d = find(address);
         if (d) d->bound = false;
         Bytes ack = message(7, 4, address);
-        put32(&ack[kHeader], d ? 0 : uint32_t(-1));
+        put32(&ack[kHeader], d ? (d->hasUnbindResult ? uint32_t(d->unbindResult) : 0) : uint32_t(-1));
+        sendMsg(ack);
+    }
+
+    void password(const Bytes& m, uint32_t address) {
+        Device* d = find(address);
+        const size_t dataLen = m.size() - kHeader;
+        const std::string digest(reinterpret_cast<const char*>(&m[kHeader]), std::min<size_t>(dataLen, 32));
+        const std::string prefix = dataLen > 32 ? std::string(reinterpret_cast<const char*>(&m[kHeader + 32]), dataLen - 32) : "";
+        const bool ok = d && dataLen >= 32 && digest == d->passwordHex;
+        if (d) d->passwordState = ok ? 1 : 2;
+        say("PASSWORD address=" + std::to_string(address) + " ok=" + (ok ? "1" : "0") + " prefix=" + prefix);
+        sendMsg(message(67, 0, address));
+    }
+
+    void timeInUse(uint32_t address) {
+        Bytes ack = message(82, 8, address);
+        put32(&ack[kHeader], uint32_t(uint64_t(options_.timeInUse)));
+        put32(&ack[kHeader + 4], uint32_t(uint64_t(options_.timeInUse) >> 32));
         sendMsg(ack);
     }
 
@@ -285,6 +364,55 @@ private:
     Options& options_;
     long received_ = 0;
 };
+
+// "key=value,key=value"; unknown keys make the argument invalid.
+bool parseDeviceExt(const std::string& spec, Device* d) {
+    size_t start = 0;
+    while (start < spec.size()) {
+        size_t comma = spec.find(',', start);
+        if (comma == std::string::npos) comma = spec.size();
+        const std::string item = spec.substr(start, comma - start);
+        start = comma + 1;
+        const size_t equals = item.find('=');
+        if (equals == std::string::npos) return false;
+        const std::string key = item.substr(0, equals), value = item.substr(equals + 1);
+        const unsigned long number = std::strtoul(value.c_str(), nullptr, 0);
+        if (key == "address") d->address = uint32_t(number);
+        else if (key == "vid") d->vid = uint16_t(std::strtoul(value.c_str(), nullptr, 16));
+        else if (key == "pid") d->pid = uint16_t(std::strtoul(value.c_str(), nullptr, 16));
+        else if (key == "vendor") d->vendor = value;
+        else if (key == "product") d->product = value;
+        else if (key == "state") d->flags = int(number & 0xFF);
+        else if (key == "nickname") d->nickname = value;
+        else if (key == "serial") d->serial = value;
+        else if (key == "configs") d->configs = uint8_t(number);
+        else if (key == "interfaces") d->interfaces = uint8_t(number);
+        else if (key == "class") d->cls = uint8_t(number);
+        else if (key == "subclass") d->subclass = uint8_t(number);
+        else if (key == "protocol") d->protocol = uint8_t(number);
+        else if (key == "clientId") d->clientId = value;
+        else if (key == "clientHost") d->clientHost = value;
+        else if (key == "hide") d->hide = number != 0;
+        else if (key == "len") d->recordLen = uint32_t(std::max(226ul, std::min(499ul, number)));
+        else return false;
+    }
+    return true;
+}
+
+Device* findDevice(Options* o, uint32_t address) {
+    for (Device& d : o->devices)
+        if (d.address == address) return &d;
+    return nullptr;
+}
+
+// "address:value" for the per-device answer options.
+bool parseAddressValue(const std::string& spec, uint32_t* address, std::string* value) {
+    const size_t colon = spec.find(':');
+    if (colon == std::string::npos) return false;
+    *address = uint32_t(std::strtoul(spec.substr(0, colon).c_str(), nullptr, 10));
+    *value = spec.substr(colon + 1);
+    return true;
+}
 
 bool parseDevice(const std::string& spec, Device* d) {
     std::vector<std::string> parts;
@@ -317,6 +445,21 @@ bool parseArgs(int argc, char** argv, Options* o) {
         else if (arg == "--close-after") o->closeAfter = std::atol(value().c_str());
         else if (arg == "--compression-limit") o->compressionLimit = uint32_t(std::atol(value().c_str()));
         else if (arg == "--device" && parseDevice(value(), &d)) o->devices.push_back(d);
+        else if (arg == "--device-ext" && parseDeviceExt(value(), &d)) o->devices.push_back(d);
+        else if (arg == "--print-requests") o->printRequests = true;
+        else if (arg == "--time-in-use") o->timeInUse = std::atoll(value().c_str());
+        else if (arg == "--bind-result" || arg == "--unbind-result" || arg == "--password") {
+            uint32_t address = 0;
+            std::string text;
+            Device* target = parseAddressValue(value(), &address, &text) ? findDevice(o, address) : nullptr;
+            if (!target) {
+                std::fprintf(stderr, "qv-test-server: %s names no device given before it\n", arg.c_str());
+                return false;
+            }
+            if (arg == "--bind-result") target->bindResult = int32_t(std::atol(text.c_str()));
+            else if (arg == "--password") target->passwordHex = text;
+            else target->unbindResult = int32_t(std::atol(text.c_str())), target->hasUnbindResult = true;
+        }
         else if (arg == "--devices") {
             std::ifstream file(value());
             for (std::string line; std::getline(file, line);)

@@ -1,0 +1,79 @@
+// AutoUseRules: the client uses a shared device by itself when it becomes free and an auto-use rule
+// covers it. Rules are "1"/"0" values under "/AutoShare" at five levels (AutoUseKeys): all, server,
+// devicePort, device and port; they live only in the configuration and are re-read at every evaluation.
+//
+// Events: 49-53 (toggles), 54, 55, 57 (toggle requests for a device by address), 56 (server rule by
+// server name), 86 (clear every rule). The free-device evaluation is installed as the mirror's
+// FreeDeviceHook and runs under the mirror's lock. Delayed uses are MainThreadTimers actions, cancelled
+// at shut-down. Every use caused by the all or the server rule is logged with the device and server.
+//
+// Threading: main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include <wx/event.h>
+#include <wx/string.h>
+
+#include "core/AutoUseKeys.h"
+
+class ConnectionEvent;
+class DeviceEvent;
+class MainThreadTimers;
+class ToggleAutoUsePayload;
+class UsageHost;
+
+class AutoUseRules {
+public:
+    // Which rules hold "1" for one device.
+    struct Coverage {
+        bool all = false, server = false, devicePort = false, device = false, port = false;
+        bool any() const { return all || server || devicePort || device || port; }
+    };
+
+    AutoUseRules(UsageHost& host, MainThreadTimers& timers) : host_(host), timers_(timers) {}
+
+    void bindEvents();
+    void unbindEvents();
+    void toggleAutoUseAll(wxThreadEvent& event);
+    void toggleAutoUseByServer(wxThreadEvent& event);
+    void toggleAutoUseByDevicePort(wxThreadEvent& event);
+    void toggleAutoUseByDevice(wxThreadEvent& event);
+    void toggleAutoUseByPort(wxThreadEvent& event);
+    void handleRequestAutoUseDevicePort(wxThreadEvent& event);
+    void handleRequestAutoUseDevice(wxThreadEvent& event);
+    void handleRequestAutoUseServer(wxThreadEvent& event);
+    void handleRequestAutoUsePort(wxThreadEvent& event);
+    void handleAutoUseClearAll(wxThreadEvent& event);
+
+    // The mirror's free-device hook: a shared device just reported free (mirror lock held).
+    void evaluateFreeDevice(const DeviceEvent& device, const ConnectionEvent& server);
+    // Posts `eventId` (51, 52 or 53) for the device in the mirror; nothing when it is not there.
+    void handleRequestAutoUse(uint32_t address, uint16_t connectionId, int eventId);
+    // This client stops using the device: every rule that holds "1" for it becomes "0".
+    void turnOffAutoUse(const wxString& serverSerial, const wxString& serverName, const wxString& interfaceName,
+                        uint16_t idProduct, uint16_t idVendor, uint32_t address);
+
+    Coverage coverage(const wxString& qualifier, const DeviceEvent& device);
+    // Writes "0" into the devicePort, device and port keys, and into the all and server keys too unless
+    // `deviceLevelsOnly`; keys that did not exist are created.
+    void switchOff(const wxString& qualifier, const DeviceEvent& device, bool deviceLevelsOnly);
+    // Posts a use request for the device after `seconds` (main-thread timer).
+    void delayRequestUse(uint32_t address, uint16_t connectionId, int seconds);
+    // "1" when the key exists and holds exactly "1" becomes "0"; anything else becomes "1". Returns the new value.
+    wxString flip(const wxString& key);
+    // A delay setting read as a decimal number of seconds (leading white space and sign, then the digits);
+    // `fallback` when it is not above 0 (no digits read as 0) or beyond a year.
+    int delaySetting(const wxString& key, const wxString& defaultText, int fallback);
+
+private:
+    // A use now or after "/General/AutoUseDelaySec".
+    void automaticUse(uint32_t address, uint16_t connectionId);
+    void logRuleUse(const char* rule, const DeviceEvent& device, const ConnectionEvent& server);
+    int autoUseDelay();
+    bool isOn(const wxString& key);
+    void toggleDeviceLevel(const ToggleAutoUsePayload& request, AutoUseKeys::Level level);
+
+    UsageHost& host_;
+    MainThreadTimers& timers_;
+};

@@ -1,0 +1,69 @@
+// ClientHooks: shell commands configured in the Events section that run around the binding and unbinding
+// of a device, and the custom device events (port actions for the server, client hook installation,
+// server-side handler texts).
+//
+// Hook keys, most specific level first (q: server qualifier; ids as four lower-case hex digits):
+//   1 "/Events/<kind>.%04x.%04x.%u.%s" (idVendor, idProduct, address, q)
+//   2 "/Events/<kind>.%04x.%04x"        (idVendor, idProduct)
+//   3 "/Events/<kind>.%s"               (q)
+// with <kind> onClientBeforeBind (every level that exists runs, 1 to 3), onClientAfterBind,
+// onClientBeforeUnbind and onClientAfterUnbind (only the first level that exists runs).
+// Hooks run on the HookRunner's worker, never on the main thread.
+//
+// In a client hook text sent as a custom event, $VENDOR_ID$, $PRODUCT_ID$, $ADDRESS$ and $SERVER_SERIAL$
+// are replaced; in the command part the server's serial is shell-quoted (and kept from the configuration's
+// environment expansion), so a server cannot inject commands. Event 3 stores or removes only keys of the
+// four hook kinds.
+//
+// Events: 84 (custom event), 3 (install or remove a client hook), 89 (port power cycle).
+// Threading: main thread only.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <wx/event.h>
+#include <wx/string.h>
+
+#include "core/HookRunner.h"
+
+class DeviceEvent;
+class MainThreadTimers;
+class UsageHost;
+
+class ClientHooks {
+public:
+    enum class Kind { BeforeBind, AfterBind, BeforeUnbind, AfterUnbind };
+
+    ClientHooks(UsageHost& host, HookRunner& runner, MainThreadTimers& timers)
+        : host_(host), runner_(runner), timers_(timers) {}
+
+    void bindEvents();
+    void unbindEvents();
+    void handleRequestCustomEvent(wxThreadEvent& event);
+    void handleSetClientCustomEventHandler(wxThreadEvent& event);
+    void handlePowerCyclePort(wxThreadEvent& event);
+
+    // The configured commands of `kind` for the device, in the order they run.
+    std::vector<HookRunner::Command> findHooks(Kind kind, const DeviceEvent& device, const wxString& qualifier);
+    // Queues the device's hooks of `kind` on the worker, with `followUp` after them. Without hooks,
+    // `followUp` runs at once on this thread. False when the hooks could not be queued: `followUp` is
+    // then dropped.
+    bool runHooks(Kind kind, const DeviceEvent& device, const wxString& qualifier, std::function<void()> followUp);
+
+    // The key of one level (1, 2 or 3) of a hook kind.
+    static wxString hookKey(Kind kind, int level, const DeviceEvent& device, const wxString& qualifier);
+    // True when a custom event text installs or removes a client hook (it begins with ONCLIENT, any case).
+    // The command interface checks the requester before it passes such a text on.
+    static bool isClientHookText(const wxString& text);
+    // `value` as one shell word: unchanged when it holds only safe characters, else in single quotes.
+    static wxString shellQuoted(const wxString& value);
+    // The text of a client hook custom event with the device's values put in (see above); empty when the
+    // text has no "=".
+    static wxString substituteClientHook(const wxString& text, const DeviceEvent& device);
+
+private:
+    UsageHost& host_;
+    HookRunner& runner_;
+    MainThreadTimers& timers_;
+};

@@ -1,0 +1,137 @@
+#include "core/HookRunner.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <system_error>
+
+#include <wx/log.h>
+
+namespace {
+constexpr auto kPollInterval = std::chrono::milliseconds(10);
+
+// In the child between fork and exec: async-signal-safe calls only.
+[[noreturn]] void execShell(const char* command, int devNull) {
+    setpgid(0, 0);
+    if (devNull >= 0) dup2(devNull, STDIN_FILENO);
+    // Close every other descriptor of the client (sockets, pipes, the configuration file).
+    if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
+        long last = sysconf(_SC_OPEN_MAX);
+        for (int fd = 3; fd < (last > 0 ? last : 1024); ++fd) close(fd);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+    _exit(127);
+}
+}  // namespace
+
+HookRunner::HookRunner(std::chrono::milliseconds timeLimit, size_t maxJobs) : timeLimit_(timeLimit), maxJobs_(maxJobs) {}
+
+HookRunner::~HookRunner() { shutdown(); }
+
+bool HookRunner::submit(Job job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return false;
+    if (jobs_.size() >= maxJobs_) {
+        wxLogError("Too many client hooks are waiting to run; a request was dropped");
+        return false;
+    }
+    if (!thread_.joinable()) {
+        try {
+            thread_ = std::thread(&HookRunner::run, this);
+        } catch (const std::system_error&) {
+            wxLogError("The client hook thread could not be started; a request was dropped");
+            return false;
+        }
+    }
+    jobs_.push_back(std::move(job));
+    wake_.notify_one();
+    return true;
+}
+
+void HookRunner::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (stopping_) return;
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        running_ = true;
+        lock.unlock();
+        runJob(job);
+        lock.lock();
+        running_ = false;
+    }
+}
+
+void HookRunner::runJob(Job& job) {
+    auto stop = [this] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stopping_;
+    };
+    for (const Command& hook : job.commands) {
+        if (stop()) return;
+        bool timedOut = false;
+        int status = runCommand(hook.command, timeLimit_, stop, &timedOut);
+        if (timedOut)
+            wxLogWarning("Client hook %s did not finish within %lld s and was stopped", hook.key,
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(timeLimit_).count()));
+        wxLogMessage("Executed %s \"%s\" returned %d", hook.key, hook.command, status);
+    }
+    if (!job.followUp) return;
+    // The follow-up runs under the lock, so shutdown() cannot return while it posts.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!stopping_) job.followUp();
+}
+
+int HookRunner::runCommand(const wxString& command, std::chrono::milliseconds timeLimit,
+                           const std::function<bool()>& stop, bool* timedOut) {
+    *timedOut = false;
+    const std::string text(command.mb_str(wxConvLibc));
+    int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    pid_t child = fork();
+    if (child == 0) execShell(text.c_str(), devNull);
+    if (devNull >= 0) close(devNull);
+    if (child < 0) return -1;
+    setpgid(child, child);  // also here, so the kill below reaches the group whichever runs first
+    auto deadline = std::chrono::steady_clock::now() + timeLimit;
+    int status = 0;
+    while (true) {
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) return status;
+        if (done < 0 && errno != EINTR) return -1;
+        bool expired = std::chrono::steady_clock::now() >= deadline;
+        if (expired || (stop && stop())) {
+            *timedOut = expired;
+            kill(-child, SIGKILL);
+            kill(child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            return status;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+void HookRunner::shutdown() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        jobs_.clear();
+        wake_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+}
+
+size_t HookRunner::busyCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return jobs_.size() + (running_ ? 1 : 0);
+}

@@ -1,0 +1,95 @@
+#include "core/MainThreadTimers.h"
+
+#include <system_error>
+
+#include <wx/app.h>
+#include <wx/log.h>
+
+MainThreadTimers::MainThreadTimers(std::chrono::milliseconds secondLength, size_t maxPending)
+    : secondLength_(secondLength), maxPending_(maxPending) {}
+
+MainThreadTimers::~MainThreadTimers() { shutdown(); }
+
+bool MainThreadTimers::schedule(int seconds, Action action) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return false;
+    if (waiting_.size() >= maxPending_) {
+        wxLogError("Too many delayed actions are waiting; one was dropped");
+        return false;
+    }
+    if (!thread_.joinable()) {
+        try {
+            thread_ = std::thread(&MainThreadTimers::run, this);
+        } catch (const std::system_error&) {
+            wxLogError("The timer thread could not be started; a delayed action was dropped");
+            return false;
+        }
+    }
+    auto deadline = Clock::now() + secondLength_ * (seconds > 0 ? seconds : 0);
+    waiting_.emplace(deadline, std::make_pair(nextId_++, std::move(action)));
+    wake_.notify_one();
+    return true;
+}
+
+void MainThreadTimers::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+        if (waiting_.empty()) {
+            wake_.wait(lock);
+            continue;
+        }
+        auto first = waiting_.begin();
+        const Clock::time_point deadline = first->first;  // the entry may go while this thread waits
+        if (Clock::now() < deadline) {
+            wake_.wait_until(lock, deadline);
+            continue;
+        }
+        auto entry = std::move(first->second);
+        waiting_.erase(first);
+        handOver(entry.first, std::move(entry.second));
+    }
+}
+
+// Called with mutex_ held, so shutdown() cannot slip between the stop test and the hand-over.
+void MainThreadTimers::handOver(uint64_t id, Action action) {
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    if (!app) return;
+    {
+        std::lock_guard<std::mutex> lock(handed_->mutex);
+        if (handed_->cancelled) return;
+        handed_->actions.emplace(id, std::move(action));
+    }
+    std::shared_ptr<Handed> handed = handed_;
+    app->CallAfter([handed, id] { runHanded(handed, id); });
+}
+
+void MainThreadTimers::runHanded(const std::shared_ptr<Handed>& handed, uint64_t id) {
+    Action action;
+    {
+        std::lock_guard<std::mutex> lock(handed->mutex);
+        auto found = handed->actions.find(id);
+        if (handed->cancelled || found == handed->actions.end()) return;
+        action = std::move(found->second);
+        handed->actions.erase(found);
+    }
+    action();
+}
+
+void MainThreadTimers::shutdown() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        waiting_.clear();
+        wake_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard<std::mutex> lock(handed_->mutex);
+    handed_->cancelled = true;
+    handed_->actions.clear();
+}
+
+size_t MainThreadTimers::pendingCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> handedLock(handed_->mutex);
+    return waiting_.size() + handed_->actions.size();
+}

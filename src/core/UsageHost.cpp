@@ -1,0 +1,16 @@
+#include "core/UsageHost.h"
+
+#include "core/Application.h"
+#include "core/AutoUseKeys.h"
+#include "foundation/ConnectionEvent.h"
+#include "foundation/DeviceEvent.h"
+
+wxString UsageHost::qualifierOf(const ConnectionEvent& connection) {
+    Application& app = application();
+    return AutoUseKeys::serverQualifier(connection.serverName, connection.serverSerial, connection.interfaceName,
+                                       app.qualifyByName, app.qualifyByInterface);
+}
+
+bool UsageHost::usedByThisClient(const DeviceEvent& device) {
+    return device.connectionUUID == device.boundConnectionUUID;
+}

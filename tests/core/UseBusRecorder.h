@@ -1,0 +1,36 @@
+// UseBusRecorder: records every bus event of the chosen ids (a copy of each), for the device-use tests.
+// It passes each event on (Skip), so handlers bound before it still run. Main (test) thread only.
+#pragma once
+
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include <wx/event.h>
+
+#include "foundation/EventBus.h"
+
+class UseBusRecorder {
+public:
+    explicit UseBusRecorder(std::initializer_list<int> ids);
+    ~UseBusRecorder();
+
+    size_t count(int id) const;
+    size_t total() const { return events_.size(); }
+    // Ids in the order the events arrived.
+    std::vector<int> order() const;
+    template <int Id>
+    std::vector<Bus::PayloadOf<Id>> payloads() const {
+        std::vector<Bus::PayloadOf<Id>> result;
+        for (const auto& event : events_)
+            if (event->GetId() == Id) result.push_back(*Bus::payloadOf<Id>(*event));
+        return result;
+    }
+    void clear() { events_.clear(); }
+
+private:
+    void onEvent(wxThreadEvent& event);
+
+    std::vector<int> ids_;
+    std::vector<std::unique_ptr<wxThreadEvent>> events_;
+};

@@ -1,0 +1,117 @@
+// The bridge between the stand-in driver and a real server connection (Connection, ProtocolHandler,
+// TCP to the test server): use, USB traffic both ways, retyping, stop-using and a closing connection.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "driver/OSXClientDriver.h"
+#include "driver/SimProcess.h"
+#include "foundation/EventBus.h"
+#include "foundation/QualifiedAddressPayload.h"
+#include "link/Connection.h"
+#include "link/TCPTransport.h"
+#include "platform/SocketDriverUserClient.h"
+#include "support/FakeApplication.h"
+#include "support/TestServerProcess.h"
+#include "support/WxTestApp.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Reaches the connections of this test by id, as the connection manager does in the program.
+class ConnectionLink : public DriverServerLink {
+public:
+    std::map<uint16_t, Connection*> connections;
+    bool findConnectionAndTx(uint16_t connectionId, MSG_HEADER* message) override {
+        auto it = connections.find(connectionId);
+        if (it == connections.end()) return false;
+        it->second->tx(message);
+        return true;
+    }
+    bool findConnectionServerVersion(uint16_t connectionId, uint8_t* major, uint8_t* minor, uint8_t* revision) override {
+        auto it = connections.find(connectionId);
+        if (it == connections.end()) return false;
+        it->second->getServerVersion(major, minor, revision);
+        return true;
+    }
+};
+
+struct Bridge {
+    explicit Bridge(SimProcess& sim) {
+        testsupport::ensureApp();
+        testsupport::pumpPending();
+        driver = std::make_unique<OSXClientDriver>(&app, false, &link,
+                                                   std::make_unique<SocketDriverUserClient>(sim.socketPath()));
+        EXPECT_TRUE(driver->bindToDriver());
+        driverSlot = driver.get();
+    }
+    ~Bridge() {
+        driver->shutdown();
+        link.connections.clear();
+        connection.reset();
+        driverSlot = nullptr;
+        driver.reset();
+        testsupport::pumpPending();
+    }
+    void connect(TestServerProcess& server, uint16_t id) {
+        connection = std::make_unique<Connection>(new TCPTransport(-1, &app, "127.0.0.1", server.port(), false), &app,
+                                                  "found", id, &driverSlot);
+        link.connections[id] = connection.get();
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return connection->getProtocolHandler() != nullptr; }, 5s));
+    }
+
+    FakeApplication app;
+    ConnectionLink link;
+    std::unique_ptr<OSXClientDriver> driver;
+    ClientDriver* driverSlot = nullptr;
+    std::unique_ptr<Connection> connection;
+};
+
+bool pumpUntilRecord(const SimProcess& sim, const std::string& text, int n = 1) {
+    return testsupport::pumpUntil([&] { return sim.countRecords(text) >= n; }, 5s);
+}
+
+bool pumpUntilLine(TestServerProcess& server, const std::string& text) {
+    return testsupport::pumpUntil([&] { return server.indexOf(text) >= 0; }, 5s);
+}
+
+}  // namespace
+
+TEST(BridgeLink, UsedDeviceCarriesTrafficBothWaysAndStopUsingDetachesIt) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--print-requests", "--device-ext", "address=5,vid=0781,pid=5581"}));
+    SimProcess sim;
+    Bridge bridge(sim);
+    bridge.connect(server, 21);
+
+    Bus::post<EVT_PERFORM_USE_DEVICE>(QualifiedAddressPayload(5, 21));
+    ASSERT_TRUE(pumpUntilRecord(sim, "ATTACH local=4 speed=2"));
+    EXPECT_EQ(sim.countRecords("RX type=39 address=4"), 1);
+    EXPECT_EQ(bridge.driver->getBindingsCount(), 1);
+
+    sim.command("request 4 13 8");
+    ASSERT_TRUE(pumpUntilLine(server, "REQ type=13 address=5 "));
+    ASSERT_TRUE(pumpUntilRecord(sim, "RX type=14 address=4 dataLen=8"));
+    sim.command("request 4 36 16");  // isochronous: retyped for this 6.2.1 server
+    ASSERT_TRUE(pumpUntilLine(server, "REQ type=77 address=5 "));
+
+    Bus::post<EVT_PERFORM_STOP_USING_DEVICE>(QualifiedAddressPayload(5, 21));
+    ASSERT_TRUE(pumpUntilLine(server, "REQ type=35 address=5 "));
+    ASSERT_TRUE(pumpUntilRecord(sim, "DETACH local=4"));
+    EXPECT_EQ(bridge.driver->getBindingsCount(), 0);
+}
+
+TEST(BridgeLink, ClosingTheServerConnectionDetachesItsDevices) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--device-ext", "address=8,vid=1,pid=2", "--device-ext", "address=9,vid=1,pid=3"}));
+    SimProcess sim;
+    Bridge bridge(sim);
+    bridge.connect(server, 22);
+    Bus::post<EVT_PERFORM_USE_DEVICE>(QualifiedAddressPayload(8, 22));
+    Bus::post<EVT_PERFORM_USE_DEVICE>(QualifiedAddressPayload(9, 22));
+    ASSERT_TRUE(pumpUntilRecord(sim, "ATTACH", 2));
+    Bus::postNumber<EVT_REQUEST_CONNECTION_CLOSE>(22);
+    ASSERT_TRUE(pumpUntilRecord(sim, "DETACH", 2));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return bridge.driver->getBindingsCount() == 0; }));
+}

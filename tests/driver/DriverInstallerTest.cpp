@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "driver/CarriedDriverPackages.h"
+#include "driver/DriverInstaller.h"
+#include "driver/FakeTools.h"
+#include "driver/LogRecorder.h"
+#include "foundation/EventBus.h"
+#include "foundation/MessageBoxEvent.h"
+#include "platform/ToolRunner.h"
+#include "support/WxTestApp.h"
+
+namespace {
+
+// Bus events of the installation: message boxes and the main window's hide/show, in order.
+struct InstallEvents : wxEvtHandler {
+    InstallEvents() {
+        testsupport::pumpPending();  // events of earlier tests are not ours
+        Bus::bind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &InstallEvents::onBox);
+        Bus::bind<EVT_HIDE_MAINFRAME>(this, &InstallEvents::onHide);
+        Bus::bind<EVT_DISPLAY_MAINFRAME>(this, &InstallEvents::onShow);
+    }
+    ~InstallEvents() override {
+        Bus::unbind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &InstallEvents::onBox);
+        Bus::unbind<EVT_HIDE_MAINFRAME>(this, &InstallEvents::onHide);
+        Bus::unbind<EVT_DISPLAY_MAINFRAME>(this, &InstallEvents::onShow);
+    }
+    void onBox(wxThreadEvent& e) {
+        if (auto p = Bus::payloadOf<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(e)) {
+            seen.push_back("box:" + std::string(p->text.utf8_str()));
+            EXPECT_EQ(p->style, 516);
+        }
+    }
+    void onHide(wxThreadEvent&) { seen.push_back("hide"); }
+    void onShow(wxThreadEvent&) { seen.push_back("show"); }
+    std::vector<std::string> pumped() {
+        testsupport::pumpPending();
+        return seen;
+    }
+    std::vector<std::string> seen;
+};
+
+class InstallerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::ensureApp();
+        DriverInstaller::setTempBase(wxString::FromUTF8(temp.path().c_str()));
+    }
+    void TearDown() override { DriverInstaller::setTempBase(wxString()); }
+
+    ResponseOutput output() {
+        return [this](const wxString& text) { lines.push_back(std::string(text.utf8_str())); };
+    }
+    // Files left under the temporary directory.
+    size_t leftovers() const {
+        size_t n = 0;
+        for (auto& entry : std::filesystem::recursive_directory_iterator(temp.path())) n += entry.is_regular_file();
+        return n;
+    }
+    std::string installerPackageLine() {
+        for (const std::string& line : tools.calls())
+            if (line.rfind("package\t", 0) == 0) return line;
+        return std::string();
+    }
+
+    FakeTools tools;
+    TempDir temp;
+    std::vector<std::string> lines;
+};
+
+const std::string kProgram = "Quorvane Client";
+
+}  // namespace
+
+TEST(DriverInstallerParsing, KextstatOutputGivesTheLastParenthesizedVersion) {
+    struct Case {
+        const char* name;
+        std::string output;
+        const char* version;
+    } cases[] = {
+        {"nothing loaded", "", ""},
+        {"one line", "  153 0 0xff 0x1d 0x1d com.quorvane.qvhcd (2.0.3) 2E6F <12 5>\n", "2.0.3"},
+        {"later line wins", "a (1.0.97) x\nb (2.0.1) y\n", "2.0.1"},
+        {"no closing parenthesis", "a (2.0.9\n", "2.0.9"},
+        {"lines without parentheses", "Index Refs\n a (2.1.0)\n trailing text\n", "2.1.0"},
+        {"overlong line read in pieces", std::string(1030, 'x') + " (3.0.0)\n", "3.0.0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DriverInstaller::parseKextstatOutput(c.output), c.version) << c.name;
+}
+
+TEST(DriverInstallerParsing, CarriedPackagesMatchTheirDigests) {
+    for (const CarriedPackage& p : {CarriedDriverPackages::standard(), CarriedDriverPackages::legacy108()}) {
+        ASSERT_NE(p.data, nullptr) << p.version;
+        EXPECT_EQ(CarriedDriverPackages::sha256Hex(p.data, p.size), p.sha256Hex) << p.version;
+    }
+    EXPECT_EQ(CarriedDriverPackages::standard().size, 72624u);
+    EXPECT_EQ(CarriedDriverPackages::legacy108().size, 63257u);
+    EXPECT_EQ(DriverInstaller::getCarriedDriverVersion(), "2.0.3");
+}
+
+TEST_F(InstallerTest, CurrentOrNewerDriverIsKeptAsItIs) {
+    for (const char* version : {"2.0.3", "2.1.0"}) {
+        LogRecorder log;
+        tools.setLoadedVersion(version);
+        EXPECT_TRUE(DriverInstaller::ensureLatestDriverInstalled(false, output()));
+        EXPECT_TRUE(log.contains(wxString("Carried and installed driver are both version ") + version));
+    }
+    EXPECT_TRUE(tools.callsOf("installer").empty());
+    EXPECT_TRUE(tools.callsOf("open").empty());
+    EXPECT_EQ(tools.callsOf("kextstat")[0], "kextstat\t-l\t-b\tcom.quorvane.qvhcd");
+}
+
+TEST_F(InstallerTest, QuietInstallationChecksThePackageAndCleansUp) {
+    tools.setInstallsVersion("2.0.3");
+    EXPECT_TRUE(DriverInstaller::ensureLatestDriverInstalled(true, output()));
+    const std::vector<std::string> installer = tools.callsOf("installer");
+    ASSERT_EQ(installer.size(), 1u);
+    const std::string prefix = "installer\t-pkg\t" + temp.path() + "/qvdriver-";
+    EXPECT_EQ(installer[0].rfind(prefix, 0), 0u) << installer[0];
+    EXPECT_NE(installer[0].find("/osxdriver.pkg\t-target\t/"), std::string::npos) << installer[0];
+    EXPECT_EQ(installerPackageLine(), std::string("package\t") + CarriedDriverPackages::standard().sha256Hex + "\t700");
+    EXPECT_EQ(leftovers(), 0u);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], kProgram + " --> OSX Driver Installation");
+    EXPECT_EQ(lines[1], kProgram + " --> Extracting driver to " + temp.path());
+    EXPECT_EQ(lines[2].rfind(kProgram + " --> installer -pkg \"" + temp.path() + "/qvdriver-", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], kProgram + " --> Success");
+}
+
+TEST_F(InstallerTest, FailedQuietInstallationIsNeverReportedAsSuccess) {
+    tools.setStatus("installer", 1);
+    EXPECT_FALSE(DriverInstaller::quietExtractAndInstallDrivers(output()));
+    EXPECT_EQ(lines.back(), kProgram + " --> Error, the installer ended with status 1");
+    lines.clear();
+    tools.remove("installer");
+    EXPECT_FALSE(DriverInstaller::quietExtractAndInstallDrivers(output()));
+    EXPECT_EQ(lines.back(), kProgram + " --> Error");
+    DriverInstaller::setTempBase(wxString::FromUTF8((temp.path() + "/missing").c_str()));
+    lines.clear();
+    EXPECT_FALSE(DriverInstaller::quietExtractAndInstallDrivers(output()));
+    EXPECT_EQ(lines.back(), kProgram + " --> Error 2");
+    EXPECT_EQ(leftovers(), 0u);
+}
+
+TEST_F(InstallerTest, InteractiveInstallationHidesTheWindowWhileTheInstallerRuns) {
+    InstallEvents events;
+    tools.setInstallsVersion("2.0.3");
+    EXPECT_TRUE(DriverInstaller::ensureLatestDriverInstalled(false, output()));
+    ASSERT_EQ(tools.callsOf("open").size(), 1u);
+    EXPECT_EQ(tools.callsOf("open")[0].rfind("open\t-W\t" + temp.path() + "/qvdriver-", 0), 0u);
+    EXPECT_EQ(lines, std::vector<std::string>{kProgram + " drivers will be installed"});
+    EXPECT_EQ(events.pumped(), (std::vector<std::string>{"hide", "show"}));
+    EXPECT_EQ(leftovers(), 0u);
+}
+
+TEST_F(InstallerTest, InteractiveInstallationThatCannotExtractShowsTheError) {
+    InstallEvents events;
+    DriverInstaller::setTempBase(wxString::FromUTF8((temp.path() + "/missing").c_str()));
+    EXPECT_FALSE(DriverInstaller::ensureLatestDriverInstalled(false, output()));
+    EXPECT_EQ(events.pumped(),
+              (std::vector<std::string>{"box:Failed to extract " + kProgram + " drivers for installation, error 2", "show"}));
+    EXPECT_TRUE(tools.callsOf("open").empty());
+}
+
+TEST_F(InstallerTest, UpgradeSucceedsOnlyWhenTheCarriedVersionIsLoadedAfterwards) {
+    tools.setLoadedVersion("2.0.1");
+    EXPECT_FALSE(DriverInstaller::ensureLatestDriverInstalled(false, output()));  // installer cancelled
+    tools.setInstallsVersion("2.0.3");
+    EXPECT_TRUE(DriverInstaller::ensureLatestDriverInstalled(false, output()));
+    EXPECT_EQ(tools.callsOf("open").size(), 2u);
+    EXPECT_EQ(lines[0], kProgram + " drivers will be upgraded.");
+}
+
+TEST_F(InstallerTest, OldFirstGenerationDriverIsRemovedWithAdministratorRightsAndNeedsAReboot) {
+    InstallEvents events;
+    tools.setLoadedVersion("1.0.90");
+    EXPECT_FALSE(DriverInstaller::ensureLatestDriverInstalled(true, output()));
+    const std::vector<std::string> osascript = tools.callsOf("osascript");
+    ASSERT_EQ(osascript.size(), 1u);
+    EXPECT_EQ(osascript[0],
+              "osascript\t-e\tdo shell script \"rm -r /Library/Extensions/qvhcd.kext;rm -r "
+              "/System/Library/Extensions/qvhcd.kext;sync\" with prompt \"Updating Quorvane Client Driver\" with "
+              "administrator privileges");
+    EXPECT_EQ(events.pumped(), std::vector<std::string>{"box:Please reboot your Mac to complete the installation"});
+    EXPECT_TRUE(tools.callsOf("installer").empty());
+}
+
+TEST_F(InstallerTest, KextstatThatCannotStartCountsAsNoDriver) {
+    InstallEvents events;
+    tools.remove("kextstat");
+    EXPECT_TRUE(DriverInstaller::ensureLatestDriverInstalled(true, output()));
+    EXPECT_EQ(events.pumped()[0], "box:Determining installed driver failed, error 2 (No such file or directory)");
+    EXPECT_EQ(tools.callsOf("installer").size(), 1u);
+}
+
+TEST_F(InstallerTest, ExtractionOnlyLeavesThePackageInAPrivateDirectory) {
+    EXPECT_TRUE(DriverInstaller::completelyExtractDrivers(output()));
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string prefix = "Driver extracted to " + temp.path() + "/qvdriver-";
+    ASSERT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+    const std::string path = lines[0].substr(std::string("Driver extracted to ").size());
+    const std::string bytes = TempDir::readFile(path);
+    EXPECT_EQ(CarriedDriverPackages::sha256Hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
+              CarriedDriverPackages::standard().sha256Hex);
+    struct stat st;
+    ASSERT_EQ(stat(std::filesystem::path(path).parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    DriverInstaller::setTempBase(wxString::FromUTF8((temp.path() + "/missing").c_str()));
+    lines.clear();
+    EXPECT_FALSE(DriverInstaller::completelyExtractDrivers(output()));
+    EXPECT_EQ(lines, std::vector<std::string>{"Failed to extract drivers, error 2"});
+}
+
+TEST_F(InstallerTest, UninstallationRemovesUnloadsAndReportsFailures) {
+    EXPECT_TRUE(DriverInstaller::uninstallDrivers(output()));
+    EXPECT_EQ(tools.callsOf("rm"),
+              std::vector<std::string>{"rm\t-rf\t/System/Library/Extensions/qvhcd.kext\t/Library/Extensions/qvhcd.kext"});
+    EXPECT_EQ(tools.callsOf("sync").size(), 1u);
+    EXPECT_EQ(tools.callsOf("kextunload"), std::vector<std::string>{"kextunload\t-b\tcom.quorvane.qvhcd"});
+    EXPECT_TRUE(lines.empty());
+
+    tools.setStatus("kextunload", 1);  // nothing was loaded: still a success
+    EXPECT_TRUE(DriverInstaller::uninstallDrivers(output()));
+    tools.setLoadedVersion("2.0.3");  // still loaded: a failure
+    EXPECT_FALSE(DriverInstaller::uninstallDrivers(output()));
+    EXPECT_EQ(lines, std::vector<std::string>{"Failed to uninstall the " + kProgram + " drivers"});
+    tools.setLoadedVersion("");
+    tools.setStatus("kextunload", 0);
+    tools.setStatus("rm", 1);
+    EXPECT_FALSE(DriverInstaller::uninstallDrivers(output()));
+}
+
+TEST(ToolRunnerTest, ArgumentsArePassedVerbatimWithoutAShell) {
+    FakeTools tools;
+    const std::vector<std::string> args = {"diskutil", "a b", "\"q\"", "x;rm -rf /", "$(id)", "", "*"};
+    const ToolResult result = ToolRunner::run(args);
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_EQ(tools.callsOf("diskutil"), std::vector<std::string>{"diskutil\ta b\t\"q\"\tx;rm -rf /\t$(id)\t\t*"});
+    tools.setStatus("diskutil", 3);
+    EXPECT_EQ(ToolRunner::run({"diskutil"}).exitStatus, 3);
+}
+
+TEST(ToolRunnerTest, MissingToolsAndHangingToolsAreReported) {
+    const ToolResult missing = ToolRunner::run({"qv-no-such-tool-here"});
+    EXPECT_FALSE(missing.started);
+    EXPECT_EQ(missing.startError, ENOENT);
+    EXPECT_FALSE(ToolRunner::run({}).started);
+    const auto start = std::chrono::steady_clock::now();
+    const ToolResult hung = ToolRunner::run({"sleep", "10"}, false, std::chrono::milliseconds(100));
+    EXPECT_TRUE(hung.started);
+    EXPECT_TRUE(hung.timedOut);
+    EXPECT_FALSE(hung.succeeded());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    const ToolResult echoed = ToolRunner::run({"printf", "%s", "out put"}, true);
+    EXPECT_EQ(echoed.output, "out put");
+}

@@ -1,0 +1,64 @@
+#include "driver/FakeTools.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+const char* const kTools[] = {"kextstat", "installer", "kextunload", "diskutil", "open", "osascript", "sync", "rm"};
+}
+
+FakeTools::FakeTools() {
+    bin_ = dir_.file("bin");
+    state_ = dir_.file("state");
+    mkdir(bin_.c_str(), 0700);
+    mkdir(state_.c_str(), 0700);
+    const std::string script = QV_SOURCE_DIR "/tests/driver/fake-tools/faketool";
+    for (const char* tool : kTools) {
+        if (symlink(script.c_str(), (bin_ + "/" + tool).c_str()) != 0) continue;
+    }
+    const char* path = getenv("PATH");
+    oldPath_ = path ? path : "";
+    setenv("PATH", pathValue().c_str(), 1);
+    setenv("QV_FAKE_TOOL_LOG", logPath().c_str(), 1);
+    setenv("QV_FAKE_STATE", state_.c_str(), 1);
+    TempDir::writeFile(logPath(), "");
+}
+
+FakeTools::~FakeTools() {
+    setenv("PATH", oldPath_.c_str(), 1);
+    unsetenv("QV_FAKE_TOOL_LOG");
+    unsetenv("QV_FAKE_STATE");
+    unsetenv("QV_FAKE_INSTALLS_VERSION");
+    for (const std::string& name : setVariables_) unsetenv(name.c_str());
+}
+
+std::string FakeTools::pathValue() const { return bin_ + ":" + oldPath_; }
+
+void FakeTools::setLoadedVersion(const std::string& version) { TempDir::writeFile(state_ + "/kextversion", version); }
+
+void FakeTools::setInstallsVersion(const std::string& version) { setenv("QV_FAKE_INSTALLS_VERSION", version.c_str(), 1); }
+
+void FakeTools::setStatus(const std::string& tool, int status) {
+    const std::string name = "QV_FAKE_STATUS_" + tool;
+    setenv(name.c_str(), std::to_string(status).c_str(), 1);
+    setVariables_.push_back(name);
+}
+
+void FakeTools::remove(const std::string& tool) { unlink((bin_ + "/" + tool).c_str()); }
+
+std::vector<std::string> FakeTools::calls() const {
+    std::vector<std::string> lines;
+    std::istringstream in(TempDir::readFile(logPath()));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> FakeTools::callsOf(const std::string& tool) const {
+    std::vector<std::string> out;
+    for (const std::string& line : calls())
+        if (line.rfind(tool + "\t", 0) == 0 || line == tool) out.push_back(line);
+    return out;
+}

@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "driver/BindAckReader.h"
+#include "driver/CapturingServerLink.h"
+#include "driver/FakeTools.h"
+#include "driver/LogRecorder.h"
+#include "driver/OSXClientDriver.h"
+#include "driver/SimProcess.h"
+#include "foundation/ConnectionEvent.h"
+#include "foundation/EventBus.h"
+#include "foundation/MessageBoxEvent.h"
+#include "foundation/QualifiedAddressPayload.h"
+#include "foundation/SetDebugLevelPayload.h"
+#include "platform/SocketDriverUserClient.h"
+#include "support/FakeApplication.h"
+#include "support/WxTestApp.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A bind answer for a device: bound, the speed, a device and configuration descriptor set (one
+// interface of `interfaceClass`) and, when given, the product name at its offset.
+MSG_HEADER* bindAck(uint32_t address, uint8_t speed, uint8_t interfaceClass = 3, const char* product = nullptr) {
+    const unsigned char desc[] = {18, 1, 0, 2, 0, 0, 0, 64, 1, 2, 3, 4, 0, 1, 1, 2, 3, 1,
+                                  9,  2, 25, 0, 1, 1, 0, 0x80, 50,
+                                  9,  4, 0, 0, 1, interfaceClass, 6, 80, 0,
+                                  7,  5, 0x81, 2, 0, 2, 0};
+    const uint32_t dataLen = product ? BindAckReader::productNameOffset + 64 : uint32_t(5 + sizeof desc);
+    MSG_HEADER* m = Message::allocate(MSG_DEVICE_BIND_ACK, dataLen);
+    m->address = address;
+    unsigned char* data = Message::data(m);
+    data[0] = 1;
+    data[4] = speed;
+    memcpy(data + 5, desc, sizeof desc);
+    if (product) strcpy(reinterpret_cast<char*>(data + BindAckReader::productNameOffset), product);
+    return m;
+}
+
+MSG_HEADER* answer(uint8_t type, uint32_t address, uint32_t dataLen = 4) {
+    MSG_HEADER* m = Message::allocate(type, dataLen);
+    m->address = address;
+    return m;
+}
+
+// Records the bus events the channel posts.
+struct BusRecorder : wxEvtHandler {
+    BusRecorder() {
+        Bus::bind<EVT_PERFORM_STOP_USING_DEVICE>(this, &BusRecorder::onStop);
+        Bus::bind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &BusRecorder::onBox);
+    }
+    ~BusRecorder() override {
+        Bus::unbind<EVT_PERFORM_STOP_USING_DEVICE>(this, &BusRecorder::onStop);
+        Bus::unbind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &BusRecorder::onBox);
+    }
+    void onStop(wxThreadEvent& e) {
+        if (auto p = Bus::payloadOf<EVT_PERFORM_STOP_USING_DEVICE>(e)) stops.push_back(*p);
+    }
+    void onBox(wxThreadEvent& e) {
+        if (auto p = Bus::payloadOf<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(e)) boxes.push_back(*p);
+    }
+    std::vector<QualifiedAddressPayload> stops;
+    std::vector<MessageBoxEvent> boxes;
+};
+
+class ChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override { testsupport::ensureApp(); }
+
+    std::unique_ptr<OSXClientDriver> makeDriver(SimProcess& sim) {
+        link.addConnection(1, 6, 2, 1);
+        link.addConnection(2, 6, 2, 1);
+        auto driver = std::make_unique<OSXClientDriver>(&app, false, &link,
+                                                        std::make_unique<SocketDriverUserClient>(sim.socketPath()));
+        driver->setHubLoginTimeout(3s);
+        return driver;
+    }
+
+    FakeApplication app;
+    CapturingServerLink link;
+};
+
+}  // namespace
+
+TEST_F(ChannelTest, BindsLogsInAndClosesInOrder) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.ready());
+    auto driver = makeDriver(sim);
+    ASSERT_TRUE(driver->bindToDriver());
+    EXPECT_EQ(driver->getDriverVersion(), 2);
+    driver->shutdown();
+    ASSERT_TRUE(sim.waitRecords("SELECTOR 1"));
+    std::vector<std::string> calls;
+    for (const std::string& line : sim.records())
+        if (line.rfind("SELECTOR", 0) == 0 || line.rfind("LOG", 0) == 0) calls.push_back(line);
+    ASSERT_GE(calls.size(), 9u);
+    EXPECT_EQ(calls[0], "SELECTOR 0");
+    EXPECT_EQ(calls[1], "SELECTOR 2");
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "SELECTOR 6 size=52428800"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "SELECTOR 8 size=52428800"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "LOGIN version=2"), calls.end());
+    EXPECT_EQ(calls.back(), "SELECTOR 1");
+    EXPECT_EQ(sim.countRecords("LOGOUT"), 1);
+}
+
+TEST_F(ChannelTest, BindingFailuresAreReportedAndLeaveNothingRunning) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> simArgs;
+        const char* logText;
+    } cases[] = {
+        {"driver version 1", {"--version", "1"},
+         "Driver <-> Client mismatch. Installed driver is version 1, this client supports version 2 only."},
+        {"open refused", {"--refuse-open"}, "IOConnectCallMethod (open) error system=38 sub=0000 code=02c1"},
+        {"login refused", {"--refuse-login"}, "IOConnectCallMethod (login) error"},
+        {"no login answer", {"--no-login-answer"}, "The driver did not answer the hub login within 300 ms"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRecorder log;
+        SimProcess sim(c.simArgs);
+        ASSERT_TRUE(sim.ready());
+        auto driver = makeDriver(sim);
+        driver->setHubLoginTimeout(300ms);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(driver->bindToDriver());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        EXPECT_TRUE(log.contains(c.logText));
+        EXPECT_TRUE(sim.waitRecords("CLOSED"));  // the connection is closed again
+    }
+}
+
+TEST_F(ChannelTest, MissingDriverServiceIsReported) {
+    LogRecorder log;
+    TempDir dir;
+    OSXClientDriver driver(&app, false, &link, std::make_unique<SocketDriverUserClient>(dir.file("none.sock")));
+    EXPECT_FALSE(driver.bindToDriver());
+    EXPECT_TRUE(log.contains("IOIteratorNext = 0. com_quorvane_qvhcd is not correctly registered in the kernel"));
+}
+
+TEST_F(ChannelTest, AttachedDeviceTrafficFlowsBothWaysWithAddressTranslation) {
+    SimProcess sim;
+    auto driver = makeDriver(sim);
+    ASSERT_TRUE(driver->bindToDriver());
+    driver->tx(bindAck(0x1234, 2, 8), 1);  // a USB disk
+    driver->tx(bindAck(0x99, 2), 2);
+    ASSERT_TRUE(sim.waitRecords("ATTACH local=5 speed=2 usb=3"));
+    EXPECT_EQ(sim.countRecords("ATTACH local=4 speed=2 usb=2"), 1);
+    EXPECT_EQ(sim.countRecords("RX type=39 address=4"), 1);
+    EXPECT_EQ(driver->getBindingsCount(), 2);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return driver->usbDiskAddress(0x1234, 1) == 2; }));
+    EXPECT_EQ(driver->usbDiskAddress(0x99, 2), -1);  // not a disk
+
+    sim.command("request 4 13 8");
+    sim.command("request 5 18 16");
+    ASSERT_TRUE(link.waitCount(2));
+    uint16_t connectionId = 0;
+    MSG_HEADER* first = link.at(0, &connectionId);
+    EXPECT_EQ(+first->type, MSG_CTRL_TRANSFER);
+    EXPECT_EQ(+first->address, 0x1234u);
+    EXPECT_EQ(connectionId, 1);
+    MSG_HEADER* second = link.at(1, &connectionId);
+    EXPECT_EQ(+second->address, 0x99u);
+    EXPECT_EQ(+second->dataLen, 16u);
+    EXPECT_EQ(connectionId, 2);
+
+    driver->tx(answer(MSG_CTRL_TRANSFER_ACK, 0x1234), 1);
+    driver->tx(answer(MSG_DRIVER_REPLY_19, 0x5555), 1);  // a device that is not attached: dropped
+    driver->tx(answer(MSG_DRIVER_REPLY_19, 0x99), 2);
+    ASSERT_TRUE(sim.waitRecords("RX type=19 address=5"));
+    EXPECT_EQ(sim.countRecords("RX type=14 address=4 dataLen=4"), 1);
+    EXPECT_EQ(sim.countRecords("RX type=19"), 1);
+    driver->shutdown();
+}
+
+TEST_F(ChannelTest, SuperSpeedDeviceIsRefusedWithAStopRequestAndAMessage) {
+    BusRecorder bus;
+    SimProcess sim;
+    auto driver = makeDriver(sim);
+    ASSERT_TRUE(driver->bindToDriver());
+    driver->tx(bindAck(0x42, 3, 8, "Fast Stick"), 1);
+    driver->tx(answer(MSG_CTRL_TRANSFER_ACK, 0), QualifiedMsg::hubConnectionId);  // a marker after it
+    ASSERT_TRUE(sim.waitRecords("RX type=14"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !bus.stops.empty() && !bus.boxes.empty(); }));
+    EXPECT_EQ(sim.countRecords("RX type=39"), 0);
+    EXPECT_EQ(driver->getBindingsCount(), 0);
+    ASSERT_EQ(bus.stops.size(), 1u);
+    EXPECT_EQ(bus.stops[0].address, 0x42u);
+    EXPECT_EQ(bus.stops[0].connectionId, 1);
+    ASSERT_EQ(bus.boxes.size(), 1u);
+    EXPECT_EQ(bus.boxes[0].text, "\"Fast Stick\" is a USB 3.0 device, plug it into a USB 2.0 hub or port before using.");
+    EXPECT_EQ(bus.boxes[0].style, 260);
+    driver->shutdown();
+}
+
+TEST_F(ChannelTest, ShutdownDetachesEveryDeviceBeforeTheHubLogout) {
+    SimProcess sim;
+    auto driver = makeDriver(sim);
+    ASSERT_TRUE(driver->bindToDriver());
+    driver->tx(bindAck(7, 2), 1);
+    driver->tx(bindAck(8, 2), 2);
+    ASSERT_TRUE(sim.waitRecords("ATTACH", 2));
+    driver->shutdown();
+    EXPECT_EQ(driver->getBindingsCount(), 0);
+    std::vector<std::string> order;
+    for (const std::string& line : sim.records())
+        if (line.rfind("DETACH", 0) == 0 || line == "LOGOUT") order.push_back(line);
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[2], "LOGOUT");
+    EXPECT_NE(std::find(order.begin(), order.end(), "DETACH local=4"), order.end());
+    EXPECT_NE(std::find(order.begin(), order.end(), "DETACH local=5"), order.end());
+    driver->shutdown();  // a second shutdown does nothing
+}
+
+TEST_F(ChannelTest, DetachedDevicesAndClosedConnectionsFreeTheirLocalAddresses) {
+    SimProcess sim;
+    auto driver = makeDriver(sim);
+    ASSERT_TRUE(driver->bindToDriver());
+    driver->tx(bindAck(7, 2), 1);
+    driver->tx(bindAck(8, 2), 2);
+    ASSERT_TRUE(sim.waitRecords("ATTACH", 2));
+    driver->tx(answer(MSG_DEVICE_UNBIND_ACK, 7), 1);  // the server's unbind answer
+    ASSERT_TRUE(sim.waitRecords("DETACH local=4"));
+    ConnectionEvent closed;
+    closed.connectionId = 2;
+    closed.state = 8;
+    Bus::post<EVT_CONNECTION_STATE_CHANGE>(closed);
+    testsupport::pumpPending();
+    ASSERT_TRUE(sim.waitRecords("DETACH local=5"));
+    EXPECT_EQ(driver->getBindingsCount(), 0);
+    driver->tx(bindAck(9, 2), 1);
+    EXPECT_TRUE(sim.waitRecords("ATTACH local=4"));
+    EXPECT_EQ(sim.countRecords("RX type=38"), 0);  // the removal marker never reaches the driver
+    driver->shutdown();
+}
+
+TEST_F(ChannelTest, OutOfLocalAddressesStopsTheDeviceInsteadOfSendingAddressZero) {
+    BusRecorder bus;
+    LogRecorder log;
+    SimProcess sim;
+    auto driver = makeDriver(sim);
+    ASSERT_TRUE(driver->bindToDriver());
+    for (uint32_t i = 0; i < LocalAddressTable::slotCount; ++i) driver->tx(bindAck(1000 + i, 2), 1);
+    driver->tx(bindAck(5000, 2), 2);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !bus.stops.empty(); }));
+    ASSERT_TRUE(sim.waitRecords("ATTACH", int(LocalAddressTable::slotCount)));
+    EXPECT_TRUE(log.contains("Internal error, out of addresses!"));
+    EXPECT_EQ(bus.stops[0].address, 5000u);
+    EXPECT_EQ(bus.stops[0].connectionId, 2);
+    EXPECT_EQ(sim.countRecords("RX type=39 address=0 "), 0);
+    EXPECT_EQ(driver->getBindingsCount(), int(LocalAddressTable::slotCount));
+    driver->shutdown();
+}
+
+TEST_F(ChannelTest, OversizedDriverMessageIsDroppedAndTheChannelGoesOn) {
+    LogRecorder log;
+    SimProcess sim;
+    auto driver = makeDriver(sim);
+    driver->setBufferSize(4096);
+    ASSERT_TRUE(driver->bindToDriver());
+    driver->tx(bindAck(7, 2), 1);
+    ASSERT_TRUE(sim.waitRecords("ATTACH"));
+    sim.command("raw 13 4 8000");
+    sim.command("request 4 13 100");
+    ASSERT_TRUE(link.waitCount(1));
+    EXPECT_EQ(+link.at(0)->dataLen, 100u);
+    EXPECT_TRUE(log.contains("larger than the 4096-byte receive buffer was dropped"));
+    driver->tx(answer(MSG_CTRL_TRANSFER_ACK, 7, 5000), 1);  // too long for the transmit buffer
+    driver->tx(answer(MSG_CTRL_TRANSFER_ACK, 7, 10), 1);
+    ASSERT_TRUE(sim.waitRecords("RX type=14 address=4 dataLen=10"));
+    EXPECT_EQ(sim.countRecords("dataLen=5000"), 0);
+    EXPECT_TRUE(log.contains("is larger than the driver buffer; dropped"));
+    driver->shutdown();
+}
+
+TEST_F(ChannelTest, ReceiveThreadEndsOnTheEleventhFailureWhenTheDriverIsGone) {
+    LogRecorder log;
+    SimProcess sim;
+    auto driver = makeDriver(sim);
+    ASSERT_TRUE(driver->bindToDriver());
+    sim.kill();
+    ASSERT_TRUE(log.waitFor("Driver rx error", 5s));
+    testsupport::pumpUntil([&] { return log.count("Driver rx error") >= 11; }, 5s);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(log.count("Driver rx error"), 11);
+    const auto start = std::chrono::steady_clock::now();
+    driver->shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+TEST_F(ChannelTest, DebugLevelAndDriverCommandsGoToTheDriver) {
+    SimProcess sim;
+    auto driver = makeDriver(sim);
+    ASSERT_TRUE(driver->bindToDriver());
+    Bus::post<EVT_SET_DRIVER_DEBUG_LEVEL>(SetDebugLevelPayload(1, "1700000000000000"));
+    Bus::postText<EVT_SEND_DRIVER_COMMAND>("dump");
+    testsupport::pumpPending();
+    ASSERT_TRUE(sim.waitRecords("RX type=52"));
+    EXPECT_EQ(sim.countRecords("RX type=46 address=0 dataLen=33"), 1);
+    EXPECT_EQ(sim.countRecords("RX type=52 address=0 dataLen=5 p2=0 data=64756d7000"), 1);
+    driver->shutdown();
+}
+
+TEST_F(ChannelTest, StopUsingAUsbDiskUnmountsOnlyItsDiskUnderTheVirtualHost) {
+    FakeTools tools;
+    TempDir dir;
+    const std::string registry = dir.file("registry.txt");
+    TempDir::writeFile(registry, "disk2\t2\tSome Other Hub\n"
+                                 "disk3;x\t2\tQuorvane USB Host Controller\n"
+                                 "disk4\t2\tQuorvane USB Host Controller\n"
+                                 "disk5\t2\tQuorvane USB Host Controller\n");
+    setenv("QV_USB_REGISTRY", registry.c_str(), 1);
+    SimProcess sim;
+    auto driver = makeDriver(sim);
+    ASSERT_TRUE(driver->bindToDriver());
+    driver->tx(bindAck(0x1234, 2, 8), 1);  // a USB disk: the stand-in gives it USB address 2
+    driver->tx(bindAck(0x77, 2, 3), 1);    // not a disk
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return driver->usbDiskAddress(0x1234, 1) == 2; }));
+    driver->handleBeforeStopUsingDevice(0x77, 1);
+    EXPECT_TRUE(tools.callsOf("diskutil").empty());
+    driver->handleBeforeStopUsingDevice(0x1234, 1);
+    EXPECT_EQ(tools.callsOf("diskutil"), std::vector<std::string>{"diskutil\tunmountDisk\t/dev/disk4"});
+    EXPECT_EQ(driver->usbDiskAddress(0x1234, 1), -1);
+    driver->handleBeforeStopUsingDevice(0x1234, 1);  // entry gone: nothing more
+    EXPECT_EQ(tools.callsOf("diskutil").size(), 1u);
+    unsetenv("QV_USB_REGISTRY");
+    driver->shutdown();
+}
