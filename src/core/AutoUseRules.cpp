@@ -102,11 +102,13 @@ void AutoUseRules::turnOffAutoUse(const wxString& serverSerial, const wxString& 
 
 // ---- automatic use ----------------------------------------------------------------------------------------
 
-int AutoUseRules::autoUseDelay() {
-    wxString text = host_.application().configReadString("/General/AutoUseDelaySec", "0");
+int AutoUseRules::delaySetting(const wxString& key, const wxString& defaultText, int fallback) {
+    wxString text = host_.application().configReadString(key, defaultText);
     long seconds = std::strtol(text.utf8_str().data(), nullptr, 10);
-    return seconds > 0 && seconds <= 86400L * 365 ? static_cast<int>(seconds) : 0;  // negative: at once
+    return seconds > 0 && seconds <= 86400L * 365 ? static_cast<int>(seconds) : fallback;
 }
+
+int AutoUseRules::autoUseDelay() { return delaySetting("/General/AutoUseDelaySec", "0", 0); }  // negative: at once
 
 void AutoUseRules::delayRequestUse(uint32_t address, uint16_t connectionId, int seconds) {
     timers_.schedule(seconds, [address, connectionId] {

@@ -1,6 +1,5 @@
 #include "core/DeviceUseFlow.h"
 
-#include <cstdlib>
 #include <initializer_list>
 
 #include <wx/log.h>
@@ -111,11 +110,6 @@ void DeviceUseFlow::handleBindAckSucceeded(const BindAckEvent& answer) {
     hooks_.runHooks(ClientHooks::Kind::AfterBind, device, qualifier, nullptr);
 }
 
-int DeviceUseFlow::retryDelay() {
-    wxString text = host_.application().configReadString("/General/RetryAutoUseDelaySec", "2");
-    long seconds = std::strtol(text.utf8_str().data(), nullptr, 10);
-    return seconds > 0 && seconds <= 86400L * 365 ? static_cast<int>(seconds) : kDefaultRetrySec;
-}
 
 void DeviceUseFlow::handleBindAckFailed(const BindAckEvent& answer) {
     const int result = answer.result;
@@ -138,7 +132,8 @@ void DeviceUseFlow::handleBindAckFailed(const BindAckEvent& answer) {
             covered = autoUse_.coverage(qualifier, *device);
             if (covered.any()) {
                 if (result == kError) {
-                    autoUse_.delayRequestUse(answer.address, answer.connectionId, retryDelay());
+                    autoUse_.delayRequestUse(answer.address, answer.connectionId,
+                                             autoUse_.delaySetting("/General/RetryAutoUseDelaySec", "2", kDefaultRetrySec));
                     wxLogMessage("Retrying to use device at address %u on server %s (%s:%u), the previous bind failed "
                                  "with an error (see server log)",
                                  answer.address, connection.serverName, connection.host,

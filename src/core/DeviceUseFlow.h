@@ -42,8 +42,6 @@ public:
     static bool matchStopUsingAllOptionalAddress(const wxString& filter, const ConnectionEvent* connection);
 
 private:
-    // Seconds of "/General/RetryAutoUseDelaySec" (0, negative or not a number: 2).
-    int retryDelay();
     void reactToPasswordRefusal(const BindAckEvent& answer, bool savedRefused);
 
     UsageHost& host_;

@@ -1,5 +1,5 @@
 // The service-mode program with servers in its manual list: it connects to each once, gives them ids 1
-// and 2, and ends promptly on SIGTERM with every connection closed, a silent server included.
+// and 2, and ends promptly on SIGTERM or "-t EXIT" with every connection closed, a silent server included.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -104,8 +104,10 @@ TEST(ProgramManualHubs, ASilentServerDoesNotHoldTheExit) {
         5s))
         << testsupport::readFile(log);
 
+    // The exit comes through the command interface this time: "-t EXIT" answers and the service ends.
     const auto begun = std::chrono::steady_clock::now();
-    program.signal(SIGTERM);
+    ChildProcess sender;
+    EXPECT_EQ(sender.run(testsupport::programPath("Quorvane"), {"-t", "EXIT"}, env), 0) << sender.stderrText();
     EXPECT_EQ(program.wait(10s), 0) << program.stderrText();
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
     EXPECT_TRUE(server.waitForLine("DISCONNECTED", 2s));
