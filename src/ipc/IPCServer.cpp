@@ -661,6 +661,7 @@ wxString IPCServer::handleSerializedEvent(const IPCRequest& request, std::shared
         wxLogWarning("IPC Server refused a serialized event: %s", error);
         return error;
     }
+    wxLogInfo("IPC Server posts serialized event %d", event->GetId());
     Bus::queue(event.release());
     return "OK";
 }
