@@ -117,17 +117,18 @@ bool LocalApplication::OnInitImpl() {
 }
 
 bool LocalApplication::runOneShotAction() {
-    const wxString notAvailable = "%s is not available in this build";
-    if (installDriversRequested || uninstallDriversRequested || extractDriversRequested) {
-        responseOutputter(wxString::Format(notAvailable, "Driver installation"));
-        platform.exitCode = 1;
+    const ResponseOutput output = [this](const wxString& text) { responseOutputter(text); };
+    auto finish = [](bool succeeded) {
+        if (!succeeded) platform.exitCode = 1;  // a failed one-shot action is a failure for scripts too
         return true;
-    }
+    };
+    if (installDriversRequested) return finish(OSXClientDriver::quietExtractAndInstallDrivers(output));
+    if (uninstallDriversRequested) return finish(OSXClientDriver::uninstallDrivers(output));
     if (restartServiceRequested || installServiceRequested || uninstallServiceRequested) {
-        responseOutputter(wxString::Format(notAvailable, "Service installation"));
-        platform.exitCode = 1;
-        return true;
+        responseOutputter("Service installation is not available in this build");
+        return finish(false);
     }
+    if (extractDriversRequested) return finish(OSXClientDriver::completelyExtractDrivers(output));
     if (!controlCommand.empty()) {
         runControlCommand();
         return true;

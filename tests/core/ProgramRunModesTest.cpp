@@ -34,7 +34,7 @@ TEST(ProgramRunModes, HelpAndRefusedCommandLines) {
         {"long help", {"--help"}, 0, "Issue command to running client"},
         {"unknown switch", {"--no-such-switch"}, 1, "no-such-switch"},
         {"missing value", {"-c"}, 1, "-c"},
-        {"driver install not in this build", {"-d"}, 1, "not available in this build"},
+        {"service removal not in this build", {"-u"}, 1, "not available in this build"},
         {"service install not in this build", {"-i"}, 1, "not available in this build"},
     };
     for (const Case& c : cases) {
