@@ -222,7 +222,7 @@ bool relay(const std::string& build, const std::vector<std::pair<long, long>>& r
     chmod((bin + "/kextstat").c_str(), 0755);
 
     Child server, sim, program;
-    if (!server.start({build + "/tools/qv-test-server", "--port", "0", "--device-ext", "address=5,vid=1,pid=2"})) return false;
+    if (!server.start({build + "/tools/qv-test-server", "--port", "0", "--device-ext", "address=5,vid=1,pid=2", "--quiet-usb"})) return false;
     const std::string listening = server.lineStartingWith("LISTENING ");
     if (listening.empty()) return false;
     const std::string port = listening.substr(10);

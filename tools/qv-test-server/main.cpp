@@ -15,7 +15,8 @@
 // Options: --port N (0: any free port), --ipv6, --protocol V, --name S, --serial S, --ack-len N (login
 // answer data length, 1..724; below 187 breaks the format on purpose), --device vid:pid:address:vendor:product (repeatable), --devices FILE (one
 // such line each), --client-ping-ms N, --silent-after N (stop sending after N received messages),
-// --close-after N (drop the client after N received messages), --compression-limit N.
+// --close-after N (drop the client after N received messages), --compression-limit N, --quiet-usb (no RX line
+// for USB traffic, types 20 and up, so a benchmark measures the relay rather than this output).
 // Device requests: --device-ext key=value,... (repeatable; keys address, vid, pid (hex), vendor, product,
 // state (the flags byte; default 1, 3 when bound), nickname, serial, configs, interfaces, class, subclass,
 // protocol, clientId, clientHost, hide, len (record data length, 226..499)), --bind-result address:result,
@@ -80,6 +81,7 @@ struct Options {
     uint32_t compressionLimit = 384;
     long long timeInUse = 0;
     bool printRequests = false;
+    bool quietUsb = false;  // no RX line for USB traffic (types 20 and up): for benchmarks
 };
 
 using Bytes = std::vector<unsigned char>;
@@ -220,7 +222,7 @@ private:
     void handle(Bytes& m) {
         const uint8_t type = m[0];
         const uint32_t dataLen = uint32_t(m.size()) - kHeader, address = get32(&m[25]);
-        say("RX type=" + std::to_string(type) + " size=" + std::to_string(m.size()));
+        if (!options_.quietUsb || type < 20) say("RX type=" + std::to_string(type) + " size=" + std::to_string(m.size()));
         if (options_.printRequests)
             say("REQ type=" + std::to_string(type) + " address=" + std::to_string(address) + " data=" +
             hex(&m[kHeader], std::min<size_t>(dataLen, 512)));
@@ -447,6 +449,7 @@ bool parseArgs(int argc, char** argv, Options* o) {
         else if (arg == "--device" && parseDevice(value(), &d)) o->devices.push_back(d);
         else if (arg == "--device-ext" && parseDeviceExt(value(), &d)) o->devices.push_back(d);
         else if (arg == "--print-requests") o->printRequests = true;
+        else if (arg == "--quiet-usb") o->quietUsb = true;
         else if (arg == "--time-in-use") o->timeInUse = std::atoll(value().c_str());
         else if (arg == "--bind-result" || arg == "--unbind-result" || arg == "--password") {
             uint32_t address = 0;
