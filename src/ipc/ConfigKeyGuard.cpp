@@ -2,12 +2,16 @@
 
 #include <vector>
 
+#include "core/ClientHooks.h"
 #include "ipc/IPCRequest.h"
 
 const char* const ConfigKeyGuard::refusedFromUnknownPeer =
     "ERROR: this configuration key can only be reached over the local socket by its owner";
 const char* const ConfigKeyGuard::refusedForPeer = "ERROR: this configuration key is not accessible to this user";
 const char* const ConfigKeyGuard::invalidKey = "ERROR: invalid configuration key";
+const char* const ConfigKeyGuard::hookChangeRefusedFromUnknownPeer =
+    "ERROR: client hooks can only be changed over the local socket by their owner";
+const char* const ConfigKeyGuard::hookChangeRefusedForPeer = "ERROR: client hooks cannot be changed by this user";
 
 namespace {
 bool hasControlCharacter(const wxString& text) {
@@ -76,8 +80,18 @@ wxString ConfigKeyGuard::check(const wxString& key, Access access, const Request
     return origin.peerKnown ? refusedForPeer : refusedFromUnknownPeer;
 }
 
+bool ConfigKeyGuard::isClientHookChange(const wxString& customEventText) {
+    return ClientHooks::isClientHookText(customEventText.Strip(wxString::both));
+}
+
+wxString ConfigKeyGuard::checkClientHookChange(const wxString& customEventText, const RequestOrigin& origin) {
+    if (!isClientHookChange(customEventText) || origin.trusted()) return wxString();
+    return origin.peerKnown ? hookChangeRefusedForPeer : hookChangeRefusedFromUnknownPeer;
+}
+
 bool ConfigKeyGuard::needsPeerCredentials(const wxString& command) {
     IPCRequest request(command);
+    if (request.keyword == "CUSTOM EVENT") return isClientHookChange(request.argument2);
     if (!request.keyword.StartsWith("CONFIG_")) return false;
     Access access = request.keyword.StartsWith("CONFIG_WRITE_") ? Access::Write : Access::Read;
     wxString normalised;

@@ -24,11 +24,18 @@ public:
     // The refusal text for `key` from `origin`, or empty when the access is allowed. `normalised`
     // receives the key to use.
     static wxString check(const wxString& key, Access access, const RequestOrigin& origin, wxString* normalised);
-    // True when `command` is a configuration command whose key is protected for its access, so that a
-    // sender has to use the local socket (whose peer the server can identify).
+    // True when `command` is a configuration command whose key is protected for its access, or a custom
+    // event that installs or removes a client hook, so that a sender has to use the local socket (whose
+    // peer the server can identify).
     static bool needsPeerCredentials(const wxString& command);
+    // True when a custom event text installs or removes a client hook (a shell command of the client).
+    static bool isClientHookChange(const wxString& customEventText);
+    // The refusal text for a client hook change from `origin`, or empty when it is allowed.
+    static wxString checkClientHookChange(const wxString& customEventText, const RequestOrigin& origin);
 
     static const char* const refusedFromUnknownPeer;  // pipes: the peer cannot be identified
     static const char* const refusedForPeer;          // socket: another user
     static const char* const invalidKey;
+    static const char* const hookChangeRefusedFromUnknownPeer;
+    static const char* const hookChangeRefusedForPeer;
 };

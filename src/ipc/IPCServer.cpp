@@ -384,6 +384,9 @@ wxString IPCServer::handleCustomEvent(const IPCRequest& request, std::shared_ptr
     uint32_t address = 0;
     uint16_t connectionId = 0;
     if (!determineQualifiedAddress(request.argument1, &address, &connectionId)) return kInvalidAddress;
+    // A client hook is a shell command this client runs: only root or the client's own user may set one.
+    wxString refusal = ConfigKeyGuard::checkClientHookChange(request.argument2, request.origin);
+    if (!refusal.empty()) return refusal;
     Bus::post<EVT_REQUEST_CUSTOM_EVENT>(AddressConnIdStringPayload(address, connectionId, request.argument2));
     return "OK";
 }
@@ -660,6 +663,11 @@ wxString IPCServer::handleSerializedEvent(const IPCRequest& request, std::shared
     if (!event) {
         wxLogWarning("IPC Server refused a serialized event: %s", error);
         return error;
+    }
+    if (event->GetId() == EVT_REQUEST_CUSTOM_EVENT) {
+        auto custom = Bus::payloadOf<EVT_REQUEST_CUSTOM_EVENT>(*event);
+        wxString refusal = ConfigKeyGuard::checkClientHookChange(custom ? custom->string : wxString(), request.origin);
+        if (!refusal.empty()) return refusal;
     }
     wxLogInfo("IPC Server posts serialized event %d", event->GetId());
     Bus::queue(event.release());

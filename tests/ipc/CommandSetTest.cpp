@@ -509,3 +509,32 @@ TEST_F(CommandSetTest, ProtectedConfigurationKeysNeedRootOrTheClientsOwnUser) {
     EXPECT_EQ(app->configReadString("/Events/PreBind", ""), "echo hook");
     EXPECT_EQ(app->configReadString("/General/PresavedPasswords", "gone"), "");
 }
+
+TEST_F(CommandSetTest, ClientHookChangesNeedRootOrTheClientsOwnUser) {
+    const std::string fromPipe = ConfigKeyGuard::hookChangeRefusedFromUnknownPeer;
+    const std::string fromStranger = ConfigKeyGuard::hookChangeRefusedForPeer;
+    const std::string hookXml =
+        "EVT,<AddressConnIdStringPayload eventId=\"84\" address=\"7\" connectionId=\"1\" string=\"onClientBind=id\"/>";
+    struct Case {
+        const char* name;
+        std::string request;
+        RequestOrigin origin;
+        std::string answer;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"hook from the pipes", "CUSTOM EVENT,myhub.7,onClientBind=id", RequestOrigin::unknown(), fromPipe, {}},
+        {"hook from another user", "CUSTOM EVENT,myhub.7,onClientBind=id", RequestOrigin::peer(geteuid() + 4242),
+         fromStranger, {}},
+        {"hook from the owner", "CUSTOM EVENT,myhub.7,onClientBind=id", RequestOrigin::peer(geteuid()), "OK",
+         {"84 AddressConnIdString 7@1 onClientBind=id"}},
+        {"serialized hook from the pipes", hookXml, RequestOrigin::unknown(), fromPipe, {}},
+        {"server event from the pipes", "CUSTOM EVENT,myhub.7,port=on", RequestOrigin::unknown(), "OK",
+         {"84 AddressConnIdString 7@1 port=on"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ask(c.request, c.origin), c.answer);
+        EXPECT_EQ(log->take(), c.events);
+    }
+}

@@ -47,9 +47,32 @@ TEST(ConfigKeyGuard, OnlyProtectedKeysSendTheSenderToTheSocket) {
         {"CONFIG_READ_STRING,/Settings/Events", false},
         {"LIST", false},
         {"EVT,<StringPayload eventId=\"63\"/>", false},
+        {"CUSTOM EVENT,host.7,onClientBind=touch /tmp/x", true},
+        {"custom event,host.7, ONCLIENTUNBIND.SN1=", true},
+        {"CUSTOM EVENT,host.7,port=off", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         EXPECT_EQ(ConfigKeyGuard::needsPeerCredentials(c.command), c.needsSocket);
+    }
+}
+
+TEST(ConfigKeyGuard, ClientHookChangesNeedATrustedSender) {
+    struct Case {
+        const char* name;
+        const char* text;
+        RequestOrigin origin;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"hook from the pipes", "onClientBind=touch /tmp/x", RequestOrigin::unknown(), true},
+        {"hook from another user", "onClientBindBefore=id", RequestOrigin::peer(65534), true},
+        {"hook from the owner", "onClientBind=id", RequestOrigin::peer(::geteuid()), false},
+        {"server event from the pipes", "port=on", RequestOrigin::unknown(), false},
+        {"server handler from the pipes", "onBind=echo", RequestOrigin::unknown(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(!ConfigKeyGuard::checkClientHookChange(c.text, c.origin).empty(), c.refused);
     }
 }
