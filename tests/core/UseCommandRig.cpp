@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <sstream>
 
 #include <mbedtls/md5.h>
 
@@ -100,4 +101,12 @@ int UseCommandRig::countServerLines(const std::string& text) {
     for (const std::string& line : server.lines())
         if (line.find(text) != std::string::npos) ++count;
     return count;
+}
+
+std::vector<std::string> UseCommandRig::driverRecords(const std::string& prefix) const {
+    std::vector<std::string> found;
+    std::istringstream lines(readFile(dir_.file("drv.rec")));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
 }

@@ -52,6 +52,8 @@ public:
     std::string configText() const;
     void writeConfig(const std::string& text) const;
     int countServerLines(const std::string& text);
+    // The stand-in driver's record lines that begin with `prefix` ("ATTACH", "DETACH", ...).
+    std::vector<std::string> driverRecords(const std::string& prefix) const;
     const std::string& failure() const { return failure_; }
     // The program's environment (hooks inherit it, so "Quorvane -t" in a hook reaches this program).
     const std::map<std::string, std::string>& environment() const { return env_; }

@@ -95,3 +95,67 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"RightPassword", {"--device", kStick, "--password", "7:" + UseCommandRig::md5Hex("right")}, "", kUse + ",right", 0, "OK",
                 "", 1}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST(UseCommand, ASavedPasswordIsSentByItselfAfterARestartAndAWrongOneOnlyOnce) {
+    const std::string password = "pa$$,word";  // "$" and "," must survive the stored list
+    UseCommandRig rig;
+    ASSERT_TRUE(rig.start({"--device", kStick, "--password", "7:" + UseCommandRig::md5Hex(password)}, "", {7}))
+        << rig.failure();
+    // The password prompt's "remember" box sends the save request, then the password with the use.
+    EXPECT_EQ(rig.command("EVT,<AddressConnIdStringPayload eventId=\"82\" address=\"7\" connectionId=\"1\" "
+                          "string=\"" + password + "\"/>").text,
+              "OK");
+    EXPECT_EQ(rig.command("EVT,<AddressConnIdStringPayload eventId=\"81\" address=\"7\" connectionId=\"1\" "
+                          "string=\"" + password + "\"/>").text,
+              "OK");
+    ASSERT_TRUE(rig.server.waitForLine("PASSWORD address=7 ok=1")) << rig.logText();
+    EXPECT_TRUE(testsupport::waitFor([&] { return rig.configText().find("PresavedPasswords=") != std::string::npos; },
+                                     5s))
+        << rig.configText();
+    EXPECT_EQ(rig.stopProgram(), 0);
+
+    // A new session asks for the password again: the saved one is sent without being given.
+    ASSERT_TRUE(rig.restartProgram({7})) << rig.failure();
+    UseCommandRig::Answer used = rig.command(kUse);
+    EXPECT_EQ(used.text, "OK") << rig.logText();
+    EXPECT_EQ(rig.countServerLines("PASSWORD address=7 ok=1"), 2);
+    EXPECT_TRUE(rig.waitForLog("Sending presaved password for device 7 on connection 1"));
+    EXPECT_EQ(rig.stopProgram(), 0);
+
+    // A saved password the server refuses is sent once; later uses do not send it again.
+    std::string config = rig.configText();
+    const size_t saved = config.find("PresavedPasswords=");
+    ASSERT_NE(saved, std::string::npos);
+    config.replace(saved, config.find('\n', saved) - saved, "PresavedPasswords=SN1.7,wrong");
+    rig.writeConfig(config);
+    ASSERT_TRUE(rig.restartProgram({7})) << rig.failure();
+    EXPECT_EQ(rig.command(kUse).text, "FAILED");
+    EXPECT_TRUE(rig.waitForLog("was refused; it is not sent again")) << rig.logText();
+    EXPECT_EQ(rig.command(kUse).text, "FAILED");
+    EXPECT_EQ(rig.countServerLines("PASSWORD address=7 ok=0"), 1);
+    EXPECT_EQ(rig.countServerLines("REQ type=25 address=7"), 6);  // 1, then 2 (refused, sent), then 2 + 1
+    EXPECT_EQ(rig.stopProgram(), 0);
+}
+
+TEST(UseCommand, StopUsingAllStopsEveryDeviceThisClientUses) {
+    UseCommandRig rig;
+    ASSERT_TRUE(rig.start({"--device", "1:2:5:Maker:One", "--device", "1:3:6:Maker:Two"}, "", {5, 6})) << rig.failure();
+    EXPECT_EQ(rig.command("USE," + UseCommandRig::device(5)).text, "OK");
+    EXPECT_EQ(rig.command("USE," + UseCommandRig::device(6)).text, "OK");
+    EXPECT_EQ(rig.command("STOP USING ALL").text, "OK");
+    EXPECT_TRUE(rig.server.waitForLine("REQ type=35 address=5"));
+    EXPECT_TRUE(rig.server.waitForLine("REQ type=35 address=6"));
+    EXPECT_EQ(rig.stopProgram(), 0);
+}
+
+// On the way out the devices are detached from the driver before the connection (and with it every use
+// of this client at the server) ends.
+TEST(UseCommand, TheExitPathDetachesEveryDeviceThisClientUses) {
+    UseCommandRig rig;
+    ASSERT_TRUE(rig.start({"--device", "1:2:5:Maker:One", "--device", "1:3:6:Maker:Two"}, "", {5, 6})) << rig.failure();
+    EXPECT_EQ(rig.command("USE," + UseCommandRig::device(5)).text, "OK");
+    EXPECT_EQ(rig.command("USE," + UseCommandRig::device(6)).text, "OK");
+    EXPECT_EQ(rig.stopProgram(), 0);
+    EXPECT_EQ(rig.driverRecords("DETACH").size(), 2u) << rig.logText();
+    EXPECT_TRUE(rig.server.waitForLine("DISCONNECTED"));
+}

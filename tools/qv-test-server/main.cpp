@@ -23,7 +23,8 @@
 // --unbind-result address:result, --password address:md5hex (the bind answers -7 until a password request
 // with that digest arrives, -8 after a wrong one; every password request is acknowledged with type 67),
 // --time-in-use N (answers type 81 with type 82 carrying N). --bind-result also takes a list ("7:-6,1"):
-// the answers are given in turn and the last one repeats. A password is asked anew in every client session.
+// the answers are given in turn and the last one repeats. Each client session starts with no device bound
+// and no password given (a server frees a client's devices when it leaves).
 // A device shown in use by another client (state with bit 2 set, not bound in this session) refuses a
 // bind with -5 unless --bind-result says otherwise. --push-records sends a device's record again after
 // every bind answer and every unbind (as a server tells its clients of each change). SIGUSR1 frees every
@@ -168,7 +169,7 @@ public:
 
     void run() {
         say("CONNECTED");
-        for (Device& d : options_.devices) d.passwordState = 0;
+        for (Device& d : options_.devices) d.passwordState = 0, d.bound = false;  // a new client starts afresh
         auto nextPing = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.clientPingMs);
         while (true) {
             int waitMs = -1;
