@@ -20,12 +20,12 @@
 #include "foundation/EventBus.h"
 #include "foundation/Globals.h"
 #include "link/Connection.h"
-#include "link/LogCapture.h"
 #include "link/LoopbackSockets.h"
 #include "link/MessageBuilder.h"
 #include "link/ProtocolHandler.h"
 #include "link/TCPTransport.h"
 #include "support/FakeApplication.h"
+#include "support/LogCapture.h"
 #include "support/TestServerProcess.h"
 #include "support/WxTestApp.h"
 
