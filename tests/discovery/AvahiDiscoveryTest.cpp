@@ -14,9 +14,9 @@
 
 #include "AvahiSandbox.h"
 #include "FoundServers.h"
-#include "TestApplication.h"
 #include "discovery/OSXLookupService.h"
 #include "link/Transport.h"
+#include "support/FakeApplication.h"
 #include "support/WxTestApp.h"
 
 namespace {
@@ -91,7 +91,7 @@ TEST(AvahiSerial, PublishedServerIsFoundWithItsTxtLabelAndReachable) {
     ASSERT_EQ(publication.publish(server.port, "QVAVAHI00001"), kDNSServiceErr_NoError);
 
     testsupport::ensureApp();
-    TestApplication app;
+    FakeApplication app;
     app.set("/General/BonjourLookupTimeout", "5");
     FoundServers found;
     OSXLookupService plain(&app, "Bonjour", "Bonjour", "_qvusb._tcp");

@@ -8,7 +8,6 @@
 
 #include <memory>
 
-#include "TestApplication.h"
 #include "discovery/LookupService.h"
 #include "foundation/ConnectionEvent.h"
 #include "foundation/EventBus.h"
@@ -19,6 +18,7 @@
 #include "link/ConnectionManager.h"
 #include "link/Message.h"
 #include "link/TCPTransport.h"
+#include "support/FakeApplication.h"
 #include "support/TestServerProcess.h"
 #include "support/WxTestApp.h"
 
@@ -102,7 +102,7 @@ struct ManagerFixture : ::testing::Test {
         return count;
     }
 
-    TestApplication app;
+    FakeApplication app;
     ClientDriver* driver = nullptr;
     std::unique_ptr<ConnectionManager> manager;
     std::unique_ptr<BusWatcher> watcher;
