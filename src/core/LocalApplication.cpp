@@ -50,7 +50,6 @@ bool sendQuery(const wxString& command, wxString* answer) {
 LocalApplication::LocalApplication(wxAppConsole* host) : hostApp(host) {
     usageHost.reset(new LocalUsageHost(*this));
     usage.reset(new DeviceUsage(*usageHost));  // also installs the auto-use check for free devices
-    hostApp->Bind(wxEVT_QUERY_END_SESSION, &LocalApplication::handleSystemShutdown, this);
     signal(SIGPIPE, SIG_IGN);
     signalWatcher.reset(new SignalWatcher([] {
         syslog(LOG_INFO, "Caught SIGTERM, shutting down client");
@@ -70,7 +69,6 @@ LocalApplication::~LocalApplication() {
     usage.reset();
     if (powerNotifier) powerNotifier->stop();
     if (signalWatcher) signalWatcher->stop();
-    hostApp->Unbind(wxEVT_QUERY_END_SESSION, &LocalApplication::handleSystemShutdown, this);
 }
 
 // ---- command line and one-shot actions -------------------------------------------------------------------
@@ -237,6 +235,7 @@ void LocalApplication::bindEvents() {
     Bus::bind<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &LocalApplication::handleConnectionManagerShutdownEvent);
     Bus::bind<EVT_TOGGLE_SERVICE>(this, &LocalApplication::handleToggleServiceOn);
     usage->bindEvents();
+    lookupSwitches.bindEvents();
 }
 
 void LocalApplication::unbindEvents() {
@@ -249,6 +248,7 @@ void LocalApplication::unbindEvents() {
     Bus::unbind<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &LocalApplication::handleConnectionManagerShutdownEvent);
     Bus::unbind<EVT_TOGGLE_SERVICE>(this, &LocalApplication::handleToggleServiceOn);
     usage->unbindEvents();
+    lookupSwitches.unbindEvents();
 }
 
 // ---- the mirror of servers and devices ---------------------------------------------------------------------
@@ -440,7 +440,7 @@ void LocalApplication::handlePowerChange(int change) {
     }
 }
 
-void LocalApplication::handleSystemShutdown(wxCloseEvent&) {
+void LocalApplication::handleSystemShutdown() {
     if (clientDriver) clientDriver->shutdown();
     config.close();  // a system shut-down must not lose settings written with a delayed flush
     _exit(0);

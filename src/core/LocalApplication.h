@@ -16,6 +16,7 @@
 
 #include "core/Application.h"
 #include "core/ConfigStore.h"
+#include "core/LookupSwitches.h"
 #include "core/StateMirror.h"
 #include "core/StateReports.h"
 
@@ -74,6 +75,9 @@ public:
     void setUserInteraction(UserInteraction* ui) { userInteraction = ui; }
     UserInteraction* interaction() const { return userInteraction; }
     bool isShuttingDown() const { return exitInProgress; }
+    // The user logs out or the system shuts down (the desktop shell reports it): detach every device and
+    // end at once, with the configuration written.
+    void handleSystemShutdown();
 
     // The mirror of servers and devices (main thread; see StateMirror for the lock).
     StateMirror& mirror() { return stateMirror; }
@@ -137,7 +141,6 @@ private:
     void finishAppExit();
     void asyncRestartClient();
     void asyncInstallService();
-    void handleSystemShutdown(wxCloseEvent& event);
     void handlePowerChange(int change);
     void writeToStandardError(const wxString& text);
 
@@ -145,6 +148,7 @@ private:
     ConfigStore config;
     StateMirror stateMirror;
     StateReports reports{stateMirror, *this};
+    LookupSwitches lookupSwitches{*this};
     UserInteraction* userInteraction = nullptr;
     std::unique_ptr<SignalWatcher> signalWatcher;
     std::unique_ptr<LocalUsageHost> usageHost;

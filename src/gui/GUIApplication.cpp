@@ -6,6 +6,7 @@
 
 GUIApplication::GUIApplication() : wxApp(), LocalApplication(this), interaction_(new MessageBoxInteraction) {
     setUserInteraction(interaction_.get());
+    Bind(wxEVT_QUERY_END_SESSION, [this](wxCloseEvent&) { handleSystemShutdown(); });
 }
 
 GUIApplication::~GUIApplication() { setUserInteraction(nullptr); }

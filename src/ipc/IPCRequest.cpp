@@ -1,5 +1,7 @@
 #include "ipc/IPCRequest.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -9,7 +11,9 @@ wxString trimmedCopy(const wxString& text) {
     return copy;
 }
 
-std::vector<wxString> splitFields(const wxString& text) {
+}  // namespace
+
+std::vector<wxString> IPCRequest::splitFields(const wxString& text) {
     std::vector<wxString> fields(1);
     for (wxUniChar ch : text) {
         if (ch == ',')
@@ -20,6 +24,8 @@ std::vector<wxString> splitFields(const wxString& text) {
     while (fields.size() > 1 && fields.back().empty()) fields.pop_back();  // trailing commas
     return fields;
 }
+
+namespace {
 
 // Keywords whose arguments never carry a secret and may be logged as they are.
 bool argumentsLoggable(const wxString& keyword) {
@@ -63,3 +69,27 @@ wxString IPCRequest::textForLog(const wxString& received) {
     bool hasArguments = request.trimmed.find(',') != wxString::npos;
     return hasArguments ? request.keyword + ",***" : request.keyword;
 }
+
+wxString IPCRequest::restAfterComma(int commas) const {
+    size_t position = 0;
+    for (int i = 0; i < commas; ++i) {
+        size_t comma = trimmed.find(',', position);
+        if (comma == wxString::npos) return wxString();
+        position = comma + 1;
+    }
+    return trimmed.Mid(position);
+}
+
+long long IPCRequest::leadingNumber(const wxString& text) {
+    std::string ascii;
+    for (wxUniChar ch : text) {
+        wxUint32 code = ch.GetValue();
+        if (code >= 0x80) break;  // only the leading ASCII part can hold the number
+        ascii.push_back(static_cast<char>(code));
+    }
+    errno = 0;
+    long long value = std::strtoll(ascii.c_str(), nullptr, 10);
+    return value;  // strtoll clamps at the range ends and gives 0 without digits
+}
+
+bool IPCRequest::isTrue(const wxString& text) { return text.CmpNoCase("TRUE") == 0 || text == "1"; }

@@ -8,13 +8,15 @@
 #include <wx/object.h>
 #include <wx/string.h>
 
+#include "ipc/RequestOrigin.h"
 #include "ipc/SyncClass.h"
 
 class IPCRequestPayload : public wxObject {
 public:
     IPCRequestPayload() = default;
-    IPCRequestPayload(std::shared_ptr<SyncClass> sync, const wxString& request)
-        : sync(std::move(sync)), request(request) {}
+    IPCRequestPayload(std::shared_ptr<SyncClass> sync, const wxString& request,
+                      const RequestOrigin& origin = RequestOrigin::unknown())
+        : sync(std::move(sync)), request(request), origin(origin) {}
     IPCRequestPayload(const IPCRequestPayload& other) : wxObject() { copyIn(other); }
     IPCRequestPayload& operator=(const IPCRequestPayload& other) {
         copyIn(other);
@@ -23,8 +25,10 @@ public:
     void copyIn(const IPCRequestPayload& other) {
         sync = other.sync;
         request = other.request;
+        origin = other.origin;
     }
 
     std::shared_ptr<SyncClass> sync;
     wxString request;
+    RequestOrigin origin;  // who sent it, as far as the endpoint can tell
 };

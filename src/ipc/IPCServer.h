@@ -21,6 +21,7 @@
 
 #include "ipc/IPCRequest.h"
 #include "ipc/ListenFor.h"
+#include "ipc/RequestOrigin.h"
 
 class Application;
 class LocalApplication;
@@ -46,14 +47,26 @@ public:
 
     // Endpoint thread: hands `request` to the main thread and returns the answer. Never waits longer
     // than answerWait + outcomeWait; "ERROR: no answer" when the main thread does not answer in time,
-    // "ERROR: shutting down" when the server stops meanwhile.
+    // "ERROR: shutting down" when the server stops meanwhile. `origin` tells who sent it (the one-argument
+    // form: nobody known, as on the pipes).
     wxString processIPCRequest(const wxString& request);
+    wxString processIPCRequest(const wxString& request, const RequestOrigin& origin);
 
     // Main thread: handler of event 91.
     void processIPCRequestInGUIThread(wxThreadEvent& event);
+    // Main thread: handler of event 15; completes the device outcomes of that device, then passes it on.
+    void handleDeviceEvent(wxThreadEvent& event);
+    // Main thread: handler of event 78; completes the reverse-client-list outcomes, then passes it on.
+    void handleListReverseClientsAck(wxThreadEvent& event);
     // Main thread: parses and runs one request through the command table; `outcome` receives the
     // ListenFor that a command attached.
-    virtual wxString dispatch(const wxString& request, std::shared_ptr<ListenFor>& outcome);
+    virtual wxString dispatch(const wxString& request, const RequestOrigin& origin,
+                              std::shared_ptr<ListenFor>& outcome);
+
+    // Reads a device address: "<server hostname>.<decimal address>" (split at the last '.'; the hostname
+    // must name a live server) or one decimal 64-bit number (low 32 bits the address, the next 16 the
+    // connection id). False when the text is neither.
+    bool determineQualifiedAddress(const wxString& text, uint32_t* address, uint16_t* connectionId);
 
     // Main thread: create a ListenFor and add it to the listeners list.
     std::shared_ptr<ListenFor> takeDeviceListenFor(uint32_t address, uint16_t connectionId,
@@ -97,12 +110,74 @@ private:
     bool isPending(const std::shared_ptr<SyncClass>& sync);
     void removePending(const std::shared_ptr<SyncClass>& sync);
     bool settingOn(const wxString& key, bool defaultValue) const;
+    bool autoFindDefault() const;
+    wxString manualHubsSetting() const;
 
-    wxString handleExit(const IPCRequest& request, std::shared_ptr<ListenFor>& outcome);
-    wxString handleHelp(const IPCRequest& request, std::shared_ptr<ListenFor>& outcome);
-    wxString handleIsService(const IPCRequest& request, std::shared_ptr<ListenFor>& outcome);
-    wxString handleShow(const IPCRequest& request, std::shared_ptr<ListenFor>& outcome);
-    wxString handleVersion(const IPCRequest& request, std::shared_ptr<ListenFor>& outcome);
+#define QV_IPC_HANDLER(name) wxString name(const IPCRequest& request, std::shared_ptr<ListenFor>& outcome)
+    // devices
+    QV_IPC_HANDLER(handleUseAddress);
+    QV_IPC_HANDLER(handleStopUsingAddress);
+    QV_IPC_HANDLER(handleSetDeviceNickname);
+    QV_IPC_HANDLER(handleCustomEvent);
+    QV_IPC_HANDLER(handleAutoUsePort);
+    QV_IPC_HANDLER(handleAutoUseDevice);
+    QV_IPC_HANDLER(handleAutoUseDevicePort);
+    QV_IPC_HANDLER(handleDeviceInfo);
+    // servers and server lists
+    QV_IPC_HANDLER(handleServerInfo);
+    QV_IPC_HANDLER(handleServerRename);
+    QV_IPC_HANDLER(handleAutoUseHub);
+    QV_IPC_HANDLER(handleStopUsingAll);
+    QV_IPC_HANDLER(handleStopUsingAllLocal);
+    QV_IPC_HANDLER(handleManualHubAdd);
+    QV_IPC_HANDLER(handleManualHubRemove);
+    QV_IPC_HANDLER(handleManualHubRemoveAll);
+    QV_IPC_HANDLER(handleManualHubList);
+    QV_IPC_HANDLER(handleAddReverse);
+    QV_IPC_HANDLER(handleRemoveReverse);
+    QV_IPC_HANDLER(handleListReverse);
+    // switches
+    QV_IPC_HANDLER(handleToggleAutoFind);
+    QV_IPC_HANDLER(handleToggleAutoUseAll);
+    QV_IPC_HANDLER(handleAutoUseClearAll);
+    QV_IPC_HANDLER(handleToggleReverse);
+    QV_IPC_HANDLER(handleReverseOn);
+    QV_IPC_HANDLER(handleReverseOff);
+    QV_IPC_HANDLER(handleToggleSSLReverse);
+    QV_IPC_HANDLER(handleSSLReverseOn);
+    QV_IPC_HANDLER(handleSSLReverseOff);
+    QV_IPC_HANDLER(handleShow);
+    QV_IPC_HANDLER(handleClearLog);
+    QV_IPC_HANDLER(handleExit);
+    // reports
+    QV_IPC_HANDLER(handleList);
+    QV_IPC_HANDLER(handleGetClientState);
+    QV_IPC_HANDLER(handleHelp);
+    QV_IPC_HANDLER(handleIsService);
+    QV_IPC_HANDLER(handleVersion);
+    // serialized events and remote configuration
+    QV_IPC_HANDLER(handleSerializedEvent);
+    QV_IPC_HANDLER(handleConfigWriteString);
+    QV_IPC_HANDLER(handleConfigWriteBool);
+    QV_IPC_HANDLER(handleConfigWriteInt);
+    QV_IPC_HANDLER(handleConfigReadString);
+    QV_IPC_HANDLER(handleConfigReadLong);
+    QV_IPC_HANDLER(handleConfigReadBool);
+    QV_IPC_HANDLER(handleGetConnectionIpAsString);
+    QV_IPC_HANDLER(handleGetSSLPeerInfoString);
+    QV_IPC_HANDLER(handleDeleteConfigOnExit);
+#undef QV_IPC_HANDLER
+
+    // Shared bodies: a device command that posts one QualifiedAddressPayload event.
+    template <int Id>
+    wxString postForAddress(const IPCRequest& request, const char* refusal);
+    // "REVERSE"/"SSLREVERSE" with mode "", "ON" or "OFF".
+    template <int Id>
+    wxString toggleLookup(const char* key, const wxString& mode);
+    template <int Id>
+    wxString postReverseClient(const IPCRequest& request);
+    template <int NexlumeId, int ManualId>
+    wxString postManualHub(const IPCRequest& request);
 
     std::atomic<bool> stopFlag_{false};
     const bool isService_;

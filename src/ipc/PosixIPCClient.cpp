@@ -16,6 +16,7 @@
 #include <wx/log.h>
 
 #include "core/ProcessPlatform.h"
+#include "ipc/ConfigKeyGuard.h"
 #include "ipc/EndpointIo.h"
 #include "ipc/EndpointNode.h"
 #include "ipc/PosixIPCServer.h"
@@ -28,6 +29,11 @@ constexpr char kRequestTerminator = 0x04;
 constexpr size_t kReadPiece = 512;
 
 std::atomic<bool> useSocket{false};
+const char* const kNotRunning = "An existing client is not running. Start the client first so it can be connected to";
+
+// A node that only this user or root can have made: our commands may carry passwords, and an answer
+// from someone else's node must not be taken for the client's.
+bool ownedBySafeUser(const struct stat& st) { return st.st_uid == geteuid() || st.st_uid == 0; }
 
 wxString withErrno(const char* format) {
     int saved = errno;
@@ -83,7 +89,7 @@ private:
 // Reads the response pipe until the terminator. True with the bytes before it. A close seen before any
 // byte came is the previous exchange's writer leaving (the sender before us returns at its terminator,
 // a moment before the server closes): the pipe is opened afresh and the wait goes on.
-bool readAnswer(const std::string& path, UniqueFd& reader, std::string* bytes, wxString& error) {
+bool readAnswer(const std::string& path, const NodeId& node, UniqueFd& reader, std::string* bytes, wxString& error) {
     int fd = reader.get();
     Clock::time_point deadline = Clock::now() + PosixIPCClient::answerWait;
     char piece[kReadPiece];
@@ -108,7 +114,7 @@ bool readAnswer(const std::string& path, UniqueFd& reader, std::string* bytes, w
             continue;
         }
         if (n == 0 && bytes->empty()) {
-            reader.reset(EndpointNode::openFifo(path, O_RDONLY, NodeId{}));
+            reader.reset(EndpointNode::openFifo(path, O_RDONLY, node));
             fd = reader.get();
             if (fd >= 0) continue;
             error = withErrno("IPC client, server response open failed, error %lu (%s)");
@@ -128,8 +134,11 @@ bool readAnswer(const std::string& path, UniqueFd& reader, std::string* bytes, w
 void PosixIPCClient::useLocalSocket(bool socket) { useSocket = socket; }
 
 bool PosixIPCClient::issueIPCCommand(const wxString& command, wxString& answer, wxString& error) {
-    return useSocket ? issueIPCCommandViaAF_UNIX(command, answer, error)
-                     : issueIPCCommandViaPipes(command, answer, error);
+    // The server serves protected configuration keys only to a peer it can identify, which the pipes
+    // cannot tell it: such commands always go over the socket.
+    bool socket = useSocket || ConfigKeyGuard::needsPeerCredentials(command);
+    return socket ? issueIPCCommandViaAF_UNIX(command, answer, error)
+                  : issueIPCCommandViaPipes(command, answer, error);
 }
 
 bool PosixIPCClient::issueIPCCommandViaPipes(const wxString& command, wxString& answer, wxString& error) {
@@ -137,10 +146,22 @@ bool PosixIPCClient::issueIPCCommandViaPipes(const wxString& command, wxString& 
     const std::string responsePath = platform.responsePipePath;
     struct stat st;
     if (::lstat(requestPath.c_str(), &st) != 0) {
-        error = errno == ENOENT ? wxString("An existing client is not running. Start the client first so it can be "
-                                           "connected to")
-                                : withErrno("IPC stat failed, error %lu (%s)");
+        error = errno == ENOENT ? wxString(kNotRunning) : withErrno("IPC stat failed, error %lu (%s)");
         return false;
+    }
+    if (!S_ISFIFO(st.st_mode) || !ownedBySafeUser(st)) {
+        error = kNotRunning;
+        return false;
+    }
+    const NodeId requestNode{st.st_dev, st.st_ino};
+    NodeId responseNode;
+    struct stat responseStat;
+    if (::lstat(responsePath.c_str(), &responseStat) == 0) {
+        if (!S_ISFIFO(responseStat.st_mode) || !ownedBySafeUser(responseStat)) {
+            error = kNotRunning;
+            return false;
+        }
+        responseNode = NodeId{responseStat.st_dev, responseStat.st_ino};
     }
     ExchangeLock lock(requestPath + ".lock", lockWait);
     if (lock.state() == ExchangeLock::State::TimedOut) {
@@ -150,7 +171,7 @@ bool PosixIPCClient::issueIPCCommandViaPipes(const wxString& command, wxString& 
     EndpointIo::SigpipeBlock noSigpipe;
     const std::string request = utf8Of(command);
     {
-        UniqueFd writer(EndpointNode::openFifo(requestPath, O_WRONLY, NodeId{}));
+        UniqueFd writer(EndpointNode::openFifo(requestPath, O_WRONLY, requestNode));
         if (!writer.valid()) {
             error = "No response from IPC server";
             return false;
@@ -164,13 +185,13 @@ bool PosixIPCClient::issueIPCCommandViaPipes(const wxString& command, wxString& 
             return false;
         }
     }  // the close ends the request
-    UniqueFd reader(EndpointNode::openFifo(responsePath, O_RDONLY, NodeId{}));
+    UniqueFd reader(EndpointNode::openFifo(responsePath, O_RDONLY, responseNode));
     if (!reader.valid()) {
         error = withErrno("IPC client, server response open failed, error %lu (%s)");
         return false;
     }
     std::string bytes;
-    if (!readAnswer(responsePath, reader, &bytes, error)) return false;
+    if (!readAnswer(responsePath, responseNode, reader, &bytes, error)) return false;
     answer = wxString::FromUTF8(bytes.data(), bytes.size());
     return true;
 }
@@ -182,6 +203,14 @@ bool PosixIPCClient::issueIPCCommandViaAF_UNIX(const wxString& command, wxString
         return false;
     }
     const std::string path = PosixIPCServer::socketPathFor(platform.socketDirPath);
+    struct stat dirStat, socketStat;
+    if (::lstat(platform.socketDirPath, &dirStat) == 0 && ::lstat(path.c_str(), &socketStat) == 0 &&
+        !(S_ISDIR(dirStat.st_mode) && ownedBySafeUser(dirStat) && S_ISSOCK(socketStat.st_mode) &&
+          ownedBySafeUser(socketStat))) {
+        errno = ECONNREFUSED;
+        error = withErrno("IPC client AF_UNIX connect error %lu (%s)");
+        return false;
+    }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), 103);

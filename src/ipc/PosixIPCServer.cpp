@@ -42,6 +42,23 @@ bool decodeRequest(const std::string& bytes, wxString* request) {
 }
 
 const char* const kNotUtf8 = "ERROR: request is not UTF-8";
+
+// The user id of the process at the other end of a local socket, from the kernel's peer credentials.
+RequestOrigin peerOf(int socket) {
+#ifdef SO_PEERCRED
+    struct ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && length == sizeof credentials)
+        return RequestOrigin::peer(credentials.uid);
+#else
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (::getpeereid(socket, &uid, &gid) == 0) return RequestOrigin::peer(uid);
+#endif
+    wxLogMessage("IPC Server cannot read the peer credentials of a local connection, error %lu (%s)", errorNumber(),
+                 errorText());
+    return RequestOrigin::unknown();
+}
 }  // namespace
 
 PosixIPCServer::PosixIPCServer(LocalApplication* app, bool isService)
@@ -362,7 +379,8 @@ void PosixIPCServer::afSocketHandlerThreadRoutine(int socket) {
         if (end) break;
     }
     wxString request;
-    wxString answer = decodeRequest(bytes, &request) ? processIPCRequest(request) : wxString(kNotUtf8);
+    wxString answer =
+        decodeRequest(bytes, &request) ? processIPCRequest(request, peerOf(connection.get())) : wxString(kNotUtf8);
     std::string data = utf8Of(answer);
     size_t written = 0;
     if (!EndpointIo::writeAll(connection.get(), data, isStopping() ? kStopGrace : requestIdle, -1, true, &written))

@@ -22,7 +22,8 @@ public:
     ~TestServer() override { shutdown(); }
     bool start() override { return true; }
     void connectionThreadRoutine() override {}
-    wxString dispatch(const wxString& request, std::shared_ptr<ListenFor>& outcome) override {
+    wxString dispatch(const wxString& request, const RequestOrigin& origin,
+                      std::shared_ptr<ListenFor>& outcome) override {
         IPCRequest parsed(request);
         if (parsed.keyword == "WAIT USE") {
             outcome = takeDeviceListenFor(wxAtoi(parsed.argument1), 1, ListenFor::USE);
@@ -36,7 +37,7 @@ public:
             outcome = takeListReverseListenFor(parsed.argument1);
             return "";
         }
-        return IPCServer::dispatch(request, outcome);
+        return IPCServer::dispatch(request, origin, outcome);
     }
 };
 

@@ -1,0 +1,61 @@
+#include "core/LookupSwitches.h"
+
+#include "core/Application.h"
+#include "foundation/EventBus.h"
+#include "foundation/LookupStateControlEvent.h"
+
+namespace {
+const char* const kBonjour = "Bonjour";
+const char* const kBonjourSSL = "Bonjour SSL";
+}  // namespace
+
+void LookupSwitches::bindEvents() {
+    if (bound_ || !Bus::target()) return;
+    Bus::bind<EVT_TOGGLE_AUTO_FIND>(this, &LookupSwitches::toggleAutoFind);
+    Bus::bind<EVT_DISABLE_AUTO_FIND>(this, &LookupSwitches::handleDisableAutoFind);
+    Bus::bind<EVT_TOGGLE_REVERSE_LOOKUP>(this, &LookupSwitches::toggleReverseLookup);
+    Bus::bind<EVT_TOGGLE_SSL_REVERSE_LOOKUP>(this, &LookupSwitches::toggleSSLReverseLookup);
+    Bus::bind<EVT_SEND_USERSPACE_COMMAND>(this, &LookupSwitches::handleSendUserspaceCommand);
+    bound_ = true;
+}
+
+void LookupSwitches::unbindEvents() {
+    if (!bound_) return;
+    Bus::unbind<EVT_TOGGLE_AUTO_FIND>(this, &LookupSwitches::toggleAutoFind);
+    Bus::unbind<EVT_DISABLE_AUTO_FIND>(this, &LookupSwitches::handleDisableAutoFind);
+    Bus::unbind<EVT_TOGGLE_REVERSE_LOOKUP>(this, &LookupSwitches::toggleReverseLookup);
+    Bus::unbind<EVT_TOGGLE_SSL_REVERSE_LOOKUP>(this, &LookupSwitches::toggleSSLReverseLookup);
+    Bus::unbind<EVT_SEND_USERSPACE_COMMAND>(this, &LookupSwitches::handleSendUserspaceCommand);
+    bound_ = false;
+}
+
+void LookupSwitches::toggle(const char* key, bool defaultValue, std::initializer_list<const char*> services) {
+    bool wasOn = app_.configReadBool(key, defaultValue);
+    app_.configWriteBool(key, !wasOn);
+    auto operation = wasOn ? LookupStateControlEvent::STOP : LookupStateControlEvent::START;
+    for (const char* service : services) Bus::post<EVT_LOOKUP_STATE_CONTROL>(LookupStateControlEvent(service, operation));
+}
+
+void LookupSwitches::toggleAutoFind(wxThreadEvent&) {
+    toggle("/General/AutoFind", app_.autoFind, {kBonjour, kBonjourSSL});
+}
+
+void LookupSwitches::handleDisableAutoFind(wxThreadEvent&) {
+    app_.configWriteBool("/General/AutoFind", false);
+    Bus::post<EVT_LOOKUP_STATE_CONTROL>(LookupStateControlEvent(kBonjour, LookupStateControlEvent::STOP));
+    Bus::post<EVT_LOOKUP_STATE_CONTROL>(LookupStateControlEvent(kBonjourSSL, LookupStateControlEvent::STOP));
+}
+
+void LookupSwitches::toggleReverseLookup(wxThreadEvent&) { toggle("/General/ReverseLookup", false, {"Reverse"}); }
+
+void LookupSwitches::toggleSSLReverseLookup(wxThreadEvent&) {
+    toggle("/General/SSLReverseLookup", false, {"SSLReverse"});
+}
+
+void LookupSwitches::handleSendUserspaceCommand(wxThreadEvent& event) {
+    const wxString command = event.GetString();
+    if (command.CmpNoCase("traceMsgs=on") == 0)
+        app_.traceMsgs = true;
+    else if (command.CmpNoCase("traceMsgs=off") == 0)
+        app_.traceMsgs = false;
+}

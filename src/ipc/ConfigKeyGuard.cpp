@@ -1,0 +1,99 @@
+#include "ipc/ConfigKeyGuard.h"
+
+#include <vector>
+
+#include "core/ClientHooks.h"
+#include "ipc/IPCRequest.h"
+
+const char* const ConfigKeyGuard::refusedFromUnknownPeer =
+    "ERROR: this configuration key can only be reached over the local socket by its owner";
+const char* const ConfigKeyGuard::refusedForPeer = "ERROR: this configuration key is not accessible to this user";
+const char* const ConfigKeyGuard::invalidKey = "ERROR: invalid configuration key";
+const char* const ConfigKeyGuard::hookChangeRefusedFromUnknownPeer =
+    "ERROR: client hooks can only be changed over the local socket by their owner";
+const char* const ConfigKeyGuard::hookChangeRefusedForPeer = "ERROR: client hooks cannot be changed by this user";
+
+namespace {
+bool hasControlCharacter(const wxString& text) {
+    for (wxUniChar ch : text) {
+        wxUint32 code = ch.GetValue();
+        if (code < 0x20 || code == 0x7f) return true;
+    }
+    return false;
+}
+
+wxString trimmedLower(const wxString& text) {
+    wxString copy = text;
+    return copy.Trim(true).Trim(false).Lower();
+}
+}  // namespace
+
+bool ConfigKeyGuard::normalise(const wxString& key, wxString* normalised) {
+    if (hasControlCharacter(key)) return false;
+    std::vector<wxString> parts;
+    wxString part;
+    auto take = [&parts](const wxString& piece) {
+        if (piece.empty() || piece == ".") return;
+        if (piece == "..") {
+            if (!parts.empty()) parts.pop_back();
+            return;
+        }
+        parts.push_back(piece);
+    };
+    for (wxUniChar ch : key) {
+        if (ch == '/') {
+            take(part);
+            part.clear();
+        } else {
+            part += ch;
+        }
+    }
+    take(part);
+    if (parts.empty()) return false;
+    wxString result;
+    for (const wxString& piece : parts) result << '/' << piece;
+    *normalised = result;
+    return true;
+}
+
+bool ConfigKeyGuard::isProtected(const wxString& normalisedKey, Access access) {
+    // Blanks around a group name are ignored here as well, in case the file format drops them.
+    std::vector<wxString> parts;
+    wxString rest = normalisedKey.Mid(1);
+    for (;;) {
+        int slash = rest.Find('/');
+        if (slash == wxNOT_FOUND) {
+            parts.push_back(trimmedLower(rest));
+            break;
+        }
+        parts.push_back(trimmedLower(rest.Left(slash)));
+        rest = rest.Mid(slash + 1);
+    }
+    if (parts[0] == "events") return true;
+    return access == Access::Read && parts.size() == 2 && parts[0] == "general" && parts[1] == "presavedpasswords";
+}
+
+wxString ConfigKeyGuard::check(const wxString& key, Access access, const RequestOrigin& origin,
+                               wxString* normalised) {
+    if (!normalise(key, normalised)) return invalidKey;
+    if (!isProtected(*normalised, access) || origin.trusted()) return wxString();
+    return origin.peerKnown ? refusedForPeer : refusedFromUnknownPeer;
+}
+
+bool ConfigKeyGuard::isClientHookChange(const wxString& customEventText) {
+    return ClientHooks::isClientHookText(customEventText.Strip(wxString::both));
+}
+
+wxString ConfigKeyGuard::checkClientHookChange(const wxString& customEventText, const RequestOrigin& origin) {
+    if (!isClientHookChange(customEventText) || origin.trusted()) return wxString();
+    return origin.peerKnown ? hookChangeRefusedForPeer : hookChangeRefusedFromUnknownPeer;
+}
+
+bool ConfigKeyGuard::needsPeerCredentials(const wxString& command) {
+    IPCRequest request(command);
+    if (request.keyword == "CUSTOM EVENT") return isClientHookChange(request.argument2);
+    if (!request.keyword.StartsWith("CONFIG_")) return false;
+    Access access = request.keyword.StartsWith("CONFIG_WRITE_") ? Access::Write : Access::Read;
+    wxString normalised;
+    return normalise(request.argument1, &normalised) && isProtected(normalised, access);
+}

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "core/LookupSwitches.h"
+#include "foundation/EventBus.h"
+#include "foundation/LookupStateControlEvent.h"
+#include "support/FakeApplication.h"
+#include "support/WxTestApp.h"
+
+namespace {
+// Collects the start/stop requests to the discovery services.
+class ControlLog : public wxEvtHandler {
+public:
+    ControlLog() { Bus::bind<EVT_LOOKUP_STATE_CONTROL>(this, &ControlLog::onControl); }
+    ~ControlLog() override { Bus::unbind<EVT_LOOKUP_STATE_CONTROL>(this, &ControlLog::onControl); }
+    std::vector<std::string> take() {
+        testsupport::pumpPending();
+        return std::move(lines_);
+    }
+
+private:
+    void onControl(wxThreadEvent& event) {
+        if (auto control = Bus::payloadOf<EVT_LOOKUP_STATE_CONTROL>(event))
+            lines_.push_back((control->operation == LookupStateControlEvent::START ? "start " : "stop ") +
+                             control->name.utf8_string());
+    }
+    std::vector<std::string> lines_;
+};
+
+using Lines = std::vector<std::string>;
+
+struct AppReady {
+    AppReady() {
+        testsupport::ensureApp();
+        testsupport::pumpPending();
+    }
+};
+
+struct Fixture {
+    Fixture() { switches.bindEvents(); }
+    AppReady ready;
+    FakeApplication app;
+    LookupSwitches switches{app};
+    ControlLog log;
+};
+}  // namespace
+
+TEST(LookupSwitches, AutoFindTogglesFromItsDefaultAndStopsOrStartsBothServices) {
+    Fixture f;
+    Bus::postSignal<EVT_TOGGLE_AUTO_FIND>();
+    EXPECT_EQ(f.log.take(), (Lines{"stop Bonjour", "stop Bonjour SSL"}));
+    EXPECT_EQ(f.app.get("/General/AutoFind"), "0");
+    Bus::postSignal<EVT_TOGGLE_AUTO_FIND>();
+    EXPECT_EQ(f.log.take(), (Lines{"start Bonjour", "start Bonjour SSL"}));
+    EXPECT_EQ(f.app.get("/General/AutoFind"), "1");
+
+    Fixture withoutAutoFind;  // started with "-e": nothing saved, the default is off
+    withoutAutoFind.app.autoFind = false;
+    Bus::postSignal<EVT_TOGGLE_AUTO_FIND>();
+    testsupport::pumpPending();
+    EXPECT_EQ(withoutAutoFind.app.get("/General/AutoFind"), "1");
+}
+
+TEST(LookupSwitches, ReverseListenersToggleAndDisableAutoFindAlwaysStops) {
+    Fixture f;
+    Bus::postSignal<EVT_TOGGLE_REVERSE_LOOKUP>();
+    Bus::postSignal<EVT_TOGGLE_REVERSE_LOOKUP>();
+    EXPECT_EQ(f.log.take(), (Lines{"start Reverse", "stop Reverse"}));
+    EXPECT_EQ(f.app.get("/General/ReverseLookup"), "0");
+    Bus::postSignal<EVT_TOGGLE_SSL_REVERSE_LOOKUP>();
+    EXPECT_EQ(f.log.take(), (Lines{"start SSLReverse"}));
+    EXPECT_EQ(f.app.get("/General/SSLReverseLookup"), "1");
+    f.app.set("/General/AutoFind", "0");
+    Bus::postSignal<EVT_DISABLE_AUTO_FIND>();
+    EXPECT_EQ(f.log.take(), (Lines{"stop Bonjour", "stop Bonjour SSL"}));
+    EXPECT_EQ(f.app.get("/General/AutoFind"), "0");
+}
+
+TEST(LookupSwitches, ClientCommandSwitchesMessageTracing) {
+    Fixture f;
+    struct Case {
+        const char* command;
+        bool traced;
+    };
+    const Case cases[] = {{"TRACEMSGS=ON", true}, {"traceMsgs=maybe", true}, {"tracemsgs=off", false}};
+    for (const Case& c : cases) {
+        Bus::postText<EVT_SEND_USERSPACE_COMMAND>(c.command);
+        testsupport::pumpPending();
+        EXPECT_EQ(f.app.traceMsgs, c.traced) << c.command;
+    }
+}

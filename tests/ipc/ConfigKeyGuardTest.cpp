@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "ipc/ConfigKeyGuard.h"
+
+TEST(ConfigKeyGuard, NormalisesKeysAsTheConfigurationResolvesThem) {
+    struct Case {
+        const char* key;
+        const char* normalised;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"/General/Language", "/General/Language"},
+        {"General/Language", "/General/Language"},
+        {"//General///Language/", "/General/Language"},
+        {"/General/./Language", "/General/Language"},
+        {"/Test/../General/Language", "/General/Language"},
+        {"/../../General/Language", "/General/Language"},
+        {"/", nullptr},
+        {"", nullptr},
+        {"/a/..", nullptr},
+        {"/a/b\nc", nullptr},
+        {"/a/b\tc", nullptr},
+        {"/a/b\x7f", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        wxString normalised;
+        bool ok = ConfigKeyGuard::normalise(c.key, &normalised);
+        EXPECT_EQ(ok, c.normalised != nullptr);
+        if (ok && c.normalised) {
+            EXPECT_EQ(normalised, c.normalised);
+        }
+    }
+}
+
+TEST(ConfigKeyGuard, OnlyProtectedKeysSendTheSenderToTheSocket) {
+    struct Case {
+        const char* command;
+        bool needsSocket;
+    };
+    const Case cases[] = {
+        {"CONFIG_WRITE_STRING,/Events/PreBind,x", true},
+        {"config_read_string,/events/PreBind", true},
+        {"CONFIG_READ_BOOL,/Test/../EVENTS/x,1", true},
+        {"CONFIG_READ_STRING,/General/PresavedPasswords", true},
+        {"CONFIG_WRITE_STRING,/General/PresavedPasswords,", false},
+        {"CONFIG_READ_STRING,/General/Language", false},
+        {"CONFIG_READ_STRING,/Settings/Events", false},
+        {"LIST", false},
+        {"EVT,<StringPayload eventId=\"63\"/>", false},
+        {"CUSTOM EVENT,host.7,onClientBind=touch /tmp/x", true},
+        {"custom event,host.7, ONCLIENTUNBIND.SN1=", true},
+        {"CUSTOM EVENT,host.7,port=off", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(ConfigKeyGuard::needsPeerCredentials(c.command), c.needsSocket);
+    }
+}
+
+TEST(ConfigKeyGuard, ClientHookChangesNeedATrustedSender) {
+    struct Case {
+        const char* name;
+        const char* text;
+        RequestOrigin origin;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"hook from the pipes", "onClientBind=touch /tmp/x", RequestOrigin::unknown(), true},
+        {"hook from another user", "onClientBindBefore=id", RequestOrigin::peer(65534), true},
+        {"hook from the owner", "onClientBind=id", RequestOrigin::peer(::geteuid()), false},
+        {"server event from the pipes", "port=on", RequestOrigin::unknown(), false},
+        {"server handler from the pipes", "onBind=echo", RequestOrigin::unknown(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(!ConfigKeyGuard::checkClientHookChange(c.text, c.origin).empty(), c.refused);
+    }
+}
