@@ -20,7 +20,7 @@
 #include "foundation/EventBus.h"
 #include "foundation/Globals.h"
 #include "link/Connection.h"
-#include "link/LoopbackSockets.h"
+#include "support/LoopbackSockets.h"
 #include "link/MessageBuilder.h"
 #include "link/ProtocolHandler.h"
 #include "link/TCPTransport.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/LoopbackSockets.h"
+#include "support/LoopbackSockets.h"
 #include "link/MessageFields.h"
 #include "link/TCPTransport.h"
 #include "support/FakeApplication.h"
