@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "link/LogCapture.h"
-#include "link/LoopbackSockets.h"
+#include "support/LoopbackSockets.h"
 #include "link/MessageFields.h"
 #include "link/TCPTransport.h"
 #include "support/FakeApplication.h"
+#include "support/LogCapture.h"
 
 namespace {
 // A transport on the accepted end of a loopback pair; `peer` is the raw other end.
@@ -62,7 +62,9 @@ TEST(TransportTest, MessagesTravelBothWaysRawAndCompressed) {
         MessagePtr received(pair.transport->readMsg());
         ASSERT_TRUE(received);
         EXPECT_EQ(Message::totalSize(received.get()), total);
-        if (total > 33) EXPECT_EQ(Message::data(received.get())[total - 34], 'q');
+        if (total > 33) {
+            EXPECT_EQ(Message::data(received.get())[total - 34], 'q');
+        }
     }
     EXPECT_EQ(pair.transport->getIPAsString(), "127.0.0.1");
     other->shutdown();
