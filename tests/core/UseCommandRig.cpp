@@ -77,10 +77,10 @@ bool UseCommandRig::waitForDevice(uint32_t address, std::chrono::milliseconds ti
 }
 
 std::string UseCommandRig::hook(const std::string& word) const {
-    return "echo " + word + " >> '" + dir_.file("trace") + "'";
+    return "echo " + word + " >> '" + tracePath() + "'";
 }
 
-std::string UseCommandRig::trace() const { return readFile(dir_.file("trace")); }
+std::string UseCommandRig::trace() const { return readFile(tracePath()); }
 
 bool UseCommandRig::waitForTrace(const std::string& expected, std::chrono::milliseconds timeout) {
     return testsupport::waitFor([&] { return trace() == expected; }, timeout);

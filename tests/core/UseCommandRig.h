@@ -46,6 +46,7 @@ public:
     // A shell command that appends `word` and a line end to the trace file.
     std::string hook(const std::string& word) const;
     std::string trace() const;
+    std::string tracePath() const { return dir_.file("trace"); }
     bool waitForTrace(const std::string& expected, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     std::string logText() const;
     bool waitForLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
