@@ -183,6 +183,12 @@ void DeviceUseFlow::reactToPasswordRefusal(const BindAckEvent& answer, bool save
         return;
     }
     bool wrong = savedRefused || answer.result == kWrongPassword;
+    if (host_.application().daemonMode) {
+        // No window takes the request in service mode: leave a trace of why the use failed.
+        wxLogMessage(wrong ? "The password for device %u on connection %u was wrong: nobody can be asked in service mode"
+                           : "Device %u on connection %u needs a password: nobody can be asked in service mode",
+                     address, connectionId);
+    }
     Bus::post<EVT_REQUEST_DEVICE_PASSWORD>(RequestDevicePasswordPayload(address, connectionId, wrong));
 }
 

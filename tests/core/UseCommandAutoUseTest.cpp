@@ -57,12 +57,23 @@ TEST_P(UseCommandAutoUse, WritesItsKeysAndUsesTheDeviceWhenItIsFreed) {
     ASSERT_TRUE(rig.server.waitForLine("REQ type=25 address=7", 10s)) << rig.logText();
     const auto waited = std::chrono::steady_clock::now() - released;
     EXPECT_GT(lineIndex(rig, "REQ type=25 address=7"), lineIndex(rig, "RELEASED address=7"));
-    if (row.delaySec > 0)
+    if (row.delaySec > 0) {
         EXPECT_GE(waited, std::chrono::seconds(row.delaySec) - 100ms);
-    else
+    } else {
         EXPECT_LT(waited, 900ms);
-    if (!row.logText.empty()) EXPECT_TRUE(rig.waitForLog(row.logText)) << rig.logText();
+    }
+    if (!row.logText.empty()) {
+        EXPECT_TRUE(rig.waitForLog(row.logText)) << rig.logText();
+    }
     EXPECT_TRUE(testsupport::waitFor([&] { return rig.driverRecords("ATTACH").size() == 1; }, 10s));
+
+    // Stopping the device switches its rule off, so that the rule does not take the device back.
+    const std::string ruleOn = row.keys.front();
+    EXPECT_EQ(rig.command("STOP USING," + UseCommandRig::device(7)).text, "OK");
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return hasLine(rig.configText(), ruleOn.substr(0, ruleOn.size() - 1) + "0"); }, 5s))
+        << rig.configText();
+    EXPECT_EQ(rig.countServerLines("REQ type=25 address=7"), 1);
     EXPECT_EQ(rig.stopProgram(), 0);
 }
 

@@ -69,7 +69,9 @@ TEST_P(UseCommandRefusal, AnswerMessageAndRetry) {
     UseCommandRig::Answer answer = rig.command(row.command);
     EXPECT_EQ(answer.text, row.answer) << rig.logText();
     EXPECT_EQ(answer.status, row.status);
-    if (!row.logText.empty()) EXPECT_TRUE(rig.waitForLog(row.logText)) << rig.logText();
+    if (!row.logText.empty()) {
+        EXPECT_TRUE(rig.waitForLog(row.logText)) << rig.logText();
+    }
     EXPECT_EQ(rig.countServerLines("REQ type=25 address=7"), row.bindRequests) << rig.logText();
     EXPECT_EQ(rig.stopProgram(), 0);
 }
@@ -87,13 +89,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "You are not authorized to access this device.", 1},
         Refusal{"NotAuthorized5", {"--device", kStick, "--bind-result", "7:-5"}, "", kUse, 1, "FAILED",
                 "You are not authorized to access this device.", 1},
-        Refusal{"TryAgainUsesTheDeviceWhenItIsFree", {"--device", kStick, "--bind-result", "7:-6,1"}, "", kUse, 0, "OK", "", 2},
-        Refusal{"PasswordRequiredWithoutASavedOne", {"--device", kStick, "--password", "7:" + UseCommandRig::md5Hex("right")}, "", kUse,
-                1, "FAILED", "", 1},
-        Refusal{"WrongPassword", {"--device", kStick, "--password", "7:" + UseCommandRig::md5Hex("right")}, "", kUse + ",wrong", 1,
-                "FAILED", "", 1},
-        Refusal{"RightPassword", {"--device", kStick, "--password", "7:" + UseCommandRig::md5Hex("right")}, "", kUse + ",right", 0, "OK",
-                "", 1}),
+        Refusal{"TryAgainUsesTheDeviceWhenItIsFree", {"--device", kStick, "--bind-result", "7:-6,1"}, "", kUse, 0,
+                "OK", "", 2},
+        Refusal{"PasswordRequiredWithoutASavedOne",
+                {"--device", kStick, "--password", "7:" + UseCommandRig::md5Hex("right")}, "", kUse, 1, "FAILED",
+                "Device 7 on connection 1 needs a password: nobody can be asked in service mode", 1},
+        Refusal{"WrongPassword", {"--device", kStick, "--password", "7:" + UseCommandRig::md5Hex("right")}, "",
+                kUse + ",wrong", 1, "FAILED",
+                "The password for device 7 on connection 1 was wrong: nobody can be asked in service mode", 1},
+        Refusal{"RightPassword", {"--device", kStick, "--password", "7:" + UseCommandRig::md5Hex("right")}, "",
+                kUse + ",right", 0, "OK", "", 1}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST(UseCommand, ASavedPasswordIsSentByItselfAfterARestartAndAWrongOneOnlyOnce) {
