@@ -35,6 +35,10 @@ public:
     virtual wxString getConnectionIpAsString(uint16_t connectionId) = 0;
     virtual wxString getSSLPeerInfoString(uint16_t connectionId) = 0;
 
+    // Flips a "1"/"0" key: one that exists and holds exactly "1" becomes "0", anything else (absent too)
+    // becomes "1". Writes the key and returns the new value.
+    wxString toggleFlag(const wxString& key);
+
     bool qualifyByName = false;
     bool qualifyByInterface = false;
     bool debugMode = false;

@@ -64,12 +64,6 @@ bool AutoUseRules::isOn(const wxString& key) {
     return host_.application().configReadString(key, &value) && value == "1";
 }
 
-wxString AutoUseRules::flip(const wxString& key) {
-    wxString value = isOn(key) ? "0" : "1";
-    host_.application().configWriteString(key, value);
-    return value;
-}
-
 AutoUseRules::Coverage AutoUseRules::coverage(const wxString& qualifier, const DeviceEvent& device) {
     Coverage covered;
     covered.devicePort = isOn(AutoUseKeys::key(Level::DevicePort, qualifier, device.idProduct, device.idVendor, device.address));
@@ -166,7 +160,8 @@ void AutoUseRules::toggleDeviceLevel(const ToggleAutoUsePayload& request, Level 
     auto keyOf = [&](Level which) {
         return AutoUseKeys::key(which, qualifier, request.idProduct, request.idVendor, request.address);
     };
-    if (flip(keyOf(level)) == "1" && freeOrShared(request.state)) automaticUse(request.address, request.connectionId);
+    if (app.toggleFlag(keyOf(level)) == "1" && freeOrShared(request.state))
+        automaticUse(request.address, request.connectionId);
     auto others = otherDeviceLevels(level);
     app.configWriteString(keyOf(others.first), "0");
     app.configWriteString(keyOf(others.second), "0");
@@ -192,7 +187,7 @@ void AutoUseRules::toggleAutoUseByServer(wxThreadEvent& event) {
     wxString qualifier = AutoUseKeys::serverQualifier(request->serverName, request->serverSerial,
                                                       request->serverInterfaceName, app.qualifyByName,
                                                       app.qualifyByInterface);
-    if (flip(AutoUseKeys::key(Level::Server, qualifier)) != "1") return;
+    if (app.toggleFlag(AutoUseKeys::key(Level::Server, qualifier)) != "1") return;
     auto matchText = [&](const wxString& name, const wxString& serial, const wxString& interfaceName) {
         wxString text = app.qualifyByName ? name : serial;
         if (app.qualifyByInterface) text += "|" + interfaceName;
@@ -213,7 +208,7 @@ void AutoUseRules::toggleAutoUseByServer(wxThreadEvent& event) {
 }
 
 void AutoUseRules::toggleAutoUseAll(wxThreadEvent&) {
-    if (flip(AutoUseKeys::key(Level::All, wxString())) != "1") return;
+    if (host_.application().toggleFlag(AutoUseKeys::key(Level::All, wxString())) != "1") return;
     StateMirror& mirror = host_.stateMirror();
     auto guard = mirror.lock();
     for (auto& entry : mirror.entries()) {

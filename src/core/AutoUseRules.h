@@ -60,8 +60,6 @@ public:
     void switchOff(const wxString& qualifier, const DeviceEvent& device, bool deviceLevelsOnly);
     // Posts a use request for the device after `seconds` (main-thread timer).
     void delayRequestUse(uint32_t address, uint16_t connectionId, int seconds);
-    // "1" when the key exists and holds exactly "1" becomes "0"; anything else becomes "1". Returns the new value.
-    wxString flip(const wxString& key);
     // A delay setting read as a decimal number of seconds (leading white space and sign, then the digits);
     // `fallback` when it is not above 0 (no digits read as 0) or beyond a year.
     int delaySetting(const wxString& key, const wxString& defaultText, int fallback);

@@ -348,14 +348,6 @@ int LocalApplication::askQuestion(const wxString& text, int style) {
     return userInteraction->askYesNo(text, style | kStyleYesNo);
 }
 
-wxString LocalApplication::toggleFlag(const wxString& key) {
-    wxString old;
-    wxString value = "1";
-    if (configReadString(key, &old)) value = old == "1" ? "0" : "1";
-    configWriteString(key, value);
-    return value;
-}
-
 // ---- exit and shut-down -----------------------------------------------------------------------------------------
 
 void LocalApplication::handleAppExitRequest(wxThreadEvent& event) {

@@ -48,8 +48,6 @@ public:
     void responseOutputter(const wxString& text);
     // A yes/no question; in daemon mode logs and answers wxYES. Returns wxYES (2) or wxNO (8).
     int askQuestion(const wxString& text, int style);
-    // Flips a "1"/"0" key and returns the new value.
-    wxString toggleFlag(const wxString& key);
 
     void initializeAndLoadConfig();
     wxString getActualConfigPath() const { return configPath; }

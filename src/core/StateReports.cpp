@@ -9,6 +9,7 @@
 #include "core/Application.h"
 #include "core/AutoUseKeys.h"
 #include "core/StateMirror.h"
+#include "core/UsageHost.h"
 #include "foundation/Base58.h"
 
 namespace {
@@ -40,13 +41,6 @@ wxString clientIpText(const DeviceEvent& device) {
     return text;
 }
 
-bool usedByThisClient(const DeviceEvent& device) { return device.connectionUUID == device.boundConnectionUUID; }
-
-wxString qualifierOf(const ConnectionEvent& server, const Application& app) {
-    return AutoUseKeys::serverQualifier(server.serverName, server.serverSerial, server.interfaceName,
-                                        app.qualifyByName, app.qualifyByInterface);
-}
-
 bool ruleOn(Application& app, const wxString& key) {
     wxString value;
     return app.configReadString(key, &value) && value == "1";
@@ -54,7 +48,7 @@ bool ruleOn(Application& app, const wxString& key) {
 
 // The first auto-use level that covers the device, in the order all, server, devicePort, device, port.
 const char* autoUseLevel(Application& app, const ConnectionEvent& server, const DeviceEvent& device) {
-    wxString qualifier = qualifierOf(server, app);
+    wxString qualifier = UsageHost::qualifierOf(server, app);
     for (Level level : {Level::All, Level::Server, Level::DevicePort, Level::Device, Level::Port})
         if (ruleOn(app, AutoUseKeys::key(level, qualifier, device.idProduct, device.idVendor, device.address)))
             return AutoUseKeys::levelName(level);
@@ -63,7 +57,7 @@ const char* autoUseLevel(Application& app, const ConnectionEvent& server, const 
 
 wxString inUseText(const ConnectionEvent&, const DeviceEvent& device) {
     if (device.clientId.empty()) return wxString();
-    if (usedByThisClient(device)) return "(In-use by you)";
+    if (UsageHost::usedByThisClient(device)) return "(In-use by you)";
     if (device.hideClientInfo) return "(In-use by someone)";
     return "(In-use by:" + printable(device.clientId) + wxString::Format(" at %s)", clientIpText(device));
 }
@@ -113,7 +107,7 @@ wxString StateReports::stateAsString() {
     for (auto& entry : mirror_.entries()) {
         const ConnectionState& state = *entry.second;
         const ConnectionEvent& server = state.connection;
-        wxString qualifier = qualifierOf(server, app_);
+        wxString qualifier = UsageHost::qualifierOf(server, app_);
         bool serverRule = ruleOn(app_, AutoUseKeys::key(Level::Server, qualifier));
         text += wxString::Format("%s (%s:%d) %s\n", printable(server.serverName),
                                  printable(server.hostname.empty() ? server.host : server.hostname), server.port,
@@ -169,7 +163,7 @@ wxString StateReports::deviceInfo(uint32_t address, uint16_t connectionId) {
     text += "IN USE BY: ";
     if (device->clientId.empty())
         text += "NO ONE\n";
-    else if (usedByThisClient(*device))
+    else if (UsageHost::usedByThisClient(*device))
         text += "YOU\n";
     else if (device->hideClientInfo)
         text += "SOMEONE";

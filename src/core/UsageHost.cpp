@@ -5,8 +5,9 @@
 #include "foundation/ConnectionEvent.h"
 #include "foundation/DeviceEvent.h"
 
-wxString UsageHost::qualifierOf(const ConnectionEvent& connection) {
-    Application& app = application();
+wxString UsageHost::qualifierOf(const ConnectionEvent& connection) { return qualifierOf(connection, application()); }
+
+wxString UsageHost::qualifierOf(const ConnectionEvent& connection, const Application& app) {
     return AutoUseKeys::serverQualifier(connection.serverName, connection.serverSerial, connection.interfaceName,
                                        app.qualifyByName, app.qualifyByInterface);
 }

@@ -31,6 +31,7 @@ public:
 
     // The server qualifier of a connection record, by the application's qualify flags.
     wxString qualifierOf(const ConnectionEvent& connection);
+    static wxString qualifierOf(const ConnectionEvent& connection, const Application& app);
     // The device is bound to this client's connection to its server.
     static bool usedByThisClient(const DeviceEvent& device);
 };

@@ -4,17 +4,11 @@
 
 #include <mbedtls/sha256.h>
 
+#include "foundation/EmbeddedResources.h"
+
 #ifdef __APPLE__
 #include <sys/sysctl.h>
 #endif
-
-// The table of files compiled in from resources/ (generated at build time; ends with a null name).
-struct QvEmbeddedResource {
-    const char* name;
-    const unsigned char* data;
-    std::size_t size;
-};
-extern const QvEmbeddedResource qvEmbeddedResources[];
 
 namespace {
 
@@ -22,11 +16,9 @@ CarriedPackage package(const char* fileName, const char* version, const char* di
     CarriedPackage result;
     result.version = version;
     result.sha256Hex = digest;
-    for (const QvEmbeddedResource* r = qvEmbeddedResources; r->name; ++r) {
-        if (strcmp(r->name, fileName) != 0) continue;
-        result.data = r->data;
-        result.size = r->size;
-    }
+    const EmbeddedBytes bytes = getEmbeddedBytes(fileName);
+    result.data = bytes.data;
+    result.size = bytes.size;
     return result;
 }
 

@@ -37,6 +37,15 @@ wxString getDataFromBinary(const wxString& name) {
     return decodeEmbeddedFile(name, r->data, r->size);
 }
 
+EmbeddedBytes getEmbeddedBytes(const wxString& name) {
+    EmbeddedBytes bytes;
+    if (const QvEmbeddedResource* r = findResource(name)) {
+        bytes.data = r->data;
+        bytes.size = r->size;
+    }
+    return bytes;
+}
+
 wxString decodeEmbeddedFile(const wxString& name, const unsigned char* data, std::size_t size) {
     if (isPng(name)) return latin1(data, size);
     return wxString::FromUTF8(reinterpret_cast<const char*>(data), size);

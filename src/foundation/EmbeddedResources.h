@@ -13,5 +13,15 @@
 //  - the empty string when no embedded file has that name.
 wxString getDataFromBinary(const wxString& name);
 
+// The bytes of an embedded file, constant for the life of the program.
+struct EmbeddedBytes {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+};
+
+// The raw bytes of the embedded file `name` (exact name as for getDataFromBinary); {nullptr, 0} when no
+// embedded file has that name.
+EmbeddedBytes getEmbeddedBytes(const wxString& name);
+
 // The decoding step of getDataFromBinary for the bytes of a file called `name` (no lookup).
 wxString decodeEmbeddedFile(const wxString& name, const unsigned char* data, std::size_t size);

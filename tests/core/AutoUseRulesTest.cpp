@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "UseBusRecorder.h"
-#include "UseLogRecorder.h"
 #include "UseTestHost.h"
 #include "core/DeviceUsage.h"
 #include "foundation/ClearAutoUsePayload.h"
 #include "foundation/QualifiedAddressPayload.h"
 #include "foundation/ToggleAutoUsePayload.h"
+#include "support/LogCapture.h"
 #include "support/WxPrinters.h"
 #include "support/WxTestApp.h"
 
@@ -41,7 +41,7 @@ struct AutoFixture {
 
     UseTestHost host;
     DeviceUsage usage{host, kUnit, 5s};
-    UseLogRecorder log;
+    LogCapture log;
     std::unique_ptr<UseBusRecorder> bus;
 };
 

@@ -8,13 +8,13 @@
 #include <wx/config.h>
 
 #include "UseBusRecorder.h"
-#include "UseLogRecorder.h"
 #include "UseTestHost.h"
 #include "core/DeviceUsage.h"
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/PortPowerControlPayload.h"
 #include "foundation/QualifiedAddressPayload.h"
 #include "support/ChildProcess.h"
+#include "support/LogCapture.h"
 #include "support/WxPrinters.h"
 #include "support/WxTestApp.h"
 
@@ -41,7 +41,7 @@ TEST(HookRunner, RunsJobsInOrderLogsStatusAndThenTheFollowUp) {
     testsupport::ensureApp();
     testsupport::TempDir dir;
     const std::string out = quoted(dir.file("out"));
-    UseLogRecorder log;
+    LogCapture log;
     HookRunner runner(5s);
     bool followed = false;
     ASSERT_TRUE(runner.submit({{{"/Events/a", "echo one >> " + out}, {"/Events/b", "echo two >> " + out + "; exit 3"}},
@@ -56,7 +56,7 @@ TEST(HookRunner, RunsJobsInOrderLogsStatusAndThenTheFollowUp) {
 
 TEST(HookRunner, TimeLimitKillsTheCommandAndItsChildrenAndTheJobGoesOn) {
     testsupport::ensureApp();
-    UseLogRecorder log;
+    LogCapture log;
     HookRunner runner(300ms);
     bool followed = false;
     auto start = std::chrono::steady_clock::now();
@@ -213,7 +213,7 @@ TEST(ClientHooks, InstallAndRemoveOnlyHookKeys) {
     HookFixture f;
     f.host.addServer(1);
     f.host.addDevice(1, 7);
-    UseLogRecorder log;
+    LogCapture log;
     Bus::post<EVT_REQUEST_CUSTOM_EVENT>(AddressConnIdStringPayload(7, 1, "onclientafterbind.$VENDOR_ID$.$PRODUCT_ID$=a=b"));
     testsupport::pumpPending();
     EXPECT_EQ(f.host.app.get("/Events/onClientAfterBind.1234.5678"), "a=b");  // keys ignore case

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "UseBusRecorder.h"
-#include "UseLogRecorder.h"
 #include "UseTestHost.h"
 #include "core/DeviceUsage.h"
 #include "foundation/Base58.h"
@@ -17,6 +16,7 @@
 #include "foundation/StringPayload.h"
 #include "foundation/UnbindAckEvent.h"
 #include "support/ChildProcess.h"
+#include "support/LogCapture.h"
 #include "support/WxPrinters.h"
 #include "support/WxTestApp.h"
 
@@ -54,7 +54,7 @@ struct UseFixture {
     testsupport::TempDir dir;
     UseTestHost host;
     DeviceUsage usage{host, kUnit, 5s};
-    UseLogRecorder log;
+    LogCapture log;
     std::unique_ptr<UseBusRecorder> bus;
 };
 

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -14,26 +12,20 @@
 
 #include "AvahiSandbox.h"
 #include "FoundServers.h"
-#include "TestApplication.h"
 #include "discovery/OSXLookupService.h"
 #include "link/Transport.h"
+#include "support/FakeApplication.h"
+#include "support/LoopbackSockets.h"
 #include "support/WxTestApp.h"
 
 namespace {
 
 // A listening TCP socket on 127.0.0.1 with a port of the system's choice.
 struct Listener {
-    Listener() {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 4) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
+    Listener() { fd = LoopbackSockets::listenOn(&port, 4); }
+    ~Listener() {
+        if (fd >= 0) ::close(fd);
     }
-    ~Listener() { ::close(fd); }
     // True when a client connects within `timeoutMs`.
     bool accepted(int timeoutMs) {
         pollfd entry{fd, POLLIN, 0};
@@ -44,7 +36,7 @@ struct Listener {
         return true;
     }
     int fd = -1;
-    uint16_t port = 0;
+    int port = 0;
 };
 
 // Publishes one "_qvusb._tcp" instance through the dns_sd API and waits for the daemon's confirmation.
@@ -91,7 +83,7 @@ TEST(AvahiSerial, PublishedServerIsFoundWithItsTxtLabelAndReachable) {
     ASSERT_EQ(publication.publish(server.port, "QVAVAHI00001"), kDNSServiceErr_NoError);
 
     testsupport::ensureApp();
-    TestApplication app;
+    FakeApplication app;
     app.set("/General/BonjourLookupTimeout", "5");
     FoundServers found;
     OSXLookupService plain(&app, "Bonjour", "Bonjour", "_qvusb._tcp");

@@ -1,14 +1,10 @@
 // The connection manager with real connections to test servers on loopback.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
 
-#include "TestApplication.h"
 #include "discovery/LookupService.h"
 #include "foundation/ConnectionEvent.h"
 #include "foundation/EventBus.h"
@@ -19,6 +15,8 @@
 #include "link/ConnectionManager.h"
 #include "link/Message.h"
 #include "link/TCPTransport.h"
+#include "support/FakeApplication.h"
+#include "support/LoopbackSockets.h"
 #include "support/TestServerProcess.h"
 #include "support/WxTestApp.h"
 
@@ -102,7 +100,7 @@ struct ManagerFixture : ::testing::Test {
         return count;
     }
 
-    TestApplication app;
+    FakeApplication app;
     ClientDriver* driver = nullptr;
     std::unique_ptr<ConnectionManager> manager;
     std::unique_ptr<BusWatcher> watcher;
@@ -242,20 +240,15 @@ TEST_F(ManagerFixture, ShutdownClosesEveryConnectionEvenToASilentServer) {
     TestServerProcess server;
     ASSERT_TRUE(server.start());
     // A server that accepts the TCP connection and never answers the login.
-    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(silent, 4), 0);
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    int silentPort = 0;
+    const int silent = LoopbackSockets::listenOn(&silentPort, 4);
+    ASSERT_GE(silent, 0);
 
     make();
     offer("127.0.0.1", server.port(), "a");
-    offer("127.0.0.1", ntohs(address.sin_port), "b");
+    offer("127.0.0.1", silentPort, "b");
     ASSERT_TRUE(waitUntil([&] { return watcher->idFor(server.port(), kLoggedIn) != 0; }));
-    ASSERT_TRUE(waitUntil([&] { return watcher->idFor(ntohs(address.sin_port), Connection::CONNECTION_CONNECTED); }));
+    ASSERT_TRUE(waitUntil([&] { return watcher->idFor(silentPort, Connection::CONNECTION_CONNECTED); }));
 
     const auto begun = std::chrono::steady_clock::now();
     shutdownManager();

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "TestApplication.h"
 #include "discovery/LookupService.h"
 #include "foundation/EventBus.h"
 #include "foundation/LookupStateControlEvent.h"
+#include "support/FakeApplication.h"
 #include "support/WxTestApp.h"
 
 namespace {
@@ -28,7 +28,7 @@ void postControl(const wxString& name, int operation) {
 
 TEST(LookupService, ControlEventIsAddressedByExactNameOrEmptyName) {
     testsupport::ensureApp();
-    TestApplication app;
+    FakeApplication app;
     struct Case {
         const char* label;
         wxString name;
@@ -59,7 +59,7 @@ TEST(LookupService, ControlEventIsAddressedByExactNameOrEmptyName) {
 
 TEST(LookupService, ShutdownUnbindsTheControlEvent) {
     testsupport::ensureApp();
-    TestApplication app;
+    FakeApplication app;
     ProbeService service(&app, "Bonjour");
     service.shutdown();
     postControl("", LookupStateControlEvent::START);

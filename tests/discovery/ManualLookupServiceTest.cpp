@@ -3,12 +3,12 @@
 #include <memory>
 
 #include "FoundServers.h"
-#include "TestApplication.h"
 #include "discovery/ManualLookupService.h"
 #include "foundation/EventBus.h"
 #include "foundation/HostPortPayload.h"
 #include "foundation/LookupStateControlEvent.h"
 #include "link/Transport.h"
+#include "support/FakeApplication.h"
 #include "support/WxTestApp.h"
 
 namespace {
@@ -23,7 +23,7 @@ struct ManualFixture : ::testing::Test {
         service = std::make_unique<ManualLookupService>(&app, delay);
         return *service;
     }
-    TestApplication app;
+    FakeApplication app;
     FoundServers found;
     std::unique_ptr<ManualLookupService> service;
 };

@@ -5,11 +5,11 @@
 
 #include "FakeDnsSd.h"
 #include "FoundServers.h"
-#include "TestApplication.h"
 #include "discovery/OSXLookupService.h"
 #include "foundation/EventBus.h"
 #include "foundation/LookupStateControlEvent.h"
 #include "link/Transport.h"
+#include "support/FakeApplication.h"
 #include "support/WxTestApp.h"
 
 namespace {
@@ -42,7 +42,7 @@ struct DnsSdFixture : ::testing::Test {
                                            std::chrono::seconds(5)));
         testsupport::pumpPending();
     }
-    TestApplication app;
+    FakeApplication app;
     FakeDnsSd dns;
     FoundServers found;
     std::unique_ptr<OSXLookupService> service;

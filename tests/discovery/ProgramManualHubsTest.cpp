@@ -2,15 +2,13 @@
 // and 2, and ends promptly on SIGTERM or "-t EXIT" with every connection closed, a silent server included.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
 
 #include "support/ChildProcess.h"
+#include "support/LoopbackSockets.h"
 #include "support/TestServerProcess.h"
 
 using namespace std::chrono_literals;
@@ -21,17 +19,10 @@ namespace {
 
 // A server that accepts TCP connections (into its backlog) and never answers.
 struct SilentServer {
-    SilentServer() {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 4) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
+    SilentServer() { fd = LoopbackSockets::listenOn(&port, 4); }
+    ~SilentServer() {
+        if (fd >= 0) ::close(fd);
     }
-    ~SilentServer() { ::close(fd); }
     int fd = -1;
     int port = 0;
 };

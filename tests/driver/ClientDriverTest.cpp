@@ -5,13 +5,13 @@
 
 #include "driver/CapturingServerLink.h"
 #include "driver/ClientDriver.h"
-#include "driver/LogRecorder.h"
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/ComPortAddedPayload.h"
 #include "foundation/ConnectionEvent.h"
 #include "foundation/EventBus.h"
 #include "link/MessageFields.h"
 #include "support/FakeApplication.h"
+#include "support/LogCapture.h"
 #include "support/WxTestApp.h"
 
 namespace {
@@ -81,7 +81,7 @@ TEST_F(ClientDriverTest, DriverRequestsGoUnchangedToTheirServer) {
 }
 
 TEST_F(ClientDriverTest, MessagesWithoutHandlerOrConnectionAreFreed) {
-    LogRecorder log;
+    LogCapture log;
     TestableDriver driver(&app, false, &link);
     for (uint8_t type : {0, 7, 14, 39, 46, 254, 255}) driver.handleDriverRxMsg(request(type, 42), 1);
     EXPECT_EQ(link.count(), 0u);

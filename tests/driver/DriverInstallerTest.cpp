@@ -7,10 +7,10 @@
 #include "driver/CarriedDriverPackages.h"
 #include "driver/DriverInstaller.h"
 #include "driver/FakeTools.h"
-#include "driver/LogRecorder.h"
 #include "foundation/EventBus.h"
 #include "foundation/MessageBoxEvent.h"
 #include "platform/ToolRunner.h"
+#include "support/LogCapture.h"
 #include "support/WxTestApp.h"
 
 namespace {
@@ -67,7 +67,7 @@ protected:
     }
 
     FakeTools tools;
-    TempDir temp;
+    testsupport::TempDir temp;
     std::vector<std::string> lines;
 };
 
@@ -103,7 +103,7 @@ TEST(DriverInstallerParsing, CarriedPackagesMatchTheirDigests) {
 
 TEST_F(InstallerTest, CurrentOrNewerDriverIsKeptAsItIs) {
     for (const char* version : {"2.0.3", "2.1.0"}) {
-        LogRecorder log;
+        LogCapture log;
         tools.setLoadedVersion(version);
         EXPECT_TRUE(DriverInstaller::ensureLatestDriverInstalled(false, output()));
         EXPECT_TRUE(log.contains(wxString("Carried and installed driver are both version ") + version));
@@ -202,7 +202,7 @@ TEST_F(InstallerTest, ExtractionOnlyLeavesThePackageInAPrivateDirectory) {
     const std::string prefix = "Driver extracted to " + temp.path() + "/qvdriver-";
     ASSERT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
     const std::string path = lines[0].substr(std::string("Driver extracted to ").size());
-    const std::string bytes = TempDir::readFile(path);
+    const std::string bytes = testsupport::readFile(path);
     EXPECT_EQ(CarriedDriverPackages::sha256Hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
               CarriedDriverPackages::standard().sha256Hex);
     struct stat st;

@@ -24,7 +24,7 @@ FakeTools::FakeTools() {
     setenv("PATH", pathValue().c_str(), 1);
     setenv("QV_FAKE_TOOL_LOG", logPath().c_str(), 1);
     setenv("QV_FAKE_STATE", state_.c_str(), 1);
-    TempDir::writeFile(logPath(), "");
+    testsupport::writeFile(logPath(), "");
 }
 
 FakeTools::~FakeTools() {
@@ -37,7 +37,7 @@ FakeTools::~FakeTools() {
 
 std::string FakeTools::pathValue() const { return bin_ + ":" + oldPath_; }
 
-void FakeTools::setLoadedVersion(const std::string& version) { TempDir::writeFile(state_ + "/kextversion", version); }
+void FakeTools::setLoadedVersion(const std::string& version) { testsupport::writeFile(state_ + "/kextversion", version); }
 
 void FakeTools::setInstallsVersion(const std::string& version) { setenv("QV_FAKE_INSTALLS_VERSION", version.c_str(), 1); }
 
@@ -51,7 +51,7 @@ void FakeTools::remove(const std::string& tool) { unlink((bin_ + "/" + tool).c_s
 
 std::vector<std::string> FakeTools::calls() const {
     std::vector<std::string> lines;
-    std::istringstream in(TempDir::readFile(logPath()));
+    std::istringstream in(testsupport::readFile(logPath()));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }

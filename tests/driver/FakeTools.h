@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/TempDir.h"
+#include "support/ChildProcess.h"
 
 class FakeTools {
 public:
@@ -33,7 +33,7 @@ public:
     std::string logPath() const { return dir_.file("calls.log"); }
 
 private:
-    TempDir dir_;
+    testsupport::TempDir dir_;
     std::string bin_, state_, oldPath_;
     std::vector<std::string> setVariables_;
 };

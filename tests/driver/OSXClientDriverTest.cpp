@@ -6,7 +6,6 @@
 #include "driver/BindAckReader.h"
 #include "driver/CapturingServerLink.h"
 #include "driver/FakeTools.h"
-#include "driver/LogRecorder.h"
 #include "driver/OSXClientDriver.h"
 #include "driver/SimProcess.h"
 #include "foundation/ConnectionEvent.h"
@@ -16,6 +15,7 @@
 #include "foundation/SetDebugLevelPayload.h"
 #include "platform/SocketDriverUserClient.h"
 #include "support/FakeApplication.h"
+#include "support/LogCapture.h"
 #include "support/WxTestApp.h"
 
 namespace {
@@ -120,7 +120,7 @@ TEST_F(ChannelTest, BindingFailuresAreReportedAndLeaveNothingRunning) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LogRecorder log;
+        LogCapture log;
         SimProcess sim(c.simArgs);
         ASSERT_TRUE(sim.ready());
         auto driver = makeDriver(sim);
@@ -134,8 +134,8 @@ TEST_F(ChannelTest, BindingFailuresAreReportedAndLeaveNothingRunning) {
 }
 
 TEST_F(ChannelTest, MissingDriverServiceIsReported) {
-    LogRecorder log;
-    TempDir dir;
+    LogCapture log;
+    testsupport::TempDir dir;
     OSXClientDriver driver(&app, false, &link, std::make_unique<SocketDriverUserClient>(dir.file("none.sock")));
     EXPECT_FALSE(driver.bindToDriver());
     EXPECT_TRUE(log.contains("IOIteratorNext = 0. com_quorvane_qvhcd is not correctly registered in the kernel"));
@@ -239,7 +239,7 @@ TEST_F(ChannelTest, DetachedDevicesAndClosedConnectionsFreeTheirLocalAddresses) 
 
 TEST_F(ChannelTest, OutOfLocalAddressesStopsTheDeviceInsteadOfSendingAddressZero) {
     BusRecorder bus;
-    LogRecorder log;
+    LogCapture log;
     SimProcess sim;
     auto driver = makeDriver(sim);
     ASSERT_TRUE(driver->bindToDriver());
@@ -256,7 +256,7 @@ TEST_F(ChannelTest, OutOfLocalAddressesStopsTheDeviceInsteadOfSendingAddressZero
 }
 
 TEST_F(ChannelTest, OversizedDriverMessageIsDroppedAndTheChannelGoesOn) {
-    LogRecorder log;
+    LogCapture log;
     SimProcess sim;
     auto driver = makeDriver(sim);
     driver->setBufferSize(4096);
@@ -277,7 +277,7 @@ TEST_F(ChannelTest, OversizedDriverMessageIsDroppedAndTheChannelGoesOn) {
 }
 
 TEST_F(ChannelTest, ReceiveThreadEndsOnTheEleventhFailureWhenTheDriverIsGone) {
-    LogRecorder log;
+    LogCapture log;
     SimProcess sim;
     auto driver = makeDriver(sim);
     ASSERT_TRUE(driver->bindToDriver());
@@ -306,9 +306,9 @@ TEST_F(ChannelTest, DebugLevelAndDriverCommandsGoToTheDriver) {
 
 TEST_F(ChannelTest, StopUsingAUsbDiskUnmountsOnlyItsDiskUnderTheVirtualHost) {
     FakeTools tools;
-    TempDir dir;
+    testsupport::TempDir dir;
     const std::string registry = dir.file("registry.txt");
-    TempDir::writeFile(registry, "disk2\t2\tSome Other Hub\n"
+    testsupport::writeFile(registry, "disk2\t2\tSome Other Hub\n"
                                  "disk3;x\t2\tQuorvane USB Host Controller\n"
                                  "disk4\t2\tQuorvane USB Host Controller\n"
                                  "disk5\t2\tQuorvane USB Host Controller\n");

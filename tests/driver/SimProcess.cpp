@@ -101,7 +101,7 @@ std::string SimProcess::waitOutput(const std::string& prefix, std::chrono::milli
 
 std::vector<std::string> SimProcess::records() const {
     std::vector<std::string> lines;
-    std::istringstream in(TempDir::readFile(recordPath_));
+    std::istringstream in(testsupport::readFile(recordPath_));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/TempDir.h"
+#include "support/ChildProcess.h"
 
 class SimProcess {
 public:
@@ -39,7 +39,7 @@ public:
 private:
     void readOutput();
 
-    TempDir dir_;
+    testsupport::TempDir dir_;
     std::string socketPath_, recordPath_;
     pid_t pid_ = -1;
     int stdinFd_ = -1, stdoutFd_ = -1;

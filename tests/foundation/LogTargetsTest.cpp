@@ -23,26 +23,13 @@
 #include "foundation/MemoryCustomLog.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/PosixEventLog.h"
+#include "support/ChildProcess.h"
 #include "support/WxTestApp.h"
 
 namespace {
+using testsupport::TempDir;
 
 const char* const kStamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )";
-
-// A private directory under /tmp, removed with its files at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/qvlogtest-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made) path = made;
-    }
-    ~TempDir() {
-        if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
 
 std::vector<std::string> readLines(const std::string& path) {
     std::vector<std::string> lines;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "foundation/EmbeddedResources.h"
@@ -36,4 +40,20 @@ TEST(Resources, OtherFilesAreDecodedFromUtf8) {
         decodeEmbeddedFile("UserInterface.xrc", reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
     EXPECT_EQ(text, wxString::FromUTF8(utf8.c_str()));
     EXPECT_EQ(text.length(), 19u);
+}
+
+TEST(Resources, RawBytesAreTheFileAsItIs) {
+    const EmbeddedBytes table = getEmbeddedBytes("language.txt");
+    ASSERT_NE(table.data, nullptr);
+    const std::string onDisk = [] {
+        std::ifstream in(std::string(QV_SOURCE_DIR) + "/resources/language.txt", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    ASSERT_EQ(table.size, onDisk.size());
+    EXPECT_EQ(0, memcmp(table.data, onDisk.data(), onDisk.size()));
+    for (const char* name : {"", "LANGUAGE.TXT", "resources/language.txt", "missing.png"}) {
+        const EmbeddedBytes missing = getEmbeddedBytes(name);
+        EXPECT_EQ(missing.data, nullptr) << name;
+        EXPECT_EQ(missing.size, 0u) << name;
+    }
 }

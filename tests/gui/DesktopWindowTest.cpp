@@ -56,3 +56,33 @@ TEST(DesktopWindow, StartsWithWindowAndEndsOnSigterm) {
     desktop.signal(SIGTERM);
     EXPECT_EQ(desktop.wait(std::chrono::seconds(10)), 0) << desktop.stderrText();
 }
+
+TEST(DesktopWindow, SecondStartAsksTheRunningWindowToShowItselfAndEnds) {
+    testsupport::XvfbServer display;
+    if (display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    TempDir dir;
+    testsupport::writeFile(dir.file(".qvui"), "[General]\nAutoFind=0\n");
+    const std::map<std::string, std::string> env = {{"DISPLAY", display.display()},
+                                                    {"QV_IPC_PATH", dir.file("qvc")},
+                                                    {"HOME", dir.path()},
+                                                    {"NO_AT_BRIDGE", "1"}};
+    const std::string log = dir.file("first.log");
+    ChildProcess first;
+    ASSERT_TRUE(first.start(testsupport::programPath("Quorvane"), {"-l", log}, env));
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return testsupport::readFile(log).find("IPC available at") != std::string::npos; },
+        std::chrono::seconds(20)))
+        << first.stderrText();
+
+    // The running desktop answers "IS SERVICE" with "FALSE"; the second start sends "SHOW" and ends.
+    ChildProcess second;
+    EXPECT_EQ(second.run(testsupport::programPath("Quorvane"), {}, env, std::chrono::seconds(20)), 0)
+        << second.stderrText();
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return testsupport::readFile(log).find("IPC request: SHOW") != std::string::npos; },
+        std::chrono::seconds(5)))
+        << testsupport::readFile(log);
+    EXPECT_TRUE(first.running());
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(std::chrono::seconds(10)), 0) << first.stderrText();
+}

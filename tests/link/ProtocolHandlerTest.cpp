@@ -29,10 +29,10 @@
 #include "foundation/StringPayload.h"
 #include "foundation/ToggleNexlumePayload.h"
 #include "foundation/UnbindAckEvent.h"
-#include "link/LogCapture.h"
 #include "link/MessageFields.h"
 #include "link/ProtocolHandler.h"
 #include "link/ProtocolTestDoubles.h"
+#include "support/LogCapture.h"
 #include "support/WxTestApp.h"
 
 using namespace std::chrono_literals;

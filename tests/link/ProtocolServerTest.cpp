@@ -21,11 +21,11 @@
 #include "foundation/StringPayload.h"
 #include "foundation/UnbindAckEvent.h"
 #include "link/Connection.h"
-#include "link/LogCapture.h"
 #include "link/ProtocolHandler.h"
 #include "link/ProtocolTestDoubles.h"
 #include "link/TCPTransport.h"
 #include "support/FakeApplication.h"
+#include "support/LogCapture.h"
 #include "support/TestServerProcess.h"
 #include "support/WxTestApp.h"
 

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "link/LogCapture.h"
-#include "link/LoopbackSockets.h"
+#include "support/LoopbackSockets.h"
 #include "link/MessageFields.h"
 #include "link/TCPTransport.h"
 #include "support/FakeApplication.h"
+#include "support/LogCapture.h"
 
 namespace {
 // A transport on the accepted end of a loopback pair; `peer` is the raw other end.

@@ -25,6 +25,16 @@ void FakeApplication::removeGroup(const wxString& group) {
         it = it->first.StartsWith(prefix) ? values_.erase(it) : std::next(it);
 }
 
+int FakeApplication::writeCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writes_;
+}
+
+void FakeApplication::countWrite() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++writes_;
+}
+
 bool FakeApplication::lookup(const wxString& key, wxString* out) const {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = values_.find(key.Lower());
@@ -35,16 +45,19 @@ bool FakeApplication::lookup(const wxString& key, wxString* out) const {
 
 bool FakeApplication::configWriteString(const wxString& key, const wxString& value) {
     set(key, value);
+    countWrite();
     return true;
 }
 
 bool FakeApplication::configWriteBool(const wxString& key, bool value) {
     set(key, value ? 1L : 0L);
+    countWrite();
     return true;
 }
 
 bool FakeApplication::configWriteInt(const wxString& key, int value, bool) {
     set(key, long(value));
+    countWrite();
     return true;
 }
 

@@ -18,6 +18,8 @@ public:
     // Deletes one key / every key under `group` ("/AutoShare").
     void remove(const wxString& key);
     void removeGroup(const wxString& group);
+    // How many configWrite* calls there were (set() does not count), so tests can see "nothing written".
+    int writeCount() const;
 
     bool configWriteString(const wxString& key, const wxString& value) override;
     bool configWriteBool(const wxString& key, bool value) override;
@@ -34,7 +36,9 @@ public:
 
 private:
     bool lookup(const wxString& key, wxString* out) const;
+    void countWrite();
 
     mutable std::mutex mutex_;
     std::map<wxString, wxString> values_;  // keys lower-cased
+    int writes_ = 0;
 };

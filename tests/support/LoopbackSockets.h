@@ -1,4 +1,4 @@
-// LoopbackSockets: small socket helpers for link tests, loopback only. Descriptors returned are owned by
+// LoopbackSockets: small socket helpers for tests, loopback only. Descriptors returned are owned by
 // the caller (close them, or hand them to a transport).
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "link/LoopbackSockets.h"
+#include "support/LoopbackSockets.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,38 +1,38 @@
-#include "driver/LogRecorder.h"
+#include "support/LogCapture.h"
 
 #include "support/WxTestApp.h"
 
-LogRecorder::LogRecorder() {
+LogCapture::LogCapture() {
     testsupport::ensureApp();
     wxLog::EnableLogging(true);
     wxLog::SetLogLevel(wxLOG_Max);
     previous_ = wxLog::SetActiveTarget(this);
 }
 
-LogRecorder::~LogRecorder() {
+LogCapture::~LogCapture() {
     wxLog::FlushActive();
     wxLog::SetActiveTarget(previous_);
 }
 
-void LogRecorder::DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) {
+void LogCapture::DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) {
     std::lock_guard<std::mutex> lock(mutex_);
     records_.push_back(message);
 }
 
-std::vector<wxString> LogRecorder::records() {
+std::vector<wxString> LogCapture::records() {
     wxLog::FlushActive();
     std::lock_guard<std::mutex> lock(mutex_);
     return records_;
 }
 
-bool LogRecorder::contains(const wxString& text) { return count(text) > 0; }
+bool LogCapture::contains(const wxString& text) { return count(text) > 0; }
 
-int LogRecorder::count(const wxString& text) {
+int LogCapture::count(const wxString& text) {
     int n = 0;
     for (const wxString& record : records()) n += record.Contains(text);
     return n;
 }
 
-bool LogRecorder::waitFor(const wxString& text, std::chrono::milliseconds timeout) {
+bool LogCapture::waitFor(const wxString& text, std::chrono::milliseconds timeout) {
     return testsupport::pumpUntil([&] { return contains(text); }, timeout);
 }

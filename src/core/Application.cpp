@@ -1,0 +1,8 @@
+#include "core/Application.h"
+
+wxString Application::toggleFlag(const wxString& key) {
+    wxString old;
+    const wxString value = configReadString(key, &old) && old == "1" ? "0" : "1";
+    configWriteString(key, value);
+    return value;
+}
