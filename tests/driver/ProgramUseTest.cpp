@@ -151,6 +151,7 @@ TEST(ProgramUse, UseAttachesInTheDriverAndStopUsingDetaches) {
     // The freed local address serves the device again when it is used once more.
     EXPECT_EQ(program.send(std::string("USE,") + kDevice).status, 0);
     EXPECT_TRUE(peers.sim.waitRecords("ATTACH local=4 ", 2, 10s)) << program.logText();
+    EXPECT_EQ(typesFor(peers.server.lines(), "REQ type=", "address=9 ", {}), (std::vector<int>{25, 35, 25}));
 }
 
 // USB traffic per server version: which type the server receives for each driver request, and which
