@@ -158,8 +158,8 @@ TEST_F(ManagerFixture, FoundServersGetIds1And2AndDuplicatesAreDropped) {
     EXPECT_TRUE(first.waitForLine("LOGIN"));
     EXPECT_TRUE(second.waitForLine("LOGIN"));
 
-    // Same serial as a logged-in server (the login answer's serial), reached at another address.
-    offer("127.0.0.2", 9, "QVSERIAL0002");
+    // Same serial as a logged-in server (the login answer's serial), reached at another host and port.
+    offer("127.0.0.1", 9, "QVSERIAL0002");
     testsupport::pumpPending();
     EXPECT_EQ(manager->getConnectionCount(), 2);
     EXPECT_EQ(countLines(first, "CONNECTED"), 1);

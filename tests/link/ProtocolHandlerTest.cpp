@@ -486,7 +486,9 @@ TEST(ProtocolHandler, EachRequestReachesOnlyItsOwnServer) {
         ASSERT_EQ(t.second.requests().size(), bBefore + 1);
         EXPECT_EQ(t.second.requests().back().type, c.type);
         const bool recorded = t.recorder.total() > seenBefore;
-        if (c.type == MSG_BIND_DEVICE || c.consumed) EXPECT_EQ(recorded, !c.consumed);
+        if (c.type == MSG_BIND_DEVICE || c.consumed) {
+            EXPECT_EQ(recorded, !c.consumed);
+        }
     }
     EXPECT_EQ(t.driver.beforeStop(), std::vector<uint32_t>{5});
 }

@@ -62,7 +62,9 @@ TEST(TransportTest, MessagesTravelBothWaysRawAndCompressed) {
         MessagePtr received(pair.transport->readMsg());
         ASSERT_TRUE(received);
         EXPECT_EQ(Message::totalSize(received.get()), total);
-        if (total > 33) EXPECT_EQ(Message::data(received.get())[total - 34], 'q');
+        if (total > 33) {
+            EXPECT_EQ(Message::data(received.get())[total - 34], 'q');
+        }
     }
     EXPECT_EQ(pair.transport->getIPAsString(), "127.0.0.1");
     other->shutdown();

@@ -35,6 +35,10 @@ bool TestServerProcess::start(const std::vector<std::string>& args) {
 
 TestServerProcess::~TestServerProcess() { stop(); }
 
+void TestServerProcess::signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+}
+
 void TestServerProcess::stop() {
     if (pid_ > 0) {
         kill(pid_, SIGKILL);

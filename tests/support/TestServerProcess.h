@@ -27,6 +27,8 @@ public:
     std::vector<std::string> lines();
     // Index of the first line containing `text`, or -1.
     int indexOf(const std::string& text);
+    // Sends `sig` to the running server (SIGUSR1 frees the devices held by another client).
+    void signal(int sig);
     // Stops the server now (kill, wait).
     void stop();
 

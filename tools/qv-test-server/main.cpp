@@ -22,7 +22,15 @@
 // protocol, clientId, clientHost, hide, len (record data length, 226..499)), --bind-result address:result,
 // --unbind-result address:result, --password address:md5hex (the bind answers -7 until a password request
 // with that digest arrives, -8 after a wrong one; every password request is acknowledged with type 67),
-// --time-in-use N (answers type 81 with type 82 carrying N). With --print-requests every received message
+// --time-in-use N (answers type 81 with type 82 carrying N). --bind-result also takes a list ("7:-6,1"):
+// the answers are given in turn and the last one repeats. Each client session starts with no device bound
+// and no password given (a server frees a client's devices when it leaves).
+// A device shown in use by another client (state with bit 2 set, not bound in this session) refuses a
+// bind with -5 unless --bind-result says otherwise. --push-records sends a device's record again after
+// every bind answer and every unbind (as a server tells its clients of each change). SIGUSR1 frees every
+// device held by another client: its record (state 1, no client) is sent and
+//   RELEASED address=<a>
+// is printed. With --print-requests every received message
 // is also printed (after its RX line) as
 //   REQ type=<t> address=<a> data=<hex of up to 512 data bytes>
 // Every password request (type 66) is printed as
@@ -34,12 +42,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <lz4.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -67,7 +77,9 @@ struct Device {
     uint32_t recordLen = 499;
     int speed = -1;  // -1: high speed (2) in a short bind answer without the product name
     // answers
-    int32_t bindResult = 1, unbindResult = 0;
+    std::vector<int32_t> bindResults{1};  // answers in turn; the last one repeats
+    size_t bindAnswers = 0;
+    int32_t unbindResult = 0;
     bool hasUnbindResult = false;
     std::string passwordHex;  // empty: no password
     int passwordState = 0;    // 0 none sent, 1 right, 2 wrong
@@ -85,11 +97,17 @@ struct Options {
     uint32_t compressionLimit = 384;
     long long timeInUse = 0;
     bool printRequests = false;
+    bool pushRecords = false;
     bool quietUsb = false;  // no RX line for USB traffic (types 20 and up): for benchmarks
     uint8_t version[3] = {6, 2, 1};  // major, minor, revision in the login answer
 };
 
 using Bytes = std::vector<unsigned char>;
+
+volatile sig_atomic_t releaseRequested = 0;
+void requestRelease(int) { releaseRequested = 1; }
+
+bool heldByOther(const Device& d) { return d.flags >= 0 && (d.flags & 2) != 0 && !d.bound; }
 
 void put32(unsigned char* at, uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
@@ -156,6 +174,7 @@ public:
 
     void run() {
         say("CONNECTED");
+        for (Device& d : options_.devices) d.passwordState = 0, d.bound = false;  // a new client starts afresh
         auto nextPing = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.clientPingMs);
         while (true) {
             int waitMs = -1;
@@ -165,6 +184,10 @@ public:
             }
             pollfd entry{fd_, POLLIN, 0};
             int ready = poll(&entry, 1, waitMs);
+            if (ready < 0 && errno == EINTR) {
+                if (releaseRequested) releaseHeld();
+                continue;
+            }
             if (ready < 0) break;
             if (ready == 0) {
                 sendMsg(message(12, 0));
@@ -267,30 +290,44 @@ private:
     }
 
     void enumerate() {
-        for (const Device& d : options_.devices) {
-            Bytes info = message(16, 499);
-            unsigned char* data = &info[kHeader];
-            put16(data, d.vid);
-            put16(data + 2, d.pid);
-            putText(info, 4, 64, d.vendor);
-            putText(info, 68, 64, d.product);
-            put32(data + 132, d.address);
-            data[136] = uint8_t(d.flags >= 0 ? d.flags : d.bound ? 3 : 1);
-            if (d.bound)
-                for (int i = 0; i < 16; ++i) data[137 + i] = uint8_t(0xA0 + i);  // this session's uuid
-            if (d.bound) data[153] = 127, data[156] = 1;
-            putText(info, 157, 64, d.nickname);
-            data[221] = d.configs, data[222] = d.interfaces, data[223] = d.cls, data[224] = d.subclass;
-            data[225] = d.protocol;
-            putText(info, 226, 64, d.clientId);
-            if (d.bound) data[290 + 15] = 1;
-            putText(info, 306, 128, d.serial);
-            putText(info, 434, 64, d.clientHost);
-            data[498] = d.hide ? 1 : 0;
-            info.resize(kHeader + d.recordLen);
-            put32(&info[29], d.recordLen);
-            sendMsg(info);
+        for (const Device& d : options_.devices) sendRecord(d);
+    }
+
+    void releaseHeld() {
+        releaseRequested = 0;
+        for (Device& d : options_.devices) {
+            if (!heldByOther(d)) continue;
+            d.flags = -1;
+            d.clientId.clear();
+            d.clientHost.clear();
+            say("RELEASED address=" + std::to_string(d.address));
+            sendRecord(d);
         }
+    }
+
+    void sendRecord(const Device& d) {
+        Bytes info = message(16, 499);
+        unsigned char* data = &info[kHeader];
+        put16(data, d.vid);
+        put16(data + 2, d.pid);
+        putText(info, 4, 64, d.vendor);
+        putText(info, 68, 64, d.product);
+        put32(data + 132, d.address);
+        data[136] = uint8_t(d.flags >= 0 ? d.flags : d.bound ? 3 : 1);
+        if (d.bound)
+            for (int i = 0; i < 16; ++i) data[137 + i] = uint8_t(0xA0 + i);  // this session's uuid
+        if (d.bound) data[153] = 127, data[156] = 1;
+        putText(info, 157, 64, d.nickname);
+        data[221] = d.configs, data[222] = d.interfaces, data[223] = d.cls, data[224] = d.subclass;
+        data[225] = d.protocol;
+        putText(info, 226, 64, d.clientId);
+        if (d.bound) data[290 + 15] = 1;
+        putText(info, 306, 128, d.serial);
+        putText(info, 434, 64, d.clientHost);
+        data[498] = d.hide ? 1 : 0;
+        info.resize(kHeader + d.recordLen);
+        put32(&info[29], d.recordLen);
+        sendMsg(info);
     }
 
     Device* find(uint32_t address) {
@@ -299,15 +336,25 @@ private:
         return nullptr;
     }
 
+    int32_t nextBindResult(Device& d) {
+        const size_t at = std::min(d.bindAnswers, d.bindResults.size() - 1);
+        ++d.bindAnswers;
+        return d.bindResults[at];
+    }
+
     void bind(uint32_t address) {
         Device* d = find(address);
+        const int32_t result = d ? nextBindResult(*d) : 1;
+        const bool explicitResult = d && (d->bindResults.size() > 1 || d->bindResults[0] != 1);
         int32_t refusal = 0;
         if (d && !d->passwordHex.empty() && d->passwordState != 1) refusal = d->passwordState == 2 ? -8 : -7;
-        else if (d && d->bindResult != 1) refusal = d->bindResult;
-        if (refusal != 0 || (d && d->bindResult == 0)) {
+        else if (d && result != 1) refusal = result;
+        else if (d && heldByOther(*d) && !explicitResult) refusal = -5;
+        if (refusal != 0 || (d && result == 0)) {
             Bytes ack = message(39, 4, address);
             put32(&ack[kHeader], uint32_t(refusal));
             sendMsg(ack);
+            if (d && options_.pushRecords) sendRecord(*d);
             return;
         }
         constexpr uint32_t productNameOffset = 65558;
@@ -328,6 +375,7 @@ private:
             put16(config + 2, 9);
         }
         sendMsg(ack);
+        if (d && options_.pushRecords) sendRecord(*d);
     }
 
     void unbind(uint32_t address) {
@@ -336,6 +384,7 @@ private:
         Bytes ack = message(7, 4, address);
         put32(&ack[kHeader], d ? (d->hasUnbindResult ? uint32_t(d->unbindResult) : 0) : uint32_t(-1));
         sendMsg(ack);
+        if (d && options_.pushRecords) sendRecord(*d);
     }
 
     void password(const Bytes& m, uint32_t address) {
@@ -425,6 +474,18 @@ bool parseAddressValue(const std::string& spec, uint32_t* address, std::string* 
     return true;
 }
 
+// "r1,r2,..." (at least one answer).
+std::vector<int32_t> parseResults(const std::string& text) {
+    std::vector<int32_t> results;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        results.push_back(int32_t(std::atol(text.substr(start, comma - start).c_str())));
+        if (comma == std::string::npos) return results;
+        start = comma + 1;
+    }
+}
+
 bool parseDevice(const std::string& spec, Device* d) {
     std::vector<std::string> parts;
     size_t start = 0;
@@ -458,6 +519,7 @@ bool parseArgs(int argc, char** argv, Options* o) {
         else if (arg == "--device" && parseDevice(value(), &d)) o->devices.push_back(d);
         else if (arg == "--device-ext" && parseDeviceExt(value(), &d)) o->devices.push_back(d);
         else if (arg == "--print-requests") o->printRequests = true;
+        else if (arg == "--push-records") o->pushRecords = true;
         else if (arg == "--quiet-usb") o->quietUsb = true;
         else if (arg == "--time-in-use") o->timeInUse = std::atoll(value().c_str());
         else if (arg == "--server-version") {
@@ -473,7 +535,7 @@ bool parseArgs(int argc, char** argv, Options* o) {
                 std::fprintf(stderr, "qv-test-server: %s names no device given before it\n", arg.c_str());
                 return false;
             }
-            if (arg == "--bind-result") target->bindResult = int32_t(std::atol(text.c_str()));
+            if (arg == "--bind-result") target->bindResults = parseResults(text);
             else if (arg == "--password") target->passwordHex = text;
             else target->unbindResult = int32_t(std::atol(text.c_str())), target->hasUnbindResult = true;
         }
@@ -541,6 +603,10 @@ int main(int argc, char** argv) {
         std::perror("qv-test-server: listen");
         return 1;
     }
+    struct sigaction release {};
+    release.sa_handler = requestRelease;
+    release.sa_flags = SA_RESTART;  // poll() still returns EINTR, so a waiting session sees the request
+    sigaction(SIGUSR1, &release, nullptr);
     say("LISTENING " + std::to_string(port));
     while (true) {
         int client = accept(listener, nullptr, nullptr);

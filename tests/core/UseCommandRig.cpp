@@ -1,0 +1,112 @@
+#include "core/UseCommandRig.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include <mbedtls/md5.h>
+
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+using testsupport::readFile;
+
+std::string UseCommandRig::programPath() { return testsupport::programPath("Quorvane"); }
+
+std::string UseCommandRig::md5Hex(const std::string& text) {
+    unsigned char digest[16];
+    mbedtls_md5_ret(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    char hex[33];
+    for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    return hex;
+}
+
+bool UseCommandRig::fail(const std::string& reason) {
+    failure_ = reason + "\n--- program log ---\n" + logText() +
+               (program_ ? "\n--- program stderr ---\n" + program_->stderrText() : std::string());
+    return false;
+}
+
+bool UseCommandRig::start(const std::vector<std::string>& serverArgs, const std::string& configExtra,
+                          const std::vector<uint32_t>& devices) {
+    std::vector<std::string> args = {"--serial", "SN1", "--name", "Hub1", "--print-requests", "--push-records"};
+    args.insert(args.end(), serverArgs.begin(), serverArgs.end());
+    if (!server.start(args)) return fail("the test server did not start");
+    testsupport::writeFile(dir_.file("drv.script"), "sleep 600000\n");  // keeps the driver serving
+    if (!driver_.start(testsupport::programPath("tools/qvhcd-sim"),
+                       {"--socket", dir_.file("drv.sock"), "--record", dir_.file("drv.rec"), "--script",
+                        dir_.file("drv.script")}) ||
+        !testsupport::waitFor([&] { return driver_.stdoutText().find("READY") != std::string::npos; }, 10s))
+        return fail("the stand-in driver did not start");
+    writeConfig("[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) + "\n" + configExtra);
+    env_ = {{"DISPLAY", ""},
+            {"WAYLAND_DISPLAY", ""},
+            {"QV_IPC_PATH", dir_.file("qvc")},
+            {"QV_DRIVER_SOCKET", dir_.file("drv.sock")},
+            {"HOME", dir_.path()}};
+    return restartProgram(devices);
+}
+
+bool UseCommandRig::restartProgram(const std::vector<uint32_t>& devices) {
+    program_.reset(new ChildProcess);
+    if (!program_->start(programPath(), {"-n", "-e", "-c", config_, "-l", log_}, env_))
+        return fail("the program did not start");
+    for (uint32_t address : devices)
+        if (!waitForDevice(address)) return fail("the program never showed device " + std::to_string(address));
+    return true;
+}
+
+int UseCommandRig::stopProgram() {
+    program_->signal(SIGTERM);
+    return program_->wait(20s);
+}
+
+UseCommandRig::Answer UseCommandRig::command(const std::string& text) {
+    ChildProcess sender;
+    Answer answer;
+    answer.status = sender.run(programPath(), {"-t", text}, env_, 20s);
+    answer.text = sender.stderrText();  // "-t" prints the answer on standard error
+    while (!answer.text.empty() && (answer.text.back() == '\n' || answer.text.back() == '\r')) answer.text.pop_back();
+    return answer;
+}
+
+bool UseCommandRig::waitForDevice(uint32_t address, std::chrono::milliseconds timeout) {
+    return testsupport::waitFor(
+        [&] { return command("DEVICE INFO," + device(address)).text.find("ADDRESS:") != std::string::npos; },
+        timeout);
+}
+
+std::string UseCommandRig::hook(const std::string& word) const {
+    return "echo " + word + " >> '" + tracePath() + "'";
+}
+
+std::string UseCommandRig::trace() const { return readFile(tracePath()); }
+
+bool UseCommandRig::waitForTrace(const std::string& expected, std::chrono::milliseconds timeout) {
+    return testsupport::waitFor([&] { return trace() == expected; }, timeout);
+}
+
+std::string UseCommandRig::logText() const { return readFile(log_); }
+
+bool UseCommandRig::waitForLog(const std::string& text, std::chrono::milliseconds timeout) {
+    return testsupport::waitFor([&] { return logText().find(text) != std::string::npos; }, timeout);
+}
+
+std::string UseCommandRig::configText() const { return readFile(config_); }
+
+void UseCommandRig::writeConfig(const std::string& text) const { testsupport::writeFile(config_, text); }
+
+int UseCommandRig::countServerLines(const std::string& text) {
+    int count = 0;
+    for (const std::string& line : server.lines())
+        if (line.find(text) != std::string::npos) ++count;
+    return count;
+}
+
+std::vector<std::string> UseCommandRig::driverRecords(const std::string& prefix) const {
+    std::vector<std::string> found;
+    std::istringstream lines(readFile(dir_.file("drv.rec")));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
+}

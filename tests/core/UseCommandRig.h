@@ -1,0 +1,76 @@
+// UseCommandRig: one service-mode program ("-n") with a test USB server in its manual server list and the
+// stand-in kernel driver, driven with one-shot commands ("Quorvane -t") the way scripts drive it.
+//
+// The server (serial "SN1", name "Hub1") prints every request it receives (--print-requests) and sends a
+// device's record again after each bind answer and unbind (--push-records), so "USE" and "STOP USING"
+// see the outcome they wait for. Every path (pipes, driver socket, configuration, log, hook trace) lives in
+// the rig's own temporary directory, so rigs run side by side.
+//
+// Ownership: the rig owns the three child processes; its destructor kills those still running.
+// Threading: use from the test's thread; command() may also be called from other threads.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/TestServerProcess.h"
+
+class UseCommandRig {
+public:
+    struct Answer {
+        int status = -1;   // exit status of "Quorvane -t"
+        std::string text;  // the answer it printed, without the final line end
+    };
+
+    // Starts the server with `serverArgs` (device options), the stand-in driver and the program, whose
+    // configuration is the manual server entry followed by `configExtra`; then waits until the program
+    // knows every device address in `devices`. False (with the reason in failure()) when any step fails.
+    bool start(const std::vector<std::string>& serverArgs, const std::string& configExtra,
+               const std::vector<uint32_t>& devices);
+    // Starts the program again on the same configuration (after stopProgram) and waits for `devices`.
+    bool restartProgram(const std::vector<uint32_t>& devices);
+    // Ends the program with SIGTERM (the exit path); its exit status.
+    int stopProgram();
+
+    Answer command(const std::string& text);
+    // Polls "DEVICE INFO" until the program knows the device.
+    bool waitForDevice(uint32_t address, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // A device as commands name it: the host name the server reports ("testhub.local"), "." and the address.
+    static std::string device(uint32_t address) { return "testhub.local." + std::to_string(address); }
+
+    // A shell command that appends `word` and a line end to the trace file.
+    std::string hook(const std::string& word) const;
+    std::string trace() const;
+    std::string tracePath() const { return dir_.file("trace"); }
+    bool waitForTrace(const std::string& expected, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::string logText() const;
+    bool waitForLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::string configText() const;
+    void writeConfig(const std::string& text) const;
+    int countServerLines(const std::string& text);
+    // The stand-in driver's record lines that begin with `prefix` ("ATTACH", "DETACH", ...).
+    std::vector<std::string> driverRecords(const std::string& prefix) const;
+    const std::string& failure() const { return failure_; }
+    // The program's environment (hooks inherit it, so "Quorvane -t" in a hook reaches this program).
+    const std::map<std::string, std::string>& environment() const { return env_; }
+
+    static std::string md5Hex(const std::string& text);
+    static std::string programPath();
+
+    TestServerProcess server;
+
+private:
+    bool fail(const std::string& reason);
+
+    testsupport::TempDir dir_;
+    const std::string config_ = dir_.file("qvui.ini"), log_ = dir_.file("q.log");
+    std::map<std::string, std::string> env_;
+    testsupport::ChildProcess driver_;
+    std::unique_ptr<testsupport::ChildProcess> program_;
+    std::string failure_;
+};
