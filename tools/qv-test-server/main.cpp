@@ -35,6 +35,9 @@
 //   REQ type=<t> address=<a> data=<hex of up to 512 data bytes>
 // Every password request (type 66) is printed as
 //   PASSWORD address=<a> ok=<0|1> prefix=<text after the 32 digits>
+// Server version: --server-version M.m.r (the version in the login answer; 6.2.1 by default). Device key
+// speed=N: the deviceSpeed byte of the bind answer (2 by default); when given, the bind answer also carries
+// the product name at its data offset 65558.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -72,6 +75,7 @@ struct Device {
     uint8_t configs = 0, interfaces = 0, cls = 0, subclass = 0, protocol = 0;
     bool hide = false;
     uint32_t recordLen = 499;
+    int speed = -1;  // -1: high speed (2) in a short bind answer without the product name
     // answers
     std::vector<int32_t> bindResults{1};  // answers in turn; the last one repeats
     size_t bindAnswers = 0;
@@ -95,6 +99,7 @@ struct Options {
     bool printRequests = false;
     bool pushRecords = false;
     bool quietUsb = false;  // no RX line for USB traffic (types 20 and up): for benchmarks
+    uint8_t version[3] = {6, 2, 1};  // major, minor, revision in the login answer
 };
 
 using Bytes = std::vector<unsigned char>;
@@ -274,7 +279,7 @@ private:
         putText(ack, 1, 128, options_.name);
         putText(ack, 129, 37, options_.serial);
         for (int i = 0; i < 16; ++i) ack[kHeader + 168 + i] = uint8_t(0xA0 + i);
-        ack[kHeader + 184] = 6, ack[kHeader + 185] = 2, ack[kHeader + 186] = 1;
+        for (int i = 0; i < 3; ++i) ack[kHeader + 184 + i] = options_.version[i];
         if (options_.ackLen >= 188) ack[kHeader + 187] = 1;
         if (options_.ackLen >= 444) putText(ack, 188, 256, "testhub.local");
         if (options_.ackLen >= 700) putText(ack, 444, 256, "lo");
@@ -352,12 +357,15 @@ private:
             if (d && options_.pushRecords) sendRecord(*d);
             return;
         }
-        Bytes ack = message(39, d ? 32 : 4, address);
+        constexpr uint32_t productNameOffset = 65558;
+        const uint32_t dataLen = !d ? 4 : d->speed < 0 ? 32 : productNameOffset + uint32_t(d->product.size()) + 1;
+        Bytes ack = message(39, dataLen, address);
         put32(&ack[kHeader], d ? 1 : 0);
         if (d) {
             d->bound = true;
             unsigned char* desc = &ack[kHeader + 5];
-            ack[kHeader + 4] = 2;  // high speed
+            ack[kHeader + 4] = uint8_t(d->speed < 0 ? 2 : d->speed);  // 2: high speed, 3: SuperSpeed
+            if (d->speed >= 0) std::memcpy(&ack[kHeader + productNameOffset], d->product.data(), d->product.size());
             desc[0] = 18, desc[1] = 1;
             put16(desc + 8, d->vid);
             put16(desc + 10, d->pid);
@@ -444,6 +452,7 @@ bool parseDeviceExt(const std::string& spec, Device* d) {
         else if (key == "clientId") d->clientId = value;
         else if (key == "clientHost") d->clientHost = value;
         else if (key == "hide") d->hide = number != 0;
+        else if (key == "speed") d->speed = int(number & 0xFF);
         else if (key == "len") d->recordLen = uint32_t(std::max(226ul, std::min(499ul, number)));
         else return false;
     }
@@ -513,6 +522,11 @@ bool parseArgs(int argc, char** argv, Options* o) {
         else if (arg == "--push-records") o->pushRecords = true;
         else if (arg == "--quiet-usb") o->quietUsb = true;
         else if (arg == "--time-in-use") o->timeInUse = std::atoll(value().c_str());
+        else if (arg == "--server-version") {
+            unsigned parts[3] = {0, 0, 0};
+            if (std::sscanf(value().c_str(), "%u.%u.%u", &parts[0], &parts[1], &parts[2]) != 3) return false;
+            for (int k = 0; k < 3; ++k) o->version[k] = uint8_t(parts[k]);
+        }
         else if (arg == "--bind-result" || arg == "--unbind-result" || arg == "--password") {
             uint32_t address = 0;
             std::string text;
