@@ -19,6 +19,11 @@ const char* kindWord(ClientHooks::Kind kind) { return kKindWords[static_cast<int
 
 wxString hex4(uint16_t value) { return wxString::Format("%04x", value); }
 
+// One hook lane per device: its hooks keep their order, other devices' hooks do not wait for them.
+uint64_t laneOf(const DeviceEvent& device) {
+    return (static_cast<uint64_t>(device.connectionId) << 32) | device.address;
+}
+
 // The key of a client hook text as written under "/Events/": a kind word, then nothing or "." and a rest
 // that stays inside the Events group.
 bool isHookKeyName(const wxString& name) {
@@ -86,7 +91,7 @@ bool ClientHooks::runHooks(Kind kind, const DeviceEvent& device, const wxString&
         if (followUp) followUp();
         return true;
     }
-    return runner_.submit({std::move(hooks), std::move(followUp)});
+    return runner_.submit({std::move(hooks), std::move(followUp), laneOf(device)});
 }
 
 bool ClientHooks::isClientHookText(const wxString& text) { return text.Upper().StartsWith("ONCLIENT"); }

@@ -8,7 +8,8 @@
 //   3 "/Events/<kind>.%s"               (q)
 // with <kind> onClientBeforeBind (every level that exists runs, 1 to 3), onClientAfterBind,
 // onClientBeforeUnbind and onClientAfterUnbind (only the first level that exists runs).
-// Hooks run on the HookRunner's worker, never on the main thread.
+// Hooks run on the HookRunner's workers, never on the main thread: one lane per device (address and
+// connection), so one device's hooks keep their order while other devices' hooks run beside them.
 //
 // In a client hook text sent as a custom event, $VENDOR_ID$, $PRODUCT_ID$, $ADDRESS$ and $SERVER_SERIAL$
 // are replaced; in the command part the server's serial is shell-quoted (and kept from the configuration's
@@ -46,7 +47,7 @@ public:
 
     // The configured commands of `kind` for the device, in the order they run.
     std::vector<HookRunner::Command> findHooks(Kind kind, const DeviceEvent& device, const wxString& qualifier);
-    // Queues the device's hooks of `kind` on the worker, with `followUp` after them. Without hooks,
+    // Queues the device's hooks of `kind` on the device's lane of the runner, with `followUp` after them. Without hooks,
     // `followUp` runs at once on this thread. False when the hooks could not be queued: `followUp` is
     // then dropped.
     bool runHooks(Kind kind, const DeviceEvent& device, const wxString& qualifier, std::function<void()> followUp);

@@ -1,10 +1,10 @@
 // DeviceUsage: the core's device-use parts wired together: the use and stop flow, the auto-use rules,
-// the device passwords, the client hooks, and the hook worker and timers they share.
+// the device passwords, the client hooks, and the hook runner and timers they share.
 //
 // Ownership: owns every part; `host` (and its mirror) must outlive it. The constructor installs the
 // auto-use evaluation as the mirror's free-device hook; the destructor removes it.
-// Threading: main thread. shutdown() cancels every delayed action and stops the hook worker (a running
-// hook is killed); after it nothing of these parts posts an event. Call it before the host goes away.
+// Threading: main thread. shutdown() cancels every delayed action and stops the hook runner (running
+// hooks are killed); after it nothing of these parts posts an event. Call it before the host goes away.
 #pragma once
 
 #include <chrono>

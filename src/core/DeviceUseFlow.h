@@ -1,5 +1,5 @@
 // DeviceUseFlow: using and stopping devices. Use requests create the driver bridge when needed, run the
-// device's before-bind hooks (on the hook worker) and then ask the server to bind; the server's bind and
+// device's before-bind hooks (on its hook lane) and then ask the server to bind; the server's bind and
 // unbind answers run the after hooks, store a password that waited for a success, and on a refusal show
 // a message, retry later, send a saved password or ask for one, and switch off the auto-use rules that
 // caused the attempt. Stop requests run the before-unbind hook and ask the server to unbind; the bulk

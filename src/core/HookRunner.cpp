@@ -33,7 +33,8 @@ constexpr auto kPollInterval = std::chrono::milliseconds(10);
 }
 }  // namespace
 
-HookRunner::HookRunner(std::chrono::milliseconds timeLimit, size_t maxJobs) : timeLimit_(timeLimit), maxJobs_(maxJobs) {}
+HookRunner::HookRunner(std::chrono::milliseconds timeLimit, size_t maxJobs, size_t maxWorkers)
+    : timeLimit_(timeLimit), maxJobs_(maxJobs), maxWorkers_(maxWorkers > 0 ? maxWorkers : 1) {}
 
 HookRunner::~HookRunner() { shutdown(); }
 
@@ -44,31 +45,67 @@ bool HookRunner::submit(Job job) {
         wxLogError("Too many client hooks are waiting to run; a request was dropped");
         return false;
     }
-    if (!thread_.joinable()) {
-        try {
-            thread_ = std::thread(&HookRunner::run, this);
-        } catch (const std::system_error&) {
-            wxLogError("The client hook thread could not be started; a request was dropped");
-            return false;
-        }
-    }
     jobs_.push_back(std::move(job));
-    wake_.notify_one();
+    if (!ensureWorkers()) {
+        jobs_.pop_back();
+        wxLogError("The client hook thread could not be started; a request was dropped");
+        return false;
+    }
+    wake_.notify_all();
+    return true;
+}
+
+std::deque<HookRunner::Job>::iterator HookRunner::nextRunnable() {
+    // Jobs wait in submit order, so the first one of an idle lane is that lane's earliest.
+    for (auto job = jobs_.begin(); job != jobs_.end(); ++job)
+        if (!busyLanes_.count(job->lane)) return job;
+    return jobs_.end();
+}
+
+size_t HookRunner::runnableCount() const {
+    std::set<uint64_t> lanes;
+    for (const Job& job : jobs_)
+        if (!busyLanes_.count(job.lane)) lanes.insert(job.lane);
+    return lanes.size();
+}
+
+bool HookRunner::ensureWorkers() {
+    // A worker that was woken but has not yet taken its job still counts as idle, and the job still waits,
+    // so the comparison stays right between a notify and the wake-up.
+    size_t wanted = runnableCount();
+    while (idleWorkers_ < wanted && workers_.size() < maxWorkers_) {
+        try {
+            workers_.emplace_back(&HookRunner::run, this);
+        } catch (const std::system_error&) {
+            return !workers_.empty();
+        }
+        ++idleWorkers_;  // counted at once, so the loop does not start more than are wanted
+    }
     return true;
 }
 
 void HookRunner::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        auto job = jobs_.end();
+        wake_.wait(lock, [&] {
+            if (stopping_) return true;
+            job = nextRunnable();
+            return job != jobs_.end();
+        });
+        --idleWorkers_;
         if (stopping_) return;
-        Job job = std::move(jobs_.front());
-        jobs_.pop_front();
-        running_ = true;
+        const uint64_t lane = job->lane;
+        Job current = std::move(*job);
+        jobs_.erase(job);
+        busyLanes_.insert(lane);
         lock.unlock();
-        runJob(job);
+        runJob(current);
+        current = Job();  // the follow-up's captures go before the lane is free
         lock.lock();
-        running_ = false;
+        busyLanes_.erase(lane);
+        ++idleWorkers_;
+        wake_.notify_all();  // the lane's next job may start now
     }
 }
 
@@ -122,16 +159,19 @@ int HookRunner::runCommand(const wxString& command, std::chrono::milliseconds ti
 }
 
 void HookRunner::shutdown() {
+    std::vector<std::thread> workers;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
         jobs_.clear();
-        wake_.notify_one();
+        workers.swap(workers_);
+        wake_.notify_all();
     }
-    if (thread_.joinable()) thread_.join();
+    for (std::thread& worker : workers)
+        if (worker.joinable()) worker.join();
 }
 
 size_t HookRunner::busyCount() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return jobs_.size() + (running_ ? 1 : 0);
+    return jobs_.size() + busyLanes_.size();
 }

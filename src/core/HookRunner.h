@@ -1,26 +1,31 @@
-// HookRunner: runs client hook commands through the system shell on its own worker thread, one job at a
-// time in the order submitted, each command with a time limit.
+// HookRunner: runs client hook commands through the system shell on a small pool of worker threads, each
+// command with a time limit.
 //
 // A job is a list of hook commands run one after the other, then an optional follow-up (for example the
-// posting of the bind request that waited for the before-bind hooks). Each command runs as
-// "/bin/sh -c <command>" in its own process group, with standard input from /dev/null and no descriptor of
-// the client other than standard output and error; after it ends the runner logs
+// posting of the bind request that waited for the before-bind hooks). Every job belongs to a lane (one per
+// device): the jobs of one lane run one at a time in the order submitted; jobs of different lanes run side
+// by side, at most `maxWorkers` at once, so a hook that sleeps holds up only its own device. Each command
+// runs as "/bin/sh -c <command>" in its own process group, with standard input from /dev/null and no
+// descriptor of the client other than standard output and error; after it ends the runner logs
 // Executed <key> "<command>" returned <wait status>. A command still running at the time limit is killed
 // with its process group (and logged); the job then goes on.
 //
-// Ownership and threading: the runner owns its worker thread, started at the first submit(). submit() may
-// be called from any thread; shutdown() (main thread) drops the jobs not yet started, kills a running
-// command, joins the thread and stops follow-ups from running. Follow-ups run on the worker thread and
-// must only post events. At most `maxJobs` jobs wait; more are refused.
+// Ownership and threading: the runner owns its worker threads, started as jobs need them (never more than
+// `maxWorkers`). submit() may be called from any thread; shutdown() (main thread) drops the jobs not yet
+// started, kills the running commands, joins every worker and stops follow-ups from running. Follow-ups
+// run on a worker thread and must only post events. At most `maxJobs` jobs wait (over all lanes); more are
+// refused.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -35,15 +40,17 @@ public:
     struct Job {
         std::vector<Command> commands;
         std::function<void()> followUp;  // may be empty
+        uint64_t lane = 0;                // jobs of one lane run in order, one at a time
     };
 
-    explicit HookRunner(std::chrono::milliseconds timeLimit = std::chrono::seconds(60), size_t maxJobs = 256);
+    explicit HookRunner(std::chrono::milliseconds timeLimit = std::chrono::seconds(60), size_t maxJobs = 256,
+                        size_t maxWorkers = 8);
     ~HookRunner();
     HookRunner(const HookRunner&) = delete;
     HookRunner& operator=(const HookRunner&) = delete;
 
-    // Queues a job. False when the runner is shut down, the queue is full or the thread cannot start; the
-    // job (and its follow-up) is then dropped and the reason logged.
+    // Queues a job. False when the runner is shut down, the queue is full or no worker thread can start;
+    // the job (and its follow-up) is then dropped and the reason logged.
     bool submit(Job job);
     void shutdown();
     // Jobs queued or running.
@@ -57,13 +64,22 @@ public:
 private:
     void run();
     void runJob(Job& job);
+    // With the lock held: the first waiting job whose lane is idle, or jobs_.end().
+    std::deque<Job>::iterator nextRunnable();
+    // With the lock held: waiting jobs that could start now (one per idle lane).
+    size_t runnableCount() const;
+    // With the lock held: starts workers until every runnable job has one or the pool is full. False when
+    // no worker exists and none can start.
+    bool ensureWorkers();
 
     const std::chrono::milliseconds timeLimit_;
     const size_t maxJobs_;
+    const size_t maxWorkers_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Job> jobs_;
-    bool running_ = false;  // a job is being worked on
+    std::deque<Job> jobs_;          // waiting, in submit order
+    std::set<uint64_t> busyLanes_;  // lanes with a job being worked on
+    size_t idleWorkers_ = 0;        // workers waiting for a job
     bool stopping_ = false;
-    std::thread thread_;
+    std::vector<std::thread> workers_;
 };

@@ -260,7 +260,9 @@ TEST(UseFlow, UnbindAnswerNotesAKickOffAndRunsTheAfterUnbindHook) {
     f.host.addDevice(1, 7, 3, true);
     f.host.addDevice(1, 8, 3, false);
     f.host.app.set("/Events/onClientAfterUnbind.SN1", f.append("$0"));
-    f.host.app.set("/Events/onClientAfterUnbind.1234.5678.8.SN1", f.append("eight"));
+    // Devices' hooks run side by side: device 8's waits for device 7's line, so the trace has one order.
+    f.host.app.set("/Events/onClientAfterUnbind.1234.5678.8.SN1",
+                   "until grep -qs sh '" + f.dir.file("trace") + "'; do sleep 0.01; done; " + f.append("eight"));
     Bus::post<EVT_UNBIND_ACK>(UnbindAckEvent(7, 1, 2));
     Bus::post<EVT_UNBIND_ACK>(UnbindAckEvent(8, 1, 2));  // another client's device: no note
     Bus::post<EVT_UNBIND_ACK>(UnbindAckEvent(9, 1, 2));  // unknown: nothing
