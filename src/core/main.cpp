@@ -42,6 +42,9 @@ int main(int argc, char** argv) {
     wxSetAssertHandler(assertHandler);
     srand(static_cast<unsigned>(time(nullptr)));
     initProcessPlatform();
+    // The service-discovery layer prints a porting notice to standard error on first use; it is not for our
+    // users. Set before any thread starts (setenv is not safe alongside other threads).
+    setenv("AVAHI_COMPAT_NOWARN", "1", 0);
     isConsole = determineIfConsoleApplication(argc, argv);
     isServiceGUI = !isConsole && determineIfServiceGUI(argc, argv);
     wxApp::SetInitializerFunction(createApp);
