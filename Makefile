@@ -1,10 +1,11 @@
 # Two commands do everything on a fresh Debian 12 machine:
 #   make run   installs missing packages, builds, starts the client
 #   make test  same set-up, builds with AddressSanitizer + UBSan, runs every test
+#   make tsan  builds with ThreadSanitizer and runs the engine test programs (not part of CI: slow)
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: run test build deps bench fuzz clean
+.PHONY: run test tsan build deps bench fuzz clean
 
 deps:
 	@./scripts/install-deps
@@ -21,6 +22,13 @@ test: deps
 	cmake --build build-asan -j $(JOBS)
 	./scripts/run-tests build-asan
 
+tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=OFF \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -DQV_NO_CRASH_HANDLER" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
+	  -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
+	cmake --build build-tsan -j $(JOBS)
+	./scripts/run-tsan build-tsan
+
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF >/dev/null
 	cmake --build build-bench -j $(JOBS) --target benchmarks
@@ -32,4 +40,4 @@ fuzz: deps
 	@echo "Fuzzers are in build-fuzz/fuzz/; run one with e.g. build-fuzz/fuzz/<name> -max_total_time=60"
 
 clean:
-	rm -rf build build-asan build-bench build-fuzz
+	rm -rf build build-asan build-tsan build-bench build-fuzz

@@ -18,11 +18,36 @@
 #include "link/ServerLoginAck.h"
 #include "link/Transport.h"
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QV_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(QV_THREAD_SANITIZER)
+#include <sanitizer/tsan_interface.h>
+#define QV_ANNOTATE_TIMED_LOCK 1
+#endif
+
 namespace {
 const char* const kDownloadAddress = "https://www.quorvane.com/download";
 constexpr auto kTxQueueWait = std::chrono::seconds(5);
 constexpr auto kConnectErrorCloseDelay = std::chrono::seconds(3);
 constexpr auto kWaitSlice = std::chrono::milliseconds(100);
+
+// Takes the lock if its mutex comes free within `wait`. try_lock_for waits in pthread_mutex_clocklock, which
+// the thread sanitizer runtime of this toolchain does not intercept; in such a build the lock is reported to
+// it by hand, so that it knows the mutex is held.
+bool tryLockFor(std::unique_lock<std::timed_mutex>* lock, std::chrono::milliseconds wait) {
+#ifdef QV_ANNOTATE_TIMED_LOCK
+    void* mutex = lock->mutex()->native_handle();
+    __tsan_mutex_pre_lock(mutex, __tsan_mutex_try_lock);
+    const bool locked = lock->try_lock_for(wait);
+    __tsan_mutex_post_lock(mutex, __tsan_mutex_try_lock | (locked ? 0 : __tsan_mutex_try_lock_failed), 0);
+    return locked;
+#else
+    return lock->try_lock_for(wait);
+#endif
+}
 }  // namespace
 
 Connection::Connection(Transport* transport, Application* application, const wxString& serial, uint16_t connectionId,
@@ -193,7 +218,7 @@ void Connection::handleClientPingMsg(MSG_HEADER* message) {
 
 // The receive thread takes the state lock for a login answer; a close that has begun (rxStop) wins.
 bool Connection::lockStateForReceive(std::unique_lock<std::timed_mutex>* lock) {
-    while (!lock->try_lock_for(kWaitSlice))
+    while (!tryLockFor(lock, kWaitSlice))
         if (rxStop) return false;
     return !rxStop;
 }

@@ -2,6 +2,7 @@
 // requests waiting for them) go on beside a hook that sleeps; the number of hooks running at once is capped.
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -41,13 +42,13 @@ TEST(HookLane, ASleepingLaneHoldsUpOnlyItsOwnJobs) {
     testsupport::ensureApp();
     HookFiles files;
     HookRunner runner(10s);
-    bool secondFollowed = false, otherFollowed = false;
+    std::atomic<bool> secondFollowed{false}, otherFollowed{false};  // set on a worker thread
     ASSERT_TRUE(runner.submit({{{"k", files.append("one", "a") + "; " + files.waitForGo() + "; " +
                                           files.append("one-end", "a")}},
                                nullptr, 1}));
     ASSERT_TRUE(runner.submit({{{"k", files.append("two", "a")}}, [&] { secondFollowed = true; }, 1}));
     ASSERT_TRUE(runner.submit({{{"k", files.append("other", "b")}}, [&] { otherFollowed = true; }, 2}));
-    ASSERT_TRUE(pumpUntil([&] { return otherFollowed; }));
+    ASSERT_TRUE(pumpUntil([&] { return otherFollowed.load(); }));
     EXPECT_EQ(files.text("b"), "other\n");
     ASSERT_TRUE(pumpUntil([&] { return files.text("a") == "one\n"; }));
     EXPECT_FALSE(secondFollowed);

@@ -59,9 +59,7 @@ MSG_HEADER* timeInUseMsg(uint32_t address, int64_t seconds) {
 
 // One handler on a recording peer and driver, with a recorder of the events it posts.
 struct HandlerFixture {
-    explicit HandlerFixture(uint16_t id = 7) : peer(id) {
-        testsupport::ensureApp();
-        testsupport::pumpPending();
+    explicit HandlerFixture(uint16_t id = 7) : busSettled(settleBus()), peer(id) {
         recorder.listen<EVT_DEVICE_STATE_CHANGE, EVT_BIND_ACK, EVT_UNBIND_ACK, EVT_REQUEST_BIND_TRY_AGAIN,
                         EVT_DISPLAY_COALESCABLE_MESSAGE_BOX, EVT_DISPLAY_SINGLE_MESSAGE_BOX, EVT_SERVER_CONFIG_CHANGE,
                         EVT_START_SERVER_ADMIN, EVT_REMOTE_EXEC_RESPONSE, EVT_LIST_REVERSE_CLIENTS_ACK,
@@ -88,6 +86,15 @@ struct HandlerFixture {
         testsupport::pumpPending();
     }
 
+    // Events an earlier test left queued (a connection's closed state, for one) are delivered before the
+    // recording driver binds to the bus, so they cannot reach it.
+    static bool settleBus() {
+        testsupport::ensureApp();
+        testsupport::pumpPending();
+        return true;
+    }
+
+    bool busSettled;
     LogCapture log;
     FakePeer peer;
     RecordingDriver driver;
