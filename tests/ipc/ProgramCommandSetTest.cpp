@@ -17,6 +17,7 @@
 #include "ipc/ConfigKeyGuard.h"
 #include "ipc/RawEndpoint.h"
 #include "support/ChildProcess.h"
+#include "ipc/ServiceProgramTest.h"
 #include "support/TestServerProcess.h"
 
 using namespace std::chrono_literals;
@@ -28,23 +29,10 @@ using testsupport::TempDir;
 namespace {
 const std::string kNotRunning = "An existing client is not running. Start the client first so it can be connected to";
 
-class ProgramCommandSetTest : public ::testing::Test {
+class ProgramCommandSetTest : public ServiceProgramTest {
 protected:
-    std::map<std::string, std::string> env() const {
-        return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QV_IPC_PATH", base()}, {"HOME", dir.path()}};
-    }
-    std::string base() const { return dir.file("qvc"); }
     std::string logPath() const { return dir.file("service.log"); }
-
-    struct Sent {
-        int status;
-        std::string err;
-    };
-    Sent send(const std::string& command) {
-        ChildProcess sender;
-        int status = sender.run(programPath("Quorvane"), {"-t", command}, env(), 20s);
-        return {status, sender.stderrText()};
-    }
+    Sent send(const std::string& command) { return sendCommand(command); }
     // Starts the service; with a test server, its manual list names that server.
     bool startService(const TestServerProcess* server = nullptr) {
         std::string config = dir.file("qvui.ini");
@@ -60,7 +48,6 @@ protected:
         EXPECT_EQ(service.wait(15s), 0) << service.stderrText();
     }
 
-    TempDir dir;
     ChildProcess service;
 };
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "ipc/RawEndpoint.h"
+#include "ipc/ServiceProgramTest.h"
 #include "support/ChildProcess.h"
 
 using namespace std::chrono_literals;
@@ -23,34 +24,17 @@ using testsupport::TempDir;
 namespace {
 const std::string kNotRunning = "An existing client is not running. Start the client first so it can be connected to";
 
-class ProgramCommandTest : public ::testing::Test {
+class ProgramCommandTest : public ServiceProgramTest {
 protected:
-    std::map<std::string, std::string> env() const {
-        return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QV_IPC_PATH", base()}, {"HOME", dir.path()}};
-    }
-    std::string base() const { return dir.file("qvc"); }
     std::string response() const { return base() + "_response"; }
     std::string socket() const { return base() + "_ipc/socket"; }
 
-    struct Sent {
-        int status;
-        std::string err;
-    };
-    Sent sendCommand(const std::string& command, std::vector<std::string> extra = {}) {
-        ChildProcess sender;
-        std::vector<std::string> args = {"-t", command};
-        args.insert(args.end(), extra.begin(), extra.end());
-        int status = sender.run(programPath("Quorvane"), args, env(), 20s);
-        return {status, sender.stderrText()};
-    }
     bool startService(ChildProcess& service, const std::string& name) {
         std::string log = dir.file(name + ".log");
         if (!service.start(programPath("Quorvane"), {"-n", "-e", "-c", dir.file(name + ".ini"), "-l", log}, env()))
             return false;
         return testsupport::waitFor([&] { return readFile(log).find("IPC available at") != std::string::npos; }, 15s);
     }
-
-    TempDir dir;
 };
 
 // Answers one request on the pipes with a fixed text, as a running client would.
