@@ -121,6 +121,8 @@ TEST_F(GUIControllerTest, PasswordPromptSavesBeforeSendingAndCancelSendsNothing)
         Bus::unbind<EVT_LOCAL_SAVE_DEVICE_PASSWORD>(&sink, &PasswordSink::onSave);
         std::vector<int> expected(c.expectedIds.begin(), c.expectedIds.end());
         EXPECT_EQ(sink.ids, expected);
-        if (c.answer) EXPECT_EQ(sink.passwords, std::vector<wxString>{"secret"});
+        if (c.answer) {
+            EXPECT_EQ(sink.passwords, std::vector<wxString>{"secret"});
+        }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +88,7 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     if (pid_ < 0) return false;
     if (pid_ == 0) {
         setpgid(0, 0);
+        if (dieWithParent_) prctl(PR_SET_PDEATHSIG, SIGKILL);
         int devNull = open("/dev/null", O_RDONLY);
         int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -37,6 +37,10 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    // A child started after this call is killed when the test process ends, even when no destructor runs
+    // (for services a test keeps for its whole run). Call from the thread that lives as long as the test.
+    void dieWithTestProcess() { dieWithParent_ = true; }
+
     // Starts `program` with `args`; `env` entries are added to (or replace in) the current environment,
     // an entry with an empty value removes the variable. Returns false when the program cannot be started.
     bool start(const std::string& program, const std::vector<std::string>& args,
@@ -57,6 +61,7 @@ public:
 private:
     pid_t pid_ = -1;
     int status_ = -1;
+    bool dieWithParent_ = false;
     TempDir outputDir_;
 };
 

@@ -14,6 +14,7 @@ XvfbServer::XvfbServer() {
     int fd = open(numberFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) return;
     std::string fdText = std::to_string(fd);
+    server_.dieWithTestProcess();  // also when a test program keeps its display until it exits
     bool started = server_.start("/usr/bin/Xvfb", {"-displayfd", fdText, "-screen", "0", "1024x768x24", "-nolisten",
                                                    "tcp", "-noreset"});
     close(fd);
