@@ -43,14 +43,6 @@ int quietParse(wxCmdLineParser& parser) {
 }
 }  // namespace
 
-Outcome preParse(int argc, char** argv) {
-    wxCmdLineParser parser(argc, argv);
-    declare(parser);
-    int result = quietParse(parser);
-    if (result == -1) return Outcome::Help;
-    return result == 0 ? Outcome::Run : Outcome::Refused;
-}
-
 bool wantsConsole(int argc, char** argv) {
     wxCmdLineParser parser(argc, argv);
     declare(parser);

@@ -13,12 +13,6 @@ void declare(wxCmdLineParser& parser);
 // The logo line: "Quorvane Client 5.4.7, Use USB devices over a network".
 wxString logo();
 
-enum class Outcome { Run, Help, Refused };
-
-// Parses argv without printing anything and without a display. Returns Help for "-h", Refused for an
-// unknown switch or a missing value, Run otherwise.
-Outcome preParse(int argc, char** argv);
-
 // True when the parsed line asks for a one-shot action or the background service ("-h", "-t", "-d", "-x",
 // "-y", "-i", "-u", "-w", "-n" in any spelling), i.e. something that must run without a window.
 bool wantsConsole(int argc, char** argv);

@@ -68,11 +68,9 @@ public:
 
     // The configuration file itself, for parts that enumerate or delete keys.
     ConfigStore& configStore() { return config; }
-    wxAppConsole* host() const { return hostApp; }
     // Installed by the desktop shell; null in the console shell. Not owned.
     void setUserInteraction(UserInteraction* ui) { userInteraction = ui; }
     UserInteraction* interaction() const { return userInteraction; }
-    bool isShuttingDown() const { return exitInProgress; }
     // The user logs out or the system shuts down (the desktop shell reports it): detach every device and
     // end at once, with the configuration written.
     void handleSystemShutdown();
