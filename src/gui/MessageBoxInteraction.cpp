@@ -1,6 +1,7 @@
 #include "gui/MessageBoxInteraction.h"
 
 #include <wx/msgdlg.h>
+#include <wx/textdlg.h>
 
 #include "core/ProductInfo.h"
 
@@ -12,4 +13,11 @@ void MessageBoxInteraction::showMessage(const wxString& text, long style, bool s
 
 int MessageBoxInteraction::askYesNo(const wxString& text, long style) {
     return wxMessageBox(text, ProductInfo::clientName, style);
+}
+
+bool MessageBoxInteraction::askPassword(const wxString& prompt, wxString* answer) {
+    wxPasswordEntryDialog dialog(nullptr, prompt, ProductInfo::clientName, wxString(), wxOK | wxCANCEL | wxCENTRE);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    *answer = dialog.GetValue();
+    return true;
 }

@@ -1,4 +1,5 @@
-// MessageBoxInteraction: the core's message boxes and yes/no questions as native modal dialogs.
+// MessageBoxInteraction: the core's message boxes, yes/no questions and the certificate password prompt as
+// native modal dialogs.
 // Main thread only.
 #pragma once
 
@@ -8,4 +9,6 @@ class MessageBoxInteraction : public UserInteraction {
 public:
     void showMessage(const wxString& text, long style, bool standalone) override;
     int askYesNo(const wxString& text, long style) override;
+    // A password entry dialog without parent, centred on the screen (OK and Cancel).
+    bool askPassword(const wxString& prompt, wxString* answer) override;
 };

@@ -7,18 +7,36 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
 
 #include <wx/log.h>
 
+#include "link/TlsCredentials.h"
+#include "link/TlsErrorText.h"
+#include "link/TlsSession.h"
+
+namespace {
+// The error texts of the TLS set-up steps (|code|, host, port, the library's text).
+const char* const kSeedFailed = "Error -0x%04x calling ssl entropy seed when connect to %s:%d, %s";
+const char* const kNetConnectFailed = "Error -0x%04x calling ssl net connect to %s:%d, %s";
+const char* const kBlockingFailed = "Error -0x%04x setting ssl blocking when connect to %s:%d, %s";
+const char* const kDefaultsFailed = "Error -0x%04x setting ssl config defaults when connecting to %s:%d, %s";
+const char* const kSetupFailed = "Error -0x%04x calling ssl setup when connecting to %s:%d, %s";
+const char* const kHandshakeFailed = "Error -0x%04x during SSL handshake when connecting to %s:%d, %s";
+const char* const kReversePrefix = "Reverse SSL ";
+
+void setNoDelay(int fd) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+}  // namespace
+
 TCPTransport::TCPTransport(int acceptedSocket, Application* application, const wxString& host, int port, bool secure)
     : Transport(application, host, port, secure, nullptr), socketFd(acceptedSocket) {
-    if (acceptedSocket != -1) {
-        int one = 1;
-        setsockopt(acceptedSocket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
+    if (acceptedSocket != -1) setNoDelay(acceptedSocket);
 }
 
 TCPTransport::~TCPTransport() { closeSocket(); }
@@ -27,12 +45,10 @@ bool TCPTransport::requiresConnect() { return socketFd == -1; }
 
 wxString TCPTransport::connect() { return secure ? connectViaSSL() : connectNormal(); }
 
-wxString TCPTransport::connectViaSSL() {
-    return wxString::Format("Error TLS is not available for %s:%d", host, port);
-}
-
 void TCPTransport::shutdown() {
     shuttingDown = true;
+    passwordPrompt.cancel();
+    if (tls) tls->closeNotify();
     int fd = socketFd;
     if (fd != -1) ::shutdown(fd, SHUT_RDWR);
 }
@@ -42,9 +58,14 @@ void TCPTransport::closeSocket() {
     if (fd != -1) ::close(fd);
 }
 
-wxString TCPTransport::getSecurePeerInfoString() { return wxString(); }
+wxString TCPTransport::getSecurePeerInfoString() { return tls ? tls->peerInfo() : wxString(); }
 
-void TCPTransport::freeSpecificBuffers() { closeSocket(); }
+wxString TCPTransport::getCipherSuite() { return tls ? tls->cipherSuite() : wxString(); }
+
+void TCPTransport::freeSpecificBuffers() {
+    if (tls) tls->release();
+    closeSocket();
+}
 
 int TCPTransport::getSecureError(int) { return lastSecureError; }
 
@@ -58,9 +79,14 @@ int TCPTransport::recv(unsigned char* buffer, int length) {
     return result;
 }
 
-int TCPTransport::secureRecv(unsigned char*, int) {
-    errno = ENOTSUP;
-    return -1;
+int TCPTransport::secureRecv(unsigned char* buffer, int length) {
+    const int result = tls ? tls->read(buffer, length, shuttingDown) : MBEDTLS_ERR_SSL_BAD_INPUT_DATA;
+    if (shuttingDown) return 0;
+    if (result < 0) {
+        lastSecureError = result;
+        errno = EPROTO;  // the log line shows lastSecureError
+    }
+    return result;
 }
 
 int TCPTransport::send(const unsigned char* buffer, int length) {
@@ -68,9 +94,14 @@ int TCPTransport::send(const unsigned char* buffer, int length) {
     return int(::send(socketFd, buffer, size_t(length), MSG_NOSIGNAL));
 }
 
-int TCPTransport::secureSend(const unsigned char*, int) {
-    errno = ENOTSUP;
-    return -1;
+int TCPTransport::secureSend(const unsigned char* buffer, int length) {
+    const int result = tls ? tls->write(buffer, length, shuttingDown) : MBEDTLS_ERR_SSL_BAD_INPUT_DATA;
+    if (shuttingDown) return 0;
+    if (result < 0) {
+        lastSecureError = result;
+        errno = EPROTO;
+    }
+    return result;
 }
 
 int TCPTransport::getpeername(sockaddr* address, socklen_t* length) {
@@ -156,4 +187,131 @@ wxString TCPTransport::connectNormal() {
     }
     if (addresses) freeaddrinfo(addresses);
     return wxString::Format("Could not connect to %s:%d", host, port);
+}
+
+// ---- TLS ------------------------------------------------------------------------------------------------
+
+wxString TCPTransport::tlsError(const char* format, int code) const {
+    return wxString::Format(format, TlsErrorText::number(code), host, port, TlsErrorText::describe(code));
+}
+
+wxString TCPTransport::initSSL(bool* ok) {
+    *ok = false;
+    tls.reset();
+    credentials = std::make_unique<TlsCredentials>();
+    tls = std::make_unique<TlsSession>();
+    const wxString failure = credentials->load(application, host, port,
+                                               [this](wxString* password) { return passwordPrompt.ask(password); });
+    *ok = failure.empty();
+    return failure;
+}
+
+wxString TCPTransport::connectViaSSL() {
+    bool ok = false;
+    wxString failure = initSSL(&ok);
+    if (!ok) return failure;
+    int result = tls->seed();
+    if (result != 0) return tlsError(kSeedFailed, result);
+    mbedtls_net_context net;
+    mbedtls_net_init(&net);
+    result = mbedtls_net_connect_timeout(&net, host.utf8_str(), wxString::Format("%d", port).utf8_str(),
+                                         MBEDTLS_NET_PROTO_TCP, uint32_t(connectTimeoutMs), &shuttingDown);
+    if (result != 0) return tlsError(kNetConnectFailed, result);
+    socketFd = net.fd;
+    if (shuttingDown) ::shutdown(net.fd, SHUT_RDWR);  // a close raced the connect
+    result = mbedtls_net_set_block(&net);
+    if (result != 0) return tlsError(kBlockingFailed, result);
+    setNoDelay(net.fd);
+    return startTls(wxString(), std::chrono::steady_clock::time_point::max());
+}
+
+bool TCPTransport::setupPassedInSecureSocket(std::chrono::steady_clock::time_point deadline) {
+    bool ok = false;
+    wxString failure = initSSL(&ok);
+    if (ok) {
+        const int result = tls->seed();
+        if (result != 0) failure = kReversePrefix + tlsError(kSeedFailed, result);
+    }
+    if (ok && failure.empty() && !setBlocking(socketFd, true))
+        failure = kReversePrefix + tlsError(kBlockingFailed, MBEDTLS_ERR_NET_SOCKET_FAILED);
+    if (ok && failure.empty()) failure = startTls(kReversePrefix, deadline);
+    if (failure.empty()) return true;
+    wxLogMessage("%s", failure);
+    return false;
+}
+
+wxString TCPTransport::startTls(const wxString& prefix, std::chrono::steady_clock::time_point deadline) {
+    int result = tls->loadDefaults(credentials.get());
+    if (result != 0) return prefix + tlsError(kDefaultsFailed, result);
+    result = tls->setUp(socketFd);
+    if (result != 0) return prefix + tlsError(kSetupFailed, result);
+    result = tls->handshake(shuttingDown, deadline);
+    if (result != 0) return prefix + tlsError(kHandshakeFailed, result);
+    return wxString();
+}
+
+int TCPTransport::mbedtls_net_connect_timeout(mbedtls_net_context* context, const char* host, const char* port,
+                                              int protocol, uint32_t timeout, const std::atomic<bool>* cancel) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    const bool udp = protocol == MBEDTLS_NET_PROTO_UDP;
+    hints.ai_socktype = udp ? SOCK_DGRAM : SOCK_STREAM;
+    hints.ai_protocol = udp ? IPPROTO_UDP : IPPROTO_TCP;
+    addrinfo* addresses = nullptr;
+    if (getaddrinfo(host, port, &hints, &addresses) != 0) return MBEDTLS_ERR_NET_UNKNOWN_HOST;
+    auto giveUp = [context](int code) {
+        ::close(context->fd);
+        context->fd = -1;
+        return code;
+    };
+    int result = MBEDTLS_ERR_NET_UNKNOWN_HOST;
+    for (addrinfo* entry = addresses; entry; entry = entry->ai_next) {
+        context->fd = socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
+        if (context->fd < 0) {
+            result = MBEDTLS_ERR_NET_SOCKET_FAILED;
+            continue;
+        }
+        if (!setBlocking(context->fd, false)) {
+            result = giveUp(MBEDTLS_ERR_NET_CONNECT_FAILED);
+            break;
+        }
+        if (::connect(context->fd, entry->ai_addr, entry->ai_addrlen) == 0) {
+            result = 0;
+            break;
+        }
+        if (errno != EINPROGRESS) {
+            result = giveUp(MBEDTLS_ERR_NET_CONNECT_FAILED);
+            continue;
+        }
+        // Wait for writability in short slices, so that any descriptor number works and a cancel is seen.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+        int ready = 0;
+        while (ready == 0) {
+            if (cancel && *cancel) break;
+            long long sliceMs = 100;
+            if (timeout != 0) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0) break;
+                sliceMs = std::min<long long>(left.count(), sliceMs);
+            }
+            pollfd waiting{context->fd, POLLOUT, 0};
+            ready = poll(&waiting, 1, int(sliceMs));
+            if (ready < 0 && errno == EINTR) ready = 0;
+        }
+        if (ready < 0) {
+            result = giveUp(-1);
+        } else if (ready == 0) {
+            result = giveUp(MBEDTLS_ERR_NET_CONNECT_FAILED);
+        } else {
+            result = 0;
+            int socketError = 0;
+            socklen_t length = sizeof socketError;
+            if (getsockopt(context->fd, SOL_SOCKET, SO_ERROR, &socketError, &length) == 0 && socketError != 0)
+                result = giveUp(MBEDTLS_ERR_NET_CONNECT_FAILED);
+        }
+        break;  // a slow or refused address is not followed by the next one
+    }
+    freeaddrinfo(addresses);
+    if (result == 0 && !setBlocking(context->fd, true)) return giveUp(MBEDTLS_ERR_NET_CONNECT_FAILED);
+    return result;
 }

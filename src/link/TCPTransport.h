@@ -1,9 +1,11 @@
 // TCPTransport: the Transport of servers reached over TCP.
 //
 // Created either with no socket (-1: connect() resolves the host and tries every address with a 7-second
-// limit each) or with a socket accepted from a server that connected in (usable at once). TLS comes in
-// through the secure operations (connectViaSSL, secureRecv, secureSend, getSecurePeerInfoString,
-// freeSpecificBuffers), which a TLS-capable build overrides; this plain form refuses secure links.
+// limit each) or with a socket accepted from a server that connected in (usable at once). A secure
+// transport runs the server protocol inside TLS in the client role (TlsSession), checking the server's
+// certificate against the configured CA and presenting a client certificate where one is configured
+// (TlsCredentials; a key password is asked through the main thread once per run). An accepted secure
+// socket gets its handshake from setupPassedInSecureSocket(), which its owner runs off the listener thread.
 //
 // Ownership: the socket belongs to the transport; shutdown() shuts it down (unblocking readers and writers)
 // and freeSpecificBuffers() / the destructor close it, so no descriptor is closed while another thread may
@@ -14,8 +16,16 @@
 #include <netdb.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 
+#include <mbedtls/net_sockets.h>
+
+#include "link/CertificatePasswordPrompt.h"
 #include "link/Transport.h"
+
+class TlsCredentials;
+class TlsSession;
 
 class TCPTransport : public Transport {
 public:
@@ -52,13 +62,34 @@ public:
 
     int getSocket() const { return socketFd; }
 
+    // TLS set-up on the accepted socket of a secure transport (server's certificate verified, client role).
+    // Logs every failure ("Reverse SSL ..." texts) and returns false then; gives up at `deadline`.
+    // Call once, before the transport is handed on.
+    bool setupPassedInSecureSocket(std::chrono::steady_clock::time_point deadline);
+    // The negotiated cipher suite; empty for a plain or not yet secured link.
+    wxString getCipherSuite();
+    // Timed connect for the TLS side (milliseconds; 0 waits without limit): 0, or a negative network error of
+    // the TLS library. A refused or silent first address that needed the wait ends the search. `cancel`
+    // (optional) abandons the wait when set.
+    static int mbedtls_net_connect_timeout(mbedtls_net_context* context, const char* host, const char* port,
+                                           int protocol, uint32_t timeout,
+                                           const std::atomic<bool>* cancel = nullptr);
+
 protected:
-    // The TLS connect; this plain form has none and returns an error text.
-    virtual wxString connectViaSSL();
+    // TCP connect plus TLS handshake; error text, empty on success.
+    wxString connectViaSSL();
+    // Loads the client certificate and CA for this server; *ok tells success, the text says why not.
+    wxString initSSL(bool* ok);
+    // Configuration, set-up and handshake on `socketFd`; `prefix` starts every error text.
+    wxString startTls(const wxString& prefix, std::chrono::steady_clock::time_point deadline);
+    wxString tlsError(const char* format, int code) const;
     void closeSocket();
 
     std::atomic<int> socketFd{-1};
     int lastSecureError = 0;
     int recvFlags = MSG_WAITALL;
     std::atomic<bool> shuttingDown{false};
+    CertificatePasswordPrompt passwordPrompt;
+    std::unique_ptr<TlsCredentials> credentials;  // secure links, from initSSL until freeSpecificBuffers
+    std::unique_ptr<TlsSession> tls;              // secure links, from initSSL on
 };

@@ -117,11 +117,11 @@ void Transport::logReadFailure(int result, int error, bool prefix) {
     else if (error == EINTR) wxLogMessage("Connection %d socket closed (rx)", id);
     else if (error == ECONNRESET) wxLogMessage("Connection %d remotely disconnected abruptly (rx)", id);
     else if (prefix)
-        wxLogMessage("Connection %d receiving msg size didnt complete due to error %d, %s", id, error,
-                     wxString::FromUTF8(std::strerror(error)));
+        wxLogMessage("Connection %d receiving msg size didnt complete due to error %d, %s", id,
+                     secure ? getSecureError(result) : error, wxString::FromUTF8(std::strerror(error)));
     else
-        wxLogMessage("Connection %d receiving msg data didnt complete due to error %d, %s", id, error,
-                     wxString::FromUTF8(std::strerror(error)));
+        wxLogMessage("Connection %d receiving msg data didnt complete due to error %d, %s", id,
+                     secure ? getSecureError(result) : error, wxString::FromUTF8(std::strerror(error)));
 }
 
 void Transport::logSendFailure(int result, int error) {

@@ -9,6 +9,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/LoopbackSockets.h"
+#include "support/SilentServer.h"
 #include "support/TestServerProcess.h"
 
 using namespace std::chrono_literals;
@@ -16,16 +17,6 @@ using testsupport::ChildProcess;
 using testsupport::TempDir;
 
 namespace {
-
-// A server that accepts TCP connections (into its backlog) and never answers.
-struct SilentServer {
-    SilentServer() { fd = LoopbackSockets::listenOn(&port, 4); }
-    ~SilentServer() {
-        if (fd >= 0) ::close(fd);
-    }
-    int fd = -1;
-    int port = 0;
-};
 
 int countLinesStartingWith(TestServerProcess& server, const std::string& text) {
     int count = 0;

@@ -38,8 +38,15 @@
 // Server version: --server-version M.m.r (the version in the login answer; 6.2.1 by default). Device key
 // speed=N: the deviceSpeed byte of the bind answer (2 by default); when given, the bind answer also carries
 // the product name at its data offset 65558.
+// TLS: --tls-cert FILE (PEM certificate; the key in the same file unless --tls-key FILE) makes every session
+// TLS in the server role; --tls-ca FILE then requires a client certificate that verifies against it. Printed:
+//   TLS_OK <cipher suite> / TLS_FAILED -0x<code>      per handshake
+//   CLIENT_CERT <subject>                              when the client presented a certificate
+// Reverse mode: --reverse HOST:PORT connects out to a client's reverse listener once, after LISTENING, and
+// serves that session as usual (printing REVERSE_CONNECTED or REVERSE_FAILED first), then accepts as usual.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
@@ -56,8 +63,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "ServerLink.h"
 
 namespace {
 
@@ -100,6 +110,8 @@ struct Options {
     bool pushRecords = false;
     bool quietUsb = false;  // no RX line for USB traffic (types 20 and up): for benchmarks
     uint8_t version[3] = {6, 2, 1};  // major, minor, revision in the login answer
+    std::string tlsCert, tlsKey, tlsCa;  // TLS in the server role when tlsCert is given
+    std::string reverseTarget;           // host:port of a client's reverse listener to connect out to
 };
 
 using Bytes = std::vector<unsigned char>;
@@ -138,9 +150,9 @@ void putText(Bytes& m, size_t offset, size_t width, const std::string& text) {
     std::memcpy(&m[kHeader + offset], text.data(), std::min(text.size(), width - 1));
 }
 
-bool readAll(int fd, unsigned char* at, size_t length) {
+bool readAll(ServerLink& link, unsigned char* at, size_t length) {
     while (length > 0) {
-        ssize_t n = recv(fd, at, length, 0);
+        ssize_t n = link.read(at, length);
         if (n <= 0) return false;
         at += n;
         length -= size_t(n);
@@ -148,9 +160,9 @@ bool readAll(int fd, unsigned char* at, size_t length) {
     return true;
 }
 
-bool writeAll(int fd, const unsigned char* at, size_t length) {
+bool writeAll(ServerLink& link, const unsigned char* at, size_t length) {
     while (length > 0) {
-        ssize_t n = send(fd, at, length, MSG_NOSIGNAL);
+        ssize_t n = link.write(at, length);
         if (n <= 0) return false;
         at += n;
         length -= size_t(n);
@@ -170,7 +182,7 @@ std::string hex(const unsigned char* at, size_t length) {
 
 class Session {
 public:
-    Session(int fd, Options& options) : fd_(fd), options_(options) {}
+    Session(ServerLink& link, Options& options) : link_(link), fd_(link.fd()), options_(options) {}
 
     void run() {
         say("CONNECTED");
@@ -183,7 +195,7 @@ public:
                 waitMs = int(std::max<long long>(0, left.count()));
             }
             pollfd entry{fd_, POLLIN, 0};
-            int ready = poll(&entry, 1, waitMs);
+            int ready = link_.hasBuffered() ? 1 : poll(&entry, 1, waitMs);
             if (ready < 0 && errno == EINTR) {
                 if (releaseRequested) releaseHeld();
                 continue;
@@ -206,11 +218,11 @@ public:
 private:
     bool readFrame(Bytes* out) {
         unsigned char prefix[8];
-        if (!readAll(fd_, prefix, 8)) return false;
+        if (!readAll(link_, prefix, 8)) return false;
         const uint32_t compressed = get32(prefix), total = get32(prefix + 4);
         if (compressed > kLimit || total > kLimit || total < kHeader) return bad("sizes");
         Bytes body(compressed ? compressed : total);
-        if (!readAll(fd_, body.data(), body.size())) return false;
+        if (!readAll(link_, body.data(), body.size())) return false;
         if (compressed) {
             out->assign(total, 0);
             int n = LZ4_decompress_safe(reinterpret_cast<const char*>(body.data()), reinterpret_cast<char*>(out->data()),
@@ -239,12 +251,12 @@ private:
             if (n > 0 && size_t(n) < m.size()) {
                 put32(&frame[0], uint32_t(n));
                 frame.insert(frame.end(), block.begin(), block.begin() + n);
-                writeAll(fd_, frame.data(), frame.size());
+                writeAll(link_, frame.data(), frame.size());
                 return;
             }
         }
         frame.insert(frame.end(), m.begin(), m.end());
-        writeAll(fd_, frame.data(), frame.size());
+        writeAll(link_, frame.data(), frame.size());
     }
 
     void handle(Bytes& m) {
@@ -419,6 +431,7 @@ private:
         }
     }
 
+    ServerLink& link_;
     int fd_;
     Options& options_;
     long received_ = 0;
@@ -521,6 +534,10 @@ bool parseArgs(int argc, char** argv, Options* o) {
         else if (arg == "--print-requests") o->printRequests = true;
         else if (arg == "--push-records") o->pushRecords = true;
         else if (arg == "--quiet-usb") o->quietUsb = true;
+        else if (arg == "--tls-cert") o->tlsCert = value();
+        else if (arg == "--tls-key") o->tlsKey = value();
+        else if (arg == "--tls-ca") o->tlsCa = value();
+        else if (arg == "--reverse") o->reverseTarget = value();
         else if (arg == "--time-in-use") o->timeInUse = std::atoll(value().c_str());
         else if (arg == "--server-version") {
             unsigned parts[3] = {0, 0, 0};
@@ -594,9 +611,47 @@ void closeGracefully(int client) {
     close(client);
 }
 
+// Connects out to "host:port" (a client's reverse listener); -1 on failure.
+int connectOut(const std::string& target) {
+    const size_t colon = target.rfind(':');
+    if (colon == std::string::npos) return -1;
+    std::string host = target.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), target.substr(colon + 1).c_str(), &hints, &found) != 0) return -1;
+    int fd = socket(found->ai_family, SOCK_STREAM, 0);
+    if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+        close(fd);
+        fd = -1;
+    }
+    freeaddrinfo(found);
+    return fd;
+}
+
+// One client session on a connected socket: the TLS handshake first when TLS is on, then the protocol.
+void serve(int client, Options& options, TlsServer* tls) {
+    int one = 1;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::unique_ptr<ServerLink> link = tls ? tls->accept(client) : std::make_unique<ServerLink>(client);
+    if (link) {
+        Session(*link, options).run();
+        link->close();
+    }
+    closeGracefully(client);
+}
+
 int main(int argc, char** argv) {
     Options options;
     if (!parseArgs(argc, argv, &options)) return 2;
+    std::unique_ptr<TlsServer> tls;
+    if (!options.tlsCert.empty()) {
+        tls = std::make_unique<TlsServer>();
+        if (!tls->load(options.tlsCert, options.tlsKey.empty() ? options.tlsCert : options.tlsKey, options.tlsCa))
+            return 2;
+    }
     int port = 0;
     int listener = listenLoopback(options, &port);
     if (listener < 0) {
@@ -608,12 +663,15 @@ int main(int argc, char** argv) {
     release.sa_flags = SA_RESTART;  // poll() still returns EINTR, so a waiting session sees the request
     sigaction(SIGUSR1, &release, nullptr);
     say("LISTENING " + std::to_string(port));
+    if (!options.reverseTarget.empty()) {
+        // Reverse mode: connect out to the client's listener first and serve that session, then go on as usual.
+        int client = connectOut(options.reverseTarget);
+        say(client >= 0 ? "REVERSE_CONNECTED" : "REVERSE_FAILED");
+        if (client >= 0) serve(client, options, tls.get());
+    }
     while (true) {
         int client = accept(listener, nullptr, nullptr);
         if (client < 0) continue;
-        int one = 1;
-        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        Session(client, options).run();
-        closeGracefully(client);
+        serve(client, options, tls.get());
     }
 }

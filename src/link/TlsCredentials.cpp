@@ -1,0 +1,152 @@
+#include "link/TlsCredentials.h"
+
+#include <mbedtls/error.h>
+#include <mbedtls/platform_util.h>
+
+#include <array>
+#include <cstring>
+
+#include <wx/log.h>
+
+#include "core/Application.h"
+#include "link/CertificatePasswordCache.h"
+#include "link/TlsErrorText.h"
+
+namespace {
+
+const char* const kClientCertKey = "/General/SSLClientCert";
+const char* const kCaFileKey = "/General/SSLCAFile";
+
+// The key password as the library reads it: UTF-8, zero-terminated, at most 63 bytes; wiped on destruction.
+class PasswordBuffer {
+public:
+    ~PasswordBuffer() { clear(); }
+    // A password that does not fit leaves the buffer empty (no password).
+    void set(const wxString& password) {
+        clear();
+        const wxScopedCharBuffer utf8 = password.utf8_str();
+        if (utf8.length() + 1 <= bytes_.size()) std::memcpy(bytes_.data(), utf8.data(), utf8.length());
+        mbedtls_platform_zeroize(const_cast<char*>(utf8.data()), utf8.length());
+    }
+    void clear() { mbedtls_platform_zeroize(bytes_.data(), bytes_.size()); }
+    bool empty() const { return bytes_[0] == '\0'; }
+    const char* text() const { return empty() ? nullptr : bytes_.data(); }
+    wxString toString() const { return wxString::FromUTF8(bytes_.data()); }
+
+private:
+    std::array<char, TlsCredentials::passwordBufferSize> bytes_{};
+};
+
+}  // namespace
+
+TlsCredentials::TlsCredentials() {
+    mbedtls_x509_crt_init(&ca_);
+    mbedtls_x509_crt_init(&clientCertificate_);
+    mbedtls_pk_init(&clientKey_);
+}
+
+TlsCredentials::~TlsCredentials() {
+    mbedtls_x509_crt_free(&ca_);
+    mbedtls_x509_crt_free(&clientCertificate_);
+    mbedtls_pk_free(&clientKey_);
+}
+
+wxString TlsCredentials::load(Application* app, const wxString& host, int port, const PasswordSource& askPassword) {
+    const wxString setting = app->configReadString(kClientCertKey, wxString());
+    if (!setting.empty()) {
+        wxString failure = loadClientCertificate(setting, host, port, askPassword);
+        if (!failure.empty()) return failure;
+    }
+    return loadCa(app->configReadString(kCaFileKey, wxString()), host, port);
+}
+
+int TlsCredentials::applyTo(mbedtls_ssl_config* config) {
+    mbedtls_ssl_conf_ca_chain(config, &ca_, nullptr);
+    if (!clientCertificateLoaded_) return 0;
+    return mbedtls_ssl_conf_own_cert(config, &clientCertificate_, &clientKey_);
+}
+
+wxString TlsCredentials::selectClientCertificate(const wxString& setting, const wxString& host, int port) {
+    const wxString key = wxString::Format("%s:%u|", host, unsigned(port)).Upper();
+    const wxString searched = setting.Upper();
+    for (size_t from = 0;;) {
+        const size_t found = searched.find(key, from);
+        if (found == wxString::npos) break;
+        if (found == 0 || searched[found - 1] == ',') {
+            const size_t start = found + key.length();
+            const size_t comma = setting.find(',', start);
+            const wxString path = setting.Mid(start, comma == wxString::npos ? wxString::npos : comma - start);
+            wxLogMessage("Using ClientSSLCert at %s", path);
+            return path;
+        }
+        from = found + key.length();
+    }
+    for (const wxString& piece : wxSplit(setting, ',', '\0')) {
+        if (piece.Find('|') != wxNOT_FOUND) continue;
+        wxLogMessage("Using ClientSSLCert at %s", piece);
+        return piece;
+    }
+    return wxString();
+}
+
+wxString TlsCredentials::loadClientCertificate(const wxString& setting, const wxString& host, int port,
+                                               const PasswordSource& askPassword) {
+    const wxString path = selectClientCertificate(setting, host, port);
+    if (path.empty()) return wxString::Format("Invalid SSLClientCert path %s", setting);
+    const int parsed = mbedtls_x509_crt_parse_file(&clientCertificate_, path.fn_str());
+    if (parsed < 0)
+        return wxString::Format("Error -0x%04x loading client certificate when connecting to %s:%d, %s",
+                                TlsErrorText::number(parsed), host, port, TlsErrorText::describe(parsed));
+    wxString failure = loadPrivateKey(path, host, port, askPassword);
+    if (!failure.empty()) return failure;
+    clientCertificateLoaded_ = true;
+    return wxString();
+}
+
+wxString TlsCredentials::loadPrivateKey(const wxString& path, const wxString& host, int port,
+                                        const PasswordSource& askPassword) {
+    PasswordBuffer password;
+    wxString cached;
+    if (CertificatePasswordCache::instance().find(path, &cached)) password.set(cached);
+    int prompts = 0;
+    bool nobodyAnswers = false;  // the source gave no password: asking again would not help
+    while (true) {
+        mbedtls_pk_free(&clientKey_);
+        mbedtls_pk_init(&clientKey_);
+        const int result = mbedtls_pk_parse_keyfile(&clientKey_, path.fn_str(), password.text());
+        if (result == 0) break;
+        if (result == MBEDTLS_ERR_PK_PASSWORD_REQUIRED)
+            wxLogMessage("Password is required for Client Certificate %s", path);
+        else if (result == MBEDTLS_ERR_PK_PASSWORD_MISMATCH)
+            wxLogMessage("Invalid password for Client Certificate %s", path);
+        else
+            return wxString::Format("Error -0x%04x loading client certificate privatekey (%s) connecting to %s:%d, %s",
+                                    TlsErrorText::number(result), path, host, port, TlsErrorText::describe(result));
+        if (prompts >= maxPasswordPrompts || nobodyAnswers || !askPassword) {
+            return result == MBEDTLS_ERR_PK_PASSWORD_REQUIRED
+                       ? wxString::Format("Error, password required for certificate %s, but none provided", path)
+                       : wxString::Format("Error: Password incorrect for client certificate %s", path);
+        }
+        ++prompts;
+        wxString typed;
+        nobodyAnswers = !askPassword(&typed);
+        password.set(nobodyAnswers ? wxString() : typed);
+        typed.clear();
+    }
+    if (!password.empty()) CertificatePasswordCache::instance().store(path, password.toString());
+    return wxString();
+}
+
+wxString TlsCredentials::loadCa(const wxString& caFile, const wxString& host, int port) {
+    if (caFile.empty())
+        return wxString::Format("You must specify the SSLCAFile in the settings when connecting to %s:%d. In the client "
+                                "right click USB Hubs->Advanced Settings->Certificate Authority File",
+                                host, port);
+    const int parsed = mbedtls_x509_crt_parse_file(&ca_, caFile.fn_str());
+    if (parsed < 0)
+        return wxString::Format("Error -0x%04x loading CA certificate when connecting to %s:%d, %s. Double-check the "
+                                "setting USB Hubs->Advanced Settings->Certificate Authority File",
+                                TlsErrorText::number(parsed), host, port, TlsErrorText::describe(parsed));
+    caLoaded_ = true;
+    return wxString();
+}

@@ -1,0 +1,183 @@
+#include "link/TlsSession.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <mbedtls/net_sockets.h>
+
+#include "link/TlsCredentials.h"
+
+namespace {
+constexpr int kStopCheckMs = 200;   // how often a wait looks at its stop flag
+constexpr int kIdleReadWaitMs = 1000;
+constexpr int kCloseNotifyWaitMs = 1000;
+
+bool wouldBlock(int result) { return result == MBEDTLS_ERR_SSL_WANT_READ || result == MBEDTLS_ERR_SSL_WANT_WRITE; }
+}  // namespace
+
+TlsSession::TlsSession() {
+    mbedtls_entropy_init(&entropy_);
+    mbedtls_ctr_drbg_init(&random_);
+    mbedtls_ssl_config_init(&config_);
+    mbedtls_ssl_init(&ssl_);
+}
+
+TlsSession::~TlsSession() { release(); }
+
+int TlsSession::seed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mbedtls_ctr_drbg_seed(&random_, mbedtls_entropy_func, &entropy_, nullptr, 0);
+}
+
+int TlsSession::loadDefaults(TlsCredentials* credentials) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int result = mbedtls_ssl_config_defaults(&config_, MBEDTLS_SSL_IS_CLIENT, MBEDTLS_SSL_TRANSPORT_STREAM,
+                                             MBEDTLS_SSL_PRESET_DEFAULT);
+    if (result != 0) return result;
+    mbedtls_ssl_conf_authmode(&config_, MBEDTLS_SSL_VERIFY_REQUIRED);
+    mbedtls_ssl_conf_rng(&config_, mbedtls_ctr_drbg_random, &random_);
+    mbedtls_ssl_conf_read_timeout(&config_, uint32_t(silenceLimit.count()));
+    return credentials->applyTo(&config_);
+}
+
+int TlsSession::setUp(int socketFd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int result = mbedtls_ssl_setup(&ssl_, &config_);
+    if (result != 0) return result;
+    socketFd_ = socketFd;
+    mbedtls_ssl_set_bio(&ssl_, &socketFd_, &TlsSession::sendCallback, &TlsSession::recvCallback, nullptr);
+    setUp_ = true;
+    return 0;
+}
+
+int TlsSession::handshake(const std::atomic<bool>& stop, Clock::time_point deadline) {
+    while (true) {
+        int result;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (released_ || !setUp_) return MBEDTLS_ERR_SSL_BAD_INPUT_DATA;
+            result = mbedtls_ssl_handshake(&ssl_);
+            if (result == 0) {
+                established_ = true;
+                return 0;
+            }
+        }
+        if (!wouldBlock(result)) return result;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const int waitMs = int(std::min<long long>(silenceLimit.count(), std::max<long long>(0, left.count())));
+        switch (waitForSocket(result, waitMs, stop)) {
+            case Wait::Ready: break;
+            case Wait::Timeout: return MBEDTLS_ERR_SSL_TIMEOUT;
+            case Wait::Stopped: return MBEDTLS_ERR_SSL_CONN_EOF;
+        }
+    }
+}
+
+int TlsSession::read(unsigned char* buffer, int length, const std::atomic<bool>& stop) {
+    while (!stop) {
+        int result;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!established_) return MBEDTLS_ERR_SSL_BAD_INPUT_DATA;
+            result = mbedtls_ssl_read(&ssl_, buffer, size_t(length));
+        }
+        if (result == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY) return 0;
+        if (result == MBEDTLS_ERR_SSL_TIMEOUT) continue;
+        if (!wouldBlock(result)) return result;
+        waitForSocket(result, kIdleReadWaitMs, stop);
+    }
+    return 0;
+}
+
+int TlsSession::write(const unsigned char* buffer, int length, const std::atomic<bool>& stop) {
+    while (!stop) {
+        int result;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!established_) return MBEDTLS_ERR_SSL_BAD_INPUT_DATA;
+            result = mbedtls_ssl_write(&ssl_, buffer, size_t(length));
+        }
+        if (!wouldBlock(result)) return result;
+        waitForSocket(result, kIdleReadWaitMs, stop);
+    }
+    return 0;
+}
+
+void TlsSession::closeNotify() {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kCloseNotifyWaitMs);
+    const std::atomic<bool> never{false};
+    while (Clock::now() < deadline) {
+        int result;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!established_) return;
+            result = mbedtls_ssl_close_notify(&ssl_);
+        }
+        if (!wouldBlock(result)) return;
+        waitForSocket(result, kCloseNotifyWaitMs / 4, never);
+    }
+}
+
+wxString TlsSession::peerInfo() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!established_) return wxString();
+    const mbedtls_x509_crt* peer = mbedtls_ssl_get_peer_cert(&ssl_);
+    if (!peer) return wxString();
+    char text[1024] = {};
+    const int written = mbedtls_x509_crt_info(text, sizeof text, "", peer);
+    if (written < 0) return wxString::Format("Error %d getting peer certificate details", written);
+    wxString line = wxString::FromUTF8(text);
+    for (wxChar blank : {wxChar('\t'), wxChar('\n'), wxChar('\r')}) line.Replace(wxString(blank), " ");
+    return line;
+}
+
+wxString TlsSession::cipherSuite() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return established_ ? wxString::FromUTF8(mbedtls_ssl_get_ciphersuite(&ssl_)) : wxString();
+}
+
+void TlsSession::release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (released_) return;
+    released_ = true;
+    established_ = false;
+    mbedtls_ssl_free(&ssl_);
+    mbedtls_ssl_config_free(&config_);
+    mbedtls_ctr_drbg_free(&random_);
+    mbedtls_entropy_free(&entropy_);
+}
+
+TlsSession::Wait TlsSession::waitForSocket(int result, int timeoutMs, const std::atomic<bool>& stop) {
+    const short events = result == MBEDTLS_ERR_SSL_WANT_WRITE ? POLLOUT : POLLIN;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        if (stop) return Wait::Stopped;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return Wait::Timeout;
+        pollfd entry{socketFd_, events, 0};
+        const int ready = poll(&entry, 1, int(std::min<long long>(left, kStopCheckMs)));
+        if (ready > 0) return Wait::Ready;  // readable, writable, or hung up: the next call tells which
+        if (ready < 0 && errno != EINTR) return Wait::Ready;
+    }
+}
+
+int TlsSession::sendCallback(void* context, const unsigned char* buffer, size_t length) {
+    const int fd = *static_cast<int*>(context);
+    const ssize_t sent = ::send(fd, buffer, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) return int(sent);
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return MBEDTLS_ERR_SSL_WANT_WRITE;
+    if (errno == EPIPE || errno == ECONNRESET) return MBEDTLS_ERR_NET_CONN_RESET;
+    return MBEDTLS_ERR_NET_SEND_FAILED;
+}
+
+int TlsSession::recvCallback(void* context, unsigned char* buffer, size_t length) {
+    const int fd = *static_cast<int*>(context);
+    const ssize_t received = ::recv(fd, buffer, length, MSG_DONTWAIT);
+    if (received >= 0) return int(received);
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return MBEDTLS_ERR_SSL_WANT_READ;
+    if (errno == ECONNRESET) return MBEDTLS_ERR_NET_CONN_RESET;
+    return MBEDTLS_ERR_NET_RECV_FAILED;
+}

@@ -1,0 +1,74 @@
+// TlsSession: the TLS client side of one link over a connected TCP socket: random generator, configuration
+// (client role, stream, default preset, peer verification required, the CA and own certificate of a
+// TlsCredentials), the handshake and the encrypted reads and writes afterwards.
+//
+// Every call into the TLS library runs under one lock, so a receive thread and a transmit thread may share
+// the session; no call blocks inside it: the socket is driven without waiting, and a read that has to wait
+// for data (or a write for room) waits for the socket outside the lock, so a write never queues behind an
+// idle read. No host-name check and no server-name indication: the CA chain is the only anchor.
+//
+// Ownership: the socket is not owned (the transport closes it); the credentials are not owned and must
+// live until release(). Threading: setUp/handshake on one thread before traffic starts; read on one
+// thread, write on another; closeNotify, peerInfo and release from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+#include <mbedtls/ctr_drbg.h>
+#include <mbedtls/entropy.h>
+#include <mbedtls/ssl.h>
+
+#include <wx/string.h>
+
+class TlsCredentials;
+
+class TlsSession {
+public:
+    using Clock = std::chrono::steady_clock;
+    // A handshake fails when the peer stays silent this long.
+    static constexpr std::chrono::milliseconds silenceLimit{5000};
+
+    TlsSession();
+    ~TlsSession();
+    TlsSession(const TlsSession&) = delete;
+    TlsSession& operator=(const TlsSession&) = delete;
+
+    // Each step returns 0 or the library's (negative) error, in this order:
+    int seed();
+    int loadDefaults(TlsCredentials* credentials);
+    int setUp(int socketFd);
+    // Runs the handshake; ends with MBEDTLS_ERR_SSL_TIMEOUT after `silenceLimit` without progress or at
+    // `deadline`, and with MBEDTLS_ERR_SSL_CONN_EOF once `stop` is set.
+    int handshake(const std::atomic<bool>& stop, Clock::time_point deadline = Clock::time_point::max());
+
+    // Bytes read (> 0), 0 when the peer closed the link or `stop` was set, or the library's error.
+    int read(unsigned char* buffer, int length, const std::atomic<bool>& stop);
+    // Bytes written (> 0), 0 once `stop` is set, or the library's error.
+    int write(const unsigned char* buffer, int length, const std::atomic<bool>& stop);
+    // Sends the close-notify alert (after a completed handshake), waiting at most about a second.
+    void closeNotify();
+    // One line describing the server's certificate; empty before the handshake or without a certificate.
+    wxString peerInfo();
+    // The negotiated cipher suite's name; empty before the handshake.
+    wxString cipherSuite();
+    // Frees the library state; reads and writes fail afterwards. Called when the link is closed.
+    void release();
+
+private:
+    enum class Wait { Ready, Timeout, Stopped };
+    Wait waitForSocket(int result, int timeoutMs, const std::atomic<bool>& stop);
+    static int sendCallback(void* context, const unsigned char* buffer, size_t length);
+    static int recvCallback(void* context, unsigned char* buffer, size_t length);
+
+    std::mutex mutex_;  // held for every library call on the state below
+    mbedtls_entropy_context entropy_;
+    mbedtls_ctr_drbg_context random_;
+    mbedtls_ssl_config config_;
+    mbedtls_ssl_context ssl_;
+    int socketFd_ = -1;
+    bool setUp_ = false;
+    bool established_ = false;
+    bool released_ = false;
+};

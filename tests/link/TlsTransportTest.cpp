@@ -1,0 +1,224 @@
+// TLS on the TCP transport against the test server in the TLS server role: messages both ways with both
+// directions busy at once, the server certificate's description, a close that ends an idle receive, the
+// choice of client certificate, and the key password asked through the main thread once per run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <thread>
+
+#include "foundation/EventBus.h"
+#include "foundation/GetPasswordPayload.h"
+#include "link/CertificatePasswordCache.h"
+#include "link/MessageFields.h"
+#include "link/TCPTransport.h"
+#include "link/TlsCredentials.h"
+#include "support/FakeApplication.h"
+#include "support/LogCapture.h"
+#include "support/TestCertificates.h"
+#include "support/TestServerProcess.h"
+#include "support/WxTestApp.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+MSG_HEADER* usbRequest(uint32_t dataLength, uint32_t tag) {
+    MSG_HEADER* message = Message::allocate(MSG_CTRL_TRANSFER, dataLength);
+    std::memset(Message::data(message), 'q', dataLength);
+    MessageFields::writeU32(Message::data(message), tag);
+    return message;
+}
+
+// A secure transport to `port` with the CA and client-certificate settings of `app`.
+std::unique_ptr<TCPTransport> secureTransport(FakeApplication& app, int port) {
+    return std::make_unique<TCPTransport>(-1, &app, "127.0.0.1", port, true);
+}
+
+// Answers the certificate-password prompts (event 83) from a script, on the test's main thread.
+class ScriptedPrompt : public wxEvtHandler {
+public:
+    explicit ScriptedPrompt(std::deque<wxString> answers) : answers_(std::move(answers)) {
+        Bus::bind<EVT_SYNCHRONOUS_GET_PASSWORD>(this, &ScriptedPrompt::on);
+    }
+    ~ScriptedPrompt() override { Bus::unbind<EVT_SYNCHRONOUS_GET_PASSWORD>(this, &ScriptedPrompt::on); }
+    int prompts = 0;
+
+private:
+    void on(wxThreadEvent& event) {
+        auto request = Bus::payloadOf<EVT_SYNCHRONOUS_GET_PASSWORD>(event);
+        ASSERT_TRUE(request && request->reply);
+        EXPECT_EQ(request->prompt, "Enter the SSL certificate password:");
+        ++prompts;
+        if (answers_.empty()) {
+            request->reply->cancel();
+            return;
+        }
+        request->reply->answer(answers_.front());
+        answers_.pop_front();
+    }
+    std::deque<wxString> answers_;
+};
+
+// Runs `transport->connect()` on a thread while the main thread answers bus events; returns its text.
+wxString connectPumping(TCPTransport* transport) {
+    std::atomic<bool> done{false};
+    wxString result;
+    std::thread connecting([&] {
+        result = transport->connect();
+        done = true;
+    });
+    testsupport::pumpUntil([&] { return done.load(); }, 30s);
+    connecting.join();
+    return result;
+}
+
+class TlsTransport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::ensureApp();
+        CertificatePasswordCache::instance().clear();
+        ASSERT_TRUE(certs.make()) << certs.failure();
+        app.set("/General/SSLCAFile", wxString(certs.ca()));
+    }
+    TestCertificates certs;
+    FakeApplication app;
+};
+
+}  // namespace
+
+TEST_F(TlsTransport, MessagesTravelBothWaysAtOnceAndACloseEndsAnIdleReceive) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--quiet-usb", "--tls-cert", certs.server()}));
+    auto transport = secureTransport(app, server.port());
+    ASSERT_EQ(transport->connect(), "");
+    EXPECT_NE(transport->getSecurePeerInfoString().Find("Test Hub Server"), wxNOT_FOUND);
+    EXPECT_EQ(transport->getSecurePeerInfoString().Find('\n'), wxNOT_FOUND);
+    EXPECT_FALSE(transport->getCipherSuite().empty());
+
+    // The writer sends while the reader receives the echoes: both directions share the session.
+    constexpr int kCount = 200;
+    std::thread writer([&] {
+        std::vector<unsigned char> frame;
+        for (int i = 0; i < kCount; ++i) {
+            MSG_HEADER* message = usbRequest(i % 2 ? 16384 : 100, uint32_t(i));
+            if (!transport->sendMsg(message, &frame)) Message::release(message);
+        }
+    });
+    int received = 0;
+    for (; received < kCount; ++received) {
+        MSG_HEADER* echo = transport->readMsg();
+        ASSERT_NE(echo, nullptr);
+        EXPECT_EQ(echo->type, MSG_CTRL_TRANSFER_ACK);
+        EXPECT_EQ(MessageFields::readU32(Message::data(echo)), uint32_t(received));
+        Message::release(echo);
+    }
+    writer.join();
+
+    // An idle receive ends at once when the link is closed (it does not wait for a read time-out).
+    std::atomic<bool> ended{false};
+    std::thread reader([&] {
+        MSG_HEADER* none = transport->readMsg();
+        EXPECT_EQ(none, nullptr);
+        ended = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    const auto closed = std::chrono::steady_clock::now();
+    transport->shutdown();
+    reader.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, 2s);
+    transport->freeBuffers();
+    EXPECT_TRUE(server.waitForLine("DISCONNECTED"));
+}
+
+namespace {
+struct SelectionCase {
+    const char* name;
+    const char* setting;
+    const char* host;
+    int port;
+    const char* expected;
+};
+void PrintTo(const SelectionCase& c, std::ostream* out) { *out << c.name; }
+class ClientCertificateSelection : public ::testing::TestWithParam<SelectionCase> {};
+}  // namespace
+
+TEST_P(ClientCertificateSelection, PicksTheServersEntryElseTheFirstDefault) {
+    const SelectionCase& c = GetParam();
+    LogCapture logs;
+    EXPECT_EQ(TlsCredentials::selectClientCertificate(c.setting, c.host, c.port), wxString(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClientCertificateSelection,
+    ::testing::Values(SelectionCase{"EntryForTheServerIgnoringCase", "huba:7574|/a.pem,/b.pem", "HUBA", 7574, "/a.pem"},
+                      SelectionCase{"DefaultForAnotherServer", "huba:7574|/a.pem,/b.pem", "hubb", 7574, "/b.pem"},
+                      SelectionCase{"DefaultForAnotherPort", "huba:7574|/a.pem,/b.pem", "huba", 7575, "/b.pem"},
+                      SelectionCase{"KeyNotAtAnEntryStart", "xhuba:7574|/a.pem,/b.pem", "huba", 7574, "/b.pem"},
+                      SelectionCase{"LaterEntryKeepsItsCase", "/d.pem,HubA:1|/Certs/C.pem", "huba", 1, "/Certs/C.pem"},
+                      SelectionCase{"LeadingCommaGivesTheEmptyPiece", ",huba:1|/a.pem", "hubb", 1, ""},
+                      SelectionCase{"OnlyOtherServers", "huba:1|/a.pem,hubc:1|/c.pem", "hubb", 1, ""}),
+    [](const ::testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TlsTransport, AnEmptyFirstPieceFailsWithTheInvalidPathText) {
+    app.set("/General/SSLClientCert", ",huba:1|/a.pem");
+    auto transport = secureTransport(app, 1);
+    EXPECT_EQ(transport->connect(), "Invalid SSLClientCert path ,huba:1|/a.pem");
+    transport->freeBuffers();
+}
+
+TEST_F(TlsTransport, TheKeyPasswordIsAskedThreeTimesThenRememberedForTheRun) {
+    TestServerProcess first, second;
+    ASSERT_TRUE(first.start({"--tls-cert", certs.server(), "--tls-ca", certs.ca()}));
+    ASSERT_TRUE(second.start({"--tls-cert", certs.server(), "--tls-ca", certs.ca()}));
+    app.set("/General/SSLClientCert", wxString(certs.lockedClient()));
+    const wxString path = certs.lockedClient();
+    {
+        ScriptedPrompt prompt({"wrong", "worse", "nope"});
+        LogCapture logs;
+        auto transport = secureTransport(app, first.port());
+        EXPECT_EQ(connectPumping(transport.get()), "Error: Password incorrect for client certificate " + path);
+        EXPECT_EQ(prompt.prompts, 3);
+        EXPECT_TRUE(logs.contains("Invalid password for Client Certificate " + path));
+        transport->freeBuffers();
+    }
+    {
+        ScriptedPrompt prompt({"wrong", TestCertificates::lockedPassword});
+        auto transport = secureTransport(app, first.port());
+        EXPECT_EQ(connectPumping(transport.get()), "");
+        EXPECT_EQ(prompt.prompts, 2);
+        EXPECT_TRUE(first.waitForLine("CLIENT_CERT CN=Locked Client"));
+        transport->shutdown();
+        transport->freeBuffers();
+    }
+    {
+        ScriptedPrompt prompt({});
+        auto transport = secureTransport(app, second.port());
+        EXPECT_EQ(connectPumping(transport.get()), "");
+        EXPECT_EQ(prompt.prompts, 0);
+        EXPECT_TRUE(second.waitForLine("CLIENT_CERT CN=Locked Client"));
+        transport->shutdown();
+        transport->freeBuffers();
+    }
+}
+
+TEST_F(TlsTransport, ClosingTheLinkEndsAPasswordPromptNobodyAnswers) {
+    app.set("/General/SSLClientCert", wxString(certs.lockedClient()));
+    auto transport = secureTransport(app, 1);
+    std::atomic<bool> done{false};
+    wxString result;
+    std::thread connecting([&] {
+        result = transport->connect();
+        done = true;
+    });
+    // Nobody handles event 83 here: the connect waits until the link is closed.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(done);
+    transport->shutdown();
+    connecting.join();
+    EXPECT_EQ(result, "Error, password required for certificate " + wxString(certs.lockedClient()) + ", but none provided");
+    transport->freeBuffers();
+}

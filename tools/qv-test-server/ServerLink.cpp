@@ -1,0 +1,140 @@
+#include "ServerLink.h"
+
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <mbedtls/ctr_drbg.h>
+#include <mbedtls/entropy.h>
+#include <mbedtls/net_sockets.h>
+#include <mbedtls/pk.h>
+#include <mbedtls/ssl.h>
+#include <mbedtls/x509_crt.h>
+
+ssize_t ServerLink::read(unsigned char* at, size_t length) { return recv(fd_, at, length, 0); }
+
+ssize_t ServerLink::write(const unsigned char* at, size_t length) { return send(fd_, at, length, MSG_NOSIGNAL); }
+
+namespace {
+
+void sayLine(const std::string& line) {
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+int sendPlain(void* context, const unsigned char* at, size_t length) {
+    const ssize_t n = send(*static_cast<int*>(context), at, length, MSG_NOSIGNAL);
+    return n >= 0 ? int(n) : MBEDTLS_ERR_NET_SEND_FAILED;
+}
+
+int recvPlain(void* context, unsigned char* at, size_t length) {
+    const ssize_t n = recv(*static_cast<int*>(context), at, length, 0);
+    return n >= 0 ? int(n) : MBEDTLS_ERR_NET_RECV_FAILED;
+}
+
+class TlsLink : public ServerLink {
+public:
+    explicit TlsLink(int fd) : ServerLink(fd) { mbedtls_ssl_init(&ssl); }
+    ~TlsLink() override { mbedtls_ssl_free(&ssl); }
+
+    ssize_t read(unsigned char* at, size_t length) override {
+        while (true) {
+            const int n = mbedtls_ssl_read(&ssl, at, length);
+            if (n == MBEDTLS_ERR_SSL_WANT_READ || n == MBEDTLS_ERR_SSL_WANT_WRITE) continue;
+            if (n == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY) return 0;
+            return n;
+        }
+    }
+    ssize_t write(const unsigned char* at, size_t length) override {
+        while (true) {
+            const int n = mbedtls_ssl_write(&ssl, at, length);
+            if (n == MBEDTLS_ERR_SSL_WANT_READ || n == MBEDTLS_ERR_SSL_WANT_WRITE) continue;
+            return n;
+        }
+    }
+    bool hasBuffered() override { return mbedtls_ssl_get_bytes_avail(&ssl) > 0; }
+    void close() override { mbedtls_ssl_close_notify(&ssl); }
+
+    mbedtls_ssl_context ssl;
+    int socket = -1;
+};
+
+}  // namespace
+
+struct TlsServer::State {
+    mbedtls_entropy_context entropy;
+    mbedtls_ctr_drbg_context random;
+    mbedtls_ssl_config config;
+    mbedtls_x509_crt cert, ca;
+    mbedtls_pk_context key;
+};
+
+TlsServer::~TlsServer() {
+    if (!state_) return;
+    mbedtls_ssl_config_free(&state_->config);
+    mbedtls_x509_crt_free(&state_->cert);
+    mbedtls_x509_crt_free(&state_->ca);
+    mbedtls_pk_free(&state_->key);
+    mbedtls_ctr_drbg_free(&state_->random);
+    mbedtls_entropy_free(&state_->entropy);
+    delete state_;
+}
+
+bool TlsServer::load(const std::string& certFile, const std::string& keyFile, const std::string& caFile) {
+    state_ = new State;
+    mbedtls_entropy_init(&state_->entropy);
+    mbedtls_ctr_drbg_init(&state_->random);
+    mbedtls_ssl_config_init(&state_->config);
+    mbedtls_x509_crt_init(&state_->cert);
+    mbedtls_x509_crt_init(&state_->ca);
+    mbedtls_pk_init(&state_->key);
+    if (mbedtls_ctr_drbg_seed(&state_->random, mbedtls_entropy_func, &state_->entropy, nullptr, 0) != 0 ||
+        mbedtls_x509_crt_parse_file(&state_->cert, certFile.c_str()) < 0 ||
+        mbedtls_pk_parse_keyfile(&state_->key, keyFile.c_str(), nullptr) != 0 ||
+        (!caFile.empty() && mbedtls_x509_crt_parse_file(&state_->ca, caFile.c_str()) < 0) ||
+        mbedtls_ssl_config_defaults(&state_->config, MBEDTLS_SSL_IS_SERVER, MBEDTLS_SSL_TRANSPORT_STREAM,
+                                    MBEDTLS_SSL_PRESET_DEFAULT) != 0 ||
+        mbedtls_ssl_conf_own_cert(&state_->config, &state_->cert, &state_->key) != 0) {
+        std::fprintf(stderr, "qv-test-server: TLS files do not load\n");
+        return false;
+    }
+    mbedtls_ssl_conf_rng(&state_->config, mbedtls_ctr_drbg_random, &state_->random);
+    if (!caFile.empty()) {
+        mbedtls_ssl_conf_ca_chain(&state_->config, &state_->ca, nullptr);
+        mbedtls_ssl_conf_authmode(&state_->config, MBEDTLS_SSL_VERIFY_REQUIRED);
+    } else {
+        mbedtls_ssl_conf_authmode(&state_->config, MBEDTLS_SSL_VERIFY_NONE);
+    }
+    mbedtls_ssl_conf_read_timeout(&state_->config, 10000);
+    return true;
+}
+
+std::unique_ptr<ServerLink> TlsServer::accept(int fd) {
+    auto link = std::make_unique<TlsLink>(fd);
+    link->socket = fd;
+    timeval limit{10, 0};  // a client silent in the handshake is dropped
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    int result = mbedtls_ssl_setup(&link->ssl, &state_->config);
+    if (result == 0) {
+        mbedtls_ssl_set_bio(&link->ssl, &link->socket, sendPlain, recvPlain, nullptr);
+        do result = mbedtls_ssl_handshake(&link->ssl);
+        while (result == MBEDTLS_ERR_SSL_WANT_READ || result == MBEDTLS_ERR_SSL_WANT_WRITE);
+    }
+    timeval none{0, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+    if (result != 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "-0x%04x", unsigned(std::abs(result)));
+        sayLine(std::string("TLS_FAILED ") + text);
+        return nullptr;
+    }
+    if (const mbedtls_x509_crt* peer = mbedtls_ssl_get_peer_cert(&link->ssl)) {
+        char subject[256] = {};
+        mbedtls_x509_dn_gets(subject, sizeof subject, &peer->subject);
+        sayLine(std::string("CLIENT_CERT ") + subject);
+    }
+    sayLine(std::string("TLS_OK ") + mbedtls_ssl_get_ciphersuite(&link->ssl));
+    return link;
+}
