@@ -6,6 +6,8 @@
 #include "discovery/LookupService.h"
 #include "discovery/ManualLookupService.h"
 #include "discovery/OSXLookupService.h"
+#include "discovery/ReverseLookupService.h"
+#include "discovery/SSLReverseLookupService.h"
 #include "foundation/ConnectionEvent.h"
 #include "foundation/EventBus.h"
 #include "foundation/HostPortPayload.h"
@@ -74,11 +76,13 @@ void ConnectionManager::unbindEvents() {
     eventsBound = false;
 }
 
-// The reverse listeners and the rendezvous service are added here, after the manual list, once they exist.
+// The rendezvous service is added here, after the reverse listeners, once it exists.
 void ConnectionManager::addLookups() {
     lookupServices.push_back(new OSXLookupService(application, "Bonjour", "Bonjour", "_qvusb._tcp"));
     lookupServices.push_back(new OSXLookupService(application, "Bonjour SSL", "Bonjour SSL", "_ssl_qvusb._tcp"));
     lookupServices.push_back(new ManualLookupService(application));
+    lookupServices.push_back(new ReverseLookupService(application));
+    lookupServices.push_back(new SSLReverseLookupService(application));
 }
 
 void ConnectionManager::shutdownAllLookupServices() {

@@ -37,6 +37,11 @@ void setNoDelay(int fd) {
 TCPTransport::TCPTransport(int acceptedSocket, Application* application, const wxString& host, int port, bool secure)
     : Transport(application, host, port, secure, nullptr), socketFd(acceptedSocket) {
     if (acceptedSocket != -1) setNoDelay(acceptedSocket);
+    if (secure) {
+        // Made once here, never replaced: shutdown() may reach the session from another thread at any time.
+        credentials = std::make_unique<TlsCredentials>();
+        tls = std::make_unique<TlsSession>();
+    }
 }
 
 TCPTransport::~TCPTransport() { closeSocket(); }
@@ -197,9 +202,6 @@ wxString TCPTransport::tlsError(const char* format, int code) const {
 
 wxString TCPTransport::initSSL(bool* ok) {
     *ok = false;
-    tls.reset();
-    credentials = std::make_unique<TlsCredentials>();
-    tls = std::make_unique<TlsSession>();
     const wxString failure = credentials->load(application, host, port,
                                                [this](wxString* password) { return passwordPrompt.ask(password); });
     *ok = failure.empty();

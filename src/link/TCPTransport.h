@@ -90,6 +90,6 @@ protected:
     int recvFlags = MSG_WAITALL;
     std::atomic<bool> shuttingDown{false};
     CertificatePasswordPrompt passwordPrompt;
-    std::unique_ptr<TlsCredentials> credentials;  // secure links, from initSSL until freeSpecificBuffers
-    std::unique_ptr<TlsSession> tls;              // secure links, from initSSL on
+    std::unique_ptr<TlsCredentials> credentials;  // secure links only; made by the constructor
+    std::unique_ptr<TlsSession> tls;              // secure links only; made by the constructor
 };

@@ -138,7 +138,7 @@ TEST_F(ManagerFixture, ServicesAreCreatedInOrder) {
     make();
     std::vector<wxString> names;
     for (LookupService* service : manager->getLookupServices()) names.push_back(service->getName());
-    EXPECT_EQ(names, (std::vector<wxString>{"Bonjour", "Bonjour SSL", "Manual"}));
+    EXPECT_EQ(names, (std::vector<wxString>{"Bonjour", "Bonjour SSL", "Manual", "Reverse", "SSLReverse"}));
     for (LookupService* service : manager->getLookupServices()) EXPECT_FALSE(service->isRunning());
 }
 

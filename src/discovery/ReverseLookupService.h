@@ -1,0 +1,69 @@
+// ReverseLookupService ("Reverse"): the listener for servers that connect in to this client (a server keeps
+// a list of reverse clients and connects out to each). Each accepted connection becomes a TCPTransport that
+// already holds its socket, offered with the peer's numeric address as its label; from then on it serves
+// like any other connection, the client speaking first with its login.
+//
+// The listening socket follows "/General/ReverseLookupPort" (7573, read at every start): the first address
+// of a passive lookup, or with the IPv6 preference the first IPv6 one, which then also accepts IPv4 clients
+// (dual stack). Started at construction when "/General/ReverseLookup" is set, later by event 20.
+// The TLS listener (SSLReverseLookupService) is this class with its own keys and texts and a TLS hand-over.
+//
+// Threading: start/stop on the main thread; one listener thread per running service, owned, woken and
+// joined by stop() (which therefore returns at once). A connection that is not handed on is closed at once.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <wx/string.h>
+
+#include "discovery/LookupService.h"
+
+class ReverseLookupService : public LookupService {
+public:
+    // The texts and keys that tell the two listeners apart.
+    struct Profile {
+        const char* name;
+        const char* description;
+        const char* enableKey;
+        const char* portKey;
+        long defaultPort;
+        const char* listening;       // "%s %s": port text, "(IPv6 dual-stack)" or ""
+        const char* lookupFailed;    // "%s": the resolver's text
+        const char* acceptFailed;    // "%d": errno
+        const char* peerNameFailed;  // "%s": the resolver's text
+        const char* noDelayFailed;   // "%d, %s": errno and its text
+        const char* waitFailed;
+        const char* setupFailed;
+        const char* stoppedText;
+    };
+    static const Profile plainProfile;
+
+    explicit ReverseLookupService(Application* app);
+    ~ReverseLookupService() override;
+
+    void start() override;
+    void stop() override;
+    void refresh() override {}
+
+    // The listening socket for the configured port, or -1 after the failure is logged.
+    int setupTCPServer();
+    // The label of a peer from its numeric host text: upper case, "::FFFF:" (an IPv4 client on the dual-stack
+    // socket) removed, so that such a client shows as its dotted address.
+    static wxString labelFor(const wxString& numericHost);
+
+protected:
+    ReverseLookupService(Application* app, const Profile& profile);
+    // Passes one accepted socket (TCP_NODELAY set) on; the callee owns `fd`. Listener thread.
+    virtual void handOver(int fd, const wxString& host, int port);
+
+    const Profile& profile;
+
+private:
+    void lookupThreadRoutine();
+    void serveSockets(int listener);
+    void acceptOne(int fd, const sockaddr_storage& peer, socklen_t peerLength);
+    // Waits up to `ms` for the stop request; true when it came.
+    bool pauseUnlessStopped(int ms);
+
+    int wakeFd = -1;  // eventfd: stop() wakes the listener's wait at once
+};

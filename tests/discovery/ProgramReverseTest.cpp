@@ -1,0 +1,185 @@
+// The service-mode program's reverse listeners, plain ("REVERSE") and TLS ("SSLREVERSE"): a test server that
+// connects in becomes a connection labelled with its address until its login, over IPv4 and, with the IPv6
+// preference, over ::1 on the dual-stack socket; switching the listener off frees its port; a port in use
+// fails the set-up. Over TLS a server certificate from another CA is not offered, and a peer that connects
+// and stays silent does not hold up the next server.
+#include <gtest/gtest.h>
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "ipc/ServiceProgramTest.h"
+#include "support/ChildProcess.h"
+#include "support/LoopbackSockets.h"
+#include "support/TestCertificates.h"
+#include "support/TestServerProcess.h"
+
+using namespace std::chrono_literals;
+using testsupport::readFile;
+using testsupport::waitFor;
+
+namespace {
+
+struct Listener {
+    const char* name;
+    const char* command;    // "REVERSE" or "SSLREVERSE"
+    const char* portKey;    // under [General]
+    const char* service;    // the log texts' service name
+    bool tls;
+};
+void PrintTo(const Listener& l, std::ostream* out) { *out << l.name; }
+
+// True when a passive lookup lists an IPv6 address, as the listener's own lookup does.
+bool machineListsIpv6() {
+    addrinfo hints{};
+    hints.ai_flags = AI_PASSIVE | AI_ADDRCONFIG | AI_NUMERICSERV;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(nullptr, "7573", &hints, &found) != 0) return false;
+    bool any = false;
+    for (addrinfo* entry = found; entry; entry = entry->ai_next) any = any || entry->ai_family == AF_INET6;
+    freeaddrinfo(found);
+    return any;
+}
+
+// True when a listener can take 127.0.0.1:`port` now (connections that use the port do not count).
+bool portIsFree(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 1) == 0;
+    ::close(fd);
+    return free;
+}
+
+class ProgramReverse : public ServiceProgramTest, public ::testing::WithParamInterface<Listener> {
+protected:
+    void SetUp() override { ASSERT_TRUE(certs.make()) << certs.failure(); }
+
+    void startProgram(int port, const std::vector<std::string>& extraArgs = {}) {
+        testsupport::writeFile(config, std::string("[General]\n") + GetParam().portKey + "=" + std::to_string(port) +
+                                           "\nSSLCAFile=" + certs.ca() + "\n");
+        std::vector<std::string> args = {"-n", "-e", "-c", config, "-l", log};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        ASSERT_TRUE(program.start(testsupport::programPath("Quorvane"), args, env()));
+        ASSERT_TRUE(waitFor([&] { return sendCommand("LIST").status == 0; }, 20s)) << program.stderrText();
+    }
+    bool logHas(const std::string& text, std::chrono::milliseconds timeout = 15s) {
+        return waitFor([&] { return readFile(log).find(text) != std::string::npos; }, timeout);
+    }
+    std::string command(const char* state) { return std::string(GetParam().command) + " " + state; }
+    std::string service() { return GetParam().service; }
+    // A test server that connects out to `target` (with the server certificate `cert` over TLS).
+    bool startReverseServer(TestServerProcess& server, const std::string& target, const std::string& serial,
+                            const std::string& cert = "") {
+        std::vector<std::string> args = {"--serial", serial, "--reverse", target};
+        if (GetParam().tls) args.insert(args.end(), {"--tls-cert", cert.empty() ? certs.server() : cert});
+        return server.start(args);
+    }
+
+    TestCertificates certs;
+    const std::string config = dir.file("qvui.ini"), log = dir.file("q.log");
+    testsupport::ChildProcess program;
+};
+
+}  // namespace
+
+TEST_P(ProgramReverse, AServerConnectingInBecomesAConnectionAndOffFreesThePort) {
+    const int port = LoopbackSockets::closedPort();
+    startProgram(port);
+    ASSERT_EQ(sendCommand(command("ON")).status, 0);
+    ASSERT_TRUE(logHas(service() + " listening on port " + std::to_string(port))) << readFile(log);
+
+    TestServerProcess server;
+    ASSERT_TRUE(startReverseServer(server, "127.0.0.1:" + std::to_string(port), "SNREV1"));
+    ASSERT_TRUE(server.waitForLine("LOGIN", 15s)) << readFile(log);
+    EXPECT_TRUE(logHas("Connection 1: server 127.0.0.1 at 127.0.0.1:")) << readFile(log);
+    EXPECT_TRUE(waitFor([&] { return sendCommand("GET CLIENT STATE").err.find("SNREV1") != std::string::npos; }, 10s));
+    if (GetParam().tls) {
+        EXPECT_NE(sendCommand("GET CLIENT STATE").err.find("secure=\"true\""), std::string::npos);
+    }
+
+    ASSERT_EQ(sendCommand(command("OFF")).status, 0);
+    EXPECT_TRUE(logHas(service() + " stopped", 5s)) << readFile(log);
+    EXPECT_TRUE(waitFor([&] { return portIsFree(port); }, 2s));
+    EXPECT_TRUE(server.indexOf("DISCONNECTED") == -1);  // switching the listener off keeps its connections
+}
+
+TEST_P(ProgramReverse, WithTheIpv6PreferenceOneSocketTakesIpv4AndIpv6Servers) {
+    if (!machineListsIpv6()) GTEST_SKIP() << "no IPv6 address on this machine";
+    const int port = LoopbackSockets::closedPort();
+    startProgram(port, {"-p"});
+    ASSERT_EQ(sendCommand(command("ON")).status, 0);
+    ASSERT_TRUE(logHas(service() + " listening on port " + std::to_string(port) + " (IPv6 dual-stack)")) << readFile(log);
+
+    TestServerProcess v6, v4;
+    ASSERT_TRUE(startReverseServer(v6, "[::1]:" + std::to_string(port), "SNREV6"));
+    ASSERT_TRUE(v6.waitForLine("LOGIN", 15s)) << readFile(log);
+    ASSERT_TRUE(startReverseServer(v4, "127.0.0.1:" + std::to_string(port), "SNREV4"));
+    ASSERT_TRUE(v4.waitForLine("LOGIN", 15s)) << readFile(log);
+    EXPECT_TRUE(logHas("server ::1 at ::1:")) << readFile(log);
+    EXPECT_TRUE(logHas("server 127.0.0.1 at 127.0.0.1:")) << readFile(log);
+}
+
+TEST_P(ProgramReverse, APortInUseFailsTheSetUp) {
+    int port = 0;
+    const int taken = LoopbackSockets::listenOn(&port);
+    ASSERT_GE(taken, 0);
+    startProgram(port);
+    ASSERT_EQ(sendCommand(command("ON")).status, 0);
+    EXPECT_TRUE(logHas("Failed to initialize the " + service() + " due to an error")) << readFile(log);
+    ::close(taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Listeners, ProgramReverse,
+                         ::testing::Values(Listener{"Plain", "REVERSE", "ReverseLookupPort", "ReverseLookupService", false},
+                                           Listener{"Tls", "SSLREVERSE", "SSLReverseLookupPort",
+                                                    "SSLReverseLookupService", true}),
+                         [](const ::testing::TestParamInfo<Listener>& info) { return std::string(info.param.name); });
+
+// ---- TLS only ---------------------------------------------------------------------------------------------
+
+class ProgramTlsReverse : public ProgramReverse {};
+
+TEST_P(ProgramTlsReverse, AServerFromAnotherCaIsNotOfferedAndASilentPeerHoldsUpNobody) {
+    const int port = LoopbackSockets::closedPort();
+    startProgram(port);
+    ASSERT_EQ(sendCommand(command("ON")).status, 0);
+    ASSERT_TRUE(logHas(service() + " listening on port " + std::to_string(port))) << readFile(log);
+
+    TestServerProcess stranger;
+    ASSERT_TRUE(startReverseServer(stranger, "127.0.0.1:" + std::to_string(port), "SNSTRANGE", certs.strangerServer()));
+    EXPECT_TRUE(logHas("Reverse SSL Error -0x2700 during SSL handshake when connecting to 127.0.0.1:")) << readFile(log);
+    EXPECT_EQ(stranger.indexOf("LOGIN"), -1);
+    EXPECT_EQ(readFile(log).find("Connection 1:"), std::string::npos) << readFile(log);
+
+    // A peer that connects and says nothing; the next server is served while it still waits.
+    int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    ASSERT_EQ(connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    TestServerProcess next;
+    ASSERT_TRUE(startReverseServer(next, "127.0.0.1:" + std::to_string(port), "SNNEXT"));
+    ASSERT_TRUE(next.waitForLine("LOGIN", 15s)) << readFile(log);
+    EXPECT_EQ(readFile(log).find("SSL - The operation timed out"), std::string::npos)
+        << "the silent peer's set-up ended before the next server was served";
+    // The silent peer's set-up ends by itself and is not offered.
+    EXPECT_TRUE(logHas("Reverse SSL Error -0x6800 during SSL handshake when connecting to 127.0.0.1:", 15s)) << readFile(log);
+    ::close(silent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Listeners, ProgramTlsReverse,
+                         ::testing::Values(Listener{"Tls", "SSLREVERSE", "SSLReverseLookupPort",
+                                                    "SSLReverseLookupService", true}),
+                         [](const ::testing::TestParamInfo<Listener>& info) { return std::string(info.param.name); });
