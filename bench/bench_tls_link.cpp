@@ -1,0 +1,235 @@
+// The server link with and without TLS: 16 KiB messages through a TCPTransport to the test server, which
+// echoes each one with its reply type, and back; 1 and 32 messages in flight; the transport's own receive
+// and transmit threads share the link as a connection's do. The ceiling, measured in the same run, is the
+// plain TCP link; rounds alternate plain and TLS so both see the same machine load, and the paired ratios
+// are printed: TLS throughput as a share of plain at 32 in flight, and the time TLS adds per message at 1.
+//
+// Needs build/tools/qv-test-server of the same build and openssl (for the test certificates). Loopback only.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Application.h"
+#include "link/Message.h"
+#include "link/MessageFields.h"
+#include "link/TCPTransport.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint32_t kDataBytes = 16384;
+constexpr uint32_t kMessageBytes = 33 + kDataBytes;
+constexpr int kRounds = 5;
+
+// The two settings a TLS link reads; every other read gets its default.
+class BenchApplication : public Application {
+public:
+    std::map<wxString, wxString> values;
+    bool configWriteString(const wxString&, const wxString&) override { return true; }
+    bool configWriteBool(const wxString&, bool) override { return true; }
+    bool configWriteInt(const wxString&, int, bool) override { return true; }
+    bool configReadString(const wxString& key, wxString* out) override { return configReadString(key, out, ""); }
+    bool configReadString(const wxString& key, wxString* out, const wxString& fallback) override {
+        auto found = values.find(key);
+        *out = found == values.end() ? fallback : found->second;
+        return found != values.end();
+    }
+    wxString configReadString(const wxString& key, const wxString& fallback) override {
+        wxString value;
+        configReadString(key, &value, fallback);
+        return value;
+    }
+    bool configReadLong(const wxString&, long* out, long fallback) override {
+        *out = fallback;
+        return false;
+    }
+    long configReadLong(const wxString&, long fallback) override { return fallback; }
+    int configReadInt(const wxString&, int fallback) override { return fallback; }
+    bool configReadBool(const wxString&, bool fallback) override { return fallback; }
+    wxString getConnectionIpAsString(uint16_t) override { return ""; }
+    wxString getSSLPeerInfoString(uint16_t) override { return ""; }
+};
+
+std::string buildDir() {
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path(self, n > 0 ? size_t(n) : 0);
+    path = path.substr(0, path.rfind('/'));  // .../bench
+    return path.substr(0, path.rfind('/'));
+}
+
+// A test server child; its port from its "LISTENING <port>" line.
+struct Server {
+    pid_t pid = -1;
+    int port = 0;
+    bool start(std::vector<std::string> args) {
+        int out[2];
+        if (pipe(out) != 0) return false;
+        args.insert(args.begin(), {buildDir() + "/tools/qv-test-server", "--port", "0", "--quiet-usb"});
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (err != 0) return false;
+        std::string line;
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        // The rest of its output is drained by a detached reader, so the server never blocks on the pipe.
+        std::thread([fd = out[0]] {
+            char sink[4096];
+            while (read(fd, sink, sizeof sink) > 0) {
+            }
+            close(fd);
+        }).detach();
+        if (line.rfind("LISTENING ", 0) != 0) return false;
+        port = std::atoi(line.c_str() + 10);
+        return port > 0;
+    }
+    ~Server() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+struct Figures {
+    double mbps = 0, usPerMessage = 0;
+};
+
+// `count` messages with at most `inflight` outstanding, over a connected transport.
+Figures pump(TCPTransport& link, long count, long inflight) {
+    std::mutex mutex;
+    std::condition_variable room;
+    long outstanding = 0;
+    std::atomic<bool> failed{false};
+    const auto begun = Clock::now();
+    std::thread reader([&] {
+        for (long i = 0; i < count && !failed; ++i) {
+            MSG_HEADER* echo = link.readMsg();
+            if (!echo) {
+                failed = true;
+                break;
+            }
+            Message::release(echo);
+            std::lock_guard<std::mutex> lock(mutex);
+            --outstanding;
+            room.notify_one();
+        }
+        room.notify_one();
+    });
+    std::vector<unsigned char> frame;
+    for (long i = 0; i < count && !failed; ++i) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            room.wait(lock, [&] { return outstanding < inflight || failed; });
+            ++outstanding;
+        }
+        MSG_HEADER* message = Message::allocate(MSG_DRIVER_REQUEST_20, kDataBytes);
+        std::memset(Message::data(message), int(i & 0x7F), kDataBytes);  // not compressible to nothing
+        for (uint32_t at = 0; at + 4 <= kDataBytes; at += 64) MessageFields::writeU32(Message::data(message) + at, uint32_t(i * 2654435761u + at));
+        if (!link.sendMsg(message, &frame)) {
+            Message::release(message);
+            failed = true;
+        }
+    }
+    reader.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - begun).count();
+    if (failed) {
+        std::fprintf(stderr, "link failed\n");
+        std::exit(1);
+    }
+    return {2.0 * count * kMessageBytes / seconds / 1e6, seconds * 1e6 / double(count)};
+}
+
+std::string makeCertificates(const std::string& dir) {
+    const std::string script =
+        "set -e; cd '" + dir + "'; "
+        "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ca.key 2>/dev/null; "
+        "openssl req -x509 -new -key ca.key -days 2 -subj /CN=BenchCA -out ca.pem; "
+        "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out s.key 2>/dev/null; "
+        "openssl req -new -key s.key -subj /CN=BenchServer -out s.csr; "
+        "openssl x509 -req -in s.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -out s.crt 2>/dev/null; "
+        "cat s.crt s.key > server.pem";
+    return std::system(script.c_str()) == 0 ? dir : std::string();
+}
+
+}  // namespace
+
+int main() {
+    char dirTemplate[] = "/tmp/qv-bench-tls-XXXXXX";
+    const char* dir = mkdtemp(dirTemplate);
+    if (!dir || makeCertificates(dir).empty()) {
+        std::fprintf(stderr, "cannot make test certificates\n");
+        return 1;
+    }
+    const std::string d(dir);
+    Server plainServer, tlsServer;
+    if (!plainServer.start({}) || !tlsServer.start({"--tls-cert", d + "/server.pem"})) {
+        std::fprintf(stderr, "cannot start qv-test-server\n");
+        return 1;
+    }
+    BenchApplication app;
+    app.values["/General/SSLCAFile"] = d + "/ca.pem";
+    TCPTransport plain(-1, &app, "127.0.0.1", plainServer.port, false);
+    TCPTransport tls(-1, &app, "127.0.0.1", tlsServer.port, true);
+    const wxString plainError = plain.connect(), tlsError = tls.connect();
+    if (!plainError.empty() || !tlsError.empty()) {
+        std::fprintf(stderr, "connect: %s %s\n", static_cast<const char*>(plainError.utf8_str()),
+                     static_cast<const char*>(tlsError.utf8_str()));
+        return 1;
+    }
+    std::printf("16 KiB messages echoed by the test server; cipher suite %s\n",
+                static_cast<const char*>(tls.getCipherSuite().utf8_str()));
+    pump(plain, 200, 32);  // warm-up
+    pump(tls, 200, 32);
+    for (long inflight : {1L, 32L}) {
+        const long count = inflight == 1 ? 1500 : 6000;
+        std::vector<double> throughputRatios, addedUs;
+        Figures plainBest, tlsBest;
+        for (int round = 0; round < kRounds; ++round) {
+            const Figures p = pump(plain, count, inflight);
+            const Figures t = pump(tls, count, inflight);
+            throughputRatios.push_back(t.mbps / p.mbps);
+            addedUs.push_back(t.usPerMessage - p.usPerMessage);
+            if (p.mbps > plainBest.mbps) plainBest = p;
+            if (t.mbps > tlsBest.mbps) tlsBest = t;
+        }
+        std::sort(throughputRatios.begin(), throughputRatios.end());
+        std::sort(addedUs.begin(), addedUs.end());
+        std::printf("%2ld in flight: plain %8.1f MB/s %8.1f us/msg | TLS %8.1f MB/s %8.1f us/msg (best of %d)\n",
+                    inflight, plainBest.mbps, plainBest.usPerMessage, tlsBest.mbps, tlsBest.usPerMessage, kRounds);
+        std::printf("%2ld in flight: TLS/plain throughput, median of %d paired rounds: %.2f (range %.2f-%.2f); "
+                    "TLS adds %.1f us per message (median)\n",
+                    inflight, kRounds, throughputRatios[kRounds / 2], throughputRatios.front(), throughputRatios.back(),
+                    addedUs[kRounds / 2]);
+    }
+    plain.shutdown();
+    tls.shutdown();
+    plain.freeBuffers();
+    tls.freeBuffers();
+    std::system(("rm -rf '" + d + "'").c_str());
+    return 0;
+}
