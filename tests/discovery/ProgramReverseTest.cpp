@@ -2,7 +2,8 @@
 // connects in becomes a connection labelled with its address until its login, over IPv4 and, with the IPv6
 // preference, over ::1 on the dual-stack socket; switching the listener off frees its port; a port in use
 // fails the set-up. Over TLS a server certificate from another CA is not offered, and a peer that connects
-// and stays silent does not hold up the next server.
+// and stays silent does not hold up the next server. Each test runs in a private network namespace that has
+// only a loopback interface, since the listeners take the wildcard address.
 #include <gtest/gtest.h>
 
 #include <netdb.h>
@@ -16,6 +17,7 @@
 #include "ipc/ServiceProgramTest.h"
 #include "support/ChildProcess.h"
 #include "support/LoopbackSockets.h"
+#include "support/PrivateNetwork.h"
 #include "support/TestCertificates.h"
 #include "support/TestServerProcess.h"
 
@@ -63,7 +65,11 @@ bool portIsFree(int port) {
 
 class ProgramReverse : public ServiceProgramTest, public ::testing::WithParamInterface<Listener> {
 protected:
-    void SetUp() override { ASSERT_TRUE(certs.make()) << certs.failure(); }
+    // The listeners take the wildcard address: the program and its peers run in a network of their own.
+    void SetUp() override {
+        if (!PrivateNetwork::enter()) GTEST_SKIP() << "cannot make a private network namespace here";
+        ASSERT_TRUE(certs.make()) << certs.failure();
+    }
 
     void startProgram(int port, const std::vector<std::string>& extraArgs = {}) {
         testsupport::writeFile(config, std::string("[General]\n") + GetParam().portKey + "=" + std::to_string(port) +
