@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/ClientHooks.h"
+#include "foundation/HookTexts.h"
 #include "ipc/IPCRequest.h"
 
 const char* const ConfigKeyGuard::refusedFromUnknownPeer =
@@ -81,7 +81,7 @@ wxString ConfigKeyGuard::check(const wxString& key, Access access, const Request
 }
 
 bool ConfigKeyGuard::isClientHookChange(const wxString& customEventText) {
-    return ClientHooks::isClientHookText(customEventText.Strip(wxString::both));
+    return HookTexts::isClientHookText(customEventText.Strip(wxString::both));
 }
 
 wxString ConfigKeyGuard::checkClientHookChange(const wxString& customEventText, const RequestOrigin& origin) {
