@@ -13,8 +13,11 @@
 
 #include "app/CommandLineOptions.h"
 #include "app/ConsoleController.h"
-#include "core/DeviceUsage.h"
 #include "app/LocalUsageHost.h"
+#include "core/CustomCommands.h"
+#include "core/DebugMode.h"
+#include "core/DeviceUsage.h"
+#include "app/LocalDriverControlHost.h"
 #include "foundation/ProcessPlatform.h"
 #include "foundation/ProductInfo.h"
 #include "core/UserInteraction.h"
@@ -31,6 +34,7 @@
 #include "ipc/PosixIPCServer.h"
 #include "core/ConnectionManager.h"
 #include "app/LogSetup.h"
+#include "platform/DebugLogFiles.h"
 #include "platform/PowerNotifier.h"
 #include "platform/SignalWatcher.h"
 
@@ -50,6 +54,9 @@ bool sendQuery(const wxString& command, wxString* answer) {
 LocalApplication::LocalApplication(wxAppConsole* host) : hostApp(host) {
     usageHost.reset(new LocalUsageHost(*this));
     usage.reset(new DeviceUsage(*usageHost));  // also installs the auto-use check for free devices
+    driverControlHost.reset(new LocalDriverControlHost(*this));
+    debugModeSwitch.reset(new DebugMode(*this, *driverControlHost, DebugLogFiles::standard()));
+    customCommands.reset(new CustomCommands(*driverControlHost));
     signal(SIGPIPE, SIG_IGN);
     signalWatcher.reset(new SignalWatcher([] {
         syslog(LOG_INFO, "Caught SIGTERM, shutting down client");
@@ -66,6 +73,8 @@ LocalApplication::LocalApplication(wxAppConsole* host) : hostApp(host) {
 }
 
 LocalApplication::~LocalApplication() {
+    customCommands.reset();
+    debugModeSwitch.reset();
     releaseOwnedParts();
     usage.reset();
     if (powerNotifier) powerNotifier->stop();
@@ -238,6 +247,8 @@ void LocalApplication::bindEvents() {
     Bus::bind<EVT_TOGGLE_SERVICE>(this, &LocalApplication::handleToggleServiceOn);
     usage->bindEvents();
     lookupSwitches.bindEvents();
+    debugModeSwitch->bindEvents();
+    customCommands->bindEvents();
 }
 
 void LocalApplication::unbindEvents() {
@@ -251,6 +262,8 @@ void LocalApplication::unbindEvents() {
     Bus::unbind<EVT_TOGGLE_SERVICE>(this, &LocalApplication::handleToggleServiceOn);
     usage->unbindEvents();
     lookupSwitches.unbindEvents();
+    debugModeSwitch->unbindEvents();
+    customCommands->unbindEvents();
 }
 
 // ---- the mirror of servers and devices ---------------------------------------------------------------------
@@ -386,6 +399,7 @@ void LocalApplication::handleToggleServiceOn(wxThreadEvent&) {
 void LocalApplication::finishAppExit() {
     unbindEvents();
     usage->shutdown();  // cancels delayed uses and power steps, stops the hook worker
+    debugModeSwitch->shutdown();  // a debug capture asked for is written first
     if (powerNotifier) powerNotifier->stop();
     if (signalWatcher) signalWatcher->stop();
     releaseOwnedParts();
@@ -478,6 +492,8 @@ int LocalApplication::configReadInt(const wxString& key, int defaultValue) { ret
 bool LocalApplication::configReadBool(const wxString& key, bool defaultValue) {
     return config.readBool(key, defaultValue);
 }
+
+int LocalApplication::connectionCount() { return connectionManager ? connectionManager->getConnectionCount() : 0; }
 
 wxString LocalApplication::getConnectionIpAsString(uint16_t connectionId) {
     return connectionManager ? connectionManager->getIPAsString(connectionId) : wxString();

@@ -26,8 +26,11 @@
 class ClientDriver;
 class ConnectionManager;
 class Controller;
+class CustomCommands;
 class CustomLog;
+class DebugMode;
 class DeviceUsage;
+class LocalDriverControlHost;
 class LocalUsageHost;
 class PosixIPCServer;
 class PowerNotifier;
@@ -101,6 +104,8 @@ public:
     // none (a later call tries again). Main thread.
     void bindClientDriver();
     bool hasClientDriver() const { return clientDriver != nullptr; }
+    // How many server connections exist now (main thread).
+    int connectionCount();
     // Using and stopping devices, auto-use rules, device passwords and client hooks.
     DeviceUsage& deviceUsage() { return *usage; }
 
@@ -110,7 +115,6 @@ public:
     wxString redirectPath;
     CustomLog* logTarget = nullptr;  // the toolkit owns it once active; released before an early exit
     wxString controlCommand;
-    wxString debugSessionMarker;
     bool installServiceRequested = false;
     bool uninstallServiceRequested = false;
     bool restartServiceRequested = false;
@@ -158,6 +162,9 @@ private:
     std::unique_ptr<SignalWatcher> signalWatcher;
     std::unique_ptr<LocalUsageHost> usageHost;
     std::unique_ptr<DeviceUsage> usage;
+    std::unique_ptr<LocalDriverControlHost> driverControlHost;
+    std::unique_ptr<DebugMode> debugModeSwitch;        // USB debug mode and its capture
+    std::unique_ptr<CustomCommands> customCommands;
     std::unique_ptr<PowerNotifier> powerNotifier;
     // Declared so that they are destroyed in the order of releaseOwnedParts().
     DriverSinkSlot driverSlot;                                 // names clientDriver to the connections
