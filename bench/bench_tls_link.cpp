@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/Application.h"
+#include "foundation/Application.h"
 #include "link/Message.h"
 #include "link/MessageFields.h"
 #include "link/TCPTransport.h"

@@ -13,7 +13,7 @@
 
 #include <wx/log.h>
 
-#include "core/Application.h"
+#include "foundation/Application.h"
 #include "link/TCPTransport.h"
 
 namespace {

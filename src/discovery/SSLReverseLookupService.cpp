@@ -1,6 +1,6 @@
 #include "discovery/SSLReverseLookupService.h"
 
-#include "core/Application.h"
+#include "foundation/Application.h"
 #include "link/TCPTransport.h"
 
 const ReverseLookupService::Profile SSLReverseLookupService::tlsProfile = {

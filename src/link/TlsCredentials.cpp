@@ -8,7 +8,7 @@
 
 #include <wx/log.h>
 
-#include "core/Application.h"
+#include "foundation/Application.h"
 #include "link/CertificatePasswordCache.h"
 #include "link/TlsErrorText.h"
 
