@@ -72,9 +72,10 @@ wxFrame* GUIController::buildMainFrame() {
 }
 
 void GUIController::start() {
-    bool minimized = app->startMinimized || app->configReadBool("/General/AutoMinimize", false);
+    // A minimised start leaves the frame hidden until "SHOW" or the menu-bar icon asks for it: iconising a shown
+    // frame would still map it where no window manager honours the request.
+    if (app->startMinimized || app->configReadBool("/General/AutoMinimize", false)) return;
     frame_->Show();
-    if (minimized) frame_->Iconize(true);
 }
 
 void GUIController::shutdown() {

@@ -12,7 +12,8 @@
 //   PING_ACK time=<seconds>
 //   BAD_FRAME <reason>          a frame that breaks the format (the client is then dropped)
 //
-// Options: --port N (0: any free port), --ipv6, --protocol V, --name S, --serial S, --ack-len N (login
+// Options: -c FILE (more options, one per line: the option, a blank, its value), -r FILE (every output line is
+// appended there too), --port N (0: any free port), --ipv6, --protocol V, --name S, --serial S, --ack-len N (login
 // answer data length, 1..724; below 187 breaks the format on purpose), --device vid:pid:address:vendor:product (repeatable), --devices FILE (one
 // such line each), --client-ping-ms N, --silent-after N (stop sending after N received messages),
 // --close-after N (drop the client after N received messages), --compression-limit N, --quiet-usb (no RX line
@@ -132,9 +133,15 @@ uint32_t get32(const unsigned char* at) {
     return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
 
+FILE* eventFile = nullptr;  // "-r": event lines are appended here too
+
 void say(const std::string& line) {
     std::fprintf(stdout, "%s\n", line.c_str());
     std::fflush(stdout);
+    if (eventFile) {
+        std::fprintf(eventFile, "%s\n", line.c_str());
+        std::fflush(eventFile);
+    }
 }
 
 // A message: 33 header bytes (type at 0, address at 25, dataLen at 29) and its data.
@@ -514,12 +521,44 @@ bool parseDevice(const std::string& spec, Device* d) {
     return true;
 }
 
+bool parseArgs(int argc, char** argv, Options* o);
+
+// "-c <file>": options one per line ("--port 7575"), each an option and, after the first blank, its value.
+bool parseOptionsFile(const std::string& path, Options* o) {
+    std::ifstream file(path);
+    if (!file) {
+        std::fprintf(stderr, "qv-test-server: cannot read %s\n", path.c_str());
+        return false;
+    }
+    std::vector<std::string> words = {"qv-test-server"};
+    for (std::string line; std::getline(file, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        const size_t blank = line.find(' ');
+        words.push_back(line.substr(0, blank));
+        if (blank != std::string::npos) words.push_back(line.substr(blank + 1));
+    }
+    std::vector<char*> args;
+    for (std::string& word : words) args.push_back(&word[0]);
+    return parseArgs(int(args.size()), args.data(), o);
+}
+
 bool parseArgs(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
         Device d;
         if (arg == "--port") o->port = std::atoi(value().c_str());
+        else if (arg == "-c") {
+            if (!parseOptionsFile(value(), o)) return false;
+        } else if (arg == "-r") {
+            const std::string path = value();
+            if (!eventFile) eventFile = std::fopen(path.c_str(), "a");
+            if (!eventFile) {
+                std::fprintf(stderr, "qv-test-server: cannot append to %s\n", path.c_str());
+                return false;
+            }
+        }
         else if (arg == "--ipv6") o->ipv6 = true;
         else if (arg == "--protocol") o->protocol = std::atoi(value().c_str());
         else if (arg == "--name") o->name = value();

@@ -1,0 +1,216 @@
+// Starting and stopping the client program through the library: its argument list, the rotation of its log,
+// refused launches, and the real desktop program under a private display (started hidden with auto-find off,
+// not started twice, killed and started again).
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "hostlib/HostProgram.h"
+#include "support/XvfbServer.h"
+
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+using testsupport::TempDir;
+
+namespace {
+std::string makeProgram(const TempDir& dir, const std::string& name, const std::string& body, mode_t mode = 0755) {
+    const std::string path = dir.file(name);
+    testsupport::writeFile(path, "#!/bin/sh\n" + body + "\n");
+    chmod(path.c_str(), mode);
+    return path;
+}
+
+bool hasRecordStarting(const HostProgram& host, const std::string& level, const std::string& start) {
+    for (const std::string& record : host.records(level))
+        if (record.rfind(start, 0) == 0) return true;
+    return false;
+}
+
+long fileSize(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? long(info.st_size) : -1;
+}
+}  // namespace
+
+// The launch list with and without a client log path.
+struct LaunchCase {
+    const char* name;
+    bool withLog;
+};
+void PrintTo(const LaunchCase& c, std::ostream* out) { *out << c.name; }
+
+class HostLibraryLaunch : public ::testing::TestWithParam<LaunchCase> {};
+
+TEST_P(HostLibraryLaunch, StartsTheClientMinimisedWithAutoFindOff) {
+    TempDir dir;
+    const std::string client = makeProgram(dir, "client", "printf '%s\\n' \"$@\" > '" + dir.file("args") + "'");
+    const std::string log = GetParam().withLog ? dir.file("client.log") : "";
+    HostProgram host;
+    ASSERT_TRUE(host.start({"logger", "all", "cinit", client, dir.file("qvui.ini"), log, "cstart", "await",
+                            dir.file("go"), "cstop", "cstop"},
+                           HostProgram::environment(dir)));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !testsupport::readFile(dir.file("args")).empty(); }, 20s))
+        << host.transcript();
+    testsupport::writeFile(dir.file("go"), "");
+    ASSERT_EQ(host.finish(), 0) << host.transcript();
+    EXPECT_EQ(testsupport::readFile(dir.file("args")), GetParam().withLog ? "-l\n" + log + "\n-g\n-e\n" : "-g\n-e\n");
+    EXPECT_EQ(host.result("qvcStart"), "true");
+    EXPECT_TRUE(hasRecordStarting(host, "DEBUG", "libQuorvaneClient: Starting Quorvane USB Client, path: '" + client +
+                                                     "', args: '" + (GetParam().withLog ? "-l " + log + " " : "") +
+                                                     "-g -e'"))
+        << host.transcript();
+    // The client had ended by itself: the stop collects it without a kill; a second stop finds nothing.
+    EXPECT_EQ(host.result("qvcStop", 0), "true");
+    EXPECT_EQ(host.result("qvcStop", 1), "false");
+    EXPECT_TRUE(hasRecordStarting(host, "DEBUG", "libQuorvaneClient: Can't stop Quorvane USB Client.  Process not found."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, HostLibraryLaunch,
+                         ::testing::Values(LaunchCase{"WithLogPath", true}, LaunchCase{"WithoutLogPath", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A client log at the rotation size and one byte below it, each with an older backup beside it.
+struct RotationCase {
+    const char* name;
+    long size;
+    bool rotated;
+};
+void PrintTo(const RotationCase& c, std::ostream* out) { *out << c.name; }
+
+class HostLibraryLogRotation : public ::testing::TestWithParam<RotationCase> {};
+
+TEST_P(HostLibraryLogRotation, MovesALogOfHalfAMebibyteToItsBackup) {
+    TempDir dir;
+    const std::string log = dir.file("client.log");
+    testsupport::writeFile(log, std::string(size_t(GetParam().size), 'x'));
+    testsupport::writeFile(log + ".0", "older backup");
+    HostProgram host;
+    ASSERT_EQ(host.run({"logger", "all", "cinit", "/bin/true", "", log, "cstart", "cstop"}, HostProgram::environment(dir)), 0)
+        << host.transcript();
+    EXPECT_EQ(host.result("qvcStart"), "true");
+    if (GetParam().rotated) {
+        EXPECT_EQ(fileSize(log + ".0"), GetParam().size);
+        EXPECT_EQ(fileSize(log), -1);
+    } else {
+        EXPECT_EQ(testsupport::readFile(log + ".0"), "older backup");
+        EXPECT_EQ(fileSize(log), GetParam().size);
+    }
+    EXPECT_EQ(hasRecordStarting(host, "DEBUG", "libQuorvaneClient: Moved the log"), GetParam().rotated);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HostLibraryLogRotation,
+                         ::testing::Values(RotationCase{"AtTheLimit", 524288, true},
+                                           RotationCase{"OneByteBelow", 524287, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A client program that cannot be launched.
+struct RefusedCase {
+    const char* name;
+    bool exists;
+    std::string code, text;
+};
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+class HostLibraryRefusedLaunch : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(HostLibraryRefusedLaunch, ReturnsFalseWithTheCodeAndLaunchesNothing) {
+    TempDir dir;
+    const std::string client =
+        GetParam().exists ? makeProgram(dir, "client", "echo ran > '" + dir.file("ran") + "'", 0644) : dir.file("none");
+    HostProgram host;
+    ASSERT_EQ(host.run({"logger", "all", "cinit", client, "", "", "cstart", "error", "cstop"}, HostProgram::environment(dir)), 0)
+        << host.transcript();
+    EXPECT_EQ(host.result("qvcStart"), "false");
+    EXPECT_EQ(host.result("qvError"), GetParam().code);
+    EXPECT_EQ(host.result("qvErrorMsg"), GetParam().text);
+    EXPECT_TRUE(hasRecordStarting(host, "ERROR", "libQuorvaneClient: Can't start Quorvane USB Client: " + GetParam().text))
+        << host.transcript();
+    EXPECT_EQ(host.result("qvcStop"), "false");
+    EXPECT_EQ(testsupport::readFile(dir.file("ran")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, HostLibraryRefusedLaunch,
+                         ::testing::Values(RefusedCase{"Missing", false, "2", "Can't find executable"},
+                                           RefusedCase{"NotExecutable", true, "4", "Can't execute file"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+int colourCount(const std::string& png) {
+    ChildProcess identify;
+    identify.run("/usr/bin/identify", {"-format", "%k", png});
+    return std::atoi(identify.stdoutText().c_str());
+}
+
+// The host's one child that runs the client program; -1 when there is none or more than one.
+pid_t clientChild(const HostProgram& host, const std::vector<std::string>& expectedArgs) {
+    pid_t found = -1;
+    int count = 0;
+    for (pid_t child : childrenOf(host.pid()))
+        if (processRunning(child) && argumentsOf(child) == expectedArgs) found = child, ++count;
+    return count == 1 ? found : -1;
+}
+}  // namespace
+
+TEST(HostLibraryDesktopClient, StartsHiddenOnceAndStartsAgainAfterTheKill) {
+    testsupport::XvfbServer display;
+    if (display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    TempDir dir;
+    const std::string log = dir.file("client.log");
+    const auto env = HostProgram::environment(dir, display.display());
+    auto ask = [&](const std::string& command) {
+        ChildProcess sender;
+        sender.run(testsupport::programPath("Quorvane"), {"-t", command}, env, 20s);
+        std::string answer = sender.stderrText();
+        while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+        return answer;
+    };
+    HostProgram host;
+    ASSERT_TRUE(host.start({"logger", "all", "cinit", testsupport::programPath("Quorvane"), "", log, "cstart",
+                            "await", dir.file("go1"), "cstart", "await", dir.file("go2"), "cstop", "cstop", "cstart",
+                            "await", dir.file("go3"), "cstop"},
+                           env));
+    ASSERT_TRUE(host.waitLine("RESULT qvcStart")) << host.transcript();
+    EXPECT_EQ(host.result("qvcStart", 0), "true");
+    const std::vector<std::string> launchArgs = {"-l", log, "-g", "-e"};
+    const pid_t first = clientChild(host, launchArgs);
+    ASSERT_GT(first, 0) << host.transcript();
+
+    // Once the client answers, its start-up is done: the window stays hidden and auto-find is off.
+    ASSERT_TRUE(testsupport::waitFor([&] { return ask("IS SERVICE") == "FALSE"; }, 60s)) << testsupport::readFile(log);
+    ASSERT_EQ(ask("VERSION"), "5.4.7");
+    const std::string shot = dir.file("started.png");
+    ASSERT_TRUE(display.screenshot(shot));
+    EXPECT_EQ(colourCount(shot), 1) << "the screen shows a window: " << shot;
+    EXPECT_NE(testsupport::readFile(dir.file(".qvui")).find("AutoFind=0"), std::string::npos)
+        << testsupport::readFile(dir.file(".qvui"));
+
+    // A second start launches nothing.
+    testsupport::writeFile(dir.file("go1"), "");
+    ASSERT_TRUE(host.waitLine("RESULT qvcStart", 1)) << host.transcript();
+    EXPECT_EQ(host.result("qvcStart", 1), "true");
+    EXPECT_TRUE(hasRecordStarting(host, "DEBUG", "libQuorvaneClient: Not starting ")) << host.transcript();
+    EXPECT_EQ(clientChild(host, launchArgs), first);
+
+    // The stop kills the client at once; a second stop has nothing to stop; a new start answers commands
+    // although the killed client left its endpoints behind.
+    testsupport::writeFile(dir.file("go2"), "");
+    ASSERT_TRUE(host.waitLine("RESULT qvcStart", 2)) << host.transcript();
+    EXPECT_EQ(host.result("qvcStop", 0), "true");
+    EXPECT_TRUE(testsupport::waitFor([&] { return !processRunning(first); }, 1s));
+    EXPECT_TRUE(hasRecordStarting(host, "DEBUG",
+                                  "libQuorvaneClient: Stopping Quorvane USB Client, pid " + std::to_string(first)));
+    EXPECT_EQ(host.result("qvcStop", 1), "false");
+    EXPECT_EQ(host.result("qvcStart", 2), "true");
+    const pid_t second = clientChild(host, launchArgs);
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(testsupport::waitFor([&] { return ask("IS SERVICE") == "FALSE"; }, 60s)) << testsupport::readFile(log);
+
+    testsupport::writeFile(dir.file("go3"), "");
+    EXPECT_EQ(host.finish(), 0) << host.transcript();
+    EXPECT_TRUE(host.anyLineContains("DONE"));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !processRunning(second); }, 1s));
+}
