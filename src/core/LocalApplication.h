@@ -139,6 +139,7 @@ private:
     void finishAppExit();
     void asyncRestartClient();
     void asyncInstallService();
+    void startPowerNotifier();
     void handlePowerChange(int change);
     void writeToStandardError(const wxString& text);
 
