@@ -63,8 +63,6 @@ LocalApplication::LocalApplication(wxAppConsole* host) : hostApp(host) {
         Bus::post<EVT_APP_EXIT_REQUEST>(AppExitRequestPayload(false));
     }));
     signalWatcher->start();
-    powerNotifier.reset(new PowerNotifier);
-    powerNotifier->start([this](PowerNotifier::Change change) { handlePowerChange(static_cast<int>(change)); });
 #ifndef QV_NO_CRASH_HANDLER
     wxHandleFatalExceptions(true);
     void* warmUp[1];
@@ -201,8 +199,16 @@ bool LocalApplication::start() {
         controller = createDesktopController();
     }
     connectionManager = std::make_unique<ConnectionManager>(this, &driverSlot);
+    startPowerNotifier();
     if (controller) controller->start();
     return true;
+}
+
+// Only a running client has server links to close before the system sleeps; one-shot actions have none.
+void LocalApplication::startPowerNotifier() {
+    powerNotifier.reset(new PowerNotifier);
+    powerNotifier->start([this](PowerNotifier::Change change) { handlePowerChange(static_cast<int>(change)); },
+                         [](const std::string& line) { wxLogMessage("%s", wxString::FromUTF8(line)); });
 }
 
 std::unique_ptr<Controller> LocalApplication::createDesktopController() {
@@ -437,12 +443,11 @@ void LocalApplication::asyncInstallService() {
 }
 
 // Runs on the power notifier's thread: before sleep every connection closes and found servers are refused
-// (held back 2 s so the closes can go out); after waking they are accepted again.
+// (the notifier then holds the sleep back 2 s so the closes can go out); after waking they are accepted again.
 void LocalApplication::handlePowerChange(int change) {
     if (change == static_cast<int>(PowerNotifier::Change::WillSleep)) {
         Bus::postSignal<EVT_MACOS_WILL_SLEEP>();
         Bus::postSignal<EVT_CLOSE_ALL_CONNECTIONS_NOW>();
-        wxMilliSleep(2000);
     } else {
         Bus::postSignal<EVT_MACOS_HAS_WOKEN>();
     }

@@ -150,6 +150,7 @@ private:
     void releaseOwnedParts();
     void asyncRestartClient();
     void asyncInstallService();
+    void startPowerNotifier();
     void handlePowerChange(int change);
     void writeToStandardError(const wxString& text);
 

@@ -3,30 +3,27 @@
 // are polled with deadlines. The process is asked to quit and, failing that, killed at destruction.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/CommandedProcess.h"
 
 class SimProcess {
 public:
     // Starts the simulator with `extraArgs` and waits for its READY line.
     explicit SimProcess(const std::vector<std::string>& extraArgs = {});
-    ~SimProcess();
 
     const std::string& socketPath() const { return socketPath_; }
     const std::string& recordPath() const { return recordPath_; }
     bool ready() const { return ready_; }
 
-    void command(const std::string& line);
+    void command(const std::string& line) { process_.command(line); }
     // Waits for an output line that starts with `prefix`; returns it, or "" at the deadline.
-    std::string waitOutput(const std::string& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::string waitOutput(const std::string& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        return process_.waitOutput(prefix, timeout);
+    }
     // The record file's lines now.
     std::vector<std::string> records() const;
     // Lines of the record file that contain `text`.
@@ -34,18 +31,11 @@ public:
     // Waits until at least `n` record lines contain `text`.
     bool waitRecords(const std::string& text, int n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
     // Ends the process at once (the driver disappears).
-    void kill();
+    void kill() { process_.kill(); }
 
 private:
-    void readOutput();
-
     testsupport::TempDir dir_;
     std::string socketPath_, recordPath_;
-    pid_t pid_ = -1;
-    int stdinFd_ = -1, stdoutFd_ = -1;
-    std::thread reader_;
-    mutable std::mutex mutex_;
-    std::condition_variable outputChanged_;
-    std::vector<std::string> output_;
+    testsupport::CommandedProcess process_;
     bool ready_ = false;
 };

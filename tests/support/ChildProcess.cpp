@@ -52,13 +52,18 @@ bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds t
 }
 
 namespace {
+// Children stay off the machine's system bus unless a test names a bus of its own.
+const char* const kSystemBus = "DBUS_SYSTEM_BUS_ADDRESS";
+const char* const kNoSystemBus = "unix:path=/nonexistent/qv-test-no-system-bus";
+
 std::vector<std::string> mergedEnvironment(const std::map<std::string, std::string>& overrides) {
     std::vector<std::string> result;
     for (char** entry = environ; *entry; ++entry) {
         std::string text = *entry;
         std::string name = text.substr(0, text.find('='));
-        if (overrides.count(name) == 0) result.push_back(text);
+        if (overrides.count(name) == 0 && name != kSystemBus) result.push_back(text);
     }
+    if (overrides.count(kSystemBus) == 0) result.push_back(std::string(kSystemBus) + "=" + kNoSystemBus);
     for (const auto& item : overrides)
         if (!item.second.empty()) result.push_back(item.first + "=" + item.second);
     // Children built with the sanitizers ignore the known leaks inside the window toolkit's libraries.

@@ -42,7 +42,8 @@ public:
     void dieWithTestProcess() { dieWithParent_ = true; }
 
     // Starts `program` with `args`; `env` entries are added to (or replace in) the current environment,
-    // an entry with an empty value removes the variable. Returns false when the program cannot be started.
+    // an entry with an empty value removes the variable. DBUS_SYSTEM_BUS_ADDRESS names no bus unless `env`
+    // gives one, so no child reaches the machine's system bus. Returns false when the program cannot be started.
     bool start(const std::string& program, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env = {});
     // Waits for the child to end; returns its exit status, 128+signal when killed, -1 on time-out.
