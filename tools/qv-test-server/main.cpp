@@ -38,6 +38,8 @@
 // Server version: --server-version M.m.r (the version in the login answer; 6.2.1 by default). Device key
 // speed=N: the deviceSpeed byte of the bind answer (2 by default); when given, the bind answer also carries
 // the product name at its data offset 65558.
+// Administration channel (see AdminService.h): --admin-document FILE, --admin-password TEXT,
+// --admin-answer COMMAND=RESULT (repeatable).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -58,6 +60,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "AdminService.h"
 
 namespace {
 
@@ -100,6 +104,7 @@ struct Options {
     bool pushRecords = false;
     bool quietUsb = false;  // no RX line for USB traffic (types 20 and up): for benchmarks
     uint8_t version[3] = {6, 2, 1};  // major, minor, revision in the login answer
+    AdminService admin;
 };
 
 using Bytes = std::vector<unsigned char>;
@@ -265,8 +270,21 @@ private:
             case 35: return unbind(address);
             case 66: return password(m, address);
             case 81: return timeInUse(address);
+            case 54:
+            case 56:
+            case 69: return admin(m);
             default: return echo(m);
         }
+    }
+
+    void admin(const Bytes& m) {
+        uint8_t replyType = 0;
+        std::vector<unsigned char> reply;
+        options_.admin.handle(m[0], m.data() + kHeader, m.size() - kHeader, &replyType, &reply);
+        if (replyType == 0) return;
+        Bytes answer = message(replyType, uint32_t(reply.size()));
+        if (!reply.empty()) std::memcpy(&answer[kHeader], reply.data(), reply.size());
+        sendMsg(answer);
     }
 
     void login(const Bytes& m) {
@@ -543,6 +561,7 @@ bool parseArgs(int argc, char** argv, Options* o) {
             std::ifstream file(value());
             for (std::string line; std::getline(file, line);)
                 if (!line.empty() && line[0] != '#' && parseDevice(line, &d)) o->devices.push_back(d);
+        } else if (arg.rfind("--admin-", 0) == 0 && o->admin.takeOption(arg, value())) {
         } else {
             std::fprintf(stderr, "qv-test-server: bad argument %s\n", arg.c_str());
             return false;
