@@ -13,7 +13,10 @@
 
 #include "core/CommandLineOptions.h"
 #include "core/ConsoleController.h"
+#include "core/CustomCommands.h"
+#include "core/DebugMode.h"
 #include "core/DeviceUsage.h"
+#include "core/LocalDriverControlHost.h"
 #include "core/LocalUsageHost.h"
 #include "core/ProcessPlatform.h"
 #include "core/ProductInfo.h"
@@ -31,6 +34,7 @@
 #include "ipc/PosixIPCServer.h"
 #include "link/ConnectionManager.h"
 #include "core/LogSetup.h"
+#include "platform/DebugLogFiles.h"
 #include "platform/PowerNotifier.h"
 #include "platform/SignalWatcher.h"
 
@@ -50,6 +54,9 @@ bool sendQuery(const wxString& command, wxString* answer) {
 LocalApplication::LocalApplication(wxAppConsole* host) : hostApp(host) {
     usageHost.reset(new LocalUsageHost(*this));
     usage.reset(new DeviceUsage(*usageHost));  // also installs the auto-use check for free devices
+    driverControlHost.reset(new LocalDriverControlHost(*this));
+    debugModeSwitch.reset(new DebugMode(*this, *driverControlHost, DebugLogFiles::standard()));
+    customCommands.reset(new CustomCommands(*driverControlHost));
     signal(SIGPIPE, SIG_IGN);
     signalWatcher.reset(new SignalWatcher([] {
         syslog(LOG_INFO, "Caught SIGTERM, shutting down client");
@@ -66,6 +73,8 @@ LocalApplication::LocalApplication(wxAppConsole* host) : hostApp(host) {
 }
 
 LocalApplication::~LocalApplication() {
+    customCommands.reset();
+    debugModeSwitch.reset();
     usage.reset();
     if (powerNotifier) powerNotifier->stop();
     if (signalWatcher) signalWatcher->stop();
@@ -236,6 +245,8 @@ void LocalApplication::bindEvents() {
     Bus::bind<EVT_TOGGLE_SERVICE>(this, &LocalApplication::handleToggleServiceOn);
     usage->bindEvents();
     lookupSwitches.bindEvents();
+    debugModeSwitch->bindEvents();
+    customCommands->bindEvents();
 }
 
 void LocalApplication::unbindEvents() {
@@ -249,6 +260,8 @@ void LocalApplication::unbindEvents() {
     Bus::unbind<EVT_TOGGLE_SERVICE>(this, &LocalApplication::handleToggleServiceOn);
     usage->unbindEvents();
     lookupSwitches.unbindEvents();
+    debugModeSwitch->unbindEvents();
+    customCommands->unbindEvents();
 }
 
 // ---- the mirror of servers and devices ---------------------------------------------------------------------
@@ -383,6 +396,7 @@ void LocalApplication::handleToggleServiceOn(wxThreadEvent&) {
 void LocalApplication::finishAppExit() {
     unbindEvents();
     usage->shutdown();  // cancels delayed uses and power steps, stops the hook worker
+    debugModeSwitch->shutdown();  // a debug capture asked for is written first
     if (powerNotifier) powerNotifier->stop();
     if (signalWatcher) signalWatcher->stop();
     if (ipcServer) {

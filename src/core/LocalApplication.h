@@ -21,8 +21,11 @@
 #include "core/StateReports.h"
 
 class ClientDriver;
+class CustomCommands;
 class CustomLog;
+class DebugMode;
 class DeviceUsage;
+class LocalDriverControlHost;
 class LocalUsageHost;
 class PosixIPCServer;
 class PowerNotifier;
@@ -104,7 +107,6 @@ public:
     PosixIPCServer* ipcServer = nullptr;   // owned
     CustomLog* logTarget = nullptr;        // owned
     wxString controlCommand;
-    wxString debugSessionMarker;
     bool installServiceRequested = false;
     bool uninstallServiceRequested = false;
     bool restartServiceRequested = false;
@@ -149,6 +151,9 @@ private:
     std::unique_ptr<SignalWatcher> signalWatcher;
     std::unique_ptr<LocalUsageHost> usageHost;
     std::unique_ptr<DeviceUsage> usage;
+    std::unique_ptr<LocalDriverControlHost> driverControlHost;
+    std::unique_ptr<DebugMode> debugModeSwitch;        // USB debug mode and its capture
+    std::unique_ptr<CustomCommands> customCommands;
     std::unique_ptr<PowerNotifier> powerNotifier;
     bool exitInProgress = false;
 };

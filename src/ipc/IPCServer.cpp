@@ -664,11 +664,9 @@ wxString IPCServer::handleSerializedEvent(const IPCRequest& request, std::shared
         wxLogWarning("IPC Server refused a serialized event: %s", error);
         return error;
     }
-    if (event->GetId() == EVT_REQUEST_CUSTOM_EVENT) {
-        auto custom = Bus::payloadOf<EVT_REQUEST_CUSTOM_EVENT>(*event);
-        wxString refusal = ConfigKeyGuard::checkClientHookChange(custom ? custom->string : wxString(), request.origin);
-        if (!refusal.empty()) return refusal;
-    }
+    // Hook changes and kernel driver commands: only root or the client's own user.
+    wxString refusal = ConfigKeyGuard::checkSerializedEvent(*event, request.origin);
+    if (!refusal.empty()) return refusal;
     wxLogInfo("IPC Server posts serialized event %d", event->GetId());
     Bus::queue(event.release());
     return "OK";
