@@ -31,37 +31,37 @@ struct Arg;
 
 template <>
 struct Arg<int> {
-    static NativeParameter spec() { return {NativeParameter::Kind::Int}; }
+    static NativeParameter parameter() { return {NativeParameter::Kind::Int}; }
     static int get(const Value& v) { return v.asInt(); }
 };
 template <>
 struct Arg<bool> {
-    static NativeParameter spec() { return {NativeParameter::Kind::Bool}; }
+    static NativeParameter parameter() { return {NativeParameter::Kind::Bool}; }
     static bool get(const Value& v) { return v.asBool(); }
 };
 template <>
 struct Arg<std::string> {
-    static NativeParameter spec() { return {NativeParameter::Kind::String}; }
+    static NativeParameter parameter() { return {NativeParameter::Kind::String}; }
     static const std::string& get(const Value& v) { return v.text(); }
 };
 template <>
 struct Arg<size_t> {
-    static NativeParameter spec() { return {NativeParameter::Kind::SizeT}; }
+    static NativeParameter parameter() { return {NativeParameter::Kind::SizeT}; }
     static size_t get(const Value& v) { return size_t(v.asSizeT()); }
 };
 template <>
 struct Arg<Value> {
-    static NativeParameter spec() { return {NativeParameter::Kind::Any}; }
+    static NativeParameter parameter() { return {NativeParameter::Kind::Any}; }
     static const Value& get(const Value& v) { return v; }
 };
 template <class T>
 struct Arg<T*> {
-    static NativeParameter spec() { return {NativeParameter::Kind::Host, typeid(T), false}; }
+    static NativeParameter parameter() { return {NativeParameter::Kind::Host, typeid(T), false}; }
     static T* get(const Value& v) { return static_cast<T*>(v.hostPointer()); }
 };
 template <class T>
 struct Arg<Nullable<T>> {
-    static NativeParameter spec() { return {NativeParameter::Kind::Host, typeid(T), true}; }
+    static NativeParameter parameter() { return {NativeParameter::Kind::Host, typeid(T), true}; }
     static Nullable<T> get(const Value& v) { return {static_cast<T*>(v.hostPointer())}; }
 };
 
@@ -101,7 +101,7 @@ Value call(const std::function<R(A...)>& f, HostTypeRegistry& types, std::vector
 template <class R, class... A>
 std::shared_ptr<const NativeFunction> make(std::function<R(A...)> f, HostTypeRegistry& types) {
     auto native = std::make_shared<NativeFunction>();
-    native->parameters = {Arg<std::decay_t<A>>::spec()...};
+    native->parameters = {Arg<std::decay_t<A>>::parameter()...};
     HostTypeRegistry* registry = &types;
     native->invoke = [f = std::move(f), registry](std::vector<Value>& args) {
         return call(f, *registry, args, std::index_sequence_for<A...>{});
