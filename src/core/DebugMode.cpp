@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "core/Application.h"
+#include "foundation/Application.h"
 #include "core/DriverControlHost.h"
 #include "foundation/EventBus.h"
 #include "foundation/MessageBoxEvent.h"

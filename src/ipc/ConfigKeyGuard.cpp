@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "core/ClientHooks.h"
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/CustomCommandText.h"
 #include "foundation/EventBus.h"
+#include "foundation/HookTexts.h"
 #include "foundation/StringPayload.h"
 #include "ipc/IPCRequest.h"
 #include "ipc/SerializedEvent.h"
@@ -89,7 +89,7 @@ wxString ConfigKeyGuard::check(const wxString& key, Access access, const Request
 }
 
 bool ConfigKeyGuard::isClientHookChange(const wxString& customEventText) {
-    return ClientHooks::isClientHookText(customEventText.Strip(wxString::both));
+    return HookTexts::isClientHookText(customEventText.Strip(wxString::both));
 }
 
 wxString ConfigKeyGuard::checkClientHookChange(const wxString& customEventText, const RequestOrigin& origin) {

@@ -17,7 +17,9 @@
 #include "foundation/EventBus.h"
 #include "foundation/LookupStateChangePayload.h"
 #include "foundation/MessageBoxEvent.h"
-#include "link/ConnectionManager.h"
+#include "app/ConnectionManagerLink.h"
+#include "core/ConnectionManager.h"
+#include "link/DriverSinkSlot.h"
 #include "link/TCPTransport.h"
 #include "platform/SocketDriverUserClient.h"
 #include "support/ChildProcess.h"
@@ -41,32 +43,35 @@ std::ostream& operator<<(std::ostream& out, const Box& box) { return out << box.
 // question, and a driver bridge bound to the stand-in driver.
 class TestHost : public DriverControlHost {
 public:
-    TestHost(FakeApplication& app, SimProcess& sim) : app_(app), sim_(sim) {}
+    TestHost(FakeApplication& app, SimProcess& sim, const std::unique_ptr<ConnectionManager>& manager)
+        : app_(app), sim_(sim), manager_(manager), link_(manager) {}
     ~TestHost() override {
         if (driver) driver->shutdown();
     }
-    int connectionCount() override { return app_.connectionManager ? app_.connectionManager->getConnectionCount() : 0; }
+    int connectionCount() override { return manager_ ? manager_->getConnectionCount() : 0; }
     int askQuestion(const wxString& text, int style) override {
         questions.push_back(text.utf8_string());
         return answer;
     }
     bool bindClientDriver() override {
-        if (driverPointer) return true;
-        driver = std::make_unique<OSXClientDriver>(&app_, true, nullptr,
+        if (driverPointer.get()) return true;
+        driver = std::make_unique<OSXClientDriver>(&app_, true, &link_,
                                                    std::make_unique<SocketDriverUserClient>(sim_.socketPath()));
         if (!driver->bindToDriver()) return false;
-        driverPointer = driver.get();
+        driverPointer.set(driver.get());
         return true;
     }
 
     int answer = 2;  // wxYES
     std::vector<std::string> questions;
     std::unique_ptr<OSXClientDriver> driver;
-    ClientDriver* driverPointer = nullptr;
+    DriverSinkSlot driverPointer;
 
 private:
     FakeApplication& app_;
     SimProcess& sim_;
+    const std::unique_ptr<ConnectionManager>& manager_;
+    ConnectionManagerLink link_;
 };
 
 // Collects the message boxes; bound last, it sees event 4 before the debug handler and can hold it back
@@ -105,14 +110,12 @@ protected:
         testsupport::ensureApp();
         app.set("/General/AutoFind", "0");
         manager = std::make_unique<ConnectionManager>(&app, &host.driverPointer);
-        app.connectionManager = manager.get();
         debug.bindEvents();
         log = std::make_unique<BusLog>();
     }
     void TearDown() override {
         log.reset();
         debug.shutdown();
-        app.connectionManager = nullptr;
         manager.reset();
         testsupport::pumpPending();
     }
@@ -151,7 +154,7 @@ protected:
     const std::string systemLog = dir.file("system.log"), capture = dir.file("quorvane_driver.log");
     SimProcess sim{{"--system-log", systemLog}};
     FakeApplication app;
-    TestHost host{app, sim};
+    TestHost host{app, sim, manager};
     std::unique_ptr<ConnectionManager> manager;
     std::vector<std::unique_ptr<TestServerProcess>> servers;
     DebugMode debug{app, host, DebugLogFiles{systemLog, capture}};
@@ -175,7 +178,7 @@ TEST_F(DebugCaptureTest, WithoutExactlyOneServerOnlyTheReasonIsShown) {
         EXPECT_FALSE(app.debugMode);
     }
     EXPECT_TRUE(host.questions.empty());
-    EXPECT_EQ(host.driverPointer, nullptr);
+    EXPECT_EQ(host.driverPointer.get(), nullptr);
 }
 
 TEST_F(DebugCaptureTest, DecliningTheQuestionChangesNothing) {
@@ -185,7 +188,7 @@ TEST_F(DebugCaptureTest, DecliningTheQuestionChangesNothing) {
     EXPECT_EQ(host.questions, (std::vector<std::string>{DebugMode::questionText}));
     EXPECT_FALSE(app.debugMode);
     EXPECT_TRUE(log->boxes.empty());
-    EXPECT_EQ(host.driverPointer, nullptr);
+    EXPECT_EQ(host.driverPointer.get(), nullptr);
     EXPECT_EQ(sim.countRecords("CONNECTED"), 0);
 }
 

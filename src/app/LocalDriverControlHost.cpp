@@ -1,15 +1,14 @@
-#include "core/LocalDriverControlHost.h"
+#include "app/LocalDriverControlHost.h"
 
-#include "core/LocalApplication.h"
-#include "link/ConnectionManager.h"
+#include "app/LocalApplication.h"
 
 int LocalDriverControlHost::connectionCount() {
-    return app_.connectionManager ? app_.connectionManager->getConnectionCount() : 0;
+    return app_.connectionCount();
 }
 
 int LocalDriverControlHost::askQuestion(const wxString& text, int style) { return app_.askQuestion(text, style); }
 
 bool LocalDriverControlHost::bindClientDriver() {
     app_.bindClientDriver();
-    return app_.clientDriver != nullptr;
+    return app_.hasClientDriver();
 }
