@@ -16,6 +16,7 @@
 #include "foundation/RemoteExecResponse.h"
 #include "foundation/StartServerAdminPayload.h"
 #include "link/Connection.h"
+#include "link/DriverSinkSlot.h"
 #include "link/ProtocolHandler.h"
 #include "link/ProtocolTestDoubles.h"
 #include "link/TCPTransport.h"
@@ -77,7 +78,7 @@ struct AdminClient {
     LogCapture log;
     FakeApplication app;
     RecordingDriver driver;
-    ClientDriver* driverSlot = &driver;
+    DriverSinkSlot driverSlot{&driver};
     ProtocolBusRecorder recorder;
     std::unique_ptr<Connection> connection;
     AdminChannel channel;
