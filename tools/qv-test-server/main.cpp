@@ -45,6 +45,8 @@
 //   CLIENT_CERT <subject>                              when the client presented a certificate
 // Reverse mode: --reverse HOST:PORT connects out to a client's reverse listener once, after LISTENING, and
 // serves that session as usual (printing REVERSE_CONNECTED or REVERSE_FAILED first), then accepts as usual.
+// Administration channel (see AdminService.h): --admin-document FILE, --admin-password TEXT,
+// --admin-answer COMMAND=RESULT (repeatable).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netdb.h>
@@ -69,6 +71,7 @@
 #include <vector>
 
 #include "ServerLink.h"
+#include "AdminService.h"
 
 namespace {
 
@@ -113,6 +116,7 @@ struct Options {
     uint8_t version[3] = {6, 2, 1};  // major, minor, revision in the login answer
     std::string tlsCert, tlsKey, tlsCa;  // TLS in the server role when tlsCert is given
     std::string reverseTarget;           // host:port of a client's reverse listener to connect out to
+    AdminService admin;
 };
 
 using Bytes = std::vector<unsigned char>;
@@ -284,8 +288,21 @@ private:
             case 35: return unbind(address);
             case 66: return password(m, address);
             case 81: return timeInUse(address);
+            case 54:
+            case 56:
+            case 69: return admin(m);
             default: return echo(m);
         }
+    }
+
+    void admin(const Bytes& m) {
+        uint8_t replyType = 0;
+        std::vector<unsigned char> reply;
+        options_.admin.handle(m[0], m.data() + kHeader, m.size() - kHeader, &replyType, &reply);
+        if (replyType == 0) return;
+        Bytes answer = message(replyType, uint32_t(reply.size()));
+        if (!reply.empty()) std::memcpy(&answer[kHeader], reply.data(), reply.size());
+        sendMsg(answer);
     }
 
     void login(const Bytes& m) {
@@ -599,6 +616,7 @@ bool parseArgs(int argc, char** argv, Options* o) {
             std::ifstream file(value());
             for (std::string line; std::getline(file, line);)
                 if (!line.empty() && line[0] != '#' && parseDevice(line, &d)) o->devices.push_back(d);
+        } else if (arg.rfind("--admin-", 0) == 0 && o->admin.takeOption(arg, value())) {
         } else {
             std::fprintf(stderr, "qv-test-server: bad argument %s\n", arg.c_str());
             return false;

@@ -1,0 +1,38 @@
+#include "admin/script/Engine.h"
+
+#include "admin/script/Interpreter.h"
+
+namespace script {
+
+Engine::Engine(const ScriptLimits& limits) : interpreter_(new Interpreter(limits)) {}
+
+Engine::~Engine() = default;
+
+HostTypeRegistry& Engine::types() { return interpreter_->types(); }
+
+void Engine::addNative(const std::string& name, std::shared_ptr<const NativeFunction> native) {
+    interpreter_->addNative(name, std::move(native));
+}
+
+Value Engine::hostValueNamed(const std::string& typeName, void* pointer) {
+    const HostType* type = types().findByName(typeName);
+    return type ? Value::ofHost(type, pointer) : Value();
+}
+
+void Engine::setPrintHandler(std::function<void(const std::string&)> handler) {
+    interpreter_->setPrintHandler(std::move(handler));
+}
+
+Value Engine::eval(std::string_view text, const std::string& source) { return interpreter_->evalText(text, source); }
+
+Value Engine::evalFunction(std::string_view expression, const std::string& source) {
+    return interpreter_->evalFunction(expression, source);
+}
+
+Value Engine::call(const Value& function, std::vector<Value> arguments) {
+    return interpreter_->call(function, std::move(arguments));
+}
+
+const ScriptLimits& Engine::limits() const { return interpreter_->limits(); }
+
+}  // namespace script

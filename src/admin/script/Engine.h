@@ -1,0 +1,100 @@
+// Engine: the script interpreter as the host sees it. The host registers opaque types (with their base
+// relations) and functions, then evaluates texts and calls back into functions the script defined.
+//
+// Ownership: the engine owns every function and global the scripts defined; they vanish with it. Host
+// pointers handed to scripts are not owned. Threading: one thread at a time; not reentrant across
+// threads. Every evaluation and every call() is bounded by the ScriptLimits; any failure, including
+// a limit, is a ScriptError (source name and line) and leaves the engine usable.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "admin/script/NativeBinding.h"
+#include "admin/script/ScriptError.h"
+#include "admin/script/ScriptLimits.h"
+#include "admin/script/Value.h"
+
+namespace script {
+
+class Interpreter;
+
+class Engine {
+public:
+    explicit Engine(const ScriptLimits& limits = ScriptLimits());
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Names host type T for scripts (typed parameters, messages).
+    template <class T>
+    void addType(const std::string& name) {
+        types().ensure(typeid(T), name);
+    }
+    // Lets a Derived* stand where a Base* is expected (also through further bases).
+    template <class Derived, class Base>
+    void addBase() {
+        types().addBase(typeid(Derived), typeid(Base),
+                        [](void* p) -> void* { return static_cast<Base*>(static_cast<Derived*>(p)); });
+    }
+
+    // Registers a free function, lambda or std::function under `name`. Several functions may share a
+    // name; a call picks the one whose parameters fit the arguments best (exact types before base
+    // conversions and number conversions; the earlier registration wins a tie).
+    template <class F>
+    void addFunction(const std::string& name, F function) {
+        addNative(name, binding::make(std::function(std::move(function)), types()));
+    }
+    // A member function, called on its first script argument: `Enable(button, true)` or `button.Enable(true)`.
+    template <class C, class R, class... A>
+    void addFunction(const std::string& name, R (C::*method)(A...)) {
+        addNative(name, binding::make(std::function<R(C*, A...)>(
+                                          [method](C* self, A... a) -> R { return (self->*method)(std::forward<A>(a)...); }),
+                                      types()));
+    }
+    template <class C, class R, class... A>
+    void addFunction(const std::string& name, R (C::*method)(A...) const) {
+        addNative(name, binding::make(std::function<R(C*, A...)>(
+                                          [method](C* self, A... a) -> R { return (self->*method)(std::forward<A>(a)...); }),
+                                      types()));
+    }
+    // A member function bound to `object` (not owned; it must outlive the engine's use of the function).
+    template <class C, class R, class... A>
+    void addFunction(const std::string& name, C* object, R (C::*method)(A...)) {
+        addNative(name, binding::make(std::function<R(A...)>(
+                                          [object, method](A... a) -> R { return (object->*method)(std::forward<A>(a)...); }),
+                                      types()));
+    }
+
+    // A script value for a host pointer of registered type T (null allowed).
+    template <class T>
+    Value hostValue(T* pointer) {
+        return Value::ofHost(types().ensure(typeid(T), ""), pointer);
+    }
+    // A script value for a pointer whose type is named `typeName`; a null value when the name is unknown.
+    Value hostValueNamed(const std::string& typeName, void* pointer);
+
+    // Where print() writes; by default standard output.
+    void setPrintHandler(std::function<void(const std::string&)> handler);
+
+    // Evaluates a text; its value is that of the last statement run (or of a top-level return).
+    Value eval(std::string_view text, const std::string& source = "__EVAL__");
+    // Evaluates an expression whose value must be a function (for example a function's name).
+    Value evalFunction(std::string_view expression, const std::string& source = "__EVAL__");
+    // Calls a function value with arguments.
+    Value call(const Value& function, std::vector<Value> arguments);
+
+    const ScriptLimits& limits() const;
+
+private:
+    HostTypeRegistry& types();
+    void addNative(const std::string& name, std::shared_ptr<const NativeFunction> native);
+
+    std::unique_ptr<Interpreter> interpreter_;
+};
+
+}  // namespace script

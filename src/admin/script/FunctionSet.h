@@ -1,0 +1,51 @@
+// FunctionSet: the overloads that one function name had when a script took it as a value, and the
+// parts of an overload: a host function (its parameter kinds and an invoker) or a function the script
+// defined (its syntax node, kept alive with the script it came from). Immutable once made; shared.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "admin/script/SyntaxNode.h"
+#include "admin/script/Value.h"
+
+namespace script {
+
+struct NativeParameter {
+    enum class Kind { Any, Int, Bool, String, SizeT, Host };
+    Kind kind = Kind::Any;
+    std::type_index host = typeid(void);  // Host: the expected type
+    bool nullable = false;                // Host: whether a null pointer may be passed
+};
+
+// A host function: arguments arrive already converted to the parameters' kinds (host pointers to the
+// expected type). It may throw any std::exception; the engine turns it into a script error.
+struct NativeFunction {
+    std::vector<NativeParameter> parameters;
+    std::function<Value(std::vector<Value>&)> invoke;
+};
+
+struct Overload {
+    std::string name;
+    size_t arity = 0;
+    std::shared_ptr<const NativeFunction> native;   // set for host functions
+    std::shared_ptr<const ParsedScript> script;     // set for script functions, with `definition`
+    const SyntaxNode* definition = nullptr;
+};
+
+class FunctionSet {
+public:
+    FunctionSet(std::string name, std::vector<std::shared_ptr<const Overload>> overloads)
+        : name_(std::move(name)), overloads_(std::move(overloads)) {}
+    const std::string& name() const { return name_; }
+    const std::vector<std::shared_ptr<const Overload>>& overloads() const { return overloads_; }
+
+private:
+    std::string name_;
+    std::vector<std::shared_ptr<const Overload>> overloads_;
+};
+
+}  // namespace script

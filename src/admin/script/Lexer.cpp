@@ -1,0 +1,198 @@
+#include "admin/script/Lexer.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "admin/script/ScriptError.h"
+
+namespace script {
+namespace {
+bool isNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Longest first, so that "==" wins over "=".
+const char* const kPunctuators[] = {
+    "<<=", ">>=", "...", "==", "!=", "<=", ">=", "&&", "||", "++", "--", "+=", "-=", "*=", "/=", "%=", ":=", "::",
+    "<<", ">>", "&=", "|=", "^=", "(", ")", "{", "}", "[", "]", ",", ";", ".", ":", "+", "-", "*", "/", "%", "=",
+    "<", ">", "!", "&", "|", "^", "~", "?", "@", "#", "`", "\\", "$"};
+
+const int64_t kLiteralCeiling = int64_t(1) << 31;  // 2147483648, which only -2147483648 may use
+}  // namespace
+
+Lexer::Lexer(std::string_view text, std::string source, int firstLine)
+    : text_(text), source_(std::move(source)), line_(firstLine) {}
+
+void Lexer::fail(const std::string& message) const { throw ScriptError(message, source_, line_); }
+
+std::vector<Token> Lexer::tokenize() {
+    std::vector<Token> tokens;
+    for (;;) {
+        skipSpaceAndComments();
+        if (atEnd()) break;
+        const char c = peek();
+        if (isDigit(c)) {
+            tokens.push_back(number());
+        } else if (c == '"') {
+            tokens.push_back(string());
+        } else if (c == '\'') {
+            fail("character literals are not supported");
+        } else if (isNameStart(c)) {
+            Token token;
+            token.kind = Token::Kind::Name;
+            token.line = line_;
+            while (isNameChar(peek())) token.text += text_[pos_++];
+            tokens.push_back(std::move(token));
+        } else {
+            tokens.push_back(punct());
+        }
+    }
+    Token end;
+    end.line = line_;
+    tokens.push_back(end);
+    return tokens;
+}
+
+void Lexer::skipSpaceAndComments() {
+    while (!atEnd()) {
+        const char c = peek();
+        if (c == '\n') {
+            ++line_;
+            ++pos_;
+        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+            ++pos_;
+        } else if (c == '/' && peek(1) == '/') {
+            while (!atEnd() && peek() != '\n') ++pos_;
+        } else if (c == '/' && peek(1) == '*') {
+            const int startLine = line_;
+            pos_ += 2;
+            while (!atEnd() && !(peek() == '*' && peek(1) == '/')) {
+                if (peek() == '\n') ++line_;
+                ++pos_;
+            }
+            if (atEnd()) throw ScriptError("unterminated comment", source_, startLine);
+            pos_ += 2;
+        } else {
+            return;
+        }
+    }
+}
+
+Token Lexer::number() {
+    Token token;
+    token.kind = Token::Kind::Int;
+    token.line = line_;
+    int64_t value = 0;
+    if (peek() == '0' && (peek(1) == 'x' || peek(1) == 'X')) {
+        pos_ += 2;
+        if (!std::isxdigit(static_cast<unsigned char>(peek()))) fail("hexadecimal literal without digits");
+        while (std::isxdigit(static_cast<unsigned char>(peek()))) {
+            const char d = text_[pos_++];
+            value = value * 16 + (isDigit(d) ? d - '0' : (std::tolower(static_cast<unsigned char>(d)) - 'a' + 10));
+            if (value > kLiteralCeiling) fail("integer literal out of range");
+        }
+    } else {
+        while (isDigit(peek())) {
+            value = value * 10 + (text_[pos_++] - '0');
+            if (value > kLiteralCeiling) fail("integer literal out of range");
+        }
+        if ((peek() == '.' && isDigit(peek(1))) || peek() == 'e' || peek() == 'E') {
+            fail("floating-point numbers are not supported");
+        }
+    }
+    if (isNameChar(peek())) fail("number suffixes are not supported");
+    token.number = value;
+    return token;
+}
+
+std::string Lexer::interpolation(int* startLine) {
+    // At the '{' after '$': collect the expression up to the matching '}', stepping over nested strings.
+    *startLine = line_;
+    ++pos_;
+    std::string inner;
+    int depth = 1;
+    bool inString = false;
+    while (!atEnd()) {
+        const char c = text_[pos_++];
+        if (c == '\n') ++line_;
+        if (inString) {
+            if (c == '\\' && !atEnd()) {
+                inner += c;
+                inner += text_[pos_++];
+                continue;
+            }
+            if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}' && --depth == 0) {
+            return inner;
+        }
+        inner += c;
+    }
+    throw ScriptError("unterminated ${ in string", source_, *startLine);
+}
+
+Token Lexer::string() {
+    Token token;
+    token.kind = Token::Kind::String;
+    token.line = line_;
+    ++pos_;
+    StringPiece literal;
+    literal.line = line_;
+    for (;;) {
+        if (atEnd()) throw ScriptError("unterminated string", source_, token.line);
+        const char c = text_[pos_++];
+        if (c == '"') break;
+        if (c == '\n') ++line_;
+        if (c == '\\') {
+            if (atEnd()) throw ScriptError("unterminated string", source_, token.line);
+            const char e = text_[pos_++];
+            switch (e) {
+                case '"': literal.text += '"'; break;
+                case '\\': literal.text += '\\'; break;
+                case 'n': literal.text += '\n'; break;
+                case 'r': literal.text += '\r'; break;
+                case 't': literal.text += '\t'; break;
+                case '$': literal.text += '$'; break;
+                default: {
+                    char shown[8];
+                    std::snprintf(shown, sizeof shown, "\\%c", std::isprint(static_cast<unsigned char>(e)) ? e : '?');
+                    fail(std::string("unsupported escape ") + shown + " in string");
+                }
+            }
+        } else if (c == '$' && peek() == '{') {
+            token.pieces.push_back(std::move(literal));
+            literal = StringPiece();
+            StringPiece expression;
+            expression.isExpression = true;
+            expression.text = interpolation(&expression.line);
+            token.pieces.push_back(std::move(expression));
+            literal.line = line_;
+        } else {
+            literal.text += c;
+        }
+    }
+    token.pieces.push_back(std::move(literal));
+    return token;
+}
+
+Token Lexer::punct() {
+    Token token;
+    token.kind = Token::Kind::Punct;
+    token.line = line_;
+    for (const char* p : kPunctuators) {
+        const std::string_view candidate(p);
+        if (text_.substr(pos_, candidate.size()) == candidate) {
+            token.text = std::string(candidate);
+            pos_ += candidate.size();
+            return token;
+        }
+    }
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "0x%02x", static_cast<unsigned char>(peek()));
+    fail(std::string("unexpected character ") + shown);
+}
+
+}  // namespace script

@@ -1,0 +1,78 @@
+#include "admin/script/Value.h"
+
+#include <utility>
+
+#include "admin/script/FunctionSet.h"
+
+namespace script {
+
+Value Value::ofInt(int32_t v) {
+    Value value;
+    value.kind_ = Kind::Int;
+    value.number_ = uint64_t(int64_t(v));
+    return value;
+}
+
+Value Value::ofBool(bool v) {
+    Value value;
+    value.kind_ = Kind::Bool;
+    value.number_ = v ? 1 : 0;
+    return value;
+}
+
+Value Value::ofString(std::string v) {
+    Value value;
+    value.kind_ = Kind::String;
+    value.text_ = std::make_shared<const std::string>(std::move(v));
+    return value;
+}
+
+Value Value::ofSizeT(uint64_t v) {
+    Value value;
+    value.kind_ = Kind::SizeT;
+    value.number_ = v;
+    return value;
+}
+
+Value Value::ofHost(const HostType* type, void* pointer) {
+    Value value;
+    value.kind_ = Kind::Host;
+    value.hostType_ = type;
+    value.pointer_ = pointer;
+    return value;
+}
+
+Value Value::ofFunction(std::shared_ptr<const FunctionSet> functions) {
+    Value value;
+    value.kind_ = Kind::Function;
+    value.functions_ = std::move(functions);
+    return value;
+}
+
+Value Value::ofError(std::string message) {
+    Value value;
+    value.kind_ = Kind::Error;
+    value.text_ = std::make_shared<const std::string>(std::move(message));
+    return value;
+}
+
+const std::string& Value::text() const {
+    static const std::string empty;
+    return text_ ? *text_ : empty;
+}
+
+std::string Value::typeName() const {
+    switch (kind_) {
+        case Kind::Null: return "null";
+        case Kind::Int: return "int";
+        case Kind::Bool: return "bool";
+        case Kind::String: return "string";
+        case Kind::SizeT: return "size_t";
+        case Kind::Host: return hostType_ ? hostType_->name : "object";
+        case Kind::Function: return "function";
+        case Kind::Error: return "exception";
+    }
+    return "value";
+}
+
+}  // namespace script

@@ -1,0 +1,156 @@
+// qv-admin-doc: builds a server administration document for tests: an XRC resource file holding a dialog
+// named "mainDialog" and an object named "script" whose CDATA is the script.
+//   qv-admin-doc --out FILE [--script FILE] [--layout FILE] [control...] [--encrypt PASSWORD]
+// Controls (in order, in one vertical sizer of the dialog):
+//   --button NAME[:LABEL]   --check NAME[:LABEL]   --radio NAME[:LABEL]   --text NAME[:VALUE]
+//   --choice NAME:ITEM,ITEM...   --combo NAME:ITEM,ITEM...   --label NAME:TEXT
+//   --menu NAME:ITEM,ITEM...    a wxMenu resource beside the dialog (item names are the items)
+// --layout FILE takes the whole dialog object from a file instead (it must be named "mainDialog").
+// --encrypt PASSWORD writes the document encrypted as a server sends it (Blowfish CFB64, key = the
+// password's bytes zero-padded to 8, IV 5c e2 3a 91 b4 0f 8d 26); without it the plain XML is written.
+#include <mbedtls/blowfish.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+std::string escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string cdata(const std::string& text) {
+    std::string out = "<![CDATA[";
+    size_t from = 0;
+    for (size_t at; (at = text.find("]]>", from)) != std::string::npos; from = at + 3) {
+        out += text.substr(from, at - from) + "]]]]><![CDATA[>";
+    }
+    return out + text.substr(from) + "]]>";
+}
+
+std::vector<std::string> split(const std::string& text, char by) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, by);) parts.push_back(part);
+    return parts;
+}
+
+bool readFile(const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// One control of the dialog as an XRC sizer item; empty for an unknown kind.
+std::string control(const std::string& kind, const std::string& spec) {
+    const size_t colon = spec.find(':');
+    const std::string name = escape(spec.substr(0, colon));
+    const std::string rest = colon == std::string::npos ? spec.substr(0, colon) : spec.substr(colon + 1);
+    std::string object;
+    auto items = [&]() {
+        std::string list = "<content>";
+        for (const std::string& item : split(rest, ',')) list += "<item>" + escape(item) + "</item>";
+        return list + "</content>";
+    };
+    if (kind == "--button") object = "<object class=\"wxButton\" name=\"" + name + "\"><label>" + escape(rest) + "</label></object>";
+    if (kind == "--check") object = "<object class=\"wxCheckBox\" name=\"" + name + "\"><label>" + escape(rest) + "</label></object>";
+    if (kind == "--radio") object = "<object class=\"wxRadioButton\" name=\"" + name + "\"><label>" + escape(rest) + "</label></object>";
+    if (kind == "--text") object = "<object class=\"wxTextCtrl\" name=\"" + name + "\"><value>" + escape(colon == std::string::npos ? "" : rest) + "</value></object>";
+    if (kind == "--label") object = "<object class=\"wxStaticText\" name=\"" + name + "\"><label>" + escape(rest) + "</label></object>";
+    if (kind == "--choice") object = "<object class=\"wxChoice\" name=\"" + name + "\">" + items() + "</object>";
+    if (kind == "--combo") object = "<object class=\"wxComboBox\" name=\"" + name + "\">" + items() + "</object>";
+    if (object.empty()) return "";
+    return "<object class=\"sizeritem\"><flag>wxALL|wxEXPAND</flag><border>4</border>" + object + "</object>\n";
+}
+
+std::string menu(const std::string& spec) {
+    const size_t colon = spec.find(':');
+    std::string out = "<object class=\"wxMenu\" name=\"" + escape(spec.substr(0, colon)) + "\">";
+    if (colon != std::string::npos) {
+        for (const std::string& item : split(spec.substr(colon + 1), ',')) {
+            out += "<object class=\"wxMenuItem\" name=\"" + escape(item) + "\"><label>" + escape(item) + "</label></object>";
+        }
+    }
+    return out + "</object>\n";
+}
+
+std::vector<unsigned char> encrypt(const std::string& password, const std::string& plain) {
+    std::vector<unsigned char> key(password.begin(), password.end());
+    if (key.size() < 8) key.resize(8, 0);
+    std::vector<unsigned char> out(plain.size());
+    if (plain.empty()) return out;
+    const unsigned char fixedIv[8] = {0x5c, 0xe2, 0x3a, 0x91, 0xb4, 0x0f, 0x8d, 0x26};
+    unsigned char iv[8];
+    std::memcpy(iv, fixedIv, 8);
+    size_t offset = 0;
+    mbedtls_blowfish_context context;
+    mbedtls_blowfish_init(&context);
+    mbedtls_blowfish_setkey(&context, key.data(), unsigned(key.size() * 8));
+    mbedtls_blowfish_crypt_cfb64(&context, MBEDTLS_BLOWFISH_ENCRYPT, plain.size(), &offset, iv,
+                                 reinterpret_cast<const unsigned char*>(plain.data()), out.data());
+    mbedtls_blowfish_free(&context);
+    return out;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: qv-admin-doc --out FILE [--script FILE] [--layout FILE] [controls] [--encrypt PASSWORD]\n");
+    return 2;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string out, script, layout, controls, menus, password;
+    bool encrypted = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc) return usage();
+        const std::string value = argv[++i];
+        if (option == "--out") {
+            out = value;
+        } else if (option == "--script") {
+            if (!readFile(value, &script)) return usage();
+        } else if (option == "--layout") {
+            if (!readFile(value, &layout)) return usage();
+        } else if (option == "--menu") {
+            menus += menu(value);
+        } else if (option == "--encrypt") {
+            password = value;
+            encrypted = true;
+        } else {
+            const std::string item = control(option, value);
+            if (item.empty()) return usage();
+            controls += item;
+        }
+    }
+    if (out.empty()) return usage();
+    if (layout.empty()) {
+        layout = "<object class=\"wxDialog\" name=\"mainDialog\"><style>wxDEFAULT_DIALOG_STYLE</style>\n"
+                 "<object class=\"wxBoxSizer\"><orient>wxVERTICAL</orient>\n" + controls + "</object>\n</object>\n";
+    }
+    const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<resource xmlns=\"http://www.wxwidgets.org/wxxrc\" version=\"2.5.3.0\">\n" +
+                                 layout + menus + "<object class=\"script\" name=\"script\">" + cdata(script) +
+                                 "</object>\n</resource>\n";
+    std::ofstream file(out, std::ios::binary);
+    if (encrypted) {
+        const std::vector<unsigned char> bytes = encrypt(password, document);
+        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    } else {
+        file << document;
+    }
+    return file.good() ? 0 : 1;
+}
