@@ -17,28 +17,11 @@
 #include "foundation/Globals.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/RequestDevicePasswordPayload.h"
-
-namespace {
-// Loads the embedded layouts once per process.
-bool loadLayouts() {
-    static bool loaded = false;
-    if (loaded) return true;
-    wxString text = getDataFromBinary("UserInterface.xrc");
-    if (text.empty()) return false;
-    wxXmlResource::Get()->InitAllHandlers();
-    wxStringInputStream stream(text);
-    auto* document = new wxXmlDocument(stream);
-    if (!document->IsOk()) {
-        delete document;
-        return false;
-    }
-    loaded = wxXmlResource::Get()->LoadDocument(document, "UserInterface.xrc");
-    return loaded;
-}
-}  // namespace
+#include "gui/GUIFrame.h"
+#include "gui/LayoutResources.h"
 
 GUIController::GUIController(const wxString& name, Application* app, bool adminMode, GuiPrompts* prompts)
-    : Controller(name, app, adminMode), prompts_(prompts ? prompts : createNativeGuiPrompts()) {
+    : Controller(name, app, adminMode), resources_(new LayoutResources), prompts_(prompts ? prompts : createNativeGuiPrompts()) {
     frame_ = buildMainFrame();
     app->guiActive = true;
     bindEvents();
@@ -51,12 +34,15 @@ GUIController::~GUIController() {
 
 wxFrame* GUIController::buildMainFrame() {
     wxFrame* frame = nullptr;
-    if (loadLayouts()) frame = wxXmlResource::Get()->LoadFrame(nullptr, "MainFrame");
-    if (!frame) {
+    auto* loaded = new GUIFrame;
+    if (resources_->loaded() && wxXmlResource::Get()->LoadFrame(loaded, nullptr, "mainFrame")) {
+        frame = loaded;
+    } else {
+        delete loaded;
         frame = new wxFrame(nullptr, wxID_ANY, ProductInfo::clientName, wxDefaultPosition, wxSize(420, 520));
         new wxStaticText(frame, wxID_ANY, Globals::getString("TREE_ROOT_LABEL"));
     }
-    if (auto* tree = wxDynamicCast(frame->FindWindow("ServerTree"), wxTreeCtrl))
+    if (auto* tree = wxDynamicCast(frame->FindWindow("treeCtrl"), wxTreeCtrl))
         tree->AddRoot(Globals::getString("TREE_ROOT_LABEL"));
     frame->SetMinSize(wxSize(320, 400));
     frame->SetSize(wxSize(420, 520));

@@ -9,6 +9,7 @@
 #include "gui/GuiPrompts.h"
 
 class wxFrame;
+class LayoutResources;
 
 class GUIController : public Controller {
 public:
@@ -33,6 +34,7 @@ private:
     void handleRequestDevicePassword(wxThreadEvent& event);
     wxFrame* buildMainFrame();
 
+    std::unique_ptr<LayoutResources> resources_;
     std::unique_ptr<GuiPrompts> prompts_;
     wxFrame* frame_ = nullptr;  // owned by the toolkit once created
     bool bound_ = false;

@@ -12,6 +12,7 @@
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/RequestDevicePasswordPayload.h"
 #include "gui/GUIController.h"
+#include "GuiTestApp.h"
 #include "support/FakeApplication.h"
 #include "support/WxTestApp.h"
 #include "support/XvfbServer.h"
@@ -30,26 +31,6 @@ struct RecordingPrompts : GuiPrompts {
     }
 };
 
-class GuiTestApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
-
-// One window-system application per test program, on a private display.
-bool ensureGuiApp() {
-    static testsupport::XvfbServer* display = new testsupport::XvfbServer;
-    static bool ready = [] {
-        if (display->display().empty()) return false;
-        setenv("DISPLAY", display->display().c_str(), 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        wxApp::SetInstance(new GuiTestApp);
-        int argc = 0;
-        if (!wxEntryStart(argc, static_cast<wxChar**>(nullptr))) return false;
-        return wxTheApp->CallOnInit();
-    }();
-    return ready;
-}
-
 // Records the order in which ids 81 and 82 arrive.
 struct PasswordSink : wxEvtHandler {
     std::vector<int> ids;
@@ -65,7 +46,7 @@ struct PasswordSink : wxEvtHandler {
 class GUIControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!ensureGuiApp()) GTEST_SKIP() << "no display";
+        if (!guitest::ensureGuiApp()) GTEST_SKIP() << "no display";
         prompts = new RecordingPrompts;
         controller.reset(new GUIController("test", &app, false, prompts));
     }
