@@ -219,6 +219,7 @@ void GUIController::handleDisplayMainframe(wxThreadEvent&) {
     frame->Iconize(false);
     frame->Raise();
     frame->SetFocus();
+    tree->SetFocus();  // keys go to the tree at once
 }
 
 void GUIController::handleHideMainFrame(wxThreadEvent&) { frame->Hide(); }
@@ -227,7 +228,11 @@ void GUIController::handleHotKeysChanged(wxThreadEvent&) {}
 
 void GUIController::start() {
     if (startMinimized) return;
-    if (!app->configReadBool("/General/AutoMinimize", false)) frame->Show();
+    if (app->configReadBool("/General/AutoMinimize", false)) return;
+    frame->Show();
+    // Keys go to the tree at once; the tree moves by keys only from a current node.
+    if (!tree->GetFocusedItem().IsOk()) tree->SetFocusedItem(tree->GetRootItem());
+    tree->SetFocus();
 }
 
 void GUIController::shutdown() {
