@@ -9,8 +9,8 @@
 #include <wx/treectrl.h>
 #include <wx/xrc/xmlres.h>
 
-#include "core/Application.h"
-#include "core/ProductInfo.h"
+#include "foundation/Application.h"
+#include "foundation/ProductInfo.h"
 #include "foundation/EventBus.h"
 #include "foundation/Globals.h"
 #include "gui/CustomLogViewerController.h"

@@ -1,7 +1,7 @@
 // The keys of the main window that have no menu item.
 #include <wx/treectrl.h>
 
-#include "core/Application.h"
+#include "foundation/Application.h"
 #include "core/AutoUseKeys.h"
 #include "core/SavedPasswordList.h"
 #include "foundation/AddressConnIdStringPayload.h"

@@ -4,7 +4,7 @@
 #include <wx/treectrl.h>
 #include <wx/xrc/xmlres.h>
 
-#include "core/Application.h"
+#include "foundation/Application.h"
 #include "core/AutoUseKeys.h"
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/AppExitRequestPayload.h"

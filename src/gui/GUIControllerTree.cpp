@@ -2,7 +2,7 @@
 #include <wx/imaglist.h>
 #include <wx/treectrl.h>
 
-#include "core/Application.h"
+#include "foundation/Application.h"
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/EventBus.h"
 #include "foundation/Globals.h"

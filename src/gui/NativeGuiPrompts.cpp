@@ -9,7 +9,7 @@
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
 
-#include "core/ProductInfo.h"
+#include "foundation/ProductInfo.h"
 
 GuiPrompts* createNativeGuiPrompts() { return new NativeGuiPrompts; }
 

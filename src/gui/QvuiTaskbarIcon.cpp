@@ -2,7 +2,7 @@
 
 #include <wx/menu.h>
 
-#include "core/ProductInfo.h"
+#include "foundation/ProductInfo.h"
 #include "foundation/AppExitRequestPayload.h"
 #include "foundation/EventBus.h"
 #include "foundation/Globals.h"
