@@ -1,137 +1,249 @@
 #include "gui/GUIController.h"
 
-#include <wx/frame.h>
-#include <wx/sizer.h>
-#include <wx/sstream.h>
-#include <wx/stattext.h>
+#include <wx/app.h>
+#include <wx/display.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/taskbar.h>
+#include <wx/tokenzr.h>
 #include <wx/treectrl.h>
-#include <wx/xml/xml.h>
 #include <wx/xrc/xmlres.h>
 
 #include "foundation/Application.h"
 #include "foundation/ProductInfo.h"
-#include "foundation/AddressConnIdStringPayload.h"
-#include "foundation/AppExitRequestPayload.h"
-#include "foundation/EmbeddedResources.h"
 #include "foundation/EventBus.h"
 #include "foundation/Globals.h"
-#include "foundation/MessageBoxEvent.h"
-#include "foundation/RequestDevicePasswordPayload.h"
+#include "gui/CustomLogViewerController.h"
+#include "gui/GUIFrame.h"
+#include "gui/LayoutResources.h"
+#include "gui/QvuiTaskbarIcon.h"
+#include "gui/ResourceIcons.h"
+#include "gui/TreeItemData.h"
 
 namespace {
-// Loads the embedded layouts once per process.
-bool loadLayouts() {
-    static bool loaded = false;
-    if (loaded) return true;
-    wxString text = getDataFromBinary("UserInterface.xrc");
-    if (text.empty()) return false;
-    wxXmlResource::Get()->InitAllHandlers();
-    wxStringInputStream stream(text);
-    auto* document = new wxXmlDocument(stream);
-    if (!document->IsOk()) {
-        delete document;
-        return false;
-    }
-    loaded = wxXmlResource::Get()->LoadDocument(document, "UserInterface.xrc");
-    return loaded;
-}
+const long kDefaultWidth = 400;
+const long kDefaultHeight = 250;
 }  // namespace
 
-GUIController::GUIController(const wxString& name, Application* app, bool adminMode, GuiPrompts* prompts)
-    : Controller(name, app, adminMode), prompts_(prompts ? prompts : createNativeGuiPrompts()) {
-    frame_ = buildMainFrame();
+GUIController::GUIController(const wxString& name, Application* app, bool adminMode, GuiPrompts* prompts,
+                             DialogLaunchers* launchers)
+    : Controller(name, app, adminMode),
+      prompts(prompts ? prompts : createNativeGuiPrompts()),
+      launchers(launchers ? launchers : createDialogLaunchers()) {
+    initializeAndLoadResources();
+    frame = new GUIFrame;
+    if (!wxXmlResource::Get()->LoadFrame(frame, nullptr, "mainFrame")) {
+        // Without the layout the window is still a frame with its tree.
+        frame->Create(nullptr, wxID_ANY, ProductInfo::clientName);
+        new wxTreeCtrl(frame, XRCID("treeCtrl"), wxDefaultPosition, wxDefaultSize, wxTR_DEFAULT_STYLE | wxTR_MULTIPLE);
+    }
+    startMinimized = app->startMinimized;
+    if (wxTheApp) {
+        wxTheApp->SetTopWindow(frame);
+        if (auto* guiApp = wxDynamicCast(wxTheApp, wxApp)) guiApp->SetExitOnFrameDelete(true);
+    }
     app->guiActive = true;
+    tree = wxDynamicCast(frame->FindWindow(XRCID("treeCtrl")), wxTreeCtrl);
+    wxASSERT_MSG(tree, "the main window has no tree control");
+    rootMenu = wxXmlResource::Get()->LoadMenu("RootMenu");
+    serverMenu = wxXmlResource::Get()->LoadMenu("ServerMenu");
+    deviceMenu = wxXmlResource::Get()->LoadMenu("DeviceMenu");
+    if (!rootMenu) rootMenu = new wxMenu;
+    if (!serverMenu) serverMenu = new wxMenu;
+    if (!deviceMenu) deviceMenu = new wxMenu;
+    hideSpecifiedMenuItems(rootMenu, "RootMenu");
+    hideSpecifiedMenuItems(serverMenu, "ServerMenu");
+    hideSpecifiedMenuItems(deviceMenu, "DeviceMenu");
+    logViewer = new CustomLogViewerController(frame, name);
     bindEvents();
+    loadTreeImages();
+    wxIcon icon = loadIcon("usb.png");
+    initializeMainFrame(icon);
+    taskbarIcon = new QvuiTaskbarIcon(icon);
+    addTreeRoot();
+    bindMainFrameEvents();
 }
 
 GUIController::~GUIController() {
-    unbindEvents();
-    if (frame_) frame_->Destroy();
+    if (!shutDown) shutdown();
+    delete logViewer;
+    delete taskbarIcon;
+    delete rootMenu;
+    delete serverMenu;
+    delete deviceMenu;
 }
 
-wxFrame* GUIController::buildMainFrame() {
-    wxFrame* frame = nullptr;
-    if (loadLayouts()) frame = wxXmlResource::Get()->LoadFrame(nullptr, "MainFrame");
-    if (!frame) {
-        frame = new wxFrame(nullptr, wxID_ANY, ProductInfo::clientName, wxDefaultPosition, wxSize(420, 520));
-        new wxStaticText(frame, wxID_ANY, Globals::getString("TREE_ROOT_LABEL"));
+void GUIController::initializeAndLoadResources() { resources.reset(new LayoutResources); }
+
+void GUIController::initializeMainFrame(wxIcon& icon) {
+    frame->SetIcon(icon);
+    const int width = static_cast<int>(app->configReadLong("/General/MainFrameWidth", kDefaultWidth));
+    const int height = static_cast<int>(app->configReadLong("/General/MainFrameHeight", kDefaultHeight));
+    frame->SetSize(width, height);
+    frame->SetTitle(ProductInfo::clientName);
+    const int x = static_cast<int>(app->configReadLong("/General/MainFrameX", 0));
+    const int y = static_cast<int>(app->configReadLong("/General/MainFrameY", 0));
+    if (x < 1 || y < 1 || wxDisplay::GetFromPoint(wxPoint(x, y)) == wxNOT_FOUND)
+        frame->Centre(wxBOTH);
+    else
+        frame->Move(x, y);
+    if (app->configReadBool("/General/AlwaysOnTop", false))
+        frame->SetWindowStyleFlag(frame->GetWindowStyleFlag() | wxSTAY_ON_TOP);
+    // Where no tray exists the frame keeps its task-bar entry, so that a minimised window can come back.
+    if (!wxTaskBarIcon::IsAvailable())
+        frame->SetWindowStyleFlag(frame->GetWindowStyleFlag() & ~wxFRAME_NO_TASKBAR);
+}
+
+void GUIController::hideSpecifiedMenuItems(wxMenu* menu, const wxString& menuName) {
+    const wxString useAll = Globals::getString("USE_DEVICES_ON_HUB_MENU_ITEM");
+    if (!app->configReadString("/General/ShowMenuItems", "").Contains(useAll)) {
+        const int id = menu->FindItem(useAll);
+        if (id != wxNOT_FOUND) menu->Destroy(id);
     }
-    if (auto* tree = wxDynamicCast(frame->FindWindow("ServerTree"), wxTreeCtrl))
-        tree->AddRoot(Globals::getString("TREE_ROOT_LABEL"));
-    frame->SetMinSize(wxSize(320, 400));
-    frame->SetSize(wxSize(420, 520));
-    int x = static_cast<int>(app->configReadLong("/General/MainFrameX", -1));
-    int y = static_cast<int>(app->configReadLong("/General/MainFrameY", -1));
-    if (x >= 0 && y >= 0) frame->Move(x, y);
-    // Closing the window is an exit request that asks first while devices are in use.
-    frame->Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& event) {
-        if (event.CanVeto()) event.Veto();
-        Bus::post<EVT_APP_EXIT_REQUEST>(AppExitRequestPayload(true));
-    });
-    return frame;
-}
-
-void GUIController::start() {
-    // A minimised start leaves the frame hidden until "SHOW" or the menu-bar icon asks for it: iconising a shown
-    // frame would still map it where no window manager honours the request.
-    if (app->startMinimized || app->configReadBool("/General/AutoMinimize", false)) return;
-    frame_->Show();
-}
-
-void GUIController::shutdown() {
-    unbindEvents();
-    if (!frame_) return;
-    wxPoint position = frame_->GetPosition();
-    app->configWriteInt("/General/MainFrameX", position.x, false);
-    app->configWriteInt("/General/MainFrameY", position.y, true);
+    const wxString hidden = app->configReadString("/General/HideMenuItems", "");
+    const wxString hideList =
+        hidden + (hidden.empty() ? "" : ",") + Globals::getString("HOTKEYS_EVENT_HANDLER_MENU_ITEM");
+    for (const wxString& token : wxSplit(hideList, ',', '\0')) {
+        wxString owner, label = token;
+        const size_t caret = token.find('^');
+        if (caret != wxString::npos) {
+            owner = token.substr(0, caret);
+            label = token.substr(caret + 1);
+        }
+        if (label.empty()) continue;
+        int id = menu->FindItem(label);
+        if (id == wxNOT_FOUND && label == label.Upper()) id = menu->FindItem(Globals::getString(label));
+        if (id != wxNOT_FOUND && (owner.empty() || owner == menuName)) menu->Destroy(id);
+    }
+    const int serviceId = menu->FindItem("INSTALLUNINSTALLSERVICEMENUITEM");
+    if (serviceId != wxNOT_FOUND) {
+        const wxString wanted =
+            Globals::getString(app->serviceFrontEnd ? "UNINSTALL_SERVICE_TEXT" : "INSTALL_SERVICE_TEXT");
+        if (app->configReadString("/General/HideMenuItems", "").Contains(wanted))
+            menu->Destroy(serviceId);
+        else
+            menu->SetLabel(serviceId, wanted);
+    }
+    bool again = true;
+    while (again) {
+        again = false;
+        const wxMenuItemList& items = menu->GetMenuItems();
+        bool previousWasSeparator = false;
+        for (wxMenuItem* item : items) {
+            if (item->IsSeparator() && previousWasSeparator) {
+                menu->Destroy(item);
+                again = true;
+                break;
+            }
+            previousWasSeparator = item->IsSeparator();
+        }
+    }
 }
 
 void GUIController::bindEvents() {
-    if (bound_) return;
-    Bus::bind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &GUIController::handleDisplaySingleMessageBox);
+    if (bound) return;
+    Bus::bind<EVT_SHOW_MESSAGE>(this, &GUIController::handleShowMessage);
+    Bus::bind<EVT_CONNECTION_STATE_CHANGE>(this, &GUIController::handleConnectionEvent);
+    Bus::bind<EVT_DEVICE_STATE_CHANGE>(this, &GUIController::handleDeviceEvent);
     Bus::bind<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(this, &GUIController::handleDisplayCoalescableMessageBox);
+    Bus::bind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &GUIController::handleDisplaySingleMessageBox);
+    Bus::bind<EVT_DISPLAY_ABOUT>(this, &GUIController::handleDisplayAbout);
     Bus::bind<EVT_DISPLAY_MAINFRAME>(this, &GUIController::handleDisplayMainframe);
     Bus::bind<EVT_HIDE_MAINFRAME>(this, &GUIController::handleHideMainFrame);
+    Bus::bind<EVT_SHOW_STATISTICS>(this, &GUIController::handleShowStatistics);
+    Bus::bind<EVT_START_SERVER_ADMIN>(this, &GUIController::handleStartServerAdmin);
     Bus::bind<EVT_REQUEST_DEVICE_PASSWORD>(this, &GUIController::handleRequestDevicePassword);
-    bound_ = true;
+    Bus::bind<EVT_HOT_KEYS_CHANGED>(this, &GUIController::handleHotKeysChanged);
+    Bus::bind<EVT_DISPLAY_MANAGE_IGNORES_DIALOG>(this, &GUIController::handleDisplayManageIgnoresDialog);
+    Bus::bind<EVT_COM_PORT_BOUND>(this, &GUIController::handleComPortBound);
+    bound = true;
 }
 
 void GUIController::unbindEvents() {
-    if (!bound_) return;
-    Bus::unbind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &GUIController::handleDisplaySingleMessageBox);
+    if (!bound) return;
+    Bus::unbind<EVT_SHOW_MESSAGE>(this, &GUIController::handleShowMessage);
+    Bus::unbind<EVT_CONNECTION_STATE_CHANGE>(this, &GUIController::handleConnectionEvent);
+    Bus::unbind<EVT_DEVICE_STATE_CHANGE>(this, &GUIController::handleDeviceEvent);
     Bus::unbind<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(this, &GUIController::handleDisplayCoalescableMessageBox);
+    Bus::unbind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &GUIController::handleDisplaySingleMessageBox);
+    Bus::unbind<EVT_DISPLAY_ABOUT>(this, &GUIController::handleDisplayAbout);
     Bus::unbind<EVT_DISPLAY_MAINFRAME>(this, &GUIController::handleDisplayMainframe);
     Bus::unbind<EVT_HIDE_MAINFRAME>(this, &GUIController::handleHideMainFrame);
+    Bus::unbind<EVT_SHOW_STATISTICS>(this, &GUIController::handleShowStatistics);
+    Bus::unbind<EVT_START_SERVER_ADMIN>(this, &GUIController::handleStartServerAdmin);
     Bus::unbind<EVT_REQUEST_DEVICE_PASSWORD>(this, &GUIController::handleRequestDevicePassword);
-    bound_ = false;
+    Bus::unbind<EVT_HOT_KEYS_CHANGED>(this, &GUIController::handleHotKeysChanged);
+    Bus::unbind<EVT_DISPLAY_MANAGE_IGNORES_DIALOG>(this, &GUIController::handleDisplayManageIgnoresDialog);
+    Bus::unbind<EVT_COM_PORT_BOUND>(this, &GUIController::handleComPortBound);
+    bound = false;
 }
 
-void GUIController::handleDisplaySingleMessageBox(wxThreadEvent& event) {
-    if (auto message = Bus::payloadOf<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(event))
-        prompts_->showMessage(frame_, message->text, static_cast<long>(message->style));
+void GUIController::bindMainFrameEvents() {
+    frame->Bind(wxEVT_SIZE, &GUIController::handleResizeEvent, this);
+    frame->Bind(wxEVT_CLOSE_WINDOW, &GUIController::handleMainFrameClosing, this);
+    frame->Bind(wxEVT_TREE_ITEM_RIGHT_CLICK, &GUIController::handleTreeRightClick, this);
+    frame->Bind(wxEVT_TREE_ITEM_COLLAPSED, &GUIController::handleTreeItemCollapsed, this);
+    frame->Bind(wxEVT_TREE_ITEM_ACTIVATED, &GUIController::handleTreeDoubleClick, this);
+    frame->Bind(wxEVT_TREE_SEL_CHANGED, &GUIController::handleTreeSelChanged, this);
+    bindMenuItems();
+    frame->Bind(wxEVT_CHAR_HOOK, &GUIController::handleKeyDown, this);
 }
 
-void GUIController::handleDisplayCoalescableMessageBox(wxThreadEvent& event) {
-    if (auto message = Bus::payloadOf<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(event))
-        prompts_->addListedMessage(frame_, message->text, static_cast<long>(message->style));
+void GUIController::handleResizeEvent(wxSizeEvent& event) {
+    frame->Layout();
+    const wxSize size = event.GetSize();
+    app->configWriteInt("/General/MainFrameWidth", size.x, false);
+    app->configWriteInt("/General/MainFrameHeight", size.y, false);
+}
+
+void GUIController::handleMainFrameClosing(wxCloseEvent& event) {
+    if (!event.CanVeto()) {
+        event.Skip();  // the toolkit insists (the session ends): let the frame go
+        return;
+    }
+    event.Veto();
+    closeToTray(wxTaskBarIcon::IsAvailable());
+}
+
+void GUIController::closeToTray(bool trayAvailable) {
+    if (!trayAvailable) {
+        frame->Iconize(true);
+        return;
+    }
+    frame->Hide();
+    if (taskbarIcon) taskbarIcon->animate();
 }
 
 void GUIController::handleDisplayMainframe(wxThreadEvent&) {
-    if (frame_->IsIconized()) frame_->Iconize(false);
-    frame_->Show();
-    frame_->Raise();
+    frame->Show();
+    frame->Iconize(false);
+    frame->Raise();
+    frame->SetFocus();
+    tree->SetFocus();  // keys go to the tree at once
 }
 
-void GUIController::handleHideMainFrame(wxThreadEvent&) { frame_->Hide(); }
+void GUIController::handleHideMainFrame(wxThreadEvent&) { frame->Hide(); }
 
-void GUIController::handleRequestDevicePassword(wxThreadEvent& event) {
-    auto request = Bus::payloadOf<EVT_REQUEST_DEVICE_PASSWORD>(event);
-    if (!request) return;
-    wxString password;
-    bool save = false;
-    if (!prompts_->askPassword(frame_, Globals::getString("ENTER_PASSWORD"), &password, &save) || password.empty())
-        return;
-    AddressConnIdStringPayload answer(request->address, request->connectionId, password);
-    if (save) Bus::post<EVT_LOCAL_SAVE_DEVICE_PASSWORD>(answer);
-    Bus::post<EVT_SET_DEVICE_PASSWORD>(answer);
+void GUIController::handleHotKeysChanged(wxThreadEvent&) {}
+
+void GUIController::start() {
+    if (startMinimized) return;
+    if (app->configReadBool("/General/AutoMinimize", false)) return;
+    frame->Show();
+    // Keys go to the tree at once; the tree moves by keys only from a current node.
+    if (!tree->GetFocusedItem().IsOk()) tree->SetFocusedItem(tree->GetRootItem());
+    tree->SetFocus();
+}
+
+void GUIController::shutdown() {
+    if (shutDown) return;
+    shutDown = true;
+    unbindEvents();
+    const wxPoint position = frame->GetPosition();
+    app->configWriteInt("/General/MainFrameX", position.x, false);
+    app->configWriteInt("/General/MainFrameY", position.y, false);
+    frame->Unbind(wxEVT_SIZE, &GUIController::handleResizeEvent, this);
+    frame->Unbind(wxEVT_CLOSE_WINDOW, &GUIController::handleMainFrameClosing, this);
+    frame->Destroy();
+    logViewer->shutdown();
 }

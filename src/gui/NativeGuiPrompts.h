@@ -1,18 +1,15 @@
-// NativeGuiPrompts: GuiPrompts with native dialogs; the message list window is created once and kept.
+// NativeGuiPrompts: GuiPrompts with the toolkit's own dialogs and pop-up menus.
 #pragma once
 
 #include "gui/GuiPrompts.h"
 
-class wxDialog;
-class wxListBox;
-
 class NativeGuiPrompts : public GuiPrompts {
 public:
     void showMessage(wxWindow* parent, const wxString& text, long style) override;
-    void addListedMessage(wxWindow* parent, const wxString& text, long style) override;
-    bool askPassword(wxWindow* parent, const wxString& prompt, wxString* password, bool* save) override;
-
-private:
-    wxDialog* listWindow_ = nullptr;  // owned by the toolkit (child of the main window)
-    wxListBox* list_ = nullptr;
+    int askQuestion(wxWindow* parent, const wxString& text, long style, const wxString& yesLabel,
+                    const wxString& noLabel, const wxString& cancelLabel) override;
+    bool askText(wxWindow* parent, const wxString& message, const wxString& initial, wxString* text) override;
+    bool askPassword(wxWindow* parent, const wxString& prompt, bool hideSave, wxString* password,
+                     bool* save) override;
+    void popupMenu(wxWindow* window, wxMenu* menu) override;
 };

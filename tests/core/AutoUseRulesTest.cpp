@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "UseBusRecorder.h"
+#include "support/BusRecorder.h"
 #include "UseTestHost.h"
 #include "core/DeviceUsage.h"
 #include "foundation/ClearAutoUsePayload.h"
@@ -22,7 +22,7 @@ constexpr auto kUnit = 30ms;
 struct AutoFixture {
     AutoFixture() {
         usage.autoUse().bindEvents();
-        bus.reset(new UseBusRecorder({EVT_REQUEST_USE_DEVICE, EVT_TOGGLE_AUTO_USE_BY_DEVICE_PORT,
+        bus.reset(new BusRecorder({EVT_REQUEST_USE_DEVICE, EVT_TOGGLE_AUTO_USE_BY_DEVICE_PORT,
                                       EVT_TOGGLE_AUTO_USE_BY_DEVICE, EVT_TOGGLE_AUTO_USE_BY_PORT,
                                       EVT_TOGGLE_AUTO_USE_BY_SERVER}));
     }
@@ -42,7 +42,7 @@ struct AutoFixture {
     UseTestHost host;
     DeviceUsage usage{host, kUnit, 5s};
     LogCapture log;
-    std::unique_ptr<UseBusRecorder> bus;
+    std::unique_ptr<BusRecorder> bus;
 };
 
 const wxString kDevicePort = "/AutoShare/SN1.22136.4660.7";

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "UseBusRecorder.h"
+#include "support/BusRecorder.h"
 #include "UseTestHost.h"
 #include "core/DeviceUsage.h"
 #include "foundation/BindAckEvent.h"
@@ -103,7 +103,7 @@ TEST(HookLane, ASleepingHookOfOneDeviceDelaysNeitherAnotherDeviceNorItsUseReques
     UseTestHost host;
     DeviceUsage usage{host, 40ms, 10s};
     usage.useFlow().bindEvents();
-    UseBusRecorder bus({EVT_PERFORM_USE_DEVICE, EVT_PERFORM_STOP_USING_DEVICE});
+    BusRecorder bus({EVT_PERFORM_USE_DEVICE, EVT_PERFORM_STOP_USING_DEVICE});
     host.addServer(1);
     host.addDevice(1, 7, 3, true);
     host.addDevice(1, 8);

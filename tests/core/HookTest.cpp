@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <wx/config.h>
 
-#include "UseBusRecorder.h"
+#include "support/BusRecorder.h"
 #include "UseTestHost.h"
 #include "core/DeviceUsage.h"
 #include "foundation/AddressConnIdStringPayload.h"
@@ -189,7 +189,7 @@ TEST(ClientHooks, CustomEventTexts) {
         // The recorder sees what the custom event posts; the handlers of 3 and 89 are unbound meanwhile.
         f.usage.hooks().unbindEvents();
         Bus::bind<EVT_REQUEST_CUSTOM_EVENT>(&f.usage.hooks(), &ClientHooks::handleRequestCustomEvent);
-        UseBusRecorder bus({EVT_POWER_CYCLE_PORT, EVT_CLAIM_PORT, EVT_RELEASE_PORT, EVT_PORT_POWER_CONTROL,
+        BusRecorder bus({EVT_POWER_CYCLE_PORT, EVT_CLAIM_PORT, EVT_RELEASE_PORT, EVT_PORT_POWER_CONTROL,
                             EVT_SET_SERVER_CUSTOM_EVENT_HANDLER, EVT_SET_CLIENT_CUSTOM_EVENT_HANDLER});
         Bus::post<EVT_REQUEST_CUSTOM_EVENT>(AddressConnIdStringPayload(7, 1, c.text));
         Bus::post<EVT_REQUEST_CUSTOM_EVENT>(AddressConnIdStringPayload(9, 1, c.text));  // not in the mirror
@@ -265,7 +265,7 @@ TEST(ClientHooks, ServerSerialCannotInjectCommands) {
 
 TEST(ClientHooks, PowerCycleSendsOffThenOnAboutOneSecondLater) {
     HookFixture f;
-    UseBusRecorder bus({EVT_PORT_POWER_CONTROL});
+    BusRecorder bus({EVT_PORT_POWER_CONTROL});
     auto start = std::chrono::steady_clock::now();
     Bus::post<EVT_POWER_CYCLE_PORT>(QualifiedAddressPayload(7, 1));
     ASSERT_TRUE(pumpUntil([&] { return bus.count(EVT_PORT_POWER_CONTROL) == 2; }));

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "UseBusRecorder.h"
+#include "support/BusRecorder.h"
 #include "UseTestHost.h"
 #include "core/DeviceUsage.h"
 #include "foundation/Base58.h"
@@ -32,7 +32,7 @@ struct UseFixture {
     UseFixture() {
         usage.useFlow().bindEvents();
         // Bound after the flow, so the recorder sees the requests the flow handles too.
-        bus.reset(new UseBusRecorder({EVT_PERFORM_USE_DEVICE, EVT_PERFORM_STOP_USING_DEVICE,
+        bus.reset(new BusRecorder({EVT_PERFORM_USE_DEVICE, EVT_PERFORM_STOP_USING_DEVICE,
                                       EVT_DISPLAY_COALESCABLE_MESSAGE_BOX, EVT_REQUEST_DEVICE_PASSWORD,
                                       EVT_SET_DEVICE_PASSWORD, EVT_REQUEST_USE_DEVICE}));
     }
@@ -55,7 +55,7 @@ struct UseFixture {
     UseTestHost host;
     DeviceUsage usage{host, kUnit, 5s};
     LogCapture log;
-    std::unique_ptr<UseBusRecorder> bus;
+    std::unique_ptr<BusRecorder> bus;
 };
 
 const wxString kDevicePort = "/AutoShare/SN1.22136.4660.7";

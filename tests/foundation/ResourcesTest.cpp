@@ -19,7 +19,7 @@ TEST(Resources, LanguageTableIsEmbeddedAsUtf8Text) {
 
 TEST(Resources, UnknownNamesGiveEmptyText) {
     for (const char* name : {"", "LANGUAGE.TXT", "resources/language.txt", "/language.txt", "language.txt ",
-                             "usb.png", "missing.png"}) {
+                             "USB.PNG", "missing.png"}) {
         EXPECT_TRUE(getDataFromBinary(name).empty()) << name;
     }
 }

@@ -49,7 +49,7 @@ TEST(DesktopWindow, StartsWithWindowAndEndsOnSigterm) {
         [&] {
             if (!display.screenshot(shot) || colourCount(shot) < 2) return false;
             area = drawnArea(shot);
-            return area.first >= 300 && area.second >= 300;
+            return area.first >= 380 && area.second >= 230;  // the default 400 x 250
         },
         std::chrono::seconds(30));
     EXPECT_TRUE(windowShown) << area.first << "x" << area.second << " " << desktop.stderrText();

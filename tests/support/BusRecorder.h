@@ -1,4 +1,4 @@
-// UseBusRecorder: records every bus event of the chosen ids (a copy of each), for the device-use tests.
+// BusRecorder: records every bus event of the chosen ids (a copy of each).
 // It passes each event on (Skip), so handlers bound before it still run. Main (test) thread only.
 #pragma once
 
@@ -10,10 +10,10 @@
 
 #include "foundation/EventBus.h"
 
-class UseBusRecorder {
+class BusRecorder {
 public:
-    explicit UseBusRecorder(std::initializer_list<int> ids);
-    ~UseBusRecorder();
+    explicit BusRecorder(std::initializer_list<int> ids);
+    ~BusRecorder();
 
     size_t count(int id) const;
     size_t total() const { return events_.size(); }

@@ -1,0 +1,104 @@
+#include "gui/CustomLogViewerController.h"
+
+#include <wx/button.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/textctrl.h>
+#include <wx/xrc/xmlres.h>
+
+#include "foundation/EventBus.h"
+#include "foundation/Globals.h"
+#include "foundation/LogItemEvent.h"
+#include "foundation/MessageBoxEvent.h"
+#include "gui/LogLineFormat.h"
+
+CustomLogViewerController::CustomLogViewerController(wxWindow* parent, const wxString& logTarget) {
+    dialog_ = new wxDialog;
+    if (!wxXmlResource::Get()->LoadDialog(dialog_, parent, "customLogViewer")) {
+        // Without the layout the viewer is an empty window with a text, so the rest still works.
+        dialog_->Create(parent, wxID_ANY, Globals::getString("SYSTEM_MESSAGES_DIALOG_TITLE"));
+        new wxTextCtrl(dialog_, XRCID("logTextCtrl"), wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                       wxTE_MULTILINE | wxTE_READONLY);
+    }
+    text_ = wxDynamicCast(dialog_->FindWindow(XRCID("logTextCtrl")), wxTextCtrl);
+    if (!logTarget.empty()) text_->AppendText(wxString::Format(Globals::getString("LOG_REDIRECTED_MSG"), logTarget));
+    bindEvents();
+    dialog_->Bind(wxEVT_BUTTON, &CustomLogViewerController::handleClearButtonClick, this, XRCID("clearButton"));
+    dialog_->Bind(wxEVT_BUTTON, &CustomLogViewerController::handleCopyButtonClick, this, XRCID("copyButton"));
+    dialog_->Bind(wxEVT_BUTTON, &CustomLogViewerController::handleCloseButtonClick, this, XRCID("closeButton"));
+    // The close box only hides the window.
+    dialog_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+        if (event.CanVeto()) event.Veto();
+        dialog_->Hide();
+    });
+    dialog_->SetSize(550, 250);
+    if (parent) {
+        const wxPoint at = parent->GetPosition();
+        dialog_->Move(at.x + parent->GetSize().x / 2, at.y - 30);
+    }
+}
+
+CustomLogViewerController::~CustomLogViewerController() {
+    unbindEvents();
+    dialog_->Destroy();
+}
+
+void CustomLogViewerController::bindEvents() {
+    if (bound_) return;
+    Bus::bind<EVT_LOGGED_ITEM>(this, &CustomLogViewerController::handleLoggedItem);
+    Bus::bind<EVT_LOG_CLEARED>(this, &CustomLogViewerController::handleLogCleared);
+    Bus::bind<EVT_SHOW_SYSTEM_MESSAGES>(this, &CustomLogViewerController::handleShow);
+    Bus::bind<EVT_SCROLL_SYSTEM_MESSAGES>(this, &CustomLogViewerController::handleScrollSysMsgs);
+    bound_ = true;
+}
+
+void CustomLogViewerController::unbindEvents() {
+    if (!bound_) return;
+    Bus::unbind<EVT_LOGGED_ITEM>(this, &CustomLogViewerController::handleLoggedItem);
+    Bus::unbind<EVT_LOG_CLEARED>(this, &CustomLogViewerController::handleLogCleared);
+    Bus::unbind<EVT_SHOW_SYSTEM_MESSAGES>(this, &CustomLogViewerController::handleShow);
+    Bus::unbind<EVT_SCROLL_SYSTEM_MESSAGES>(this, &CustomLogViewerController::handleScrollSysMsgs);
+    bound_ = false;
+}
+
+void CustomLogViewerController::shutdown() { unbindEvents(); }
+
+void CustomLogViewerController::show() {
+    dialog_->Show();
+    if (dialog_->IsIconized()) dialog_->Iconize(false);
+    dialog_->Raise();
+    dialog_->SetFocus();
+    Bus::postSignal<EVT_SCROLL_SYSTEM_MESSAGES>();
+}
+
+void CustomLogViewerController::handleLoggedItem(wxThreadEvent& event) {
+    event.Skip();
+    auto item = Bus::payloadOf<EVT_LOGGED_ITEM>(event);
+    if (!item) return;
+    text_->AppendText(LogLineFormat::line(item->level, item->info.timestamp, item->msg));
+    if (LogLineFormat::raisesViewer(item->level)) show();
+}
+
+void CustomLogViewerController::handleLogCleared(wxThreadEvent& event) {
+    event.Skip();
+    text_->Clear();
+}
+
+void CustomLogViewerController::handleShow(wxThreadEvent&) { show(); }
+
+// Brings the end of the text into view (the newest lines).
+void CustomLogViewerController::handleScrollSysMsgs(wxThreadEvent&) { text_->ShowPosition(text_->GetLastPosition()); }
+
+void CustomLogViewerController::handleClearButtonClick(wxCommandEvent&) { Bus::postSignal<EVT_CLEAR_LOG>(); }
+
+void CustomLogViewerController::handleCopyButtonClick(wxCommandEvent&) {
+    wxClipboard* clipboard = wxTheClipboard;
+    if (!clipboard->Open()) {
+        Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent("Failed to open the clipboard", 516));
+        return;
+    }
+    clipboard->SetData(new wxTextDataObject(text_->GetValue()));
+    clipboard->Close();
+}
+
+void CustomLogViewerController::handleCloseButtonClick(wxCommandEvent&) { dialog_->Hide(); }

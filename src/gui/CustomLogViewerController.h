@@ -1,0 +1,42 @@
+// CustomLogViewerController: the "System Messages" window. Appends every record of the in-memory log
+// (EVT_LOGGED_ITEM 40) as one line, brings itself to the front for errors, warnings and fatal errors,
+// empties itself on EVT_LOG_CLEARED (44), shows itself on EVT_SHOW_SYSTEM_MESSAGES (41) and scrolls to the
+// end on EVT_SCROLL_SYSTEM_MESSAGES (45). Clear asks the log target (EVT_CLEAR_LOG 43); Copy puts the text
+// on the clipboard; Close (and the close box) only hides the window.
+// Owned by the main window's controller, which calls shutdown() before deleting it; the dialog is a child
+// of the main frame and is destroyed with the controller. Main thread only.
+#pragma once
+
+#include <wx/dialog.h>
+#include <wx/event.h>
+
+class wxTextCtrl;
+
+class CustomLogViewerController : public wxEvtHandler {
+public:
+    // `logTarget` non-empty: the log goes elsewhere, and the window says so.
+    CustomLogViewerController(wxWindow* parent, const wxString& logTarget);
+    ~CustomLogViewerController() override;
+
+    void bindEvents();
+    void unbindEvents();
+    void shutdown();
+    void show();
+
+    wxDialog* dialog() const { return dialog_; }
+    wxTextCtrl* text() const { return text_; }
+
+    void handleClearButtonClick(wxCommandEvent& event);
+    void handleCopyButtonClick(wxCommandEvent& event);
+    void handleCloseButtonClick(wxCommandEvent& event);
+
+private:
+    void handleLoggedItem(wxThreadEvent& event);
+    void handleLogCleared(wxThreadEvent& event);
+    void handleShow(wxThreadEvent& event);
+    void handleScrollSysMsgs(wxThreadEvent& event);
+
+    wxDialog* dialog_ = nullptr;  // owned; destroyed by the destructor
+    wxTextCtrl* text_ = nullptr;
+    bool bound_ = false;
+};

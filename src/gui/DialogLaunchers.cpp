@@ -1,0 +1,29 @@
+#include "gui/DialogLaunchers.h"
+
+#include "foundation/EventBus.h"
+#include "foundation/MessageBoxEvent.h"
+
+namespace {
+const long kInformationStyle = 2052;  // OK with the information icon
+}
+
+void DialogLaunchers::notAvailable() {
+    Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent("Not available in this build", kInformationStyle));
+}
+
+void DialogLaunchers::about(wxFrame*, Application*) { notAvailable(); }
+void DialogLaunchers::settings(wxFrame*, Application*) { notAvailable(); }
+void DialogLaunchers::manualHubs(wxFrame*, Application*) { notAvailable(); }
+void DialogLaunchers::reverseClients(wxFrame*, bool, const wxString&) { notAvailable(); }
+void DialogLaunchers::serverProperties(Application*, wxFrame*, const ConnectionTreeItemData&) { notAvailable(); }
+void DialogLaunchers::deviceProperties(Application*, wxFrame*, const DeviceTreeItemData&, uint8_t, uint8_t, uint8_t) {
+    notAvailable();
+}
+void DialogLaunchers::manageIgnores(wxFrame*, uint16_t) { notAvailable(); }
+void DialogLaunchers::serverAdmin(wxFrame*, const StartServerAdminPayload&) { notAvailable(); }
+wxWindow* DialogLaunchers::statisticsViewer(wxFrame*, int) {
+    notAvailable();
+    return nullptr;
+}
+
+DialogLaunchers* createDialogLaunchers() { return new DialogLaunchers; }

@@ -1,0 +1,43 @@
+// DialogLaunchers: how the main window opens the dialogs of the other window parts (about box, settings,
+// manual server list, reverse clients, server and device properties, ignored devices, server
+// administration, statistics). Each call builds the dialog, runs it modally and returns when it has
+// closed. The base class stands in for every dialog that this build does not have: it posts
+// "Not available in this build" as a single message box (EVT_DISPLAY_SINGLE_MESSAGE_BOX, style 2052).
+// A dialog that lands overrides its call here. Main thread only; the pointers passed are not owned.
+#pragma once
+
+#include <cstdint>
+
+#include <wx/string.h>
+
+class Application;
+class ConnectionTreeItemData;
+class DeviceTreeItemData;
+class StartServerAdminPayload;
+class wxFrame;
+class wxWindow;
+
+class DialogLaunchers {
+public:
+    virtual ~DialogLaunchers() = default;
+
+    virtual void about(wxFrame* frame, Application* app);
+    virtual void settings(wxFrame* frame, Application* app);
+    virtual void manualHubs(wxFrame* frame, Application* app);
+    virtual void reverseClients(wxFrame* frame, bool secure, const wxString& serverSerial);
+    virtual void serverProperties(Application* app, wxFrame* frame, const ConnectionTreeItemData& server);
+    virtual void deviceProperties(Application* app, wxFrame* frame, const DeviceTreeItemData& device,
+                                  uint8_t serverMajor, uint8_t serverMinor, uint8_t serverRevision);
+    virtual void manageIgnores(wxFrame* frame, uint16_t connectionId);
+    virtual void serverAdmin(wxFrame* frame, const StartServerAdminPayload& payload);
+    // A new modeless statistics window with `frame` as parent and `timeStep` seconds per sample; the
+    // toolkit owns it. Null when there is none.
+    virtual wxWindow* statisticsViewer(wxFrame* frame, int timeStep);
+
+protected:
+    // Posts the "not available" message.
+    static void notAvailable();
+};
+
+// The launchers of this build. The caller owns the result.
+DialogLaunchers* createDialogLaunchers();

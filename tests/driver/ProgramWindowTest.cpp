@@ -1,0 +1,172 @@
+// The desktop program under a private Xvfb display, with the test USB server (two devices, one in use by
+// another client) and the stand-in driver: the window and its tree, a use and stop through "-t", a
+// keyboard walk with xdotool (Shift+F10 and the device menu, Return), a resize stored in the
+// configuration, a server that goes away, and Exit from the root menu. Screenshots are saved under
+// <build>/screenshots/ to be looked at.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+#include <thread>
+
+#include <tinyxml2.h>
+
+#include "core/ClientModel.h"
+#include "driver/FakeTools.h"
+#include "driver/SimProcess.h"
+#include "foundation/DeviceEvent.h"
+#include "support/ChildProcess.h"
+#include "support/TestServerProcess.h"
+#include "support/XvfbServer.h"
+
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+
+namespace {
+constexpr uint32_t kFree = 9;     // "Stick", free
+constexpr uint32_t kTaken = 7;    // "Printer", in use by alice (501) at mac1
+
+class WindowProgram {
+public:
+    WindowProgram(const testsupport::XvfbServer& display, const TestServerProcess& server, const SimProcess& sim,
+                  const FakeTools& tools) {
+        config_ = dir_.file("qvui.ini");
+        testsupport::writeFile(config_, "[General]\nAutoFind=0\n[Settings]\nManualHubs=127.0.0.1:" +
+                                            std::to_string(server.port()) + "\n");
+        env_ = {{"DISPLAY", display.display()},
+                {"NO_AT_BRIDGE", "1"},
+                {"QV_IPC_PATH", dir_.file("qvc")},
+                {"HOME", dir_.path()},
+                {"TMPDIR", dir_.path()},
+                {"PATH", tools.pathValue()},
+                {"QV_FAKE_TOOL_LOG", tools.logPath()},
+                {"QV_FAKE_STATE", tools.stateDir()},
+                {"QV_DRIVER_SOCKET", sim.socketPath()}};
+        started_ = process_.start(testsupport::programPath("Quorvane"), {"-c", config_}, env_);
+    }
+    ~WindowProgram() {
+        if (process_.running()) process_.signal(SIGTERM);
+        process_.wait(20s);
+    }
+    bool started() const { return started_; }
+    ChildProcess& process() { return process_; }
+    std::string configText() const { return testsupport::readFile(config_); }
+
+    std::string send(const std::string& command) {
+        ChildProcess sender;
+        sender.run(testsupport::programPath("Quorvane"), {"-t", command}, env_, 20s);
+        return sender.stdoutText() + sender.stderrText();
+    }
+    std::optional<DeviceEvent> device(uint32_t address) {
+        tinyxml2::XMLDocument document;
+        if (document.Parse(send("GET CLIENT STATE").c_str()) != tinyxml2::XML_SUCCESS) return std::nullopt;
+        for (auto* server = document.RootElement() ? document.RootElement()->FirstChildElement("server") : nullptr;
+             server; server = server->NextSiblingElement("server"))
+            for (auto* d = server->FirstChildElement("device"); d; d = d->NextSiblingElement("device"))
+                if (DeviceEvent record = DeviceEvent::fromXML(d); record.address == address) return record;
+        return std::nullopt;
+    }
+    bool waitUsed(uint32_t address, bool used) {
+        return testsupport::waitFor(
+            [&] {
+                const std::optional<DeviceEvent> d = device(address);
+                return d && ClientModel::usedByThisClient(*d) == used;
+            },
+            20s);
+    }
+    // xdotool against this display; its standard output.
+    std::string xdotool(const std::vector<std::string>& args) {
+        ChildProcess tool;
+        tool.run("/usr/bin/xdotool", args, {{"DISPLAY", env_.at("DISPLAY")}}, 10s);
+        return tool.stdoutText();
+    }
+
+private:
+    testsupport::TempDir dir_;
+    std::string config_;
+    std::map<std::string, std::string> env_;
+    ChildProcess process_;
+    bool started_ = false;
+};
+
+std::string shotPath(const std::string& name) {
+    const std::string dir = std::string(QV_BUILD_DIR) + "/screenshots";
+    ChildProcess mkdir;
+    mkdir.run("/bin/mkdir", {"-p", dir});
+    return dir + "/" + name + ".png";
+}
+}  // namespace
+
+TEST(ProgramWindow, TreeUseKeysResizeAndExit) {
+    testsupport::XvfbServer display;
+    if (display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--push-records", "--name", "Test Hub", "--device-ext",
+                              "address=9,vid=1,pid=2,product=Stick", "--device-ext",
+                              "address=7,vid=3,pid=4,product=Printer,state=3,clientId=alice (501),clientHost=mac1"}));
+    SimProcess sim;
+    ASSERT_TRUE(sim.ready());
+    FakeTools tools;
+    tools.setLoadedVersion("2.0.3");
+    WindowProgram program(display, server, sim, tools);
+    ASSERT_TRUE(program.started());
+
+    std::string window;
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return !(window = program.xdotool({"search", "--onlyvisible", "--name", "^Quorvane Client$"})).empty(); },
+        40s))
+        << program.process().stderrText();
+    window = window.substr(0, window.find('\n'));
+    EXPECT_NE(program.xdotool({"getwindowgeometry", window}).find("Geometry: 400x250"), std::string::npos);
+    ASSERT_TRUE(program.waitUsed(kFree, false));
+    std::this_thread::sleep_for(500ms);  // let the tree paint before the picture
+    EXPECT_TRUE(display.screenshot(shotPath("window-tree")));
+
+    // Use and stop through the command interface.
+    EXPECT_NE(program.send("USE,testhub.local.9").find("OK"), std::string::npos);
+    ASSERT_TRUE(program.waitUsed(kFree, true));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(display.screenshot(shotPath("window-in-use")));
+    program.send("STOP USING,testhub.local.9");
+    ASSERT_TRUE(program.waitUsed(kFree, false));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(display.screenshot(shotPath("window-stopped")));
+
+    // The keyboard: the free device is the last node; Shift+F10 opens its menu, whose first item uses it.
+    program.xdotool({"windowfocus", "--sync", window});
+    for (const char* key : {"End"}) {
+        program.xdotool({"key", key});
+        std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_TRUE(display.screenshot(shotPath("window-walk")));
+    program.xdotool({"key", "shift+F10"});
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(display.screenshot(shotPath("window-device-menu")));
+    program.xdotool({"key", "--delay", "300", "Down", "Return"});
+    EXPECT_TRUE(program.waitUsed(kFree, true));
+    program.xdotool({"windowfocus", "--sync", window});
+    program.xdotool({"key", "Return"});
+    EXPECT_TRUE(program.waitUsed(kFree, false));
+
+    // A resize is stored at once.
+    program.xdotool({"windowsize", "--sync", window, "500", "300"});
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return program.send("CONFIG_READ_LONG,/General/MainFrameWidth,0").find("500") != std::string::npos; },
+        10s));
+
+    // The server goes away: its node goes with it.
+    server.stop();
+    EXPECT_TRUE(testsupport::waitFor([&] { return !program.device(kTaken); }, 30s))
+        << program.send("GET CLIENT STATE");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(display.screenshot(shotPath("window-server-gone")));
+
+    // Exit from the root menu: the last item.
+    program.xdotool({"windowfocus", "--sync", window});
+    program.xdotool({"key", "--delay", "200", "Home", "shift+F10"});
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(display.screenshot(shotPath("window-root-menu")));
+    program.xdotool({"key", "--delay", "300", "Up", "Return"});
+    EXPECT_EQ(program.process().wait(30s), 0) << program.process().stderrText();
+    EXPECT_NE(program.configText().find("MainFrameX="), std::string::npos) << program.configText();
+}
