@@ -11,8 +11,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ipc/ServiceProgramTest.h"
 #include "support/ChildProcess.h"
@@ -168,21 +171,33 @@ TEST_P(ProgramTlsReverse, AServerFromAnotherCaIsNotOfferedAndASilentPeerHoldsUpN
     EXPECT_EQ(stranger.indexOf("LOGIN"), -1);
     EXPECT_EQ(readFile(log).find("Connection 1:"), std::string::npos) << readFile(log);
 
-    // A peer that connects and says nothing; the next server is served while it still waits.
-    int silent = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(uint16_t(port));
-    ASSERT_EQ(connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // Peers that connect and say nothing keep arriving, one a second, each holding a set-up open for 5 s: a
+    // listener that ran set-ups one after the other would never reach the next server.
+    std::atomic<bool> served{false};
+    std::vector<int> silentPeers;
+    std::thread arriving([&] {
+        while (!served && silentPeers.size() < 40) {
+            const int silent = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(uint16_t(port));
+            if (connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) silentPeers.push_back(silent);
+            else ::close(silent);
+            std::this_thread::sleep_for(1s);
+        }
+    });
+    // A silent peer's set-up ends by itself and is not offered; by then several are under way.
+    const bool silentEnded = logHas("Reverse SSL Error -0x6800 during SSL handshake when connecting to 127.0.0.1:", 30s);
     TestServerProcess next;
-    ASSERT_TRUE(startReverseServer(next, "127.0.0.1:" + std::to_string(port), "SNNEXT"));
-    ASSERT_TRUE(next.waitForLine("LOGIN", 15s)) << readFile(log);
-    EXPECT_EQ(readFile(log).find("SSL - The operation timed out"), std::string::npos)
-        << "the silent peer's set-up ended before the next server was served";
-    // The silent peer's set-up ends by itself and is not offered.
-    EXPECT_TRUE(logHas("Reverse SSL Error -0x6800 during SSL handshake when connecting to 127.0.0.1:", 15s)) << readFile(log);
-    ::close(silent);
+    const bool started = silentEnded && startReverseServer(next, "127.0.0.1:" + std::to_string(port), "SNNEXT");
+    const bool loggedIn = started && next.waitForLine("LOGIN", 30s);
+    served = true;
+    arriving.join();
+    for (int silent : silentPeers) ::close(silent);
+    EXPECT_TRUE(silentEnded) << readFile(log);
+    EXPECT_TRUE(loggedIn) << readFile(log);
+    EXPECT_TRUE(logHas("Connection 1: server 127.0.0.1 at 127.0.0.1:", 0ms)) << readFile(log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Listeners, ProgramTlsReverse,

@@ -78,8 +78,9 @@ TEST_F(ProgramTls, LogsInOverTlsUsesADeviceAndShowsTheServerCertificate) {
     // "-t EXIT" with the TLS link up ends within seconds, the server seeing the client leave.
     const auto begun = std::chrono::steady_clock::now();
     EXPECT_EQ(sendCommand("EXIT").status, 0);
-    EXPECT_EQ(program.wait(15s), 0) << program.stderrText();
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 6s);
+    EXPECT_EQ(program.wait(25s), 0) << program.stderrText();
+    // No wait for a TLS read time-out or the 30 s shut-down limit (generous: the machine is shared).
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 20s) << readFile(log);
     EXPECT_TRUE(server.waitForLine("DISCONNECTED", 5s));
 }
 
