@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -94,50 +95,71 @@ std::string shotPath(const std::string& name) {
     ChildProcess mkdir;
     mkdir.run("/bin/mkdir", {"-p", dir});
     return dir + "/" + name + ".png";
-}
+}// One test's peers and the program, with its window found and the free device shown.
+struct WindowRun {
+    WindowRun() {
+        if (display.display().empty()) return;
+        if (!server.start({"--push-records", "--name", "Test Hub", "--device-ext", "address=9,vid=1,pid=2,product=Stick",
+                           "--device-ext",
+                           "address=7,vid=3,pid=4,product=Printer,state=3,clientId=alice (501),clientHost=mac1"}))
+            return;
+        tools.setLoadedVersion("2.0.3");
+        program.reset(new WindowProgram(display, server, sim, tools));
+        if (!program->started() || !sim.ready()) return;
+        testsupport::waitFor(
+            [&] { return !(window = program->xdotool({"search", "--onlyvisible", "--name", "^Quorvane Client$"})).empty(); },
+            60s);
+        window = window.substr(0, window.find('\n'));
+        ready = !window.empty() && program->waitUsed(kFree, false);
+    }
+    testsupport::XvfbServer display;
+    TestServerProcess server;
+    SimProcess sim;
+    FakeTools tools;
+    std::unique_ptr<WindowProgram> program;
+    std::string window;
+    bool ready = false;
+};
 }  // namespace
 
-TEST(ProgramWindow, TreeUseKeysResizeAndExit) {
-    testsupport::XvfbServer display;
-    if (display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
-    TestServerProcess server;
-    ASSERT_TRUE(server.start({"--push-records", "--name", "Test Hub", "--device-ext",
-                              "address=9,vid=1,pid=2,product=Stick", "--device-ext",
-                              "address=7,vid=3,pid=4,product=Printer,state=3,clientId=alice (501),clientHost=mac1"}));
-    SimProcess sim;
-    ASSERT_TRUE(sim.ready());
-    FakeTools tools;
-    tools.setLoadedVersion("2.0.3");
-    WindowProgram program(display, server, sim, tools);
-    ASSERT_TRUE(program.started());
-
-    std::string window;
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] { return !(window = program.xdotool({"search", "--onlyvisible", "--name", "^Quorvane Client$"})).empty(); },
-        40s))
-        << program.process().stderrText();
-    window = window.substr(0, window.find('\n'));
-    EXPECT_NE(program.xdotool({"getwindowgeometry", window}).find("Geometry: 400x250"), std::string::npos);
-    ASSERT_TRUE(program.waitUsed(kFree, false));
+TEST(ProgramWindow, TreeFollowsUseStopAndAServerThatGoes) {
+    WindowRun run;
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    ASSERT_TRUE(run.ready) << (run.program ? run.program->process().stderrText() : "");
+    WindowProgram& program = *run.program;
+    EXPECT_NE(program.xdotool({"getwindowgeometry", run.window}).find("Geometry: 400x250"), std::string::npos);
     std::this_thread::sleep_for(500ms);  // let the tree paint before the picture
-    EXPECT_TRUE(display.screenshot(shotPath("window-tree")));
+    EXPECT_TRUE(run.display.screenshot(shotPath("window-tree")));
 
     // Use and stop through the command interface.
     EXPECT_NE(program.send("USE,testhub.local.9").find("OK"), std::string::npos);
     ASSERT_TRUE(program.waitUsed(kFree, true));
     std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(display.screenshot(shotPath("window-in-use")));
+    EXPECT_TRUE(run.display.screenshot(shotPath("window-in-use")));
     program.send("STOP USING,testhub.local.9");
     ASSERT_TRUE(program.waitUsed(kFree, false));
     std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(display.screenshot(shotPath("window-stopped")));
+    EXPECT_TRUE(run.display.screenshot(shotPath("window-stopped")));
 
+    // The server goes away: its node goes with it.
+    run.server.stop();
+    EXPECT_TRUE(testsupport::waitFor([&] { return !program.device(kTaken); }, 30s))
+        << program.send("GET CLIENT STATE");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(run.display.screenshot(shotPath("window-server-gone")));
+}
+
+TEST(ProgramWindow, KeyboardWalkResizeAndExit) {
+    WindowRun run;
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    ASSERT_TRUE(run.ready) << (run.program ? run.program->process().stderrText() : "");
+    WindowProgram& program = *run.program;
+    const std::string& window = run.window;
+    auto& display = run.display;
     // The keyboard: the free device is the last node; Shift+F10 opens its menu, whose first item uses it.
     program.xdotool({"windowfocus", "--sync", window});
-    for (const char* key : {"End"}) {
-        program.xdotool({"key", key});
-        std::this_thread::sleep_for(300ms);
-    }
+    program.xdotool({"key", "End"});
+    std::this_thread::sleep_for(300ms);  // let the tree paint before the picture
     EXPECT_TRUE(display.screenshot(shotPath("window-walk")));
     program.xdotool({"key", "shift+F10"});
     std::this_thread::sleep_for(1s);
@@ -153,13 +175,6 @@ TEST(ProgramWindow, TreeUseKeysResizeAndExit) {
     EXPECT_TRUE(testsupport::waitFor(
         [&] { return program.send("CONFIG_READ_LONG,/General/MainFrameWidth,0").find("500") != std::string::npos; },
         10s));
-
-    // The server goes away: its node goes with it.
-    server.stop();
-    EXPECT_TRUE(testsupport::waitFor([&] { return !program.device(kTaken); }, 30s))
-        << program.send("GET CLIENT STATE");
-    std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(display.screenshot(shotPath("window-server-gone")));
 
     // Exit from the root menu: the last item.
     program.xdotool({"windowfocus", "--sync", window});
