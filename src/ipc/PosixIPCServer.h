@@ -24,7 +24,7 @@
 #include "ipc/IPCServer.h"
 #include "ipc/UniqueFd.h"
 
-class LocalApplication;
+class CommandHost;
 
 class PosixIPCServer : public IPCServer {
 public:
@@ -36,7 +36,7 @@ public:
     static constexpr std::chrono::milliseconds pipeRequestDeadline{2000};  // from a pipe request's first byte
     static constexpr std::chrono::milliseconds pipeSenderPause{250};  // longest pause inside one long request
 
-    PosixIPCServer(LocalApplication* app, bool isService);
+    PosixIPCServer(CommandHost* host, bool isService);
     ~PosixIPCServer() override;
 
     // Creates the pipes and the socket and starts the threads. A node of another user (or a link, or

@@ -27,15 +27,6 @@ bool serializedPassword(const IPCRequest& request, int* eventId, wxString* passw
     return false;
 }
 
-bool isHookChange(const IPCRequest& request) {
-    if (request.keyword == "CUSTOM EVENT") return ConfigKeyGuard::isClientHookChange(request.argument2);
-    if (request.keyword != "EVT") return false;
-    wxString error;
-    std::unique_ptr<wxThreadEvent> event = SerializedEvent::parse(request.restAfterComma(1), &error);
-    if (!event || event->GetId() != EVT_REQUEST_CUSTOM_EVENT) return false;
-    auto payload = Bus::payloadOf<EVT_REQUEST_CUSTOM_EVENT>(*event);
-    return payload && ConfigKeyGuard::isClientHookChange(payload->string);
-}
 }  // namespace
 
 wxString ProtectedCommands::protectedAction(const IPCRequest& request) {
@@ -64,6 +55,6 @@ bool ProtectedCommands::carriesPassword(const IPCRequest& request) {
 bool ProtectedCommands::needsSocket(const wxString& command) {
     IPCRequest request(command);
     if (request.trimmed.Find('\n') != wxNOT_FOUND) return true;  // a line end would end it early on the pipes
-    return !protectedAction(request).empty() || isHookChange(request) || carriesPassword(request) ||
-           ConfigKeyGuard::needsPeerCredentials(command);
+    // ConfigKeyGuard: protected configuration keys, hook changes and driver commands.
+    return !protectedAction(request).empty() || carriesPassword(request) || ConfigKeyGuard::needsPeerCredentials(command);
 }

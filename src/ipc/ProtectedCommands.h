@@ -19,8 +19,9 @@ public:
     static wxString protectedAction(const IPCRequest& request);
     // The refusal for `request` from its origin (OwnerCheck), or empty when it may run.
     static wxString check(const IPCRequest& request);
-    // True when "-t" must send `command` over the local socket: it is protected (here, by a configuration
-    // key or as a hook change), it carries a password, or it holds a line end (which ends a pipe request).
+    // True when "-t" must send `command` over the local socket: it is protected (here, or by ConfigKeyGuard:
+    // configuration keys, hook changes, driver commands), it carries a password, or it holds a line end
+    // (which ends a pipe request).
     static bool needsSocket(const wxString& command);
     // True when `request` carries a password ("USE,<address>,<password>", "EVT" with event 81 or 82).
     static bool carriesPassword(const IPCRequest& request);

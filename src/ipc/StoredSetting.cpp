@@ -1,6 +1,6 @@
 #include "ipc/StoredSetting.h"
 
-#include "core/Application.h"
+#include "foundation/Application.h"
 
 namespace {
 bool storedNumber(Application* settings, const wxString& key, long* value) {
