@@ -5,6 +5,7 @@
 #include "core/Application.h"
 #include "discovery/LookupService.h"
 #include "discovery/ManualLookupService.h"
+#include "discovery/NexlumeLookupService.h"
 #include "discovery/OSXLookupService.h"
 #include "foundation/ConnectionEvent.h"
 #include "foundation/EventBus.h"
@@ -74,11 +75,20 @@ void ConnectionManager::unbindEvents() {
     eventsBound = false;
 }
 
-// The reverse listeners and the rendezvous service are added here, after the manual list, once they exist.
+// The reverse listeners are added here, after the manual list, once they exist; the rendezvous service comes last.
 void ConnectionManager::addLookups() {
     lookupServices.push_back(new OSXLookupService(application, "Bonjour", "Bonjour", "_qvusb._tcp"));
     lookupServices.push_back(new OSXLookupService(application, "Bonjour SSL", "Bonjour SSL", "_ssl_qvusb._tcp"));
     lookupServices.push_back(new ManualLookupService(application));
+    lookupServices.push_back(
+        new NexlumeLookupService(application, [this](const unsigned char* id) { return containsNexlume(id); }));
+}
+
+bool ConnectionManager::containsNexlume(const unsigned char* id) {
+    wxMutexLocker lock(mutex);
+    for (auto& entry : connections)
+        if (entry.second->hasNexlumeId(id)) return true;
+    return false;
 }
 
 void ConnectionManager::shutdownAllLookupServices() {
