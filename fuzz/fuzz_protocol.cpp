@@ -24,6 +24,7 @@
 #include "link/FrameReader.h"
 #include "link/ProtocolHandler.h"
 #include "link/ProtocolPeer.h"
+#include "link/DriverSinkSlot.h"
 
 namespace {
 constexpr uint16_t kConnection = 9;
@@ -88,7 +89,7 @@ struct Harness {
 
     NullPeer peer;
     FreeingDriver driver;
-    ClientDriver* driverSlot = &driver;
+    DriverSinkSlot driverSlot{&driver};
     ProtocolHandler* handler = nullptr;  // lives for the whole run
 };
 

@@ -5,7 +5,7 @@
 
 #include <wx/log.h>
 
-#include "core/Application.h"
+#include "foundation/Application.h"
 #include "core/MainThreadTimers.h"
 #include "core/StateMirror.h"
 #include "core/UsageHost.h"

@@ -2,7 +2,7 @@
 
 #include <wx/log.h>
 
-#include "core/Application.h"
+#include "foundation/Application.h"
 #include "core/AutoUseKeys.h"
 #include "core/MainThreadTimers.h"
 #include "core/StateMirror.h"
@@ -94,8 +94,6 @@ bool ClientHooks::runHooks(Kind kind, const DeviceEvent& device, const wxString&
     return runner_.submit({std::move(hooks), std::move(followUp), laneOf(device)});
 }
 
-bool ClientHooks::isClientHookText(const wxString& text) { return text.Upper().StartsWith("ONCLIENT"); }
-
 wxString ClientHooks::shellQuoted(const wxString& value) {
     static const wxString safe = "@%+=:,./-_";
     bool plain = !value.empty();
@@ -144,7 +142,7 @@ void ClientHooks::handleRequestCustomEvent(wxThreadEvent& event) {
         Bus::post<EVT_RELEASE_PORT>(QualifiedAddressPayload(address, connectionId));
     } else if (text.IsSameAs("port=on", false) || text.IsSameAs("port=off", false)) {
         Bus::post<EVT_PORT_POWER_CONTROL>(PortPowerControlPayload(address, connectionId, text.IsSameAs("port=on", false)));
-    } else if (isClientHookText(text)) {
+    } else if (HookTexts::isClientHookText(text)) {
         wxString hook = substituteClientHook(text, *device);
         if (!hook.empty())
             Bus::post<EVT_SET_CLIENT_CUSTOM_EVENT_HANDLER>(AddressConnIdStringPayload(address, connectionId, hook));

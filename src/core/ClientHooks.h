@@ -27,6 +27,7 @@
 #include <wx/string.h>
 
 #include "core/HookRunner.h"
+#include "foundation/HookTexts.h"
 
 class DeviceEvent;
 class MainThreadTimers;
@@ -56,7 +57,7 @@ public:
     static wxString hookKey(Kind kind, int level, const DeviceEvent& device, const wxString& qualifier);
     // True when a custom event text installs or removes a client hook (it begins with ONCLIENT, any case).
     // The command interface checks the requester before it passes such a text on.
-    static bool isClientHookText(const wxString& text);
+    static bool isClientHookText(const wxString& text) { return HookTexts::isClientHookText(text); }
     // `value` as one shell word: unchanged when it holds only safe characters, else in single quotes.
     static wxString shellQuoted(const wxString& value);
     // The text of a client hook custom event with the device's values put in (see above); empty when the

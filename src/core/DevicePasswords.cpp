@@ -4,7 +4,7 @@
 
 #include <wx/log.h>
 
-#include "core/Application.h"
+#include "foundation/Application.h"
 #include "core/SavedPasswordList.h"
 #include "core/StateMirror.h"
 #include "core/UsageHost.h"

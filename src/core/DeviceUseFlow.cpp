@@ -4,7 +4,7 @@
 
 #include <wx/log.h>
 
-#include "core/Application.h"
+#include "foundation/Application.h"
 #include "core/AutoUseRules.h"
 #include "core/ClientHooks.h"
 #include "core/DevicePasswords.h"

@@ -1,6 +1,6 @@
 #include "core/LookupSwitches.h"
 
-#include "core/Application.h"
+#include "foundation/Application.h"
 #include "foundation/EventBus.h"
 #include "foundation/LookupStateControlEvent.h"
 

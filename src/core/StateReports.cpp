@@ -6,7 +6,7 @@
 
 #include <tinyxml2.h>
 
-#include "core/Application.h"
+#include "foundation/Application.h"
 #include "core/AutoUseKeys.h"
 #include "core/StateMirror.h"
 #include "core/UsageHost.h"

@@ -1,6 +1,6 @@
 #include "core/UsageHost.h"
 
-#include "core/Application.h"
+#include "foundation/Application.h"
 #include "core/AutoUseKeys.h"
 #include "foundation/ConnectionEvent.h"
 #include "foundation/DeviceEvent.h"

@@ -1,6 +1,6 @@
 #include "discovery/ManualLookupService.h"
 
-#include "core/Application.h"
+#include "foundation/Application.h"
 #include "foundation/EventBus.h"
 #include "foundation/Globals.h"
 #include "foundation/HostPortPayload.h"

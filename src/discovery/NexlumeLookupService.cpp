@@ -3,7 +3,7 @@
 #include <netdb.h>
 #include <sys/random.h>
 
-#include "core/Application.h"
+#include "foundation/Application.h"
 #include "discovery/RendezvousClient.h"
 #include "foundation/Base58.h"
 #include "foundation/EventBus.h"

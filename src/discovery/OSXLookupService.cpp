@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "core/Application.h"
+#include "foundation/Application.h"
 #include "foundation/EventBus.h"
 #include "foundation/Globals.h"
 #include "link/TCPTransport.h"

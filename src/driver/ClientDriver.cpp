@@ -4,8 +4,7 @@
 
 #include <wx/log.h>
 
-#include "core/Application.h"
-#include "driver/ConnectionManagerLink.h"
+#include "foundation/Application.h"
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/ComPortAddedPayload.h"
 #include "foundation/ConnectionEvent.h"
@@ -40,10 +39,6 @@ bool isControlMessage(const MSG_HEADER* message, uint16_t connectionId) {
 
 ClientDriver::ClientDriver(Application* application, bool quiet, DriverServerLink* serverLink)
     : quiet(quiet), application(application), serverLink(serverLink) {
-    if (!this->serverLink && application) {
-        ownedServerLink = std::make_unique<ConnectionManagerLink>(application);
-        this->serverLink = ownedServerLink.get();
-    }
     optimizeIso = application && application->configReadBool("/General/OptimizeIso", false);
     if (optimizeIso) wxLogMessage("Optimizing Isochronous transmission set to ON");
     msgHandlers[MSG_HUB_LOGIN_ACK] = &ClientDriver::handleHubLoginAck;

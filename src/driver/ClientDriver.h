@@ -7,8 +7,7 @@
 // gives each device a one-byte local address, keeps the set of attached devices and detaches a closed
 // connection's devices.
 //
-// Ownership: created and owned by the core (LocalApplication::clientDriver); `application` and the server
-// link are not owned. Every message passed in is owned by the bridge from then on.
+// Ownership: created and owned by the program's top level; `application` and the server link are not owned. Every message passed in is owned by the bridge from then on.
 // Threading: constructor, destructor and the event handlers on the main thread; tx from any thread;
 // handleDriverRxMsg and its handlers on the platform half's receive thread; driverTxBlockingTake on its
 // transmit thread. Lock order: attachedDevicesMutex, then txQueueMutex; the address table's lock is
@@ -30,14 +29,15 @@
 #include "driver/DriverServerLink.h"
 #include "driver/LocalAddressTable.h"
 #include "driver/QualifiedMsg.h"
+#include "link/DriverSink.h"
 #include "link/Message.h"
 
 class Application;
 
-class ClientDriver : public wxEvtHandler {
+class ClientDriver : public wxEvtHandler, public DriverSink {
 public:
     // Bus events must exist (an application object) for the events to be bound; without one they are not.
-    // `serverLink` null: the connection manager of `application` is used (see ConnectionManagerLink).
+    // `serverLink` (not owned) reaches the servers; null: messages for servers are dropped.
     ClientDriver(Application* application = nullptr, bool quiet = false, DriverServerLink* serverLink = nullptr);
     ~ClientDriver() override;
 
@@ -49,9 +49,9 @@ public:
     virtual int getBindingsCount();
     // Takes a server message meant for the driver (any thread). Ownership of `message` passes to the
     // bridge in every case (a message dropped because the queue stays full is freed and logged).
-    virtual void tx(MSG_HEADER* message, uint16_t connectionId);
+    void tx(MSG_HEADER* message, uint16_t connectionId) override;
     // Called on the main thread just before a stop-using request for the device is sent to its server.
-    virtual void handleBeforeStopUsingDevice(unsigned int address, uint16_t connectionId) {}
+    void handleBeforeStopUsingDevice(unsigned int address, uint16_t connectionId) override {}
     virtual void handleSetDriverDebugLevel(wxThreadEvent& event) {}
     virtual void handleSendDriverCommand(wxThreadEvent& event) {}
     // The driver reported the USB address it gave a device (receive thread); the base frees the message.
@@ -124,6 +124,5 @@ protected:
     std::deque<QualifiedMsg*> txQueue;
     Application* application;
     DriverServerLink* serverLink;
-    std::unique_ptr<DriverServerLink> ownedServerLink;
     bool eventsBound = false;
 };

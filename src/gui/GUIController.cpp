@@ -8,8 +8,8 @@
 #include <wx/xml/xml.h>
 #include <wx/xrc/xmlres.h>
 
-#include "core/Application.h"
-#include "core/ProductInfo.h"
+#include "foundation/Application.h"
+#include "foundation/ProductInfo.h"
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/AppExitRequestPayload.h"
 #include "foundation/EmbeddedResources.h"

@@ -2,7 +2,7 @@
 
 #include <wx/msgdlg.h>
 
-#include "core/ProductInfo.h"
+#include "foundation/ProductInfo.h"
 
 void MessageBoxInteraction::showMessage(const wxString& text, long style, bool standalone) {
     long flags = style | (standalone ? (wxDIALOG_NO_PARENT | wxSTAY_ON_TOP) : 0);

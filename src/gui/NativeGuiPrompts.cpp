@@ -8,7 +8,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "core/ProductInfo.h"
+#include "foundation/ProductInfo.h"
 
 GuiPrompts* createNativeGuiPrompts() { return new NativeGuiPrompts; }
 

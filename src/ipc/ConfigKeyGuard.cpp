@@ -2,8 +2,13 @@
 
 #include <vector>
 
-#include "core/ClientHooks.h"
+#include "foundation/AddressConnIdStringPayload.h"
+#include "foundation/CustomCommandText.h"
+#include "foundation/EventBus.h"
+#include "foundation/HookTexts.h"
+#include "foundation/StringPayload.h"
 #include "ipc/IPCRequest.h"
+#include "ipc/SerializedEvent.h"
 
 const char* const ConfigKeyGuard::refusedFromUnknownPeer =
     "ERROR: this configuration key can only be reached over the local socket by its owner";
@@ -12,6 +17,9 @@ const char* const ConfigKeyGuard::invalidKey = "ERROR: invalid configuration key
 const char* const ConfigKeyGuard::hookChangeRefusedFromUnknownPeer =
     "ERROR: client hooks can only be changed over the local socket by their owner";
 const char* const ConfigKeyGuard::hookChangeRefusedForPeer = "ERROR: client hooks cannot be changed by this user";
+const char* const ConfigKeyGuard::driverCommandRefusedFromUnknownPeer =
+    "ERROR: driver commands can only be sent over the local socket by the client's owner";
+const char* const ConfigKeyGuard::driverCommandRefusedForPeer = "ERROR: driver commands cannot be sent by this user";
 
 namespace {
 bool hasControlCharacter(const wxString& text) {
@@ -81,7 +89,7 @@ wxString ConfigKeyGuard::check(const wxString& key, Access access, const Request
 }
 
 bool ConfigKeyGuard::isClientHookChange(const wxString& customEventText) {
-    return ClientHooks::isClientHookText(customEventText.Strip(wxString::both));
+    return HookTexts::isClientHookText(customEventText.Strip(wxString::both));
 }
 
 wxString ConfigKeyGuard::checkClientHookChange(const wxString& customEventText, const RequestOrigin& origin) {
@@ -89,9 +97,25 @@ wxString ConfigKeyGuard::checkClientHookChange(const wxString& customEventText, 
     return origin.peerKnown ? hookChangeRefusedForPeer : hookChangeRefusedFromUnknownPeer;
 }
 
+wxString ConfigKeyGuard::checkSerializedEvent(const wxThreadEvent& event, const RequestOrigin& origin) {
+    if (event.GetId() == EVT_REQUEST_CUSTOM_EVENT) {
+        auto custom = Bus::payloadOf<EVT_REQUEST_CUSTOM_EVENT>(event);
+        return checkClientHookChange(custom ? custom->string : wxString(), origin);
+    }
+    if (event.GetId() != EVT_CUSTOM_COMMAND || origin.trusted()) return wxString();
+    auto command = Bus::payloadOf<EVT_CUSTOM_COMMAND>(event);
+    if (!command || CustomCommandText::kindOf(command->string) != CustomCommandText::Kind::Driver) return wxString();
+    return origin.peerKnown ? driverCommandRefusedForPeer : driverCommandRefusedFromUnknownPeer;
+}
+
 bool ConfigKeyGuard::needsPeerCredentials(const wxString& command) {
     IPCRequest request(command);
     if (request.keyword == "CUSTOM EVENT") return isClientHookChange(request.argument2);
+    if (request.keyword == "EVT") {
+        wxString ignored;
+        std::unique_ptr<wxThreadEvent> event = SerializedEvent::parse(request.restAfterComma(1), &ignored);
+        return event && !checkSerializedEvent(*event, RequestOrigin::unknown()).empty();
+    }
     if (!request.keyword.StartsWith("CONFIG_")) return false;
     Access access = request.keyword.StartsWith("CONFIG_WRITE_") ? Access::Write : Access::Read;
     wxString normalised;

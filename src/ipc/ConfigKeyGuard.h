@@ -8,6 +8,7 @@
 // Stateless; any thread; no I/O.
 #pragma once
 
+#include <wx/event.h>
 #include <wx/string.h>
 
 #include "ipc/RequestOrigin.h"
@@ -24,10 +25,14 @@ public:
     // The refusal text for `key` from `origin`, or empty when the access is allowed. `normalised`
     // receives the key to use.
     static wxString check(const wxString& key, Access access, const RequestOrigin& origin, wxString* normalised);
-    // True when `command` is a configuration command whose key is protected for its access, or a custom
-    // event that installs or removes a client hook, so that a sender has to use the local socket (whose
-    // peer the server can identify).
+    // True when `command` is a configuration command whose key is protected for its access, a custom
+    // event that installs or removes a client hook, or a serialized event that does either or sends a
+    // kernel driver command, so that a sender has to use the local socket (whose peer the server can
+    // identify).
     static bool needsPeerCredentials(const wxString& command);
+    // The refusal text for a serialized event from `origin` (a client hook change, or a custom command
+    // for the kernel driver: "DRIVER,..."), or empty when it is allowed.
+    static wxString checkSerializedEvent(const wxThreadEvent& event, const RequestOrigin& origin);
     // True when a custom event text installs or removes a client hook (a shell command of the client).
     static bool isClientHookChange(const wxString& customEventText);
     // The refusal text for a client hook change from `origin`, or empty when it is allowed.
@@ -38,4 +43,6 @@ public:
     static const char* const invalidKey;
     static const char* const hookChangeRefusedFromUnknownPeer;
     static const char* const hookChangeRefusedForPeer;
+    static const char* const driverCommandRefusedFromUnknownPeer;
+    static const char* const driverCommandRefusedForPeer;
 };

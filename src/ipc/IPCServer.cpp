@@ -7,8 +7,9 @@
 #include <wx/app.h>
 #include <wx/log.h>
 
-#include "core/LocalApplication.h"
-#include "core/ProductInfo.h"
+#include "foundation/Application.h"
+#include "ipc/CommandHost.h"
+#include "foundation/ProductInfo.h"
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/AppExitRequestPayload.h"
 #include "foundation/ClearAutoUsePayload.h"
@@ -137,8 +138,8 @@ const std::vector<IPCServer::CommandEntry>& IPCServer::commandTable() {
     return table;
 }
 
-IPCServer::IPCServer(LocalApplication* application, bool isService)
-    : isService_(isService), application_(application), settings_(application) {
+IPCServer::IPCServer(CommandHost* host, bool isService)
+    : isService_(isService), host_(host), settings_(host ? &host->commandSettings() : nullptr) {
     bindEvents();
 }
 
@@ -337,7 +338,7 @@ bool IPCServer::determineQualifiedAddress(const wxString& text, uint32_t* addres
     int dot = text.Find('.', true);
     if (dot != wxNOT_FOUND) {
         if (!parseUnsigned(text.Mid(dot + 1), UINT32_MAX, &number)) return false;
-        int id = application_ ? application_->getConnectionIdFromHostname(text.Left(dot)) : -1;
+        int id = host_ ? host_->getConnectionIdFromHostname(text.Left(dot)) : -1;
         if (id < 0 || id > UINT16_MAX) return false;
         *address = static_cast<uint32_t>(number);
         *connectionId = static_cast<uint16_t>(id);
@@ -416,13 +417,13 @@ wxString IPCServer::handleDeviceInfo(const IPCRequest& request, std::shared_ptr<
     uint32_t address = 0;
     uint16_t connectionId = 0;
     if (!determineQualifiedAddress(request.argument1, &address, &connectionId)) return kInvalidAddressLower;
-    return application_ ? application_->getDeviceInfoAsString(address, connectionId) : wxString();
+    return host_ ? host_->getDeviceInfoAsString(address, connectionId) : wxString();
 }
 
 // ---- server and server-list commands ---------------------------------------------------------------------------
 
 wxString IPCServer::handleServerInfo(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
-    return application_ ? application_->getServerInfoAsString(trimmed(request.argument1)) : wxString();
+    return host_ ? host_->getServerInfoAsString(trimmed(request.argument1)) : wxString();
 }
 
 wxString IPCServer::handleServerRename(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
@@ -584,7 +585,7 @@ wxString IPCServer::handleList(const IPCRequest&, std::shared_ptr<ListenFor>&) {
     auto onOff = [](bool on) { return on ? "on" : "off"; };
     wxString text = wxString::Format("%s IPC, below are the available devices:\n", clientName);
     text += "(Value in brackets = address, * = Auto-Use)\n\n";
-    if (application_) text += application_->getStateAsString();
+    if (host_) text += host_->getStateAsString();
     text += wxString::Format("\nAuto-Find currently %s\n", onOff(settingOn("/General/AutoFind", autoFindDefault())));
     text += wxString::Format("Auto-Use All currently %s\n", onOff(settingOn("/AutoShare/All", false)));
     text += wxString::Format("Reverse Lookup currently %s\n", onOff(settingOn("/General/ReverseLookup", false)));
@@ -595,7 +596,7 @@ wxString IPCServer::handleList(const IPCRequest&, std::shared_ptr<ListenFor>&) {
 }
 
 wxString IPCServer::handleGetClientState(const IPCRequest&, std::shared_ptr<ListenFor>&) {
-    return application_ ? application_->getStateAsXML() : wxString("<state/>\n");
+    return host_ ? host_->getStateAsXML() : wxString("<state/>\n");
 }
 
 wxString IPCServer::handleIsService(const IPCRequest&, std::shared_ptr<ListenFor>&) {
@@ -664,11 +665,9 @@ wxString IPCServer::handleSerializedEvent(const IPCRequest& request, std::shared
         wxLogWarning("IPC Server refused a serialized event: %s", error);
         return error;
     }
-    if (event->GetId() == EVT_REQUEST_CUSTOM_EVENT) {
-        auto custom = Bus::payloadOf<EVT_REQUEST_CUSTOM_EVENT>(*event);
-        wxString refusal = ConfigKeyGuard::checkClientHookChange(custom ? custom->string : wxString(), request.origin);
-        if (!refusal.empty()) return refusal;
-    }
+    // Hook changes and kernel driver commands: only root or the client's own user.
+    wxString refusal = ConfigKeyGuard::checkSerializedEvent(*event, request.origin);
+    if (!refusal.empty()) return refusal;
     wxLogInfo("IPC Server posts serialized event %d", event->GetId());
     Bus::queue(event.release());
     return "OK";

@@ -24,7 +24,7 @@
 #include "ipc/RequestOrigin.h"
 
 class Application;
-class LocalApplication;
+class CommandHost;
 class SyncClass;
 
 class IPCServer : public wxObject {
@@ -34,7 +34,8 @@ public:
     static const char* const clientName;                           // "Quorvane Client"
     static const char* const clientVersion;                        // "5.4.7"
 
-    IPCServer(LocalApplication* application, bool isService);
+    // `host` (not owned; may be null in tests) answers the commands that need the running client.
+    IPCServer(CommandHost* host, bool isService);
     ~IPCServer() override;
 
     // Opens the endpoints; false when the command interface cannot run.
@@ -93,7 +94,7 @@ public:
     bool isStopping() const { return stopFlag_.load(); }
 
 protected:
-    LocalApplication* application() const { return application_; }
+    CommandHost* host() const { return host_; }
 
 private:
     using CommandHandler = wxString (IPCServer::*)(const IPCRequest&, std::shared_ptr<ListenFor>&);
@@ -181,8 +182,8 @@ private:
 
     std::atomic<bool> stopFlag_{false};
     const bool isService_;
-    LocalApplication* application_;  // not owned
-    Application* settings_;          // the same object, seen through its configuration interface
+    CommandHost* host_;  // not owned
+    Application* settings_;     // the host's settings
     bool eventsBound_ = false;
     std::chrono::milliseconds answerWait_ = answerWait;
     std::chrono::milliseconds outcomeWait_ = outcomeWait;

@@ -15,7 +15,7 @@
 
 #include <wx/log.h>
 
-#include "core/ProcessPlatform.h"
+#include "foundation/ProcessPlatform.h"
 #include "ipc/ConfigKeyGuard.h"
 #include "ipc/EndpointIo.h"
 #include "ipc/EndpointNode.h"

@@ -12,7 +12,7 @@
 
 #include <wx/log.h>
 
-#include "core/ProcessPlatform.h"
+#include "foundation/ProcessPlatform.h"
 #include "ipc/EndpointIo.h"
 
 namespace {
@@ -61,7 +61,7 @@ RequestOrigin peerOf(int socket) {
 }
 }  // namespace
 
-PosixIPCServer::PosixIPCServer(LocalApplication* app, bool isService)
+PosixIPCServer::PosixIPCServer(CommandHost* app, bool isService)
     : IPCServer(app, isService),
       requestPath_(platform.requestPipePath),
       responsePath_(platform.responsePipePath),

@@ -22,7 +22,7 @@
 #include "ipc/IPCServer.h"
 #include "ipc/UniqueFd.h"
 
-class LocalApplication;
+class CommandHost;
 
 class PosixIPCServer : public IPCServer {
 public:
@@ -31,7 +31,7 @@ public:
     static constexpr std::chrono::milliseconds requestIdle{5000};     // socket: silence before a drop
     static constexpr std::chrono::milliseconds pipeClientWait{4000};  // how long a pipe client waits
 
-    PosixIPCServer(LocalApplication* app, bool isService);
+    PosixIPCServer(CommandHost* host, bool isService);
     ~PosixIPCServer() override;
 
     // Creates the pipes (and, if possible, the socket) and starts the threads. False, after an

@@ -6,7 +6,7 @@
 #include <wx/log.h>
 #include <wx/utils.h>
 
-#include "core/Application.h"
+#include "foundation/Application.h"
 #include "foundation/ConnectionEvent.h"
 #include "foundation/ConnectionLatencyStatisticPayload.h"
 #include "foundation/EventBus.h"
@@ -51,8 +51,8 @@ bool tryLockFor(std::unique_lock<std::timed_mutex>* lock, std::chrono::milliseco
 }  // namespace
 
 Connection::Connection(Transport* transport, Application* application, const wxString& serial, uint16_t connectionId,
-                       ClientDriver** clientDriver)
-    : clientDriver(clientDriver), application(application), transport(transport) {
+                       DriverSinkSlot* driverSlot)
+    : driverSlot(driverSlot), application(application), transport(transport) {
     transport->setConnection(this);
     this->connectionId = connectionId;
     serverSerial = serial;
@@ -284,7 +284,7 @@ void Connection::handleProtocolBind(wxThreadEvent& event) {
         return;
     }
     std::lock_guard<std::mutex> lock(protocolBindMutex);
-    if (!protocolHandler.load() && !rxStop) protocolHandler = new ProtocolHandler(this, clientDriver);
+    if (!protocolHandler.load() && !rxStop) protocolHandler = new ProtocolHandler(this, driverSlot);
     protocolBindCondition.notify_all();
 }
 

@@ -26,7 +26,7 @@
 #include "link/Message.h"
 
 class Application;
-class ClientDriver;
+class DriverSinkSlot;
 class ProtocolHandler;
 class ServerLoginAck;
 class Transport;
@@ -44,7 +44,7 @@ public:
 
     // Takes ownership of `transport` and starts the connection. Main thread (binds bus events).
     Connection(Transport* transport, Application* application, const wxString& serial, uint16_t connectionId,
-               ClientDriver** clientDriver);
+               DriverSinkSlot* driverSlot);
     ~Connection() override;
 
     // Queues `message` for sending (nullptr is the stop mark); ownership passes in every case. Returns
@@ -152,7 +152,7 @@ private:
 
     std::thread connectThread, txThread, rxThread, pingThread, closeThread, timedCloseThread;
     std::atomic<ProtocolHandler*> protocolHandler{nullptr};
-    ClientDriver** clientDriver;  // not owned
+    DriverSinkSlot* driverSlot;   // not owned
     Application* application;     // not owned
     Transport* transport;         // owned
 };

@@ -1,6 +1,6 @@
 #include "link/ProtocolHandler.h"
 
-#include "driver/ClientDriver.h"
+#include "link/DriverSinkSlot.h"
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/BindAckEvent.h"
 #include "foundation/DeviceEvent.h"
@@ -40,13 +40,13 @@ constexpr auto queueRoomWait = std::chrono::seconds(5);
 
 // ---- life cycle ---------------------------------------------------------------------------------------------
 
-ProtocolHandler::ProtocolHandler(Connection* connection, ClientDriver** clientDriver)
-    : ownedPeer_(new ConnectionPeer(connection)), peer_(ownedPeer_.get()), clientDriver_(clientDriver) {
+ProtocolHandler::ProtocolHandler(Connection* connection, DriverSinkSlot* driverSlot)
+    : ownedPeer_(new ConnectionPeer(connection)), peer_(ownedPeer_.get()), driverSlot_(driverSlot) {
     start();
 }
 
-ProtocolHandler::ProtocolHandler(ProtocolPeer* peer, ClientDriver** clientDriver)
-    : peer_(peer), clientDriver_(clientDriver) {
+ProtocolHandler::ProtocolHandler(ProtocolPeer* peer, DriverSinkSlot* driverSlot)
+    : peer_(peer), driverSlot_(driverSlot) {
     start();
 }
 
@@ -170,7 +170,7 @@ void ProtocolHandler::dispatch(MSG_HEADER* message) {
 }
 
 void ProtocolHandler::toDriver(MSG_HEADER* message) {
-    ClientDriver* driver = clientDriver_ ? *clientDriver_ : nullptr;
+    DriverSink* driver = driverSlot_ ? driverSlot_->get() : nullptr;
     if (driver)
         driver->tx(message, id());
     else
@@ -408,7 +408,7 @@ void ProtocolHandler::handlePerformStopUsingDevice(wxThreadEvent& event) {
     event.Skip();
     const auto payload = Bus::payloadOf<EVT_PERFORM_STOP_USING_DEVICE>(event);
     if (!payload || payload->connectionId != id()) return;
-    if (ClientDriver* driver = clientDriver_ ? *clientDriver_ : nullptr)
+    if (DriverSink* driver = driverSlot_ ? driverSlot_->get() : nullptr)
         driver->handleBeforeStopUsingDevice(payload->address, id());
     postMsg(ClientRequestBuilder::generateUnbindDeviceMsg(payload->address));
 }

@@ -38,19 +38,19 @@
 #include "link/Message.h"
 #include "link/ProtocolPeer.h"
 
-class ClientDriver;
+class DriverSinkSlot;
 class Connection;
 
 class ProtocolHandler : public wxObject {
 public:
     static constexpr size_t rxQueueLimit = 8192;  // messages waiting for the receive thread
 
-    // Serves `connection` (not owned). `clientDriver` is the address of the core's driver-bridge pointer,
-    // read each time a message is to go to the driver. Binds the request events, sends MSG_USB_ENUM and
+    // Serves `connection` (not owned). `driverSlot` (not owned) names the current driver sink; it is read
+    // each time a message is to go to the driver. Binds the request events, sends MSG_USB_ENUM and
     // starts the receive thread. Main thread.
-    ProtocolHandler(Connection* connection, ClientDriver** clientDriver);
+    ProtocolHandler(Connection* connection, DriverSinkSlot* driverSlot);
     // The same for any peer (not owned; it must outlive the handler).
-    ProtocolHandler(ProtocolPeer* peer, ClientDriver** clientDriver);
+    ProtocolHandler(ProtocolPeer* peer, DriverSinkSlot* driverSlot);
     ~ProtocolHandler() override;
 
     // Queues `message` for the receive thread; nullptr is the stop mark. Ownership passes in every case:
@@ -129,7 +129,7 @@ private:
 
     std::unique_ptr<ProtocolPeer> ownedPeer_;  // the adapter built for a Connection
     ProtocolPeer* peer_;                       // not owned unless it is ownedPeer_
-    ClientDriver** clientDriver_;              // not owned
+    DriverSinkSlot* driverSlot_;               // not owned
     std::array<MessageHandler, 256> handlers_{};
 
     std::mutex rxMutex_;

@@ -8,7 +8,7 @@
 
 #include <wx/log.h>
 
-#include "core/Application.h"
+#include "foundation/Application.h"
 
 Transport::Transport(Application* application, const wxString& host, int port, bool secure, const unsigned char* id)
     : application(application), host(host), port(port), secure(secure) {

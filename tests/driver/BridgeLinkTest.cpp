@@ -14,6 +14,7 @@
 #include "support/FakeApplication.h"
 #include "support/TestServerProcess.h"
 #include "support/WxTestApp.h"
+#include "link/DriverSinkSlot.h"
 
 using namespace std::chrono_literals;
 
@@ -44,13 +45,13 @@ struct Bridge {
         driver = std::make_unique<OSXClientDriver>(&app, false, &link,
                                                    std::make_unique<SocketDriverUserClient>(sim.socketPath()));
         EXPECT_TRUE(driver->bindToDriver());
-        driverSlot = driver.get();
+        driverSlot.set(driver.get());
     }
     ~Bridge() {
         driver->shutdown();
         link.connections.clear();
         connection.reset();
-        driverSlot = nullptr;
+        driverSlot.set(nullptr);
         driver.reset();
         testsupport::pumpPending();
     }
@@ -64,7 +65,7 @@ struct Bridge {
     FakeApplication app;
     ConnectionLink link;
     std::unique_ptr<OSXClientDriver> driver;
-    ClientDriver* driverSlot = nullptr;
+    DriverSinkSlot driverSlot;
     std::unique_ptr<Connection> connection;
 };
 

@@ -3,6 +3,7 @@
 // logout; a driver of the wrong version makes the use fail.
 #include <gtest/gtest.h>
 
+#include "driver/DriverProgramEnvironment.h"
 #include "driver/FakeTools.h"
 #include "driver/SimProcess.h"
 #include "support/ChildProcess.h"
@@ -19,15 +20,7 @@ struct Program {
         log = dir.file("q.log");
         testsupport::writeFile(config, "[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) +
                                            "\n[AutoShare]\nAll=1\n");
-        env = {{"DISPLAY", ""},
-               {"WAYLAND_DISPLAY", ""},
-               {"QV_IPC_PATH", dir.file("qvc")},
-               {"HOME", dir.path()},
-               {"TMPDIR", dir.path()},
-               {"PATH", tools.pathValue()},
-               {"QV_FAKE_TOOL_LOG", tools.logPath()},
-               {"QV_FAKE_STATE", tools.stateDir()},
-               {"QV_DRIVER_SOCKET", sim.socketPath()}};
+        env = driverProgramEnvironment(dir, sim, tools);
         started = process.start(testsupport::programPath("Quorvane"), {"-n", "-e", "-c", config, "-l", log}, env);
     }
     int command(const std::string& text) {

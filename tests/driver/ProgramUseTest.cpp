@@ -13,6 +13,7 @@
 #include <tinyxml2.h>
 
 #include "core/UsageHost.h"
+#include "driver/DriverProgramEnvironment.h"
 #include "driver/FakeTools.h"
 #include "foundation/DeviceEvent.h"
 #include "driver/SimProcess.h"
@@ -42,15 +43,7 @@ public:
         log_ = dir_.file("q.log");
         testsupport::writeFile(config_, "[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) + "\n" +
                                         extraConfig);
-        env_ = {{"DISPLAY", ""},
-                {"WAYLAND_DISPLAY", ""},
-                {"QV_IPC_PATH", dir_.file("qvc")},
-                {"HOME", dir_.path()},
-                {"TMPDIR", dir_.path()},
-                {"PATH", tools.pathValue()},
-                {"QV_FAKE_TOOL_LOG", tools.logPath()},
-                {"QV_FAKE_STATE", tools.stateDir()},
-                {"QV_DRIVER_SOCKET", sim.socketPath()}};
+        env_ = driverProgramEnvironment(dir_, sim, tools);
         started_ = process_.start(testsupport::programPath("Quorvane"), {"-n", "-e", "-c", config_, "-l", log_}, env_);
     }
     ~UsingProgram() {

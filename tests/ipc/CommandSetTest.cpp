@@ -5,7 +5,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "core/LocalApplication.h"
+#include "app/LocalApplication.h"
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/AppExitRequestPayload.h"
 #include "foundation/ClearAutoUsePayload.h"

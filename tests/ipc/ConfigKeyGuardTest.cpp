@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "foundation/EventBus.h"
+#include "foundation/StringPayload.h"
 #include "ipc/ConfigKeyGuard.h"
+#include "ipc/SerializedEvent.h"
 
 TEST(ConfigKeyGuard, NormalisesKeysAsTheConfigurationResolvesThem) {
     struct Case {
@@ -47,6 +50,12 @@ TEST(ConfigKeyGuard, OnlyProtectedKeysSendTheSenderToTheSocket) {
         {"CONFIG_READ_STRING,/Settings/Events", false},
         {"LIST", false},
         {"EVT,<StringPayload eventId=\"63\"/>", false},
+        {"EVT,<StringPayload eventId=\"63\" string=\"USER,traceMsgs=on\"/>", false},
+        {"EVT,<StringPayload eventId=\"63\" string=\"driver,hello\"/>", true},
+        {"EVT,<StringPayload eventId=\"63\" string=\"DRIVER,\"/>", true},
+        {"EVT,<AddressConnIdStringPayload eventId=\"84\" address=\"7\" connectionId=\"1\" "
+         "string=\"onClientBind=id\"/>", true},
+        {"EVT,<StringPayload eventId=\"63\" string=\"driver,x\"", false},  // no XML: refused anyway
         {"CUSTOM EVENT,host.7,onClientBind=touch /tmp/x", true},
         {"custom event,host.7, ONCLIENTUNBIND.SN1=", true},
         {"CUSTOM EVENT,host.7,port=off", false},
@@ -74,5 +83,29 @@ TEST(ConfigKeyGuard, ClientHookChangesNeedATrustedSender) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(!ConfigKeyGuard::checkClientHookChange(c.text, c.origin).empty(), c.refused);
+    }
+}
+
+TEST(ConfigKeyGuard, DriverCommandsNeedATrustedSender) {
+    struct Case {
+        const char* name;
+        const char* text;
+        RequestOrigin origin;
+        const char* refusal;  // nullptr: allowed
+    };
+    const Case cases[] = {
+        {"driver command from the pipes", "driver,hello", RequestOrigin::unknown(),
+         ConfigKeyGuard::driverCommandRefusedFromUnknownPeer},
+        {"driver command from another user", "DRIVER,hello", RequestOrigin::peer(65534),
+         ConfigKeyGuard::driverCommandRefusedForPeer},
+        {"driver command from the owner", "Driver,hello", RequestOrigin::peer(::geteuid()), nullptr},
+        {"client command from the pipes", "USER,traceMsgs=on", RequestOrigin::unknown(), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wxString error;
+        auto event = SerializedEvent::parse(StringPayload(c.text).toXML(EVT_CUSTOM_COMMAND), &error);
+        ASSERT_TRUE(event) << error;
+        EXPECT_EQ(ConfigKeyGuard::checkSerializedEvent(*event, c.origin), c.refusal ? c.refusal : "");
     }
 }

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "core/ProcessPlatform.h"
+#include "foundation/ProcessPlatform.h"
 
 IpcTestPaths::IpcTestPaths() {
     char pattern[] = "/tmp/qvipc-XXXXXX";

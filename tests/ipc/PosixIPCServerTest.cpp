@@ -17,7 +17,7 @@
 #include "ipc/IpcTestPaths.h"
 #include "ipc/OffMainThread.h"
 #include "ipc/PosixIPCServer.h"
-#include "ipc/RawEndpoint.h"
+#include "support/RawEndpoint.h"
 #include "support/WxTestApp.h"
 
 using namespace std::chrono_literals;

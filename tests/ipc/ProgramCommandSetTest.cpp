@@ -15,7 +15,7 @@
 #include "foundation/DeviceEvent.h"
 #include "ipc/CommandTexts.h"
 #include "ipc/ConfigKeyGuard.h"
-#include "ipc/RawEndpoint.h"
+#include "support/RawEndpoint.h"
 #include "support/ChildProcess.h"
 #include "ipc/ServiceProgramTest.h"
 #include "support/TestServerProcess.h"

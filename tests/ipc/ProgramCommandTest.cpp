@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ipc/RawEndpoint.h"
+#include "support/RawEndpoint.h"
 #include "ipc/ServiceProgramTest.h"
 #include "support/ChildProcess.h"
 

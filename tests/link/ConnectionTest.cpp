@@ -28,6 +28,7 @@
 #include "support/LogCapture.h"
 #include "support/TestServerProcess.h"
 #include "support/WxTestApp.h"
+#include "link/DriverSinkSlot.h"
 
 using namespace std::chrono_literals;
 
@@ -90,7 +91,7 @@ struct Fixture {
 
     uint16_t id;
     FakeApplication app;
-    ClientDriver* driver = nullptr;
+    DriverSinkSlot driver;
     BusRecorder recorder;
     LogCapture log;
 };

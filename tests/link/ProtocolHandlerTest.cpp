@@ -34,6 +34,7 @@
 #include "link/ProtocolTestDoubles.h"
 #include "support/LogCapture.h"
 #include "support/WxTestApp.h"
+#include "link/DriverSinkSlot.h"
 
 using namespace std::chrono_literals;
 
@@ -98,7 +99,7 @@ struct HandlerFixture {
     LogCapture log;
     FakePeer peer;
     RecordingDriver driver;
-    ClientDriver* driverSlot = &driver;
+    DriverSinkSlot driverSlot{&driver};
     ProtocolBusRecorder recorder;
     std::unique_ptr<ProtocolHandler> handler;
 };
@@ -302,7 +303,7 @@ TEST(ProtocolHandler, DriverRepliesAreForwardedAndIsochronousAnswersExpanded) {
     EXPECT_EQ(driven[12].type, MSG_ISO_TRANSFER_ACK);
     EXPECT_EQ(driven[12].data.size(), 32u);
     // Without a driver bridge the messages are freed (the sanitizer checks) and events still flow.
-    f.driverSlot = nullptr;
+    f.driverSlot.set(nullptr);
     f.handler->handleMsg(serverMsg(19, 5));
     f.handler->handleMsg(resultMsg(MSG_DEVICE_UNBIND_ACK, 0x31, 0));
     EXPECT_TRUE(f.waitFor(EVT_UNBIND_ACK));
@@ -444,7 +445,7 @@ struct TwoHandlers {
     LogCapture log;
     FakePeer first, second;
     RecordingDriver driver;
-    ClientDriver* driverSlot = &driver;
+    DriverSinkSlot driverSlot{&driver};
     ProtocolBusRecorder recorder;
     std::unique_ptr<ProtocolHandler> handlerA, handlerB;
 };

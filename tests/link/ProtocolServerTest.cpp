@@ -28,6 +28,7 @@
 #include "support/LogCapture.h"
 #include "support/TestServerProcess.h"
 #include "support/WxTestApp.h"
+#include "link/DriverSinkSlot.h"
 
 using namespace std::chrono_literals;
 
@@ -63,7 +64,7 @@ struct Client {
     LogCapture log;
     FakeApplication app;
     RecordingDriver driver;
-    ClientDriver* driverSlot = &driver;
+    DriverSinkSlot driverSlot{&driver};
     ProtocolBusRecorder recorder;
     std::vector<std::unique_ptr<Connection>> connections;
 };

@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "core/Application.h"
+#include "foundation/Application.h"
 
 class FakeApplication : public Application {
 public:

@@ -8,10 +8,12 @@
 // What it does: answers the hub login (type 3) with type 4 and its driver version in data byte 1, the hub
 // logout (5) with type 6; attaches a device on a bind answer (39) at its local address, gives it a USB
 // address (2, 3, ...) and reports it with type 53; detaches a device on an unbind answer (7); records every
-// message; sends USB requests for attached devices on command and counts the answers.
+// message; sends USB requests for attached devices on command and counts the answers. Like the driver, it
+// writes a line holding "<marker>, <level>" into its system log (--system-log FILE, appended) when it is
+// told a debug level (type 46).
 //
 // Options: --socket PATH (required), --version N (2), --record FILE, --script FILE, --refuse-open,
-// --refuse-login, --no-login-answer.
+// --refuse-login, --no-login-answer, --system-log FILE.
 // Commands (stdin, then the script; one a line):
 //   request <local|last> <type> <dataLen>   a request with usbParam2 = a sequence number, patterned data
 //   raw <type> <address> <dataLen>          any message as given
@@ -22,7 +24,8 @@
 //   quit
 // Output (stdout, one line each): READY <path>; BULK count= bytes= seconds= mbps= rps= usPerRequest=;
 // WAIT-OK / WAIT-TIMEOUT. Record file lines: SELECTOR <n> [size=<s>], RX type= address= dataLen= p2= data=,
-// LOGIN version=<v>, LOGOUT, ATTACH local= speed= usb=, DETACH local=, CONNECTED, CLOSED.
+// LOGIN version=<v>, LOGOUT, ATTACH local= speed= usb=, DETACH local=, CONNECTED, CLOSED,
+// DEBUG level=<l> marker=<m>, COMMAND <text> (a driver command, type 52).
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -87,7 +90,7 @@ bool writeAll(int fd, const unsigned char* p, size_t n) {
 }
 
 struct Options {
-    std::string socketPath, recordPath, scriptPath;
+    std::string socketPath, recordPath, scriptPath, systemLogPath;
     int version = 2;
     bool refuseOpen = false, refuseLogin = false, noLoginAnswer = false;
 };
@@ -182,6 +185,11 @@ private:
                 return;
             }
             case 39: return attach(address, dataLen >= 5 ? m[kHeader + 4] : 0);
+            case 46: return setDebugLevel(m);
+            case 52:
+                note("COMMAND " + std::string(reinterpret_cast<const char*>(&m[kHeader]),
+                                              ::strnlen(reinterpret_cast<const char*>(&m[kHeader]), dataLen)));
+                return;
             case 7: return detach(address);
             default: return countAnswer();
         }
@@ -200,6 +208,21 @@ private:
         Bytes assigned = message(53, local, 4);
         put32(&assigned[kHeader], usb);
         sendBytes(assigned.data(), assigned.size());
+    }
+
+    // Level at data 0, the marker in the 32 bytes after it (NUL-padded, unterminated when full).
+    void setDebugLevel(const Bytes& m) {
+        if (get32(&m[29]) < 33) return;
+        const char* field = reinterpret_cast<const char*>(&m[kHeader + 1]);
+        const std::string marker(field, ::strnlen(field, 32));
+        const int level = m[kHeader];
+        note("DEBUG level=" + std::to_string(level) + " marker=" + marker);
+        if (options_.systemLogPath.empty()) return;
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        if (std::FILE* log = std::fopen(options_.systemLogPath.c_str(), "a")) {
+            std::fprintf(log, "kernel[0]: qvhcd: debug session %s, %d\n", marker.c_str(), level);
+            std::fclose(log);
+        }
     }
 
     void detach(uint32_t local) {
@@ -354,6 +377,7 @@ bool parseArgs(int argc, char** argv, Options* o) {
         else if (arg == "--refuse-open") o->refuseOpen = true;
         else if (arg == "--refuse-login") o->refuseLogin = true;
         else if (arg == "--no-login-answer") o->noLoginAnswer = true;
+        else if (arg == "--system-log") o->systemLogPath = value();
         else {
             std::fprintf(stderr, "qvhcd-sim: bad argument %s\n", arg.c_str());
             return false;

@@ -14,22 +14,30 @@
 #include <wx/event.h>
 #include <wx/string.h>
 
-#include "core/Application.h"
+#include "app/ConnectionManagerLink.h"
+#include "foundation/Application.h"
+#include "ipc/CommandHost.h"
 #include "core/ConfigStore.h"
 #include "core/LookupSwitches.h"
 #include "core/StateMirror.h"
 #include "core/StateReports.h"
+#include "link/DriverSinkSlot.h"
 
 class ClientDriver;
+class ConnectionManager;
+class Controller;
+class CustomCommands;
 class CustomLog;
+class DebugMode;
 class DeviceUsage;
+class LocalDriverControlHost;
 class LocalUsageHost;
 class PosixIPCServer;
 class PowerNotifier;
 class SignalWatcher;
 class UserInteraction;
 
-class LocalApplication : public Application {
+class LocalApplication : public Application, public CommandHost {
 public:
     explicit LocalApplication(wxAppConsole* host);
     ~LocalApplication() override;
@@ -77,22 +85,27 @@ public:
 
     // The mirror of servers and devices (main thread; see StateMirror for the lock).
     StateMirror& mirror() { return stateMirror; }
-    // State reports, for the command interface (main thread).
-    wxString getStateAsXML() { return reports.stateAsXML(); }
-    wxString getStateAsString() { return reports.stateAsString(); }
-    wxString getServerInfoAsString(const wxString& serverName) { return reports.serverInfo(serverName); }
-    wxString getDeviceInfoAsString(uint32_t address, uint16_t connectionId) {
+    // CommandHost: settings and state reports for the command interface (main thread).
+    Application& commandSettings() override { return *this; }
+    wxString getStateAsXML() override { return reports.stateAsXML(); }
+    wxString getStateAsString() override { return reports.stateAsString(); }
+    wxString getServerInfoAsString(const wxString& serverName) override { return reports.serverInfo(serverName); }
+    wxString getDeviceInfoAsString(uint32_t address, uint16_t connectionId) override {
         return reports.deviceInfo(address, connectionId);
     }
-    // The connection id of the first live server whose reported hostname matches (ignoring case), or -1.
-    int getConnectionIdFromHostname(const wxString& hostname) { return stateMirror.connectionIdFromHostname(hostname); }
+    int getConnectionIdFromHostname(const wxString& hostname) override {
+        return stateMirror.connectionIdFromHostname(hostname);
+    }
     // The text that names a server in configuration keys and hooks.
     wxString getServerQualifier(const wxString& serverName, const wxString& serverSerial,
                                 const wxString& interfaceName) const;
 
     // Creates and starts the driver bridge when there is none; on failure tells the user and leaves
-    // clientDriver null (a later call tries again). Main thread.
+    // none (a later call tries again). Main thread.
     void bindClientDriver();
+    bool hasClientDriver() const { return clientDriver != nullptr; }
+    // How many server connections exist now (main thread).
+    int connectionCount();
     // Using and stopping devices, auto-use rules, device passwords and client hooks.
     DeviceUsage& deviceUsage() { return *usage; }
 
@@ -100,11 +113,8 @@ public:
     wxString configPath;
     wxString commandLineLanguage;
     wxString redirectPath;
-    ClientDriver* clientDriver = nullptr;  // owned; created at the first use of a device
-    PosixIPCServer* ipcServer = nullptr;   // owned
-    CustomLog* logTarget = nullptr;        // owned
+    CustomLog* logTarget = nullptr;  // the toolkit owns it once active; released before an early exit
     wxString controlCommand;
-    wxString debugSessionMarker;
     bool installServiceRequested = false;
     bool uninstallServiceRequested = false;
     bool restartServiceRequested = false;
@@ -114,7 +124,7 @@ public:
 
 protected:
     // Mode controller factory: the desktop shell creates the main window controller.
-    virtual Controller* createDesktopController();
+    virtual std::unique_ptr<Controller> createDesktopController();
 
 private:
     void bindEvents();
@@ -135,6 +145,9 @@ private:
     void handleConnectionManagerShutdownEvent(wxThreadEvent& event);
     void handleToggleServiceOn(wxThreadEvent& event);
     void finishAppExit();
+    // Stops and deletes the command server, the mode controller, the driver bridge and the connection
+    // manager, in that order. Safe to call more than once.
+    void releaseOwnedParts();
     void asyncRestartClient();
     void asyncInstallService();
     void handlePowerChange(int change);
@@ -149,6 +162,16 @@ private:
     std::unique_ptr<SignalWatcher> signalWatcher;
     std::unique_ptr<LocalUsageHost> usageHost;
     std::unique_ptr<DeviceUsage> usage;
+    std::unique_ptr<LocalDriverControlHost> driverControlHost;
+    std::unique_ptr<DebugMode> debugModeSwitch;        // USB debug mode and its capture
+    std::unique_ptr<CustomCommands> customCommands;
     std::unique_ptr<PowerNotifier> powerNotifier;
+    // Declared so that they are destroyed in the order of releaseOwnedParts().
+    DriverSinkSlot driverSlot;                                 // names clientDriver to the connections
+    std::unique_ptr<ConnectionManager> connectionManager;
+    ConnectionManagerLink managerLink{connectionManager};     // the bridge's way to the servers
+    std::unique_ptr<ClientDriver> clientDriver;                // created at the first use of a device
+    std::unique_ptr<Controller> controller;
+    std::unique_ptr<PosixIPCServer> ipcServer;
     bool exitInProgress = false;
 };

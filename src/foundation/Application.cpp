@@ -1,4 +1,4 @@
-#include "core/Application.h"
+#include "foundation/Application.h"
 
 wxString Application::toggleFlag(const wxString& key) {
     wxString old;

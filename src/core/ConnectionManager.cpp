@@ -1,8 +1,8 @@
-#include "link/ConnectionManager.h"
+#include "core/ConnectionManager.h"
 
 #include <chrono>
 
-#include "core/Application.h"
+#include "foundation/Application.h"
 #include "discovery/LookupService.h"
 #include "discovery/ManualLookupService.h"
 #include "discovery/NexlumeLookupService.h"
@@ -15,8 +15,8 @@
 #include "link/Connection.h"
 #include "link/Transport.h"
 
-ConnectionManager::ConnectionManager(Application* application, ClientDriver** clientDriver)
-    : clientDriver(clientDriver), application(application) {
+ConnectionManager::ConnectionManager(Application* application, DriverSinkSlot* driverSlot)
+    : driverSlot(driverSlot), application(application) {
     const wxString caFile = application->configReadString("/General/SSLCAFile", wxString());
     if (!caFile.empty()) wxLogMessage("Using SSL CA File %s", caFile);
     bindEvents();
@@ -154,7 +154,7 @@ void ConnectionManager::handleLookupStateChange(wxThreadEvent& event) {
         if (!duplicate && id != 0) {
             wxLogMessage("Connection %u: server %s at %s:%d", static_cast<unsigned>(id), found->serverSerial,
                          transport->getHost(), transport->getPort());
-            connections[id] = new Connection(transport, application, found->serverSerial, id, clientDriver);
+            connections[id] = new Connection(transport, application, found->serverSerial, id, driverSlot);
             nextConnectionId = id >= kLastConnectionId ? kFirstConnectionId : static_cast<uint16_t>(id + 1);
         }
     }

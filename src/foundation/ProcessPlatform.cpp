@@ -1,4 +1,4 @@
-#include "core/ProcessPlatform.h"
+#include "foundation/ProcessPlatform.h"
 
 #include <cstdlib>
 #include <cstring>

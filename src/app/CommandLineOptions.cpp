@@ -1,8 +1,8 @@
-#include "core/CommandLineOptions.h"
+#include "app/CommandLineOptions.h"
 
 #include <wx/log.h>
 
-#include "core/ProductInfo.h"
+#include "foundation/ProductInfo.h"
 
 namespace CommandLineOptions {
 

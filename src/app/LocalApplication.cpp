@@ -1,4 +1,4 @@
-#include "core/LocalApplication.h"
+#include "app/LocalApplication.h"
 
 #include <execinfo.h>
 #include <syslog.h>
@@ -11,12 +11,15 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
-#include "core/CommandLineOptions.h"
-#include "core/ConsoleController.h"
+#include "app/CommandLineOptions.h"
+#include "app/ConsoleController.h"
+#include "app/LocalUsageHost.h"
+#include "core/CustomCommands.h"
+#include "core/DebugMode.h"
 #include "core/DeviceUsage.h"
-#include "core/LocalUsageHost.h"
-#include "core/ProcessPlatform.h"
-#include "core/ProductInfo.h"
+#include "app/LocalDriverControlHost.h"
+#include "foundation/ProcessPlatform.h"
+#include "foundation/ProductInfo.h"
 #include "core/UserInteraction.h"
 #include "driver/ClientDriver.h"
 #include "driver/OSXClientDriver.h"
@@ -29,8 +32,9 @@
 #include "foundation/MessageBoxEvent.h"
 #include "ipc/PosixIPCClient.h"
 #include "ipc/PosixIPCServer.h"
-#include "link/ConnectionManager.h"
-#include "core/LogSetup.h"
+#include "core/ConnectionManager.h"
+#include "app/LogSetup.h"
+#include "platform/DebugLogFiles.h"
 #include "platform/PowerNotifier.h"
 #include "platform/SignalWatcher.h"
 
@@ -50,6 +54,9 @@ bool sendQuery(const wxString& command, wxString* answer) {
 LocalApplication::LocalApplication(wxAppConsole* host) : hostApp(host) {
     usageHost.reset(new LocalUsageHost(*this));
     usage.reset(new DeviceUsage(*usageHost));  // also installs the auto-use check for free devices
+    driverControlHost.reset(new LocalDriverControlHost(*this));
+    debugModeSwitch.reset(new DebugMode(*this, *driverControlHost, DebugLogFiles::standard()));
+    customCommands.reset(new CustomCommands(*driverControlHost));
     signal(SIGPIPE, SIG_IGN);
     signalWatcher.reset(new SignalWatcher([] {
         syslog(LOG_INFO, "Caught SIGTERM, shutting down client");
@@ -66,6 +73,9 @@ LocalApplication::LocalApplication(wxAppConsole* host) : hostApp(host) {
 }
 
 LocalApplication::~LocalApplication() {
+    customCommands.reset();
+    debugModeSwitch.reset();
+    releaseOwnedParts();
     usage.reset();
     if (powerNotifier) powerNotifier->stop();
     if (signalWatcher) signalWatcher->stop();
@@ -185,17 +195,19 @@ bool LocalApplication::start() {
         return false;
     }
     if (daemonMode) {
-        controller = new ConsoleController(logName, this, adminMode);
+        controller = std::make_unique<ConsoleController>(logName, this, adminMode);
         wxLogMessage("%s is running as a service", ProductInfo::clientName);
     } else {
         controller = createDesktopController();
     }
-    connectionManager = new ConnectionManager(this, &clientDriver);
+    connectionManager = std::make_unique<ConnectionManager>(this, &driverSlot);
     if (controller) controller->start();
     return true;
 }
 
-Controller* LocalApplication::createDesktopController() { return new ConsoleController(logName, this, adminMode); }
+std::unique_ptr<Controller> LocalApplication::createDesktopController() {
+    return std::make_unique<ConsoleController>(logName, this, adminMode);
+}
 
 void LocalApplication::setupLog() {
     logTarget = LogSetup::createTarget(logName, daemonMode);
@@ -208,14 +220,13 @@ void LocalApplication::initAdminIfSet() {
 }
 
 bool LocalApplication::startIPCServer() {
-    ipcServer = new PosixIPCServer(this, daemonMode);
+    ipcServer = std::make_unique<PosixIPCServer>(this, daemonMode);
     if (ipcServer->start()) {
         wxLogMessage("IPC available at %s", platform.requestPipePath);
         return true;
     }
     ipcServer->shutdown();
-    delete ipcServer;
-    ipcServer = nullptr;
+    ipcServer.reset();
     return false;
 }
 
@@ -236,6 +247,8 @@ void LocalApplication::bindEvents() {
     Bus::bind<EVT_TOGGLE_SERVICE>(this, &LocalApplication::handleToggleServiceOn);
     usage->bindEvents();
     lookupSwitches.bindEvents();
+    debugModeSwitch->bindEvents();
+    customCommands->bindEvents();
 }
 
 void LocalApplication::unbindEvents() {
@@ -249,6 +262,8 @@ void LocalApplication::unbindEvents() {
     Bus::unbind<EVT_TOGGLE_SERVICE>(this, &LocalApplication::handleToggleServiceOn);
     usage->unbindEvents();
     lookupSwitches.unbindEvents();
+    debugModeSwitch->unbindEvents();
+    customCommands->unbindEvents();
 }
 
 // ---- the mirror of servers and devices ---------------------------------------------------------------------
@@ -296,11 +311,12 @@ wxString LocalApplication::getServerQualifier(const wxString& serverName, const 
 
 void LocalApplication::bindClientDriver() {
     if (clientDriver) return;
-    std::unique_ptr<OSXClientDriver> driver(new OSXClientDriver(
-        this, daemonMode, nullptr, nullptr, [this](const wxString& text) { responseOutputter(text); }));
+    auto driver = std::make_unique<OSXClientDriver>(this, daemonMode, &managerLink, nullptr,
+                                                    [this](const wxString& text) { responseOutputter(text); });
     // Published only once started: the connection threads never see a bridge that is deleted again.
     if (driver->start(this)) {
-        clientDriver = driver.release();
+        clientDriver = std::move(driver);
+        driverSlot.set(clientDriver.get());
         return;
     }
     responseOutputter(wxString::Format("The %s drivers could not be loaded.\n\nTry rebooting your machine and running %s again.",
@@ -383,19 +399,10 @@ void LocalApplication::handleToggleServiceOn(wxThreadEvent&) {
 void LocalApplication::finishAppExit() {
     unbindEvents();
     usage->shutdown();  // cancels delayed uses and power steps, stops the hook worker
+    debugModeSwitch->shutdown();  // a debug capture asked for is written first
     if (powerNotifier) powerNotifier->stop();
     if (signalWatcher) signalWatcher->stop();
-    if (ipcServer) {
-        ipcServer->shutdown();
-        delete ipcServer;
-        ipcServer = nullptr;
-    }
-    delete controller;
-    controller = nullptr;
-    delete clientDriver;
-    clientDriver = nullptr;
-    delete connectionManager;
-    connectionManager = nullptr;
+    releaseOwnedParts();
     config.flush();
     if (daemonMode) hostApp->ExitMainLoop();
     if (deleteConfigOnExit) config.deleteAll();
@@ -408,6 +415,15 @@ void LocalApplication::finishAppExit() {
     LogSetup::release(logTarget);
     logTarget = nullptr;
     exit(0);
+}
+
+void LocalApplication::releaseOwnedParts() {
+    if (ipcServer) ipcServer->shutdown();
+    ipcServer.reset();
+    controller.reset();
+    driverSlot.set(nullptr);
+    clientDriver.reset();
+    connectionManager.reset();
 }
 
 void LocalApplication::asyncRestartClient() {
@@ -476,6 +492,8 @@ int LocalApplication::configReadInt(const wxString& key, int defaultValue) { ret
 bool LocalApplication::configReadBool(const wxString& key, bool defaultValue) {
     return config.readBool(key, defaultValue);
 }
+
+int LocalApplication::connectionCount() { return connectionManager ? connectionManager->getConnectionCount() : 0; }
 
 wxString LocalApplication::getConnectionIpAsString(uint16_t connectionId) {
     return connectionManager ? connectionManager->getIPAsString(connectionId) : wxString();

@@ -28,7 +28,7 @@
 #include "link/Message.h"
 
 class Application;
-class ClientDriver;
+class DriverSinkSlot;
 class Connection;
 class LookupService;
 class Transport;
@@ -40,9 +40,9 @@ public:
     static constexpr int kDefaultRefreshPeriodSec = 30;
     static constexpr int kShutdownWaitLimitMs = 30000;
 
-    // `application` is the client core (not owned; LocalApplication); `clientDriver` the address of the
-    // core's driver-bridge pointer, which may stay null until the first device is used.
-    ConnectionManager(Application* application, ClientDriver** clientDriver);
+    // `application` is the client's settings (not owned); `driverSlot` (not owned) names the driver bridge,
+    // which may stay empty until the first device is used.
+    ConnectionManager(Application* application, DriverSinkSlot* driverSlot);
     // Normally deleted after event 34. Deleted earlier, it ends its threads, services and connections.
     ~ConnectionManager() override;
 
@@ -105,7 +105,7 @@ private:
     bool asleep = false;                              // main thread only
     bool shuttingDown = false;                        // main thread only: set by event 32
     bool eventsBound = false;
-    ClientDriver** clientDriver;
+    DriverSinkSlot* driverSlot;                       // not owned
     Application* application;
     std::map<uint16_t, Connection*> connections;      // owned
     uint16_t nextConnectionId = kFirstConnectionId;

@@ -5,10 +5,10 @@
 #include <wx/app.h>
 #include <wx/log.h>
 
-#include "core/CommandLineOptions.h"
-#include "core/ConsoleApplication.h"
-#include "core/DesktopShell.h"
-#include "core/ProcessPlatform.h"
+#include "app/CommandLineOptions.h"
+#include "app/ConsoleApplication.h"
+#include "app/DesktopShell.h"
+#include "foundation/ProcessPlatform.h"
 #include "ipc/PosixIPCClient.h"
 
 namespace {

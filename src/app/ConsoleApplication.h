@@ -4,7 +4,7 @@
 
 #include <wx/app.h>
 
-#include "core/LocalApplication.h"
+#include "app/LocalApplication.h"
 
 class ConsoleApplication : public wxAppConsole, public LocalApplication {
 public:

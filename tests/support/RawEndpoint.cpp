@@ -1,4 +1,4 @@
-#include "ipc/RawEndpoint.h"
+#include "support/RawEndpoint.h"
 
 #include <cstring>
 

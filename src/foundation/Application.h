@@ -12,9 +12,6 @@
 #include <wx/object.h>
 #include <wx/string.h>
 
-class Controller;
-class ConnectionManager;
-
 class Application : public wxObject {
 public:
     ~Application() override = default;
@@ -49,10 +46,8 @@ public:
     bool restartServiceOnExit = false;
     bool relaunchClientOnExit = false;
     bool deleteConfigOnExit = false;
-    Controller* controller = nullptr;  // owned
     bool installServiceOnExit = false;
     bool uninstallServiceOnExit = false;
-    ConnectionManager* connectionManager = nullptr;  // owned by the core
     bool daemonMode = false;
     bool adminMode = false;
     bool preferIPv6 = false;

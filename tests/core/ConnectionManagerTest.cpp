@@ -12,13 +12,14 @@
 #include "foundation/LookupStateChangePayload.h"
 #include "foundation/LookupStateControlEvent.h"
 #include "link/Connection.h"
-#include "link/ConnectionManager.h"
+#include "core/ConnectionManager.h"
 #include "link/Message.h"
 #include "link/TCPTransport.h"
 #include "support/FakeApplication.h"
 #include "support/LoopbackSockets.h"
 #include "support/TestServerProcess.h"
 #include "support/WxTestApp.h"
+#include "link/DriverSinkSlot.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ struct ManagerFixture : ::testing::Test {
     }
 
     FakeApplication app;
-    ClientDriver* driver = nullptr;
+    DriverSinkSlot driver;
     std::unique_ptr<ConnectionManager> manager;
     std::unique_ptr<BusWatcher> watcher;
 };

@@ -6,7 +6,7 @@
 
 #include <wx/app.h>
 
-#include "core/LocalApplication.h"
+#include "app/LocalApplication.h"
 #include "core/UserInteraction.h"
 
 class GUIApplication : public wxApp, public LocalApplication {
@@ -19,7 +19,7 @@ public:
     void OnFatalException() override { OnFatalExceptionImpl(); }
 
 protected:
-    Controller* createDesktopController() override;
+    std::unique_ptr<Controller> createDesktopController() override;
 
 private:
     std::unique_ptr<UserInteraction> interaction_;

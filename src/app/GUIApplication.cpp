@@ -1,6 +1,6 @@
-#include "gui/GUIApplication.h"
+#include "app/GUIApplication.h"
 
-#include "core/DesktopShell.h"
+#include "app/DesktopShell.h"
 #include "gui/GUIController.h"
 #include "gui/MessageBoxInteraction.h"
 
@@ -16,7 +16,9 @@ bool GUIApplication::OnInit() {
     return OnInitImpl();
 }
 
-Controller* GUIApplication::createDesktopController() { return new GUIController(logName, this, adminMode); }
+std::unique_ptr<Controller> GUIApplication::createDesktopController() {
+    return std::make_unique<GUIController>(logName, this, adminMode);
+}
 
 wxAppConsole* createDesktopApplication() { return new GUIApplication; }
 wxAppConsole* createServiceFrontEndApplication() { return nullptr; }

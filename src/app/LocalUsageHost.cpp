@@ -1,6 +1,6 @@
-#include "core/LocalUsageHost.h"
+#include "app/LocalUsageHost.h"
 
-#include "core/LocalApplication.h"
+#include "app/LocalApplication.h"
 #include "core/UserInteraction.h"
 
 Application& LocalUsageHost::application() { return app_; }
@@ -9,7 +9,7 @@ StateMirror& LocalUsageHost::stateMirror() { return app_.mirror(); }
 
 bool LocalUsageHost::bindClientDriver() {
     app_.bindClientDriver();
-    return app_.clientDriver != nullptr;
+    return app_.hasClientDriver();
 }
 
 void LocalUsageHost::deleteConfigEntry(const wxString& key) { app_.configStore().deleteEntry(key); }

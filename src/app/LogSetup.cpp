@@ -1,4 +1,4 @@
-#include "core/LogSetup.h"
+#include "app/LogSetup.h"
 
 #include <wx/log.h>
 

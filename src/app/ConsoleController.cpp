@@ -1,4 +1,4 @@
-#include "core/ConsoleController.h"
+#include "app/ConsoleController.h"
 
 #include <wx/log.h>
 

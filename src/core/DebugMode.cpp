@@ -1,0 +1,66 @@
+#include "core/DebugMode.h"
+
+#include <chrono>
+
+#include "foundation/Application.h"
+#include "core/DriverControlHost.h"
+#include "foundation/EventBus.h"
+#include "foundation/MessageBoxEvent.h"
+#include "foundation/SetDebugLevelPayload.h"
+
+const char* const DebugMode::noServerText = "Please connect to a server before using Debug Mode";
+const char* const DebugMode::severalServersText = "Please connect to only *one* server before using Debug Mode";
+const char* const DebugMode::questionText =
+    "Debug mode will log USB messages to disk for later analysis.\n\nWould you like to use Debug Mode?";
+
+namespace {
+constexpr int64_t kStyleError = 516;  // OK button and error icon
+constexpr int kYes = 2;               // wxYES
+}  // namespace
+
+DebugMode::DebugMode(Application& app, DriverControlHost& host, DebugLogFiles files)
+    : app_(app), host_(host), capture_(std::move(files)) {}
+
+DebugMode::~DebugMode() { shutdown(); }
+
+void DebugMode::bindEvents() {
+    if (bound_ || !Bus::target()) return;
+    Bus::bind<EVT_TOGGLE_DEBUG>(this, &DebugMode::handleToggleDebug);
+    Bus::bind<EVT_DEBUG_FINISHED>(this, &DebugMode::handleDebugFinished);
+    bound_ = true;
+}
+
+void DebugMode::unbindEvents() {
+    if (!bound_) return;
+    Bus::unbind<EVT_TOGGLE_DEBUG>(this, &DebugMode::handleToggleDebug);
+    Bus::unbind<EVT_DEBUG_FINISHED>(this, &DebugMode::handleDebugFinished);
+    bound_ = false;
+}
+
+void DebugMode::shutdown() {
+    unbindEvents();
+    capture_.stop();
+}
+
+wxString DebugMode::utcMicroseconds() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return wxString::Format("%lld",
+                            static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+}
+
+void DebugMode::handleToggleDebug(wxThreadEvent&) {
+    const int servers = host_.connectionCount();
+    if (servers != 1) {
+        Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
+            MessageBoxEvent(servers == 0 ? noServerText : severalServersText, kStyleError));
+        return;
+    }
+    if (!app_.debugMode && host_.askQuestion(questionText, questionStyle) != kYes) return;
+    host_.bindClientDriver();  // a bridge that cannot start leaves the level without a receiver
+    app_.debugMode = !app_.debugMode;
+    if (app_.debugMode) marker_ = utcMicroseconds();
+    Bus::post<EVT_SET_DRIVER_DEBUG_LEVEL>(SetDebugLevelPayload(app_.debugMode ? 1 : 0, marker_));
+    if (!app_.debugMode) Bus::postSignal<EVT_DEBUG_FINISHED>();
+}
+
+void DebugMode::handleDebugFinished(wxThreadEvent&) { capture_.capture(marker_.utf8_string()); }

@@ -1,0 +1,49 @@
+// DebugMode: USB debug mode. With exactly one server connected, a toggle (event 5) asks the user, then
+// tells the kernel driver (event 6) to log the USB messages of this period under a marker (the UTC time
+// in microseconds at its start, as decimal digits); the next toggle ends the period with the same marker,
+// and event 4 has the marked lines of the system log copied into the capture file (DriverLogCapture).
+// With no server or several, the toggle only shows why it cannot start. The flag is
+// Application::debugMode; a period stays open when its server leaves.
+//
+// Ownership: owned by the core; holds the Application and the host (not owned); owns the capture.
+// Threading: every handler on the main thread; shutdown() (main thread) joins the capture's worker.
+#pragma once
+
+#include <wx/event.h>
+#include <wx/string.h>
+
+#include "core/DriverLogCapture.h"
+
+class Application;
+class DriverControlHost;
+
+class DebugMode : public wxEvtHandler {
+public:
+    static const char* const noServerText;
+    static const char* const severalServersText;
+    static const char* const questionText;
+    static constexpr int questionStyle = 1024;  // question icon
+
+    DebugMode(Application& app, DriverControlHost& host, DebugLogFiles files);
+    ~DebugMode() override;
+
+    void bindEvents();
+    void unbindEvents();
+    // Unbinds and ends the capture worker (a capture asked for still completes).
+    void shutdown();
+
+    void handleToggleDebug(wxThreadEvent& event);    // 5
+    void handleDebugFinished(wxThreadEvent& event);  // 4
+
+    // The marker of the current or last period; empty before the first.
+    const wxString& sessionMarker() const { return marker_; }
+
+private:
+    static wxString utcMicroseconds();
+
+    Application& app_;
+    DriverControlHost& host_;
+    DriverLogCapture capture_;
+    wxString marker_;
+    bool bound_ = false;
+};

@@ -1,0 +1,26 @@
+// CommandHost: what the command table asks of the running client: its settings and the reports built
+// from the mirror of servers and devices. The program's top level implements it; tests supply their own.
+//
+// Threading: every call on the main thread (the command table runs there).
+#pragma once
+
+#include <cstdint>
+
+#include <wx/string.h>
+
+class Application;
+
+class CommandHost {
+public:
+    virtual ~CommandHost() = default;
+
+    // The configuration and run flags the commands read and write (not owned; lives as long as the host).
+    virtual Application& commandSettings() = 0;
+    // The connection id of the first live server whose reported hostname matches (ignoring case), or -1.
+    virtual int getConnectionIdFromHostname(const wxString& hostname) = 0;
+    // The state reports ("GET CLIENT STATE", "LIST", "SERVER INFO", "DEVICE INFO").
+    virtual wxString getStateAsXML() = 0;
+    virtual wxString getStateAsString() = 0;
+    virtual wxString getServerInfoAsString(const wxString& serverName) = 0;
+    virtual wxString getDeviceInfoAsString(uint32_t address, uint16_t connectionId) = 0;
+};

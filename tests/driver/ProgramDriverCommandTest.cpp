@@ -1,0 +1,116 @@
+// The service-mode program with the stand-in driver, driven by custom commands as a script sends them:
+// "DRIVER,<text>" reaches the kernel driver (the bridge is created for it) only from root or the client's
+// own user, "USER,<text>" switches the client's driver message tracing.
+#include <gtest/gtest.h>
+
+#include "driver/DriverProgramEnvironment.h"
+#include "driver/FakeTools.h"
+#include "driver/SimProcess.h"
+#include "foundation/EventIds.h"
+#include "foundation/StringPayload.h"
+#include "support/ChildProcess.h"
+#include "support/RawEndpoint.h"
+
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+
+namespace {
+
+std::string customCommand(const std::string& text) {
+    return "EVT," + StringPayload(wxString::FromUTF8(text)).toXML(EVT_CUSTOM_COMMAND).utf8_string();
+}
+
+struct Program {
+    explicit Program(SimProcess& sim) {
+        tools.setLoadedVersion("2.0.3");
+        config = dir.file("qvui.ini");
+        log = dir.file("q.log");
+        testsupport::writeFile(config, "[General]\nAutoFind=0\n");
+        env = driverProgramEnvironment(dir, sim, tools);
+        started = process.start(testsupport::programPath("Quorvane"), {"-n", "-e", "-c", config, "-l", log}, env);
+        started = started && testsupport::waitFor([&] { return command("VERSION").first == 0; }, 20s);
+    }
+    ~Program() {
+        command("EXIT");
+        process.wait(20s);
+    }
+    // Exit status and answer of "Quorvane -t <text>".
+    std::pair<int, std::string> command(const std::string& text) {
+        ChildProcess sender;
+        int status = sender.run(testsupport::programPath("Quorvane"), {"-t", text}, env, 20s);
+        std::string answer = sender.stderrText();
+        while (!answer.empty() && answer.back() == '\n') answer.pop_back();
+        return {status, answer};
+    }
+    std::string logText() const { return testsupport::readFile(log); }
+
+    FakeTools tools;
+    testsupport::TempDir dir;
+    std::string config, log;
+    std::map<std::string, std::string> env;
+    ChildProcess process;
+    bool started = false;
+};
+
+std::vector<std::string> driverCommands(const SimProcess& sim) {
+    std::vector<std::string> commands;
+    for (const std::string& line : sim.records())
+        if (line.rfind("COMMAND ", 0) == 0) commands.push_back(line.substr(8));
+    return commands;
+}
+
+int count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+using Commands = std::vector<std::string>;
+
+}  // namespace
+
+TEST(ProgramDriverCommand, DriverCommandsReachTheDriverOnlyFromTheOwner) {
+    SimProcess sim;
+    Program program(sim);
+    ASSERT_TRUE(program.started) << program.process.stderrText();
+    EXPECT_EQ(sim.countRecords("CONNECTED"), 0) << "no bridge before it is needed";
+
+    EXPECT_EQ(program.command(customCommand("driver,hello")), std::make_pair(0, std::string("OK")));
+    ASSERT_TRUE(sim.waitRecords("COMMAND hello", 1, 20s)) << program.logText();
+    EXPECT_EQ(sim.countRecords("LOGIN version=2"), 1) << "the bridge was created for the command";
+
+    EXPECT_EQ(program.command(customCommand("DRIVER,")), std::make_pair(0, std::string("OK")));
+    const std::string viaPipes = RawEndpoint::pipeExchange(program.dir.file("qvc"), program.dir.file("qvc_response"),
+                                                           customCommand("DRIVER,from the pipes"));
+    EXPECT_EQ(viaPipes.rfind("ERROR:", 0), 0u) << viaPipes;
+    EXPECT_EQ(program.command(customCommand("Driver,last")).first, 0);
+    ASSERT_TRUE(sim.waitRecords("COMMAND last", 1, 10s));
+    EXPECT_EQ(driverCommands(sim), (Commands{"hello", "last"}));
+}
+
+TEST(ProgramDriverCommand, ClientCommandsSwitchDriverMessageTracing) {
+    SimProcess sim;
+    Program program(sim);
+    ASSERT_TRUE(program.started) << program.process.stderrText();
+    struct Step {
+        const char* userCommand;
+        const char* driverCommand;
+        int traceLinesAfter;  // driver commands traced in the log so far
+    };
+    // The trace lines come in order, so a count reached after a traced command also proves that the
+    // commands before it that should not be traced were not.
+    const Step steps[] = {
+        {"USER,traceMsgs=maybe", "one", 0},
+        {"USER,TRACEMSGS=ON", "two", 1},
+        {"user,tracemsgs=off", "three", 1},
+        {"USER,traceMsgs=on", "four", 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.userCommand);
+        EXPECT_EQ(program.command(customCommand(step.userCommand)).first, 0);
+        EXPECT_EQ(program.command(customCommand(std::string("DRIVER,") + step.driverCommand)).first, 0);
+        ASSERT_TRUE(sim.waitRecords(std::string("COMMAND ") + step.driverCommand, 1, 20s));
+        testsupport::waitFor([&] { return count(program.logText(), "u->d:52") >= step.traceLinesAfter; }, 10s);
+        EXPECT_EQ(count(program.logText(), "u->d:52"), step.traceLinesAfter) << program.logText();
+    }
+}
