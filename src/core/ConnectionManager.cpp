@@ -5,6 +5,7 @@
 #include "foundation/Application.h"
 #include "discovery/LookupService.h"
 #include "discovery/ManualLookupService.h"
+#include "discovery/NexlumeLookupService.h"
 #include "discovery/OSXLookupService.h"
 #include "discovery/ReverseLookupService.h"
 #include "discovery/SSLReverseLookupService.h"
@@ -76,13 +77,22 @@ void ConnectionManager::unbindEvents() {
     eventsBound = false;
 }
 
-// The rendezvous service is added here, after the reverse listeners, once it exists.
+// The reverse listeners come after the manual list; the rendezvous service comes last.
 void ConnectionManager::addLookups() {
     lookupServices.push_back(new OSXLookupService(application, "Bonjour", "Bonjour", "_qvusb._tcp"));
     lookupServices.push_back(new OSXLookupService(application, "Bonjour SSL", "Bonjour SSL", "_ssl_qvusb._tcp"));
     lookupServices.push_back(new ManualLookupService(application));
     lookupServices.push_back(new ReverseLookupService(application));
     lookupServices.push_back(new SSLReverseLookupService(application));
+    lookupServices.push_back(
+        new NexlumeLookupService(application, [this](const unsigned char* id) { return containsNexlume(id); }));
+}
+
+bool ConnectionManager::containsNexlume(const unsigned char* id) {
+    wxMutexLocker lock(mutex);
+    for (auto& entry : connections)
+        if (entry.second->hasNexlumeId(id)) return true;
+    return false;
 }
 
 void ConnectionManager::shutdownAllLookupServices() {

@@ -56,6 +56,9 @@ public:
     // The server version of that connection's login answer; false when no connection has that id.
     bool findConnectionServerVersion(uint16_t connectionId, uint8_t* major, uint8_t* minor, uint8_t* revision);
 
+    // True when a connection's server reports this 16-byte rendezvous id (feature available and on).
+    bool containsNexlume(const unsigned char* id);
+
     // Asks every connection to close (event 31 with -1).
     void closeAllConnections();
     // Asks the first connection with that host (ignoring case) and port to close; none when none matches.

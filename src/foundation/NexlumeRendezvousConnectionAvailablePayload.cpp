@@ -3,8 +3,8 @@
 #include <cstring>
 
 NexlumeRendezvousConnectionAvailablePayload::NexlumeRendezvousConnectionAvailablePayload() {
-    std::memset(&peerSocketAddress, 0, sizeof(peerSocketAddress));
-    std::memset(&localSocketAddress, 0, sizeof(localSocketAddress));
+    std::memset(&peerAddress, 0, sizeof(peerAddress));
+    std::memset(&localAddress, 0, sizeof(localAddress));
 }
 
 NexlumeRendezvousConnectionAvailablePayload::NexlumeRendezvousConnectionAvailablePayload(
@@ -21,11 +21,11 @@ NexlumeRendezvousConnectionAvailablePayload& NexlumeRendezvousConnectionAvailabl
 
 void NexlumeRendezvousConnectionAvailablePayload::copyIn(const NexlumeRendezvousConnectionAvailablePayload& other) {
     socket = other.socket;
-    peerSocketAddress = other.peerSocketAddress;
-    localSocketAddress = other.localSocketAddress;
+    peerAddress = other.peerAddress;
+    localAddress = other.localAddress;
     peerId = other.peerId;
-    keyBlock1 = other.keyBlock1;
-    keyBlock2 = other.keyBlock2;
-    serverSerial = other.serverSerial;
-    mode = other.mode;
+    ownKey = other.ownKey;
+    peerKey = other.peerKey;
+    serial = other.serial;
+    handOver = other.handOver;
 }

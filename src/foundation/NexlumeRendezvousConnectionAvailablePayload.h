@@ -22,12 +22,12 @@ public:
     // Assigns every field of `other` (safe on itself).
     void copyIn(const NexlumeRendezvousConnectionAvailablePayload& other);
 
-    int32_t socket = -1;                  // the UDP socket of the punched path
-    sockaddr_storage peerSocketAddress;   // the peer's end of the path (zeroed by the constructor)
-    sockaddr_storage localSocketAddress;  // the local end of the path (zeroed by the constructor)
-    std::array<uint8_t, 16> peerId{};     // the peer's rendezvous identifier
-    std::array<uint8_t, 32> keyBlock1{};  // first key block of the rendezvous exchange
-    std::array<uint8_t, 32> keyBlock2{};  // second key block of the rendezvous exchange
-    wxString serverSerial;                // the serial under which the found server is reported
-    int8_t mode = 0;                      // the rendezvous exchange's mode byte
+    int32_t socket = -1;                // the UDP socket of the punched path
+    sockaddr_storage peerAddress;       // the server's end of the path (zeroed by the constructor)
+    sockaddr_storage localAddress;      // the socket's own end (zeroed by the constructor)
+    std::array<uint8_t, 16> peerId{};   // the server's rendezvous id as it sent it
+    std::array<uint8_t, 32> ownKey{};   // the key shared with the rendezvous service
+    std::array<uint8_t, 32> peerKey{};  // the server's key (for datagrams to the server)
+    wxString serial;                    // the label under which the found server is reported
+    char handOver = 0;                  // non-zero: the client waits for the server to open the peer link
 };

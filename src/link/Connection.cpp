@@ -449,6 +449,11 @@ void Connection::getServerVersion(uint8_t* major, uint8_t* minor, uint8_t* revis
 
 bool Connection::isSameServerSerial(const wxString& serial) const { return serial == getServerSerial(); }
 
+bool Connection::hasNexlumeId(const unsigned char* id) const {
+    std::lock_guard<std::mutex> lock(infoMutex);
+    return nexlumeAvailable && nexlumeEnabled && std::memcmp(nexlumeId, id, sizeof nexlumeId) == 0;
+}
+
 bool Connection::isSameHostPort(const wxString& host, int port) const {
     return port == transport->getPort() && host.IsSameAs(transport->getHost(), false);
 }

@@ -56,6 +56,8 @@ public:
     wxString getIPAsString() const;
     wxString getSecurePeerInfoString() const;
     bool isSameServerSerial(const wxString& serial) const;
+    // True when the server reports this 16-byte rendezvous id with its rendezvous feature available and on.
+    bool hasNexlumeId(const unsigned char* id) const;
     bool isSameHostPort(const wxString& host, int port) const;
     bool isSameHostnamePort(const wxString& name, int port) const;
     void copyUUID(unsigned char* out) const;

@@ -7,10 +7,15 @@
 #include <cstdlib>
 
 bool TestServerProcess::start(const std::vector<std::string>& args) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return false;
     std::vector<std::string> argv = {std::string(QV_BUILD_DIR) + "/tools/qv-test-server", "--port", "0"};
     argv.insert(argv.end(), args.begin(), args.end());
+    return startProgram(argv, "LISTENING ");
+}
+
+bool TestServerProcess::startProgram(std::vector<std::string> argv, const std::string& readyText,
+                                     std::chrono::milliseconds timeout) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return false;
     std::vector<char*> raw;
     for (std::string& arg : argv) raw.push_back(arg.data());
     raw.push_back(nullptr);
@@ -19,7 +24,7 @@ bool TestServerProcess::start(const std::vector<std::string>& args) {
         dup2(pipeFds[1], STDOUT_FILENO);
         close(pipeFds[0]);
         close(pipeFds[1]);
-        execv(raw[0], raw.data());
+        execvp(raw[0], raw.data());
         _exit(127);
     }
     close(pipeFds[1]);
@@ -28,8 +33,10 @@ bool TestServerProcess::start(const std::vector<std::string>& args) {
         return false;
     }
     reader_ = std::thread(&TestServerProcess::readLines, this, pipeFds[0]);
-    if (!waitForLine("LISTENING ")) return false;
-    port_ = std::atoi(lines()[size_t(indexOf("LISTENING "))].substr(10).c_str());
+    if (!waitForLine(readyText, timeout)) return false;
+    const int listening = indexOf("LISTENING ");
+    if (listening < 0) return true;
+    port_ = std::atoi(lines()[size_t(listening)].substr(10).c_str());
     return port_ > 0;
 }
 

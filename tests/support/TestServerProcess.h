@@ -17,6 +17,11 @@ class TestServerProcess {
 public:
     // Starts the server with `args` (besides "--port 0") and waits for its port. false on failure.
     bool start(const std::vector<std::string>& args = {});
+    // Starts any line-printing peer: `argv` (argv[0] searched on PATH, so a wrapper such as
+    // "ip netns exec <name>" may come first), then waits for a line containing `readyText`. A ready line
+    // "LISTENING <port>" also sets port(). false on failure.
+    bool startProgram(std::vector<std::string> argv, const std::string& readyText,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
     ~TestServerProcess();
 
     int port() const { return port_; }

@@ -58,6 +58,8 @@
 
 #include <lz4.h>
 
+#include "RendezvousMode.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -117,6 +119,7 @@ struct Options {
     std::string tlsCert, tlsKey, tlsCa;  // TLS in the server role when tlsCert is given
     std::string reverseTarget;           // host:port of a client's reverse listener to connect out to
     AdminService admin;
+    RendezvousOptions rendezvous;    // see RendezvousMode.h
 };
 
 using Bytes = std::vector<unsigned char>;
@@ -320,6 +323,10 @@ private:
         if (options_.ackLen >= 444) putText(ack, 188, 256, "testhub.local");
         if (options_.ackLen >= 700) putText(ack, 444, 256, "lo");
         if (options_.ackLen >= 724) ack[kHeader + 723] = 1;
+        if (options_.ackLen >= 723 && options_.rendezvous.enabled()) {  // rendezvous: available, on, authorized
+            ack[kHeader + 700] = 1, ack[kHeader + 701] = 1, ack[kHeader + 722] = 1;
+            rendezvousIdentity(options_.rendezvous, &ack[kHeader + 702], &ack[kHeader + 718]);
+        }
         ack.resize(kHeader + options_.ackLen);  // a shorter answer on purpose, when asked for
         put32(&ack[29], options_.ackLen);
         sendMsg(ack);
@@ -612,6 +619,15 @@ bool parseArgs(int argc, char** argv, Options* o) {
             else if (arg == "--password") target->passwordHex = text;
             else target->unbindResult = int32_t(std::atol(text.c_str())), target->hasUnbindResult = true;
         }
+        else if (arg.rfind("--rendezvous", 0) == 0) {
+            bool usedValue = false;
+            const std::string next = i + 1 < argc ? argv[i + 1] : "";
+            if (!parseRendezvousOption(arg, next, &o->rendezvous, &usedValue)) {
+                std::fprintf(stderr, "qv-test-server: bad argument %s\n", arg.c_str());
+                return false;
+            }
+            if (usedValue) ++i;
+        }
         else if (arg == "--devices") {
             std::ifstream file(value());
             for (std::string line; std::getline(file, line);)
@@ -703,6 +719,11 @@ void serve(int client, Options& options, TlsServer* tls) {
 int main(int argc, char** argv) {
     Options options;
     if (!parseArgs(argc, argv, &options)) return 2;
+    if (options.rendezvous.enabled())
+        return runRendezvousMode(options.rendezvous, options.serial, [&options](int fd) {
+            ServerLink link(fd);
+            Session(link, options).run();
+        });
     std::unique_ptr<TlsServer> tls;
     if (!options.tlsCert.empty()) {
         tls = std::make_unique<TlsServer>();

@@ -1,0 +1,311 @@
+#include "discovery/NexlumeLookupService.h"
+
+#include <netdb.h>
+#include <sys/random.h>
+
+#include "foundation/Application.h"
+#include "discovery/RendezvousClient.h"
+#include "foundation/Base58.h"
+#include "foundation/EventBus.h"
+#include "foundation/Globals.h"
+#include "foundation/NexlumeRendezvousConnectionAvailablePayload.h"
+#include "foundation/StringPayload.h"
+#include "link/NexlumeTransport.h"
+
+namespace {
+const char* const kManualHubsKey = "/Settings/ManualHubs";
+const char* const kOwnSerial = "client";
+constexpr int kPassWaitSteps = 18;      // 18 x 500 ms between passes
+constexpr int kAttemptWaitSteps = 14;   // an attempt gets at most 7 s
+constexpr auto kStep = std::chrono::milliseconds(500);
+
+std::string utf8(const wxString& text) { return std::string(text.utf8_str()); }
+
+wxString base58(const uint8_t* bytes, size_t length) {
+    return wxString::FromUTF8(Base58::encode(bytes, length).c_str());
+}
+}  // namespace
+
+struct NexlumeLookupService::Attempt {
+    RendezvousClient::Context context;
+    std::atomic<bool> done{false};      // the registration has ended
+    std::atomic<bool> finished{false};  // the attempt thread is about to end
+    std::thread thread;
+};
+
+NexlumeLookupService::NexlumeLookupService(Application* app, ConnectedQuery isConnected)
+    : LookupService(app, "Nexlume Lookup", "Easily finds USB servers wherever they are"),
+      isConnected_(std::move(isConnected)) {
+    hostname_ = app->configReadString("/Transport/NexlumeHostname", wxString());
+    port_ = app->configReadString("/Transport/NexlumePort", "443");
+    bindOwnEvents();
+    if (random_.seedResult() != 0) wxLogMessage("Error %d initializing entropy", random_.seedResult());
+    start();
+}
+
+NexlumeLookupService::~NexlumeLookupService() { stop(); }
+
+void NexlumeLookupService::bindOwnEvents() {
+    if (ownEventsBound_) return;
+    Bus::bind<EVT_NEXLUME_LOOKUP_ADD_SERVER>(this, &NexlumeLookupService::handleNexlumeLookupAddServerEvent);
+    Bus::bind<EVT_NEXLUME_LOOKUP_REMOVE_SERVER>(this, &NexlumeLookupService::handleNexlumeLookupRemoveServerEvent);
+    Bus::bind<EVT_NEXLUME_RENDEZVOUS_CONNECTION_AVAILABLE>(
+        this, &NexlumeLookupService::handleNexlumeRendezvousConnectionAvailableEvent);
+    ownEventsBound_ = true;
+}
+
+void NexlumeLookupService::unbindOwnEvents() {
+    if (!ownEventsBound_) return;
+    Bus::unbind<EVT_NEXLUME_LOOKUP_ADD_SERVER>(this, &NexlumeLookupService::handleNexlumeLookupAddServerEvent);
+    Bus::unbind<EVT_NEXLUME_LOOKUP_REMOVE_SERVER>(this, &NexlumeLookupService::handleNexlumeLookupRemoveServerEvent);
+    Bus::unbind<EVT_NEXLUME_RENDEZVOUS_CONNECTION_AVAILABLE>(
+        this, &NexlumeLookupService::handleNexlumeRendezvousConnectionAvailableEvent);
+    ownEventsBound_ = false;
+}
+
+void NexlumeLookupService::shutdown() {
+    stop();
+    LookupService::shutdown();
+    unbindOwnEvents();
+}
+
+void NexlumeLookupService::start() {
+    if (!refreshStop_.load()) return;  // already running
+    loadNexlumeId();
+    refreshStop_ = false;
+    if (!serviceHostUsable() || !identityReady_) return;
+    refreshThread_ = std::thread(&NexlumeLookupService::refreshLoop, this);
+}
+
+void NexlumeLookupService::stop() {
+    {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        refreshStop_ = true;
+    }
+    stopWake_.notify_all();
+    if (refreshThread_.joinable()) refreshThread_.join();
+    reapAttempts(true);
+}
+
+bool NexlumeLookupService::serviceHostUsable() {
+    if (hostname_.empty()) {
+        wxLogMessage("Nexlume: no rendezvous service host is set (/Transport/NexlumeHostname), so rendezvous "
+                     "addresses are not tried");
+        return false;
+    }
+    if (utf8(hostname_).size() > RendezvousClient::kMaxHost || utf8(port_).size() > RendezvousClient::kMaxPort) {
+        wxLogError("Nexlume: the rendezvous service host (at most %d bytes) or port (at most %d bytes) is too long; "
+                   "rendezvous addresses are not tried",
+                   int(RendezvousClient::kMaxHost), int(RendezvousClient::kMaxPort));
+        return false;
+    }
+    return true;
+}
+
+bool NexlumeLookupService::makePin(std::array<uint8_t, 4>* pin) {
+    for (int tries = 0; tries < 64; ++tries) {
+        if (random_.fill(pin->data(), pin->size()) != 0 &&
+            getrandom(pin->data(), pin->size(), 0) != ssize_t(pin->size()))
+            return false;
+        if (*pin != std::array<uint8_t, 4>{}) return true;
+    }
+    return false;
+}
+
+void NexlumeLookupService::loadNexlumeId() {
+    identityReady_ = false;
+    const std::string idText = utf8(app->configReadString("/Transport/NexlumeId", wxString()));
+    bool makeId = idText.empty();
+    if (!makeId && !Base58::decode(idText, ownId_.data(), ownId_.size())) {
+        wxLogError("Cannot decode your nexlumeId, regenerating...");
+        makeId = true;
+    }
+    if (makeId) {
+        if (getrandom(ownId_.data(), ownId_.size(), 0) != ssize_t(ownId_.size()) &&
+            random_.fill(ownId_.data(), ownId_.size()) != 0) {
+            wxLogError("Nexlume: no random source for a rendezvous id; rendezvous addresses are not tried");
+            return;
+        }
+        app->configWriteString("/Transport/NexlumeId", base58(ownId_.data(), ownId_.size()));
+    }
+    const std::string pinText = utf8(app->configReadString("/Transport/NexlumePin", wxString()));
+    bool makeNewPin = pinText.empty();
+    if (!makeNewPin && !Base58::decode(pinText, ownPin_.data(), ownPin_.size())) {
+        wxLogError("Cannot decode your nexlumePin, regenerating...");
+        makeNewPin = true;
+    }
+    if (makeNewPin) {
+        if (!makePin(&ownPin_)) {
+            wxLogError("Nexlume: no random source for a rendezvous PIN; rendezvous addresses are not tried");
+            return;
+        }
+        app->configWriteString("/Transport/NexlumePin", base58(ownPin_.data(), ownPin_.size()));
+    }
+    identityReady_ = true;
+}
+
+bool NexlumeLookupService::waitStop(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(stopMutex_);
+    stopWake_.wait_for(lock, limit, [this] { return refreshStop_.load() || passNow_; });
+    passNow_ = false;
+    return refreshStop_.load();
+}
+
+void NexlumeLookupService::refreshLoop() {
+    if (waitStop(std::chrono::seconds(1))) return;
+    while (!refreshStop_.load()) {
+        runPass();
+        if (waitStop(kStep * kPassWaitSteps)) return;
+    }
+}
+
+void NexlumeLookupService::runPass() {
+    reapAttempts(false);
+    for (const wxString& piece : wxSplit(app->configReadString(kManualHubsKey, wxString()), ',', '\0')) {
+        if (refreshStop_.load()) return;
+        if (!Globals::isNexlumeAddress(piece)) continue;
+        const wxString idText = piece.BeforeFirst('-');
+        const wxString pinText = piece.AfterFirst('-');
+        std::array<uint8_t, 16> id{};
+        std::array<uint8_t, 4> pin{};
+        if (!Base58::decode(utf8(idText), id.data(), id.size())) {
+            wxLogMessage("Nexlume failed to decode '%s'", idText);
+            continue;
+        }
+        if (isConnected_ && isConnected_(id.data())) continue;
+        if (!Base58::decode(utf8(pinText), pin.data(), pin.size())) {
+            wxLogMessage("Nexlume failed to decode '%s'", pinText);
+            continue;
+        }
+        startAttempt(piece, id, pin);
+    }
+}
+
+void NexlumeLookupService::startAttempt(const wxString& address, const std::array<uint8_t, 16>& id,
+                                        const std::array<uint8_t, 4>& pin) {
+    std::lock_guard<std::mutex> lock(attemptsMutex_);
+    if (attempts_.count(address)) return;  // one attempt per address at a time
+    auto attempt = std::make_unique<Attempt>();
+    RendezvousClient::Context& context = attempt->context;
+    context.mode = 0;
+    context.pingInterval = 10;
+    context.ownId = ownId_;
+    context.ownPin = ownPin_;
+    context.registrationValue = registrationValue_;
+    context.host = utf8(hostname_);
+    context.port = utf8(port_);
+    context.serial = kOwnSerial;
+    context.peerId = id;
+    context.peerPin = pin;
+    context.random = &random_;
+    Attempt* raw = attempt.get();
+    raw->thread = std::thread(&NexlumeLookupService::runAttempt, this, raw);
+    attempts_[address] = std::move(attempt);
+}
+
+void NexlumeLookupService::runAttempt(Attempt* attempt) {
+    RendezvousClient::Context& context = attempt->context;
+    RendezvousClient client(&context);
+    context.log = [](const std::string& line) { wxLogMessage("%s", wxString::FromUTF8(line.c_str())); };
+    context.connected = [&client] { client.queuePeerRequest(); };
+    context.disconnected = [attempt, &context] {
+        attempt->done = true;
+        context.flags.stop = true;
+        context.txQueue.appendEndMark();
+    };
+    context.authorize = [](const Rendezvous::Value&, uint8_t) {};
+    context.wrongPin = [](const Rendezvous::Id& id, const Rendezvous::Pin& pin) {
+        const wxString address = base58(id.data(), id.size()) + "-" + base58(pin.data(), pin.size());
+        wxLogMessage("%s is no longer a valid Nexlume address, removing...", address);
+        Bus::post<EVT_NEXLUME_LOOKUP_REMOVE_SERVER>(StringPayload(address));
+    };
+    context.connectionAvailable = [](const RendezvousPath& path) {
+        NexlumeRendezvousConnectionAvailablePayload payload;
+        payload.socket = path.socket;
+        payload.peerAddress = path.peerAddress;
+        payload.localAddress = path.localAddress;
+        payload.peerId = path.peerId;
+        payload.ownKey = path.ownKey;
+        payload.peerKey = path.peerKey;
+        payload.serial = wxString::FromUTF8(path.peerSerial.c_str());
+        payload.handOver = path.handOver ? 1 : 0;
+        Bus::post<EVT_NEXLUME_RENDEZVOUS_CONNECTION_AVAILABLE>(payload);
+    };
+    std::thread rendezvous(&RendezvousClient::run, &client);
+    for (int step = 0; step < kAttemptWaitSteps && !attempt->done.load() && !refreshStop_.load(); ++step)
+        std::this_thread::sleep_for(kStep);
+    if (!attempt->done.load()) {
+        context.flags.stop = true;
+        context.txQueue.appendEndMark();
+    }
+    rendezvous.join();
+    context.txQueue.clear();
+    attempt->finished = true;
+}
+
+void NexlumeLookupService::reapAttempts(bool all) {
+    std::map<wxString, std::unique_ptr<Attempt>> ended;
+    {
+        std::lock_guard<std::mutex> lock(attemptsMutex_);
+        for (auto it = attempts_.begin(); it != attempts_.end();) {
+            if (all || it->second->finished.load()) {
+                ended.insert(std::move(*it));
+                it = attempts_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& entry : ended)
+        if (entry.second->thread.joinable()) entry.second->thread.join();
+}
+
+void NexlumeLookupService::handleNexlumeLookupAddServerEvent(wxThreadEvent& event) {
+    event.Skip();
+    auto added = Bus::payloadOf<EVT_NEXLUME_LOOKUP_ADD_SERVER>(event);
+    if (!added) return;
+    const wxString address = added->string;
+    wxString list = app->configReadString(kManualHubsKey, wxString());
+    for (const wxString& entry : wxSplit(list, ',', '\0'))
+        if (entry == address) return;
+    list += list.empty() ? address : "," + address;
+    app->configWriteString(kManualHubsKey, list);
+    {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        passNow_ = true;  // a newly added address is tried at once, not at the next pass
+    }
+    stopWake_.notify_all();
+}
+
+void NexlumeLookupService::handleNexlumeLookupRemoveServerEvent(wxThreadEvent& event) {
+    event.Skip();
+    auto removed = Bus::payloadOf<EVT_NEXLUME_LOOKUP_REMOVE_SERVER>(event);
+    if (!removed) return;
+    wxArrayString kept;
+    bool matched = false;
+    for (const wxString& entry : wxSplit(app->configReadString(kManualHubsKey, wxString()), ',', '\0')) {
+        if (entry == removed->string) matched = true;
+        else if (!entry.empty()) kept.Add(entry);
+    }
+    if (matched) app->configWriteString(kManualHubsKey, wxJoin(kept, ',', '\0'));
+}
+
+wxString NexlumeLookupService::labelFor(const wxString& serial, const uint8_t* peerId) {
+    if (serial.empty() || serial == kOwnSerial) return base58(peerId, 16);
+    return serial;
+}
+
+void NexlumeLookupService::handleNexlumeRendezvousConnectionAvailableEvent(wxThreadEvent& event) {
+    auto ready = Bus::payloadOf<EVT_NEXLUME_RENDEZVOUS_CONNECTION_AVAILABLE>(event);
+    if (!ready) return;
+    char host[NI_MAXHOST] = {};
+    char port[32] = {};
+    const socklen_t length = ready->peerAddress.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    getnameinfo(reinterpret_cast<const sockaddr*>(&ready->peerAddress), length, host, sizeof host, port, sizeof port,
+                NI_NUMERICHOST | NI_NUMERICSERV);
+    const bool secure = !app->configReadString("/General/SSLCAFile", wxString()).empty();
+    auto* transport = new NexlumeTransport(ready->socket, ready->peerAddress, ready->localAddress, app,
+                                           wxString::FromUTF8(host), std::atoi(port), ready->peerId.data(), secure,
+                                           ready->ownKey.data(), ready->peerKey.data(), ready->handOver);
+    signalServerFound(transport, labelFor(ready->serial, ready->peerId.data()));
+}

@@ -1,0 +1,90 @@
+// NexlumeLookupService ("Nexlume Lookup"): reaches servers by rendezvous address (base58 id "-" base58
+// PIN) through the rendezvous service. Rendezvous addresses share /Settings/ManualHubs with host:port
+// entries; this service takes the rendezvous ones.
+//
+// It keeps the client's own rendezvous identity (/Transport/NexlumeId, /Transport/NexlumePin; made on
+// first start: the id from the system's random source, the PIN from the CTR-DRBG generator, never all
+// zero), runs a refresh loop (1 s after start, then about every 9 s) that starts one attempt per address
+// whose server is not connected and that has no attempt running, and turns each peer path an attempt
+// makes into a NexlumeTransport handed to the connection manager. Events: 23 adds an address, 24 removes
+// one (also posted when the rendezvous service reports a wrong PIN), 94 carries a ready peer path. An
+// added address is tried at once (the refresh loop runs a pass without waiting for its next turn).
+// The service host (/Transport/NexlumeHostname) has no default: while it is empty, or longer than 254
+// bytes, or the port text (/Transport/NexlumePort, default "443") is longer than 8 bytes, nothing is sent.
+//
+// Threading: constructor, handlers, start/stop/shutdown on the main thread. The refresh thread and one
+// thread per attempt (each running a RendezvousClient) belong to the service; stop() ends and joins all
+// of them (about 1.5 s at most). Attempt callbacks only touch their attempt, post events and log.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "discovery/LookupService.h"
+#include "discovery/RendezvousRandom.h"
+
+class NexlumeLookupService : public LookupService {
+public:
+    // Answers whether a connected server reports this 16-byte rendezvous id (feature enabled and available).
+    using ConnectedQuery = std::function<bool(const unsigned char* id)>;
+
+    // Reads the host and port, binds events 23, 24 and 94, seeds the generator and starts.
+    NexlumeLookupService(Application* app, ConnectedQuery isConnected);
+    ~NexlumeLookupService() override;
+
+    void shutdown() override;  // stop, then unbind event 20 and the service's own events
+    void start() override;     // loads the identity and starts the refresh loop
+    void stop() override;      // ends the refresh loop and every attempt, and waits for them
+    void refresh() override {}
+
+    // Loads or makes the own id and PIN (written back when made or replaced).
+    void loadNexlumeId();
+    const std::array<uint8_t, 16>& ownId() const { return ownId_; }
+    const std::array<uint8_t, 4>& ownPin() const { return ownPin_; }
+    bool hasIdentity() const { return identityReady_; }
+
+    void handleNexlumeLookupAddServerEvent(wxThreadEvent& event);
+    void handleNexlumeLookupRemoveServerEvent(wxThreadEvent& event);
+    void handleNexlumeRendezvousConnectionAvailableEvent(wxThreadEvent& event);
+
+    // The label a found server is reported under: the serial it sent, or the base58 peer id when it sent
+    // none or only echoed ours.
+    static wxString labelFor(const wxString& serial, const uint8_t* peerId);
+
+private:
+    struct Attempt;
+    void bindOwnEvents();
+    void unbindOwnEvents();
+    bool makePin(std::array<uint8_t, 4>* pin);
+    bool serviceHostUsable();
+    void refreshLoop();
+    void runPass();
+    void startAttempt(const wxString& address, const std::array<uint8_t, 16>& id, const std::array<uint8_t, 4>& pin);
+    void runAttempt(Attempt* attempt);
+    void reapAttempts(bool all);
+    bool waitStop(std::chrono::milliseconds limit);
+
+    ConnectedQuery isConnected_;
+    wxString hostname_;
+    wxString port_;
+    std::array<uint8_t, 16> ownId_{};
+    std::array<uint8_t, 4> ownPin_{};
+    std::array<uint8_t, 4> registrationValue_{};
+    bool identityReady_ = false;
+    RendezvousRandom random_;
+    std::thread refreshThread_;
+    std::atomic<bool> refreshStop_{true};
+    std::mutex stopMutex_;
+    std::condition_variable stopWake_;
+    bool passNow_ = false;  // guarded by stopMutex_: an address was added, run a pass now
+    std::mutex attemptsMutex_;
+    std::map<wxString, std::unique_ptr<Attempt>> attempts_;  // by address; guarded by attemptsMutex_
+    bool ownEventsBound_ = false;
+};

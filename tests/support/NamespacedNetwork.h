@@ -1,0 +1,31 @@
+// NamespacedNetwork: a network namespace of the test's own with nothing but its loopback, on which
+// 127.0.0.2 and 127.0.0.3 are added besides 127.0.0.1. Programs started through wrap() run inside it;
+// named pipes and files under /tmp stay shared with the machine, so the command interface still works.
+// Used where a test needs loopback addresses other than 127.0.0.1, which never go on the machine's own
+// loopback. Needs root (ip netns); the test skips when the namespace cannot be made.
+// Ownership: the destructor deletes the namespace (after the test's processes inside it have ended).
+#pragma once
+
+#include <string>
+#include <vector>
+
+class NamespacedNetwork {
+public:
+    // `extraAddresses` false: the loopback keeps only 127.0.0.1.
+    explicit NamespacedNetwork(bool extraAddresses = true);
+    ~NamespacedNetwork();
+    NamespacedNetwork(const NamespacedNetwork&) = delete;
+    NamespacedNetwork& operator=(const NamespacedNetwork&) = delete;
+
+    // Empty when ready, else why it could not be made.
+    const std::string& error() const { return error_; }
+    const std::string& name() const { return name_; }
+    // `argv` prefixed with "ip netns exec <name>".
+    std::vector<std::string> wrap(const std::vector<std::string>& argv) const;
+    // Runs a command inside the namespace to its end; returns its exit status.
+    int run(const std::vector<std::string>& argv) const;
+
+private:
+    std::string name_;
+    std::string error_;
+};

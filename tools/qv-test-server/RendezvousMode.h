@@ -1,0 +1,34 @@
+// The rendezvous mode of the test server: instead of listening on TCP, it registers with a rendezvous
+// service (mode byte 1) under its own id and PIN, takes part in the punch exchange as told, opens or
+// awaits the peer link on the punched socket, and runs the ordinary server session over that link.
+//
+// Options: --rendezvous host:port (switches the mode on), --rendezvous-id <base58 16 bytes>,
+// --rendezvous-pin <base58 4 bytes>, --rendezvous-address <IPv4 of the interface to register from>,
+// --rendezvous-punch answer|punch|both (answer: never punch, only answer the client's PUNCH, so the client
+// opens the link; punch: punch and answer nothing, so the server opens it; both: punch and answer),
+// --rendezvous-link-never (take the path but never open or accept the link).
+// Extra lines on stdout: REGISTERED status=<s>, PATH handOver=<0|1> peer=<a:p>, LINK OPEN, LINK FAILED,
+// LINK NEVER.
+#pragma once
+
+#include <functional>
+#include <string>
+
+struct RendezvousOptions {
+    std::string service;  // host:port, empty: the mode is off
+    std::string id, pin;
+    std::string address;
+    std::string punch = "both";
+    bool linkNever = false;
+    bool enabled() const { return !service.empty(); }
+};
+
+// Takes one --rendezvous* argument with its value (none for --rendezvous-link-never). Returns false for
+// an unknown option or a bad value; *usedValue tells whether the value was consumed.
+bool parseRendezvousOption(const std::string& arg, const std::string& value, RendezvousOptions* options,
+                           bool* usedValue);
+// Decodes the id and PIN (false when either does not decode).
+bool rendezvousIdentity(const RendezvousOptions& options, unsigned char id[16], unsigned char pin[4]);
+// Runs the mode until killed; `serve` runs one server session on a stream socket and returns when it ends.
+int runRendezvousMode(const RendezvousOptions& options, const std::string& serial,
+                      const std::function<void(int fd)>& serve);
