@@ -87,21 +87,17 @@ void GUIController::shutdown() {
 
 void GUIController::bindEvents() {
     if (bound_) return;
-    Bus::bind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &GUIController::handleDisplaySingleMessageBox);
-    Bus::bind<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(this, &GUIController::handleDisplayCoalescableMessageBox);
-    Bus::bind<EVT_DISPLAY_MAINFRAME>(this, &GUIController::handleDisplayMainframe);
-    Bus::bind<EVT_HIDE_MAINFRAME>(this, &GUIController::handleHideMainFrame);
-    Bus::bind<EVT_REQUEST_DEVICE_PASSWORD>(this, &GUIController::handleRequestDevicePassword);
+    subscriptions_.add<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &GUIController::handleDisplaySingleMessageBox);
+    subscriptions_.add<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(this, &GUIController::handleDisplayCoalescableMessageBox);
+    subscriptions_.add<EVT_DISPLAY_MAINFRAME>(this, &GUIController::handleDisplayMainframe);
+    subscriptions_.add<EVT_HIDE_MAINFRAME>(this, &GUIController::handleHideMainFrame);
+    subscriptions_.add<EVT_REQUEST_DEVICE_PASSWORD>(this, &GUIController::handleRequestDevicePassword);
     bound_ = true;
 }
 
 void GUIController::unbindEvents() {
     if (!bound_) return;
-    Bus::unbind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &GUIController::handleDisplaySingleMessageBox);
-    Bus::unbind<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(this, &GUIController::handleDisplayCoalescableMessageBox);
-    Bus::unbind<EVT_DISPLAY_MAINFRAME>(this, &GUIController::handleDisplayMainframe);
-    Bus::unbind<EVT_HIDE_MAINFRAME>(this, &GUIController::handleHideMainFrame);
-    Bus::unbind<EVT_REQUEST_DEVICE_PASSWORD>(this, &GUIController::handleRequestDevicePassword);
+    subscriptions_.clear();
     bound_ = false;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/Controller.h"
 #include "gui/GuiPrompts.h"
+#include "foundation/EventBus.h"
 
 class wxFrame;
 
@@ -36,4 +37,5 @@ private:
     std::unique_ptr<GuiPrompts> prompts_;
     wxFrame* frame_ = nullptr;  // owned by the toolkit once created
     bool bound_ = false;
+    Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };
