@@ -14,15 +14,14 @@ ConsoleController::~ConsoleController() { unbindEvents(); }
 
 void ConsoleController::bindEvents() {
     if (bound_) return;
-    Bus::bind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &ConsoleController::handleDisplaySingleMessageBox);
-    Bus::bind<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(this, &ConsoleController::handleDisplayCoalescableMessageBox);
+    subscriptions_.add<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &ConsoleController::handleDisplaySingleMessageBox);
+    subscriptions_.add<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(this, &ConsoleController::handleDisplayCoalescableMessageBox);
     bound_ = true;
 }
 
 void ConsoleController::unbindEvents() {
     if (!bound_) return;
-    Bus::unbind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &ConsoleController::handleDisplaySingleMessageBox);
-    Bus::unbind<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(this, &ConsoleController::handleDisplayCoalescableMessageBox);
+    subscriptions_.clear();
     bound_ = false;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/Controller.h"
+#include "foundation/EventBus.h"
 
 class ConsoleController : public Controller {
 public:
@@ -19,4 +20,5 @@ private:
     void handleDisplaySingleMessageBox(wxThreadEvent& event);
     void handleDisplayCoalescableMessageBox(wxThreadEvent& event);
     bool bound_ = false;
+    Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

@@ -37,13 +37,9 @@
 #include "platform/DebugLogFiles.h"
 #include "platform/PowerNotifier.h"
 #include "platform/SignalWatcher.h"
+#include "foundation/MessageBoxStyle.h"
 
 namespace {
-constexpr int kStyleError = 516;  // OK button and error icon
-constexpr long kStyleInformation = 2052;  // wxOK | wxICON_INFORMATION
-constexpr long kStyleYesNo = 10;  // wxYES_NO
-constexpr int kYes = 2;           // wxYES
-constexpr int kNo = 8;            // wxNO
 
 bool sendQuery(const wxString& command, wxString* answer) {
     wxString error;
@@ -251,14 +247,14 @@ bool LocalApplication::initializeAndLoadConfig() {
 }
 
 void LocalApplication::bindEvents() {
-    Bus::bind<EVT_CONNECTION_STATE_CHANGE>(this, &LocalApplication::handleConnectionEvent);
-    Bus::bind<EVT_DEVICE_STATE_CHANGE>(this, &LocalApplication::handleDeviceEvent);
-    Bus::bind<EVT_COM_PORT_BOUND>(this, &LocalApplication::handleComPortBound);
-    Bus::bind<EVT_SET_DEVICE_NICKNAME_BY_ADDRESS>(this, &LocalApplication::handleSetDeviceNicknameByAddress);
-    Bus::bind<EVT_IGNORE_DEVICE_REQUEST>(this, &LocalApplication::handleIgnoreDeviceRequest);
-    Bus::bind<EVT_APP_EXIT_REQUEST>(this, &LocalApplication::handleAppExitRequest);
-    Bus::bind<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &LocalApplication::handleConnectionManagerShutdownEvent);
-    Bus::bind<EVT_TOGGLE_SERVICE>(this, &LocalApplication::handleToggleServiceOn);
+    subscriptions_.add<EVT_CONNECTION_STATE_CHANGE>(this, &LocalApplication::handleConnectionEvent);
+    subscriptions_.add<EVT_DEVICE_STATE_CHANGE>(this, &LocalApplication::handleDeviceEvent);
+    subscriptions_.add<EVT_COM_PORT_BOUND>(this, &LocalApplication::handleComPortBound);
+    subscriptions_.add<EVT_SET_DEVICE_NICKNAME_BY_ADDRESS>(this, &LocalApplication::handleSetDeviceNicknameByAddress);
+    subscriptions_.add<EVT_IGNORE_DEVICE_REQUEST>(this, &LocalApplication::handleIgnoreDeviceRequest);
+    subscriptions_.add<EVT_APP_EXIT_REQUEST>(this, &LocalApplication::handleAppExitRequest);
+    subscriptions_.add<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &LocalApplication::handleConnectionManagerShutdownEvent);
+    subscriptions_.add<EVT_TOGGLE_SERVICE>(this, &LocalApplication::handleToggleServiceOn);
     usage->bindEvents();
     lookupSwitches.bindEvents();
     debugModeSwitch->bindEvents();
@@ -266,14 +262,7 @@ void LocalApplication::bindEvents() {
 }
 
 void LocalApplication::unbindEvents() {
-    Bus::unbind<EVT_CONNECTION_STATE_CHANGE>(this, &LocalApplication::handleConnectionEvent);
-    Bus::unbind<EVT_DEVICE_STATE_CHANGE>(this, &LocalApplication::handleDeviceEvent);
-    Bus::unbind<EVT_COM_PORT_BOUND>(this, &LocalApplication::handleComPortBound);
-    Bus::unbind<EVT_SET_DEVICE_NICKNAME_BY_ADDRESS>(this, &LocalApplication::handleSetDeviceNicknameByAddress);
-    Bus::unbind<EVT_IGNORE_DEVICE_REQUEST>(this, &LocalApplication::handleIgnoreDeviceRequest);
-    Bus::unbind<EVT_APP_EXIT_REQUEST>(this, &LocalApplication::handleAppExitRequest);
-    Bus::unbind<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &LocalApplication::handleConnectionManagerShutdownEvent);
-    Bus::unbind<EVT_TOGGLE_SERVICE>(this, &LocalApplication::handleToggleServiceOn);
+    subscriptions_.clear();
     usage->unbindEvents();
     lookupSwitches.unbindEvents();
     debugModeSwitch->unbindEvents();
@@ -367,15 +356,15 @@ void LocalApplication::responseOutputter(const wxString& text) {
         writeToStandardError(text);
         return;
     }
-    userInteraction->showMessage(text, kStyleInformation, !guiActive);
+    userInteraction->showMessage(text, MessageBoxStyle::information, !guiActive);
 }
 
 int LocalApplication::askQuestion(const wxString& text, int style) {
     if (daemonMode || !userInteraction) {
         wxLogMessage("%s -> defaulting to YES because client is running as a service", text);
-        return kYes;
+        return MessageBoxStyle::yes;
     }
-    return userInteraction->askYesNo(text, style | kStyleYesNo);
+    return userInteraction->askYesNo(text, style | int(MessageBoxStyle::yesNoButtons));
 }
 
 // ---- exit and shut-down -----------------------------------------------------------------------------------------
@@ -388,8 +377,8 @@ void LocalApplication::handleAppExitRequest(wxThreadEvent& event) {
     auto request = Bus::payloadOf<EVT_APP_EXIT_REQUEST>(event);
     bool ask = request && request->askIfInUse;
     if (ask && clientDriver && clientDriver->getBindingsCount() != 0 &&
-        askQuestion(Globals::getString("QUIT_WHILE_USING_MSG"), 1024 /*wxNO_DEFAULT*/ | 256 /*wxICON_EXCLAMATION*/) ==
-            kNo)
+        askQuestion(Globals::getString("QUIT_WHILE_USING_MSG"), int(MessageBoxStyle::iconQuestion | MessageBoxStyle::iconWarning)) ==
+            MessageBoxStyle::no)
         return;
     exitInProgress = true;
     if (clientDriver)
@@ -403,7 +392,7 @@ void LocalApplication::handleConnectionManagerShutdownEvent(wxThreadEvent&) { fi
 void LocalApplication::handleToggleServiceOn(wxThreadEvent&) {
     if (clientDriver && clientDriver->getBindingsCount() > 0) {
         Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
-            MessageBoxEvent(Globals::getString("INSTALL_SERVICE_BUSY_USING_MSG"), kStyleError));
+            MessageBoxEvent(Globals::getString("INSTALL_SERVICE_BUSY_USING_MSG"), MessageBoxStyle::error));
         return;
     }
     installServiceOnExit = true;

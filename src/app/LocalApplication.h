@@ -22,6 +22,7 @@
 #include "core/StateMirror.h"
 #include "core/StateReports.h"
 #include "link/DriverSinkSlot.h"
+#include "foundation/EventBus.h"
 
 class ClientDriver;
 class ConnectionManager;
@@ -177,4 +178,5 @@ private:
     std::unique_ptr<Controller> controller;
     std::unique_ptr<PosixIPCServer> ipcServer;
     bool exitInProgress = false;
+    Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

@@ -13,6 +13,7 @@
 #include "foundation/EventBus.h"
 #include "foundation/QualifiedAddressPayload.h"
 #include "foundation/ToggleAutoUsePayload.h"
+#include "foundation/StateBits.h"
 
 using Level = AutoUseKeys::Level;
 
@@ -28,33 +29,24 @@ std::pair<Level, Level> otherDeviceLevels(Level level) {
     }
 }
 
-bool freeOrShared(uint8_t state) { return (state & 2) == 0; }
+bool freeOrShared(uint8_t state) { return (state & DeviceStateBits::inUse) == 0; }
 }  // namespace
 
 void AutoUseRules::bindEvents() {
-    Bus::bind<EVT_TOGGLE_AUTO_USE_BY_DEVICE_PORT>(this, &AutoUseRules::toggleAutoUseByDevicePort);
-    Bus::bind<EVT_TOGGLE_AUTO_USE_BY_DEVICE>(this, &AutoUseRules::toggleAutoUseByDevice);
-    Bus::bind<EVT_TOGGLE_AUTO_USE_BY_PORT>(this, &AutoUseRules::toggleAutoUseByPort);
-    Bus::bind<EVT_TOGGLE_AUTO_USE_BY_SERVER>(this, &AutoUseRules::toggleAutoUseByServer);
-    Bus::bind<EVT_TOGGLE_AUTO_USE_ALL>(this, &AutoUseRules::toggleAutoUseAll);
-    Bus::bind<EVT_REQUEST_AUTO_USE_DEVICE_PORT>(this, &AutoUseRules::handleRequestAutoUseDevicePort);
-    Bus::bind<EVT_REQUEST_AUTO_USE_PORT>(this, &AutoUseRules::handleRequestAutoUsePort);
-    Bus::bind<EVT_REQUEST_AUTO_USE_SERVER>(this, &AutoUseRules::handleRequestAutoUseServer);
-    Bus::bind<EVT_REQUEST_AUTO_USE_DEVICE>(this, &AutoUseRules::handleRequestAutoUseDevice);
-    Bus::bind<EVT_AUTO_USE_CLEAR_ALL>(this, &AutoUseRules::handleAutoUseClearAll);
+    subscriptions_.add<EVT_TOGGLE_AUTO_USE_BY_DEVICE_PORT>(this, &AutoUseRules::toggleAutoUseByDevicePort);
+    subscriptions_.add<EVT_TOGGLE_AUTO_USE_BY_DEVICE>(this, &AutoUseRules::toggleAutoUseByDevice);
+    subscriptions_.add<EVT_TOGGLE_AUTO_USE_BY_PORT>(this, &AutoUseRules::toggleAutoUseByPort);
+    subscriptions_.add<EVT_TOGGLE_AUTO_USE_BY_SERVER>(this, &AutoUseRules::toggleAutoUseByServer);
+    subscriptions_.add<EVT_TOGGLE_AUTO_USE_ALL>(this, &AutoUseRules::toggleAutoUseAll);
+    subscriptions_.add<EVT_REQUEST_AUTO_USE_DEVICE_PORT>(this, &AutoUseRules::handleRequestAutoUseDevicePort);
+    subscriptions_.add<EVT_REQUEST_AUTO_USE_PORT>(this, &AutoUseRules::handleRequestAutoUsePort);
+    subscriptions_.add<EVT_REQUEST_AUTO_USE_SERVER>(this, &AutoUseRules::handleRequestAutoUseServer);
+    subscriptions_.add<EVT_REQUEST_AUTO_USE_DEVICE>(this, &AutoUseRules::handleRequestAutoUseDevice);
+    subscriptions_.add<EVT_AUTO_USE_CLEAR_ALL>(this, &AutoUseRules::handleAutoUseClearAll);
 }
 
 void AutoUseRules::unbindEvents() {
-    Bus::unbind<EVT_TOGGLE_AUTO_USE_BY_DEVICE_PORT>(this, &AutoUseRules::toggleAutoUseByDevicePort);
-    Bus::unbind<EVT_TOGGLE_AUTO_USE_BY_DEVICE>(this, &AutoUseRules::toggleAutoUseByDevice);
-    Bus::unbind<EVT_TOGGLE_AUTO_USE_BY_PORT>(this, &AutoUseRules::toggleAutoUseByPort);
-    Bus::unbind<EVT_TOGGLE_AUTO_USE_BY_SERVER>(this, &AutoUseRules::toggleAutoUseByServer);
-    Bus::unbind<EVT_TOGGLE_AUTO_USE_ALL>(this, &AutoUseRules::toggleAutoUseAll);
-    Bus::unbind<EVT_REQUEST_AUTO_USE_DEVICE_PORT>(this, &AutoUseRules::handleRequestAutoUseDevicePort);
-    Bus::unbind<EVT_REQUEST_AUTO_USE_PORT>(this, &AutoUseRules::handleRequestAutoUsePort);
-    Bus::unbind<EVT_REQUEST_AUTO_USE_SERVER>(this, &AutoUseRules::handleRequestAutoUseServer);
-    Bus::unbind<EVT_REQUEST_AUTO_USE_DEVICE>(this, &AutoUseRules::handleRequestAutoUseDevice);
-    Bus::unbind<EVT_AUTO_USE_CLEAR_ALL>(this, &AutoUseRules::handleAutoUseClearAll);
+    subscriptions_.clear();
 }
 
 // ---- rule values ------------------------------------------------------------------------------------------

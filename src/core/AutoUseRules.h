@@ -16,6 +16,7 @@
 #include <wx/string.h>
 
 #include "core/AutoUseKeys.h"
+#include "foundation/EventBus.h"
 
 class ConnectionEvent;
 class DeviceEvent;
@@ -74,4 +75,5 @@ private:
 
     UsageHost& host_;
     MainThreadTimers& timers_;
+    Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

@@ -46,15 +46,13 @@ wxString commandValue(const wxString& value) {
 }  // namespace
 
 void ClientHooks::bindEvents() {
-    Bus::bind<EVT_REQUEST_CUSTOM_EVENT>(this, &ClientHooks::handleRequestCustomEvent);
-    Bus::bind<EVT_SET_CLIENT_CUSTOM_EVENT_HANDLER>(this, &ClientHooks::handleSetClientCustomEventHandler);
-    Bus::bind<EVT_POWER_CYCLE_PORT>(this, &ClientHooks::handlePowerCyclePort);
+    subscriptions_.add<EVT_REQUEST_CUSTOM_EVENT>(this, &ClientHooks::handleRequestCustomEvent);
+    subscriptions_.add<EVT_SET_CLIENT_CUSTOM_EVENT_HANDLER>(this, &ClientHooks::handleSetClientCustomEventHandler);
+    subscriptions_.add<EVT_POWER_CYCLE_PORT>(this, &ClientHooks::handlePowerCyclePort);
 }
 
 void ClientHooks::unbindEvents() {
-    Bus::unbind<EVT_REQUEST_CUSTOM_EVENT>(this, &ClientHooks::handleRequestCustomEvent);
-    Bus::unbind<EVT_SET_CLIENT_CUSTOM_EVENT_HANDLER>(this, &ClientHooks::handleSetClientCustomEventHandler);
-    Bus::unbind<EVT_POWER_CYCLE_PORT>(this, &ClientHooks::handlePowerCyclePort);
+    subscriptions_.clear();
 }
 
 wxString ClientHooks::hookKey(Kind kind, int level, const DeviceEvent& device, const wxString& qualifier) {

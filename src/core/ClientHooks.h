@@ -28,6 +28,7 @@
 
 #include "core/HookRunner.h"
 #include "foundation/HookTexts.h"
+#include "foundation/EventBus.h"
 
 class DeviceEvent;
 class MainThreadTimers;
@@ -68,4 +69,5 @@ private:
     UsageHost& host_;
     HookRunner& runner_;
     MainThreadTimers& timers_;
+    Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

@@ -11,6 +11,7 @@
 #include "discovery/SSLReverseLookupService.h"
 #include "foundation/ConnectionEvent.h"
 #include "foundation/EventBus.h"
+#include "foundation/SetDebugLevelPayload.h"
 #include "foundation/HostPortPayload.h"
 #include "foundation/LookupStateChangePayload.h"
 #include "foundation/LookupStateControlEvent.h"
@@ -47,33 +48,24 @@ ConnectionManager::~ConnectionManager() {
 
 void ConnectionManager::bindEvents() {
     if (eventsBound) return;
-    Bus::bind<EVT_LOOKUP_STATE_CHANGE>(this, &ConnectionManager::handleLookupStateChange);
-    Bus::bind<EVT_MANUAL_LOOKUP_REMOVE_SERVER>(this, &ConnectionManager::handleManualLookupRemoveServerEvent);
-    Bus::bind<EVT_CONNECTION_STATE_CHANGE>(this, &ConnectionManager::handleConnectionStateChangeEvent);
-    Bus::bind<EVT_CONNECTION_MANAGER_SHUTDOWN_REQUEST>(this,
+    subscriptions_.add<EVT_LOOKUP_STATE_CHANGE>(this, &ConnectionManager::handleLookupStateChange);
+    subscriptions_.add<EVT_MANUAL_LOOKUP_REMOVE_SERVER>(this, &ConnectionManager::handleManualLookupRemoveServerEvent);
+    subscriptions_.add<EVT_CONNECTION_STATE_CHANGE>(this, &ConnectionManager::handleConnectionStateChangeEvent);
+    subscriptions_.add<EVT_CONNECTION_MANAGER_SHUTDOWN_REQUEST>(this,
                                                        &ConnectionManager::handleConnectionManagerShutdownRequestEvent);
-    Bus::bind<EVT_REFRESH_ALL_LOOKUP_SERVICES>(this, &ConnectionManager::handleRefreshAllLookupServices);
-    Bus::bind<EVT_CLOSE_ALL_CONNECTIONS_NOW>(this, &ConnectionManager::handleCloseAllConnectionsNow);
-    Bus::bind<EVT_CONNECTION_MANAGER_MAIN_THREAD_SHUTDOWN_ITEMS>(
+    subscriptions_.add<EVT_REFRESH_ALL_LOOKUP_SERVICES>(this, &ConnectionManager::handleRefreshAllLookupServices);
+    subscriptions_.add<EVT_CLOSE_ALL_CONNECTIONS_NOW>(this, &ConnectionManager::handleCloseAllConnectionsNow);
+    subscriptions_.add<EVT_CONNECTION_MANAGER_MAIN_THREAD_SHUTDOWN_ITEMS>(
         this, &ConnectionManager::handleConnectionManagerMainThreadShutdownItems);
-    Bus::bind<EVT_MACOS_WILL_SLEEP>(this, &ConnectionManager::handleMacOSWillSleep);
-    Bus::bind<EVT_MACOS_HAS_WOKEN>(this, &ConnectionManager::handleMacOSHasWoken);
+    subscriptions_.add<EVT_MACOS_WILL_SLEEP>(this, &ConnectionManager::handleMacOSWillSleep);
+    subscriptions_.add<EVT_MACOS_HAS_WOKEN>(this, &ConnectionManager::handleMacOSHasWoken);
+    subscriptions_.add<EVT_SET_SERVER_DEBUG_LEVEL>(this, &ConnectionManager::handleSetServerDebugLevel);
     eventsBound = true;
 }
 
 void ConnectionManager::unbindEvents() {
     if (!eventsBound) return;
-    Bus::unbind<EVT_LOOKUP_STATE_CHANGE>(this, &ConnectionManager::handleLookupStateChange);
-    Bus::unbind<EVT_MANUAL_LOOKUP_REMOVE_SERVER>(this, &ConnectionManager::handleManualLookupRemoveServerEvent);
-    Bus::unbind<EVT_CONNECTION_STATE_CHANGE>(this, &ConnectionManager::handleConnectionStateChangeEvent);
-    Bus::unbind<EVT_CONNECTION_MANAGER_SHUTDOWN_REQUEST>(
-        this, &ConnectionManager::handleConnectionManagerShutdownRequestEvent);
-    Bus::unbind<EVT_REFRESH_ALL_LOOKUP_SERVICES>(this, &ConnectionManager::handleRefreshAllLookupServices);
-    Bus::unbind<EVT_CLOSE_ALL_CONNECTIONS_NOW>(this, &ConnectionManager::handleCloseAllConnectionsNow);
-    Bus::unbind<EVT_CONNECTION_MANAGER_MAIN_THREAD_SHUTDOWN_ITEMS>(
-        this, &ConnectionManager::handleConnectionManagerMainThreadShutdownItems);
-    Bus::unbind<EVT_MACOS_WILL_SLEEP>(this, &ConnectionManager::handleMacOSWillSleep);
-    Bus::unbind<EVT_MACOS_HAS_WOKEN>(this, &ConnectionManager::handleMacOSHasWoken);
+    subscriptions_.clear();
     eventsBound = false;
 }
 
@@ -304,4 +296,13 @@ bool ConnectionManager::findConnectionServerVersion(uint16_t connectionId, uint8
     if (!connection) return false;
     connection->getServerVersion(major, minor, revision);
     return true;
+}
+
+// Every server gets the debug level: the manager passes the one request to each connection.
+void ConnectionManager::handleSetServerDebugLevel(wxThreadEvent& event) {
+    event.Skip();
+    const auto request = Bus::payloadOf<EVT_SET_SERVER_DEBUG_LEVEL>(event);
+    if (!request) return;
+    wxMutexLocker lock(mutex);
+    for (auto& entry : connections) entry.second->setServerDebugLevel(request->level, request->marker);
 }

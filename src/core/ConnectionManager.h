@@ -26,6 +26,7 @@
 #include <wx/thread.h>
 
 #include "link/Message.h"
+#include "foundation/EventBus.h"
 
 class Application;
 class DriverSinkSlot;
@@ -94,6 +95,7 @@ private:
     void handleConnectionManagerMainThreadShutdownItems(wxThreadEvent& event);
     void handleMacOSWillSleep(wxThreadEvent& event);
     void handleMacOSHasWoken(wxThreadEvent& event);
+    void handleSetServerDebugLevel(wxThreadEvent& event);
 
     std::thread autoRefreshThread;
     std::thread shutdownThread;
@@ -109,4 +111,5 @@ private:
     Application* application;
     std::map<uint16_t, Connection*> connections;      // owned
     uint16_t nextConnectionId = kFirstConnectionId;
+    Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

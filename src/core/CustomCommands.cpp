@@ -7,13 +7,13 @@
 
 void CustomCommands::bindEvents() {
     if (bound_ || !Bus::target()) return;
-    Bus::bind<EVT_CUSTOM_COMMAND>(this, &CustomCommands::handleCustomCommand);
+    subscriptions_.add<EVT_CUSTOM_COMMAND>(this, &CustomCommands::handleCustomCommand);
     bound_ = true;
 }
 
 void CustomCommands::unbindEvents() {
     if (!bound_) return;
-    Bus::unbind<EVT_CUSTOM_COMMAND>(this, &CustomCommands::handleCustomCommand);
+    subscriptions_.clear();
     bound_ = false;
 }
 

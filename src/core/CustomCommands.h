@@ -8,6 +8,7 @@
 #pragma once
 
 #include <wx/event.h>
+#include "foundation/EventBus.h"
 
 class DriverControlHost;
 
@@ -24,4 +25,5 @@ public:
 private:
     DriverControlHost& host_;
     bool bound_ = false;
+    Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

@@ -7,6 +7,7 @@
 #include "foundation/EventBus.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/SetDebugLevelPayload.h"
+#include "foundation/MessageBoxStyle.h"
 
 const char* const DebugMode::noServerText = "Please connect to a server before using Debug Mode";
 const char* const DebugMode::severalServersText = "Please connect to only *one* server before using Debug Mode";
@@ -14,8 +15,8 @@ const char* const DebugMode::questionText =
     "Debug mode will log USB messages to disk for later analysis.\n\nWould you like to use Debug Mode?";
 
 namespace {
-constexpr int64_t kStyleError = 516;  // OK button and error icon
-constexpr int kYes = 2;               // wxYES
+constexpr int64_t kStyleError = MessageBoxStyle::error;
+constexpr int kYes = MessageBoxStyle::yes;
 }  // namespace
 
 DebugMode::DebugMode(Application& app, DriverControlHost& host, DebugLogFiles files)
@@ -25,15 +26,14 @@ DebugMode::~DebugMode() { shutdown(); }
 
 void DebugMode::bindEvents() {
     if (bound_ || !Bus::target()) return;
-    Bus::bind<EVT_TOGGLE_DEBUG>(this, &DebugMode::handleToggleDebug);
-    Bus::bind<EVT_DEBUG_FINISHED>(this, &DebugMode::handleDebugFinished);
+    subscriptions_.add<EVT_TOGGLE_DEBUG>(this, &DebugMode::handleToggleDebug);
+    subscriptions_.add<EVT_DEBUG_FINISHED>(this, &DebugMode::handleDebugFinished);
     bound_ = true;
 }
 
 void DebugMode::unbindEvents() {
     if (!bound_) return;
-    Bus::unbind<EVT_TOGGLE_DEBUG>(this, &DebugMode::handleToggleDebug);
-    Bus::unbind<EVT_DEBUG_FINISHED>(this, &DebugMode::handleDebugFinished);
+    subscriptions_.clear();
     bound_ = false;
 }
 

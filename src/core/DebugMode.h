@@ -13,6 +13,7 @@
 #include <wx/string.h>
 
 #include "core/DriverLogCapture.h"
+#include "foundation/EventBus.h"
 
 class Application;
 class DriverControlHost;
@@ -46,4 +47,5 @@ private:
     DriverLogCapture capture_;
     wxString marker_;
     bool bound_ = false;
+    Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

@@ -23,13 +23,12 @@ typename List::iterator findEntry(List& list, uint32_t address, uint16_t connect
 }  // namespace
 
 void DevicePasswords::bindEvents() {
-    Bus::bind<EVT_LOCAL_SAVE_DEVICE_PASSWORD>(this, &DevicePasswords::handleLocalSaveDevicePassword);
-    Bus::bind<EVT_SYNCHRONOUS_GET_PASSWORD>(this, &DevicePasswords::handleSynchronousGetPassword);
+    subscriptions_.add<EVT_LOCAL_SAVE_DEVICE_PASSWORD>(this, &DevicePasswords::handleLocalSaveDevicePassword);
+    subscriptions_.add<EVT_SYNCHRONOUS_GET_PASSWORD>(this, &DevicePasswords::handleSynchronousGetPassword);
 }
 
 void DevicePasswords::unbindEvents() {
-    Bus::unbind<EVT_LOCAL_SAVE_DEVICE_PASSWORD>(this, &DevicePasswords::handleLocalSaveDevicePassword);
-    Bus::unbind<EVT_SYNCHRONOUS_GET_PASSWORD>(this, &DevicePasswords::handleSynchronousGetPassword);
+    subscriptions_.clear();
 }
 
 void DevicePasswords::handleLocalSaveDevicePassword(wxThreadEvent& event) {

@@ -20,6 +20,7 @@
 #include <wx/string.h>
 
 #include "foundation/AddressConnIdStringPayload.h"
+#include "foundation/EventBus.h"
 
 class UsageHost;
 
@@ -61,4 +62,5 @@ private:
     UsageHost& host_;
     std::map<wxString, wxString> sentSaved_;          // lower-cased device name -> saved password sent
     std::set<std::pair<wxString, wxString>> refused_;  // (lower-cased device name, refused saved password)
+    Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

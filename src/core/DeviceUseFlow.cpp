@@ -18,9 +18,11 @@
 #include "foundation/RequestDevicePasswordPayload.h"
 #include "foundation/StringPayload.h"
 #include "foundation/UnbindAckEvent.h"
+#include "foundation/MessageBoxStyle.h"
+#include "foundation/StateBits.h"
 
 namespace {
-constexpr int kStyleError = 516;  // OK button, error icon
+constexpr int64_t kStyleError = MessageBoxStyle::error;
 constexpr int kDefaultRetrySec = 2;
 
 enum BindResult { kSuccess = 0, kError = 1, kNotAuthorized = 4, kPasswordRequired = 6, kWrongPassword = 7 };
@@ -48,23 +50,17 @@ void postStop(uint32_t address, uint16_t connectionId) {
 }  // namespace
 
 void DeviceUseFlow::bindEvents() {
-    Bus::bind<EVT_REQUEST_USE_DEVICE>(this, &DeviceUseFlow::handleRequestUseDevice);
-    Bus::bind<EVT_BIND_ACK>(this, &DeviceUseFlow::handleBindAck);
-    Bus::bind<EVT_UNBIND_ACK>(this, &DeviceUseFlow::handleUnbindAck);
-    Bus::bind<EVT_REQUEST_STOP_USING_DEVICE>(this, &DeviceUseFlow::handleRequestStopUsingDevice);
-    Bus::bind<EVT_REQUEST_BIND_TRY_AGAIN>(this, &DeviceUseFlow::handleRequestBindTryAgain);
-    Bus::bind<EVT_STOP_USING_ALL>(this, &DeviceUseFlow::handleStopUsingAll);
-    Bus::bind<EVT_STOP_USING_ALL_LOCAL>(this, &DeviceUseFlow::handleStopUsingAllLocal);
+    subscriptions_.add<EVT_REQUEST_USE_DEVICE>(this, &DeviceUseFlow::handleRequestUseDevice);
+    subscriptions_.add<EVT_BIND_ACK>(this, &DeviceUseFlow::handleBindAck);
+    subscriptions_.add<EVT_UNBIND_ACK>(this, &DeviceUseFlow::handleUnbindAck);
+    subscriptions_.add<EVT_REQUEST_STOP_USING_DEVICE>(this, &DeviceUseFlow::handleRequestStopUsingDevice);
+    subscriptions_.add<EVT_REQUEST_BIND_TRY_AGAIN>(this, &DeviceUseFlow::handleRequestBindTryAgain);
+    subscriptions_.add<EVT_STOP_USING_ALL>(this, &DeviceUseFlow::handleStopUsingAll);
+    subscriptions_.add<EVT_STOP_USING_ALL_LOCAL>(this, &DeviceUseFlow::handleStopUsingAllLocal);
 }
 
 void DeviceUseFlow::unbindEvents() {
-    Bus::unbind<EVT_REQUEST_USE_DEVICE>(this, &DeviceUseFlow::handleRequestUseDevice);
-    Bus::unbind<EVT_BIND_ACK>(this, &DeviceUseFlow::handleBindAck);
-    Bus::unbind<EVT_UNBIND_ACK>(this, &DeviceUseFlow::handleUnbindAck);
-    Bus::unbind<EVT_REQUEST_STOP_USING_DEVICE>(this, &DeviceUseFlow::handleRequestStopUsingDevice);
-    Bus::unbind<EVT_REQUEST_BIND_TRY_AGAIN>(this, &DeviceUseFlow::handleRequestBindTryAgain);
-    Bus::unbind<EVT_STOP_USING_ALL>(this, &DeviceUseFlow::handleStopUsingAll);
-    Bus::unbind<EVT_STOP_USING_ALL_LOCAL>(this, &DeviceUseFlow::handleStopUsingAllLocal);
+    subscriptions_.clear();
 }
 
 // ---- use --------------------------------------------------------------------------------------------------------
@@ -272,6 +268,6 @@ void DeviceUseFlow::handleStopUsingAllLocal(wxThreadEvent&) {
     auto guard = mirror.lock();
     for (auto& entry : mirror.entries())
         for (const DeviceEvent& device : entry.second->devices)
-            if ((device.state & 1) != 0 && UsageHost::usedByThisClient(device))
+            if ((device.state & DeviceStateBits::shared) != 0 && UsageHost::usedByThisClient(device))
                 postStop(device.address, entry.second->connection.connectionId);
 }

@@ -14,6 +14,7 @@
 
 #include <wx/event.h>
 #include <wx/string.h>
+#include "foundation/EventBus.h"
 
 class AutoUseRules;
 class BindAckEvent;
@@ -48,4 +49,5 @@ private:
     ClientHooks& hooks_;
     DevicePasswords& passwords_;
     AutoUseRules& autoUse_;
+    Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

@@ -10,9 +10,10 @@
 #include "foundation/EventBus.h"
 #include "foundation/MessageBoxEvent.h"
 #include "platform/PrivateFile.h"
+#include "foundation/MessageBoxStyle.h"
 
 namespace {
-constexpr int64_t kStyleInformation = 2052;  // OK button and information icon
+constexpr int64_t kStyleInformation = MessageBoxStyle::information;
 }
 
 void DriverLogCapture::capture(const std::string& marker) {

@@ -11,21 +11,17 @@ const char* const kBonjourSSL = "Bonjour SSL";
 
 void LookupSwitches::bindEvents() {
     if (bound_ || !Bus::target()) return;
-    Bus::bind<EVT_TOGGLE_AUTO_FIND>(this, &LookupSwitches::toggleAutoFind);
-    Bus::bind<EVT_DISABLE_AUTO_FIND>(this, &LookupSwitches::handleDisableAutoFind);
-    Bus::bind<EVT_TOGGLE_REVERSE_LOOKUP>(this, &LookupSwitches::toggleReverseLookup);
-    Bus::bind<EVT_TOGGLE_SSL_REVERSE_LOOKUP>(this, &LookupSwitches::toggleSSLReverseLookup);
-    Bus::bind<EVT_SEND_USERSPACE_COMMAND>(this, &LookupSwitches::handleSendUserspaceCommand);
+    subscriptions_.add<EVT_TOGGLE_AUTO_FIND>(this, &LookupSwitches::toggleAutoFind);
+    subscriptions_.add<EVT_DISABLE_AUTO_FIND>(this, &LookupSwitches::handleDisableAutoFind);
+    subscriptions_.add<EVT_TOGGLE_REVERSE_LOOKUP>(this, &LookupSwitches::toggleReverseLookup);
+    subscriptions_.add<EVT_TOGGLE_SSL_REVERSE_LOOKUP>(this, &LookupSwitches::toggleSSLReverseLookup);
+    subscriptions_.add<EVT_SEND_USERSPACE_COMMAND>(this, &LookupSwitches::handleSendUserspaceCommand);
     bound_ = true;
 }
 
 void LookupSwitches::unbindEvents() {
     if (!bound_) return;
-    Bus::unbind<EVT_TOGGLE_AUTO_FIND>(this, &LookupSwitches::toggleAutoFind);
-    Bus::unbind<EVT_DISABLE_AUTO_FIND>(this, &LookupSwitches::handleDisableAutoFind);
-    Bus::unbind<EVT_TOGGLE_REVERSE_LOOKUP>(this, &LookupSwitches::toggleReverseLookup);
-    Bus::unbind<EVT_TOGGLE_SSL_REVERSE_LOOKUP>(this, &LookupSwitches::toggleSSLReverseLookup);
-    Bus::unbind<EVT_SEND_USERSPACE_COMMAND>(this, &LookupSwitches::handleSendUserspaceCommand);
+    subscriptions_.clear();
     bound_ = false;
 }
 

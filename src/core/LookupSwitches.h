@@ -11,6 +11,7 @@
 
 #include <wx/event.h>
 #include <wx/string.h>
+#include "foundation/EventBus.h"
 
 class Application;
 
@@ -34,4 +35,5 @@ private:
 
     Application& app_;
     bool bound_ = false;
+    Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

@@ -1,4 +1,5 @@
 #include "core/StateMirror.h"
+#include "foundation/StateBits.h"
 
 #include <algorithm>
 
@@ -48,8 +49,8 @@ void StateMirror::applyDeviceRecord(const DeviceEvent& record) {
     } else if (record.state != 0) {
         server->devices.push_front(record);
     }
-    if ((record.state & 1) == 0) return;
-    if (record.state & 2) {
+    if ((record.state & DeviceStateBits::shared) == 0) return;
+    if (record.state & DeviceStateBits::inUse) {
         auto again = std::find_if(bindTryAgainDevices.begin(), bindTryAgainDevices.end(), [&](const auto& item) {
             return item.address == record.address && item.connectionId == record.connectionId;
         });

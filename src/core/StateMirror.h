@@ -16,6 +16,7 @@
 #include "core/ConnectionState.h"
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/QualifiedAddressPayload.h"
+#include "foundation/StateBits.h"
 
 class StateMirror {
 public:
@@ -23,7 +24,7 @@ public:
     using FreeDeviceHook = std::function<void(const DeviceEvent& device, const ConnectionEvent& server)>;
 
     // A connection is live while its state has bit 0 or bit 2 set.
-    static bool isLive(int32_t state) { return (state & 5) != 0; }
+    static bool isLive(int32_t state) { return (state & ConnectionStateBits::liveMask) != 0; }
 
     std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock<std::recursive_mutex>(mutex_); }
     void setFreeDeviceHook(FreeDeviceHook hook) { freeDeviceHook_ = std::move(hook); }

@@ -11,6 +11,7 @@
 #include "core/StateMirror.h"
 #include "core/UsageHost.h"
 #include "foundation/Base58.h"
+#include "foundation/StateBits.h"
 
 namespace {
 using AutoUseKeys::Level;
@@ -63,7 +64,9 @@ wxString inUseText(const ConnectionEvent&, const DeviceEvent& device) {
 }
 
 wxString stateText(const ConnectionEvent& server) {
-    wxString text = server.state == 4 ? "Connecting" : server.state == 1 ? "Connected" : "Logged in";
+    wxString text = server.state == ConnectionStateBits::connecting  ? "Connecting"
+                    : server.state == ConnectionStateBits::connected ? "Connected"
+                                                                     : "Logged in";
     return text + (server.error ? " (error)" : "");
 }
 

@@ -18,13 +18,13 @@ void LookupService::shutdown() { unbindEvents(); }
 
 void LookupService::bindEvents() {
     if (bound) return;
-    Bus::bind<EVT_LOOKUP_STATE_CONTROL>(this, &LookupService::handleStateControlEvent);
+    subscriptions_.add<EVT_LOOKUP_STATE_CONTROL>(this, &LookupService::handleStateControlEvent);
     bound = true;
 }
 
 void LookupService::unbindEvents() {
     if (!bound) return;
-    Bus::unbind<EVT_LOOKUP_STATE_CONTROL>(this, &LookupService::handleStateControlEvent);
+    subscriptions_.clear();
     bound = false;
 }
 

@@ -17,6 +17,7 @@
 #include <wx/event.h>
 #include <wx/string.h>
 #include <wx/thread.h>
+#include "foundation/EventBus.h"
 
 class Application;
 class Transport;
@@ -60,4 +61,5 @@ protected:
 
 private:
     bool bound = false;
+    Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

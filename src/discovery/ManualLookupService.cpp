@@ -32,17 +32,15 @@ void ManualLookupService::shutdown() {
 
 void ManualLookupService::bindEvents() {
     if (ownEventsBound) return;
-    Bus::bind<EVT_MANUAL_LOOKUP_ADD_SERVER>(this, &ManualLookupService::handleManualLookupAddServerEvent);
-    Bus::bind<EVT_START_MANUAL_LOOKUP>(this, &ManualLookupService::handleStartManualLookupEvent);
-    Bus::bind<EVT_MANUAL_LOOKUP_REMOVE_SERVER>(this, &ManualLookupService::handleManualLookupRemoveServerEvent);
+    subscriptions_.add<EVT_MANUAL_LOOKUP_ADD_SERVER>(this, &ManualLookupService::handleManualLookupAddServerEvent);
+    subscriptions_.add<EVT_START_MANUAL_LOOKUP>(this, &ManualLookupService::handleStartManualLookupEvent);
+    subscriptions_.add<EVT_MANUAL_LOOKUP_REMOVE_SERVER>(this, &ManualLookupService::handleManualLookupRemoveServerEvent);
     ownEventsBound = true;
 }
 
 void ManualLookupService::unbindEvents() {
     if (!ownEventsBound) return;
-    Bus::unbind<EVT_MANUAL_LOOKUP_ADD_SERVER>(this, &ManualLookupService::handleManualLookupAddServerEvent);
-    Bus::unbind<EVT_START_MANUAL_LOOKUP>(this, &ManualLookupService::handleStartManualLookupEvent);
-    Bus::unbind<EVT_MANUAL_LOOKUP_REMOVE_SERVER>(this, &ManualLookupService::handleManualLookupRemoveServerEvent);
+    subscriptions_.clear();
     ownEventsBound = false;
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "discovery/LookupService.h"
+#include "foundation/EventBus.h"
 
 class ManualLookupService : public LookupService {
 public:
@@ -55,4 +56,5 @@ private:
     std::mutex delayMutex;
     std::condition_variable delayWake;
     bool delayCancelled = false;
+    Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

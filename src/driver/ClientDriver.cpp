@@ -68,21 +68,17 @@ ClientDriver::~ClientDriver() {
 
 void ClientDriver::bindEvents() {
     if (eventsBound || !Bus::target()) return;
-    Bus::bind<EVT_CLIENT_DRIVER_SHUTDOWN_REQUEST>(this, &ClientDriver::handleClientDriverShutdownRequestEvent);
-    Bus::bind<EVT_CONNECTION_STATE_CHANGE>(this, &ClientDriver::handleConnectionStateChange);
-    Bus::bind<EVT_SET_DRIVER_DEBUG_LEVEL>(this, &ClientDriver::handleSetDriverDebugLevel);
-    Bus::bind<EVT_SEND_DRIVER_COMMAND>(this, &ClientDriver::handleSendDriverCommand);
-    Bus::bind<EVT_COM_PORT_ADDED>(this, &ClientDriver::handleComPortAddedEvent);
+    subscriptions_.add<EVT_CLIENT_DRIVER_SHUTDOWN_REQUEST>(this, &ClientDriver::handleClientDriverShutdownRequestEvent);
+    subscriptions_.add<EVT_CONNECTION_STATE_CHANGE>(this, &ClientDriver::handleConnectionStateChange);
+    subscriptions_.add<EVT_SET_DRIVER_DEBUG_LEVEL>(this, &ClientDriver::handleSetDriverDebugLevel);
+    subscriptions_.add<EVT_SEND_DRIVER_COMMAND>(this, &ClientDriver::handleSendDriverCommand);
+    subscriptions_.add<EVT_COM_PORT_ADDED>(this, &ClientDriver::handleComPortAddedEvent);
     eventsBound = true;
 }
 
 void ClientDriver::unbindEvents() {
     if (!eventsBound) return;
-    Bus::unbind<EVT_CLIENT_DRIVER_SHUTDOWN_REQUEST>(this, &ClientDriver::handleClientDriverShutdownRequestEvent);
-    Bus::unbind<EVT_CONNECTION_STATE_CHANGE>(this, &ClientDriver::handleConnectionStateChange);
-    Bus::unbind<EVT_SET_DRIVER_DEBUG_LEVEL>(this, &ClientDriver::handleSetDriverDebugLevel);
-    Bus::unbind<EVT_SEND_DRIVER_COMMAND>(this, &ClientDriver::handleSendDriverCommand);
-    Bus::unbind<EVT_COM_PORT_ADDED>(this, &ClientDriver::handleComPortAddedEvent);
+    subscriptions_.clear();
     eventsBound = false;
 }
 

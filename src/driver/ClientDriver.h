@@ -31,6 +31,7 @@
 #include "driver/QualifiedMsg.h"
 #include "link/DriverSink.h"
 #include "link/Message.h"
+#include "foundation/EventBus.h"
 
 class Application;
 
@@ -125,4 +126,6 @@ protected:
     Application* application;
     DriverServerLink* serverLink;
     bool eventsBound = false;
+private:
+    Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

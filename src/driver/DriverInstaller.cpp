@@ -17,11 +17,12 @@
 #include "foundation/Globals.h"
 #include "foundation/MessageBoxEvent.h"
 #include "platform/ToolRunner.h"
+#include "foundation/MessageBoxStyle.h"
 
 namespace {
 
 constexpr const char* programName = "Quorvane Client";
-constexpr long errorBoxStyle = 516;
+constexpr long errorBoxStyle = MessageBoxStyle::error;
 constexpr size_t kextstatLineLimit = 1023;
 const std::chrono::seconds shortToolTimeout(60);
 

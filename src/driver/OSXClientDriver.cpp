@@ -13,10 +13,11 @@
 #include "link/MessageFields.h"
 #include "platform/ToolRunner.h"
 #include "platform/UsbDiskRegistry.h"
+#include "foundation/MessageBoxStyle.h"
 
 namespace {
 
-constexpr long warningBoxStyle = 260;
+constexpr long warningBoxStyle = MessageBoxStyle::warning;
 constexpr uint32_t dataLenOffset = 29;
 const std::chrono::milliseconds txTakeTimeout(200);
 const std::chrono::seconds txEndTimeout(5);

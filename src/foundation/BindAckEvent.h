@@ -12,8 +12,8 @@ class BindAckEvent : public wxObject {
 public:
     BindAckEvent() = default;
     BindAckEvent(uint32_t address, uint16_t connectionId, int32_t result);
-    BindAckEvent(const BindAckEvent& other);
-    BindAckEvent& operator=(const BindAckEvent& other);
+    BindAckEvent(const BindAckEvent& other) = default;
+    BindAckEvent& operator=(const BindAckEvent& other) = default;
     ~BindAckEvent() override = default;
 
     // Assigns every field of `other` (safe on itself).

@@ -12,8 +12,8 @@ class ComPortAddedPayload : public wxObject {
 public:
     ComPortAddedPayload() = default;
     ComPortAddedPayload(const wxString& portName, uint16_t deviceRef);
-    ComPortAddedPayload(const ComPortAddedPayload& other);
-    ComPortAddedPayload& operator=(const ComPortAddedPayload& other);
+    ComPortAddedPayload(const ComPortAddedPayload& other) = default;
+    ComPortAddedPayload& operator=(const ComPortAddedPayload& other) = default;
     ~ComPortAddedPayload() override = default;
 
     // Assigns every field of `other` (safe on itself).

@@ -43,13 +43,6 @@ ConnectionEvent::ConnectionEvent(uint16_t connectionId, bool secure, uint8_t ser
     copyBytes(this->nexlumePin, nexlumePin);
 }
 
-ConnectionEvent::ConnectionEvent(const ConnectionEvent& other) : wxObject() { copyIn(other); }
-
-ConnectionEvent& ConnectionEvent::operator=(const ConnectionEvent& other) {
-    copyIn(other);
-    return *this;
-}
-
 void ConnectionEvent::copyIn(const ConnectionEvent& other) {
     serverName = other.serverName;
     interfaceName = other.interfaceName;

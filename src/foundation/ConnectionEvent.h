@@ -22,8 +22,8 @@ public:
                     const wxString& host, int32_t port, bool error, const uint8_t* uuid, const uint8_t* transportId,
                     bool nexlumeAvailable, bool nexlumeEnabled, const uint8_t* nexlumeId, const uint8_t* nexlumePin,
                     int8_t nexlumeAuthorized);
-    ConnectionEvent(const ConnectionEvent& other);
-    ConnectionEvent& operator=(const ConnectionEvent& other);
+    ConnectionEvent(const ConnectionEvent& other) = default;
+    ConnectionEvent& operator=(const ConnectionEvent& other) = default;
     ~ConnectionEvent() override = default;
 
     // Assigns every field of `other` (safe on itself).

@@ -8,12 +8,12 @@ CustomLog::~CustomLog() { unbindEvents(); }
 
 void CustomLog::bindEvents() {
     if (bound || !Bus::target()) return;
-    Bus::bind<EVT_CLEAR_LOG>(this, &CustomLog::handleClearLog);
+    subscriptions_.add<EVT_CLEAR_LOG>(this, &CustomLog::handleClearLog);
     bound = true;
 }
 
 void CustomLog::unbindEvents() {
     if (!bound) return;
-    Bus::unbind<EVT_CLEAR_LOG>(this, &CustomLog::handleClearLog);
+    subscriptions_.clear();
     bound = false;
 }

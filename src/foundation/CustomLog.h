@@ -11,6 +11,7 @@
 #include <wx/log.h>
 #include <wx/object.h>
 #include <wx/thread.h>
+#include "EventBus.h"
 
 class CustomLog : public wxLog, public wxObject {
 public:
@@ -31,4 +32,5 @@ protected:
 
 private:
     bool bound = false;
+    Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

@@ -3,13 +3,6 @@
 #include "XmlAttributeReader.h"
 #include "XmlAttributeWriter.h"
 
-DeviceEvent::DeviceEvent(const DeviceEvent& other) : wxObject() { copyIn(other); }
-
-DeviceEvent& DeviceEvent::operator=(const DeviceEvent& other) {
-    copyIn(other);
-    return *this;
-}
-
 void DeviceEvent::copyIn(const DeviceEvent& other) {
     vendor = other.vendor;
     product = other.product;

@@ -15,8 +15,8 @@
 class DeviceEvent : public wxObject {
 public:
     DeviceEvent() = default;
-    DeviceEvent(const DeviceEvent& other);
-    DeviceEvent& operator=(const DeviceEvent& other);
+    DeviceEvent(const DeviceEvent& other) = default;
+    DeviceEvent& operator=(const DeviceEvent& other) = default;
     ~DeviceEvent() override = default;
 
     // Assigns every field of `other` (safe on itself).

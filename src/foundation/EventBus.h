@@ -7,8 +7,11 @@
 // Threading: post* may be called from any thread; bind/unbind and the handlers run on the main thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/event.h>
@@ -76,6 +79,37 @@ template <int Id, class Obj>
 void unbind(Obj* obj, void (Obj::*handler)(wxThreadEvent&)) {
     if (wxEvtHandler* bus = target()) bus->Unbind(wxEVT_THREAD, handler, obj, Id);
 }
+
+// Subscriptions: the bindings that one object made, undone together by clear() or by the destructor, so
+// that no object can leave a handler behind. An object keeps one as its last member, so that it unbinds
+// before anything else of the object is destroyed. Main thread, like bind().
+class Subscriptions {
+public:
+    Subscriptions() = default;
+    Subscriptions(const Subscriptions&) = delete;
+    Subscriptions& operator=(const Subscriptions&) = delete;
+    ~Subscriptions() { clear(); }
+
+    // Binds like bind() and remembers the binding.
+    template <int Id, class Obj>
+    void add(Obj* obj, void (Obj::*handler)(wxThreadEvent&)) {
+        bind<Id>(obj, handler);
+        unbinders_.push_back([obj, handler] { unbind<Id>(obj, handler); });
+    }
+    // Unbinds every remembered binding, newest first. Safe to call more than once.
+    void clear() {
+        while (!unbinders_.empty()) {
+            std::function<void()> unbindOne = std::move(unbinders_.back());
+            unbinders_.pop_back();
+            unbindOne();
+        }
+    }
+    bool empty() const { return unbinders_.empty(); }
+    size_t size() const { return unbinders_.size(); }
+
+private:
+    std::vector<std::function<void()>> unbinders_;
+};
 
 // The raw wxAny of an event (wxThreadEvent keeps it protected; this reads it without copying).
 const wxAny& rawPayload(const wxThreadEvent& event);

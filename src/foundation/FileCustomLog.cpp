@@ -14,9 +14,10 @@
 #include "Globals.h"
 #include "LogLineText.h"
 #include "MessageBoxEvent.h"
+#include "foundation/MessageBoxStyle.h"
 
 namespace {
-const int64_t kErrorBoxStyle = 516;  // OK button with the error icon
+const int64_t kErrorBoxStyle = MessageBoxStyle::error;
 
 wxString now() { return wxDateTime::Now().Format("%Y-%m-%d %H:%M:%S"); }
 }  // namespace

@@ -5,13 +5,6 @@
 GetPasswordPayload::GetPasswordPayload(const wxString& prompt, std::shared_ptr<ReplySlot<wxString>> reply)
     : prompt(prompt), reply(std::move(reply)) {}
 
-GetPasswordPayload::GetPasswordPayload(const GetPasswordPayload& other) : wxObject() { copyIn(other); }
-
-GetPasswordPayload& GetPasswordPayload::operator=(const GetPasswordPayload& other) {
-    copyIn(other);
-    return *this;
-}
-
 void GetPasswordPayload::copyIn(const GetPasswordPayload& other) {
     prompt = other.prompt;
     reply = other.reply;

@@ -17,8 +17,8 @@ class GetPasswordPayload : public wxObject {
 public:
     GetPasswordPayload() = default;
     GetPasswordPayload(const wxString& prompt, std::shared_ptr<ReplySlot<wxString>> reply);
-    GetPasswordPayload(const GetPasswordPayload& other);
-    GetPasswordPayload& operator=(const GetPasswordPayload& other);
+    GetPasswordPayload(const GetPasswordPayload& other) = default;
+    GetPasswordPayload& operator=(const GetPasswordPayload& other) = default;
     ~GetPasswordPayload() override = default;
 
     // Assigns every field of `other`; the reply slot is shared, not copied (safe on itself).

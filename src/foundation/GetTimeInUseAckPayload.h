@@ -12,8 +12,8 @@ class GetTimeInUseAckPayload : public wxObject {
 public:
     GetTimeInUseAckPayload() = default;
     GetTimeInUseAckPayload(uint32_t address, uint16_t connectionId, int64_t timeInUse);
-    GetTimeInUseAckPayload(const GetTimeInUseAckPayload& other);
-    GetTimeInUseAckPayload& operator=(const GetTimeInUseAckPayload& other);
+    GetTimeInUseAckPayload(const GetTimeInUseAckPayload& other) = default;
+    GetTimeInUseAckPayload& operator=(const GetTimeInUseAckPayload& other) = default;
     ~GetTimeInUseAckPayload() override = default;
 
     // Assigns every field of `other` (safe on itself).

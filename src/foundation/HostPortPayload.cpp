@@ -5,13 +5,6 @@
 
 HostPortPayload::HostPortPayload(const wxString& host, int32_t port) : host(host), port(port) {}
 
-HostPortPayload::HostPortPayload(const HostPortPayload& other) : wxObject() { copyIn(other); }
-
-HostPortPayload& HostPortPayload::operator=(const HostPortPayload& other) {
-    copyIn(other);
-    return *this;
-}
-
 void HostPortPayload::copyIn(const HostPortPayload& other) {
     host = other.host;
     port = other.port;

@@ -12,8 +12,8 @@ class HostPortPayload : public wxObject {
 public:
     HostPortPayload() = default;
     HostPortPayload(const wxString& host, int32_t port);
-    HostPortPayload(const HostPortPayload& other);
-    HostPortPayload& operator=(const HostPortPayload& other);
+    HostPortPayload(const HostPortPayload& other) = default;
+    HostPortPayload& operator=(const HostPortPayload& other) = default;
     ~HostPortPayload() override = default;
 
     // Assigns every field of `other` (safe on itself).

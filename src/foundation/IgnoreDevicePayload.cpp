@@ -11,13 +11,6 @@ IgnoreDevicePayload::IgnoreDevicePayload(uint16_t idVendor, uint16_t idProduct, 
       deviceSerial(deviceSerial),
       qualifyBySerial(qualifyBySerial) {}
 
-IgnoreDevicePayload::IgnoreDevicePayload(const IgnoreDevicePayload& other) : wxObject() { copyIn(other); }
-
-IgnoreDevicePayload& IgnoreDevicePayload::operator=(const IgnoreDevicePayload& other) {
-    copyIn(other);
-    return *this;
-}
-
 void IgnoreDevicePayload::copyIn(const IgnoreDevicePayload& other) {
     idVendor = other.idVendor;
     idProduct = other.idProduct;

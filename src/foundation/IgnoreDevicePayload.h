@@ -13,8 +13,8 @@ public:
     IgnoreDevicePayload() = default;
     IgnoreDevicePayload(uint16_t idVendor, uint16_t idProduct, uint16_t connectionId, const wxString& deviceSerial,
                         bool qualifyBySerial);
-    IgnoreDevicePayload(const IgnoreDevicePayload& other);
-    IgnoreDevicePayload& operator=(const IgnoreDevicePayload& other);
+    IgnoreDevicePayload(const IgnoreDevicePayload& other) = default;
+    IgnoreDevicePayload& operator=(const IgnoreDevicePayload& other) = default;
     ~IgnoreDevicePayload() override = default;
 
     // Assigns every field of `other` (safe on itself).

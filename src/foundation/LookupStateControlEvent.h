@@ -12,8 +12,8 @@ public:
 
     LookupStateControlEvent() = default;
     LookupStateControlEvent(const wxString& name, Operation operation);
-    LookupStateControlEvent(const LookupStateControlEvent& other);
-    LookupStateControlEvent& operator=(const LookupStateControlEvent& other);
+    LookupStateControlEvent(const LookupStateControlEvent& other) = default;
+    LookupStateControlEvent& operator=(const LookupStateControlEvent& other) = default;
     ~LookupStateControlEvent() override = default;
 
     // Assigns every field of `other` (safe on itself).

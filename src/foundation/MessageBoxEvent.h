@@ -22,5 +22,5 @@ public:
     }
 
     wxString text;
-    int64_t style = 0;  // 516 error, 260 warning, 2052 information (OK button in each)
+    int64_t style = 0;  // MessageBoxStyle: error, warning or information (OK button in each)
 };

@@ -12,8 +12,8 @@ class PortPowerControlPayload : public wxObject {
 public:
     PortPowerControlPayload() = default;
     PortPowerControlPayload(uint32_t address, uint16_t connectionId, bool on);
-    PortPowerControlPayload(const PortPowerControlPayload& other);
-    PortPowerControlPayload& operator=(const PortPowerControlPayload& other);
+    PortPowerControlPayload(const PortPowerControlPayload& other) = default;
+    PortPowerControlPayload& operator=(const PortPowerControlPayload& other) = default;
     ~PortPowerControlPayload() override = default;
 
     // Assigns every field of `other` (safe on itself).

@@ -6,13 +6,6 @@
 QualifiedAddressPayload::QualifiedAddressPayload(uint32_t address, uint16_t connectionId)
     : address(address), connectionId(connectionId) {}
 
-QualifiedAddressPayload::QualifiedAddressPayload(const QualifiedAddressPayload& other) : wxObject() { copyIn(other); }
-
-QualifiedAddressPayload& QualifiedAddressPayload::operator=(const QualifiedAddressPayload& other) {
-    copyIn(other);
-    return *this;
-}
-
 void QualifiedAddressPayload::copyIn(const QualifiedAddressPayload& other) {
     address = other.address;
     connectionId = other.connectionId;

@@ -12,8 +12,8 @@ class QualifiedAddressPayload : public wxObject {
 public:
     QualifiedAddressPayload() = default;
     QualifiedAddressPayload(uint32_t address, uint16_t connectionId);
-    QualifiedAddressPayload(const QualifiedAddressPayload& other);
-    QualifiedAddressPayload& operator=(const QualifiedAddressPayload& other);
+    QualifiedAddressPayload(const QualifiedAddressPayload& other) = default;
+    QualifiedAddressPayload& operator=(const QualifiedAddressPayload& other) = default;
     ~QualifiedAddressPayload() override = default;
 
     // Assigns every field of `other` (safe on itself).

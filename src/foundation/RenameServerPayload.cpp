@@ -6,13 +6,6 @@
 RenameServerPayload::RenameServerPayload(const wxString& serverSerial, const wxString& serverName)
     : serverSerial(serverSerial), serverName(serverName) {}
 
-RenameServerPayload::RenameServerPayload(const RenameServerPayload& other) : wxObject() { copyIn(other); }
-
-RenameServerPayload& RenameServerPayload::operator=(const RenameServerPayload& other) {
-    copyIn(other);
-    return *this;
-}
-
 void RenameServerPayload::copyIn(const RenameServerPayload& other) {
     serverSerial = other.serverSerial;
     serverName = other.serverName;

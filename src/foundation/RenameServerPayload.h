@@ -12,8 +12,8 @@ class RenameServerPayload : public wxObject {
 public:
     RenameServerPayload() = default;
     RenameServerPayload(const wxString& serverSerial, const wxString& serverName);
-    RenameServerPayload(const RenameServerPayload& other);
-    RenameServerPayload& operator=(const RenameServerPayload& other);
+    RenameServerPayload(const RenameServerPayload& other) = default;
+    RenameServerPayload& operator=(const RenameServerPayload& other) = default;
     ~RenameServerPayload() override = default;
 
     // Assigns every field of `other` (safe on itself).

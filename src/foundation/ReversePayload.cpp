@@ -6,13 +6,6 @@
 ReversePayload::ReversePayload(const wxString& serverSerial, const wxString& clientHost, int32_t clientPort)
     : serverSerial(serverSerial), clientHost(clientHost), clientPort(clientPort) {}
 
-ReversePayload::ReversePayload(const ReversePayload& other) : wxObject() { copyIn(other); }
-
-ReversePayload& ReversePayload::operator=(const ReversePayload& other) {
-    copyIn(other);
-    return *this;
-}
-
 void ReversePayload::copyIn(const ReversePayload& other) {
     serverSerial = other.serverSerial;
     clientHost = other.clientHost;

@@ -12,8 +12,8 @@ class ReversePayload : public wxObject {
 public:
     ReversePayload() = default;
     ReversePayload(const wxString& serverSerial, const wxString& clientHost, int32_t clientPort);
-    ReversePayload(const ReversePayload& other);
-    ReversePayload& operator=(const ReversePayload& other);
+    ReversePayload(const ReversePayload& other) = default;
+    ReversePayload& operator=(const ReversePayload& other) = default;
     ~ReversePayload() override = default;
 
     // Assigns every field of `other` (safe on itself).

@@ -12,8 +12,8 @@ class SetDebugLevelPayload : public wxObject {
 public:
     SetDebugLevelPayload() = default;
     SetDebugLevelPayload(uint8_t level, const wxString& marker);
-    SetDebugLevelPayload(const SetDebugLevelPayload& other);
-    SetDebugLevelPayload& operator=(const SetDebugLevelPayload& other);
+    SetDebugLevelPayload(const SetDebugLevelPayload& other) = default;
+    SetDebugLevelPayload& operator=(const SetDebugLevelPayload& other) = default;
     ~SetDebugLevelPayload() override = default;
 
     // Assigns every field of `other` (safe on itself).

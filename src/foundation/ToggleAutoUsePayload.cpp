@@ -15,13 +15,6 @@ ToggleAutoUsePayload::ToggleAutoUsePayload(const wxString& serverSerial, const w
       connectionId(connectionId),
       state(state) {}
 
-ToggleAutoUsePayload::ToggleAutoUsePayload(const ToggleAutoUsePayload& other) : wxObject() { copyIn(other); }
-
-ToggleAutoUsePayload& ToggleAutoUsePayload::operator=(const ToggleAutoUsePayload& other) {
-    copyIn(other);
-    return *this;
-}
-
 void ToggleAutoUsePayload::copyIn(const ToggleAutoUsePayload& other) {
     serverSerial = other.serverSerial;
     serverName = other.serverName;

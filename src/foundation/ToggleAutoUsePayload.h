@@ -14,8 +14,8 @@ public:
     ToggleAutoUsePayload() = default;
     ToggleAutoUsePayload(const wxString& serverSerial, const wxString& serverName, const wxString& serverInterfaceName,
                          uint16_t idProduct, uint16_t idVendor, uint32_t address, uint16_t connectionId, uint8_t state);
-    ToggleAutoUsePayload(const ToggleAutoUsePayload& other);
-    ToggleAutoUsePayload& operator=(const ToggleAutoUsePayload& other);
+    ToggleAutoUsePayload(const ToggleAutoUsePayload& other) = default;
+    ToggleAutoUsePayload& operator=(const ToggleAutoUsePayload& other) = default;
     ~ToggleAutoUsePayload() override = default;
 
     // Assigns every field of `other` (safe on itself).

@@ -6,13 +6,6 @@
 ToggleNexlumePayload::ToggleNexlumePayload(const wxString& serverSerial, bool on)
     : on(on), serverSerial(serverSerial) {}
 
-ToggleNexlumePayload::ToggleNexlumePayload(const ToggleNexlumePayload& other) : wxObject() { copyIn(other); }
-
-ToggleNexlumePayload& ToggleNexlumePayload::operator=(const ToggleNexlumePayload& other) {
-    copyIn(other);
-    return *this;
-}
-
 void ToggleNexlumePayload::copyIn(const ToggleNexlumePayload& other) {
     on = other.on;
     serverSerial = other.serverSerial;

@@ -12,8 +12,8 @@ class ToggleNexlumePayload : public wxObject {
 public:
     ToggleNexlumePayload() = default;
     ToggleNexlumePayload(const wxString& serverSerial, bool on);
-    ToggleNexlumePayload(const ToggleNexlumePayload& other);
-    ToggleNexlumePayload& operator=(const ToggleNexlumePayload& other);
+    ToggleNexlumePayload(const ToggleNexlumePayload& other) = default;
+    ToggleNexlumePayload& operator=(const ToggleNexlumePayload& other) = default;
     ~ToggleNexlumePayload() override = default;
 
     // Assigns every field of `other` (safe on itself).

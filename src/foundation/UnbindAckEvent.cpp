@@ -3,13 +3,6 @@
 UnbindAckEvent::UnbindAckEvent(uint32_t address, uint16_t connectionId, int32_t result)
     : address(address), connectionId(connectionId), result(result) {}
 
-UnbindAckEvent::UnbindAckEvent(const UnbindAckEvent& other) : wxObject() { copyIn(other); }
-
-UnbindAckEvent& UnbindAckEvent::operator=(const UnbindAckEvent& other) {
-    copyIn(other);
-    return *this;
-}
-
 void UnbindAckEvent::copyIn(const UnbindAckEvent& other) {
     address = other.address;
     connectionId = other.connectionId;

@@ -12,8 +12,8 @@ class UnbindAckEvent : public wxObject {
 public:
     UnbindAckEvent() = default;
     UnbindAckEvent(uint32_t address, uint16_t connectionId, int32_t result);
-    UnbindAckEvent(const UnbindAckEvent& other);
-    UnbindAckEvent& operator=(const UnbindAckEvent& other);
+    UnbindAckEvent(const UnbindAckEvent& other) = default;
+    UnbindAckEvent& operator=(const UnbindAckEvent& other) = default;
     ~UnbindAckEvent() override = default;
 
     // Assigns every field of `other` (safe on itself).

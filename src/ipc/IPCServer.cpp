@@ -28,6 +28,7 @@
 #include "ipc/SerializedEvent.h"
 #include "ipc/StoredSetting.h"
 #include "ipc/SyncClass.h"
+#include "foundation/StateBits.h"
 
 const char* const IPCServer::clientName = ProductInfo::clientName;
 const char* const IPCServer::clientVersion = ProductInfo::version;
@@ -41,7 +42,7 @@ const char* const kNotSaved = "ERROR: the configuration could not be saved (the 
 const char* const kSpecifyReverse = "ERROR: Specify <server serial>,<client[:port]>";
 constexpr int kDefaultServerPort = 7575;
 constexpr int kDefaultReversePort = 7573;
-constexpr uint8_t kInUseBit = 2;
+constexpr uint8_t kInUseBit = DeviceStateBits::inUse;
 
 // A whole text of decimal digits after optional blanks, within `max`; false otherwise.
 bool parseUnsigned(const wxString& text, unsigned long long max, unsigned long long* value) {
@@ -157,17 +158,15 @@ void IPCServer::bindEvents() {
         wxLogError("IPC Server has no application object to receive requests");
         return;
     }
-    Bus::bind<EVT_DEVICE_STATE_CHANGE>(this, &IPCServer::handleDeviceEvent);
-    Bus::bind<EVT_IPC_REQUEST>(this, &IPCServer::processIPCRequestInGUIThread);
-    Bus::bind<EVT_LIST_REVERSE_CLIENTS_ACK>(this, &IPCServer::handleListReverseClientsAck);
+    subscriptions_.add<EVT_DEVICE_STATE_CHANGE>(this, &IPCServer::handleDeviceEvent);
+    subscriptions_.add<EVT_IPC_REQUEST>(this, &IPCServer::processIPCRequestInGUIThread);
+    subscriptions_.add<EVT_LIST_REVERSE_CLIENTS_ACK>(this, &IPCServer::handleListReverseClientsAck);
     eventsBound_ = true;
 }
 
 void IPCServer::unbindEvents() {
     if (!eventsBound_) return;
-    Bus::unbind<EVT_DEVICE_STATE_CHANGE>(this, &IPCServer::handleDeviceEvent);
-    Bus::unbind<EVT_IPC_REQUEST>(this, &IPCServer::processIPCRequestInGUIThread);
-    Bus::unbind<EVT_LIST_REVERSE_CLIENTS_ACK>(this, &IPCServer::handleListReverseClientsAck);
+    subscriptions_.clear();
     eventsBound_ = false;
 }
 

@@ -22,6 +22,7 @@
 #include "ipc/IPCRequest.h"
 #include "ipc/ListenFor.h"
 #include "ipc/RequestOrigin.h"
+#include "foundation/EventBus.h"
 
 class Application;
 class CommandHost;
@@ -192,4 +193,5 @@ private:
     std::vector<std::shared_ptr<ListenFor>> listeners_;
     std::mutex pendingLock_;
     std::vector<std::shared_ptr<SyncClass>> pending_;  // requests waiting for the main thread
+    Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

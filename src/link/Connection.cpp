@@ -377,17 +377,13 @@ void Connection::closeConnection() {
 // ---- bus -----------------------------------------------------------------------------------------------
 
 void Connection::bindEvents() {
-    Bus::bind<EVT_REQUEST_CONNECTION_CLOSE>(this, &Connection::handleRequestConnectionClose);
-    Bus::bind<EVT_SERVER_CONFIG_CHANGE>(this, &Connection::handleServerConfigChangeEvent);
-    Bus::bind<EVT_SET_SERVER_DEBUG_LEVEL>(this, &Connection::handleSetServerDebugLevel);
-    Bus::bind<EVT_PROTOCOL_BIND>(this, &Connection::handleProtocolBind);
+    subscriptions_.add<EVT_REQUEST_CONNECTION_CLOSE>(this, &Connection::handleRequestConnectionClose);
+    subscriptions_.add<EVT_SERVER_CONFIG_CHANGE>(this, &Connection::handleServerConfigChangeEvent);
+    subscriptions_.add<EVT_PROTOCOL_BIND>(this, &Connection::handleProtocolBind);
 }
 
 void Connection::unbindEvents() {
-    Bus::unbind<EVT_REQUEST_CONNECTION_CLOSE>(this, &Connection::handleRequestConnectionClose);
-    Bus::unbind<EVT_SERVER_CONFIG_CHANGE>(this, &Connection::handleServerConfigChangeEvent);
-    Bus::unbind<EVT_SET_SERVER_DEBUG_LEVEL>(this, &Connection::handleSetServerDebugLevel);
-    Bus::unbind<EVT_PROTOCOL_BIND>(this, &Connection::handleProtocolBind);
+    subscriptions_.clear();
 }
 
 void Connection::handleServerConfigChangeEvent(wxThreadEvent& event) {
@@ -405,9 +401,8 @@ void Connection::handleServerConfigChangeEvent(wxThreadEvent& event) {
     signal_state_changeEmit();
 }
 
-void Connection::handleSetServerDebugLevel(wxThreadEvent& event) {
-    auto request = Bus::payloadOf<EVT_SET_SERVER_DEBUG_LEVEL>(event);
-    if (request) tx(generateSetDebugLevelMsg(request->level, request->marker));
+void Connection::setServerDebugLevel(uint8_t level, const wxString& marker) {
+    tx(generateSetDebugLevelMsg(level, marker));
 }
 
 void Connection::signal_state_changeEmit() {

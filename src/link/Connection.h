@@ -24,6 +24,8 @@
 
 #include "link/LinkFlags.h"
 #include "link/Message.h"
+#include "foundation/StateBits.h"
+#include "foundation/EventBus.h"
 
 class Application;
 class DriverSinkSlot;
@@ -34,11 +36,11 @@ class Transport;
 class Connection : public wxEvtHandler, public LinkFlags {
 public:
     enum State : int32_t {
-        CONNECTION_INITIAL = -2,
-        CONNECTION_CONNECTED = 1,
-        CONNECTION_LOGGED_IN = 2,  // a flag ORed onto CONNECTION_CONNECTED
-        CONNECTION_CONNECTING = 4,
-        CONNECTION_CLOSED = 8,
+        CONNECTION_INITIAL = ConnectionStateBits::initial,
+        CONNECTION_CONNECTED = ConnectionStateBits::connected,
+        CONNECTION_LOGGED_IN = ConnectionStateBits::loggedIn,  // a flag ORed onto CONNECTION_CONNECTED
+        CONNECTION_CONNECTING = ConnectionStateBits::connecting,
+        CONNECTION_CLOSED = ConnectionStateBits::closed,
     };
     static constexpr size_t txQueueLimit = 8192;
 
@@ -50,6 +52,8 @@ public:
     // Queues `message` for sending (nullptr is the stop mark); ownership passes in every case. Returns
     // false when the message was dropped (transmit side ended, or the queue stayed full for 5 s).
     bool tx(MSG_HEADER* message);
+    // Queues the server's debug-level request (the connection manager passes event 7 to every connection).
+    void setServerDebugLevel(uint8_t level, const wxString& marker);
 
     wxString getHost() const;
     int getPort() const;
@@ -108,7 +112,6 @@ private:
 
     void handleRequestConnectionClose(wxThreadEvent& event);
     void handleServerConfigChangeEvent(wxThreadEvent& event);
-    void handleSetServerDebugLevel(wxThreadEvent& event);
     void handleProtocolBind(wxThreadEvent& event);
 
     // Identity fields: written by the receive thread (login answer) and the main thread (configuration
@@ -155,4 +158,5 @@ private:
     DriverSinkSlot* driverSlot;   // not owned
     Application* application;     // not owned
     Transport* transport;         // owned
+    Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

@@ -31,10 +31,11 @@
 #include "link/ServerConfigRecord.h"
 #include "link/ServerMessageDecoder.h"
 #include "link/UasDescriptorRewrite.h"
+#include "foundation/MessageBoxStyle.h"
 
 namespace {
-constexpr int64_t styleError = 516;
-constexpr int64_t styleInformation = 2052;
+constexpr int64_t styleError = MessageBoxStyle::error;
+constexpr int64_t styleInformation = MessageBoxStyle::information;
 constexpr auto queueRoomWait = std::chrono::seconds(5);
 }  // namespace
 
@@ -340,56 +341,34 @@ void ProtocolHandler::handleGetTimeInUseAck(MSG_HEADER* message) {
 void ProtocolHandler::bindEvents() {
     if (eventsBound_) return;
     eventsBound_ = true;
-    Bus::bind<EVT_PERFORM_USE_DEVICE>(this, &ProtocolHandler::handlePerformUseDevice);
-    Bus::bind<EVT_PERFORM_STOP_USING_DEVICE>(this, &ProtocolHandler::handlePerformStopUsingDevice);
-    Bus::bind<EVT_PERFORM_RENAME_SERVER>(this, &ProtocolHandler::handlePerformRenameServer);
-    Bus::bind<EVT_PERFORM_RENAME_SERVER_BY_HOSTNAME_PORT>(this, &ProtocolHandler::handlePerformRenameServerByHostnamePort);
-    Bus::bind<EVT_SET_DEVICE_NICKNAME>(this, &ProtocolHandler::handleSetDeviceNickname);
-    Bus::bind<EVT_SET_SERVER_CUSTOM_EVENT_HANDLER>(this, &ProtocolHandler::handleSetServerCustomEventHandler);
-    Bus::bind<EVT_PORT_POWER_CONTROL>(this, &ProtocolHandler::handlePortPowerControl);
-    Bus::bind<EVT_SERVER_ADMIN_REQUEST>(this, &ProtocolHandler::handleServerAdminRequest);
-    Bus::bind<EVT_REMOTE_EXEC_REQUEST>(this, &ProtocolHandler::handleRemoteExecRequest);
-    Bus::bind<EVT_SET_ADMIN_PASSWORD>(this, &ProtocolHandler::handleSetAdminPassword);
-    Bus::bind<EVT_IGNORE_DEVICE>(this, &ProtocolHandler::handleIgnoreDevice);
-    Bus::bind<EVT_ADD_REVERSE_CLIENT>(this, &ProtocolHandler::handleAddReverseClient);
-    Bus::bind<EVT_REMOVE_REVERSE_CLIENT>(this, &ProtocolHandler::handleRemoveReverseClient);
-    Bus::bind<EVT_UNIGNORE_DEVICE_REQUEST>(this, &ProtocolHandler::handleUnignoreDeviceRequest);
-    Bus::bind<EVT_LIST_REVERSE_CLIENTS>(this, &ProtocolHandler::handleListReverseClients);
-    Bus::bind<EVT_LIST_IGNORED_DEVICES>(this, &ProtocolHandler::handleListIgnoredDevices);
-    Bus::bind<EVT_GET_TIME_IN_USE>(this, &ProtocolHandler::handleGetTimeInUse);
-    Bus::bind<EVT_SET_DEVICE_PASSWORD>(this, &ProtocolHandler::handleSetDevicePassword);
-    Bus::bind<EVT_TOGGLE_NEXLUME>(this, &ProtocolHandler::handleToggleNexlume);
-    Bus::bind<EVT_DEVICE_STATE_CHANGE>(this, &ProtocolHandler::handleDeviceEvent);
-    Bus::bind<EVT_CLAIM_PORT>(this, &ProtocolHandler::handleClaimPort);
-    Bus::bind<EVT_RELEASE_PORT>(this, &ProtocolHandler::handleReleasePort);
+    subscriptions_.add<EVT_PERFORM_USE_DEVICE>(this, &ProtocolHandler::handlePerformUseDevice);
+    subscriptions_.add<EVT_PERFORM_STOP_USING_DEVICE>(this, &ProtocolHandler::handlePerformStopUsingDevice);
+    subscriptions_.add<EVT_PERFORM_RENAME_SERVER>(this, &ProtocolHandler::handlePerformRenameServer);
+    subscriptions_.add<EVT_PERFORM_RENAME_SERVER_BY_HOSTNAME_PORT>(this, &ProtocolHandler::handlePerformRenameServerByHostnamePort);
+    subscriptions_.add<EVT_SET_DEVICE_NICKNAME>(this, &ProtocolHandler::handleSetDeviceNickname);
+    subscriptions_.add<EVT_SET_SERVER_CUSTOM_EVENT_HANDLER>(this, &ProtocolHandler::handleSetServerCustomEventHandler);
+    subscriptions_.add<EVT_PORT_POWER_CONTROL>(this, &ProtocolHandler::handlePortPowerControl);
+    subscriptions_.add<EVT_SERVER_ADMIN_REQUEST>(this, &ProtocolHandler::handleServerAdminRequest);
+    subscriptions_.add<EVT_REMOTE_EXEC_REQUEST>(this, &ProtocolHandler::handleRemoteExecRequest);
+    subscriptions_.add<EVT_SET_ADMIN_PASSWORD>(this, &ProtocolHandler::handleSetAdminPassword);
+    subscriptions_.add<EVT_IGNORE_DEVICE>(this, &ProtocolHandler::handleIgnoreDevice);
+    subscriptions_.add<EVT_ADD_REVERSE_CLIENT>(this, &ProtocolHandler::handleAddReverseClient);
+    subscriptions_.add<EVT_REMOVE_REVERSE_CLIENT>(this, &ProtocolHandler::handleRemoveReverseClient);
+    subscriptions_.add<EVT_UNIGNORE_DEVICE_REQUEST>(this, &ProtocolHandler::handleUnignoreDeviceRequest);
+    subscriptions_.add<EVT_LIST_REVERSE_CLIENTS>(this, &ProtocolHandler::handleListReverseClients);
+    subscriptions_.add<EVT_LIST_IGNORED_DEVICES>(this, &ProtocolHandler::handleListIgnoredDevices);
+    subscriptions_.add<EVT_GET_TIME_IN_USE>(this, &ProtocolHandler::handleGetTimeInUse);
+    subscriptions_.add<EVT_SET_DEVICE_PASSWORD>(this, &ProtocolHandler::handleSetDevicePassword);
+    subscriptions_.add<EVT_TOGGLE_NEXLUME>(this, &ProtocolHandler::handleToggleNexlume);
+    subscriptions_.add<EVT_DEVICE_STATE_CHANGE>(this, &ProtocolHandler::handleDeviceEvent);
+    subscriptions_.add<EVT_CLAIM_PORT>(this, &ProtocolHandler::handleClaimPort);
+    subscriptions_.add<EVT_RELEASE_PORT>(this, &ProtocolHandler::handleReleasePort);
 }
 
 void ProtocolHandler::unbindEvents() {
     if (!eventsBound_) return;
     eventsBound_ = false;
-    Bus::unbind<EVT_PERFORM_USE_DEVICE>(this, &ProtocolHandler::handlePerformUseDevice);
-    Bus::unbind<EVT_PERFORM_STOP_USING_DEVICE>(this, &ProtocolHandler::handlePerformStopUsingDevice);
-    Bus::unbind<EVT_PERFORM_RENAME_SERVER>(this, &ProtocolHandler::handlePerformRenameServer);
-    Bus::unbind<EVT_PERFORM_RENAME_SERVER_BY_HOSTNAME_PORT>(this,
-                                                            &ProtocolHandler::handlePerformRenameServerByHostnamePort);
-    Bus::unbind<EVT_SET_DEVICE_NICKNAME>(this, &ProtocolHandler::handleSetDeviceNickname);
-    Bus::unbind<EVT_SET_SERVER_CUSTOM_EVENT_HANDLER>(this, &ProtocolHandler::handleSetServerCustomEventHandler);
-    Bus::unbind<EVT_PORT_POWER_CONTROL>(this, &ProtocolHandler::handlePortPowerControl);
-    Bus::unbind<EVT_SERVER_ADMIN_REQUEST>(this, &ProtocolHandler::handleServerAdminRequest);
-    Bus::unbind<EVT_REMOTE_EXEC_REQUEST>(this, &ProtocolHandler::handleRemoteExecRequest);
-    Bus::unbind<EVT_SET_ADMIN_PASSWORD>(this, &ProtocolHandler::handleSetAdminPassword);
-    Bus::unbind<EVT_IGNORE_DEVICE>(this, &ProtocolHandler::handleIgnoreDevice);
-    Bus::unbind<EVT_ADD_REVERSE_CLIENT>(this, &ProtocolHandler::handleAddReverseClient);
-    Bus::unbind<EVT_REMOVE_REVERSE_CLIENT>(this, &ProtocolHandler::handleRemoveReverseClient);
-    Bus::unbind<EVT_UNIGNORE_DEVICE_REQUEST>(this, &ProtocolHandler::handleUnignoreDeviceRequest);
-    Bus::unbind<EVT_LIST_REVERSE_CLIENTS>(this, &ProtocolHandler::handleListReverseClients);
-    Bus::unbind<EVT_LIST_IGNORED_DEVICES>(this, &ProtocolHandler::handleListIgnoredDevices);
-    Bus::unbind<EVT_GET_TIME_IN_USE>(this, &ProtocolHandler::handleGetTimeInUse);
-    Bus::unbind<EVT_SET_DEVICE_PASSWORD>(this, &ProtocolHandler::handleSetDevicePassword);
-    Bus::unbind<EVT_TOGGLE_NEXLUME>(this, &ProtocolHandler::handleToggleNexlume);
-    Bus::unbind<EVT_DEVICE_STATE_CHANGE>(this, &ProtocolHandler::handleDeviceEvent);
-    Bus::unbind<EVT_CLAIM_PORT>(this, &ProtocolHandler::handleClaimPort);
-    Bus::unbind<EVT_RELEASE_PORT>(this, &ProtocolHandler::handleReleasePort);
+    subscriptions_.clear();
 }
 
 void ProtocolHandler::handlePerformUseDevice(wxThreadEvent& event) {

@@ -37,6 +37,7 @@
 #include "link/GuardedAddressSet.h"
 #include "link/Message.h"
 #include "link/ProtocolPeer.h"
+#include "foundation/EventBus.h"
 
 class DriverSinkSlot;
 class Connection;
@@ -146,4 +147,5 @@ private:
     GuardedAddressSet pendingPasswords_;      // device passwords sent, acknowledgement not yet taken
     std::array<std::atomic<unsigned long>, 256> received_{};
     std::atomic<bool> eventsBound_{false};  // written on the main thread, read by the destructor
+    Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

@@ -11,6 +11,7 @@
 #include "foundation/HostPortPayload.h"
 #include "foundation/LookupStateChangePayload.h"
 #include "foundation/LookupStateControlEvent.h"
+#include "foundation/SetDebugLevelPayload.h"
 #include "link/Connection.h"
 #include "core/ConnectionManager.h"
 #include "link/Message.h"
@@ -171,6 +172,21 @@ TEST_F(ManagerFixture, FoundServersGetIds1And2AndDuplicatesAreDropped) {
     EXPECT_EQ(manager->getIPAsString(1), "127.0.0.1");
     EXPECT_EQ(manager->getIPAsString(3), "");
     EXPECT_EQ(manager->getSecurePeerInfoString(1), "");
+}
+
+TEST_F(ManagerFixture, ServerDebugLevelReachesEveryConnectedServer) {
+    TestServerProcess first, second;
+    ASSERT_TRUE(first.start({"--serial", "QVSERIAL0001", "--print-requests"}));
+    ASSERT_TRUE(second.start({"--serial", "QVSERIAL0002", "--print-requests"}));
+    make();
+    offer("127.0.0.1", first.port(), "a");
+    offer("127.0.0.1", second.port(), "b");
+    ASSERT_TRUE(waitUntil([&] {
+        return watcher->idFor(first.port(), kLoggedIn) && watcher->idFor(second.port(), kLoggedIn);
+    }));
+    Bus::post<EVT_SET_SERVER_DEBUG_LEVEL>(SetDebugLevelPayload(1, "1700000000000000"));
+    EXPECT_TRUE(first.waitForLine("REQ type=46"));
+    EXPECT_TRUE(second.waitForLine("REQ type=46"));
 }
 
 TEST_F(ManagerFixture, RemovingAManualEntryClosesThatConnectionOnly) {

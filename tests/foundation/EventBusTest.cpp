@@ -181,3 +181,50 @@ TEST(EventBus, PasswordHandOverFromAWorkerThread) {
         EXPECT_FALSE(responder.kept->answer("late"));  // the slot is closed and still alive
     }
 }
+
+namespace {
+// Binds two ids through one Subscriptions and counts what reaches it.
+class Subscriber : public wxEvtHandler {
+public:
+    Subscriber() {
+        subscriptions.add<EVT_SHOW_MESSAGE>(this, &Subscriber::onMessage);
+        subscriptions.add<EVT_REQUEST_USE_DEVICE>(this, &Subscriber::onUse);
+    }
+    int messages = 0, uses = 0;
+    Bus::Subscriptions subscriptions;
+
+private:
+    void onMessage(wxThreadEvent& event) {
+        ++messages;
+        event.Skip();
+    }
+    void onUse(wxThreadEvent& event) {
+        ++uses;
+        event.Skip();
+    }
+};
+}  // namespace
+
+TEST(EventBus, SubscriptionsUnbindEveryBindingOnClearAndOnDestruction) {
+    testsupport::ensureApp();
+    std::vector<std::string> calls;
+    Recorder marker("marker", true, calls);  // bound before: sees each message after the subscriber
+    auto subscriber = std::make_unique<Subscriber>();
+    Bus::postText<EVT_SHOW_MESSAGE>("1");
+    Bus::post<EVT_REQUEST_USE_DEVICE>(QualifiedAddressPayload(7, 1));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return subscriber->uses == 1; }));
+    EXPECT_EQ(subscriber->messages, 1);
+    EXPECT_EQ(subscriber->subscriptions.size(), 2u);
+
+    subscriber->subscriptions.clear();
+    subscriber->subscriptions.clear();  // a second clear does nothing
+    Bus::postText<EVT_SHOW_MESSAGE>("2");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return calls.size() == 2; })) << "the marker saw the second message";
+    EXPECT_EQ(subscriber->messages, 1);
+
+    subscriber = std::make_unique<Subscriber>();
+    subscriber.reset();  // the destructor unbinds: the handler of a deleted object is never called
+    Bus::postText<EVT_SHOW_MESSAGE>("3");
+    Bus::post<EVT_REQUEST_USE_DEVICE>(QualifiedAddressPayload(7, 1));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return calls.size() == 3; }));
+}

@@ -215,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DeviceInfoLengths,
                                            DeviceCase{434, true, true, true, true, false, false},
                                            DeviceCase{497, true, true, true, true, false, false},
                                            DeviceCase{498, true, true, true, true, true, false},
-                                           DeviceCase{499, true, true, true, true, true, true}));
+                                           DeviceCase{499, true, true, true, true, true, true}),
+                         [](const auto& info) { return "dataLen" + std::to_string(info.param.dataLen); });
 
 TEST(ServerConfig, ShortRecordCarriesOnlyNameAndSerial) {
     MessagePtr message = makeMessage(MSG_SERVER_CONFIG_CHANGE, 186, 0);

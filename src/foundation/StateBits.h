@@ -1,0 +1,21 @@
+// StateBits: the meaning of the state numbers that connection and device records carry (ConnectionEvent,
+// DeviceEvent), named once for every part that tests them.
+#pragma once
+
+#include <cstdint>
+
+namespace ConnectionStateBits {
+constexpr int32_t initial = -2;
+constexpr int32_t connected = 1;
+constexpr int32_t loggedIn = 2;  // ORed onto connected: 3 is connected and logged in
+constexpr int32_t connecting = 4;
+constexpr int32_t closed = 8;
+// A connection is live while it is connected or connecting (initial counts too: -2 has both bits).
+constexpr int32_t liveMask = connected | connecting;
+}  // namespace ConnectionStateBits
+
+namespace DeviceStateBits {
+constexpr uint8_t gone = 0;
+constexpr uint8_t shared = 1;  // the server shares the device
+constexpr uint8_t inUse = 2;   // some client uses it
+}  // namespace DeviceStateBits
