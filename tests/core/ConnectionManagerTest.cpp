@@ -140,7 +140,7 @@ TEST_F(ManagerFixture, ServicesAreCreatedInOrder) {
     make();
     std::vector<wxString> names;
     for (LookupService* service : manager->getLookupServices()) names.push_back(service->getName());
-    EXPECT_EQ(names, (std::vector<wxString>{"Bonjour", "Bonjour SSL", "Manual", "Reverse", "SSLReverse"}));
+    EXPECT_EQ(names, (std::vector<wxString>{"Bonjour", "Bonjour SSL", "Manual", "Reverse", "SSLReverse", "Nexlume Lookup"}));
     for (LookupService* service : manager->getLookupServices()) EXPECT_FALSE(service->isRunning());
 }
 
