@@ -185,8 +185,8 @@ TEST_F(ManagerFixture, ServerDebugLevelReachesEveryConnectedServer) {
         return watcher->idFor(first.port(), kLoggedIn) && watcher->idFor(second.port(), kLoggedIn);
     }));
     Bus::post<EVT_SET_SERVER_DEBUG_LEVEL>(SetDebugLevelPayload(1, "1700000000000000"));
-    EXPECT_TRUE(first.waitForLine("REQ type=46"));
-    EXPECT_TRUE(second.waitForLine("REQ type=46"));
+    EXPECT_TRUE(waitUntil([&] { return first.indexOf("REQ type=46") >= 0 && second.indexOf("REQ type=46") >= 0; }))
+        << "each server gets the request once the manager handled the event";
 }
 
 TEST_F(ManagerFixture, RemovingAManualEntryClosesThatConnectionOnly) {
