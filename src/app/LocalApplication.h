@@ -58,8 +58,7 @@ public:
     // A yes/no question; in daemon mode logs and answers wxYES. Returns wxYES (2) or wxNO (8).
     int askQuestion(const wxString& text, int style);
 
-    // Opens the configuration; false (after saying why) when the file is refused.
-    bool initializeAndLoadConfig();
+    void initializeAndLoadConfig();
     wxString getActualConfigPath() const { return configPath; }
 
     // Application
@@ -73,7 +72,6 @@ public:
     long configReadLong(const wxString& key, long defaultValue) override;
     int configReadInt(const wxString& key, int defaultValue) override;
     bool configReadBool(const wxString& key, bool defaultValue) override;
-    bool configReadStoredString(const wxString& key, wxString* out) override;
     wxString getConnectionIpAsString(uint16_t connectionId) override;
     wxString getSSLPeerInfoString(uint16_t connectionId) override;
 

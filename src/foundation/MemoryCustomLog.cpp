@@ -2,7 +2,6 @@
 
 #include "EventBus.h"
 #include "LogItemEvent.h"
-#include "LogLineText.h"
 
 MemoryCustomLog::MemoryCustomLog() = default;
 
@@ -11,9 +10,8 @@ MemoryCustomLog::~MemoryCustomLog() { unbindEvents(); }
 void MemoryCustomLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) {
     wxMutexLocker lock(mutex);
     if (items.size() >= kMaxRecords) items.pop_front();
-    const wxString line = LogLineText::escaped(msg);
-    items.emplace_back(level, line, info);
-    Bus::post<EVT_LOGGED_ITEM>(LogItemEvent(level, line, info));
+    items.emplace_back(level, msg, info);
+    Bus::post<EVT_LOGGED_ITEM>(LogItemEvent(level, msg, info));
 }
 
 void MemoryCustomLog::handleClearLog(wxThreadEvent&) {

@@ -139,11 +139,9 @@ TEST_F(PosixIPCServerTest, OverlongRequestsAreCutOrRefused) {
 TEST_F(PosixIPCServerTest, ConnectionsBeyondTheCapAreClosed) {
     startServer();
     std::vector<int> idle;
-    for (int i = 0; i < PosixIPCServer::maxSocketConnectionsPerUser; ++i)
-        idle.push_back(RawEndpoint::socketConnect(paths.socket));
+    for (int i = 0; i < PosixIPCServer::maxSocketConnections; ++i) idle.push_back(RawEndpoint::socketConnect(paths.socket));
     ASSERT_TRUE(testsupport::pumpUntil([&] {
-        // the extra connection of this user is refused once all of its share are accepted
-        return viaSocket("VERSION\x04") == "ERROR: too many local connections are open; try again later";
+        return viaSocket("VERSION\x04") == "";  // the extra connection is refused once all are accepted
     }));
     for (int fd : idle) ::close(fd);
     EXPECT_TRUE(testsupport::pumpUntil([&] { return viaSocket("VERSION\x04") == "5.4.7"; }));
@@ -179,7 +177,7 @@ TEST_F(PosixIPCServerTest, ReusesLeftoverPipesAndReplacesALeftoverSocket) {
     EXPECT_EQ(viaSocket("VERSION\x04"), "5.4.7");
 }
 
-TEST_F(PosixIPCServerTest, ReplacesUnsafeNodesAtTheRequestPipePathWithoutFollowingThem) {
+TEST_F(PosixIPCServerTest, RefusesUnsafeNodesAtTheRequestPipePath) {
     struct Case {
         const char* name;
         void (*plant)(const IpcTestPaths&);
@@ -204,29 +202,27 @@ TEST_F(PosixIPCServerTest, ReplacesUnsafeNodesAtTheRequestPipePathWithoutFollowi
         c.plant(local);
         struct stat before {};
         bool hadTarget = ::lstat((local.dir + "/target").c_str(), &before) == 0;
-        PosixIPCServer replacing(nullptr, false);
+        PosixIPCServer refused(nullptr, false);
         wxLogNull quiet;
-        EXPECT_TRUE(replacing.start());
-        struct stat now {};
-        ASSERT_EQ(::lstat(local.request.c_str(), &now), 0);
-        EXPECT_TRUE(S_ISFIFO(now.st_mode)) << "its own named pipe";
-        replacing.shutdown();
+        EXPECT_FALSE(refused.start());
+        refused.shutdown();
         struct stat after {};
         EXPECT_EQ(::lstat((local.dir + "/target").c_str(), &after) == 0, hadTarget);
         if (hadTarget) {
             EXPECT_EQ(after.st_mode, before.st_mode);
             EXPECT_EQ(after.st_ino, before.st_ino);
         }
-        paths.apply();
+        EXPECT_TRUE(exists(local.request)) << "the planted node is left alone";
+        EXPECT_FALSE(exists(local.response));
     }
 }
 
-TEST_F(PosixIPCServerTest, AnUnsafeSocketDirectoryIsReplaced) {
+TEST_F(PosixIPCServerTest, UnsafeSocketDirectoryLeavesOnlyThePipes) {
     ASSERT_EQ(::mkdir((paths.dir + "/elsewhere").c_str(), 0700), 0);
     ASSERT_EQ(::symlink((paths.dir + "/elsewhere").c_str(), paths.socketDir.c_str()), 0);
     wxLogNull quiet;
     startServer();
-    EXPECT_EQ(viaSocket("VERSION\x04"), "5.4.7");
+    EXPECT_EQ(viaSocket("VERSION\x04"), "<no connect>");
     EXPECT_FALSE(exists(paths.dir + "/elsewhere/socket"));
     EXPECT_EQ(viaPipe("VERSION"), "5.4.7\x01");
 }
