@@ -243,8 +243,10 @@ PosixIPCServer::PipeRead PosixIPCServer::readPipeRequest(int fd, std::string* re
             bool cut = lineEnd == std::string::npos || lineEnd + 1 > maxRequestBytes;
             *request = pipePending_.substr(0, cut ? maxRequestBytes : lineEnd + 1);
             pipePending_.clear();
-            skippingLine_ = cut;
-            skipEnd_ = Clock::now() + pipeRequestDeadline;
+            // The rest of a line cut before its end is read away here, on the descriptor its sender wrote
+            // to: only this one sees that sender's close, and the sender may wait for room to write it
+            // before it reads the answer.
+            if (lineEnd == std::string::npos && !dropRestOfCutLine(fd)) return PipeRead::Stopped;
             return PipeRead::Request;
         }
         // Read only when the pipe reports data or a writer's close: a fresh descriptor with no writer yet
@@ -273,18 +275,12 @@ PosixIPCServer::PipeRead PosixIPCServer::readPipeRequest(int fd, std::string* re
             lastChunk_ = now;
             lastReadFull_ = static_cast<size_t>(n) == sizeof buffer;
             const char* lineEndInChunk = static_cast<const char*>(std::memchr(buffer, '\n', static_cast<size_t>(n)));
-            if (skippingLine_ && now < skipEnd_) {
-                skippingLine_ = lineEndInChunk == nullptr;  // the cut line's rest, up to its end, is dropped
-                continue;
-            }
-            skippingLine_ = false;
             if (!pipePending_.empty() && !continues && lineEndInChunk) discardPipePending("another request began");
             if (pipePending_.empty()) pendingStart_ = now;
             pipePending_.append(buffer, static_cast<size_t>(n));
             continue;
         }
         if (n == 0) {  // every writer closed: that ends a request without a line end
-            skippingLine_ = false;
             if (pipePending_.empty()) return PipeRead::Empty;
             request->swap(pipePending_);
             pipePending_.clear();
@@ -293,6 +289,19 @@ PosixIPCServer::PipeRead PosixIPCServer::readPipeRequest(int fd, std::string* re
         if (errno == EINTR || errno == EAGAIN) continue;
         wxLogMessage("IPC Server fgets failed, error %lu (%s)", errorNumber(), errorText());
         return PipeRead::Empty;
+    }
+}
+
+bool PosixIPCServer::dropRestOfCutLine(int fd) {
+    char buffer[4096];
+    const auto deadline = Clock::now() + pipeRequestDeadline;
+    for (;;) {
+        EndpointIo::Wait wait = EndpointIo::waitFor(fd, POLLIN, deadline, wakeRead_.get());
+        if (wait == EndpointIo::Wait::Woken || isStopping()) return false;
+        if (wait != EndpointIo::Wait::Ready) return true;
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0 || std::memchr(buffer, '\n', static_cast<size_t>(n))) return true;
     }
 }
 

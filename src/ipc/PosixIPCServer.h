@@ -72,6 +72,9 @@ private:
     bool prepareSocket();
     PipeRead readPipeRequest(int fd, std::string* request);
     void discardPipePending(const char* why);
+    // Reads and drops a cut line's rest up to its line end, its sender's close or pipeRequestDeadline.
+    // Returns false when the server is stopping.
+    bool dropRestOfCutLine(int fd);
     bool responseReaderPresent();
     void discardResponseLeftovers();
     void answerPipeRequest(const std::string& answer, Clock::time_point requestEnd);
@@ -98,8 +101,6 @@ private:
     Clock::time_point pendingStart_;
     Clock::time_point lastChunk_;
     bool lastReadFull_ = false;  // the last read filled its buffer: the sender's write went on
-    bool skippingLine_ = false;  // dropping the rest of a line cut at maxRequestBytes, until skipEnd_
-    Clock::time_point skipEnd_;
     // The response pipe's write end, kept open from the first answer to the end of the pipe reader: a
     // client never sees the end of one answer's writer as the end of its own (pipe reader thread only).
     UniqueFd responseWriter_;
