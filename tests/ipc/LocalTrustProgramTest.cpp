@@ -206,38 +206,46 @@ TEST_F(LocalTrustProgramTest, OneRequestIsOneLogLineAndClearingFollowsNoPlantedL
     EXPECT_NE(readFile(moved).find("Log Started"), std::string::npos);
 }
 
-TEST_F(LocalTrustProgramTest, NodesPlantedAtTheEndpointPathsAreReplaced) {
-    struct Case {
-        const char* name;
-        std::string path;
-        std::string plant;  // shell command run as the other user; $P is the path
-    };
-    const Case cases[] = {
-        {"fifo at the request pipe", base(), "mkfifo -m 666 \"$P\""},
-        {"file at the response pipe", response(), "echo x > \"$P\""},
-        {"link at the request pipe", base(), "ln -s /etc/passwd \"$P\""},
-        {"directory at the socket directory", socketDir(), "mkdir -m 777 \"$P\" && touch \"$P/socket\""},
-        {"link at the socket directory", socketDir(), "ln -s /tmp \"$P\""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ChildProcess plant;
-        ASSERT_EQ(plant.run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c",
-                                                 c.plant},
-                            {{"P", c.path}}, 10s),
-                  0);
-        ChildProcess service;
-        ASSERT_TRUE(startService(service)) << readFile(log()) << service.stderrText();
-        EXPECT_NE(readFile(log()).find("IPC Server replaced"), std::string::npos) << readFile(log());
-        EXPECT_EQ(sendCommand("VERSION").err, "5.4.7\n");
-        EXPECT_EQ(sendCommand("CLEAR LOG").err, "OK\n");  // the socket too
-        EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
-        EXPECT_EQ(service.wait(20s), 0);
-        EXPECT_NE(::access("/etc/passwd", F_OK), -1);
-        ::unlink(log().c_str());
-    }
+namespace {
+// A node the other user planted at an endpoint path; `plant` is a shell command run as that user, $P the path.
+struct PlantedNode {
+    const char* name;
+    std::string (*path)(const std::string& base);
+    const char* plant;
+};
+void PrintTo(const PlantedNode& c, std::ostream* out) { *out << c.name; }
+class PlantedNodeTest : public LocalTrustProgramTest, public ::testing::WithParamInterface<PlantedNode> {};
+}  // namespace
 
-    // A lock the other user made first and holds at the old lock path is not the senders' lock.
+TEST_P(PlantedNodeTest, IsReplacedAndBothEndpointsWork) {
+    const PlantedNode& c = GetParam();
+    ChildProcess plant;
+    ASSERT_EQ(plant.run("/usr/bin/setpriv",
+                        {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c", c.plant},
+                        {{"P", c.path(base())}}, 10s),
+              0);
+    ChildProcess service;
+    ASSERT_TRUE(startService(service)) << readFile(log()) << service.stderrText();
+    EXPECT_NE(readFile(log()).find("IPC Server replaced"), std::string::npos) << readFile(log());
+    EXPECT_EQ(sendCommand("VERSION").err, "5.4.7\n");
+    EXPECT_EQ(sendCommand("CLEAR LOG").err, "OK\n");  // the socket too
+    EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
+    EXPECT_EQ(service.wait(20s), 0);
+    EXPECT_NE(::access("/etc/passwd", F_OK), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nodes, PlantedNodeTest,
+    ::testing::Values(
+        PlantedNode{"FifoAtTheRequestPipe", [](const std::string& b) { return b; }, "mkfifo -m 666 \"$P\""},
+        PlantedNode{"FileAtTheResponsePipe", [](const std::string& b) { return b + "_response"; }, "echo x > \"$P\""},
+        PlantedNode{"LinkAtTheRequestPipe", [](const std::string& b) { return b; }, "ln -s /etc/passwd \"$P\""},
+        PlantedNode{"DirectoryAtTheSocketDirectory", [](const std::string& b) { return b + "_ipc"; },
+                    "mkdir -m 777 \"$P\" && touch \"$P/socket\""},
+        PlantedNode{"LinkAtTheSocketDirectory", [](const std::string& b) { return b + "_ipc"; }, "ln -s /tmp \"$P\""}),
+    [](const ::testing::TestParamInfo<PlantedNode>& info) { return std::string(info.param.name); });
+
+TEST_F(LocalTrustProgramTest, ALockAnotherUserHoldsAtTheOldLockPathIsNotTheSendersLock) {
     OtherUserProcess holder([path = base() + ".lock"] {
         int fd = ::open(path.c_str(), O_RDONLY | O_CREAT, 0644);
         ::flock(fd, LOCK_EX);
