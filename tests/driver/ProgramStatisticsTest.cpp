@@ -87,29 +87,24 @@ TEST(ProgramStatistics, AboutStatisticsGraphAndFileByKeyboard) {
     const std::string statistics = program.waitWindow("^Statistics$", 20s);
     ASSERT_FALSE(statistics.empty());
     EXPECT_TRUE(program.xdotool({"search", "--onlyvisible", "--name", "^About$"}).empty());
-    std::this_thread::sleep_for(4s);  // a few samples of each server
-    EXPECT_TRUE(display.screenshot(screenshotPath("statistics-two-servers")));
 
-    // Log to file: lines of both connections.
+    // Log to file (the focused check box): lines of both connections; the graph shows both by then.
     program.xdotool({"windowfocus", "--sync", statistics});
     program.xdotool({"key", "space"});
     EXPECT_TRUE(testsupport::waitFor(
         [&] {
             const auto counts = linesByName(csv);
-            return counts.count("Alpha") && counts.at("Alpha") >= 2 && counts.count("Beta") && counts.at("Beta") >= 2;
+            return counts.count("Alpha") && counts.at("Alpha") >= 3 && counts.count("Beta") && counts.at("Beta") >= 3;
         },
-        20s))
+        30s))
         << testsupport::readFile(csv);
-    std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(display.screenshot(screenshotPath("statistics-logging")));
+    EXPECT_TRUE(display.screenshot(screenshotPath("statistics-two-servers")));
 
     // One server stops: its line and legend row go.
     beta.stop();
     ASSERT_TRUE(testsupport::waitFor([&] { return connectionIds(program).size() < 2; }, 30s));
-    std::this_thread::sleep_for(2s);
-    EXPECT_TRUE(display.screenshot(screenshotPath("statistics-one-server")));
-    const int betaLines = linesByName(csv)["Beta"];
-    std::this_thread::sleep_for(2500ms);
+    const int betaLines = linesByName(csv)["Beta"], alphaLines = linesByName(csv)["Alpha"];
+    EXPECT_TRUE(testsupport::waitFor([&] { return linesByName(csv)["Alpha"] >= alphaLines + 2; }, 30s));
     EXPECT_EQ(linesByName(csv)["Beta"], betaLines);
-    EXPECT_GT(linesByName(csv)["Alpha"], 2);
+    EXPECT_TRUE(display.screenshot(screenshotPath("statistics-one-server")));
 }
