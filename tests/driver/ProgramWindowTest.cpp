@@ -13,7 +13,7 @@
 #include <tinyxml2.h>
 
 #include "core/ClientModel.h"
-#include "driver/FakeTools.h"
+#include "support/FakeTools.h"
 #include "driver/SimProcess.h"
 #include "foundation/DeviceEvent.h"
 #include "support/ChildProcess.h"
