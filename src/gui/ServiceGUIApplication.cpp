@@ -90,10 +90,8 @@ void ServiceGUIApplication::exitApp() {
     subscriptions_.clear();
     forwarder_.unbindEvents();
     if (poller_) poller_->stop();
-    // Uninstalling wins over restarting; both need administrator rights and run after this process ends.
-    if (uninstallServiceOnExit)
-        AdministratorPrompt::launch(DetachedLaunch::ownProgramPath(), {"-u"});
-    else if (restartServiceOnExit)
-        AdministratorPrompt::launch(DetachedLaunch::ownProgramPath(), {"-w"});
+    // An uninstall or restart of the service needs administrator rights and runs after this process ends.
+    const std::vector<std::string> switches = exitSwitches();
+    if (!switches.empty()) AdministratorPrompt::launch(DetachedLaunch::ownProgramPath(), switches);
     std::exit(0);
 }

@@ -34,6 +34,12 @@ bool ServiceCommandApplication::send(const wxString& command, wxString* reply) {
     return true;
 }
 
+std::vector<std::string> ServiceCommandApplication::exitSwitches() const {
+    if (uninstallServiceOnExit) return {"-u"};
+    if (restartServiceOnExit) return {"-w"};
+    return {};
+}
+
 bool ServiceCommandApplication::configWriteString(const wxString& key, const wxString& value) {
     return send("CONFIG_WRITE_STRING," + key + "," + value);
 }

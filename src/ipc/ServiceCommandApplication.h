@@ -7,6 +7,9 @@
 // own connection, so callers on several threads do not wait for each other).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "foundation/Application.h"
 
 class ServiceCommandApplication : public Application {
@@ -29,4 +32,8 @@ public:
 
     // Sends one command; true with the reply in `reply` (when not null), false when none came.
     static bool send(const wxString& command, wxString* reply = nullptr);
+
+    // The switches of the administrator run that the exit starts: "-u" when the service is to be uninstalled
+    // (that wins), "-w" when it is to be restarted, none (nothing to start) otherwise.
+    std::vector<std::string> exitSwitches() const;
 };

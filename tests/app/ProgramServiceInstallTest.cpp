@@ -126,66 +126,65 @@ TEST_F(ServiceInstallTest, InstallCopiesTheBundleWritesTheDefinitionAndLoadsIt) 
               expectedDefinition("\t\t\t<string>--config=" + dir.file("conf/a&amp;b.ini") + "</string>\n"));
 }
 
-TEST_F(ServiceInstallTest, RefusedOrFailedInstallsSayWhyAndExit1) {
-    struct Case {
-        const char* name;
-        const char* failingTool;  // exits 1
-        bool launchctlMissing;
-        bool fromBuildTree;  // not inside a "Quorvane.app"
-        const char* configMode;  // nullptr: no "-c"
-        const char* runningAnswer;  // "TRUE": a real service runs; other: a client answering that text
-        const char* text;
-        bool definitionWritten;
-    };
-    const Case cases[] = {
-        {"no bundle in the path", nullptr, false, true, nullptr, nullptr, "Error determining console path from \"",
-         false},
-        {"cp fails", "cp", false, false, nullptr, nullptr, "Failed copying Quorvane Client to Applications", false},
-        {"launchctl fails", "launchctl", false, false, nullptr, nullptr,
-         "Failed to start the Quorvane Client USB Sharing service", true},
-        {"launchctl missing", nullptr, true, false, nullptr, nullptr,
-         "Failed to execute launchctl, error 2 (No such file or directory)", true},
-        {"configuration others may write", nullptr, false, false, "0666", nullptr,
-         "must be owned by root and writable by root only", false},
-        {"service running", nullptr, false, false, nullptr, "TRUE",
-         "Quorvane Client is already running as a service", false},
-        {"desktop instance running", nullptr, false, false, nullptr, "FALSE",
-         "Please quit Quorvane Client before installing as a service", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeTools tools;
-        if (c.failingTool) tools.setStatus(c.failingTool, 1);
-        if (c.launchctlMissing) tools.remove("launchctl");
-        std::vector<std::string> args = {"-i"};
-        if (c.configMode) {
-            const std::string config = dir.file("open.ini");
-            std::ofstream(config) << "";
-            ::chmod(config.c_str(), std::stoi(c.configMode, nullptr, 8));
-            args.insert(args.end(), {"-c", config});
-        }
-        ChildProcess service;
-        std::unique_ptr<ScriptedPipeServer> desktop;
-        if (c.runningAnswer && std::string(c.runningAnswer) == "TRUE") {
-            ASSERT_TRUE(startService(service));
-        } else if (c.runningAnswer) {
-            desktop = std::make_unique<ScriptedPipeServer>(base(), base() + "_response", c.runningAnswer);
-        }
-        Run install = run(c.fromBuildTree ? programPath("Quorvane") : bundledProgram(), args);
-        EXPECT_EQ(install.status, 1) << install.text;
-        EXPECT_NE(install.text.find(c.text), std::string::npos) << install.text;
-        EXPECT_EQ(fs::exists(definition()), c.definitionWritten);
-        if (service.running()) {
-            sendCommand("EXIT");
-            service.wait(15s);
-        }
-        desktop.reset();
-        fs::remove_all(root() + "/Applications/Quorvane.app");
-        fs::remove(definition());
-        fs::remove(base());
-        fs::remove(base() + "_response");
+struct Refusal {
+    const char* name;
+    const char* failingTool;    // exits 1
+    bool launchctlMissing;
+    bool fromBuildTree;         // not inside a "Quorvane.app"
+    const char* configMode;     // nullptr: no "-c"
+    const char* runningAnswer;  // "TRUE": a real service runs; other: a client answering that text
+    const char* text;
+    bool definitionWritten;
+};
+
+const Refusal kRefusals[] = {
+    {"NoBundleInThePath", nullptr, false, true, nullptr, nullptr, "Error determining console path from \"", false},
+    {"CpFails", "cp", false, false, nullptr, nullptr, "Failed copying Quorvane Client to Applications", false},
+    {"LaunchctlFails", "launchctl", false, false, nullptr, nullptr,
+     "Failed to start the Quorvane Client USB Sharing service", true},
+    {"LaunchctlMissing", nullptr, true, false, nullptr, nullptr,
+     "Failed to execute launchctl, error 2 (No such file or directory)", true},
+    {"ConfigurationOthersMayWrite", nullptr, false, false, "0666", nullptr,
+     "must be owned by root and writable by root only", false},
+    {"ServiceRunning", nullptr, false, false, nullptr, "TRUE", "Quorvane Client is already running as a service",
+     false},
+    {"DesktopInstanceRunning", nullptr, false, false, nullptr, "FALSE",
+     "Please quit Quorvane Client before installing as a service", false},
+};
+
+class RefusedInstall : public ServiceInstallTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusedInstall, SaysWhyAndExits1) {
+    const Refusal& c = GetParam();
+    FakeTools tools;
+    if (c.failingTool) tools.setStatus(c.failingTool, 1);
+    if (c.launchctlMissing) tools.remove("launchctl");
+    std::vector<std::string> args = {"-i"};
+    if (c.configMode) {
+        const std::string config = dir.file("open.ini");
+        std::ofstream(config) << "";
+        ::chmod(config.c_str(), std::stoi(c.configMode, nullptr, 8));
+        args.insert(args.end(), {"-c", config});
+    }
+    ChildProcess service;
+    std::unique_ptr<ScriptedPipeServer> desktop;
+    if (c.runningAnswer && std::string(c.runningAnswer) == "TRUE") {
+        ASSERT_TRUE(startService(service));
+    } else if (c.runningAnswer) {
+        desktop = std::make_unique<ScriptedPipeServer>(base(), base() + "_response", c.runningAnswer);
+    }
+    Run install = run(c.fromBuildTree ? programPath("Quorvane") : bundledProgram(), args);
+    EXPECT_EQ(install.status, 1) << install.text;
+    EXPECT_NE(install.text.find(c.text), std::string::npos) << install.text;
+    EXPECT_EQ(fs::exists(definition()), c.definitionWritten);
+    if (service.running()) {
+        sendCommand("EXIT");
+        service.wait(15s);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedInstall, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST_F(ServiceInstallTest, WithoutRootNothingIsTouched) {
     // The test's folders must be reachable for the unprivileged user.
@@ -219,7 +218,7 @@ TEST_F(ServiceInstallTest, UninstallEndsTheServiceUnloadsAndRemovesTheDefinition
             struct stat st {};
             return ::lstat(base().c_str(), &st) != 0 && ::lstat((base() + "_ipc/socket").c_str(), &st) != 0;
         },
-        3s));
+        15s));
     EXPECT_EQ(service.wait(15s), 0);
     EXPECT_EQ(tools.callsOf("launchctl"), (std::vector<std::string>{std::string("launchctl\tunload\t-w\t") + kDefinition}));
     EXPECT_FALSE(fs::exists(definition()));

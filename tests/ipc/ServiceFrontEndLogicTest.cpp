@@ -1,10 +1,11 @@
-// The front end's comparison of two state reports, fed reports in the service's own printed form, and
-// the version gate it applies before it starts.
+// The service front end's logic without a window: the comparison of two state reports (fed reports in the
+// service's own printed form), the version gate it applies before it starts, and the exit's choice.
 #include <gtest/gtest.h>
 
 #include <tinyxml2.h>
 
 #include "foundation/StateBits.h"
+#include "ipc/ServiceCommandApplication.h"
 #include "ipc/ServiceStateDiff.h"
 #include "ipc/ServiceVersionGate.h"
 
@@ -125,6 +126,29 @@ TEST(ServiceVersionGate, AcceptsFrom397AndSaysWhyOtherwise) {
         ServiceVersionGate::Verdict verdict = ServiceVersionGate::check(c.replied, c.reply, "broken pipe");
         EXPECT_EQ(verdict.accepted, c.accepted);
         EXPECT_EQ(verdict.message, c.message);
+    }
+}
+}  // namespace
+
+namespace {
+TEST(ServiceFrontEndExit, UninstallWinsOverRestart) {
+    struct Case {
+        const char* name;
+        bool uninstall, restart;
+        std::vector<std::string> switches;
+    };
+    const Case cases[] = {
+        {"neither", false, false, {}},
+        {"uninstall", true, false, {"-u"}},
+        {"restart", false, true, {"-w"}},
+        {"both", true, true, {"-u"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceCommandApplication app;
+        app.uninstallServiceOnExit = c.uninstall;
+        app.restartServiceOnExit = c.restart;
+        EXPECT_EQ(app.exitSwitches(), c.switches);
     }
 }
 }  // namespace
