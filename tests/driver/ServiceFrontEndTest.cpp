@@ -172,7 +172,10 @@ TEST(ServiceFrontEnd, FollowsDrivesAndAsksARealService) {
         30s));
     poller.stop();
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_TRUE(failures[0].StartsWith("Polling service failed (")) << failures[0];
+    // A poll that reaches the service while it shuts down gets its refusal, which is no state report.
+    EXPECT_TRUE(failures[0].StartsWith("Polling service failed (") ||
+                failures[0] == "Parsing polling xml failed (ERROR: shutting down)")
+        << failures[0];
     forwarder.unbindEvents();
     text = "unchanged";
     number = -1;
