@@ -34,6 +34,9 @@
 #include "ipc/PosixIPCServer.h"
 #include "core/ConnectionManager.h"
 #include "app/LogSetup.h"
+#include "app/ServiceActions.h"
+#include "platform/AdministratorPrompt.h"
+#include "platform/DetachedLaunch.h"
 #include "platform/DebugLogFiles.h"
 #include "platform/PowerNotifier.h"
 #include "platform/SignalWatcher.h"
@@ -126,10 +129,9 @@ bool LocalApplication::runOneShotAction() {
     };
     if (installDriversRequested) return finish(OSXClientDriver::quietExtractAndInstallDrivers(output));
     if (uninstallDriversRequested) return finish(OSXClientDriver::uninstallDrivers(output));
-    if (restartServiceRequested || installServiceRequested || uninstallServiceRequested) {
-        responseOutputter("Service installation is not available in this build");
-        return finish(false);
-    }
+    if (restartServiceRequested) return finish(ServiceActions::restart(output));
+    if (installServiceRequested) return finish(ServiceActions::install(configPath, output));
+    if (uninstallServiceRequested) return finish(ServiceActions::uninstall(output));
     if (extractDriversRequested) return finish(OSXClientDriver::completelyExtractDrivers(output));
     if (!controlCommand.empty()) {
         runControlCommand();
@@ -431,12 +433,13 @@ void LocalApplication::releaseOwnedParts() {
 
 void LocalApplication::asyncRestartClient() {
     // Started directly (no shell), detached: the new instance outlives this one.
-    wxString exe = wxStandardPaths::Get().GetExecutablePath();
-    wxExecute(wxString::Format("\"%s\"", exe), wxEXEC_ASYNC | wxEXEC_MAKE_GROUP_LEADER);
+    DetachedLaunch::start({DetachedLaunch::ownProgramPath()});
 }
 
+// The installation needs administrator rights: the system asks for them, then this program runs "-i" with
+// the configuration in use, in the background.
 void LocalApplication::asyncInstallService() {
-    responseOutputter(wxString::Format("Service installation is not available in this build"));
+    AdministratorPrompt::launch(DetachedLaunch::ownProgramPath(), {"-i", "-c", configPath.utf8_string()});
 }
 
 // Runs on the power notifier's thread: before sleep every connection closes and found servers are refused
