@@ -1,6 +1,8 @@
 #include "gui/DialogLaunchers.h"
 
+#include "admin/ServerAdminController.h"
 #include "foundation/EventBus.h"
+#include "foundation/StartServerAdminPayload.h"
 #include "foundation/MessageBoxEvent.h"
 
 namespace {
@@ -20,7 +22,9 @@ void DialogLaunchers::deviceProperties(Application*, wxFrame*, const DeviceTreeI
     notAvailable();
 }
 void DialogLaunchers::manageIgnores(wxFrame*, uint16_t) { notAvailable(); }
-void DialogLaunchers::serverAdmin(wxFrame*, const StartServerAdminPayload&) { notAvailable(); }
+void DialogLaunchers::serverAdmin(wxFrame* frame, const StartServerAdminPayload& payload) {
+    ServerAdminController controller(frame, payload.data(), payload.size(), payload.connectionId, payload.serverName);
+}
 wxWindow* DialogLaunchers::statisticsViewer(wxFrame*, int) {
     notAvailable();
     return nullptr;
