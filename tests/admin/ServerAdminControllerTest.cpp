@@ -202,7 +202,7 @@ def buttonClicked(name) {
         EXPECT_TRUE(log->waitFor("handleRemoteExecResponse script failed, "));
         fire(d.FindWindow(wxID_OK));
         EXPECT_EQ(log->count("buttonClicked (wxID_OK) script failed, "), 1);
-        EXPECT_TRUE(log->contains("step"));
+        EXPECT_TRUE(log->contains("step limit of 20000000 reached"));
         fire(d.FindWindow("check1"));  // no checkClicked defined
         EXPECT_EQ(log->count("checkClicked(check1, 0) script failed, "), 1);
         fire(d.FindWindow("choice1"), 1);
