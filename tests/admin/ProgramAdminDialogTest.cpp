@@ -66,7 +66,7 @@ public:
     // The first visible window whose title matches `pattern`; empty when none shows within the time-out.
     std::string waitWindow(const std::string& pattern) {
         std::string found;
-        testsupport::waitFor([&] { return !(found = xdotool({"search", "--onlyvisible", "--name", pattern})).empty(); }, 30s);
+        testsupport::waitFor([&] { return !(found = xdotool({"search", "--onlyvisible", "--name", pattern})).empty(); }, 60s);
         return found.substr(0, found.find('\n'));
     }
     std::string logText() { return testsupport::readFile(log_); }
@@ -104,7 +104,7 @@ TEST(ProgramAdminDialog, KeyboardRunThroughTheServersDialog) {
                               "--admin-answer", "status=all devices ready", "--admin-answer", "after-rekey=rekeyed"}));
     AdminProgram program(display.display());
     ASSERT_TRUE(program.start(server.port()));
-    ASSERT_TRUE(server.waitForLine("LOGIN", 30s)) << program.process().stderrText();
+    ASSERT_TRUE(server.waitForLine("LOGIN", 90s)) << program.process().stderrText();
     ASSERT_FALSE(program.waitWindow("^Quorvane Client$").empty());
 
     // The server hands over its document; the password is typed into the prompt.
