@@ -1,6 +1,8 @@
 #include "gui/DialogLaunchers.h"
 
+#include "admin/ServerAdminController.h"
 #include "foundation/EventBus.h"
+#include "foundation/StartServerAdminPayload.h"
 #include "foundation/MessageBoxEvent.h"
 #include "gui/AboutController.h"
 #include "gui/HotKeysController.h"
@@ -23,7 +25,9 @@ void DialogLaunchers::deviceProperties(Application*, wxFrame*, const DeviceTreeI
     notAvailable();
 }
 void DialogLaunchers::manageIgnores(wxFrame*, uint16_t) { notAvailable(); }
-void DialogLaunchers::serverAdmin(wxFrame*, const StartServerAdminPayload&) { notAvailable(); }
+void DialogLaunchers::serverAdmin(wxFrame* frame, const StartServerAdminPayload& payload) {
+    ServerAdminController controller(frame, payload.data(), payload.size(), payload.connectionId, payload.serverName);
+}
 wxWindow* DialogLaunchers::statisticsViewer(wxFrame* frame, int timeStep) {
     return new StatisticsViewer(frame, timeStep);
 }

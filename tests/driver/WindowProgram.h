@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/FakeTools.h"
+#include "support/FakeTools.h"
 #include "driver/SimProcess.h"
 #include "foundation/DeviceEvent.h"
 #include "support/ChildProcess.h"

@@ -46,7 +46,8 @@
 // Reverse mode: --reverse HOST:PORT connects out to a client's reverse listener once, after LISTENING, and
 // serves that session as usual (printing REVERSE_CONNECTED or REVERSE_FAILED first), then accepts as usual.
 // Administration channel (see AdminService.h): --admin-document FILE, --admin-password TEXT,
-// --admin-answer COMMAND=RESULT (repeatable).
+// --admin-answer COMMAND=RESULT (repeatable). SIGUSR2 sends the document (type 55) unasked and prints
+// ADMIN_PUSHED.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netdb.h>
@@ -126,6 +127,8 @@ using Bytes = std::vector<unsigned char>;
 
 volatile sig_atomic_t releaseRequested = 0;
 void requestRelease(int) { releaseRequested = 1; }
+volatile sig_atomic_t adminPushRequested = 0;
+void requestAdminPush(int) { adminPushRequested = 1; }
 
 bool heldByOther(const Device& d) { return d.flags >= 0 && (d.flags & 2) != 0 && !d.bound; }
 
@@ -212,6 +215,7 @@ public:
             int ready = link_.hasBuffered() ? 1 : poll(&entry, 1, waitMs);
             if (ready < 0 && errno == EINTR) {
                 if (releaseRequested) releaseHeld();
+                if (adminPushRequested) pushAdminDocument();
                 continue;
             }
             if (ready < 0) break;
@@ -296,6 +300,14 @@ private:
             case 69: return admin(m);
             default: return echo(m);
         }
+    }
+
+    // The administration document sent unasked (SIGUSR2), as if the client had asked for it.
+    void pushAdminDocument() {
+        adminPushRequested = 0;
+        Bytes request = message(54, 0);
+        admin(request);
+        say("ADMIN_PUSHED");
     }
 
     void admin(const Bytes& m) {
@@ -740,6 +752,10 @@ int main(int argc, char** argv) {
     release.sa_handler = requestRelease;
     release.sa_flags = SA_RESTART;  // poll() still returns EINTR, so a waiting session sees the request
     sigaction(SIGUSR1, &release, nullptr);
+    struct sigaction push {};
+    push.sa_handler = requestAdminPush;
+    push.sa_flags = SA_RESTART;
+    sigaction(SIGUSR2, &push, nullptr);
     say("LISTENING " + std::to_string(port));
     if (!options.reverseTarget.empty()) {
         // Reverse mode: connect out to the client's listener first and serve that session, then go on as usual.
