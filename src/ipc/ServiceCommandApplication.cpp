@@ -56,6 +56,10 @@ bool ServiceCommandApplication::configReadString(const wxString& key, wxString* 
     return send("CONFIG_READ_STRING," + key, out);
 }
 
+bool ServiceCommandApplication::configReadStoredString(const wxString& key, wxString* out) {
+    return configReadString(key, out);
+}
+
 bool ServiceCommandApplication::configReadString(const wxString& key, wxString* out, const wxString& defaultValue) {
     return send("CONFIG_READ_STRING," + key + "," + defaultValue, out);
 }

@@ -27,6 +27,8 @@ public:
     long configReadLong(const wxString& key, long defaultValue) override;
     int configReadInt(const wxString& key, int defaultValue) override;
     bool configReadBool(const wxString& key, bool defaultValue) override;
+    // The service answers "CONFIG_READ_STRING" with the stored text, so this is the plain read.
+    bool configReadStoredString(const wxString& key, wxString* out) override;
     wxString getConnectionIpAsString(uint16_t connectionId) override;
     wxString getSSLPeerInfoString(uint16_t connectionId) override;
 
