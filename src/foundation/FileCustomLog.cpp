@@ -51,12 +51,14 @@ void FileCustomLog::closeLog() {
 }
 
 void FileCustomLog::handleClearLog(wxThreadEvent&) {
+    wxMutexLocker lock(mutex);
     closeLog();
     ::unlink(path.fn_str());  // may fail (already gone); the reopen happens anyway
     openLog();
 }
 
 void FileCustomLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) {
+    wxMutexLocker lock(mutex);
     if (fd < 0) return;
     writeLine(now() + " " + levelPrefix(level) + msg + lineEnd);
 }
