@@ -64,6 +64,7 @@ void FileCustomLog::closeLog() {
 }
 
 void FileCustomLog::handleClearLog(wxThreadEvent&) {
+    wxMutexLocker lock(mutex);
     // Emptied in place: the path is neither deleted nor opened again, so nothing planted there is followed.
     if (fd < 0 || ::ftruncate(fd, 0) != 0) {
         openLog();
@@ -73,6 +74,7 @@ void FileCustomLog::handleClearLog(wxThreadEvent&) {
 }
 
 void FileCustomLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) {
+    wxMutexLocker lock(mutex);
     if (fd < 0) return;
     writeLine(now() + " " + levelPrefix(level) + LogLineText::escaped(msg) + lineEnd);
 }

@@ -5,7 +5,8 @@
 // that is a symbolic link at construction is resolved then; no later open follows a link. A file that cannot be opened posts EVT_DISPLAY_SINGLE_MESSAGE_BOX (LOGFILE_OPEN_ERROR_MSG)
 // and records are dropped until a clear opens it. New files are created with mode 0644 (less umask).
 //
-// Threading: records and clears arrive on the main thread (wxLog and the bus deliver them there).
+// Threading: records arrive on any thread (see CustomLog), clears on the main thread; both hold the
+// base's mutex while they use the file.
 #pragma once
 
 #include <wx/string.h>
