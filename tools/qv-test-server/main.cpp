@@ -731,17 +731,19 @@ void serve(int client, Options& options, TlsServer* tls) {
 int main(int argc, char** argv) {
     Options options;
     if (!parseArgs(argc, argv, &options)) return 2;
-    if (options.rendezvous.enabled())
-        return runRendezvousMode(options.rendezvous, options.serial, [&options](int fd) {
-            ServerLink link(fd);
-            Session(link, options).run();
-        });
     std::unique_ptr<TlsServer> tls;
     if (!options.tlsCert.empty()) {
         tls = std::make_unique<TlsServer>();
         if (!tls->load(options.tlsCert, options.tlsKey.empty() ? options.tlsCert : options.tlsKey, options.tlsCa))
             return 2;
     }
+    if (options.rendezvous.enabled())
+        return runRendezvousMode(options.rendezvous, options.serial, tls != nullptr, [&options, &tls](int fd) {
+            std::unique_ptr<ServerLink> link = tls ? tls->accept(fd) : std::make_unique<ServerLink>(fd);
+            if (!link) return;
+            Session(*link, options).run();
+            link->close();
+        });
     int port = 0;
     int listener = listenLoopback(options, &port);
     if (listener < 0) {
