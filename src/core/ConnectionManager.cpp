@@ -179,6 +179,7 @@ void ConnectionManager::handleConnectionStateChangeEvent(wxThreadEvent& event) {
         if (entry == connections.end()) return;
         closed = entry->second;
         connections.erase(entry);
+        connectionRemoved.Broadcast();
     }
     delete closed;  // joins the connection's threads, its close thread included
 }
@@ -233,22 +234,21 @@ void ConnectionManager::performShutdown() {
     Bus::postSignal<EVT_CONNECTION_MANAGER_MAIN_THREAD_SHUTDOWN_ITEMS>();
 }
 
+// Sleeps until the last connection is removed (each removal wakes it), at most the shut-down limit.
 void ConnectionManager::waitForAllConnectionsToClose() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownWaitLimitMs);
-    for (;;) {
-        {
-            wxMutexLocker lock(mutex);
-            if (connections.empty()) return;
-            if (std::chrono::steady_clock::now() >= deadline) {
-                wxString ids;
-                for (auto& entry : connections) ids += wxString::Format(ids.empty() ? "%u" : ", %u", entry.first);
-                wxLogError("Shut-down goes on without waiting longer for connection(s) %s, which did not close "
-                           "within %d s",
-                           ids, kShutdownWaitLimitMs / 1000);
-                return;
-            }
+    wxMutexLocker lock(mutex);
+    while (!connections.empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            wxString ids;
+            for (auto& entry : connections) ids += wxString::Format(ids.empty() ? "%u" : ", %u", entry.first);
+            wxLogError("Shut-down goes on without waiting longer for connection(s) %s, which did not close "
+                       "within %d s",
+                       ids, kShutdownWaitLimitMs / 1000);
+            return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        connectionRemoved.WaitTimeout(static_cast<unsigned long>(left.count()));
     }
 }
 

@@ -375,7 +375,7 @@ void ProtocolHandler::handlePerformUseDevice(wxThreadEvent& event) {
     event.Skip();
     const auto payload = Bus::payloadOf<EVT_PERFORM_USE_DEVICE>(event);
     if (!payload || payload->connectionId != id()) return;
-    if (!pendingBinds_.insert(payload->address)) {
+    if (!pendingBinds_.add(payload->address)) {
         wxLogError("(ProtocolHandler) connection %u: too many use requests pending; device %u not requested",
                    unsigned(id()), unsigned(payload->address));
         return;

@@ -34,6 +34,7 @@
 #include <wx/event.h>
 #include <wx/object.h>
 
+#include "link/GuardedAddressCounts.h"
 #include "link/GuardedAddressSet.h"
 #include "link/Message.h"
 #include "link/ProtocolPeer.h"
@@ -143,7 +144,7 @@ private:
     std::thread rxThread_;
 
     GuardedAddressSet massStorageAddresses_;  // shared mass-storage devices (main thread writes)
-    GuardedAddressSet pendingBinds_;          // use requests sent, answer not yet taken
+    GuardedAddressCounts pendingBinds_;       // use requests sent per address, answers not yet taken
     GuardedAddressSet pendingPasswords_;      // device passwords sent, acknowledgement not yet taken
     std::array<std::atomic<unsigned long>, 256> received_{};
     std::atomic<bool> eventsBound_{false};  // written on the main thread, read by the destructor
