@@ -22,7 +22,7 @@
 class SocketDriverUserClient : public DriverUserClient {
 public:
     // `socketPath`: the stand-in driver's socket; empty means "/tmp/<class name>.sock".
-    static constexpr std::chrono::milliseconds statusTimeout{1500};
+    static constexpr std::chrono::milliseconds statusTimeout{5000};
     static constexpr std::chrono::milliseconds sendTimeout{5000};
 
     explicit SocketDriverUserClient(std::string socketPath);

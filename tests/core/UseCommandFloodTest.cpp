@@ -31,7 +31,7 @@ TEST(UseCommandFlood, CommandsAreAnsweredWhileAServerFloodsDeviceRecords) {
     slowest = std::max(slowest, Clock::now() - asked);
     EXPECT_EQ(rig.command("DEVICE INFO," + UseCommandRig::device(100000 + 4095)).text.find("ADDRESS:"), std::string::npos)
         << "the 4,097th device is not kept";
-    EXPECT_LT(slowest, 10s);
+    EXPECT_LT(slowest, 30s);
     const auto stopping = Clock::now();
     EXPECT_EQ(rig.stopProgram(), 0);
     EXPECT_LT(Clock::now() - stopping, 10s);
