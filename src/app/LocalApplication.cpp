@@ -250,6 +250,7 @@ bool LocalApplication::initializeAndLoadConfig() {
 
 void LocalApplication::bindEvents() {
     subscriptions_.add<EVT_CONNECTION_STATE_CHANGE>(this, &LocalApplication::handleConnectionEvent);
+    subscriptions_.add<EVT_DRIVER_CHANNEL_LOST>(this, &LocalApplication::handleDriverChannelLost);
     subscriptions_.add<EVT_DEVICE_STATE_CHANGE>(this, &LocalApplication::handleDeviceEvent);
     subscriptions_.add<EVT_COM_PORT_BOUND>(this, &LocalApplication::handleComPortBound);
     subscriptions_.add<EVT_SET_DEVICE_NICKNAME_BY_ADDRESS>(this, &LocalApplication::handleSetDeviceNicknameByAddress);
@@ -326,6 +327,19 @@ void LocalApplication::bindClientDriver() {
     }
     responseOutputter(wxString::Format("The %s drivers could not be loaded.\n\nTry rebooting your machine and running %s again.",
                                        ProductInfo::clientName, ProductInfo::clientName));
+}
+
+// The driver went away: every device this client uses is stopped at its server (so the servers and LIST show
+// it free), and the bridge is set aside; the next use opens a new one. The old bridge stays until exit, since
+// a connection thread may still hold it for a moment.
+void LocalApplication::handleDriverChannelLost(wxThreadEvent&) {
+    if (!clientDriver || !clientDriver->channelLost()) return;
+    wxLogError("The devices in use are stopped; the next use connects to the driver again");
+    driverSlot.set(nullptr);
+    clientDriver->unbindEvents();
+    clientDriver->shutdown();
+    lostDrivers.push_back(std::move(clientDriver));
+    Bus::postSignal<EVT_STOP_USING_ALL_LOCAL>();
 }
 
 // ---- replies and questions -------------------------------------------------------------------------------------
@@ -429,6 +443,7 @@ void LocalApplication::releaseOwnedParts() {
     driverSlot.set(nullptr);
     clientDriver.reset();
     connectionManager.reset();
+    lostDrivers.clear();
 }
 
 void LocalApplication::asyncRestartClient() {

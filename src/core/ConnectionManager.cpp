@@ -139,8 +139,10 @@ void ConnectionManager::handleLookupStateChange(wxThreadEvent& event) {
     uint16_t id = 0;
     {
         wxMutexLocker lock(mutex);
+        // Like with like: a label that is an address is compared with addresses only, never with the serial
+        // another server reports (which it chooses freely).
         for (auto& entry : connections) {
-            if (entry.second->isSameServerSerial(found->serverSerial) ||
+            if ((found->labelIsSerial && entry.second->isSameServerSerial(found->serverSerial)) ||
                 entry.second->isSameHostPort(transport->getHost(), transport->getPort())) {
                 duplicate = true;
                 break;

@@ -17,7 +17,9 @@
 // answer data length, 1..724; below 187 breaks the format on purpose), --device vid:pid:address:vendor:product (repeatable), --devices FILE (one
 // such line each), --client-ping-ms N, --silent-after N (stop sending after N received messages),
 // --close-after N (drop the client after N received messages), --compression-limit N, --quiet-usb (no RX line
-// for USB traffic, types 20 and up, so a benchmark measures the relay rather than this output).
+// for USB traffic, types 20 and up, so a benchmark measures the relay rather than this output),
+// --flood-records N (after the devices' records at enumeration, N records of distinct addresses from 100000 on,
+// as a hostile server floods; prints FLOODED records=N when all are sent).
 // Device requests: --device-ext key=value,... (repeatable; keys address, vid, pid (hex), vendor, product,
 // state (the flags byte; default 1, 3 when bound), nickname, serial, configs, interfaces, class, subclass,
 // protocol, clientId, clientHost, hide, len (record data length, 226..499)), --bind-result address:result,
@@ -116,6 +118,7 @@ struct Options {
     bool printRequests = false;
     bool pushRecords = false;
     bool quietUsb = false;  // no RX line for USB traffic (types 20 and up): for benchmarks
+    long floodRecords = 0;  // device records of distinct addresses sent after the real ones at enumeration
     uint8_t version[3] = {6, 2, 1};  // major, minor, revision in the login answer
     std::string tlsCert, tlsKey, tlsCa;  // TLS in the server role when tlsCert is given
     std::string reverseTarget;           // host:port of a client's reverse listener to connect out to
@@ -346,6 +349,13 @@ private:
 
     void enumerate() {
         for (const Device& d : options_.devices) sendRecord(d);
+        Device flood;
+        flood.vid = 0xf100, flood.pid = 0xd000, flood.product = "Flood";
+        for (long i = 0; i < options_.floodRecords; ++i) {
+            flood.address = uint32_t(100000 + i);
+            sendRecord(flood);
+        }
+        if (options_.floodRecords > 0) say("FLOODED records=" + std::to_string(options_.floodRecords));
     }
 
     void releaseHeld() {
@@ -609,6 +619,7 @@ bool parseArgs(int argc, char** argv, Options* o) {
         else if (arg == "--print-requests") o->printRequests = true;
         else if (arg == "--push-records") o->pushRecords = true;
         else if (arg == "--quiet-usb") o->quietUsb = true;
+        else if (arg == "--flood-records") o->floodRecords = std::atol(value().c_str());
         else if (arg == "--tls-cert") o->tlsCert = value();
         else if (arg == "--tls-key") o->tlsKey = value();
         else if (arg == "--tls-ca") o->tlsCa = value();
