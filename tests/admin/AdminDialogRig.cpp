@@ -17,33 +17,14 @@
 #include "foundation/EncryptedRequest.h"
 #include "foundation/Globals.h"
 #include "foundation/RemoteExecResponse.h"
-#include "support/XvfbServer.h"
+#include "support/GuiTestApp.h"
 
 namespace admintest {
-namespace {
-class DisplayApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
-}  // namespace
-
 bool ensureDisplay() {
-    static testsupport::XvfbServer* display = new testsupport::XvfbServer;
     static bool ready = [] {
-        if (display->display().empty()) return false;
-        setenv("DISPLAY", display->display().c_str(), 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        wxApp::SetInstance(new DisplayApp);
-        int argc = 0;
-        if (!wxEntryStart(argc, static_cast<wxChar**>(nullptr))) return false;
-        wxApp::GTKSuppressDiagnostics();
-        wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
-                              const wxString& msg) {
-            ADD_FAILURE() << "wx assertion " << cond << " " << msg << " in " << func << " at " << file << ":" << line;
-        });
-        delete wxLog::SetActiveTarget(new wxLogStderr);
+        if (!guitest::ensureGuiApp()) return false;
         wxFileSystem::AddHandler(new wxMemoryFSHandler);  // as the main window's resource set-up does
-        return wxTheApp->CallOnInit();
+        return true;
     }();
     return ready;
 }

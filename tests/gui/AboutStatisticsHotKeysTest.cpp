@@ -18,7 +18,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "GuiRig.h"
-#include "GuiTestApp.h"
+#include "support/GuiTestApp.h"
 #include "ModalDriver.h"
 #include "foundation/ConnectionLatencyStatisticPayload.h"
 #include "foundation/EventBus.h"
