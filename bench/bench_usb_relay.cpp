@@ -1,11 +1,23 @@
-// USB data path through the client: bulk requests of 16 KiB from the stand-in driver (qvhcd-sim) through
-// the service-mode program (driver bridge, server connection) to the test server, which echoes each one
-// with its reply type, and back to the driver; 1 and 32 requests in flight. The ceiling, measured in the
-// same run: the same messages echoed over a plain loopback TCP socket (one hop each way, no client).
+// USB data path through the client, against zero-logic forwarders with the same two hops, in one run.
 //
-// Needs the program and the test peers of the same build (build/Quorvane, build/tools/qvhcd-sim,
-// build/tools/qv-test-server). Loopback only. Prints MB/s (request and answer bytes counted), requests
-// per second, microseconds per request, and the relay's share of the ceiling.
+// Paths, each with its own stand-in driver (qvhcd-sim) and test server (qv-test-server, echoing every USB
+// request with its reply type), all started once and measured in turn within each round:
+//   raw      the same messages echoed over one plain loopback TCP socket in this process (no driver hop)
+//   thread   driver socket <-> one blocking thread per direction <-> TCP <-> server   (UsbForwarders.h)
+//   epoll    driver socket <-> one thread, epoll, batched reads, one send <-> TCP <-> server
+//   relay    driver socket <-> the service-mode program (bridge, connection) <-> TCP <-> server
+// Loads: 16 KiB and 64-byte requests (answers of the same size), 1 and 32 in flight. Compression is off
+// on every path (a zero-logic forwarder does not compress), so the figures compare the hand-overs.
+//
+// Per run: requests/s, p50 and p99 of request-to-answer time (at the driver), and, from /proc, CPU time
+// and context switches per request of the middle process (forwarder or program) and of middle + server.
+// Each round measures every path under one load back to back; the ratios (relay / thread, relay / epoll)
+// are taken per round and their median over the rounds is printed. Rounds: QV_BENCH_ROUNDS (default 5).
+//
+// Needs the program and the test peers of the same build (build/Quorvane, tools/qvhcd-sim,
+// tools/qv-test-server). Loopback only. Run with "--forward thread|epoll SOCKET PORT", this program is
+// one of the forwarders (it starts itself that way).
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -15,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,100 +36,75 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "driver/OSXClientDriver.h"
-#include "platform/SocketDriverUserClient.h"
+#include "UsbForwarders.h"
 
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr uint32_t kRequestBytes = 16384;
-constexpr uint32_t kMessageBytes = 33 + kRequestBytes;
+constexpr uint32_t kLocalAddress = 5;
 
-struct Figures {
-    double mbps = 0, rps = 0, usPerRequest = 0;
+struct Load {
+    uint32_t size;
+    long inflight;
+    long count;
 };
 
-std::string buildDir() {
+struct Figures {
+    double rps = 0, p50 = 0, p99 = 0;
+    double cpuUs = 0, cpuUsAll = 0;    // per request: middle process, middle + server
+    double switches = 0, switchesAll = 0;
+    bool ok = false;
+};
+
+std::string selfPath() {
     char self[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string path(self, n > 0 ? size_t(n) : 0);
+    return std::string(self, n > 0 ? size_t(n) : 0);
+}
+
+std::string buildDir() {
+    std::string path = selfPath();
     path = path.substr(0, path.rfind('/'));  // .../bench
     return path.substr(0, path.rfind('/'));
 }
 
-bool sendAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        const ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
-        if (r <= 0) return false;
-        p += r;
-        n -= size_t(r);
-    }
-    return true;
-}
+// CPU seconds (all threads, from /proc/PID/stat) and context switches (summed over /proc/PID/task/*).
+struct ProcSample {
+    double cpu = 0;
+    long switches = 0;
+};
 
-bool recvAll(int fd, char* p, size_t n) {
-    while (n > 0) {
-        const ssize_t r = recv(fd, p, n, 0);
-        if (r <= 0) return false;
-        p += r;
-        n -= size_t(r);
+ProcSample sample(pid_t pid) {
+    ProcSample s;
+    const std::string base = "/proc/" + std::to_string(pid);
+    if (FILE* f = fopen((base + "/stat").c_str(), "r")) {
+        char text[2048] = {};
+        const size_t n = fread(text, 1, sizeof text - 1, f);
+        fclose(f);
+        text[n] = 0;
+        const char* p = strrchr(text, ')');
+        unsigned long utime = 0, stime = 0;
+        // Fields after the name: state(3) ... utime(14) stime(15).
+        if (p && sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) == 2)
+            s.cpu = double(utime + stime) / double(sysconf(_SC_CLK_TCK));
     }
-    return true;
-}
-
-// The ceiling: `count` messages over a loopback TCP echo, `inflight` outstanding.
-Figures rawEcho(long count, long inflight) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listener, 1);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    std::thread echo([&] {
-        const int fd = accept(listener, nullptr, nullptr);
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::vector<char> m(kMessageBytes);
-        while (recvAll(fd, m.data(), m.size()) && sendAll(fd, m.data(), m.size())) {
+    if (DIR* d = opendir((base + "/task").c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream status(base + "/task/" + e->d_name + "/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.find("ctxt_switches:") != std::string::npos) s.switches += atol(line.c_str() + line.find(':') + 1);
         }
-        close(fd);
-    });
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    std::vector<char> out(kMessageBytes, 'x'), in(kMessageBytes);
-    std::thread reader;
-    long received = 0;
-    const auto start = Clock::now();
-    // Writer keeps `inflight` outstanding; the reader counts answers.
-    std::atomic<long> answered{0};
-    reader = std::thread([&] {
-        for (; received < count && recvAll(fd, in.data(), in.size()); ++received) answered = received + 1;
-    });
-    for (long sent = 0; sent < count; ++sent) {
-        while (sent - answered.load() >= inflight) std::this_thread::yield();
-        if (!sendAll(fd, out.data(), out.size())) break;
+        closedir(d);
     }
-    reader.join();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    shutdown(fd, SHUT_RDWR);
-    close(fd);
-    echo.join();
-    close(listener);
-    Figures f;
-    f.mbps = double(received) * kMessageBytes * 2 / seconds / 1e6;
-    f.rps = received / seconds;
-    f.usPerRequest = seconds * 1e6 / received;
-    return f;
+    return s;
 }
 
 // A child process with pipes on stdin and stdout.
@@ -209,138 +197,236 @@ double field(const std::string& line, const std::string& name) {
     return at == std::string::npos ? 0 : atof(line.c_str() + at + name.size() + 2);
 }
 
-bool relay(const std::string& build, const std::vector<std::pair<long, long>>& runs, std::vector<Figures>* out) {
-    char dirTemplate[] = "/tmp/qvbench-XXXXXX";
-    const std::string dir = mkdtemp(dirTemplate);
-    // A kextstat on PATH that reports the carried driver as loaded, so nothing is installed.
-    const std::string bin = dir + "/bin";
-    mkdir(bin.c_str(), 0700);
-    {
-        std::ofstream kextstat(bin + "/kextstat");
-        kextstat << "#!/bin/sh\necho '  1 0 0x0 0x0 0x0 com.quorvane.qvhcd (2.0.3) X <1>'\n";
-    }
-    chmod((bin + "/kextstat").c_str(), 0755);
-
-    Child server, sim, program;
-    if (!server.start({build + "/tools/qv-test-server", "--port", "0", "--device-ext", "address=5,vid=1,pid=2", "--quiet-usb"})) return false;
-    const std::string listening = server.lineStartingWith("LISTENING ");
-    if (listening.empty()) return false;
-    const std::string port = listening.substr(10);
-    server.drain();
-    const std::string socketPath = dir + "/qvhcd.sock";
-    if (!sim.start({build + "/tools/qvhcd-sim", "--socket", socketPath}) || sim.lineStartingWith("READY").empty())
-        return false;
-    const std::string config = dir + "/qvui.ini";
-    {
-        std::ofstream c(config);
-        c << "[Settings]\nManualHubs=127.0.0.1:" << port << "\n[AutoShare]\nAll=1";
-    }
-    const char* path = getenv("PATH");
-    if (!program.start({build + "/Quorvane", "-n", "-e", "-c", config, "-l", dir + "/q.log"},
-                       {"DISPLAY=", "QV_IPC_PATH=" + dir + "/qvc", "HOME=" + dir, "TMPDIR=" + dir,
-                        "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"), "QV_DRIVER_SOCKET=" + socketPath}))
-        return false;
-    program.drain();
-    sim.command("wait-attached 1 20000");
-    if (sim.lineStartingWith("WAIT-") != "WAIT-OK") {
-        fprintf(stderr, "the device was not attached; see %s/q.log\n", dir.c_str());
-        return false;
-    }
-    sim.command("bulk last 200 16384 8");  // warm-up
-    sim.lineStartingWith("BULK");
-    for (auto [count, inflight] : runs) {
-        sim.command("bulk last " + std::to_string(count) + " 16384 " + std::to_string(inflight));
-        const std::string line = sim.lineStartingWith("BULK");
-        if (line.rfind("BULK ", 0) != 0) {
-            fprintf(stderr, "bulk run incomplete: %s\n", line.c_str());
-            return false;
+// The raw ceiling: messages of `size` data bytes over a loopback TCP echo in this process.
+Figures rawEcho(const Load& load) {
+    const size_t bytes = forwarders::kHeader + load.size;
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(listener, 1);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::thread echo([&] {
+        const int fd = accept(listener, nullptr, nullptr);
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::vector<unsigned char> m(bytes);
+        while (forwarders::recvAll(fd, m.data(), m.size()) && forwarders::sendAll(fd, m.data(), m.size())) {
         }
-        out->push_back(Figures{field(line, "mbps"), field(line, "rps"), field(line, "usPerRequest")});
+        close(fd);
+    });
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    std::vector<unsigned char> out(bytes, 'x'), in(bytes);
+    std::vector<Clock::time_point> sent(size_t(load.count)), answered(size_t(load.count));
+    std::atomic<long> answers{0};
+    const auto start = Clock::now();
+    std::thread reader([&] {
+        for (long k = 0; k < load.count && forwarders::recvAll(fd, in.data(), in.size()); ++k) {
+            answered[size_t(k)] = Clock::now();
+            answers = k + 1;
+        }
+    });
+    for (long k = 0; k < load.count; ++k) {
+        while (k - answers.load() >= load.inflight) std::this_thread::yield();
+        sent[size_t(k)] = Clock::now();
+        if (!forwarders::sendAll(fd, out.data(), out.size())) break;
     }
-    program.stop();
-    sim.command("quit");
-    server.stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-    return true;
+    reader.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
+    echo.join();
+    close(listener);
+    std::vector<double> latencies;
+    for (long k = 0; k < answers.load(); ++k)
+        latencies.push_back(std::chrono::duration<double, std::micro>(answered[size_t(k)] - sent[size_t(k)]).count());
+    std::sort(latencies.begin(), latencies.end());
+    Figures f;
+    f.ok = answers.load() == load.count;
+    f.rps = double(answers.load()) / seconds;
+    if (!latencies.empty()) {
+        f.p50 = latencies[size_t(0.5 * double(latencies.size() - 1))];
+        f.p99 = latencies[size_t(0.99 * double(latencies.size() - 1))];
+    }
+    return f;
 }
 
-// Answers every request at once with its reply type, in place of a server: what the bridge alone costs.
-class EchoLink : public DriverServerLink {
+// One measured path: its stand-in driver, its server and its middle process.
+class Path {
 public:
-    ClientDriver* driver = nullptr;
-    bool findConnectionAndTx(uint16_t connectionId, MSG_HEADER* message) override {
-        message->type = static_cast<uint8_t>(message->type + 1);
-        driver->tx(message, connectionId);
+    Path(std::string name, std::string build) : name_(std::move(name)), build_(std::move(build)) {}
+    ~Path() {
+        middle_.stop();
+        sim_.command("quit");
+        sim_.stop();
+        server_.stop();
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+
+    // `kind`: "relay", "thread" or "epoll".
+    bool start(const std::string& kind) {
+        char dirTemplate[] = "/tmp/qvbench-XXXXXX";
+        dir_ = mkdtemp(dirTemplate);
+        if (!server_.start({build_ + "/tools/qv-test-server", "--port", "0", "--device-ext",
+                            "address=" + std::to_string(kLocalAddress) + ",vid=1,pid=2", "--quiet-usb",
+                            "--compression-limit", "4294967295"}))
+            return false;
+        const std::string listening = server_.lineStartingWith("LISTENING ");
+        if (listening.empty()) return false;
+        const std::string port = listening.substr(10);
+        server_.drain();
+        const std::string socketPath = dir_ + "/qvhcd.sock";
+        if (!sim_.start({build_ + "/tools/qvhcd-sim", "--socket", socketPath}) || sim_.lineStartingWith("READY").empty())
+            return false;
+        if (kind == "relay" ? !startProgram(port, socketPath) : !startForwarder(kind, port, socketPath)) return false;
+        sim_.command("wait-attached 1 20000");
+        if (sim_.lineStartingWith("WAIT-") != "WAIT-OK") {
+            fprintf(stderr, "%s: the device was not attached; see %s\n", name_.c_str(), dir_.c_str());
+            return false;
+        }
+        run(Load{16384, 8, 300});  // warm-up
         return true;
     }
-    bool findConnectionServerVersion(uint16_t, uint8_t* major, uint8_t* minor, uint8_t* revision) override {
-        *major = 6, *minor = 2, *revision = 1;
+
+    Figures run(const Load& load) {
+        const ProcSample m0 = sample(middle_.pid), s0 = sample(server_.pid);
+        sim_.command("bulk last " + std::to_string(load.count) + " " + std::to_string(load.size) + " " +
+                     std::to_string(load.inflight));
+        const std::string line = sim_.lineStartingWith("BULK");
+        const ProcSample m1 = sample(middle_.pid), s1 = sample(server_.pid);
+        Figures f;
+        f.ok = line.rfind("BULK ", 0) == 0;
+        if (!f.ok) {
+            fprintf(stderr, "%s: bulk run incomplete: %s\n", name_.c_str(), line.c_str());
+            return f;
+        }
+        const double n = double(load.count);
+        f.rps = field(line, "rps");
+        f.p50 = field(line, "p50us");
+        f.p99 = field(line, "p99us");
+        f.cpuUs = (m1.cpu - m0.cpu) * 1e6 / n;
+        f.cpuUsAll = f.cpuUs + (s1.cpu - s0.cpu) * 1e6 / n;
+        f.switches = double(m1.switches - m0.switches) / n;
+        f.switchesAll = f.switches + double(s1.switches - s0.switches) / n;
+        return f;
+    }
+
+    const std::string& name() const { return name_; }
+
+private:
+    bool startProgram(const std::string& port, const std::string& socketPath) {
+        // A kextstat on PATH that reports the carried driver as loaded, so nothing is installed.
+        const std::string bin = dir_ + "/bin";
+        mkdir(bin.c_str(), 0700);
+        {
+            std::ofstream kextstat(bin + "/kextstat");
+            kextstat << "#!/bin/sh\necho '  1 0 0x0 0x0 0x0 com.quorvane.qvhcd (2.0.3) X <1>'\n";
+        }
+        chmod((bin + "/kextstat").c_str(), 0755);
+        const std::string config = dir_ + "/qvui.ini";
+        {
+            std::ofstream c(config);
+            c << "[Settings]\nManualHubs=127.0.0.1:" << port << "\n[AutoShare]\nAll=1\n[Transport]\nCompressionLimit=-1\n";
+        }
+        const char* path = getenv("PATH");
+        if (!middle_.start({build_ + "/Quorvane", "-n", "-e", "-c", config, "-l", dir_ + "/q.log"},
+                           {"DISPLAY=", "QV_IPC_PATH=" + dir_ + "/qvc", "HOME=" + dir_, "TMPDIR=" + dir_,
+                            "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"), "QV_DRIVER_SOCKET=" + socketPath}))
+            return false;
+        middle_.drain();
         return true;
     }
+
+    bool startForwarder(const std::string& kind, const std::string& port, const std::string& socketPath) {
+        if (!middle_.start({selfPath(), "--forward", kind, socketPath, port})) return false;
+        return !middle_.lineStartingWith("FORWARDING").empty();
+    }
+
+    std::string name_, build_, dir_;
+    Child server_, sim_, middle_;
 };
 
-// The stand-in driver and the bridge (in this process) with the echo in place of the server.
-bool bridgeOnly(const std::string& build, const std::vector<std::pair<long, long>>& runs, std::vector<Figures>* out) {
-    char dirTemplate[] = "/tmp/qvbench-XXXXXX";
-    const std::string dir = mkdtemp(dirTemplate);
-    const std::string socketPath = dir + "/qvhcd.sock";
-    Child sim;
-    if (!sim.start({build + "/tools/qvhcd-sim", "--socket", socketPath}) || sim.lineStartingWith("READY").empty())
-        return false;
-    EchoLink link;
-    OSXClientDriver driver(nullptr, true, &link, std::make_unique<SocketDriverUserClient>(socketPath));
-    link.driver = &driver;
-    if (!driver.bindToDriver()) return false;
-    MSG_HEADER* ack = Message::allocate(MSG_DEVICE_BIND_ACK, 5);
-    ack->address = 5;
-    Message::data(ack)[0] = 1;
-    Message::data(ack)[4] = 2;
-    driver.tx(ack, 1);
-    sim.command("wait-attached 1 5000");
-    if (sim.lineStartingWith("WAIT-") != "WAIT-OK") return false;
-    for (auto [count, inflight] : runs) {
-        sim.command("bulk last " + std::to_string(count) + " 16384 " + std::to_string(inflight));
-        const std::string line = sim.lineStartingWith("BULK");
-        if (line.rfind("BULK ", 0) != 0) return false;
-        out->push_back(Figures{field(line, "mbps"), field(line, "rps"), field(line, "usPerRequest")});
-    }
-    driver.shutdown();
-    sim.command("quit");
-    sim.stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-    return true;
+int forwardMain(const std::string& kind, const std::string& socketPath, int port) {
+    const int driverFd = forwarders::openDriver(socketPath, kLocalAddress);
+    const int tcpFd = forwarders::connectTcp(port);
+    if (driverFd < 0 || tcpFd < 0) return 1;
+    printf("FORWARDING\n");
+    fflush(stdout);
+    if (kind == "epoll") forwarders::runEpoll(driverFd, tcpFd);
+    else forwarders::runBlocking(driverFd, tcpFd);
+    return 0;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
+    if (argc == 5 && std::string(argv[1]) == "--forward") return forwardMain(argv[2], argv[3], atoi(argv[4]));
     const std::string build = buildDir();
-    const std::vector<std::pair<long, long>> runs = {{3000, 1}, {20000, 32}};
-    std::vector<Figures> relayed;
-    if (!relay(build, runs, &relayed)) {
-        fprintf(stderr, "bench_usb_relay: could not run the relay (build Quorvane and the tools first)\n");
-        return 1;
-    }
-    std::vector<Figures> bridged;
-    const bool bridgeMeasured = bridgeOnly(build, runs, &bridged);
-    printf("16 KiB requests, answers of the same size; MB/s counts both directions\n");
-    printf("%-10s %-22s %10s %12s %12s %10s %14s\n", "in flight", "path", "MB/s", "requests/s", "us/request",
-           "vs raw", "added us/req");
-    for (size_t i = 0; i < runs.size(); ++i) {
-        const Figures raw = rawEcho(runs[i].first, runs[i].second);
-        const Figures& r = relayed[i];
-        printf("%-10ld %-22s %10.1f %12.0f %12.1f %10s %14s\n", runs[i].second, "raw loopback echo", raw.mbps, raw.rps,
-               raw.usPerRequest, "", "");
-        printf("%-10ld %-22s %10.1f %12.0f %12.1f %9.0f%% %14.1f\n", runs[i].second, "driver->client->server", r.mbps,
-               r.rps, r.usPerRequest, 100.0 * r.mbps / raw.mbps, r.usPerRequest - raw.usPerRequest);
-        if (bridgeMeasured) {
-            const Figures& b = bridged[i];
-            printf("%-10ld %-22s %10.1f %12.0f %12.1f %9.0f%% %14.1f\n", runs[i].second, "driver->bridge (echo)",
-                   b.mbps, b.rps, b.usPerRequest, 100.0 * b.mbps / raw.mbps, b.usPerRequest - raw.usPerRequest);
+    const int rounds = std::max(1, getenv("QV_BENCH_ROUNDS") ? atoi(getenv("QV_BENCH_ROUNDS")) : 5);
+    const std::vector<Load> loads = {{16384, 1, 1500}, {16384, 32, 6000}, {64, 1, 4000}, {64, 32, 30000}};
+
+    std::vector<std::unique_ptr<Path>> paths;
+    for (const char* kind : {"thread", "epoll", "relay"}) {
+        paths.push_back(std::make_unique<Path>(kind, build));
+        if (!paths.back()->start(kind)) {
+            fprintf(stderr, "bench_usb_relay: could not start the %s path (build Quorvane and the tools first)\n", kind);
+            return 1;
         }
+    }
+    const char* names[] = {"raw", "thread", "epoll", "relay"};
+    printf("USB requests from the stand-in driver, answers of the same size; %d rounds; compression off\n", rounds);
+    printf("per-path figures are medians over the rounds; ratios are medians of the per-round ratios\n");
+    for (const Load& load : loads) {
+        std::vector<std::vector<Figures>> all(4);
+        for (int r = 0; r < rounds; ++r) {
+            all[0].push_back(rawEcho(load));
+            for (size_t p = 0; p < paths.size(); ++p) all[p + 1].push_back(paths[p]->run(load));
+        }
+        printf("\n%u-byte requests, %ld in flight, %ld requests a run\n", load.size, load.inflight, load.count);
+        printf("%-8s %11s %9s %9s %12s %12s %10s %10s\n", "path", "requests/s", "p50 us", "p99 us", "cpu us/req",
+               "+server", "cs/req", "+server");
+        for (size_t p = 0; p < 4; ++p) {
+            std::vector<double> rps, p50, p99, cpu, cpuAll, cs, csAll;
+            for (const Figures& f : all[p]) {
+                rps.push_back(f.rps), p50.push_back(f.p50), p99.push_back(f.p99);
+                cpu.push_back(f.cpuUs), cpuAll.push_back(f.cpuUsAll), cs.push_back(f.switches), csAll.push_back(f.switchesAll);
+            }
+            if (p == 0)
+                printf("%-8s %11.0f %9.1f %9.1f %12s %12s %10s %10s\n", names[p], median(rps), median(p50), median(p99), "-",
+                       "-", "-", "-");
+            else
+                printf("%-8s %11.0f %9.1f %9.1f %12.1f %12.1f %10.2f %10.2f\n", names[p], median(rps), median(p50),
+                       median(p99), median(cpu), median(cpuAll), median(cs), median(csAll));
+        }
+        std::vector<double> vsThread, vsEpoll, vsRaw, p50Gap, cpuRatio, csRatio;
+        for (int r = 0; r < rounds; ++r) {
+            const Figures &raw = all[0][size_t(r)], &thread = all[1][size_t(r)], &epoll = all[2][size_t(r)],
+                          &relay = all[3][size_t(r)];
+            if (!raw.ok || !thread.ok || !epoll.ok || !relay.ok) continue;
+            vsThread.push_back(relay.rps / thread.rps);
+            vsEpoll.push_back(relay.rps / epoll.rps);
+            vsRaw.push_back(relay.rps / raw.rps);
+            p50Gap.push_back(relay.p50 - thread.p50);
+            cpuRatio.push_back(relay.cpuUsAll / thread.cpuUsAll);
+            csRatio.push_back(relay.switchesAll / thread.switchesAll);
+        }
+        printf("relay/thread %.2f  relay/epoll %.2f  relay/raw %.2f  p50 relay-thread %+.1f us  "
+               "cpu(+server) relay/thread %.2f  cs(+server) relay/thread %.2f  (%zu paired rounds)\n",
+               median(vsThread), median(vsEpoll), median(vsRaw), median(p50Gap), median(cpuRatio), median(csRatio),
+               vsThread.size());
     }
     return 0;
 }

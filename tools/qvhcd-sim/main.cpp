@@ -22,7 +22,8 @@
 //   bulk <local|last> <count> <size> <inflight> [type]
 //                                           timed request/answer traffic; prints one BULK line
 //   quit
-// Output (stdout, one line each): READY <path>; BULK count= bytes= seconds= mbps= rps= usPerRequest=;
+// Output (stdout, one line each): READY <path>; BULK count= bytes= seconds= mbps= rps= usPerRequest= p50us= p99us=
+// (time from a request's send to its answer);
 // WAIT-OK / WAIT-TIMEOUT. Record file lines: SELECTOR <n> [size=<s>], RX type= address= dataLen= p2= data=,
 // LOGIN version=<v>, LOGOUT, ATTACH local= speed= usb=, DETACH local=, CONNECTED, CLOSED,
 // DEBUG level=<l> marker=<m>, COMMAND <text> (a driver command, type 52).
@@ -30,6 +31,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -237,6 +239,7 @@ private:
     void countAnswer() {
         std::lock_guard<std::mutex> lock(mutex_);
         ++answers_;
+        if (timing_) answerTimes_.push_back(Clock::now());
         changed_.notify_all();
     }
 
@@ -317,28 +320,41 @@ private:
 
     void bulk(uint32_t local, long count, uint32_t size, long inflight, uint8_t type) {
         size_t base;
+        std::vector<Clock::time_point> sendTimes;
+        sendTimes.reserve(size_t(count));
         {
             std::lock_guard<std::mutex> lock(mutex_);
             base = answers_;
+            answerTimes_.clear();
+            answerTimes_.reserve(size_t(count));
+            timing_ = true;
         }
         const Clock::time_point start = Clock::now();
         for (long sent = 0; sent < count; ++sent) {
             if (!waitFor([&] { return long(answers_ - base) > sent - inflight; }, 10000)) break;
             Bytes m = request(type, local, size);
+            sendTimes.push_back(Clock::now());
             sendBytes(m.data(), m.size());
         }
         const bool done = waitFor([&] { return long(answers_ - base) >= count; }, 10000);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         long answered;
+        std::vector<double> latencies;  // answers come back in request order, so the k-th answers the k-th
         {
             std::lock_guard<std::mutex> lock(mutex_);
             answered = long(answers_ - base);
+            timing_ = false;
+            for (size_t k = 0; k < answerTimes_.size() && k < sendTimes.size(); ++k)
+                latencies.push_back(std::chrono::duration<double, std::micro>(answerTimes_[k] - sendTimes[k]).count());
         }
+        std::sort(latencies.begin(), latencies.end());
+        auto percentile = [&](double p) { return latencies.empty() ? 0.0 : latencies[size_t(p * double(latencies.size() - 1))]; };
         std::ostringstream out;
         out << (done ? "BULK" : "BULK-INCOMPLETE") << " count=" << answered << " bytes=" << uint64_t(answered) * size * 2
             << " seconds=" << seconds << " mbps=" << (seconds > 0 ? uint64_t(answered) * size * 2 / seconds / 1e6 : 0)
             << " rps=" << (seconds > 0 ? answered / seconds : 0)
-            << " usPerRequest=" << (answered > 0 ? seconds * 1e6 / answered : 0);
+            << " usPerRequest=" << (answered > 0 ? seconds * 1e6 / answered : 0) << " p50us=" << percentile(0.5)
+            << " p99us=" << percentile(0.99);
         say(out.str());
     }
 
@@ -363,6 +379,8 @@ private:
     std::map<uint32_t, uint32_t> attached_;  // local address -> USB address
     uint32_t lastLocal_ = 0, nextUsbAddress_ = 2, sequence_ = 0;
     size_t answers_ = 0;
+    bool timing_ = false;                       // a bulk run records the time of each answer
+    std::vector<Clock::time_point> answerTimes_;
     std::atomic<bool> quit_{false};
 };
 
