@@ -38,7 +38,8 @@ std::string buildDir() {
     return path.substr(0, path.rfind('/'));
 }
 
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& out = "") {
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& out = "",
+            const std::string& err = "") {
     std::vector<std::string> a = args, e = env;
     for (char** entry = environ; *entry; ++entry) e.push_back(*entry);
     std::vector<char*> argv, envp;
@@ -49,7 +50,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err.empty() ? "/dev/null" : err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -138,9 +139,11 @@ Figures runCase(const std::string& build, Driver kind) {
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
     const std::string use = "USE,testhub.local.7";
-    bool ready = waitFor([&] { return ask("DEVICE INFO,testhub.local.7", std::chrono::seconds(20)) >= 0 &&
-                                      readAll(serverOut).find("LOGIN") != std::string::npos; },
-                         std::chrono::seconds(30));
+    bool ready = waitFor([&] {
+        const pid_t pid = spawn({program, "-t", "DEVICE INFO,testhub.local.7"}, env, "", dir + "/answer");
+        return pid > 0 && waitExit(pid, std::chrono::seconds(20)) &&
+               readAll(dir + "/answer").find("ADDRESS:") != std::string::npos;
+    }, std::chrono::seconds(30));
     pid_t pendingUse = -1;
     if (ready && kind == Driver::Silent) {
         pendingUse = spawn({program, "-t", use}, env);
