@@ -251,6 +251,7 @@ bool LocalApplication::initializeAndLoadConfig() {
 void LocalApplication::bindEvents() {
     subscriptions_.add<EVT_CONNECTION_STATE_CHANGE>(this, &LocalApplication::handleConnectionEvent);
     subscriptions_.add<EVT_DRIVER_CHANNEL_LOST>(this, &LocalApplication::handleDriverChannelLost);
+    subscriptions_.add<EVT_DRIVER_OPEN_DONE>(this, &LocalApplication::handleDriverOpenDone);
     subscriptions_.add<EVT_DEVICE_STATE_CHANGE>(this, &LocalApplication::handleDeviceEvent);
     subscriptions_.add<EVT_COM_PORT_BOUND>(this, &LocalApplication::handleComPortBound);
     subscriptions_.add<EVT_SET_DEVICE_NICKNAME_BY_ADDRESS>(this, &LocalApplication::handleSetDeviceNicknameByAddress);
@@ -315,16 +316,35 @@ wxString LocalApplication::getServerQualifier(const wxString& serverName, const 
 
 // ---- the driver bridge -------------------------------------------------------------------------------------------
 
-void LocalApplication::bindClientDriver() {
-    if (clientDriver) return;
+DriverBinding LocalApplication::bindClientDriver() {
+    if (clientDriver) return DriverBinding::Ready;
+    if (openingDriver) return DriverBinding::Opening;
     auto driver = std::make_unique<OSXClientDriver>(this, daemonMode, &managerLink, nullptr,
                                                     [this](const wxString& text) { responseOutputter(text); });
-    // Published only once started: the connection threads never see a bridge that is deleted again.
-    if (driver->start(this)) {
+    if (driver->ensureLatestDriverInstalled(this) && driver->startOpening()) {
+        openingDriver = std::move(driver);
+        return DriverBinding::Opening;
+    }
+    reportDriverFailure();
+    return DriverBinding::Failed;
+}
+
+// The opening worker is done. Published only once bound: the connection threads never see a bridge that is
+// deleted again.
+void LocalApplication::handleDriverOpenDone(wxThreadEvent& event) {
+    event.Skip();
+    if (!openingDriver) return;
+    std::unique_ptr<OSXClientDriver> driver = std::move(openingDriver);
+    if (driver->finishOpening()) {
         clientDriver = std::move(driver);
         driverSlot.set(clientDriver.get());
         return;
     }
+    driver.reset();
+    reportDriverFailure();
+}
+
+void LocalApplication::reportDriverFailure() {
     responseOutputter(wxString::Format("The %s drivers could not be loaded.\n\nTry rebooting your machine and running %s again.",
                                        ProductInfo::clientName, ProductInfo::clientName));
 }
@@ -397,7 +417,7 @@ void LocalApplication::handleAppExitRequest(wxThreadEvent& event) {
             MessageBoxStyle::no)
         return;
     exitInProgress = true;
-    if (clientDriver)
+    if (clientDriver || openingDriver)  // a bridge being opened is cancelled by the request
         Bus::postSignal<EVT_CLIENT_DRIVER_SHUTDOWN_REQUEST>();
     else
         Bus::postSignal<EVT_CONNECTION_MANAGER_SHUTDOWN_REQUEST>();
@@ -442,6 +462,7 @@ void LocalApplication::releaseOwnedParts() {
     controller.reset();
     driverSlot.set(nullptr);
     clientDriver.reset();
+    openingDriver.reset();
     connectionManager.reset();
     lostDrivers.clear();
 }
@@ -470,6 +491,7 @@ void LocalApplication::handlePowerChange(int change) {
 
 void LocalApplication::handleSystemShutdown() {
     if (clientDriver) clientDriver->shutdown();
+    if (openingDriver) openingDriver->shutdown();
     config.close();  // a system shut-down must not lose settings written with a delayed flush
     _exit(0);
 }

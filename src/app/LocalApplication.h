@@ -21,11 +21,13 @@
 #include "core/ConfigStore.h"
 #include "core/LookupSwitches.h"
 #include "core/StateMirror.h"
+#include "core/UsageHost.h"
 #include "core/StateReports.h"
 #include "link/DriverSinkSlot.h"
 #include "foundation/EventBus.h"
 
 class ClientDriver;
+class OSXClientDriver;
 class ConnectionManager;
 class Controller;
 class CustomCommands;
@@ -104,10 +106,9 @@ public:
     wxString getServerQualifier(const wxString& serverName, const wxString& serverSerial,
                                 const wxString& interfaceName) const;
 
-    // Creates and starts the driver bridge when there is none; on failure tells the user and leaves
-    // none (a later call tries again). Main thread.
-    void bindClientDriver();
-    bool hasClientDriver() const { return clientDriver != nullptr; }
+    // Creates the driver bridge and starts opening it (off the main thread) when there is none; on
+    // failure tells the user and leaves none (a later call tries again). Where it stands. Main thread.
+    DriverBinding bindClientDriver();
     // How many server connections exist now (main thread).
     int connectionCount();
     // Using and stopping devices, auto-use rules, device passwords and client hooks.
@@ -142,6 +143,8 @@ private:
 
     void handleConnectionEvent(wxThreadEvent& event);
     void handleDriverChannelLost(wxThreadEvent& event);
+    void handleDriverOpenDone(wxThreadEvent& event);
+    void reportDriverFailure();
     void handleDeviceEvent(wxThreadEvent& event);
     void handleComPortBound(wxThreadEvent& event);
     void handleSetDeviceNicknameByAddress(wxThreadEvent& event);
@@ -177,6 +180,7 @@ private:
     std::unique_ptr<ConnectionManager> connectionManager;
     ConnectionManagerLink managerLink{connectionManager};     // the bridge's way to the servers
     std::unique_ptr<ClientDriver> clientDriver;                // created at the first use of a device
+    std::unique_ptr<OSXClientDriver> openingDriver;            // being opened; becomes clientDriver when bound
     std::vector<std::unique_ptr<ClientDriver>> lostDrivers;    // bridges whose driver went away; freed at exit
     std::unique_ptr<Controller> controller;
     std::unique_ptr<PosixIPCServer> ipcServer;

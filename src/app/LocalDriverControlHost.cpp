@@ -8,7 +8,4 @@ int LocalDriverControlHost::connectionCount() {
 
 int LocalDriverControlHost::askQuestion(const wxString& text, int style) { return app_.askQuestion(text, style); }
 
-bool LocalDriverControlHost::bindClientDriver() {
-    app_.bindClientDriver();
-    return app_.hasClientDriver();
-}
+bool LocalDriverControlHost::bindClientDriver() { return app_.bindClientDriver() != DriverBinding::Failed; }

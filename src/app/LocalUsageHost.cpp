@@ -7,10 +7,7 @@ Application& LocalUsageHost::application() { return app_; }
 
 StateMirror& LocalUsageHost::stateMirror() { return app_.mirror(); }
 
-bool LocalUsageHost::bindClientDriver() {
-    app_.bindClientDriver();
-    return app_.hasClientDriver();
-}
+DriverBinding LocalUsageHost::bindClientDriver() { return app_.bindClientDriver(); }
 
 void LocalUsageHost::deleteConfigEntry(const wxString& key) { app_.configStore().deleteEntry(key); }
 

@@ -13,7 +13,7 @@ public:
 
     Application& application() override;
     StateMirror& stateMirror() override;
-    bool bindClientDriver() override;
+    DriverBinding bindClientDriver() override;
     void deleteConfigEntry(const wxString& key) override;
     void deleteConfigGroup(const wxString& group) override;
     bool askPassword(const wxString& prompt, wxString* answer) override;

@@ -57,6 +57,7 @@ void DeviceUseFlow::bindEvents() {
     subscriptions_.add<EVT_REQUEST_BIND_TRY_AGAIN>(this, &DeviceUseFlow::handleRequestBindTryAgain);
     subscriptions_.add<EVT_STOP_USING_ALL>(this, &DeviceUseFlow::handleStopUsingAll);
     subscriptions_.add<EVT_STOP_USING_ALL_LOCAL>(this, &DeviceUseFlow::handleStopUsingAllLocal);
+    subscriptions_.add<EVT_DRIVER_OPEN_DONE>(this, &DeviceUseFlow::handleDriverOpenDone);
 }
 
 void DeviceUseFlow::unbindEvents() {
@@ -67,7 +68,18 @@ void DeviceUseFlow::unbindEvents() {
 
 void DeviceUseFlow::handleRequestUseDevice(wxThreadEvent& event) {
     auto request = Bus::payloadOf<EVT_REQUEST_USE_DEVICE>(event);
-    if (!request || !host_.bindClientDriver()) return;
+    if (!request) return;
+    switch (host_.bindClientDriver()) {
+        case DriverBinding::Ready:
+            break;
+        case DriverBinding::Opening:
+            for (const QualifiedAddressPayload& waiting : waitingForDriver_)
+                if (waiting.address == request->address && waiting.connectionId == request->connectionId) return;
+            waitingForDriver_.push_back(*request);
+            return;
+        case DriverBinding::Failed:
+            return;
+    }
     StateMirror& mirror = host_.stateMirror();
     auto guard = mirror.lock();
     ConnectionState* server = mirror.find(request->connectionId);
@@ -80,6 +92,18 @@ void DeviceUseFlow::handleRequestUseDevice(wxThreadEvent& event) {
     if (!hooks_.runHooks(ClientHooks::Kind::BeforeBind, device, qualifier, [use] { Bus::post<EVT_PERFORM_USE_DEVICE>(use); }))
         wxLogError("The use request for device %u on connection %u was dropped: its client hooks could not run",
                    use.address, use.connectionId);
+}
+
+void DeviceUseFlow::handleDriverOpenDone(wxThreadEvent& event) {
+    event.Skip();
+    std::vector<QualifiedAddressPayload> waiting;
+    waiting.swap(waitingForDriver_);
+    if (event.GetInt() != 1) {
+        if (!waiting.empty())
+            wxLogError("%zu use request(s) dropped: the driver could not be opened", waiting.size());
+        return;
+    }
+    for (const QualifiedAddressPayload& request : waiting) Bus::post<EVT_REQUEST_USE_DEVICE>(request);
 }
 
 void DeviceUseFlow::handleBindAck(wxThreadEvent& event) {

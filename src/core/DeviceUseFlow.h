@@ -5,16 +5,20 @@
 // caused the attempt. Stop requests run the before-unbind hook and ask the server to unbind; the bulk
 // stops ask for every device (optionally of one server) or every device this client uses.
 //
-// Events: 58, 46, 72, 47, 59, 87, 88. Delayed repeats are MainThreadTimers actions.
+// A use request that finds the driver bridge still opening waits (once per device) until EVT_DRIVER_OPEN_DONE
+// and then runs again; when the bridge could not be opened the waiting requests are dropped.
+// Events: 58, 46, 72, 47, 59, 87, 88, 201. Delayed repeats are MainThreadTimers actions.
 // Threading: main thread only. The mirror's lock is held while the mirror is read and released before
 // hooks run.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <wx/event.h>
 #include <wx/string.h>
 #include "foundation/EventBus.h"
+#include "foundation/QualifiedAddressPayload.h"
 
 class AutoUseRules;
 class BindAckEvent;
@@ -37,6 +41,7 @@ public:
     void handleRequestStopUsingDevice(wxThreadEvent& event);
     void handleStopUsingAll(wxThreadEvent& event);
     void handleStopUsingAllLocal(wxThreadEvent& event);
+    void handleDriverOpenDone(wxThreadEvent& event);
 
     void handleBindAckSucceeded(const BindAckEvent& answer);
     void handleBindAckFailed(const BindAckEvent& answer);
@@ -49,5 +54,6 @@ private:
     ClientHooks& hooks_;
     DevicePasswords& passwords_;
     AutoUseRules& autoUse_;
+    std::vector<QualifiedAddressPayload> waitingForDriver_;  // use requests made while the bridge opened
     Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

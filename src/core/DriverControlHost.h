@@ -15,7 +15,8 @@ public:
     virtual int connectionCount() = 0;
     // Asks the user; returns wxYES (2) or wxNO (8). Without a window the core answers yes itself.
     virtual int askQuestion(const wxString& text, int style) = 0;
-    // Creates and starts the driver bridge when there is none. False when it could not be started (the
-    // user has been told); a later call tries again.
+    // Creates the driver bridge and starts opening it when there is none. True when a bridge is bound or
+    // being opened (what is sent to it meanwhile goes out once it is bound); false when it could not be
+    // started (the user has been told); a later call tries again.
     virtual bool bindClientDriver() = 0;
 };

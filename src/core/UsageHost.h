@@ -12,15 +12,21 @@ class ConnectionEvent;
 class DeviceEvent;
 class StateMirror;
 
+// Where the driver bridge stands after a request for it.
+enum class DriverBinding {
+    Ready,    // bound: requests for the driver go out now
+    Opening,  // being opened off the main thread; EVT_DRIVER_OPEN_DONE tells the outcome
+    Failed,   // could not be started (the user has been told); a later request tries again
+};
+
 class UsageHost {
 public:
     virtual ~UsageHost() = default;
 
     virtual Application& application() = 0;
     virtual StateMirror& stateMirror() = 0;
-    // Creates and starts the driver bridge when there is none. False when it could not be started (the
-    // user has been told); a later call tries again.
-    virtual bool bindClientDriver() = 0;
+    // Creates the driver bridge and starts opening it when there is none; where it stands now.
+    virtual DriverBinding bindClientDriver() = 0;
     // Deletes one entry and flushes the file.
     virtual void deleteConfigEntry(const wxString& key) = 0;
     // Deletes a whole group ("/AutoShare") and flushes the file.

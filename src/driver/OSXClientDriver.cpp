@@ -21,6 +21,7 @@ constexpr long warningBoxStyle = MessageBoxStyle::warning;
 constexpr uint32_t dataLenOffset = 29;
 const std::chrono::milliseconds txTakeTimeout(200);
 const std::chrono::seconds txEndTimeout(5);
+const std::chrono::milliseconds txEndSlice(50);
 const std::chrono::seconds rxEndTimeout(2);
 
 unsigned machSystem(int32_t error) { return (uint32_t(error) >> 26) & 0x3F; }
@@ -55,10 +56,43 @@ bool OSXClientDriver::ensureLatestDriverInstalled(Application*) {
     return DriverInstaller::ensureLatestDriverInstalled(quiet, output);
 }
 
+bool OSXClientDriver::startOpening() {
+    cancelOpen = false;
+    opened = false;
+    return openThread.start([this] {
+        opened = bindToDriver();
+        if (!cancelOpen) Bus::postNumber<EVT_DRIVER_OPEN_DONE>(opened ? 1 : 0);
+    });
+}
+
+bool OSXClientDriver::finishOpening() {
+    openThread.join();
+    return opened && !cancelOpen;
+}
+
+void OSXClientDriver::cancelOpening() {
+    if (!openThread.running()) return;
+    if (openThread.waitEnded(std::chrono::milliseconds(0))) {  // done: the channel stays for the close
+        openThread.join();
+        return;
+    }
+    cancelOpen = true;
+    userClient->interruptReceive();
+    {
+        std::lock_guard<std::mutex> lock(hubLoginMutex);
+        hubLoginCondition.notify_all();
+    }
+    openThread.join();
+}
+
 bool OSXClientDriver::bindToDriver() {
-    const DriverUserClient::OpenResult opened = userClient->openService(serviceClassName);
-    const int32_t e = opened.error;
-    switch (opened.step) {
+    const DriverUserClient::OpenResult openResult = userClient->openService(serviceClassName);
+    const int32_t e = openResult.error;
+    if (cancelOpen) {
+        userClient->closeService();
+        return false;
+    }
+    switch (openResult.step) {
         case DriverUserClient::OpenStep::Ok:
             break;
         case DriverUserClient::OpenStep::Matching:
@@ -76,52 +110,63 @@ bool OSXClientDriver::bindToDriver() {
     }
     for (uint32_t selector : {DRIVER_OPEN, DRIVER_LOGIN}) {
         const int32_t rc = userClient->callMethod(selector, nullptr);
-        if (rc == DRIVER_SUCCESS) continue;
-        wxLogError("IOConnectCallMethod (%s) error system=%02x sub=%04x code=%04x",
-                   selector == DRIVER_OPEN ? "open" : "login", machSystem(rc), machSub(rc), machCode(rc));
+        if (rc == DRIVER_SUCCESS && !cancelOpen) continue;
+        if (!cancelOpen)
+            wxLogError("IOConnectCallMethod (%s) error system=%02x sub=%04x code=%04x",
+                       selector == DRIVER_OPEN ? "open" : "login", machSystem(rc), machSub(rc), machCode(rc));
         userClient->closeService();
         return false;
     }
     wxLogMessage("Successfully bound to driver");
     closed = false;
     stopThreads = false;
+    // The transmit thread sends the hub login first, before anything queued while the bridge opened.
     if (!rxThread.start([this] { rxThreadRoutine(); }) || !txThread.start([this] { txThreadRoutine(); })) {
         wxLogError("Could not start the driver threads");
-        closeTxRxThreadsAndHub();
+        closeChannel();
         return false;
     }
     uint8_t version = unknownDriverVersion;
     {
         std::unique_lock<std::mutex> lock(hubLoginMutex);
-        tx(generateHubLoginMsg(), QualifiedMsg::hubConnectionId);
-        hubLoginCondition.wait_for(lock, hubLoginTimeout,
-                                   [this] { return driverVersion != unknownDriverVersion || rxEnded; });
+        hubLoginCondition.wait_for(lock, hubLoginTimeout, [this] {
+            return driverVersion != unknownDriverVersion || rxEnded || cancelOpen;
+        });
         version = driverVersion;
+    }
+    if (cancelOpen) {
+        closeChannel();
+        return false;
     }
     if (version == unknownDriverVersion) {
         wxLogError("The driver did not answer the hub login within %lld ms",
                    static_cast<long long>(hubLoginTimeout.count()));
-        closeTxRxThreadsAndHub();
+        closeChannel();
         return false;
     }
     if (version != supportedDriverVersion) {
         wxLogError("Driver <-> Client mismatch. Installed driver is version %u, this client supports version %d "
                    "only. Please restart your computer and drivers should upgrade automatically",
                    unsigned(version), int(supportedDriverVersion));
-        closeTxRxThreadsAndHub();
+        closeChannel();
         return false;
     }
     return true;
 }
 
 void OSXClientDriver::closeTxRxThreadsAndHub() {
+    cancelOpening();
+    closeChannel();
+}
+
+void OSXClientDriver::closeChannel() {
     if (closed) return;
     closed = true;
     stopThreads = true;
     if (txThread.running()) {
         tx(generateHubLogoutMsg(), QualifiedMsg::hubConnectionId);
-        if (!txThread.waitEnded(txEndTimeout)) {
-            wxLogError("The driver transmit thread did not end in time; interrupting the driver channel");
+        if (!waitForTxEnd()) {
+            wxLogError("The driver takes no more messages; interrupting the driver channel");
             abortTx = true;
             userClient->interruptReceive();
         }
@@ -135,6 +180,18 @@ void OSXClientDriver::closeTxRxThreadsAndHub() {
         userClient->callMethod(DRIVER_CLOSE, nullptr);
         userClient->closeService();
     }
+}
+
+bool OSXClientDriver::waitForTxEnd() {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + txEndTimeout;
+    while (!txThread.waitEnded(txEndSlice)) {
+        const Clock::time_point now = Clock::now();
+        const int64_t since = txCallSince.load();
+        if (now >= deadline) return false;
+        if (since != 0 && now - Clock::time_point(Clock::duration(since)) >= stalledCallLimit) return false;
+    }
+    return true;
 }
 
 void OSXClientDriver::shutdown() {
@@ -154,12 +211,13 @@ void OSXClientDriver::txThreadRoutine() {
         free(buffer);
         return;
     }
-    for (;;) {
+    if (MSG_HEADER* login = generateHubLoginMsg()) {
+        sendToDriver(login, buffer, bufferRecord);
+        Message::release(login);
+    }
+    while (!abortTx) {
         QualifiedMsg* record = driverTxBlockingTake(txTakeTimeout);
-        if (!record) {
-            if (abortTx) break;
-            continue;
-        }
+        if (!record) continue;
         MSG_HEADER* message = record->msg;
         const uint8_t type = message->type;
         const uint32_t serverAddress = message->address;
@@ -238,7 +296,9 @@ void OSXClientDriver::sendToDriver(MSG_HEADER* message, unsigned char* buffer, c
         return;
     }
     memcpy(buffer, message, static_cast<size_t>(total));
+    txCallSince = std::chrono::steady_clock::now().time_since_epoch().count();
     const int32_t rc = userClient->callMethod(DRIVER_TX_MESSAGE, &bufferRecord);
+    txCallSince = 0;
     if (rc != DRIVER_SUCCESS)
         wxLogError("Driver tx error system=%02x sub=%04x code=%04x", machSystem(rc), machSub(rc), machCode(rc));
 }
@@ -319,7 +379,7 @@ void OSXClientDriver::markRxEnded() {
         rxEnded = true;
         hubLoginCondition.notify_all();
     }
-    if (stopThreads) return;
+    if (stopThreads || cancelOpen) return;
     lost = true;
     wxLogError("The connection to the driver was lost");
     Bus::postSignal<EVT_DRIVER_CHANNEL_LOST>();

@@ -2,16 +2,20 @@
 // through its user client (DriverUserClient: IOKit on macOS, the stand-in driver's socket elsewhere).
 //
 // start() makes sure a current driver is installed, opens the driver's service, logs in as the hub and
-// requires driver protocol version 2. A transmit thread hands the queued messages to the driver (giving
+// requires driver protocol version 2; startOpening() does the same binding on a worker of the bridge, so a
+// driver that does not answer never holds the main thread. A transmit thread hands the queued messages to the driver (giving
 // each device its local address, refusing SuperSpeed devices, recording attached devices and USB disks);
 // a receive thread takes the driver's messages, restores the server address and dispatches them.
 //
 // Ownership: owned by the core; owns the user client, both threads and their 50 MiB buffers.
 // When the receive thread ends without being asked to (the driver went away), the bridge posts
 // EVT_DRIVER_CHANNEL_LOST once and channelLost() turns true; it is of no more use then.
-// Threading: start, shutdown, closeTxRxThreadsAndHub, the event overrides and handleBeforeStopUsingDevice
-// on the main thread; the threads as above. Every wait is bounded: the hub login answer (10 s by default),
-// the threads' ends at close (after which the channel is interrupted).
+// Threading: start, startOpening, finishOpening, shutdown, closeTxRxThreadsAndHub, the event overrides and
+// handleBeforeStopUsingDevice on the main thread; the opening worker and the threads as above. Every wait is
+// bounded: the driver's status answers (see the user client), the hub login answer (10 s by default), the
+// threads' ends at close. A close while the worker opens interrupts the channel and joins the worker at
+// once; a transmit thread stuck in one driver call for `stalledCallLimit` is taken for a driver that stopped
+// reading, and the channel is interrupted without waiting for the rest of the close's time limit.
 #pragma once
 
 #include <atomic>
@@ -31,6 +35,7 @@ public:
     static constexpr uint8_t supportedDriverVersion = 2;
     static constexpr uint32_t defaultBufferSize = 52428800;  // 50 MiB
     static constexpr int maxRxFailures = 10;                 // the eleventh failure ends the receive thread
+    static constexpr std::chrono::milliseconds stalledCallLimit{1000};  // a driver call this long: not reading
 
     // `userClient` null: the platform's default user client. `output` receives the texts for the user
     // (the core's responseOutputter); empty: they are logged.
@@ -46,9 +51,15 @@ public:
     void handleAddressAssigned(MSG_HEADER* message, uint16_t connectionId) override;
     bool channelLost() const override { return lost; }
 
-    // Opens the driver, starts both threads and logs the hub in. False (logged) on any failure; the
-    // channel is then closed again.
+    // Opens the driver, starts both threads and logs the hub in, on the calling thread. False (logged) on
+    // any failure; the channel is then closed again.
     bool bindToDriver();
+    // Runs bindToDriver on the bridge's opening worker; when it is done the worker posts
+    // EVT_DRIVER_OPEN_DONE with 1 (bound) or 0 (failed, logged), unless the close cancelled it first.
+    // False when the worker could not start. Call after ensureLatestDriverInstalled.
+    bool startOpening();
+    // After EVT_DRIVER_OPEN_DONE (main thread): joins the worker; true when the bridge is bound.
+    bool finishOpening();
     // Logs the hub out, ends both threads and closes the driver connection. Idempotent.
     void closeTxRxThreadsAndHub();
     // True when the bridge may bind to the driver now (installs or upgrades it when needed).
@@ -73,6 +84,12 @@ public:
     long usbDiskAddress(uint32_t serverAddress, uint16_t connectionId);
 
 private:
+    // Ends the opening worker (interrupting its waits) before anything else closes (main thread).
+    void cancelOpening();
+    // The close itself, from the thread that owns the channel now (the worker while it opens).
+    void closeChannel();
+    // Waits for the transmit thread's end; false when the time limit passed or the driver stopped reading.
+    bool waitForTxEnd();
     void txThreadRoutine();
     void rxThreadRoutine();
     // Bookkeeping of one record before it goes to the driver; false when it must not be sent.
@@ -94,6 +111,10 @@ private:
     bool rxEnded = false;  // guarded by hubLoginMutex
     std::atomic<bool> abortTx{false};
     std::atomic<bool> lost{false};  // the receive thread ended without being asked to
+    DriverThread openThread;
+    std::atomic<bool> cancelOpen{false};
+    std::atomic<bool> opened{false};
+    std::atomic<int64_t> txCallSince{0};  // steady-clock ticks when the transmit thread's driver call began; 0 none
     std::chrono::milliseconds hubLoginTimeout{std::chrono::seconds(10)};
     uint32_t bufferSize = defaultBufferSize;
     bool closed = false;

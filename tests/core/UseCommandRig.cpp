@@ -32,7 +32,7 @@ bool UseCommandRig::start(const std::vector<std::string>& serverArgs, const std:
     std::vector<std::string> args = {"--serial", "SN1", "--name", "Hub1", "--print-requests", "--push-records"};
     args.insert(args.end(), serverArgs.begin(), serverArgs.end());
     if (!server.start(args)) return fail("the test server did not start");
-    testsupport::writeFile(dir_.file("drv.script"), "sleep 600000\n");  // keeps the driver serving
+    testsupport::writeFile(dir_.file("drv.script"), driverScript);
     if (!startDriver()) return fail("the stand-in driver did not start");
     writeConfig("[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) + "\n" + configExtra);
     env_ = {{"DISPLAY", ""},
@@ -54,9 +54,10 @@ bool UseCommandRig::restartProgram(const std::vector<uint32_t>& devices) {
 
 bool UseCommandRig::startDriver() {
     driver_.reset(new ChildProcess);
-    return driver_->start(testsupport::programPath("tools/qvhcd-sim"),
-                         {"--socket", dir_.file("drv.sock"), "--record", dir_.file("drv.rec"), "--script",
-                          dir_.file("drv.script")}) &&
+    std::vector<std::string> args = {"--socket", dir_.file("drv.sock"), "--record", dir_.file("drv.rec"), "--script",
+                                     dir_.file("drv.script")};
+    args.insert(args.end(), driverOptions.begin(), driverOptions.end());
+    return driver_->start(testsupport::programPath("tools/qvhcd-sim"), args) &&
            testsupport::waitFor([&] { return driver_->stdoutText().find("READY") != std::string::npos; }, 10s);
 }
 

@@ -65,6 +65,9 @@ public:
     static std::string programPath();
 
     TestServerProcess server;
+    // The stand-in driver's extra options and its script (commands after start-up); set before start().
+    std::vector<std::string> driverOptions;
+    std::string driverScript = "sleep 600000\n";  // keeps the driver serving
 
 private:
     bool fail(const std::string& reason);

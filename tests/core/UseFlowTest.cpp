@@ -88,6 +88,36 @@ TEST(UseFlow, UseRequestStartsTheDriverEvenForAnUnknownDeviceAndSendsNothing) {
     EXPECT_EQ(f.trace(), "hook\n");
 }
 
+// The bridge opens off the main thread: use requests made meanwhile wait (one per device) and run once it is
+// bound; when it could not be opened they are dropped.
+TEST(UseFlow, UseRequestsWaitForTheOpeningDriver) {
+    UseFixture f;
+    f.host.addServer(1);
+    f.host.addDevice(1, 7);
+    f.host.addDevice(1, 8);
+    f.host.driverOpens = true;
+    for (uint32_t address : {7u, 8u, 7u}) Bus::post<EVT_REQUEST_USE_DEVICE>(QualifiedAddressPayload(address, 1));
+    pumpPending();
+    EXPECT_EQ(f.bus->count(EVT_PERFORM_USE_DEVICE), 0u);
+
+    f.host.driverOpens = false;
+    f.host.driverExists = true;
+    Bus::postNumber<EVT_DRIVER_OPEN_DONE>(1);
+    ASSERT_TRUE(pumpUntil([&] { return f.bus->count(EVT_PERFORM_USE_DEVICE) == 2; }));
+    pumpPending();
+    EXPECT_EQ(f.bus->count(EVT_PERFORM_USE_DEVICE), 2u);
+
+    f.host.driverExists = false;
+    f.host.driverOpens = true;
+    Bus::post<EVT_REQUEST_USE_DEVICE>(QualifiedAddressPayload(7, 1));
+    pumpPending();
+    Bus::postNumber<EVT_DRIVER_OPEN_DONE>(0);
+    pumpPending();
+    pumpPending();
+    EXPECT_EQ(f.bus->count(EVT_PERFORM_USE_DEVICE), 2u);
+    EXPECT_TRUE(f.log.contains("1 use request(s) dropped: the driver could not be opened"));
+}
+
 TEST(UseFlow, BeforeBindHooksRunOnEveryLevelInOrderThenTheBindIsSent) {
     UseFixture f;
     f.host.addServer(1);

@@ -1,11 +1,12 @@
 #include "UseTestHost.h"
 
-bool UseTestHost::bindClientDriver() {
-    if (driverExists) return true;
-    if (!driverCanStart) return false;
+DriverBinding UseTestHost::bindClientDriver() {
+    if (driverExists) return DriverBinding::Ready;
+    if (!driverCanStart) return DriverBinding::Failed;
+    if (driverOpens) return DriverBinding::Opening;
     driverExists = true;
     ++driverStarts;
-    return true;
+    return DriverBinding::Ready;
 }
 
 bool UseTestHost::askPassword(const wxString&, wxString* answer) {

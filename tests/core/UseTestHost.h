@@ -13,7 +13,7 @@ class UseTestHost : public UsageHost {
 public:
     Application& application() override { return app; }
     StateMirror& stateMirror() override { return mirror; }
-    bool bindClientDriver() override;
+    DriverBinding bindClientDriver() override;
     void deleteConfigEntry(const wxString& key) override { app.remove(key); }
     void deleteConfigGroup(const wxString& group) override { app.removeGroup(group); }
     bool askPassword(const wxString& prompt, wxString* answer) override;
@@ -28,6 +28,7 @@ public:
     int driverStarts = 0;           // successful bindClientDriver() calls that created the stand-in
     bool driverCanStart = true;     // false: every creation fails
     bool driverExists = false;
+    bool driverOpens = false;       // true: a creation answers Opening (the test posts the outcome)
     std::optional<wxString> passwordAnswer;  // nullopt: the prompt is cancelled
     int passwordPrompts = 0;
 };

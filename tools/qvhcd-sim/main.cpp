@@ -13,12 +13,14 @@
 // told a debug level (type 46).
 //
 // Options: --socket PATH (required), --version N (2), --record FILE, --script FILE, --refuse-open,
-// --refuse-login, --no-login-answer, --system-log FILE.
+// --refuse-login, --no-login-answer, --silent (answers neither the open and login calls nor the hub login),
+// --system-log FILE.
 // Commands (stdin, then the script; one a line):
 //   request <local|last> <type> <dataLen>   a request with usbParam2 = a sequence number, patterned data
 //   raw <type> <address> <dataLen>          any message as given
 //   unbind <local|last>                     a stop-using request from the driver (type 35)
 //   wait-attached <n> [ms]  wait-answers <n> [ms]  sleep <ms>
+//   stop-reading                            reads no more from the client (after the call being read)
 //   bulk <local|last> <count> <size> <inflight> [type]
 //                                           timed request/answer traffic; prints one BULK line
 //   quit
@@ -94,7 +96,7 @@ bool writeAll(int fd, const unsigned char* p, size_t n) {
 struct Options {
     std::string socketPath, recordPath, scriptPath, systemLogPath;
     int version = 2;
-    bool refuseOpen = false, refuseLogin = false, noLoginAnswer = false;
+    bool refuseOpen = false, refuseLogin = false, noLoginAnswer = false, silent = false;
 };
 
 class Simulator {
@@ -141,6 +143,11 @@ private:
             Bytes body(length);
             if (length > 0 && !readAll(fd, body.data(), length)) return;
             onCall(selector, body);
+            if (stopReading_) {
+                note("STOPPED-READING");
+                while (!quit_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return;
+            }
         }
     }
 
@@ -149,7 +156,7 @@ private:
             note("SELECTOR " + std::to_string(selector) + " size=" + std::to_string(body.size() >= 4 ? get32(body.data()) : 0));
         else if (selector != 4)
             note("SELECTOR " + std::to_string(selector));
-        if (selector == 0 || selector == 2) {
+        if ((selector == 0 || selector == 2) && !options_.silent) {
             const bool refuse = selector == 0 ? options_.refuseOpen : options_.refuseLogin;
             unsigned char status[4];
             put32(status, refuse ? 0xE00002C1u : 0);
@@ -172,7 +179,7 @@ private:
         note(line.str());
         switch (type) {
             case 3:
-                if (options_.noLoginAnswer) return;
+                if (options_.noLoginAnswer || options_.silent) return;
                 note("LOGIN version=" + std::to_string(options_.version));
                 {
                     Bytes ack = message(4, 0, 2);
@@ -277,6 +284,8 @@ private:
         if (verb.empty() || verb[0] == '#') return;
         if (verb == "quit") {
             quit_ = true;
+        } else if (verb == "stop-reading") {
+            stopReading_ = true;
         } else if (verb == "request") {
             std::string which;
             int type = 13;
@@ -382,6 +391,7 @@ private:
     bool timing_ = false;                       // a bulk run records the time of each answer
     std::vector<Clock::time_point> answerTimes_;
     std::atomic<bool> quit_{false};
+    std::atomic<bool> stopReading_{false};
 };
 
 bool parseArgs(int argc, char** argv, Options* o) {
@@ -395,6 +405,7 @@ bool parseArgs(int argc, char** argv, Options* o) {
         else if (arg == "--refuse-open") o->refuseOpen = true;
         else if (arg == "--refuse-login") o->refuseLogin = true;
         else if (arg == "--no-login-answer") o->noLoginAnswer = true;
+        else if (arg == "--silent") o->silent = true;
         else if (arg == "--system-log") o->systemLogPath = value();
         else {
             std::fprintf(stderr, "qvhcd-sim: bad argument %s\n", arg.c_str());
