@@ -324,7 +324,7 @@ void ProtocolHandler::handleListIgnoredDevicesAck(MSG_HEADER* message) {
     wxString list;
     if (!ServerMessageDecoder::readText(message, &list)) return dropShort(message, ServerMessageDecoder::textLength);
     Message::release(message);
-    Bus::postText<EVT_LIST_IGNORED_DEVICES_ACK>(list);
+    Bus::postText<EVT_LIST_IGNORED_DEVICES_ACK>(list, id());
 }
 
 void ProtocolHandler::handleGetTimeInUseAck(MSG_HEADER* message) {

@@ -4,11 +4,11 @@
 #include <wx/frame.h>
 #include <wx/xrc/xmlres.h>
 
-#include "GuiTestApp.h"
+#include "support/GuiTestApp.h"
 #include "foundation/EventBus.h"
 #include "foundation/Globals.h"
 #include "gui/GUIFrame.h"
-#include "gui/TreeItemData.h"
+#include "dialogs/TreeItemData.h"
 #include "support/WxTestApp.h"
 
 GuiRig::GuiRig(bool adminMode) : adminMode(adminMode) { Globals::setLanguage("EN-US"); }
