@@ -36,6 +36,7 @@ DevicePropertiesController::DevicePropertiesController(Application* application,
       serverRevision(serverRevision) {
     DialogParts::load(dialog, parent, "devicePropertiesDialog");
     inUseLabel = DialogParts::find<wxStaticText>(dialog, "inUseLabel");
+    dialog.SetEscapeId(XRCID("closeButton"));  // Escape presses Close
     setupUI(device);
     bindEvents();
     DialogParts::runModal(dialog);

@@ -35,6 +35,7 @@ ServerPropertiesController::ServerPropertiesController(Application* application,
                                                        const ConnectionTreeItemData& server, WebPageOpener opener)
     : openWebPage(opener ? std::move(opener) : [](const wxString& url) { wxLaunchDefaultBrowser(url); }) {
     DialogParts::load(dialog, parent, "serverPropertiesDialog");
+    dialog.SetEscapeId(XRCID("closeButton"));  // Escape presses Close
     bindDialogEvents();
     bindEvents();
     initializeTimers();

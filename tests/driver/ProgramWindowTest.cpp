@@ -5,121 +5,15 @@
 // <build>/screenshots/ to be looked at.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <memory>
-#include <optional>
 #include <thread>
 
-#include <tinyxml2.h>
-
-#include "core/ClientModel.h"
-#include "driver/FakeTools.h"
-#include "driver/SimProcess.h"
-#include "foundation/DeviceEvent.h"
-#include "support/ChildProcess.h"
-#include "support/TestServerProcess.h"
-#include "support/XvfbServer.h"
+#include "driver/WindowProgram.h"
 
 using namespace std::chrono_literals;
-using testsupport::ChildProcess;
 
 namespace {
 constexpr uint32_t kFree = 9;     // "Stick", free
 constexpr uint32_t kTaken = 7;    // "Printer", in use by alice (501) at mac1
-
-class WindowProgram {
-public:
-    WindowProgram(const testsupport::XvfbServer& display, const TestServerProcess& server, const SimProcess& sim,
-                  const FakeTools& tools) {
-        config_ = dir_.file("qvui.ini");
-        testsupport::writeFile(config_, "[General]\nAutoFind=0\n[Settings]\nManualHubs=127.0.0.1:" +
-                                            std::to_string(server.port()) + "\n");
-        env_ = {{"DISPLAY", display.display()},
-                {"NO_AT_BRIDGE", "1"},
-                {"QV_IPC_PATH", dir_.file("qvc")},
-                {"HOME", dir_.path()},
-                {"TMPDIR", dir_.path()},
-                {"PATH", tools.pathValue()},
-                {"QV_FAKE_TOOL_LOG", tools.logPath()},
-                {"QV_FAKE_STATE", tools.stateDir()},
-                {"QV_DRIVER_SOCKET", sim.socketPath()}};
-        started_ = process_.start(testsupport::programPath("Quorvane"), {"-c", config_}, env_);
-    }
-    ~WindowProgram() {
-        if (process_.running()) process_.signal(SIGTERM);
-        process_.wait(20s);
-    }
-    bool started() const { return started_; }
-    ChildProcess& process() { return process_; }
-    std::string configText() const { return testsupport::readFile(config_); }
-
-    std::string send(const std::string& command) {
-        ChildProcess sender;
-        sender.run(testsupport::programPath("Quorvane"), {"-t", command}, env_, 20s);
-        return sender.stdoutText() + sender.stderrText();
-    }
-    std::optional<DeviceEvent> device(uint32_t address) {
-        tinyxml2::XMLDocument document;
-        if (document.Parse(send("GET CLIENT STATE").c_str()) != tinyxml2::XML_SUCCESS) return std::nullopt;
-        for (auto* server = document.RootElement() ? document.RootElement()->FirstChildElement("server") : nullptr;
-             server; server = server->NextSiblingElement("server"))
-            for (auto* d = server->FirstChildElement("device"); d; d = d->NextSiblingElement("device"))
-                if (DeviceEvent record = DeviceEvent::fromXML(d); record.address == address) return record;
-        return std::nullopt;
-    }
-    bool waitUsed(uint32_t address, bool used) {
-        return testsupport::waitFor(
-            [&] {
-                const std::optional<DeviceEvent> d = device(address);
-                return d && ClientModel::usedByThisClient(*d) == used;
-            },
-            20s);
-    }
-    // xdotool against this display; its standard output.
-    std::string xdotool(const std::vector<std::string>& args) {
-        ChildProcess tool;
-        tool.run("/usr/bin/xdotool", args, {{"DISPLAY", env_.at("DISPLAY")}}, 10s);
-        return tool.stdoutText();
-    }
-
-private:
-    testsupport::TempDir dir_;
-    std::string config_;
-    std::map<std::string, std::string> env_;
-    ChildProcess process_;
-    bool started_ = false;
-};
-
-std::string shotPath(const std::string& name) {
-    const std::string dir = std::string(QV_BUILD_DIR) + "/screenshots";
-    ChildProcess mkdir;
-    mkdir.run("/bin/mkdir", {"-p", dir});
-    return dir + "/" + name + ".png";
-}// One test's peers and the program, with its window found and the free device shown.
-struct WindowRun {
-    WindowRun() {
-        if (display.display().empty()) return;
-        if (!server.start({"--push-records", "--name", "Test Hub", "--device-ext", "address=9,vid=1,pid=2,product=Stick",
-                           "--device-ext",
-                           "address=7,vid=3,pid=4,product=Printer,state=3,clientId=alice (501),clientHost=mac1"}))
-            return;
-        tools.setLoadedVersion("2.0.3");
-        program.reset(new WindowProgram(display, server, sim, tools));
-        if (!program->started() || !sim.ready()) return;
-        testsupport::waitFor(
-            [&] { return !(window = program->xdotool({"search", "--onlyvisible", "--name", "^Quorvane Client$"})).empty(); },
-            60s);
-        window = window.substr(0, window.find('\n'));
-        ready = !window.empty() && program->waitUsed(kFree, false);
-    }
-    testsupport::XvfbServer display;
-    TestServerProcess server;
-    SimProcess sim;
-    FakeTools tools;
-    std::unique_ptr<WindowProgram> program;
-    std::string window;
-    bool ready = false;
-};
 }  // namespace
 
 TEST(ProgramWindow, TreeFollowsUseStopAndAServerThatGoes) {

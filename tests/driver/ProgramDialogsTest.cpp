@@ -1,0 +1,183 @@
+// The desktop dialogs in the real program under a private Xvfb display, driven by keyboard with xdotool
+// against the test USB server: device properties (who uses a device, since when, its nickname), server
+// properties (rename), reverse clients, and the device password prompt with Remember across a restart.
+// Screenshots are saved under <build>/screenshots/ to be looked at.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "driver/WindowProgram.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+const char* const kElsewhere = "address=7,vid=3,pid=4,product=Printer,state=3,clientId=alice (501),clientHost=mac1";
+const char* const kStick = "address=9,vid=1,pid=2,product=Stick";
+
+// Focuses the main window and opens the context menu of the node that `selectKeys` select.
+void openMenu(WindowProgram& program, const std::string& window, std::vector<std::string> selectKeys) {
+    program.xdotool({"windowfocus", "--sync", window});
+    std::vector<std::string> keys = {"key", "--delay", "200"};
+    keys.insert(keys.end(), selectKeys.begin(), selectKeys.end());
+    keys.push_back("shift+F10");
+    program.xdotool(keys);
+    std::this_thread::sleep_for(800ms);
+}
+
+// Clicks at (x, y) inside `window` (the links of the properties dialogs sit at fixed places of their layout).
+void clickAt(WindowProgram& program, const std::string& window, int x, int y) {
+    program.xdotool({"mousemove", "--window", window, "--sync", std::to_string(x), std::to_string(y)});
+    program.xdotool({"click", "1"});
+}
+
+std::string serverLines(TestServerProcess& server) {
+    std::string text;
+    for (const std::string& line : server.lines()) text += line + "\n";
+    return text;
+}
+
+std::string waitWindow(WindowProgram& program, const std::string& name) {
+    std::string found;
+    testsupport::waitFor([&] { return !(found = program.findWindow(name)).empty(); }, 20s);
+    return found;
+}
+
+// Escape on the focused dialog closes it.
+void pressEscape(WindowProgram& program, const std::string& window) {
+    program.xdotool({"windowfocus", "--sync", window});
+    program.xdotool({"key", "Escape"});
+}
+
+bool gone(WindowProgram& program, const std::string& name) {
+    return testsupport::waitFor([&] { return program.findWindow(name).empty(); }, 20s);
+}
+}  // namespace
+
+TEST(ProgramDialogs, DevicePropertiesShowTheOtherUserAndSetANickname) {
+    WindowRun run({"--push-records", "--name", "Test Hub", "--device-ext", kElsewhere}, 7);
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    ASSERT_TRUE(run.ready) << (run.program ? run.program->process().stderrText() : "");
+    WindowProgram& program = *run.program;
+    openMenu(program, run.window, {"End"});
+    program.xdotool({"key", "--delay", "300", "Up", "Return"});  // Properties: the menu's last item
+    const std::string dialog = waitWindow(program, "^Device Properties$");
+    ASSERT_FALSE(dialog.empty());
+    std::this_thread::sleep_for(800ms);
+    EXPECT_TRUE(run.display.screenshot(shotPath("dialog-device-elsewhere")));
+
+    // (Rename): the link right of the name field.
+    clickAt(program, dialog, 316, 19);
+    ASSERT_FALSE(waitWindow(program, "^Quorvane Client$").empty());
+    program.xdotool({"key", "--delay", "100", "ctrl+a"});
+    program.xdotool({"type", "--delay", "50", "Office Printer"});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(run.display.screenshot(shotPath("dialog-device-nickname-prompt")));
+    program.xdotool({"key", "Return"});
+    EXPECT_TRUE(run.server.waitForLine("NICKNAME address=7 name=Office Printer", 20s));
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] {
+            const std::optional<DeviceEvent> device = program.device(7);
+            return device && device->nickname == "Office Printer";
+        },
+        20s));
+    std::this_thread::sleep_for(800ms);
+    EXPECT_TRUE(run.display.screenshot(shotPath("dialog-device-renamed")));
+    pressEscape(program, dialog);
+    EXPECT_TRUE(gone(program, "^Device Properties$"));
+}
+
+TEST(ProgramDialogs, DevicePropertiesCountTheTimeInUse) {
+    WindowRun run({"--push-records", "--name", "Test Hub", "--time-in-use", "3725", "--device-ext", kStick}, 9);
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    ASSERT_TRUE(run.ready) << (run.program ? run.program->process().stderrText() : "");
+    WindowProgram& program = *run.program;
+    program.send("USE,testhub.local.9");
+    ASSERT_TRUE(program.waitUsed(9, true));
+    openMenu(program, run.window, {"End"});
+    program.xdotool({"key", "--delay", "300", "Up", "Return"});
+    const std::string dialog = waitWindow(program, "^Device Properties$");
+    ASSERT_FALSE(dialog.empty());
+    EXPECT_TRUE(run.server.waitForLine("RX type=81", 20s)) << serverLines(run.server);  // the time-in-use question
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(run.display.screenshot(shotPath("dialog-device-since-1")));
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(run.display.screenshot(shotPath("dialog-device-since-2")));
+    pressEscape(program, dialog);
+    EXPECT_TRUE(gone(program, "^Device Properties$"));
+}
+
+TEST(ProgramDialogs, ServerRenameAndAReverseClient) {
+    WindowRun run({"--push-records", "--name", "Test Hub", "--server-version", "6.2.1", "--device-ext", kStick}, 9);
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    ASSERT_TRUE(run.ready) << (run.program ? run.program->process().stderrText() : "");
+    WindowProgram& program = *run.program;
+
+    // Server Properties: the server node is the root's first child; Properties is its menu's last item.
+    openMenu(program, run.window, {"Home", "Down"});
+    program.xdotool({"key", "--delay", "300", "Up", "Return"});
+    const std::string dialog = waitWindow(program, "^Hub Properties$");
+    ASSERT_FALSE(dialog.empty());
+    clickAt(program, dialog, 316, 19);  // (Rename), right of the name field
+    ASSERT_FALSE(waitWindow(program, "^Quorvane Client$").empty());
+    program.xdotool({"key", "--delay", "100", "ctrl+a"});
+    program.xdotool({"type", "--delay", "50", "Lab Hub"});
+    program.xdotool({"key", "Return"});
+    EXPECT_TRUE(run.server.waitForLine("RENAME name=Lab Hub", 20s));
+    EXPECT_TRUE(testsupport::waitFor([&] { return program.send("LIST").find("Lab Hub") != std::string::npos; }, 20s));
+    std::this_thread::sleep_for(800ms);
+    EXPECT_TRUE(run.display.screenshot(shotPath("dialog-server-renamed")));
+    pressEscape(program, dialog);
+    ASSERT_TRUE(gone(program, "^Hub Properties$"));
+
+    // Reverse Clients: two items above Properties; "_Add" answers Alt+A.
+    openMenu(program, run.window, {"Home", "Down"});
+    program.xdotool({"key", "--delay", "300", "Up", "Up", "Return"});
+    const std::string reverse = waitWindow(program, "^Specify Reverse Clients$");
+    ASSERT_FALSE(reverse.empty());
+    EXPECT_TRUE(run.server.waitForLine("REVERSE_LIST", 20s));
+    program.xdotool({"windowfocus", "--sync", reverse});
+    program.xdotool({"key", "alt+a"});
+    ASSERT_FALSE(waitWindow(program, "^Quorvane Client$").empty());
+    program.xdotool({"key", "--delay", "100", "ctrl+a"});
+    program.xdotool({"type", "--delay", "50", "127.0.0.1:9000"});
+    program.xdotool({"key", "Return"});
+    EXPECT_TRUE(run.server.waitForLine("REVERSE_ADD client=127.0.0.1:9000", 20s));
+    std::this_thread::sleep_for(800ms);
+    EXPECT_TRUE(run.display.screenshot(shotPath("dialog-reverse-clients")));
+    pressEscape(program, reverse);
+    EXPECT_TRUE(gone(program, "^Specify Reverse Clients$"));
+    EXPECT_NE(program.send("LIST REVERSE,TESTSERIAL-0001").find("127.0.0.1:9000"), std::string::npos);
+}
+
+TEST(ProgramDialogs, RememberedDevicePasswordIsUsedAfterARestart) {
+    // The digest of "pw".
+    WindowRun run({"--push-records", "--name", "Test Hub", "--device-ext", kStick, "--password",
+                   "9:8fe4c11451281c094a6578e6ddbf5eed"},
+                  9);
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    ASSERT_TRUE(run.ready) << (run.program ? run.program->process().stderrText() : "");
+    WindowProgram& program = *run.program;
+    openMenu(program, run.window, {"End"});
+    program.xdotool({"key", "--delay", "300", "Down", "Return"});  // Use: the menu's first item
+    const std::string prompt = waitWindow(program, "^Please enter the password to use this device$");
+    ASSERT_FALSE(prompt.empty());
+    program.xdotool({"windowfocus", "--sync", prompt});
+    program.xdotool({"type", "--delay", "50", "pw"});
+    program.xdotool({"key", "--delay", "200", "Tab", "space"});  // Remember
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(run.display.screenshot(shotPath("dialog-password-prompt")));
+    program.xdotool({"key", "--delay", "200", "shift+Tab", "Return"});
+    EXPECT_TRUE(run.server.waitForLine("ok=1", 20s));
+    ASSERT_TRUE(program.waitUsed(9, true));
+    program.send("STOP USING,testhub.local.9");
+    ASSERT_TRUE(program.waitUsed(9, false));
+
+    // A new process of the program: the saved password goes with the use request, no prompt shows.
+    ASSERT_TRUE(program.restart());
+    ASSERT_TRUE(program.waitUsed(9, false));
+    const size_t before = run.server.lines().size();
+    program.send("USE,testhub.local.9");
+    EXPECT_TRUE(program.waitUsed(9, true));
+    EXPECT_TRUE(run.server.waitForLine("ok=1", 20s, before));
+    EXPECT_TRUE(program.findWindow("^Please enter the password to use this device$").empty());
+}

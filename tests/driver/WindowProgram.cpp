@@ -1,0 +1,110 @@
+#include "driver/WindowProgram.h"
+
+#include <csignal>
+
+#include <tinyxml2.h>
+
+#include "core/ClientModel.h"
+
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+
+WindowProgram::WindowProgram(const testsupport::XvfbServer& display, const TestServerProcess& server,
+                             const SimProcess& sim, const FakeTools& tools, const std::string& extraConfig) {
+    config_ = dir_.file("qvui.ini");
+    testsupport::writeFile(config_, "[General]\nAutoFind=0\n[Settings]\nManualHubs=127.0.0.1:" +
+                                        std::to_string(server.port()) + "\n" + extraConfig);
+    env_ = {{"DISPLAY", display.display()},
+            {"NO_AT_BRIDGE", "1"},
+            {"QV_IPC_PATH", dir_.file("qvc")},
+            {"HOME", dir_.path()},
+            {"TMPDIR", dir_.path()},
+            {"PATH", tools.pathValue()},
+            {"QV_FAKE_TOOL_LOG", tools.logPath()},
+            {"QV_FAKE_STATE", tools.stateDir()},
+            {"QV_DRIVER_SOCKET", sim.socketPath()}};
+    process_ = std::make_unique<ChildProcess>();
+    started_ = process_->start(testsupport::programPath("Quorvane"), {"-c", config_}, env_);
+}
+
+WindowProgram::~WindowProgram() {
+    if (process_->running()) process_->signal(SIGTERM);
+    process_->wait(20s);
+}
+
+std::string WindowProgram::configText() const { return testsupport::readFile(config_); }
+
+bool WindowProgram::restart() {
+    if (process_->running()) {
+        process_->signal(SIGTERM);
+        process_->wait(20s);
+    }
+    process_ = std::make_unique<ChildProcess>();
+    started_ = process_->start(testsupport::programPath("Quorvane"), {"-c", config_}, env_);
+    return started_;
+}
+
+std::string WindowProgram::send(const std::string& command) {
+    ChildProcess sender;
+    sender.run(testsupport::programPath("Quorvane"), {"-t", command}, env_, 20s);
+    return sender.stdoutText() + sender.stderrText();
+}
+
+std::optional<DeviceEvent> WindowProgram::device(uint32_t address) {
+    tinyxml2::XMLDocument document;
+    if (document.Parse(send("GET CLIENT STATE").c_str()) != tinyxml2::XML_SUCCESS) return std::nullopt;
+    for (auto* server = document.RootElement() ? document.RootElement()->FirstChildElement("server") : nullptr; server;
+         server = server->NextSiblingElement("server"))
+        for (auto* d = server->FirstChildElement("device"); d; d = d->NextSiblingElement("device"))
+            if (DeviceEvent record = DeviceEvent::fromXML(d); record.address == address) return record;
+    return std::nullopt;
+}
+
+bool WindowProgram::waitUsed(uint32_t address, bool used) {
+    return testsupport::waitFor(
+        [&] {
+            const std::optional<DeviceEvent> d = device(address);
+            return d && ClientModel::usedByThisClient(*d) == used;
+        },
+        20s);
+}
+
+std::string WindowProgram::xdotool(const std::vector<std::string>& args) {
+    ChildProcess tool;
+    tool.run("/usr/bin/xdotool", args, {{"DISPLAY", env_.at("DISPLAY")}}, 10s);
+    return tool.stdoutText();
+}
+
+std::string WindowProgram::findWindow(const std::string& pattern) {
+    const std::string found = xdotool({"search", "--onlyvisible", "--name", pattern});
+    return found.substr(0, found.find('\n'));
+}
+
+std::string shotPath(const std::string& name) {
+    const std::string dir = std::string(QV_BUILD_DIR) + "/screenshots";
+    ChildProcess mkdir;
+    mkdir.run("/bin/mkdir", {"-p", dir});
+    return dir + "/" + name + ".png";
+}
+
+WindowRun::WindowRun() {
+    start({"--push-records", "--name", "Test Hub", "--device-ext", "address=9,vid=1,pid=2,product=Stick",
+           "--device-ext", "address=7,vid=3,pid=4,product=Printer,state=3,clientId=alice (501),clientHost=mac1"},
+          9, "");
+}
+
+WindowRun::WindowRun(const std::vector<std::string>& serverArgs, uint32_t waitFreeAddress,
+                     const std::string& extraConfig) {
+    start(serverArgs, waitFreeAddress, extraConfig);
+}
+
+void WindowRun::start(const std::vector<std::string>& serverArgs, uint32_t waitFreeAddress,
+                      const std::string& extraConfig) {
+    if (display.display().empty()) return;
+    if (!server.start(serverArgs)) return;
+    tools.setLoadedVersion("2.0.3");
+    program.reset(new WindowProgram(display, server, sim, tools, extraConfig));
+    if (!program->started() || !sim.ready()) return;
+    testsupport::waitFor([&] { return !(window = program->findWindow("^Quorvane Client$")).empty(); }, 60s);
+    ready = !window.empty() && program->waitUsed(waitFreeAddress, false);
+}
