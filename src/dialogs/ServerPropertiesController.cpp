@@ -116,10 +116,14 @@ void ServerPropertiesController::renderStaticState(Application* application, con
              loggedIn ? wxString::Format("%ld sec", long(wxDateTime::Now().GetTicks() - server.connectedTime))
                       : wxString());
     setValue("connectionIdTextCtrl", wxString::Format("%u", unsigned(server.connectionId)));
-    setValue("addressTextCtrl",
-             DialogTexts::serverAddressText(server, application->getConnectionIpAsString(server.connectionId),
-                                            server.secure ? application->getSSLPeerInfoString(server.connectionId)
-                                                          : wxString()));
+    const wxString address =
+        DialogTexts::serverAddressText(server, application->getConnectionIpAsString(server.connectionId),
+                                       server.secure ? application->getSSLPeerInfoString(server.connectionId)
+                                                     : wxString());
+    setValue("addressTextCtrl", address);
+    // The whole address stays readable: the field is at least as wide as its text.
+    if (auto* field = DialogParts::find<wxTextCtrl>(dialog, "addressTextCtrl"))
+        field->SetMinSize(wxSize(field->GetTextExtent(address).x + 12, -1));
     setValue("serverNetworkInterfaceTextCtrl", server.interfaceName);
     setValue("serialNumberTextCtrl", loggedIn ? server.serverSerial : wxString());
     serverSerial = server.serverSerial;

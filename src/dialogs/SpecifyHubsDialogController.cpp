@@ -70,8 +70,12 @@ void SpecifyHubsDialogController::handleAddButtonClick(wxCommandEvent&) {
 void SpecifyHubsDialogController::handleDelButtonClick(wxCommandEvent&) { deleteSelected(); }
 
 void SpecifyHubsDialogController::handleKeyDown(wxKeyEvent& event) {
-    // Every key ends here: only the forward-delete key does something in this dialog.
-    if (event.GetKeyCode() == kForwardDelete) deleteSelected();
+    // The forward-delete key removes the selection; every other key goes on to the dialog (Tab, Escape,
+    // the buttons' Alt keys, moving in the list).
+    if (event.GetKeyCode() == kForwardDelete)
+        deleteSelected();
+    else
+        event.Skip();
 }
 
 void SpecifyHubsDialogController::deleteSelected() {

@@ -2,7 +2,8 @@
 // two reverse-connection listener switches. The list box is only a view of "/Settings/ManualHubs": every
 // addition and removal is a request to the lookup service that owns the entry kind
 // (EVT_MANUAL_LOOKUP_ADD_SERVER / _REMOVE_SERVER, EVT_NEXLUME_LOOKUP_ADD_SERVER / _REMOVE_SERVER), and
-// each click on a switch posts one toggle (EVT_TOGGLE_REVERSE_LOOKUP, EVT_TOGGLE_SSL_REVERSE_LOOKUP).
+// each click on a switch posts one toggle (EVT_TOGGLE_REVERSE_LOOKUP, EVT_TOGGLE_SSL_REVERSE_LOOKUP). The
+// forward-delete key removes the selected entries like the Remove button.
 // The constructor runs the dialog modally and returns when it has closed. Main thread only; `parent` and
 // `application` are not owned.
 #pragma once

@@ -1,6 +1,7 @@
 // The desktop dialogs in the real program under a private Xvfb display, driven by keyboard with xdotool
 // against the test USB server: device properties (who uses a device, since when, its nickname), server
 // properties (rename), reverse clients, and the device password prompt with Remember across a restart.
+// The manual server list (a second server added and removed) and a saved setting that restarts the program.
 // Screenshots are saved under <build>/screenshots/ to be looked at.
 #include <gtest/gtest.h>
 
@@ -180,4 +181,69 @@ TEST(ProgramDialogs, RememberedDevicePasswordIsUsedAfterARestart) {
     EXPECT_TRUE(program.waitUsed(9, true));
     EXPECT_TRUE(run.server.waitForLine("ok=1", 20s, before));
     EXPECT_TRUE(program.findWindow("^Please enter the password to use this device$").empty());
+}
+
+TEST(ProgramDialogs, SpecifyHubsAddsAndRemovesASecondServer) {
+    WindowRun run({"--push-records", "--name", "Test Hub", "--device-ext", kStick}, 9);
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    ASSERT_TRUE(run.ready) << (run.program ? run.program->process().stderrText() : "");
+    WindowProgram& program = *run.program;
+    TestServerProcess second;
+    ASSERT_TRUE(second.start({"--name", "Second Hub", "--serial", "TESTSERIAL-0002"}));
+
+    // Specify Hubs: the root menu's second item; "_Add" answers Alt+A.
+    openMenu(program, run.window, {"Home"});
+    program.xdotool({"key", "--delay", "300", "Down", "Down", "Return"});
+    const std::string dialog = waitWindow(program, "^Specify Hubs$");
+    ASSERT_FALSE(dialog.empty());
+    program.xdotool({"windowfocus", "--sync", dialog});
+    program.xdotool({"key", "alt+a"});
+    ASSERT_FALSE(waitWindow(program, "^Quorvane Client$").empty());
+    const std::string entry = "127.0.0.1:" + std::to_string(second.port());
+    program.xdotool({"key", "--delay", "100", "ctrl+a"});
+    program.xdotool({"type", "--delay", "50", entry});
+    program.xdotool({"key", "Return"});
+    EXPECT_TRUE(second.waitForLine("LOGIN", 30s));
+    EXPECT_TRUE(testsupport::waitFor([&] { return program.send("LIST").find("Second Hub") != std::string::npos; }, 30s));
+    std::this_thread::sleep_for(800ms);
+    EXPECT_TRUE(run.display.screenshot(shotPath("dialog-specify-hubs")));
+
+    // Remove it: the list is sorted, so the new entry is the first or the second row (clicked in the list).
+    const std::string first = "127.0.0.1:" + std::to_string(run.server.port());
+    clickAt(program, dialog, 60, entry < first ? 59 : 82);
+    std::this_thread::sleep_for(300ms);
+    program.xdotool({"key", "alt+r"});
+    EXPECT_TRUE(testsupport::waitFor([&] { return program.send("LIST").find("Second Hub") == std::string::npos; }, 30s))
+        << program.send("LIST");
+    EXPECT_NE(program.send("LIST").find("Test Hub"), std::string::npos);
+    pressEscape(program, dialog);
+    EXPECT_TRUE(gone(program, "^Specify Hubs$"));
+}
+
+TEST(ProgramDialogs, SavedPingPeriodRestartsTheProgram) {
+    WindowRun run({"--name", "Test Hub", "--device-ext", kStick}, 9);
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    ASSERT_TRUE(run.ready) << (run.program ? run.program->process().stderrText() : "");
+    WindowProgram& program = *run.program;
+    // Advanced Settings: third item from the bottom of the root menu (Exit, About, Settings).
+    openMenu(program, run.window, {"Home"});
+    program.xdotool({"key", "--delay", "300", "Up", "Up", "Up", "Return"});
+    const std::string dialog = waitWindow(program, "^Advanced Settings$");
+    ASSERT_FALSE(dialog.empty());
+    program.xdotool({"windowfocus", "--sync", dialog});
+    // The Ping page is the fourth; its first field is the ping period.
+    program.xdotool({"key", "--delay", "300", "ctrl+Page_Down", "ctrl+Page_Down", "ctrl+Page_Down", "Tab"});
+    program.xdotool({"key", "--delay", "100", "ctrl+a"});
+    program.xdotool({"type", "--delay", "50", "7"});
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(run.display.screenshot(shotPath("dialog-settings-ping")));
+    program.xdotool({"key", "alt+s"});
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(run.display.screenshot(shotPath("dialog-settings-question")));
+    program.xdotool({"key", "Return"});  // Yes
+    EXPECT_EQ(program.process().wait(30s), 0) << program.process().stderrText();
+    EXPECT_NE(program.configText().find("PingInterval=7"), std::string::npos) << program.configText();
+    // The program started again: a new process answers.
+    EXPECT_TRUE(testsupport::waitFor([&] { return program.send("VERSION").find("5.") != std::string::npos; }, 30s));
+    program.send("EXIT");
 }
