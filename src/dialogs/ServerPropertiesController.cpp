@@ -253,7 +253,9 @@ void ServerPropertiesController::handleManageIgnoresHyperlinkClick(wxHyperlinkEv
     DialogParts::endModal(dialog, wxID_OK);
 }
 
-void ServerPropertiesController::handleNexlumeLabelHyperlinkClick(wxHyperlinkEvent&) { openWebPage(nexlumeInformationUrl); }
+void ServerPropertiesController::handleNexlumeLabelHyperlinkClick(wxHyperlinkEvent&) {
+    openWebPage(nexlumeInformationUrl);
+}
 
 void ServerPropertiesController::handleServerConfigChangeEvent(wxThreadEvent& event) {
     event.Skip();

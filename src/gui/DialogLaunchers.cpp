@@ -18,7 +18,9 @@ void DialogLaunchers::notAvailable() {
 }
 
 void DialogLaunchers::about(wxFrame*, Application*) { notAvailable(); }
-void DialogLaunchers::settings(wxFrame* frame, Application* app) { SettingsDialogController dialog(frame, app, prompts); }
+void DialogLaunchers::settings(wxFrame* frame, Application* app) {
+    SettingsDialogController dialog(frame, app, prompts);
+}
 void DialogLaunchers::manualHubs(wxFrame* frame, Application* app) { SpecifyHubsDialogController dialog(frame, app); }
 void DialogLaunchers::reverseClients(wxFrame* frame, bool secure, const wxString& serverSerial) {
     ReverseClientsDialogController dialog(frame, secure, serverSerial);

@@ -210,7 +210,8 @@ TEST_F(ListDialogs, ManualListShowsTheStoredEntriesAndAddsByKind) {
 TEST_F(ListDialogs, ManualListRemovesTheSelectionByButtonOrDeleteKeyOnly) {
     const wxString nexlume = "4vJ9JU1bJJE96FWSJKvHsm-2V7PgY";
     app.set("/Settings/ManualHubs", "a:1,b:2," + nexlume + ",c");
-    BusRecorder bus({EVT_MANUAL_LOOKUP_REMOVE_SERVER, EVT_NEXLUME_LOOKUP_REMOVE_SERVER, EVT_DISPLAY_SINGLE_MESSAGE_BOX});
+    BusRecorder bus(
+        {EVT_MANUAL_LOOKUP_REMOVE_SERVER, EVT_NEXLUME_LOOKUP_REMOVE_SERVER, EVT_DISPLAY_SINGLE_MESSAGE_BOX});
     std::vector<wxString> afterButton, afterOtherKey, afterDelete;
     ModalScript script;
     script.waitFor("specifyHubsDialog").click("delButton");  // nothing selected: the message

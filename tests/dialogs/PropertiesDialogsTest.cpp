@@ -125,7 +125,8 @@ TEST_F(PropertiesDialogs, DeviceNicknamePrompt) {
         ASSERT_EQ(sent.size(), c.sent ? 1u : 0u);
         ASSERT_EQ(bus.count(EVT_DISPLAY_SINGLE_MESSAGE_BOX), c.refused ? 1u : 0u);
         if (c.refused) {
-            EXPECT_EQ(bus.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>()[0].text, "Sorry, the nickname cannot contain a comma.");
+            EXPECT_EQ(bus.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>()[0].text,
+                      "Sorry, the nickname cannot contain a comma.");
             EXPECT_EQ(bus.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>()[0].style, 260);
         }
         if (!c.sent) continue;

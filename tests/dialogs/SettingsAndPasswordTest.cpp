@@ -49,7 +49,11 @@ struct SaveCase {
 TEST_F(SettingsAndPassword, SettingsSaveWritesBoundedValuesOnlyWhenChangedAndConfirmed) {
     const SaveCase cases[] = {
         {"unchanged", {}, {wxID_YES}, false, {}},
-        {"changedAndBack", {{"serverPingPeriodTextCtrl", "9"}, {"serverPingPeriodTextCtrl", "3"}}, {wxID_YES}, false, {}},
+        {"changedAndBack",
+         {{"serverPingPeriodTextCtrl", "9"}, {"serverPingPeriodTextCtrl", "3"}},
+         {wxID_YES},
+         false,
+         {}},
         {"answeredNo", {{"serverPingPeriodTextCtrl", "9"}}, {wxID_NO}, true, {}},
         {"bounds",
          {{"serverPingPeriodTextCtrl", "1"},
@@ -139,7 +143,8 @@ TEST_F(SettingsAndPassword, RestoreDefaultsAsksThenQuitsWithoutTheInUseQuestion)
         bool frontEnd;
         int answer;
     };
-    for (const Case& c : {Case{"no", false, wxID_NO}, Case{"desktop", false, wxID_YES}, Case{"frontEnd", true, wxID_YES}}) {
+    const Case cases[] = {{"no", false, wxID_NO}, {"desktop", false, wxID_YES}, {"frontEnd", true, wxID_YES}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeApplication application;
         application.serviceFrontEnd = c.frontEnd;

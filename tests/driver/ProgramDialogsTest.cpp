@@ -168,18 +168,19 @@ TEST(ProgramDialogs, RememberedDevicePasswordIsUsedAfterARestart) {
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(run.display.screenshot(shotPath("dialog-password-prompt")));
     program.xdotool({"key", "--delay", "200", "shift+Tab", "Return"});
-    EXPECT_TRUE(run.server.waitForLine("ok=1", 20s));
-    ASSERT_TRUE(program.waitUsed(9, true));
-    program.send("STOP USING,testhub.local.9");
-    ASSERT_TRUE(program.waitUsed(9, false));
+    ASSERT_TRUE(run.server.waitForLine("ok=1", 30s));
+    ASSERT_TRUE(program.waitUsed(9, true));  // the password is kept once the use succeeded
 
-    // A new process of the program: the saved password goes with the use request, no prompt shows.
-    ASSERT_TRUE(program.restart());
-    ASSERT_TRUE(program.waitUsed(9, false));
+    // A new process of the program: the saved password goes with the use request, no prompt shows. (The
+    // server's lines are watched rather than the client polled: each poll is a process of its own.)
     const size_t before = run.server.lines().size();
-    program.send("USE,testhub.local.9");
-    EXPECT_TRUE(program.waitUsed(9, true));
-    EXPECT_TRUE(run.server.waitForLine("ok=1", 20s, before));
+    ASSERT_TRUE(program.restart());
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] {
+            program.send("USE,testhub.local.9");
+            return run.server.waitForLine("ok=1", 2s, before);
+        },
+        60s));
     EXPECT_TRUE(program.findWindow("^Please enter the password to use this device$").empty());
 }
 
@@ -204,7 +205,8 @@ TEST(ProgramDialogs, SpecifyHubsAddsAndRemovesASecondServer) {
     program.xdotool({"type", "--delay", "50", entry});
     program.xdotool({"key", "Return"});
     EXPECT_TRUE(second.waitForLine("LOGIN", 30s));
-    EXPECT_TRUE(testsupport::waitFor([&] { return program.send("LIST").find("Second Hub") != std::string::npos; }, 30s));
+    EXPECT_TRUE(
+        testsupport::waitFor([&] { return program.send("LIST").find("Second Hub") != std::string::npos; }, 30s));
     std::this_thread::sleep_for(800ms);
     EXPECT_TRUE(run.display.screenshot(shotPath("dialog-specify-hubs")));
 

@@ -54,7 +54,8 @@ std::string shotPath(const std::string& name);
 struct WindowRun {
     // Default peers: two devices, 9 "Stick" free and 7 "Printer" in use by alice (501) at mac1.
     WindowRun();
-    WindowRun(const std::vector<std::string>& serverArgs, uint32_t waitFreeAddress, const std::string& extraConfig = "");
+    WindowRun(const std::vector<std::string>& serverArgs, uint32_t waitFreeAddress,
+              const std::string& extraConfig = "");
     testsupport::XvfbServer display;
     TestServerProcess server;
     SimProcess sim;

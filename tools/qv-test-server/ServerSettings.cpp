@@ -100,7 +100,8 @@ bool ServerSettings::handle(uint8_t type, const unsigned char* data, size_t leng
         case kIgnore: {
             if (length < 5) return false;
             char ids[16];
-            std::snprintf(ids, sizeof ids, "%04x/%04x", unsigned(data[0] | data[1] << 8), unsigned(data[2] | data[3] << 8));
+            std::snprintf(ids, sizeof ids, "%04x/%04x", unsigned(data[0] | data[1] << 8),
+                          unsigned(data[2] | data[3] << 8));
             std::string entry = ids;
             if (data[4] && length > 5) entry += "/" + text(data + 5, length - 5);
             erase(&ignored, entry);
