@@ -49,5 +49,6 @@ void LookupService::signalServerFound(Transport* transport, const wxString& labe
     });
     found.source = this;
     found.serverSerial = label;
+    found.labelIsSerial = labelsAreSerials();
     Bus::post<EVT_LOOKUP_STATE_CHANGE>(found);
 }

@@ -43,6 +43,10 @@ public:
     // counts) and always skips the event so every service sees it.
     void handleStateControlEvent(wxThreadEvent& event);
 
+    // True when the labels this service gives found servers are serials the servers announce; false when
+    // they are the address the server was reached at (a manual entry, a reverse connection's host).
+    virtual bool labelsAreSerials() const { return true; }
+
     // Queues EVT_LOOKUP_STATE_CHANGE (12) with {transport, this, label}. Ownership of `transport` passes
     // with the event; the caller forgets the pointer. Any thread; never waits, never fails.
     void signalServerFound(Transport* transport, const wxString& label);

@@ -17,6 +17,7 @@ void LookupStateChangePayload::copyIn(const LookupStateChangePayload& other) {
     transport = other.transport;
     handOver_ = other.handOver_;
     source = other.source;
+    labelIsSerial = other.labelIsSerial;
     serverSerial = other.serverSerial;
 }
 

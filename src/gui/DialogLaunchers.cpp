@@ -1,23 +1,18 @@
 #include "gui/DialogLaunchers.h"
 
+#include "admin/ServerAdminController.h"
 #include "dialogs/DevicePropertiesController.h"
 #include "dialogs/ManageIgnoresDialogController.h"
 #include "dialogs/ReverseClientsDialogController.h"
 #include "dialogs/ServerPropertiesController.h"
 #include "dialogs/SettingsDialogController.h"
 #include "dialogs/SpecifyHubsDialogController.h"
-#include "foundation/EventBus.h"
-#include "foundation/MessageBoxEvent.h"
+#include "foundation/StartServerAdminPayload.h"
+#include "gui/AboutController.h"
+#include "gui/HotKeysController.h"
+#include "gui/StatisticsViewer.h"
 
-namespace {
-const long kInformationStyle = 2052;  // OK with the information icon
-}
-
-void DialogLaunchers::notAvailable() {
-    Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent("Not available in this build", kInformationStyle));
-}
-
-void DialogLaunchers::about(wxFrame*, Application*) { notAvailable(); }
+void DialogLaunchers::about(wxFrame* frame, Application* app) { AboutController box(frame, app); }
 void DialogLaunchers::settings(wxFrame* frame, Application* app) {
     SettingsDialogController dialog(frame, app, prompts);
 }
@@ -35,10 +30,15 @@ void DialogLaunchers::deviceProperties(Application* app, wxFrame* frame, const D
 void DialogLaunchers::manageIgnores(wxFrame* frame, uint16_t connectionId) {
     ManageIgnoresDialogController dialog(frame, connectionId);
 }
-void DialogLaunchers::serverAdmin(wxFrame*, const StartServerAdminPayload&) { notAvailable(); }
-wxWindow* DialogLaunchers::statisticsViewer(wxFrame*, int) {
-    notAvailable();
-    return nullptr;
+void DialogLaunchers::serverAdmin(wxFrame* frame, const StartServerAdminPayload& payload) {
+    ServerAdminController controller(frame, payload.data(), payload.size(), payload.connectionId, payload.serverName);
+}
+wxWindow* DialogLaunchers::statisticsViewer(wxFrame* frame, int timeStep) {
+    return new StatisticsViewer(frame, timeStep);
+}
+void DialogLaunchers::hotKeys(wxFrame* frame, Application* app, const wxString& product, const wxString& serverSerial,
+                              uint32_t address) {
+    HotKeysController dialog(frame, app, product, serverSerial, address);
 }
 
 DialogLaunchers* createDialogLaunchers() { return new DialogLaunchers; }

@@ -1,9 +1,7 @@
 // DialogLaunchers: how the main window opens the dialogs of the other window parts (about box, settings,
 // manual server list, reverse clients, server and device properties, ignored devices, server
-// administration, statistics). Each call builds the dialog, runs it modally and returns when it has
-// closed. A call whose dialog this build does not have posts "Not available in this build" as a single
-// message box (EVT_DISPLAY_SINGLE_MESSAGE_BOX, style 2052). Main thread only; the pointers passed are not
-// owned.
+// administration, statistics, hot keys). Each call but the statistics window's builds the dialog, runs it
+// modally and returns when it has closed. Main thread only; the pointers passed are not owned.
 #pragma once
 
 #include <cstdint>
@@ -38,11 +36,11 @@ public:
     // A new modeless statistics window with `frame` as parent and `timeStep` seconds per sample; the
     // toolkit owns it. Null when there is none.
     virtual wxWindow* statisticsViewer(wxFrame* frame, int timeStep);
+    // The hot-key dialog of one device.
+    virtual void hotKeys(wxFrame* frame, Application* app, const wxString& product, const wxString& serverSerial,
+                         uint32_t address);
 
 protected:
-    // Posts the "not available" message.
-    static void notAvailable();
-
     DialogPrompts* prompts = nullptr;
 };
 

@@ -37,12 +37,6 @@ std::string serverLines(TestServerProcess& server) {
     return text;
 }
 
-std::string waitWindow(WindowProgram& program, const std::string& name) {
-    std::string found;
-    testsupport::waitFor([&] { return !(found = program.findWindow(name)).empty(); }, 20s);
-    return found;
-}
-
 // Escape on the focused dialog closes it.
 void pressEscape(WindowProgram& program, const std::string& window) {
     program.xdotool({"windowfocus", "--sync", window});
@@ -61,18 +55,18 @@ TEST(ProgramDialogs, DevicePropertiesShowTheOtherUserAndSetANickname) {
     WindowProgram& program = *run.program;
     openMenu(program, run.window, {"End"});
     program.xdotool({"key", "--delay", "300", "Up", "Return"});  // Properties: the menu's last item
-    const std::string dialog = waitWindow(program, "^Device Properties$");
+    const std::string dialog = program.waitWindow("^Device Properties$", 20s);
     ASSERT_FALSE(dialog.empty());
     std::this_thread::sleep_for(800ms);
-    EXPECT_TRUE(run.display.screenshot(shotPath("dialog-device-elsewhere")));
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-device-elsewhere")));
 
     // (Rename): the link right of the name field.
     clickAt(program, dialog, 316, 19);
-    ASSERT_FALSE(waitWindow(program, "^Quorvane Client$").empty());
+    ASSERT_FALSE(program.waitWindow("^Quorvane Client$", 20s).empty());
     program.xdotool({"key", "--delay", "100", "ctrl+a"});
     program.xdotool({"type", "--delay", "50", "Office Printer"});
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(run.display.screenshot(shotPath("dialog-device-nickname-prompt")));
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-device-nickname-prompt")));
     program.xdotool({"key", "Return"});
     EXPECT_TRUE(run.server.waitForLine("NICKNAME address=7 name=Office Printer", 20s));
     EXPECT_TRUE(testsupport::waitFor(
@@ -82,7 +76,7 @@ TEST(ProgramDialogs, DevicePropertiesShowTheOtherUserAndSetANickname) {
         },
         20s));
     std::this_thread::sleep_for(800ms);
-    EXPECT_TRUE(run.display.screenshot(shotPath("dialog-device-renamed")));
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-device-renamed")));
     pressEscape(program, dialog);
     EXPECT_TRUE(gone(program, "^Device Properties$"));
 }
@@ -96,13 +90,13 @@ TEST(ProgramDialogs, DevicePropertiesCountTheTimeInUse) {
     ASSERT_TRUE(program.waitUsed(9, true));
     openMenu(program, run.window, {"End"});
     program.xdotool({"key", "--delay", "300", "Up", "Return"});
-    const std::string dialog = waitWindow(program, "^Device Properties$");
+    const std::string dialog = program.waitWindow("^Device Properties$", 20s);
     ASSERT_FALSE(dialog.empty());
     EXPECT_TRUE(run.server.waitForLine("RX type=81", 20s)) << serverLines(run.server);  // the time-in-use question
     std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(run.display.screenshot(shotPath("dialog-device-since-1")));
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-device-since-1")));
     std::this_thread::sleep_for(2s);
-    EXPECT_TRUE(run.display.screenshot(shotPath("dialog-device-since-2")));
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-device-since-2")));
     pressEscape(program, dialog);
     EXPECT_TRUE(gone(program, "^Device Properties$"));
 }
@@ -116,35 +110,35 @@ TEST(ProgramDialogs, ServerRenameAndAReverseClient) {
     // Server Properties: the server node is the root's first child; Properties is its menu's last item.
     openMenu(program, run.window, {"Home", "Down"});
     program.xdotool({"key", "--delay", "300", "Up", "Return"});
-    const std::string dialog = waitWindow(program, "^Hub Properties$");
+    const std::string dialog = program.waitWindow("^Hub Properties$", 20s);
     ASSERT_FALSE(dialog.empty());
     clickAt(program, dialog, 316, 19);  // (Rename), right of the name field
-    ASSERT_FALSE(waitWindow(program, "^Quorvane Client$").empty());
+    ASSERT_FALSE(program.waitWindow("^Quorvane Client$", 20s).empty());
     program.xdotool({"key", "--delay", "100", "ctrl+a"});
     program.xdotool({"type", "--delay", "50", "Lab Hub"});
     program.xdotool({"key", "Return"});
     EXPECT_TRUE(run.server.waitForLine("RENAME name=Lab Hub", 20s));
     EXPECT_TRUE(testsupport::waitFor([&] { return program.send("LIST").find("Lab Hub") != std::string::npos; }, 20s));
     std::this_thread::sleep_for(800ms);
-    EXPECT_TRUE(run.display.screenshot(shotPath("dialog-server-renamed")));
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-server-renamed")));
     pressEscape(program, dialog);
     ASSERT_TRUE(gone(program, "^Hub Properties$"));
 
     // Reverse Clients: two items above Properties; "_Add" answers Alt+A.
     openMenu(program, run.window, {"Home", "Down"});
     program.xdotool({"key", "--delay", "300", "Up", "Up", "Return"});
-    const std::string reverse = waitWindow(program, "^Specify Reverse Clients$");
+    const std::string reverse = program.waitWindow("^Specify Reverse Clients$", 20s);
     ASSERT_FALSE(reverse.empty());
     EXPECT_TRUE(run.server.waitForLine("REVERSE_LIST", 20s));
     program.xdotool({"windowfocus", "--sync", reverse});
     program.xdotool({"key", "alt+a"});
-    ASSERT_FALSE(waitWindow(program, "^Quorvane Client$").empty());
+    ASSERT_FALSE(program.waitWindow("^Quorvane Client$", 20s).empty());
     program.xdotool({"key", "--delay", "100", "ctrl+a"});
     program.xdotool({"type", "--delay", "50", "127.0.0.1:9000"});
     program.xdotool({"key", "Return"});
     EXPECT_TRUE(run.server.waitForLine("REVERSE_ADD client=127.0.0.1:9000", 20s));
     std::this_thread::sleep_for(800ms);
-    EXPECT_TRUE(run.display.screenshot(shotPath("dialog-reverse-clients")));
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-reverse-clients")));
     pressEscape(program, reverse);
     EXPECT_TRUE(gone(program, "^Specify Reverse Clients$"));
     EXPECT_NE(program.send("LIST REVERSE,TESTSERIAL-0001").find("127.0.0.1:9000"), std::string::npos);
@@ -160,13 +154,13 @@ TEST(ProgramDialogs, RememberedDevicePasswordIsUsedAfterARestart) {
     WindowProgram& program = *run.program;
     openMenu(program, run.window, {"End"});
     program.xdotool({"key", "--delay", "300", "Down", "Return"});  // Use: the menu's first item
-    const std::string prompt = waitWindow(program, "^Please enter the password to use this device$");
+    const std::string prompt = program.waitWindow("^Please enter the password to use this device$", 20s);
     ASSERT_FALSE(prompt.empty());
     program.xdotool({"windowfocus", "--sync", prompt});
     program.xdotool({"type", "--delay", "50", "pw"});
     program.xdotool({"key", "--delay", "200", "Tab", "space"});  // Remember
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(run.display.screenshot(shotPath("dialog-password-prompt")));
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-password-prompt")));
     program.xdotool({"key", "--delay", "200", "shift+Tab", "Return"});
     ASSERT_TRUE(run.server.waitForLine("ok=1", 30s));
     ASSERT_TRUE(program.waitUsed(9, true));  // the password is kept once the use succeeded
@@ -195,11 +189,11 @@ TEST(ProgramDialogs, SpecifyHubsAddsAndRemovesASecondServer) {
     // Specify Hubs: the root menu's second item; "_Add" answers Alt+A.
     openMenu(program, run.window, {"Home"});
     program.xdotool({"key", "--delay", "300", "Down", "Down", "Return"});
-    const std::string dialog = waitWindow(program, "^Specify Hubs$");
+    const std::string dialog = program.waitWindow("^Specify Hubs$", 20s);
     ASSERT_FALSE(dialog.empty());
     program.xdotool({"windowfocus", "--sync", dialog});
     program.xdotool({"key", "alt+a"});
-    ASSERT_FALSE(waitWindow(program, "^Quorvane Client$").empty());
+    ASSERT_FALSE(program.waitWindow("^Quorvane Client$", 20s).empty());
     const std::string entry = "127.0.0.1:" + std::to_string(second.port());
     program.xdotool({"key", "--delay", "100", "ctrl+a"});
     program.xdotool({"type", "--delay", "50", entry});
@@ -208,7 +202,7 @@ TEST(ProgramDialogs, SpecifyHubsAddsAndRemovesASecondServer) {
     EXPECT_TRUE(
         testsupport::waitFor([&] { return program.send("LIST").find("Second Hub") != std::string::npos; }, 30s));
     std::this_thread::sleep_for(800ms);
-    EXPECT_TRUE(run.display.screenshot(shotPath("dialog-specify-hubs")));
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-specify-hubs")));
 
     // Remove it: the list is sorted, so the new entry is the first or the second row (clicked in the list).
     const std::string first = "127.0.0.1:" + std::to_string(run.server.port());
@@ -230,7 +224,7 @@ TEST(ProgramDialogs, SavedPingPeriodRestartsTheProgram) {
     // Advanced Settings: third item from the bottom of the root menu (Exit, About, Settings).
     openMenu(program, run.window, {"Home"});
     program.xdotool({"key", "--delay", "300", "Up", "Up", "Up", "Return"});
-    const std::string dialog = waitWindow(program, "^Advanced Settings$");
+    const std::string dialog = program.waitWindow("^Advanced Settings$", 20s);
     ASSERT_FALSE(dialog.empty());
     program.xdotool({"windowfocus", "--sync", dialog});
     // The Ping page is the fourth; its first field is the ping period.
@@ -238,10 +232,10 @@ TEST(ProgramDialogs, SavedPingPeriodRestartsTheProgram) {
     program.xdotool({"key", "--delay", "100", "ctrl+a"});
     program.xdotool({"type", "--delay", "50", "7"});
     std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(run.display.screenshot(shotPath("dialog-settings-ping")));
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-settings-ping")));
     program.xdotool({"key", "alt+s"});
     std::this_thread::sleep_for(1500ms);
-    EXPECT_TRUE(run.display.screenshot(shotPath("dialog-settings-question")));
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-settings-question")));
     program.xdotool({"key", "Return"});  // Yes
     EXPECT_EQ(program.process().wait(30s), 0) << program.process().stderrText();
     EXPECT_NE(program.configText().find("PingInterval=7"), std::string::npos) << program.configText();

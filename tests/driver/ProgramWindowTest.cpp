@@ -23,24 +23,24 @@ TEST(ProgramWindow, TreeFollowsUseStopAndAServerThatGoes) {
     WindowProgram& program = *run.program;
     EXPECT_NE(program.xdotool({"getwindowgeometry", run.window}).find("Geometry: 400x250"), std::string::npos);
     std::this_thread::sleep_for(500ms);  // let the tree paint before the picture
-    EXPECT_TRUE(run.display.screenshot(shotPath("window-tree")));
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("window-tree")));
 
     // Use and stop through the command interface.
     EXPECT_NE(program.send("USE,testhub.local.9").find("OK"), std::string::npos);
     ASSERT_TRUE(program.waitUsed(kFree, true));
     std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(run.display.screenshot(shotPath("window-in-use")));
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("window-in-use")));
     program.send("STOP USING,testhub.local.9");
     ASSERT_TRUE(program.waitUsed(kFree, false));
     std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(run.display.screenshot(shotPath("window-stopped")));
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("window-stopped")));
 
     // The server goes away: its node goes with it.
     run.server.stop();
     EXPECT_TRUE(testsupport::waitFor([&] { return !program.device(kTaken); }, 30s))
         << program.send("GET CLIENT STATE");
     std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(run.display.screenshot(shotPath("window-server-gone")));
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("window-server-gone")));
 }
 
 TEST(ProgramWindow, KeyboardWalkResizeAndExit) {
@@ -54,10 +54,10 @@ TEST(ProgramWindow, KeyboardWalkResizeAndExit) {
     program.xdotool({"windowfocus", "--sync", window});
     program.xdotool({"key", "End"});
     std::this_thread::sleep_for(300ms);  // let the tree paint before the picture
-    EXPECT_TRUE(display.screenshot(shotPath("window-walk")));
+    EXPECT_TRUE(display.screenshot(screenshotPath("window-walk")));
     program.xdotool({"key", "shift+F10"});
     std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(display.screenshot(shotPath("window-device-menu")));
+    EXPECT_TRUE(display.screenshot(screenshotPath("window-device-menu")));
     program.xdotool({"key", "--delay", "300", "Down", "Return"});
     EXPECT_TRUE(program.waitUsed(kFree, true));
     program.xdotool({"windowfocus", "--sync", window});
@@ -74,7 +74,7 @@ TEST(ProgramWindow, KeyboardWalkResizeAndExit) {
     program.xdotool({"windowfocus", "--sync", window});
     program.xdotool({"key", "--delay", "200", "Home", "shift+F10"});
     std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(display.screenshot(shotPath("window-root-menu")));
+    EXPECT_TRUE(display.screenshot(screenshotPath("window-root-menu")));
     program.xdotool({"key", "--delay", "300", "Up", "Return"});
     EXPECT_EQ(program.process().wait(30s), 0) << program.process().stderrText();
     EXPECT_NE(program.configText().find("MainFrameX="), std::string::npos) << program.configText();

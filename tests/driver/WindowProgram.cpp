@@ -9,11 +9,11 @@
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
 
-WindowProgram::WindowProgram(const testsupport::XvfbServer& display, const TestServerProcess& server,
-                             const SimProcess& sim, const FakeTools& tools, const std::string& extraConfig) {
+WindowProgram::WindowProgram(const testsupport::XvfbServer& display, const std::string& configText,
+                             const SimProcess& sim, const FakeTools& tools,
+                             const std::map<std::string, std::string>& extraEnv) {
     config_ = dir_.file("qvui.ini");
-    testsupport::writeFile(config_, "[General]\nAutoFind=0\n[Settings]\nManualHubs=127.0.0.1:" +
-                                        std::to_string(server.port()) + "\n" + extraConfig);
+    testsupport::writeFile(config_, configText);
     env_ = {{"DISPLAY", display.display()},
             {"NO_AT_BRIDGE", "1"},
             {"QV_IPC_PATH", dir_.file("qvc")},
@@ -23,8 +23,8 @@ WindowProgram::WindowProgram(const testsupport::XvfbServer& display, const TestS
             {"QV_FAKE_TOOL_LOG", tools.logPath()},
             {"QV_FAKE_STATE", tools.stateDir()},
             {"QV_DRIVER_SOCKET", sim.socketPath()}};
-    process_ = std::make_unique<ChildProcess>();
-    started_ = process_->start(testsupport::programPath("Quorvane"), {"-c", config_}, env_);
+    for (const auto& [name, value] : extraEnv) env_[name] = value;
+    start();
 }
 
 WindowProgram::~WindowProgram() {
@@ -32,15 +32,17 @@ WindowProgram::~WindowProgram() {
     process_->wait(20s);
 }
 
-std::string WindowProgram::configText() const { return testsupport::readFile(config_); }
+void WindowProgram::start() {
+    process_ = std::make_unique<ChildProcess>();
+    started_ = process_->start(testsupport::programPath("Quorvane"), {"-c", config_}, env_);
+}
 
 bool WindowProgram::restart() {
     if (process_->running()) {
         process_->signal(SIGTERM);
         process_->wait(20s);
     }
-    process_ = std::make_unique<ChildProcess>();
-    started_ = process_->start(testsupport::programPath("Quorvane"), {"-c", config_}, env_);
+    start();
     return started_;
 }
 
@@ -75,12 +77,18 @@ std::string WindowProgram::xdotool(const std::vector<std::string>& args) {
     return tool.stdoutText();
 }
 
-std::string WindowProgram::findWindow(const std::string& pattern) {
-    const std::string found = xdotool({"search", "--onlyvisible", "--name", pattern});
+std::string WindowProgram::findWindow(const std::string& titleRegex) {
+    const std::string found = xdotool({"search", "--onlyvisible", "--name", titleRegex});
     return found.substr(0, found.find('\n'));
 }
 
-std::string shotPath(const std::string& name) {
+std::string WindowProgram::waitWindow(const std::string& titleRegex, std::chrono::milliseconds timeout) {
+    std::string window;
+    testsupport::waitFor([&] { return !(window = findWindow(titleRegex)).empty(); }, timeout);
+    return window;
+}
+
+std::string screenshotPath(const std::string& name) {
     const std::string dir = std::string(QV_BUILD_DIR) + "/screenshots";
     ChildProcess mkdir;
     mkdir.run("/bin/mkdir", {"-p", dir});
@@ -103,8 +111,11 @@ void WindowRun::start(const std::vector<std::string>& serverArgs, uint32_t waitF
     if (display.display().empty()) return;
     if (!server.start(serverArgs)) return;
     tools.setLoadedVersion("2.0.3");
-    program.reset(new WindowProgram(display, server, sim, tools, extraConfig));
+    program.reset(new WindowProgram(
+        display, "[General]\nAutoFind=0\n[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) + "\n" +
+                     extraConfig,
+        sim, tools));
     if (!program->started() || !sim.ready()) return;
-    testsupport::waitFor([&] { return !(window = program->findWindow("^Quorvane Client$")).empty(); }, 60s);
+    window = program->waitWindow("^Quorvane Client$", 60s);
     ready = !window.empty() && program->waitUsed(waitFreeAddress, false);
 }

@@ -1,46 +1,56 @@
-// WindowProgram and WindowRun: the desktop program under a private Xvfb display against the test USB server
-// and the stand-in driver, for the program window tests. WindowProgram starts the program with its own
-// configuration, command paths and environment, sends it "-t" commands and drives xdotool on its display;
-// WindowRun starts the peers and the program and waits until its main window shows. Screenshots go to
-// <build>/screenshots/ (shotPath). Ownership: each object owns its processes and stops them when destroyed.
-// Threading: the test's thread only.
+// WindowProgram: the desktop program as a child process on a private Xvfb display, with the stand-in
+// driver and the fake system tools, its own configuration file (the text given), HOME and command
+// paths in a TempDir. Sends "-t" commands, reads the device list through "GET CLIENT STATE", drives the
+// display with xdotool, and can start the program again on the same configuration. WindowRun starts the
+// test USB server, the driver and the program and waits until its main window shows. Screenshots go to
+// <build>/screenshots/ (screenshotPath).
+// Ownership: each object owns its processes and stops them (SIGTERM) when destroyed. Test thread only.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "driver/FakeTools.h"
 #include "driver/SimProcess.h"
 #include "foundation/DeviceEvent.h"
 #include "support/ChildProcess.h"
+#include "support/FakeTools.h"
 #include "support/TestServerProcess.h"
 #include "support/XvfbServer.h"
 
 class WindowProgram {
 public:
-    // `extraConfig` is appended to the configuration file (its own "[Group]" lines included).
-    WindowProgram(const testsupport::XvfbServer& display, const TestServerProcess& server, const SimProcess& sim,
-                  const FakeTools& tools, const std::string& extraConfig = "");
+    // Starts the program with `configText` as its configuration; `extraEnv` is added to its environment.
+    WindowProgram(const testsupport::XvfbServer& display, const std::string& configText, const SimProcess& sim,
+                  const FakeTools& tools, const std::map<std::string, std::string>& extraEnv = {});
     ~WindowProgram();
+
     bool started() const { return started_; }
     testsupport::ChildProcess& process() { return *process_; }
-    std::string configPath() const { return config_; }
-    std::string configText() const;
-    // Starts the program again on the same configuration (after it ended by itself or was stopped).
+    const std::string& configPath() const { return config_; }
+    std::string configText() const { return testsupport::readFile(config_); }
+    // The program's HOME, a fresh directory.
+    const std::string& home() const { return dir_.path(); }
+    // Starts the program again with the same arguments and environment (after it ended or is stopped here).
     bool restart();
 
+    // One "-t" command; what the sender printed.
     std::string send(const std::string& command);
     std::optional<DeviceEvent> device(uint32_t address);
     bool waitUsed(uint32_t address, bool used);
     // xdotool against this display; its standard output.
     std::string xdotool(const std::vector<std::string>& args);
-    // The first visible window whose name matches `pattern` (xdotool search), or empty.
-    std::string findWindow(const std::string& pattern);
+    // The id of the first visible window whose title matches `titleRegex` now; empty when none.
+    std::string findWindow(const std::string& titleRegex);
+    // The same, waiting up to `timeout` for it to show.
+    std::string waitWindow(const std::string& titleRegex, std::chrono::milliseconds timeout);
 
 private:
+    void start();
+
     testsupport::TempDir dir_;
     std::string config_;
     std::map<std::string, std::string> env_;
@@ -48,12 +58,15 @@ private:
     bool started_ = false;
 };
 
-std::string shotPath(const std::string& name);
+// <build>/screenshots/<name>.png (the folder made when missing).
+std::string screenshotPath(const std::string& name);
 
-// One test's peers and the program, with its window found and the device at `waitFreeAddress` shown free.
+// One test's peers and the program on the manual server list, with its main window found and the device
+// at `waitFreeAddress` shown free.
 struct WindowRun {
     // Default peers: two devices, 9 "Stick" free and 7 "Printer" in use by alice (501) at mac1.
     WindowRun();
+    // `extraConfig` is appended to the configuration (its own "[Group]" lines included).
     WindowRun(const std::vector<std::string>& serverArgs, uint32_t waitFreeAddress,
               const std::string& extraConfig = "");
     testsupport::XvfbServer display;
