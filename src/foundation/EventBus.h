@@ -45,11 +45,13 @@ void post(const PayloadOf<Id>& payload) {
     queue(event);
 }
 
+// `number` goes into the event's integer (an answer's connection id, for example).
 template <int Id>
-void postText(const wxString& text) {
+void postText(const wxString& text, int number = 0) {
     static_assert(std::is_same<PayloadOf<Id>, TextPayload>::value, "this id does not carry text");
     auto* event = new wxThreadEvent(wxEVT_THREAD, Id);
     event->SetString(text);
+    event->SetInt(number);
     queue(event);
 }
 

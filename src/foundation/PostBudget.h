@@ -31,12 +31,14 @@ public:
         Bus::queue(event);
         return true;
     }
-    // Posts a text like Bus::postText, with the same limit.
+    // Posts a text (and a number in the event's integer) like Bus::postText, with the same limit.
     template <int Id>
-    bool postText(const wxString& text) {
+    bool postText(const wxString& text, int number = 0) {
+        static_assert(std::is_same<Bus::PayloadOf<Id>, TextPayload>::value, "this id does not carry text");
         if (!awaitRoom()) return false;
         auto* event = new CountedEvent(waiting_, Id);
         event->SetString(text);
+        event->SetInt(number);
         Bus::queue(event);
         return true;
     }

@@ -1,30 +1,35 @@
 #include "gui/DialogLaunchers.h"
 
 #include "admin/ServerAdminController.h"
-#include "foundation/EventBus.h"
+#include "dialogs/DevicePropertiesController.h"
+#include "dialogs/ManageIgnoresDialogController.h"
+#include "dialogs/ReverseClientsDialogController.h"
+#include "dialogs/ServerPropertiesController.h"
+#include "dialogs/SettingsDialogController.h"
+#include "dialogs/SpecifyHubsDialogController.h"
 #include "foundation/StartServerAdminPayload.h"
-#include "foundation/MessageBoxEvent.h"
 #include "gui/AboutController.h"
 #include "gui/HotKeysController.h"
 #include "gui/StatisticsViewer.h"
 
-namespace {
-const long kInformationStyle = 2052;  // OK with the information icon
-}
-
-void DialogLaunchers::notAvailable() {
-    Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent("Not available in this build", kInformationStyle));
-}
-
 void DialogLaunchers::about(wxFrame* frame, Application* app) { AboutController box(frame, app); }
-void DialogLaunchers::settings(wxFrame*, Application*) { notAvailable(); }
-void DialogLaunchers::manualHubs(wxFrame*, Application*) { notAvailable(); }
-void DialogLaunchers::reverseClients(wxFrame*, bool, const wxString&) { notAvailable(); }
-void DialogLaunchers::serverProperties(Application*, wxFrame*, const ConnectionTreeItemData&) { notAvailable(); }
-void DialogLaunchers::deviceProperties(Application*, wxFrame*, const DeviceTreeItemData&, uint8_t, uint8_t, uint8_t) {
-    notAvailable();
+void DialogLaunchers::settings(wxFrame* frame, Application* app) {
+    SettingsDialogController dialog(frame, app, prompts);
 }
-void DialogLaunchers::manageIgnores(wxFrame*, uint16_t) { notAvailable(); }
+void DialogLaunchers::manualHubs(wxFrame* frame, Application* app) { SpecifyHubsDialogController dialog(frame, app); }
+void DialogLaunchers::reverseClients(wxFrame* frame, bool secure, const wxString& serverSerial) {
+    ReverseClientsDialogController dialog(frame, secure, serverSerial);
+}
+void DialogLaunchers::serverProperties(Application* app, wxFrame* frame, const ConnectionTreeItemData& server) {
+    ServerPropertiesController dialog(app, frame, server);
+}
+void DialogLaunchers::deviceProperties(Application* app, wxFrame* frame, const DeviceTreeItemData& device,
+                                       uint8_t serverMajor, uint8_t serverMinor, uint8_t serverRevision) {
+    DevicePropertiesController dialog(app, frame, device, serverMajor, serverMinor, serverRevision);
+}
+void DialogLaunchers::manageIgnores(wxFrame* frame, uint16_t connectionId) {
+    ManageIgnoresDialogController dialog(frame, connectionId);
+}
 void DialogLaunchers::serverAdmin(wxFrame* frame, const StartServerAdminPayload& payload) {
     ServerAdminController controller(frame, payload.data(), payload.size(), payload.connectionId, payload.serverName);
 }

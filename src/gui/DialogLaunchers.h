@@ -1,9 +1,7 @@
 // DialogLaunchers: how the main window opens the dialogs of the other window parts (about box, settings,
 // manual server list, reverse clients, server and device properties, ignored devices, server
-// administration, statistics). Each call builds the dialog, runs it modally and returns when it has
-// closed. The base class stands in for every dialog that this build does not have: it posts
-// "Not available in this build" as a single message box (EVT_DISPLAY_SINGLE_MESSAGE_BOX, style 2052).
-// A dialog that lands overrides its call here. Main thread only; the pointers passed are not owned.
+// administration, statistics, hot keys). Each call but the statistics window's builds the dialog, runs it
+// modally and returns when it has closed. Main thread only; the pointers passed are not owned.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +9,7 @@
 #include <wx/string.h>
 
 class Application;
+class DialogPrompts;
 class ConnectionTreeItemData;
 class DeviceTreeItemData;
 class StartServerAdminPayload;
@@ -20,6 +19,10 @@ class wxWindow;
 class DialogLaunchers {
 public:
     virtual ~DialogLaunchers() = default;
+
+    // The questions and file choosers of the dialogs go through `prompts` (not owned; set by the main
+    // window before the first call).
+    void setPrompts(DialogPrompts* dialogPrompts) { prompts = dialogPrompts; }
 
     virtual void about(wxFrame* frame, Application* app);
     virtual void settings(wxFrame* frame, Application* app);
@@ -38,8 +41,7 @@ public:
                          uint32_t address);
 
 protected:
-    // Posts the "not available" message.
-    static void notAvailable();
+    DialogPrompts* prompts = nullptr;
 };
 
 // The launchers of this build. The caller owns the result.

@@ -18,7 +18,7 @@
 #include "gui/LayoutResources.h"
 #include "gui/QvuiTaskbarIcon.h"
 #include "gui/ResourceIcons.h"
-#include "gui/TreeItemData.h"
+#include "dialogs/TreeItemData.h"
 
 namespace {
 const long kDefaultWidth = 400;
@@ -30,6 +30,7 @@ GUIController::GUIController(const wxString& name, Application* app, bool adminM
     : Controller(name, app, adminMode),
       prompts(prompts ? prompts : createNativeGuiPrompts()),
       launchers(launchers ? launchers : createDialogLaunchers()) {
+    this->launchers->setPrompts(this->prompts.get());
     initializeAndLoadResources();
     frame = new GUIFrame;
     if (!wxXmlResource::Get()->LoadFrame(frame, nullptr, "mainFrame")) {

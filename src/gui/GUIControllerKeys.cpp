@@ -10,7 +10,7 @@
 #include "foundation/StringPayload.h"
 #include "gui/GUIController.h"
 #include "gui/GUIFrame.h"
-#include "gui/TreeItemData.h"
+#include "dialogs/TreeItemData.h"
 
 namespace {
 const long kInformationStyle = wxOK | wxICON_INFORMATION;  // 2052

@@ -16,7 +16,7 @@
 #include "foundation/ToggleAutoUsePayload.h"
 #include "gui/GUIController.h"
 #include "gui/GUIFrame.h"
-#include "gui/TreeItemData.h"
+#include "dialogs/TreeItemData.h"
 
 namespace {
 const int32_t kConnectingBit = 4;

@@ -17,7 +17,7 @@
 #include "gui/GUIController.h"
 #include "gui/GUIFrame.h"
 #include "gui/ResourceIcons.h"
-#include "gui/TreeItemData.h"
+#include "dialogs/TreeItemData.h"
 
 namespace {
 enum ListImage { kErrorImage = 0, kWarningImage = 1, kInfoImage = 2 };
@@ -88,12 +88,16 @@ void GUIController::handleRequestDevicePassword(wxThreadEvent& event) {
     if (!request) return;
     const wxTreeItemId server = findConnectionTreeItemUsingData(request->connectionId);
     if (!server.IsOk()) return;
+    TreeItemData* record = recordOf(server);
+    if (!record || record->type != CONNECTION_TREE_ITEM) return;
+    const auto* connection = static_cast<ConnectionTreeItemData*>(record);
     wxString password;
     bool save = false;
     const bool hideSave = app->configReadBool("/General/HideSaveDevicePasswordCheckbox", false);
-    if (!prompts->askPassword(frame, Globals::getString("ENTER_PASSWORD"), hideSave, &password, &save) ||
-        password.empty())
-        return;
+    prompts->askPassword(frame, Globals::getString("ENTER_PASSWORD"),
+                         versionText(connection->serverMajor, connection->serverMinor, connection->serverRevision),
+                         request->wrongPassword, hideSave, &password, &save);
+    if (password.empty()) return;
     const AddressConnIdStringPayload answer(request->address, request->connectionId, password);
     if (save) Bus::post<EVT_LOCAL_SAVE_DEVICE_PASSWORD>(answer);
     Bus::post<EVT_SET_DEVICE_PASSWORD>(answer);

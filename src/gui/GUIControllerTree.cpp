@@ -8,7 +8,7 @@
 #include "foundation/Globals.h"
 #include "gui/GUIController.h"
 #include "gui/ResourceIcons.h"
-#include "gui/TreeItemData.h"
+#include "dialogs/TreeItemData.h"
 
 namespace {
 // The tree images, in TreeImage order.

@@ -5,25 +5,23 @@
 
 #include <wx/string.h>
 
+#include "dialogs/DialogPrompts.h"
+
 class wxMenu;
 class wxWindow;
 
-class GuiPrompts {
+// The question box and the file chooser come from DialogPrompts, which the dialogs use.
+class GuiPrompts : public DialogPrompts {
 public:
-    virtual ~GuiPrompts() = default;
     // A modal message box with the product caption and `style` (wx message-box bits).
     virtual void showMessage(wxWindow* parent, const wxString& text, long style) = 0;
-    // A modal question with the product caption; the three buttons are relabelled with the texts given
-    // (an empty text keeps the button's own label). Returns wxID_YES, wxID_NO or wxID_CANCEL (also when
-    // the dialog is closed).
-    virtual int askQuestion(wxWindow* parent, const wxString& text, long style, const wxString& yesLabel,
-                            const wxString& noLabel, const wxString& cancelLabel) = 0;
     // A text entry with OK and Cancel. True and the entered text on OK; false on Cancel.
     virtual bool askText(wxWindow* parent, const wxString& message, const wxString& initial, wxString* text) = 0;
-    // Asks for a device password. False when cancelled; `save` tells whether to remember it (always false
-    // when `hideSave`).
-    virtual bool askPassword(wxWindow* parent, const wxString& prompt, bool hideSave, wxString* password,
-                             bool* save) = 0;
+    // Asks for a device password on a server of `serverVersion` ("major.minor.revision"); `askUser` shows
+    // the user name row (servers from 4.1.9 on). The answer is empty when cancelled; `save` tells whether
+    // to remember it (always false when `hideSave`).
+    virtual void askPassword(wxWindow* parent, const wxString& title, const wxString& serverVersion, bool askUser,
+                             bool hideSave, wxString* password, bool* save) = 0;
     // Pops `menu` up over `window` at the mouse position; returns when the menu has closed.
     virtual void popupMenu(wxWindow* window, wxMenu* menu) = 0;
 };

@@ -1,14 +1,11 @@
 #include "gui/NativeGuiPrompts.h"
 
-#include <wx/checkbox.h>
-#include <wx/dialog.h>
+#include <wx/filedlg.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
-#include <wx/sizer.h>
-#include <wx/stattext.h>
-#include <wx/textctrl.h>
 #include <wx/textdlg.h>
 
+#include "dialogs/SaveablePasswordDialog.h"
 #include "foundation/ProductInfo.h"
 
 GuiPrompts* createNativeGuiPrompts() { return new NativeGuiPrompts; }
@@ -38,21 +35,19 @@ bool NativeGuiPrompts::askText(wxWindow* parent, const wxString& message, const 
     return true;
 }
 
-bool NativeGuiPrompts::askPassword(wxWindow* parent, const wxString& prompt, bool hideSave, wxString* password,
-                                   bool* save) {
-    wxDialog dialog(parent, wxID_ANY, ProductInfo::clientName);
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(new wxStaticText(&dialog, wxID_ANY, prompt), 0, wxALL, 8);
-    auto* field = new wxTextCtrl(&dialog, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(260, -1), wxTE_PASSWORD);
-    sizer->Add(field, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
-    auto* remember = new wxCheckBox(&dialog, wxID_ANY, "Save password");
-    sizer->Add(remember, 0, wxALL, 8);
-    remember->Show(!hideSave);
-    sizer->Add(dialog.CreateButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
-    dialog.SetSizerAndFit(sizer);
-    if (dialog.ShowModal() != wxID_OK) return false;
-    *password = field->GetValue();
-    *save = !hideSave && remember->GetValue();
+void NativeGuiPrompts::askPassword(wxWindow* parent, const wxString& title, const wxString& serverVersion,
+                                   bool askUser, bool hideSave, wxString* password, bool* save) {
+    SaveablePasswordDialog prompt(parent, title, serverVersion, askUser, hideSave);
+    *password = prompt.getPassword();
+    *save = prompt.getSave();
+}
+
+bool NativeGuiPrompts::chooseFile(wxWindow* parent, const wxString& message, const wxString& wildcard,
+                                  wxString* path) {
+    wxFileDialog dialog(parent, message, "", "", wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition,
+                        wxDefaultSize, "filedlg");
+    if (dialog.ShowModal() == wxID_CANCEL) return false;
+    *path = dialog.GetPath();
     return true;
 }
 

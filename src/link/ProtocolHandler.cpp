@@ -335,7 +335,7 @@ void ProtocolHandler::handleListIgnoredDevicesAck(MSG_HEADER* message) {
     wxString list;
     if (!ServerMessageDecoder::readText(message, &list)) return dropShort(message, ServerMessageDecoder::textLength);
     Message::release(message);
-    if (!mainThread_.postText<EVT_LIST_IGNORED_DEVICES_ACK>(list)) floodClose();
+    if (!mainThread_.postText<EVT_LIST_IGNORED_DEVICES_ACK>(list, id())) floodClose();
 }
 
 void ProtocolHandler::handleGetTimeInUseAck(MSG_HEADER* message) {

@@ -94,7 +94,9 @@ MSG_HEADER* Transport::readMsg() {
 
 bool Transport::sendMsg(MSG_HEADER* message, std::vector<unsigned char>* frameBuffer) {
     uint32_t frameLength = 0;
-    if (!writer.encode(message, uint32_t(compressionLimit), frameBuffer, &frameLength)) {
+    // A negative limit (the settings store what was typed) compresses every body, like 0.
+    const uint32_t limit = compressionLimit < 0 ? 0u : uint32_t(compressionLimit);
+    if (!writer.encode(message, limit, frameBuffer, &frameLength)) {
         if (connection) connection->error = true;
         wxLogError("Msg too big (%u bytes) to send!", unsigned(Message::totalSize(message)));
         return false;

@@ -5,43 +5,15 @@
 // <build>/screenshots/ to be looked at.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <thread>
 
 #include "driver/WindowProgram.h"
-#include "support/TestServerProcess.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 constexpr uint32_t kFree = 9;     // "Stick", free
 constexpr uint32_t kTaken = 7;    // "Printer", in use by alice (501) at mac1
-
-// One test's peers and the program, with its window found and the free device shown.
-struct WindowRun {
-    WindowRun() {
-        if (display.display().empty()) return;
-        if (!server.start({"--push-records", "--name", "Test Hub", "--device-ext", "address=9,vid=1,pid=2,product=Stick",
-                           "--device-ext",
-                           "address=7,vid=3,pid=4,product=Printer,state=3,clientId=alice (501),clientHost=mac1"}))
-            return;
-        tools.setLoadedVersion("2.0.3");
-        program.reset(new WindowProgram(display,
-                                        "[General]\nAutoFind=0\n[Settings]\nManualHubs=127.0.0.1:" +
-                                            std::to_string(server.port()) + "\n",
-                                        sim, tools));
-        if (!program->started() || !sim.ready()) return;
-        window = program->waitWindow("^Quorvane Client$", 60s);
-        ready = !window.empty() && program->waitUsed(kFree, false);
-    }
-    testsupport::XvfbServer display;
-    TestServerProcess server;
-    SimProcess sim;
-    FakeTools tools;
-    std::unique_ptr<WindowProgram> program;
-    std::string window;
-    bool ready = false;
-};
 }  // namespace
 
 TEST(ProgramWindow, TreeFollowsUseStopAndAServerThatGoes) {

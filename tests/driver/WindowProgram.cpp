@@ -7,6 +7,7 @@
 #include "core/ClientModel.h"
 
 using namespace std::chrono_literals;
+using testsupport::ChildProcess;
 
 WindowProgram::WindowProgram(const testsupport::XvfbServer& display, const std::string& configText,
                              const SimProcess& sim, const FakeTools& tools,
@@ -23,16 +24,30 @@ WindowProgram::WindowProgram(const testsupport::XvfbServer& display, const std::
             {"QV_FAKE_STATE", tools.stateDir()},
             {"QV_DRIVER_SOCKET", sim.socketPath()}};
     for (const auto& [name, value] : extraEnv) env_[name] = value;
-    started_ = process_.start(testsupport::programPath("Quorvane"), {"-c", config_}, env_);
+    start();
 }
 
 WindowProgram::~WindowProgram() {
-    if (process_.running()) process_.signal(SIGTERM);
-    process_.wait(20s);
+    if (process_->running()) process_->signal(SIGTERM);
+    process_->wait(20s);
+}
+
+void WindowProgram::start() {
+    process_ = std::make_unique<ChildProcess>();
+    started_ = process_->start(testsupport::programPath("Quorvane"), {"-c", config_}, env_);
+}
+
+bool WindowProgram::restart() {
+    if (process_->running()) {
+        process_->signal(SIGTERM);
+        process_->wait(20s);
+    }
+    start();
+    return started_;
 }
 
 std::string WindowProgram::send(const std::string& command) {
-    testsupport::ChildProcess sender;
+    ChildProcess sender;
     sender.run(testsupport::programPath("Quorvane"), {"-t", command}, env_, 20s);
     return sender.stdoutText() + sender.stderrText();
 }
@@ -57,21 +72,50 @@ bool WindowProgram::waitUsed(uint32_t address, bool used) {
 }
 
 std::string WindowProgram::xdotool(const std::vector<std::string>& args) {
-    testsupport::ChildProcess tool;
+    ChildProcess tool;
     tool.run("/usr/bin/xdotool", args, {{"DISPLAY", env_.at("DISPLAY")}}, 10s);
     return tool.stdoutText();
 }
 
+std::string WindowProgram::findWindow(const std::string& titleRegex) {
+    const std::string found = xdotool({"search", "--onlyvisible", "--name", titleRegex});
+    return found.substr(0, found.find('\n'));
+}
+
 std::string WindowProgram::waitWindow(const std::string& titleRegex, std::chrono::milliseconds timeout) {
     std::string window;
-    testsupport::waitFor(
-        [&] { return !(window = xdotool({"search", "--onlyvisible", "--name", titleRegex})).empty(); }, timeout);
-    return window.substr(0, window.find('\n'));
+    testsupport::waitFor([&] { return !(window = findWindow(titleRegex)).empty(); }, timeout);
+    return window;
 }
 
 std::string screenshotPath(const std::string& name) {
     const std::string dir = std::string(QV_BUILD_DIR) + "/screenshots";
-    testsupport::ChildProcess mkdir;
+    ChildProcess mkdir;
     mkdir.run("/bin/mkdir", {"-p", dir});
     return dir + "/" + name + ".png";
+}
+
+WindowRun::WindowRun() {
+    start({"--push-records", "--name", "Test Hub", "--device-ext", "address=9,vid=1,pid=2,product=Stick",
+           "--device-ext", "address=7,vid=3,pid=4,product=Printer,state=3,clientId=alice (501),clientHost=mac1"},
+          9, "");
+}
+
+WindowRun::WindowRun(const std::vector<std::string>& serverArgs, uint32_t waitFreeAddress,
+                     const std::string& extraConfig) {
+    start(serverArgs, waitFreeAddress, extraConfig);
+}
+
+void WindowRun::start(const std::vector<std::string>& serverArgs, uint32_t waitFreeAddress,
+                      const std::string& extraConfig) {
+    if (display.display().empty()) return;
+    if (!server.start(serverArgs)) return;
+    tools.setLoadedVersion("2.0.3");
+    program.reset(new WindowProgram(
+        display, "[General]\nAutoFind=0\n[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) + "\n" +
+                     extraConfig,
+        sim, tools));
+    if (!program->started() || !sim.ready()) return;
+    window = program->waitWindow("^Quorvane Client$", 60s);
+    ready = !window.empty() && program->waitUsed(waitFreeAddress, false);
 }

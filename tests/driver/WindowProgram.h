@@ -1,19 +1,24 @@
 // WindowProgram: the desktop program as a child process on a private Xvfb display, with the stand-in
 // driver and the fake system tools, its own configuration file (the text given), HOME and command
 // paths in a TempDir. Sends "-t" commands, reads the device list through "GET CLIENT STATE", drives the
-// display with xdotool. Stopped with SIGTERM at destruction. Test thread only.
+// display with xdotool, and can start the program again on the same configuration. WindowRun starts the
+// test USB server, the driver and the program and waits until its main window shows. Screenshots go to
+// <build>/screenshots/ (screenshotPath).
+// Ownership: each object owns its processes and stops them (SIGTERM) when destroyed. Test thread only.
 #pragma once
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "support/FakeTools.h"
 #include "driver/SimProcess.h"
 #include "foundation/DeviceEvent.h"
 #include "support/ChildProcess.h"
+#include "support/FakeTools.h"
+#include "support/TestServerProcess.h"
 #include "support/XvfbServer.h"
 
 class WindowProgram {
@@ -24,10 +29,13 @@ public:
     ~WindowProgram();
 
     bool started() const { return started_; }
-    testsupport::ChildProcess& process() { return process_; }
+    testsupport::ChildProcess& process() { return *process_; }
+    const std::string& configPath() const { return config_; }
     std::string configText() const { return testsupport::readFile(config_); }
     // The program's HOME, a fresh directory.
     const std::string& home() const { return dir_.path(); }
+    // Starts the program again with the same arguments and environment (after it ended or is stopped here).
+    bool restart();
 
     // One "-t" command; what the sender printed.
     std::string send(const std::string& command);
@@ -35,16 +43,40 @@ public:
     bool waitUsed(uint32_t address, bool used);
     // xdotool against this display; its standard output.
     std::string xdotool(const std::vector<std::string>& args);
-    // The id of the first visible window whose title matches `titleRegex`, waiting up to `timeout`; empty when none.
+    // The id of the first visible window whose title matches `titleRegex` now; empty when none.
+    std::string findWindow(const std::string& titleRegex);
+    // The same, waiting up to `timeout` for it to show.
     std::string waitWindow(const std::string& titleRegex, std::chrono::milliseconds timeout);
 
 private:
+    void start();
+
     testsupport::TempDir dir_;
     std::string config_;
     std::map<std::string, std::string> env_;
-    testsupport::ChildProcess process_;
+    std::unique_ptr<testsupport::ChildProcess> process_;
     bool started_ = false;
 };
 
 // <build>/screenshots/<name>.png (the folder made when missing).
 std::string screenshotPath(const std::string& name);
+
+// One test's peers and the program on the manual server list, with its main window found and the device
+// at `waitFreeAddress` shown free.
+struct WindowRun {
+    // Default peers: two devices, 9 "Stick" free and 7 "Printer" in use by alice (501) at mac1.
+    WindowRun();
+    // `extraConfig` is appended to the configuration (its own "[Group]" lines included).
+    WindowRun(const std::vector<std::string>& serverArgs, uint32_t waitFreeAddress,
+              const std::string& extraConfig = "");
+    testsupport::XvfbServer display;
+    TestServerProcess server;
+    SimProcess sim;
+    FakeTools tools;
+    std::unique_ptr<WindowProgram> program;
+    std::string window;
+    bool ready = false;
+
+private:
+    void start(const std::vector<std::string>& serverArgs, uint32_t waitFreeAddress, const std::string& extraConfig);
+};

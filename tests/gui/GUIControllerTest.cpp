@@ -16,7 +16,7 @@
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/RequestDevicePasswordPayload.h"
 #include "gui/GUIFrame.h"
-#include "gui/TreeItemData.h"
+#include "dialogs/TreeItemData.h"
 #include "support/BusRecorder.h"
 #include "support/WxTestApp.h"
 
@@ -506,12 +506,12 @@ TEST_F(GuiTest, LaunchersAndReverseClientsVersion) {
     EXPECT_EQ(bus.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>()[0].text, "Requires version 2.4.5 or later of the Server");
     EXPECT_EQ(rig.launchers->calls, std::vector<wxString>{"reverse SER-new"});
 
-    // A dialog this build does not have says so.
-    bus.clear();
+    // The other launchers: settings and the manual list from the root menu, properties for the focused server.
+    rig.launchers->calls.clear();
     rig.click("settingsMenuItem");
-    ASSERT_EQ(bus.count(EVT_DISPLAY_SINGLE_MESSAGE_BOX), 1u);
-    EXPECT_EQ(bus.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>()[0].text, "Not available in this build");
-    EXPECT_EQ(bus.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>()[0].style, 2052);
+    rig.click("manualHubsMenuItem");
+    rig.click("serverPropertiesMenuItem");
+    EXPECT_EQ(rig.launchers->calls, (std::vector<wxString>{"settings", "manual hubs", "server SER-new"}));
 }
 
 TEST_F(GuiTest, SingleAndListedMessages) {
@@ -577,9 +577,14 @@ TEST_F(GuiTest, PasswordPrompt) {
         rig.prompts->save = c.save;
         rig.prompts->password = c.password;
         BusRecorder bus({EVT_LOCAL_SAVE_DEVICE_PASSWORD, EVT_SET_DEVICE_PASSWORD});
-        Bus::post<EVT_REQUEST_DEVICE_PASSWORD>(RequestDevicePasswordPayload(10, 1, false));
+        Bus::post<EVT_REQUEST_DEVICE_PASSWORD>(RequestDevicePasswordPayload(10, 1, true));
         testsupport::pumpPending();
         EXPECT_EQ(bus.order(), c.ids);
+        if (c.serverKnown) {
+            // The prompt learns the server's version and that the password was refused (the user name row).
+            EXPECT_EQ(rig.prompts->lastServerVersion, "5.4.7");
+            EXPECT_TRUE(rig.prompts->lastAskUser);
+        }
     }
 }
 

@@ -8,7 +8,7 @@
 #include "foundation/EventBus.h"
 #include "foundation/Globals.h"
 #include "gui/GUIFrame.h"
-#include "gui/TreeItemData.h"
+#include "dialogs/TreeItemData.h"
 #include "support/WxTestApp.h"
 
 GuiRig::GuiRig(bool adminMode) : adminMode(adminMode) { Globals::setLanguage("EN-US"); }

@@ -11,6 +11,7 @@
 
 #include "foundation/ConnectionEvent.h"
 #include "foundation/DeviceEvent.h"
+#include "dialogs/TreeItemData.h"
 #include "gui/DialogLaunchers.h"
 #include "gui/GUIController.h"
 #include "gui/GuiPrompts.h"
@@ -28,8 +29,11 @@ struct RecordingPrompts : GuiPrompts {
     std::vector<wxString> textPrompts;
     bool textConfirmed = true;
     wxString textAnswer;
-    bool passwordConfirmed = true, save = false, lastHideSave = false;
+    bool passwordConfirmed = true, save = false, lastHideSave = false, lastAskUser = false;
     wxString password = "secret";
+    wxString lastServerVersion;
+    std::vector<wxString> fileChoices;  // messages of the file choosers, in order
+    wxString chosenFile;                // empty: the chooser is cancelled
     std::vector<wxMenu*> popups;
 
     void showMessage(wxWindow*, const wxString& text, long style) override { shown.push_back({text, style}); }
@@ -46,11 +50,19 @@ struct RecordingPrompts : GuiPrompts {
         *text = textConfirmed ? textAnswer : initial;
         return textConfirmed;
     }
-    bool askPassword(wxWindow*, const wxString&, bool hideSave, wxString* answer, bool* saveIt) override {
+    void askPassword(wxWindow*, const wxString&, const wxString& serverVersion, bool askUser, bool hideSave,
+                     wxString* answer, bool* saveIt) override {
         lastHideSave = hideSave;
-        *answer = password;
-        *saveIt = save && !hideSave;
-        return passwordConfirmed;
+        lastAskUser = askUser;
+        lastServerVersion = serverVersion;
+        *answer = passwordConfirmed ? password : wxString();
+        *saveIt = passwordConfirmed && save && !hideSave;
+    }
+    bool chooseFile(wxWindow*, const wxString& message, const wxString&, wxString* path) override {
+        fileChoices.push_back(message);
+        if (chosenFile.empty()) return false;
+        *path = chosenFile;
+        return true;
     }
     void popupMenu(wxWindow*, wxMenu* menu) override { popups.push_back(menu); }
 };
@@ -58,6 +70,14 @@ struct RecordingPrompts : GuiPrompts {
 struct RecordingLaunchers : DialogLaunchers {
     std::vector<wxString> calls;
     void reverseClients(wxFrame*, bool, const wxString& serial) override { calls.push_back("reverse " + serial); }
+    void settings(wxFrame*, Application*) override { calls.push_back("settings"); }
+    void manualHubs(wxFrame*, Application*) override { calls.push_back("manual hubs"); }
+    void serverProperties(Application*, wxFrame*, const ConnectionTreeItemData& server) override {
+        calls.push_back("server " + server.serverSerial);
+    }
+    void manageIgnores(wxFrame*, uint16_t connectionId) override {
+        calls.push_back(wxString::Format("ignores %u", unsigned(connectionId)));
+    }
     void deviceProperties(Application*, wxFrame*, const DeviceTreeItemData&, uint8_t major, uint8_t minor,
                           uint8_t revision) override {
         calls.push_back(wxString::Format("device %u.%u.%u", major, minor, revision));

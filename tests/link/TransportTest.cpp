@@ -70,6 +70,25 @@ TEST(TransportTest, MessagesTravelBothWaysRawAndCompressed) {
     other->shutdown();
 }
 
+// The settings store a negative compression threshold as typed; the link reads it as 0 (compress every body
+// that shrinks), not as a huge unsigned size that would switch compression off.
+TEST(TransportTest, NegativeCompressionLimitCompressesLikeZero) {
+    FakeApplication app;
+    app.set("/Transport/CompressionLimit", -5L);
+    int raw = -1, sending = -1;
+    ASSERT_TRUE(LoopbackSockets::connectedPair(&raw, &sending));
+    TCPTransport transport(sending, &app, "127.0.0.1", 7575, false);
+    std::vector<unsigned char> frameBuffer;
+    ASSERT_TRUE(transport.sendMsg(filledMessage(200), &frameBuffer));
+    unsigned char prefixBytes[8] = {0};
+    ASSERT_EQ(recv(raw, prefixBytes, sizeof prefixBytes, MSG_WAITALL), ssize_t(sizeof prefixBytes));
+    EXPECT_GT(MessageFields::readU32(prefixBytes), 0u);  // a compressed body
+    EXPECT_EQ(MessageFields::readU32(prefixBytes + 4), 200u);
+    transport.shutdown();
+    transport.freeBuffers();
+    close(raw);
+}
+
 TEST(TransportTest, FrameLimitIsExactAndTooBigLeavesTheMessageWithTheCaller) {
     TransportPair pair;
     auto sender = std::make_unique<TCPTransport>(pair.peer, &pair.app, "127.0.0.1", 1, false);

@@ -47,6 +47,10 @@
 //   CLIENT_CERT <subject>                              when the client presented a certificate
 // Reverse mode: --reverse HOST:PORT connects out to a client's reverse listener once, after LISTENING, and
 // serves that session as usual (printing REVERSE_CONNECTED or REVERSE_FAILED first), then accepts as usual.
+// Server settings (see ServerSettings.h): rename (40), Nexlume switch (75), reverse client list (62 to 65),
+// ignore list (61, 78 to 80) and the login answer's Nexlume fields. A nickname request (42) is printed as
+//   NICKNAME address=<a> name=<text>
+// and the device's record, with the nickname, is sent again.
 // Administration channel (see AdminService.h): --admin-document FILE, --admin-password TEXT,
 // --admin-answer COMMAND=RESULT (repeatable). SIGUSR2 sends the document (type 55) unasked and prints
 // ADMIN_PUSHED.
@@ -76,6 +80,7 @@
 #include <vector>
 
 #include "ServerLink.h"
+#include "ServerSettings.h"
 #include "AdminService.h"
 
 namespace {
@@ -123,6 +128,7 @@ struct Options {
     std::string tlsCert, tlsKey, tlsCa;  // TLS in the server role when tlsCert is given
     std::string reverseTarget;           // host:port of a client's reverse listener to connect out to
     AdminService admin;
+    ServerSettings settings;         // name, Nexlume state, reverse and ignore lists (see ServerSettings.h)
     RendezvousOptions rendezvous;    // see RendezvousMode.h
 };
 
@@ -301,7 +307,10 @@ private:
             case 54:
             case 56:
             case 69: return admin(m);
-            default: return echo(m);
+            case 42: return nickname(m);
+            default:
+                if (!settingsRequest(m)) echo(m);
+                return;
         }
     }
 
@@ -323,6 +332,35 @@ private:
         sendMsg(answer);
     }
 
+    bool settingsRequest(const Bytes& m) {
+        std::string line;
+        ServerReply reply;
+        ServerSettings& settings = options_.settings;
+        settings.name = options_.name;
+        settings.serial = options_.serial;
+        if (!settings.handle(m[0], m.data() + kHeader, m.size() - kHeader, &line, &reply)) return false;
+        options_.name = settings.name;
+        say(line);
+        if (reply.type == 0) return true;
+        Bytes answer = message(reply.type, uint32_t(reply.data.size()));
+        if (!reply.data.empty()) std::memcpy(&answer[kHeader], reply.data.data(), reply.data.size());
+        sendMsg(answer);
+        return true;
+    }
+
+    // A nickname is kept and the device's record sent again, as a server tells its clients of each change.
+    void nickname(const Bytes& m) {
+        if (m.size() < kHeader + 200) return;
+        const uint32_t address = get32(&m[kHeader + 4]);
+        const auto* name = reinterpret_cast<const char*>(&m[kHeader + 8]);
+        const std::string nick(name, strnlen(name, 64));
+        say("NICKNAME address=" + std::to_string(address) + " name=" + nick);
+        if (Device* d = find(address)) {
+            d->nickname = nick;
+            sendRecord(*d);
+        }
+    }
+
     void login(const Bytes& m) {
         if (m.size() >= kHeader + 128) {
             std::string id(reinterpret_cast<const char*>(&m[kHeader]), 64), host(reinterpret_cast<const char*>(&m[kHeader + 64]), 64);
@@ -338,6 +376,7 @@ private:
         if (options_.ackLen >= 444) putText(ack, 188, 256, "testhub.local");
         if (options_.ackLen >= 700) putText(ack, 444, 256, "lo");
         if (options_.ackLen >= 724) ack[kHeader + 723] = 1;
+        if (options_.ackLen >= 723) options_.settings.writeLoginFields(&ack[kHeader]);
         if (options_.ackLen >= 723 && options_.rendezvous.enabled()) {  // rendezvous: available, on, authorized
             ack[kHeader + 700] = 1, ack[kHeader + 701] = 1, ack[kHeader + 722] = 1;
             rendezvousIdentity(options_.rendezvous, &ack[kHeader + 702], &ack[kHeader + 718]);
@@ -655,6 +694,8 @@ bool parseArgs(int argc, char** argv, Options* o) {
             std::ifstream file(value());
             for (std::string line; std::getline(file, line);)
                 if (!line.empty() && line[0] != '#' && parseDevice(line, &d)) o->devices.push_back(d);
+        } else if ((arg.rfind("--nexlume-", 0) == 0 || arg == "--reverse-client" || arg == "--ignored") &&
+                   o->settings.takeOption(arg, value())) {
         } else if (arg.rfind("--admin-", 0) == 0 && o->admin.takeOption(arg, value())) {
         } else {
             std::fprintf(stderr, "qv-test-server: bad argument %s\n", arg.c_str());

@@ -1,4 +1,4 @@
-#include "gui/TreeItemData.h"
+#include "dialogs/TreeItemData.h"
 
 ConnectionTreeItemData::ConnectionTreeItemData(const ConnectionEvent& e) : TreeItemData(CONNECTION_TREE_ITEM) {
     serverSerial = e.serverSerial;

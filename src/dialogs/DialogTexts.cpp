@@ -1,0 +1,145 @@
+#include "dialogs/DialogTexts.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include <wx/tokenzr.h>
+
+#include "dialogs/TreeItemData.h"
+#include "foundation/Base58.h"
+#include "foundation/Globals.h"
+
+namespace DialogTexts {
+
+namespace {
+const int kInUseBit = 2;
+const int kConnecting = 4;
+const int kConnected = 1;
+
+bool readHex(const wxString& text, unsigned long* value) {
+    wxString digits = text;
+    if (digits.StartsWith("0x") || digits.StartsWith("0X")) digits = digits.Mid(2);
+    if (digits.empty()) return false;
+    for (wxUniChar c : digits)
+        if (!wxIsxdigit(c)) return false;
+    return digits.ToULong(value, 16);
+}
+
+wxString ipText(int family, const void* bytes) {
+    char buffer[64] = {0};
+    if (!inet_ntop(family, bytes, buffer, sizeof buffer)) return wxString();
+    return wxString::FromUTF8(buffer);
+}
+}  // namespace
+
+std::vector<wxString> splitKeepingEmpty(const wxString& text, const wxString& separator) {
+    std::vector<wxString> parts;
+    wxStringTokenizer tokens(text, separator, wxTOKEN_RET_EMPTY);
+    while (tokens.HasMoreTokens()) parts.push_back(tokens.GetNextToken());
+    return parts;
+}
+
+long leadingDecimal(const wxString& text) {
+    const wxScopedCharBuffer bytes = text.mb_str();
+    errno = 0;
+    const long value = std::strtol(bytes.data() ? bytes.data() : "", nullptr, 10);
+    return value;  // strtol saturates at LONG_MIN / LONG_MAX and gives 0 without digits
+}
+
+void splitAtLastColon(const wxString& text, wxString* host, int* port) {
+    const int colon = text.Find(':', true);
+    const wxString portText = colon == wxNOT_FOUND ? text : text.Mid(colon + 1);
+    *host = colon == wxNOT_FOUND ? text : text.Left(colon);
+    const long value = leadingDecimal(portText);
+    *port = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : int(value);
+}
+
+bool ignoredDeviceRow(const wxString& entry, wxString* row) {
+    const std::vector<wxString> parts = splitKeepingEmpty(entry, "/");
+    unsigned long vendor = 0, product = 0;
+    if (parts.size() < 2 || !readHex(parts[0], &vendor) || !readHex(parts[1], &product)) return false;
+    const wxString serial = parts.size() > 2 ? parts[2] : wxString();
+    *row = wxString::Format("0x%04lx       0x%04lx       %s", vendor, product, serial);
+    return true;
+}
+
+bool deviceInUse(const DeviceTreeItemData& device) { return (device.state & kInUseBit) != 0; }
+
+wxString deviceInUseText(const DeviceTreeItemData& device) {
+    if (!deviceInUse(device)) return Globals::getString("NO_ONE_IS_USING_THIS_DEVICE");
+    if (device.connectionUUID == device.boundConnectionUUID) return Globals::getString("YOU_ARE_USING_THIS_DEVICE");
+    if (device.hideClientInfo) return Globals::getString("DEVICE_INUSE_ELSEWHERE");
+    wxString text = "This device is being used by:\n\n";
+    if (!device.clientId.empty()) text += "USER: " + device.clientId + "\n";
+    if (!device.boundClientHostname.empty()) text += "HOST: " + device.boundClientHostname + "\n";
+    const bool noIPv4 = device.boundConnectionIp == std::array<uint8_t, 4>{};
+    const wxString address = noIPv4 ? ipText(AF_INET6, device.boundConnectionIp6.data())
+                                    : ipText(AF_INET, device.boundConnectionIp.data());
+    text += "IP: " + wxString::Format("%s\n", address);
+    return text;
+}
+
+bool serverKnowsTimeInUse(uint8_t major, uint8_t minor, uint8_t revision) {
+    return major > 4 || (major == 4 && minor > 3) || (major == 4 && minor == 3 && revision >= 8);
+}
+
+wxString elapsedText(int64_t seconds) {
+    if (seconds < 0) seconds = 0;
+    return wxString::Format("%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+}
+
+wxString sinceLine(const wxDateTime& since, int64_t secondsInUse) {
+    return wxString::Format("Since %s (%s ago)", since.Format("%Y-%m-%d %H:%M:%S"), elapsedText(secondsInUse));
+}
+
+wxString serverStateText(int state, bool error) {
+    const wxString suffix = error ? " (error)" : "";
+    if (state == kConnecting) return wxString::Format("Connecting%s", suffix);
+    if (state == kConnected) return wxString::Format("Connected%s", suffix);
+    return wxString::Format("Logged in%s", suffix);
+}
+
+wxString serverAddressText(const ConnectionTreeItemData& server, const wxString& peerIp, const wxString& tlsPeer) {
+    const wxString secureSuffix = server.secure ? " (" + tlsPeer + ")" : wxString();
+    if (server.nexlumeAvailable && server.nexlumeId == server.transportId) return "via Nexlume" + secureSuffix;
+    wxString text = server.host + ":" + wxString::Format("%u", unsigned(server.port));
+    if (server.host.empty() || !wxIsdigit(server.host[0]))
+        text += " (" + peerIp + ":" + wxString::Format("%u", unsigned(server.port)) + ")";
+    return text + secureSuffix;
+}
+
+bool serverHasIgnoreList(uint8_t major, uint8_t minor) { return major > 3 || (major == 3 && minor >= 9); }
+
+NexlumeRowLook nexlumeRowLook(bool enabled, uint8_t status, bool firstRender) {
+    NexlumeRowLook look;
+    const wxString notSubscribed = "This server isnt subscribed to Nexlume";
+    look.link = Globals::getString("ENABLE_LINK");
+    if (enabled && status == 1) {
+        look.tooltip = "Send this Nexlume address to anyone and they can connect to this server";
+        look.link = Globals::getString("DISABLE_LINK");
+        look.grey = false;
+    } else if (status == 2) {
+        look.tooltip = notSubscribed;
+        look.status = Globals::getString("NOT_SUBSCRIBED_LINK");
+        look.setStatus = !firstRender;
+    } else if (enabled) {
+        look.link.clear();
+        look.waitForStatus = true;
+    } else if (status == 1) {
+        look.tooltip = Globals::getString("NEXLUME_IS_DISABLED");
+    } else if (status != 0) {
+        look.setTooltip = false;
+        look.setStatus = false;
+    }
+    return look;
+}
+
+wxString nexlumeAddress(const uint8_t* id16, const uint8_t* pin4) {
+    return wxString::FromUTF8(Base58::encode(id16, 16)) + "-" + wxString::FromUTF8(Base58::encode(pin4, 4));
+}
+
+}  // namespace DialogTexts

@@ -1,0 +1,45 @@
+#include "dialogs/SaveablePasswordDialog.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "dialogs/DialogParts.h"
+#include "foundation/Globals.h"
+
+namespace {
+const char* const kUserNameVersion = "4.1.9";
+}
+
+SaveablePasswordDialog::SaveablePasswordDialog(wxWindow* parent, const wxString& title, const wxString& serverVersion,
+                                               bool askUser, bool hideSave) {
+    DialogParts::load(dialog, parent, "saveablePasswordDialog");
+    auto* userName = DialogParts::find<wxTextCtrl>(dialog, "usernameTextCtrl");
+    auto* userNameLabel = DialogParts::find<wxStaticText>(dialog, "usernameLabel");
+    auto* password = DialogParts::find<wxTextCtrl>(dialog, "passwordTextCtrl");
+    auto* remember = DialogParts::find<wxCheckBox>(dialog, "saveCheckBox");
+    if (!userName || !password || !remember) return;  // no layout: no prompt, an empty answer
+    userName->SetValue(Globals::calcClientId());
+    const bool older = Globals::versionLessThan(serverVersion, kUserNameVersion);
+    const bool showUser = askUser && !older;
+    userName->Show(showUser);
+    if (userNameLabel) userNameLabel->Show(showUser);
+    remember->Show(!hideSave);
+    password->SetFocus();
+    dialog.Bind(wxEVT_BUTTON, &SaveablePasswordDialog::handleOk, this, XRCID("okButton"));
+    dialog.Bind(wxEVT_BUTTON, &SaveablePasswordDialog::handleCancel, this, XRCID("cancelButton"));
+    dialog.SetTitle(title);
+    dialog.Fit();
+    if (dialog.ShowModal() == wxID_OK) {
+        result = older ? password->GetValue() : userName->GetValue() + "\\" + password->GetValue();
+        save = !hideSave && remember->GetValue();
+    }
+    dialog.Unbind(wxEVT_BUTTON, &SaveablePasswordDialog::handleOk, this, XRCID("okButton"));
+    dialog.Unbind(wxEVT_BUTTON, &SaveablePasswordDialog::handleCancel, this, XRCID("cancelButton"));
+}
+
+SaveablePasswordDialog::~SaveablePasswordDialog() = default;
+
+void SaveablePasswordDialog::handleOk(wxCommandEvent&) { dialog.EndModal(wxID_OK); }
+void SaveablePasswordDialog::handleCancel(wxCommandEvent&) { dialog.EndModal(wxID_CANCEL); }

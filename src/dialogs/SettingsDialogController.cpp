@@ -1,0 +1,210 @@
+#include "dialogs/SettingsDialogController.h"
+
+#include <climits>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/textctrl.h>
+
+#include "dialogs/DialogParts.h"
+#include "dialogs/DialogPrompts.h"
+#include "dialogs/DialogTexts.h"
+#include "foundation/AppExitRequestPayload.h"
+#include "foundation/Application.h"
+#include "foundation/EventBus.h"
+#include "foundation/Globals.h"
+#include "foundation/MessageBoxStyle.h"
+#include "ipc/PosixIPCClient.h"
+
+namespace {
+enum class Kind { Text, Flag, Int, Long };
+
+struct Setting {
+    const char* control;
+    const char* key;
+    Kind kind;
+    const char* textDefault;  // text settings
+    long numberDefault;       // number settings (Int, Long)
+    long lowerBound;          // number settings; LONG_MIN for none
+};
+
+// In the order of reading. The two flags default to the application's current qualification.
+const Setting kSettings[] = {
+    {"clientCertFileTextCtrl", "/General/SSLClientCert", Kind::Text, "", 0, 0},
+    {"caAuthFileTextCtrl", "/General/SSLCAFile", Kind::Text, "", 0, 0},
+    {"autoUseQualifyNameCheckBox", "/General/QualifyByName", Kind::Flag, "", 0, 0},
+    {"autoUseQualifyInterfaceCheckBox", "/General/QualifyByInterface", Kind::Flag, "", 0, 0},
+    {"settingsAutoUseDelayTextCtrl", "/General/AutoUseDelaySec", Kind::Text, "0", 0, 0},
+    {"settingsAutoUseRetryDelayTextCtrl", "/General/RetryAutoUseDelaySec", Kind::Text, "2", 0, 0},
+    {"serverPingPeriodTextCtrl", "/Transport/PingInterval", Kind::Int, "", 3, 2},
+    {"serverPingTimeoutTextCtrl", "/Transport/PingTimeout", Kind::Int, "", 10, 1},
+    {"compressionThresholdTextCtrl", "/Transport/CompressionLimit", Kind::Long, "", 384, LONG_MIN},
+    {"settingsLookupPeriodTextCtrl", "/General/AutoRefreshLookupPeriod", Kind::Long, "", 30, 10},
+    {"settingsLookupWaitTextCtrl", "/General/BonjourLookupTimeout", Kind::Long, "", 4, 2},
+    {"settingsLookupResolutionTextCtrl", "/General/BonjourResolverTimeout", Kind::Long, "", 2, 2},
+    {"sslPortTextCtrl", "/General/SSLPort", Kind::Text, "7574", 0, 0},
+};
+const char* const kLanguageKey = "/General/Language";
+
+struct Language {
+    const char* label;
+    const char* code;
+};
+const Language kLanguages[] = {{"English", "EN-US"}, {"Chinese", "ZH-CN"}, {"French", "FR-FR"},
+                               {"Russian", "RU-RU"}, {"German", "DE-DE"},  {"Italian", "IT-IT"},
+                               {"Spanish-S.America", "ES-AR"}};
+
+const int kSaveResult = 1;
+const int kCancelResult = 0;
+const int kRestoreResult = 2;
+
+int boundedInt(const wxString& text, long lowerBound) {
+    long value = DialogTexts::leadingDecimal(text);
+    if (value < lowerBound) value = lowerBound;
+    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : int(value);
+}
+}  // namespace
+
+SettingsDialogController::SettingsDialogController(wxWindow* parent, Application* application, DialogPrompts* prompts,
+                                                   ServiceCommandSender sender)
+    : application(application), prompts(prompts), sendServiceCommand(std::move(sender)) {
+    if (!sendServiceCommand)
+        sendServiceCommand = [](const wxString& command) {
+            wxString answer, error;
+            PosixIPCClient::issueIPCCommand(command, answer, error);
+        };
+    DialogParts::load(dialog, parent, "settingsDialog");
+    readSettings();
+    dialog.Bind(wxEVT_BUTTON, &SettingsDialogController::handleSaveButtonPressed, this, XRCID("settingsSaveButton"));
+    dialog.Bind(wxEVT_BUTTON, &SettingsDialogController::handleCancelButtonPressed, this,
+                XRCID("settingsCancelButton"));
+    dialog.Bind(wxEVT_BUTTON, &SettingsDialogController::handleClientCertBrowseButtonPressed, this,
+                XRCID("clientCertBrowseButton"));
+    dialog.Bind(wxEVT_BUTTON, &SettingsDialogController::handleCaAuthFileButtonPressed, this,
+                XRCID("caAuthBrowseButton"));
+    dialog.Bind(wxEVT_BUTTON, &SettingsDialogController::handleRestoreDefaultsButtonPressed, this,
+                XRCID("settingsDefaultsButton"));
+    if (DialogParts::runModal(dialog, false) == kSaveResult) handleSave();
+}
+
+SettingsDialogController::~SettingsDialogController() = default;
+
+void SettingsDialogController::readSettings() {
+    for (const Setting& setting : kSettings) {
+        if (setting.kind == Kind::Flag) {
+            const bool current = wxString(setting.key).EndsWith("Name") ? application->qualifyByName
+                                                                        : application->qualifyByInterface;
+            const bool value = application->configReadBool(setting.key, current);
+            if (auto* box = DialogParts::find<wxCheckBox>(dialog, setting.control)) box->SetValue(value);
+            continue;
+        }
+        wxString text;
+        if (setting.kind == Kind::Text)
+            text = application->configReadString(setting.key, setting.textDefault);
+        else if (setting.kind == Kind::Int)
+            text = wxString::Format("%d", application->configReadInt(setting.key, int(setting.numberDefault)));
+        else
+            text = wxString::Format("%ld", application->configReadLong(setting.key, setting.numberDefault));
+        if (auto* field = DialogParts::find<wxTextCtrl>(dialog, setting.control)) field->ChangeValue(text);
+    }
+    fillLanguages(application->configReadString(kLanguageKey, "EN-US"));
+    openingValues = currentValues();
+}
+
+void SettingsDialogController::fillLanguages(const wxString& code) {
+    auto* choice = DialogParts::find<wxChoice>(dialog, "languageChoice");
+    if (!choice) return;
+    choice->Clear();
+    for (const Language& language : kLanguages) {
+        const int index = choice->Append(language.label);
+        if (code == language.code) choice->SetSelection(index);
+    }
+}
+
+std::vector<wxString> SettingsDialogController::currentValues() {
+    std::vector<wxString> values;
+    for (const Setting& setting : kSettings) {
+        if (setting.kind == Kind::Flag) {
+            auto* box = DialogParts::find<wxCheckBox>(dialog, setting.control);
+            values.push_back(box && box->GetValue() ? "1" : "0");
+        } else {
+            auto* field = DialogParts::find<wxTextCtrl>(dialog, setting.control);
+            values.push_back(field ? field->GetValue() : wxString());
+        }
+    }
+    auto* choice = DialogParts::find<wxChoice>(dialog, "languageChoice");
+    const int selected = choice ? choice->GetSelection() : wxNOT_FOUND;
+    values.push_back(selected >= 0 && selected < int(WXSIZEOF(kLanguages)) ? wxString(kLanguages[selected].code)
+                                                                            : wxString());
+    return values;
+}
+
+void SettingsDialogController::handleSave() {
+    const std::vector<wxString> values = currentValues();
+    if (values == openingValues) return;
+    if (prompts->askQuestion(nullptr, Globals::getString("SAVE_SETTINGS_RESTART_QUESTION"),
+                             MessageBoxStyle::yesNoButtons | MessageBoxStyle::iconQuestion, "", "", "") != wxID_YES)
+        return;
+    // Texts and flags first, then the numbers, then the language and the TLS port list.
+    size_t sslPort = 0;
+    for (size_t i = 0; i < WXSIZEOF(kSettings); ++i) {
+        const Setting& setting = kSettings[i];
+        if (setting.key == wxString("/General/SSLPort")) {
+            sslPort = i;
+            continue;
+        }
+        if (setting.kind == Kind::Text)
+            application->configWriteString(setting.key, values[i]);
+        else if (setting.kind == Kind::Flag)
+            application->configWriteBool(setting.key, values[i] == "1");
+        else
+            application->configWriteInt(setting.key, boundedInt(values[i], setting.lowerBound), true);
+    }
+    application->configWriteString(kLanguageKey, values.back());
+    application->configWriteString(kSettings[sslPort].key, values[sslPort]);
+    if (application->serviceFrontEnd)
+        application->restartServiceOnExit = true;
+    else
+        application->relaunchClientOnExit = true;
+    AppExitRequestPayload exit;
+    exit.askIfInUse = false;
+    Bus::post<EVT_APP_EXIT_REQUEST>(exit);
+}
+
+void SettingsDialogController::handleSaveButtonPressed(wxCommandEvent&) { DialogParts::endModal(dialog, kSaveResult); }
+
+void SettingsDialogController::handleCancelButtonPressed(wxCommandEvent&) {
+    DialogParts::endModal(dialog, kCancelResult);
+}
+
+void SettingsDialogController::handleRestoreDefaultsButtonPressed(wxCommandEvent&) {
+    if (prompts->askQuestion(nullptr, Globals::getString("CLEAR_SETTINGS_TO_DEFAULTS_QUESTION"),
+                             MessageBoxStyle::yesNoButtons | MessageBoxStyle::iconQuestion, "", "", "") != wxID_YES)
+        return;
+    if (application->serviceFrontEnd) {
+        sendServiceCommand("DELETE_CONFIG_ON_EXIT");
+        application->restartServiceOnExit = true;
+    } else {
+        application->deleteConfigOnExit = true;
+        application->relaunchClientOnExit = true;
+    }
+    AppExitRequestPayload exit;
+    exit.askIfInUse = false;
+    Bus::post<EVT_APP_EXIT_REQUEST>(exit);
+    DialogParts::endModal(dialog, kRestoreResult);
+}
+
+void SettingsDialogController::browse(const char* control, const wxString& message, const wxString& wildcard) {
+    wxString path;
+    if (!prompts->chooseFile(&dialog, message, wildcard, &path)) return;
+    if (auto* field = DialogParts::find<wxTextCtrl>(dialog, control)) field->SetValue(path);
+}
+
+void SettingsDialogController::handleClientCertBrowseButtonPressed(wxCommandEvent&) {
+    browse("clientCertFileTextCtrl", "Certificate file", "Certificate files (*.pem)|*.pem");
+}
+
+void SettingsDialogController::handleCaAuthFileButtonPressed(wxCommandEvent&) {
+    browse("caAuthFileTextCtrl", "CA Certificate file", "CA Certificate files (*.pem)|*.pem");
+}

@@ -1,0 +1,48 @@
+// SettingsDialogController: the client's advanced settings (language, TLS files and ports, auto-use
+// qualification and delays, ping, compression, lookup timings) and the restore-defaults button. Saved
+// settings take effect through a restart: a confirmed Save writes the configuration, marks the program (or,
+// in the service front end, the background service) to start again and posts EVT_APP_EXIT_REQUEST without
+// the in-use question. Save with nothing changed asks nothing and writes nothing.
+//
+// The constructor runs the dialog modally and saves after the loop, still inside the constructor.
+// Questions and file choosers go through `prompts`; `sendServiceCommand` (the front end's way to the
+// background service) defaults to the command client. Main thread only; nothing passed in is owned.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <wx/dialog.h>
+
+class Application;
+class DialogPrompts;
+
+class SettingsDialogController {
+public:
+    using ServiceCommandSender = std::function<void(const wxString& command)>;
+
+    SettingsDialogController(wxWindow* parent, Application* application, DialogPrompts* prompts,
+                             ServiceCommandSender sendServiceCommand = nullptr);
+    ~SettingsDialogController();
+
+    // The values of the controls in the order of the settings table (texts; check boxes as "1"/"0"; the
+    // language as its code, empty when none is selected).
+    std::vector<wxString> currentValues();
+
+private:
+    void readSettings();
+    void fillLanguages(const wxString& code);
+    void handleSave();
+    void handleSaveButtonPressed(wxCommandEvent& event);
+    void handleCancelButtonPressed(wxCommandEvent& event);
+    void handleClientCertBrowseButtonPressed(wxCommandEvent& event);
+    void handleCaAuthFileButtonPressed(wxCommandEvent& event);
+    void handleRestoreDefaultsButtonPressed(wxCommandEvent& event);
+    void browse(const char* control, const wxString& message, const wxString& wildcard);
+
+    Application* application;
+    DialogPrompts* prompts;
+    ServiceCommandSender sendServiceCommand;
+    wxDialog dialog;
+    std::vector<wxString> openingValues;
+};

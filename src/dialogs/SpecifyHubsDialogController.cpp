@@ -1,0 +1,114 @@
+#include "dialogs/SpecifyHubsDialogController.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/listbox.h>
+
+#include "dialogs/DialogParts.h"
+#include "dialogs/DialogTexts.h"
+#include "foundation/Application.h"
+#include "foundation/EventBus.h"
+#include "foundation/Globals.h"
+#include "foundation/HostPortPayload.h"
+#include "foundation/MessageBoxEvent.h"
+#include "foundation/MessageBoxStyle.h"
+#include "foundation/StringPayload.h"
+
+namespace {
+const int kDefaultPort = 7575;
+const int kForwardDelete = 127;
+}  // namespace
+
+SpecifyHubsDialogController::SpecifyHubsDialogController(wxWindow* parent, Application* application) {
+    DialogParts::load(dialog, parent, "specifyHubsDialog");
+    listBox = DialogParts::find<wxListBox>(dialog, "listBox");
+    reverseCheckBox = DialogParts::find<wxCheckBox>(dialog, "reverseCheckBox");
+    sslReverseCheckBox = DialogParts::find<wxCheckBox>(dialog, "sslReverseCheckBox");
+    dialog.Bind(wxEVT_CHECKBOX, &SpecifyHubsDialogController::handleReverseClick, this, XRCID("reverseCheckBox"));
+    dialog.Bind(wxEVT_CHECKBOX, &SpecifyHubsDialogController::handleSSLReverseClick, this,
+                XRCID("sslReverseCheckBox"));
+    dialog.Bind(wxEVT_BUTTON, &SpecifyHubsDialogController::handleCloseButtonClick, this, wxID_OK);
+    dialog.Bind(wxEVT_BUTTON, &SpecifyHubsDialogController::handleAddButtonClick, this, XRCID("addButton"));
+    dialog.Bind(wxEVT_BUTTON, &SpecifyHubsDialogController::handleDelButtonClick, this, XRCID("delButton"));
+    dialog.Bind(wxEVT_CHAR_HOOK, &SpecifyHubsDialogController::handleKeyDown, this);
+    if (listBox)
+        for (const wxString& entry :
+             DialogTexts::splitKeepingEmpty(application->configReadString("/Settings/ManualHubs", ""), ","))
+            listBox->Append(entry);
+    if (reverseCheckBox) reverseCheckBox->SetValue(application->configReadBool("/General/ReverseLookup", false));
+    if (sslReverseCheckBox)
+        sslReverseCheckBox->SetValue(application->configReadBool("/General/SSLReverseLookup", false));
+    if (listBox) listBox->SetMinSize(wxSize(320, 100));
+    DialogParts::runModal(dialog);
+}
+
+SpecifyHubsDialogController::~SpecifyHubsDialogController() = default;
+
+void SpecifyHubsDialogController::appendOnce(const wxString& entry) {
+    for (unsigned i = 0; i < listBox->GetCount(); ++i)
+        if (listBox->GetString(i).IsSameAs(entry, false)) return;
+    listBox->Append(entry);
+}
+
+void SpecifyHubsDialogController::handleAddButtonClick(wxCommandEvent&) {
+    const wxString initial = wxString::Format("server.local:%u", unsigned(kDefaultPort));
+    const wxString value = DialogParts::askText(
+        &dialog, Globals::getString("GET_HUB_TO_ADD") + Globals::getString("OR_AN_NEXLUME_ADDRESS"), initial);
+    if (value == initial || !listBox) return;
+    if (Globals::isNexlumeAddress(value)) {
+        appendOnce(value);
+        Bus::post<EVT_NEXLUME_LOOKUP_ADD_SERVER>(StringPayload(value));
+        return;
+    }
+    wxString host;
+    int port = 0;
+    Globals::parseHostPort(value, host, port, kDefaultPort);
+    appendOnce(wxString::Format("%s:%d", host, port));
+    Bus::post<EVT_MANUAL_LOOKUP_ADD_SERVER>(HostPortPayload(host, port));
+}
+
+void SpecifyHubsDialogController::handleDelButtonClick(wxCommandEvent&) { deleteSelected(); }
+
+void SpecifyHubsDialogController::handleKeyDown(wxKeyEvent& event) {
+    // The forward-delete key removes the selection; every other key goes on to the dialog (Tab, Escape,
+    // the buttons' Alt keys, moving in the list).
+    if (event.GetKeyCode() == kForwardDelete)
+        deleteSelected();
+    else
+        event.Skip();
+}
+
+void SpecifyHubsDialogController::deleteSelected() {
+    wxArrayInt selected;
+    if (!listBox || listBox->GetSelections(selected) == 0) {
+        Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
+            MessageBoxEvent(Globals::getString("PLEASE_SELECT_BEFORE_DELETE"), MessageBoxStyle::error));
+        return;
+    }
+    selected.Sort([](int* a, int* b) { return *a - *b; });
+    std::vector<wxString> texts;
+    for (int index : selected) texts.push_back(listBox->GetString(unsigned(index)));
+    for (const wxString& text : texts) {
+        if (Globals::isNexlumeAddress(text)) {
+            Bus::post<EVT_NEXLUME_LOOKUP_REMOVE_SERVER>(StringPayload(text));
+        } else {
+            wxString host;
+            int port = 0;
+            DialogTexts::splitAtLastColon(text, &host, &port);
+            Bus::post<EVT_MANUAL_LOOKUP_REMOVE_SERVER>(HostPortPayload(host, port));
+        }
+        for (unsigned i = 0; i < listBox->GetCount(); ++i)
+            if (listBox->GetString(i).IsSameAs(text, false)) {
+                listBox->Delete(i);
+                break;
+            }
+    }
+}
+
+void SpecifyHubsDialogController::handleReverseClick(wxCommandEvent&) { Bus::postSignal<EVT_TOGGLE_REVERSE_LOOKUP>(); }
+
+void SpecifyHubsDialogController::handleSSLReverseClick(wxCommandEvent&) {
+    Bus::postSignal<EVT_TOGGLE_SSL_REVERSE_LOOKUP>();
+}
+
+void SpecifyHubsDialogController::handleCloseButtonClick(wxCommandEvent&) { DialogParts::endModal(dialog, wxID_OK); }

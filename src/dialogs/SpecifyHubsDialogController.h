@@ -1,0 +1,38 @@
+// SpecifyHubsDialogController: the manual server list ("host:port" entries and Nexlume addresses) and the
+// two reverse-connection listener switches. The list box is only a view of "/Settings/ManualHubs": every
+// addition and removal is a request to the lookup service that owns the entry kind
+// (EVT_MANUAL_LOOKUP_ADD_SERVER / _REMOVE_SERVER, EVT_NEXLUME_LOOKUP_ADD_SERVER / _REMOVE_SERVER), and
+// each click on a switch posts one toggle (EVT_TOGGLE_REVERSE_LOOKUP, EVT_TOGGLE_SSL_REVERSE_LOOKUP). The
+// forward-delete key removes the selected entries like the Remove button.
+// The constructor runs the dialog modally and returns when it has closed. Main thread only; `parent` and
+// `application` are not owned.
+#pragma once
+
+#include <wx/dialog.h>
+
+class Application;
+class wxCheckBox;
+class wxKeyEvent;
+class wxListBox;
+
+class SpecifyHubsDialogController : public wxObject {
+public:
+    SpecifyHubsDialogController(wxWindow* parent, Application* application);
+    ~SpecifyHubsDialogController() override;
+
+private:
+    void handleAddButtonClick(wxCommandEvent& event);
+    void handleDelButtonClick(wxCommandEvent& event);
+    void handleKeyDown(wxKeyEvent& event);
+    void handleReverseClick(wxCommandEvent& event);
+    void handleSSLReverseClick(wxCommandEvent& event);
+    void handleCloseButtonClick(wxCommandEvent& event);
+    void deleteSelected();
+    // Appends `entry` unless the list shows it already (ignoring case).
+    void appendOnce(const wxString& entry);
+
+    wxDialog dialog;
+    wxListBox* listBox = nullptr;  // the controls are owned by the dialog
+    wxCheckBox* reverseCheckBox = nullptr;
+    wxCheckBox* sslReverseCheckBox = nullptr;
+};

@@ -1,0 +1,228 @@
+// The settings dialog and the saveable password prompt, driven inside their modal loops.
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "DialogFixture.h"
+#include "dialogs/DialogPrompts.h"
+#include "dialogs/SaveablePasswordDialog.h"
+#include "dialogs/SettingsDialogController.h"
+#include "foundation/AppExitRequestPayload.h"
+#include "foundation/Globals.h"
+#include "support/BusRecorder.h"
+
+namespace {
+class SettingsAndPassword : public DialogFixture {};
+
+// Answers questions from a list (No when none is left) and file choosers with one path.
+struct ScriptedPrompts : DialogPrompts {
+    std::vector<wxString> questions;
+    std::vector<int> answers;
+    wxString chosenFile;
+    int askQuestion(wxWindow*, const wxString& text, long, const wxString&, const wxString&, const wxString&) override {
+        questions.push_back(text);
+        if (answers.empty()) return wxID_NO;
+        const int answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+    bool chooseFile(wxWindow*, const wxString&, const wxString&, wxString* path) override {
+        if (chosenFile.empty()) return false;
+        *path = chosenFile;
+        return true;
+    }
+};
+
+struct Edit {
+    const char* control;
+    const char* text;
+};
+struct SaveCase {
+    const char* name;
+    std::vector<Edit> edits;
+    std::vector<int> answers;
+    bool asked;
+    std::vector<std::pair<const char*, const char*>> stored;  // key, stored text
+};
+
+TEST_F(SettingsAndPassword, SettingsSaveWritesBoundedValuesOnlyWhenChangedAndConfirmed) {
+    const SaveCase cases[] = {
+        {"unchanged", {}, {wxID_YES}, false, {}},
+        {"changedAndBack",
+         {{"serverPingPeriodTextCtrl", "9"}, {"serverPingPeriodTextCtrl", "3"}},
+         {wxID_YES},
+         false,
+         {}},
+        {"answeredNo", {{"serverPingPeriodTextCtrl", "9"}}, {wxID_NO}, true, {}},
+        {"bounds",
+         {{"serverPingPeriodTextCtrl", "1"},
+          {"serverPingTimeoutTextCtrl", "-5"},
+          {"settingsLookupPeriodTextCtrl", "5"},
+          {"settingsLookupWaitTextCtrl", "1"},
+          {"settingsLookupResolutionTextCtrl", "0"},
+          {"compressionThresholdTextCtrl", "abc"},
+          {"settingsAutoUseDelayTextCtrl", "x1"}},
+         {wxID_YES},
+         true,
+         {{"/Transport/PingInterval", "2"},
+          {"/Transport/PingTimeout", "1"},
+          {"/General/AutoRefreshLookupPeriod", "10"},
+          {"/General/BonjourLookupTimeout", "2"},
+          {"/General/BonjourResolverTimeout", "2"},
+          {"/Transport/CompressionLimit", "0"},
+          {"/General/AutoUseDelaySec", "x1"},
+          {"/General/Language", "EN-US"},
+          {"/General/SSLPort", "7574"}}},
+        {"negativeCompression",
+         {{"compressionThresholdTextCtrl", "-5"}, {"serverPingTimeoutTextCtrl", "0"}},
+         {wxID_YES},
+         true,
+         {{"/Transport/CompressionLimit", "-5"}, {"/Transport/PingTimeout", "1"}}},
+    };
+    for (const SaveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeApplication application;
+        ScriptedPrompts prompts;
+        prompts.answers = c.answers;
+        BusRecorder bus({EVT_APP_EXIT_REQUEST});
+        ModalScript script;
+        script.waitFor("settingsDialog");
+        for (const Edit& edit : c.edits) script.setText(edit.control, edit.text);
+        script.click("settingsSaveButton");
+        SettingsDialogController dialog(frame, &application, &prompts);
+        testsupport::pumpPending();
+        ASSERT_TRUE(script.finished());
+        EXPECT_EQ(prompts.questions.size(), c.asked ? 1u : 0u);
+        const bool saved = !c.stored.empty();
+        EXPECT_EQ(application.writeCount() > 0, saved);
+        EXPECT_EQ(bus.count(EVT_APP_EXIT_REQUEST), saved ? 1u : 0u);
+        EXPECT_EQ(application.relaunchClientOnExit, saved);
+        if (saved) {
+            EXPECT_FALSE(bus.payloads<EVT_APP_EXIT_REQUEST>()[0].askIfInUse);
+        }
+        for (const auto& [key, text] : c.stored) EXPECT_EQ(application.get(key), text) << key;
+    }
+}
+
+TEST_F(SettingsAndPassword, SettingsShowStoredValuesAndAnUnknownLanguageIsSavedEmpty) {
+    FakeApplication application;
+    application.set("/General/Language", "XX-XX");
+    application.set("/Transport/PingInterval", 7L);
+    application.qualifyByInterface = true;
+    ScriptedPrompts prompts;
+    prompts.answers = {wxID_YES};
+    prompts.chosenFile = "/tmp/client.pem";
+    int selection = 0;
+    wxString ping;
+    bool byInterface = false, byName = true;
+    ModalScript script;
+    script.waitFor("settingsDialog").then([&] {
+        selection = control<wxChoice>("languageChoice")->GetSelection();
+        ping = control<wxTextCtrl>("serverPingPeriodTextCtrl")->GetValue();
+        byInterface = control<wxCheckBox>("autoUseQualifyInterfaceCheckBox")->GetValue();
+        byName = control<wxCheckBox>("autoUseQualifyNameCheckBox")->GetValue();
+        return true;
+    });
+    script.click("clientCertBrowseButton").click("settingsSaveButton");
+    SettingsDialogController dialog(frame, &application, &prompts);
+    testsupport::pumpPending();
+    ASSERT_TRUE(script.finished());
+    EXPECT_EQ(selection, wxNOT_FOUND);
+    EXPECT_EQ(ping, "7");
+    EXPECT_TRUE(byInterface);
+    EXPECT_FALSE(byName);
+    EXPECT_EQ(application.get("/General/Language"), "");
+    EXPECT_EQ(application.get("/General/SSLClientCert"), "/tmp/client.pem");
+    EXPECT_EQ(application.get("/General/QualifyByInterface"), "1");
+}
+
+TEST_F(SettingsAndPassword, RestoreDefaultsAsksThenQuitsWithoutTheInUseQuestion) {
+    struct Case {
+        const char* name;
+        bool frontEnd;
+        int answer;
+    };
+    const Case cases[] = {{"no", false, wxID_NO}, {"desktop", false, wxID_YES}, {"frontEnd", true, wxID_YES}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeApplication application;
+        application.serviceFrontEnd = c.frontEnd;
+        ScriptedPrompts prompts;
+        prompts.answers = {c.answer};
+        std::vector<wxString> commands;
+        BusRecorder bus({EVT_APP_EXIT_REQUEST});
+        bool stayedOpen = false;
+        ModalScript script;
+        script.waitFor("settingsDialog").click("settingsDefaultsButton").sleep(std::chrono::milliseconds(300));
+        script.then([&] {
+            if (wxDialog* top = ModalScript::topModal()) {
+                stayedOpen = true;
+                top->EndModal(0);
+            }
+            return true;
+        });
+        SettingsDialogController dialog(frame, &application, &prompts,
+                                        [&](const wxString& command) { commands.push_back(command); });
+        testsupport::pumpPending();
+        const bool yes = c.answer == wxID_YES;
+        EXPECT_EQ(stayedOpen, !yes);
+        EXPECT_EQ(bus.count(EVT_APP_EXIT_REQUEST), yes ? 1u : 0u);
+        if (yes) {
+            EXPECT_FALSE(bus.payloads<EVT_APP_EXIT_REQUEST>()[0].askIfInUse);
+        }
+        EXPECT_EQ(application.deleteConfigOnExit, yes && !c.frontEnd);
+        EXPECT_EQ(application.relaunchClientOnExit, yes && !c.frontEnd);
+        EXPECT_EQ(application.restartServiceOnExit, yes && c.frontEnd);
+        EXPECT_EQ(commands, c.frontEnd ? std::vector<wxString>{"DELETE_CONFIG_ON_EXIT"} : std::vector<wxString>{});
+        EXPECT_EQ(application.writeCount(), 0);
+    }
+}
+
+struct PasswordCase {
+    const char* name;
+    const char* version;
+    bool askUser, hideSave;
+    const char* user;  // typed over the user name, or null
+    bool remember, ok;
+    bool userRowShown;
+    const char* answer;  // "<id>" stands for the client identity
+    bool save;
+};
+
+TEST_F(SettingsAndPassword, PasswordPromptAnswersByServerVersion) {
+    const PasswordCase cases[] = {
+        {"older", "4.1.8", true, false, nullptr, false, true, false, "pw", false},
+        {"newerNoUser", "4.1.9", false, false, nullptr, true, true, false, "<id>\\pw", true},
+        {"newerUserChanged", "4.2.0", true, false, "bob", false, true, true, "bob\\pw", false},
+        {"saveHidden", "4.1.8", false, true, nullptr, false, true, false, "pw", false},
+        {"cancelled", "4.2.0", true, false, nullptr, true, false, true, "", false},
+    };
+    for (const PasswordCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool userShown = false, saveShown = false;
+        wxString userText;
+        ModalScript script;
+        script.waitFor("saveablePasswordDialog").then([&] {
+            userShown = control<wxTextCtrl>("usernameTextCtrl")->IsShown();
+            userText = control<wxTextCtrl>("usernameTextCtrl")->GetValue();
+            saveShown = control<wxCheckBox>("saveCheckBox")->IsShown();
+            return true;
+        });
+        if (c.user) script.setText("usernameTextCtrl", c.user);
+        script.setText("passwordTextCtrl", "pw");
+        if (c.remember) script.click("saveCheckBox");
+        script.click(c.ok ? "okButton" : "cancelButton");
+        SaveablePasswordDialog prompt(frame, "Please enter the password to use this device", c.version, c.askUser,
+                                      c.hideSave);
+        ASSERT_TRUE(script.finished());
+        EXPECT_EQ(userShown, c.userRowShown);
+        EXPECT_EQ(saveShown, !c.hideSave);
+        EXPECT_EQ(userText, Globals::calcClientId());
+        wxString expected(c.answer);
+        expected.Replace("<id>", Globals::calcClientId());
+        EXPECT_EQ(prompt.getPassword(), expected);
+        EXPECT_EQ(prompt.getSave(), c.save);
+    }
+}
+}  // namespace
