@@ -9,14 +9,13 @@
 #include "foundation/ConnectionEvent.h"
 #include "foundation/EventBus.h"
 #include "foundation/HostPortPayload.h"
-#include "foundation/LookupStateChangePayload.h"
 #include "foundation/LookupStateControlEvent.h"
 #include "foundation/SetDebugLevelPayload.h"
 #include "link/Connection.h"
 #include "core/ConnectionManager.h"
 #include "link/Message.h"
-#include "link/TCPTransport.h"
 #include "support/FakeApplication.h"
+#include "support/FoundServerOffer.h"
 #include "support/LoopbackSockets.h"
 #include "support/TestServerProcess.h"
 #include "support/WxTestApp.h"
@@ -81,8 +80,7 @@ struct ManagerFixture : ::testing::Test {
         watcher = std::make_unique<BusWatcher>();
     }
     void offer(const wxString& host, int port, const wxString& label) {
-        Bus::post<EVT_LOOKUP_STATE_CHANGE>(
-            LookupStateChangePayload(new TCPTransport(-1, &app, host, port, false), nullptr, label));
+        testsupport::offerFoundServer(&app, host, port, label);
     }
     bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
         return testsupport::pumpUntil(done, timeout);

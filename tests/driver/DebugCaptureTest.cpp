@@ -15,15 +15,14 @@
 #include "driver/OSXClientDriver.h"
 #include "driver/SimProcess.h"
 #include "foundation/EventBus.h"
-#include "foundation/LookupStateChangePayload.h"
 #include "foundation/MessageBoxEvent.h"
 #include "app/ConnectionManagerLink.h"
 #include "core/ConnectionManager.h"
 #include "link/DriverSinkSlot.h"
-#include "link/TCPTransport.h"
 #include "platform/SocketDriverUserClient.h"
 #include "support/ChildProcess.h"
 #include "support/FakeApplication.h"
+#include "support/FoundServerOffer.h"
 #include "support/TestServerProcess.h"
 #include "support/WxTestApp.h"
 
@@ -125,8 +124,7 @@ protected:
             const std::string serial = "SN" + std::to_string(servers.size() + 1);
             servers.emplace_back(new TestServerProcess);
             ASSERT_TRUE(servers.back()->start({"--serial", serial}));
-            Bus::post<EVT_LOOKUP_STATE_CHANGE>(LookupStateChangePayload(
-                new TCPTransport(-1, &app, "127.0.0.1", servers.back()->port(), false), nullptr, serial));
+            testsupport::offerFoundServer(&app, "127.0.0.1", servers.back()->port(), serial);
         }
         for (auto& server : servers)
             ASSERT_TRUE(testsupport::pumpUntil([&] { return server->waitForLine("LOGIN", 0ms); }, 10s));
