@@ -30,14 +30,9 @@ using namespace std::chrono_literals;
 class BusWatcher : public wxEvtHandler {
 public:
     BusWatcher() {
-        Bus::bind<EVT_CONNECTION_STATE_CHANGE>(this, &BusWatcher::onState);
-        Bus::bind<EVT_REFRESH_ALL_LOOKUP_SERVICES>(this, &BusWatcher::onRefresh);
-        Bus::bind<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &BusWatcher::onShutdown);
-    }
-    ~BusWatcher() override {
-        Bus::unbind<EVT_CONNECTION_STATE_CHANGE>(this, &BusWatcher::onState);
-        Bus::unbind<EVT_REFRESH_ALL_LOOKUP_SERVICES>(this, &BusWatcher::onRefresh);
-        Bus::unbind<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &BusWatcher::onShutdown);
+        subscriptions.add<EVT_CONNECTION_STATE_CHANGE>(this, &BusWatcher::onState);
+        subscriptions.add<EVT_REFRESH_ALL_LOOKUP_SERVICES>(this, &BusWatcher::onRefresh);
+        subscriptions.add<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &BusWatcher::onShutdown);
     }
     // The id of the latest connection that reached `state` for that port, or 0.
     int idFor(int port, int32_t state) const {
@@ -63,6 +58,8 @@ private:
         event.Skip();
         shutDown = true;
     }
+
+    Bus::Subscriptions subscriptions;  // last: unbinds first
 };
 
 constexpr int32_t kLoggedIn = Connection::CONNECTION_CONNECTED | Connection::CONNECTION_LOGGED_IN;

@@ -78,12 +78,8 @@ private:
 class BusLog : public wxEvtHandler {
 public:
     BusLog() {
-        Bus::bind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &BusLog::onBox);
-        Bus::bind<EVT_DEBUG_FINISHED>(this, &BusLog::onFinished);
-    }
-    ~BusLog() override {
-        Bus::unbind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &BusLog::onBox);
-        Bus::unbind<EVT_DEBUG_FINISHED>(this, &BusLog::onFinished);
+        subscriptions.add<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &BusLog::onBox);
+        subscriptions.add<EVT_DEBUG_FINISHED>(this, &BusLog::onFinished);
     }
     std::vector<Box> boxes;
     int finished = 0;
@@ -99,6 +95,8 @@ private:
         ++finished;
         if (beforeCapture) beforeCapture();
     }
+
+    Bus::Subscriptions subscriptions;  // last: unbinds first
 };
 
 void append(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::app) << text; }
