@@ -176,7 +176,11 @@ bool LocalApplication::start() {
     wxLogMessage("%s %s starting (Compiled: %s %s)", ProductInfo::clientName, ProductInfo::version, __DATE__,
                  __TIME__);
     wxLogMessage("Client OS is %s", wxGetOsDescription());
-    initializeAndLoadConfig();
+    if (!initializeAndLoadConfig()) {
+        unbindEvents();
+        platform.exitCode = 1;
+        return false;
+    }
     Globals::setLanguage(commandLineLanguage.empty() ? configReadString("/General/Language", "EN-US")
                                                      : commandLineLanguage);
     if (!autoFind) configWriteBool("/General/AutoFind", false);
@@ -232,10 +236,14 @@ bool LocalApplication::startIPCServer() {
     return false;
 }
 
-void LocalApplication::initializeAndLoadConfig() {
+bool LocalApplication::initializeAndLoadConfig() {
     wxString logLine;
     configPath = config.open(configPath, &logLine);
     wxLogMessage("%s", logLine);
+    if (config.refusal().empty()) return true;
+    wxLogError("%s; %s does not start", config.refusal(), ProductInfo::clientName);
+    responseOutputter(wxString::Format("%s; %s does not start", config.refusal(), ProductInfo::clientName));
+    return false;
 }
 
 void LocalApplication::bindEvents() {
@@ -470,6 +478,9 @@ bool LocalApplication::configWriteInt(const wxString& key, int value, bool flush
     return config.writeInt(key, value, flush);
 }
 bool LocalApplication::configReadString(const wxString& key, wxString* out) { return config.readString(key, out); }
+bool LocalApplication::configReadStoredString(const wxString& key, wxString* out) {
+    return config.readStoredString(key, out);
+}
 bool LocalApplication::configReadString(const wxString& key, wxString* out, const wxString& defaultValue) {
     return config.readString(key, out, defaultValue);
 }

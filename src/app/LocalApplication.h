@@ -58,7 +58,8 @@ public:
     // A yes/no question; in daemon mode logs and answers wxYES. Returns wxYES (2) or wxNO (8).
     int askQuestion(const wxString& text, int style);
 
-    void initializeAndLoadConfig();
+    // Opens the configuration; false (after saying why) when the file is refused.
+    bool initializeAndLoadConfig();
     wxString getActualConfigPath() const { return configPath; }
 
     // Application
@@ -72,6 +73,7 @@ public:
     long configReadLong(const wxString& key, long defaultValue) override;
     int configReadInt(const wxString& key, int defaultValue) override;
     bool configReadBool(const wxString& key, bool defaultValue) override;
+    bool configReadStoredString(const wxString& key, wxString* out) override;
     wxString getConnectionIpAsString(uint16_t connectionId) override;
     wxString getSSLPeerInfoString(uint16_t connectionId) override;
 

@@ -1,10 +1,15 @@
 #include "core/ConfigStore.h"
 
 #include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
 #include <wx/stdpaths.h>
 
+#include "core/ConfigFileCheck.h"
+#include "core/ConfigFileWriter.h"
+
 namespace {
-constexpr int kOwnerOnly = 0077;  // umask for the file: it holds saved passwords and hook commands
+constexpr int kOwnerOnly = 0077;  // umask for files wx makes: the configuration holds passwords and hooks
 }
 
 ConfigStore::ConfigStore() = default;
@@ -17,28 +22,50 @@ wxString ConfigStore::open(const wxString& requestedPath, wxString* logLine) {
         wxFileName name(requestedPath);
         name.Normalize(wxPATH_NORM_ENV_VARS | wxPATH_NORM_DOTS | wxPATH_NORM_TILDE | wxPATH_NORM_ABSOLUTE);
         path = name.GetFullPath();
-        config_.reset(new wxFileConfig(wxEmptyString, wxEmptyString, path, wxEmptyString, wxCONFIG_USE_LOCAL_FILE));
         *logLine = wxString::Format("Using config at %s", path);
     } else {
         wxFileName besideExe(wxStandardPaths::Get().GetExecutablePath());
         besideExe.SetFullName("qvui.ini");
         if (besideExe.FileExists()) {
             path = besideExe.GetFullPath();
-            config_.reset(
-                new wxFileConfig(wxEmptyString, wxEmptyString, path, wxEmptyString, wxCONFIG_USE_LOCAL_FILE));
             *logLine = wxString::Format("Found config in executable path, using %s", path);
         } else {
-            config_.reset(new wxFileConfig("qvui", wxEmptyString, wxEmptyString, wxEmptyString,
-                                           wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE));
             path = wxFileConfig::GetLocalFile("qvui").GetFullPath();
             *logLine = wxString::Format("Using config at %s", path);
         }
     }
+    // Nothing is read from a file that other users could have written: it holds commands the client runs.
+    ConfigFileCheck::Verdict verdict = ConfigFileCheck::inspect(path);
+    if (!verdict.accepted) {
+        refusal_ = verdict.refusal;
+        return path;
+    }
+    if (!verdict.notes.empty()) *logLine += "\n" + verdict.notes.Strip(wxString::trailing);
+    file_ = verdict.file;
+    config_.reset(new wxFileConfig(wxEmptyString, wxEmptyString, file_, wxEmptyString, wxCONFIG_USE_LOCAL_FILE));
     config_->SetUmask(kOwnerOnly);
     return path;
 }
 
-bool ConfigStore::flushLocked() { return config_ && config_->Flush(); }
+bool ConfigStore::flushLocked() {
+    if (!config_) return false;
+    wxMemoryOutputStream out;
+    if (!config_->Save(out, wxConvUTF8)) {
+        wxLogError("Configuration not saved: it cannot be written out");
+        dirty_ = true;
+        return false;
+    }
+    std::string bytes(out.GetLength(), '\0');
+    out.CopyTo(&bytes[0], bytes.size());
+    wxString error;
+    if (!ConfigFileWriter::replace(file_, bytes, &error)) {
+        wxLogError("Configuration not saved: %s", error);
+        dirty_ = true;
+        return false;
+    }
+    dirty_ = false;
+    return true;
+}
 
 bool ConfigStore::writeString(const wxString& key, const wxString& value) {
     wxMutexLocker lock(mutex_);
@@ -53,6 +80,7 @@ bool ConfigStore::writeBool(const wxString& key, bool value) {
 bool ConfigStore::writeInt(const wxString& key, int value, bool flush) {
     wxMutexLocker lock(mutex_);
     if (!config_ || !config_->Write(key, static_cast<long>(value))) return false;
+    dirty_ = true;
     return !flush || flushLocked();
 }
 
@@ -102,6 +130,15 @@ bool ConfigStore::readBool(const wxString& key, bool defaultValue) {
     return value;
 }
 
+bool ConfigStore::readStoredString(const wxString& key, wxString* out) {
+    wxMutexLocker lock(mutex_);
+    if (!config_) return false;
+    config_->SetExpandEnvVars(false);
+    bool found = config_->Read(key, out);
+    config_->SetExpandEnvVars(true);
+    return found;
+}
+
 bool ConfigStore::exists(const wxString& key) {
     wxMutexLocker lock(mutex_);
     return config_ && config_->Exists(key);
@@ -133,16 +170,18 @@ wxArrayString ConfigStore::entryNames(const wxString& group) {
 
 void ConfigStore::flush() {
     wxMutexLocker lock(mutex_);
-    if (config_) config_->Flush(false);
+    if (dirty_) flushLocked();
 }
 
 void ConfigStore::deleteAll() {
     wxMutexLocker lock(mutex_);
     if (config_) config_->DeleteAll();
+    dirty_ = false;
 }
 
 void ConfigStore::close() {
     wxMutexLocker lock(mutex_);
-    if (config_) config_->Flush(false);
+    if (dirty_) flushLocked();
+    dirty_ = false;
     config_.reset();
 }

@@ -1,7 +1,9 @@
 // ConfigStore: the configuration file (one wxFileConfig) behind one non-recursive mutex.
 //
 // Keys are full paths ("/General/Language"); lookup ignores letter case and text values pass through
-// environment-variable expansion (the file configuration's defaults). The file is written owner-only.
+// environment-variable expansion (the file configuration's defaults). A file that other users could have
+// written is refused before anything is read (ConfigFileCheck); the file is written whole and owner-only
+// (ConfigFileWriter), and a write that cannot be saved returns false after logging why.
 // Threading: every operation may be called from any thread; each holds the mutex for its whole duration,
 // including the flush, and none calls another while holding it.
 #pragma once
@@ -20,8 +22,10 @@ public:
     // Opens the configuration: `requestedPath` when not empty ("-c"; normalised to an absolute path), else
     // "qvui.ini" beside the executable when it exists, else the per-user file for "qvui". Returns the full
     // path of the file in use. `logLine` receives the message-level line to log.
+    // When the file is refused, nothing is opened and refusal() says why.
     wxString open(const wxString& requestedPath, wxString* logLine);
     bool isOpen() const { return config_ != nullptr; }
+    const wxString& refusal() const { return refusal_; }
 
     bool writeString(const wxString& key, const wxString& value);
     bool writeBool(const wxString& key, bool value);
@@ -33,6 +37,8 @@ public:
     long readLong(const wxString& key, long defaultValue);
     int readInt(const wxString& key, int defaultValue);
     bool readBool(const wxString& key, bool defaultValue);
+    // The text stored for `key`, not expanded; false when absent.
+    bool readStoredString(const wxString& key, wxString* out);
     bool exists(const wxString& key);
     bool deleteEntry(const wxString& key);
     bool deleteGroup(const wxString& group);
@@ -40,7 +46,7 @@ public:
     wxArrayString entryNames(const wxString& group);
 
     void flush();
-    // Deletes every entry and the file itself.
+    // Deletes every entry and the file itself (the configuration stays open, empty).
     void deleteAll();
     // Flushes and closes the file; operations after this fail (reads give their defaults).
     void close();
@@ -50,4 +56,7 @@ private:
 
     wxMutex mutex_;
     std::unique_ptr<wxFileConfig> config_;
+    wxString file_;     // the file read and written (a link's target)
+    wxString refusal_;  // why open() refused the file
+    bool dirty_ = false;
 };

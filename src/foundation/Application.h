@@ -28,6 +28,9 @@ public:
     virtual long configReadLong(const wxString& key, long defaultValue) = 0;
     virtual int configReadInt(const wxString& key, int defaultValue) = 0;
     virtual bool configReadBool(const wxString& key, bool defaultValue) = 0;
+    // The text stored for `key`, without the environment-variable expansion of the reads above (for
+    // requesters outside this process); false when the key is absent.
+    virtual bool configReadStoredString(const wxString& key, wxString* out) = 0;
     // The peer's numeric IP address / the server certificate's description; empty for an unknown id.
     virtual wxString getConnectionIpAsString(uint16_t connectionId) = 0;
     virtual wxString getSSLPeerInfoString(uint16_t connectionId) = 0;

@@ -1,6 +1,9 @@
 #include "FileCustomLog.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +12,7 @@
 
 #include "EventBus.h"
 #include "Globals.h"
+#include "LogLineText.h"
 #include "MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
 
@@ -18,7 +22,16 @@ const int64_t kErrorBoxStyle = MessageBoxStyle::error;
 wxString now() { return wxDateTime::Now().Format("%Y-%m-%d %H:%M:%S"); }
 }  // namespace
 
-FileCustomLog::FileCustomLog(const wxString& path) : path(path), lineEnd("\n") { openLog(); }
+FileCustomLog::FileCustomLog(const wxString& path) : path(path), openPath(path), lineEnd("\n") {
+    // A link that is there at start is the user's choice and is followed once, now; the file it names is
+    // what every later open uses. No later open follows a link (one planted after start included).
+    struct stat st;
+    if (::lstat(path.fn_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(path.fn_str(), resolved)) openPath = wxString::FromUTF8(resolved);
+    }
+    openLog();
+}
 
 FileCustomLog::~FileCustomLog() {
     unbindEvents();
@@ -36,7 +49,7 @@ const char* FileCustomLog::levelPrefix(unsigned long level) {
 
 void FileCustomLog::openLog() {
     closeLog();
-    fd = ::open(path.fn_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    fd = ::open(openPath.fn_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         postOpenFailure(errno);
         return;
@@ -51,14 +64,17 @@ void FileCustomLog::closeLog() {
 }
 
 void FileCustomLog::handleClearLog(wxThreadEvent&) {
-    closeLog();
-    ::unlink(path.fn_str());  // may fail (already gone); the reopen happens anyway
-    openLog();
+    // Emptied in place: the path is neither deleted nor opened again, so nothing planted there is followed.
+    if (fd < 0 || ::ftruncate(fd, 0) != 0) {
+        openLog();
+        return;
+    }
+    writeLine(wxString::Format("%s %s%s%s", now(), "INFO  :", "Log Started", lineEnd));
 }
 
 void FileCustomLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) {
     if (fd < 0) return;
-    writeLine(now() + " " + levelPrefix(level) + msg + lineEnd);
+    writeLine(now() + " " + levelPrefix(level) + LogLineText::escaped(msg) + lineEnd);
 }
 
 // Writes the whole line and flushes it to the device; a failure drops the line silently (logging it

@@ -1,7 +1,8 @@
 // FileCustomLog: log target that appends records to a file, one line each:
 //   "YYYY-MM-DD HH:MM:SS " + level prefix ("FATAL :", "ERROR :", "WARN  :", "INFO  :") + message + "\n"
 // A new or reopened file starts with a "Log Started" line. Each record is flushed to the storage
-// device. A file that cannot be opened posts EVT_DISPLAY_SINGLE_MESSAGE_BOX (LOGFILE_OPEN_ERROR_MSG)
+// device. Control characters in a message are escaped (LogLineText), so one record is one line. A path
+// that is a symbolic link at construction is resolved then; no later open follows a link. A file that cannot be opened posts EVT_DISPLAY_SINGLE_MESSAGE_BOX (LOGFILE_OPEN_ERROR_MSG)
 // and records are dropped until a clear opens it. New files are created with mode 0644 (less umask).
 //
 // Threading: records and clears arrive on the main thread (wxLog and the bus deliver them there).
@@ -23,7 +24,7 @@ public:
     void closeLog();
     bool isOpen() const { return fd >= 0; }
 
-    // Closes and deletes the file, then opens it again (a fresh file with only "Log Started").
+    // Empties the open file in place (never deletes or re-opens the path) and writes "Log Started".
     void handleClearLog(wxThreadEvent& event) override;
 
     // The prefix written for a wx log level (seven characters).
@@ -37,6 +38,7 @@ private:
     void postOpenFailure(int error);
 
     wxString path;
+    wxString openPath;  // `path`, or the file a link at `path` named at construction
     wxString lineEnd;
     int fd = -1;
 };

@@ -2,6 +2,7 @@
 
 #include "EventBus.h"
 #include "LogItemEvent.h"
+#include "LogLineText.h"
 
 MemoryCustomLog::MemoryCustomLog() = default;
 
@@ -10,8 +11,9 @@ MemoryCustomLog::~MemoryCustomLog() { unbindEvents(); }
 void MemoryCustomLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) {
     wxMutexLocker lock(mutex);
     if (items.size() >= kMaxRecords) items.pop_front();
-    items.emplace_back(level, msg, info);
-    Bus::post<EVT_LOGGED_ITEM>(LogItemEvent(level, msg, info));
+    const wxString line = LogLineText::escaped(msg);
+    items.emplace_back(level, line, info);
+    Bus::post<EVT_LOGGED_ITEM>(LogItemEvent(level, line, info));
 }
 
 void MemoryCustomLog::handleClearLog(wxThreadEvent&) {

@@ -64,7 +64,7 @@ bool ConfigKeyGuard::normalise(const wxString& key, wxString* normalised) {
     return true;
 }
 
-bool ConfigKeyGuard::isProtected(const wxString& normalisedKey, Access access) {
+bool ConfigKeyGuard::isProtected(const wxString& normalisedKey, Access) {
     // Blanks around a group name are ignored here as well, in case the file format drops them.
     std::vector<wxString> parts;
     wxString rest = normalisedKey.Mid(1);
@@ -78,7 +78,8 @@ bool ConfigKeyGuard::isProtected(const wxString& normalisedKey, Access access) {
         rest = rest.Mid(slash + 1);
     }
     if (parts[0] == "events") return true;
-    return access == Access::Read && parts.size() == 2 && parts[0] == "general" && parts[1] == "presavedpasswords";
+    // Saved passwords: reading reveals them, writing replaces or forgets them.
+    return parts.size() == 2 && parts[0] == "general" && parts[1] == "presavedpasswords";
 }
 
 wxString ConfigKeyGuard::check(const wxString& key, Access access, const RequestOrigin& origin,

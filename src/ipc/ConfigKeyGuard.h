@@ -1,8 +1,8 @@
 // ConfigKeyGuard: decides which configuration keys a command-interface request may read or write.
 //
 // The Events section holds client hook commands (shell commands run by the client) and
-// "/General/PresavedPasswords" the saved server passwords. Neither may be written (Events) or read
-// (both) by a requester that is not root or the client's own user. Keys are first normalised the way
+// "/General/PresavedPasswords" the saved device passwords. Neither may be read or written by a requester
+// that is not root or the client's own user. Keys are first normalised the way
 // the configuration file resolves them ("." and empty parts dropped, ".." climbs one group, never above
 // the root; compared without regard to case), so no spelling of a key reaches a protected one unseen.
 // Stateless; any thread; no I/O.

@@ -24,7 +24,9 @@
 #include "foundation/StringPayload.h"
 #include "ipc/ConfigKeyGuard.h"
 #include "ipc/IPCRequestPayload.h"
+#include "ipc/ProtectedCommands.h"
 #include "ipc/SerializedEvent.h"
+#include "ipc/StoredSetting.h"
 #include "ipc/SyncClass.h"
 #include "foundation/StateBits.h"
 
@@ -36,6 +38,7 @@ const char* const kShuttingDown = "ERROR: shutting down";
 const char* const kNoAnswer = "ERROR: no answer";
 const char* const kInvalidAddress = "ERROR: Invalid address";
 const char* const kInvalidAddressLower = "ERROR: invalid address";
+const char* const kNotSaved = "ERROR: the configuration could not be saved (the log says why)";
 const char* const kSpecifyReverse = "ERROR: Specify <server serial>,<client[:port]>";
 constexpr int kDefaultServerPort = 7575;
 constexpr int kDefaultReversePort = 7573;
@@ -249,9 +252,15 @@ wxString IPCServer::dispatch(const wxString& received, const RequestOrigin& orig
                              std::shared_ptr<ListenFor>& outcome) {
     IPCRequest request(received);
     request.origin = origin;
+    wxString refusal = ProtectedCommands::check(request);
+    if (!refusal.empty()) {
+        wxLogWarning("IPC Server refused %s: %s", request.keyword, refusal);
+        return refusal;
+    }
     for (const CommandEntry& entry : commandTable()) {
         if (request.keyword == entry.keyword) return (this->*entry.handler)(request, outcome);
     }
+    wxLogWarning("IPC Server received an unknown request: %s", IPCRequest::textForLog(received).Left(200));
     return wxString::Format("ERROR: Unknown IPC request \"%s\"", received);
 }
 
@@ -676,7 +685,7 @@ wxString IPCServer::handleConfigWriteString(const IPCRequest& request, std::shar
     wxString key;
     wxString refusal = ConfigKeyGuard::check(request.argument1, ConfigKeyGuard::Access::Write, request.origin, &key);
     if (!refusal.empty()) return refusal;
-    if (settings_) settings_->configWriteString(key, request.restAfterComma(2));
+    if (settings_ && !settings_->configWriteString(key, request.restAfterComma(2))) return kNotSaved;
     return "OK";
 }
 
@@ -684,7 +693,7 @@ wxString IPCServer::handleConfigWriteBool(const IPCRequest& request, std::shared
     wxString key;
     wxString refusal = ConfigKeyGuard::check(request.argument1, ConfigKeyGuard::Access::Write, request.origin, &key);
     if (!refusal.empty()) return refusal;
-    if (settings_) settings_->configWriteBool(key, IPCRequest::isTrue(request.argument2));
+    if (settings_ && !settings_->configWriteBool(key, IPCRequest::isTrue(request.argument2))) return kNotSaved;
     return "OK";
 }
 
@@ -692,9 +701,9 @@ wxString IPCServer::handleConfigWriteInt(const IPCRequest& request, std::shared_
     wxString key;
     wxString refusal = ConfigKeyGuard::check(request.argument1, ConfigKeyGuard::Access::Write, request.origin, &key);
     if (!refusal.empty()) return refusal;
-    if (settings_)
-        settings_->configWriteInt(key, clampToInt(IPCRequest::leadingNumber(request.argument2)),
-                                  IPCRequest::isTrue(request.argument3));
+    if (settings_ && !settings_->configWriteInt(key, clampToInt(IPCRequest::leadingNumber(request.argument2)),
+                                                IPCRequest::isTrue(request.argument3)))
+        return kNotSaved;
     return "OK";
 }
 
@@ -703,7 +712,7 @@ wxString IPCServer::handleConfigReadString(const IPCRequest& request, std::share
     wxString refusal = ConfigKeyGuard::check(request.argument1, ConfigKeyGuard::Access::Read, request.origin, &key);
     if (!refusal.empty()) return refusal;
     wxString defaultValue = request.hasArgument2 ? request.restAfterComma(2) : wxString();
-    return settings_ ? settings_->configReadString(key, defaultValue) : defaultValue;
+    return StoredSetting::readString(settings_, key, defaultValue);
 }
 
 wxString IPCServer::handleConfigReadLong(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
@@ -712,7 +721,7 @@ wxString IPCServer::handleConfigReadLong(const IPCRequest& request, std::shared_
     if (!refusal.empty()) return refusal;
     long long defaultValue = IPCRequest::leadingNumber(request.argument2);
     long defaultLong = defaultValue > LONG_MAX ? LONG_MAX : defaultValue < LONG_MIN ? LONG_MIN : static_cast<long>(defaultValue);
-    long value = settings_ ? settings_->configReadLong(key, defaultLong) : defaultLong;
+    long value = StoredSetting::readLong(settings_, key, defaultLong);
     return wxString::Format("%d", static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(value))));
 }
 
@@ -721,8 +730,7 @@ wxString IPCServer::handleConfigReadBool(const IPCRequest& request, std::shared_
     wxString refusal = ConfigKeyGuard::check(request.argument1, ConfigKeyGuard::Access::Read, request.origin, &key);
     if (!refusal.empty()) return refusal;
     bool defaultValue = IPCRequest::isTrue(request.argument2);
-    bool value = settings_ ? settings_->configReadBool(key, defaultValue) : defaultValue;
-    return value ? "TRUE" : "FALSE";
+    return StoredSetting::readBool(settings_, key, defaultValue) ? "TRUE" : "FALSE";
 }
 
 wxString IPCServer::handleGetConnectionIpAsString(const IPCRequest& request, std::shared_ptr<ListenFor>&) {

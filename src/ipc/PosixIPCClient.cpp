@@ -16,7 +16,7 @@
 #include <wx/log.h>
 
 #include "foundation/ProcessPlatform.h"
-#include "ipc/ConfigKeyGuard.h"
+#include "ipc/ProtectedCommands.h"
 #include "ipc/EndpointIo.h"
 #include "ipc/EndpointNode.h"
 #include "ipc/PosixIPCServer.h"
@@ -45,28 +45,25 @@ std::string utf8Of(const wxString& text) {
     return std::string(buffer.data(), buffer.length());
 }
 
-// Holds flock on the lock file beside the request pipe for one exchange. A lock file that cannot be
-// opened safely (not a regular file, a link) leaves the exchange unlocked; a lock held by another sender
-// is waited for at most `wait`.
+// Holds flock on the senders' lock file, which the server makes in its socket directory, for one
+// exchange. No lock file, or one that is not the server's (not a regular file of root or this user in a
+// directory of root or this user), leaves the exchange unlocked; a lock held by another sender is waited
+// for at most `wait`.
 class ExchangeLock {
 public:
     enum class State { Held, Unavailable, TimedOut };
 
-    ExchangeLock(const std::string& path, std::chrono::milliseconds wait) {
-        fd_.reset(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-        struct stat st;
-        if (!fd_.valid() || ::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    ExchangeLock(const std::string& dir, const std::string& path, std::chrono::milliseconds wait) {
+        struct stat dirStat, st;
+        if (::lstat(dir.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode) || !ownedBySafeUser(dirStat)) return;
+        fd_.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!fd_.valid() || ::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode) || !ownedBySafeUser(st)) {
             fd_.reset();
-            state_ = State::Unavailable;
             return;
         }
-        if (st.st_uid == geteuid() && (st.st_mode & 0777) != 0644) ::fchmod(fd_.get(), 0644);
         auto deadline = Clock::now() + wait;
         while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR) {
-                state_ = State::Unavailable;
-                return;
-            }
+            if (errno != EWOULDBLOCK && errno != EINTR) return;
             if (Clock::now() >= deadline) {
                 state_ = State::TimedOut;
                 return;
@@ -134,11 +131,15 @@ bool readAnswer(const std::string& path, const NodeId& node, UniqueFd& reader, s
 void PosixIPCClient::useLocalSocket(bool socket) { useSocket = socket; }
 
 bool PosixIPCClient::issueIPCCommand(const wxString& command, wxString& answer, wxString& error) {
-    // The server serves protected configuration keys only to a peer it can identify, which the pipes
-    // cannot tell it: such commands always go over the socket.
-    bool socket = useSocket || ConfigKeyGuard::needsPeerCredentials(command);
-    return socket ? issueIPCCommandViaAF_UNIX(command, answer, error)
-                  : issueIPCCommandViaPipes(command, answer, error);
+    // The server runs protected commands only for a peer it can identify, which the pipes cannot tell it,
+    // and a password must not cross the shared pipes: such commands always go over the socket.
+    if (useSocket || ProtectedCommands::needsSocket(command)) return issueIPCCommandViaAF_UNIX(command, answer, error);
+    if (issueIPCCommandViaPipes(command, answer, error)) return true;
+    // No pipes a sender can trust (a client that could not make them runs with the socket only): the
+    // socket, when it answers; otherwise the pipes' reason stands.
+    if (error != kNotRunning) return false;
+    wxString socketError;
+    return issueIPCCommandViaAF_UNIX(command, answer, socketError);
 }
 
 bool PosixIPCClient::issueIPCCommandViaPipes(const wxString& command, wxString& answer, wxString& error) {
@@ -163,13 +164,14 @@ bool PosixIPCClient::issueIPCCommandViaPipes(const wxString& command, wxString& 
         }
         responseNode = NodeId{responseStat.st_dev, responseStat.st_ino};
     }
-    ExchangeLock lock(requestPath + ".lock", lockWait);
+    ExchangeLock lock(platform.socketDirPath, PosixIPCServer::pipeLockPathFor(platform.socketDirPath), lockWait);
     if (lock.state() == ExchangeLock::State::TimedOut) {
-        error = "IPC client timeout waiting for server...";
-        return false;
+        // Held for longer than any exchange takes: not by a sender that plays by the rules. The socket
+        // serves every sender on its own connection.
+        return issueIPCCommandViaAF_UNIX(command, answer, error);
     }
     EndpointIo::SigpipeBlock noSigpipe;
-    const std::string request = utf8Of(command);
+    const std::string request = utf8Of(command) + "\n";  // the line end ends the request
     {
         UniqueFd writer(EndpointNode::openFifo(requestPath, O_WRONLY, requestNode));
         if (!writer.valid()) {
@@ -199,7 +201,7 @@ bool PosixIPCClient::issueIPCCommandViaPipes(const wxString& command, wxString& 
 bool PosixIPCClient::issueIPCCommandViaAF_UNIX(const wxString& command, wxString& answer, wxString& error) {
     UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!sock.valid()) {
-        error = withErrno("IPC client AF_UNIX socket error %lu (%s)");
+        error = withErrno("ERROR: IPC client AF_UNIX socket error %lu (%s)");
         return false;
     }
     const std::string path = PosixIPCServer::socketPathFor(platform.socketDirPath);
@@ -208,25 +210,25 @@ bool PosixIPCClient::issueIPCCommandViaAF_UNIX(const wxString& command, wxString
         !(S_ISDIR(dirStat.st_mode) && ownedBySafeUser(dirStat) && S_ISSOCK(socketStat.st_mode) &&
           ownedBySafeUser(socketStat))) {
         errno = ECONNREFUSED;
-        error = withErrno("IPC client AF_UNIX connect error %lu (%s)");
+        error = withErrno("ERROR: IPC client AF_UNIX connect error %lu (%s)");
         return false;
     }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), 103);
     if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        error = withErrno("IPC client AF_UNIX connect error %lu (%s)");
+        error = withErrno("ERROR: IPC client AF_UNIX connect error %lu (%s)");
         return false;
     }
     int flags = ::fcntl(sock.get(), F_GETFL);
     ::fcntl(sock.get(), F_SETFL, flags | O_NONBLOCK);
     size_t written = 0;
     if (!EndpointIo::writeAll(sock.get(), utf8Of(command), socketWait, -1, true, &written)) {
-        error = withErrno("IPC AF_UNIX client write error %lu (%s)");
+        error = withErrno("ERROR: IPC AF_UNIX client write error %lu (%s)");
         return false;
     }
     if (!EndpointIo::writeAll(sock.get(), std::string(1, kRequestTerminator), socketWait, -1, true, &written)) {
-        error = withErrno("IPC AF_UNIX client writing delim error %lu (%s)");
+        error = withErrno("ERROR: IPC AF_UNIX client writing delim error %lu (%s)");
         return false;
     }
     std::string bytes;
@@ -235,7 +237,7 @@ bool PosixIPCClient::issueIPCCommandViaAF_UNIX(const wxString& command, wxString
     for (;;) {
         EndpointIo::Wait wait = EndpointIo::waitFor(sock.get(), POLLIN, deadline);
         if (wait == EndpointIo::Wait::TimedOut) {
-            error = "IPC client timeout waiting for server...";
+            error = "ERROR: IPC client timeout waiting for server...";
             return false;
         }
         if (wait != EndpointIo::Wait::Ready) break;
@@ -245,7 +247,11 @@ bool PosixIPCClient::issueIPCCommandViaAF_UNIX(const wxString& command, wxString
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        break;  // closed by the server (or broken): the answer is what arrived
+        if (n < 0) {
+            error = withErrno("ERROR: the local connection broke before the answer, error %lu (%s)");
+            return false;
+        }
+        break;  // closed by the server: the answer is what arrived
     }
     answer = wxString::FromUTF8(bytes.data(), bytes.size());
     return true;

@@ -1,5 +1,6 @@
 #include "ipc/PosixIPCServer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,14 +14,13 @@
 #include <wx/log.h>
 
 #include "foundation/ProcessPlatform.h"
+#include "ipc/EndpointClaim.h"
 #include "ipc/EndpointIo.h"
 
 namespace {
 constexpr char kResponseTerminator = 0x01;
 constexpr char kRequestTerminator = 0x04;
 constexpr std::chrono::milliseconds kStopGrace{500};      // writing a last answer at shutdown
-constexpr std::chrono::milliseconds kLeftoverIdle{100};   // discarding the rest of a pipe request
-constexpr std::chrono::milliseconds kLeftoverTotal{1000};
 
 unsigned long errorNumber() { return static_cast<unsigned long>(errno); }
 const char* errorText() { return std::strerror(errno); }
@@ -80,52 +80,73 @@ PosixIPCServer::~PosixIPCServer() { shutdown(); }
 
 std::string PosixIPCServer::socketPathFor(const std::string& socketDir) { return socketDir + "/socket"; }
 
+std::string PosixIPCServer::pipeLockPathFor(const std::string& socketDir) { return socketDir + "/pipes.lock"; }
+
 bool PosixIPCServer::start() {
     if (started_ || stopped_ || !wakeRead_.valid()) return false;
-    wxString why;
-    switch (EndpointNode::prepareFifo(requestPath_, 0666, &requestNode_, &why)) {
-        case EndpointNode::Result::Ok:
-            break;
-        case EndpointNode::Result::CreateFailed:
-            wxLogError("IPC Server (mknod server pipe %s) failed, error %lu (%s)", requestPath_, errorNumber(),
-                       errorText());
-            return false;
-        case EndpointNode::Result::Refused:
-            wxLogError("IPC Server: %s; the command interface does not start", why);
-            return false;
+    bool pipes = preparePipes();
+    bool socket = prepareSocket();
+    if (!pipes && !socket) {
+        wxLogError("IPC Server: neither the named pipes nor the local socket can be opened; the command interface "
+                   "does not start");
+        return false;
     }
-    switch (EndpointNode::prepareFifo(responsePath_, 0666, &responseNode_, &why)) {
+    started_ = true;
+    if (pipes) pipeReaderThread_ = std::make_unique<std::thread>([this] { connectionThreadRoutine(); });
+    if (socket) acceptorThread_ = std::make_unique<std::thread>([this] { afLocalConnectionThreadRoutine(); });
+    return true;
+}
+
+bool PosixIPCServer::preparePipes() {
+    wxString why, replaced;
+    switch (EndpointClaim::fifo(requestPath_, 0666, &requestNode_, &why, &replaced)) {
         case EndpointNode::Result::Ok:
             break;
         case EndpointNode::Result::CreateFailed:
-            wxLogError("IPC Server (mknod server response pipe %s) failed, error %lu (%s)", responsePath_,
+            wxLogError("IPC Server (mknod server pipe %s) failed, error %lu (%s); no named pipes", requestPath_,
                        errorNumber(), errorText());
+            return false;
+        case EndpointNode::Result::Refused:
+            wxLogError("IPC Server: %s; no named pipes", why);
+            return false;
+    }
+    if (!replaced.empty()) wxLogWarning("IPC Server %s", replaced);
+    switch (EndpointClaim::fifo(responsePath_, 0666, &responseNode_, &why, &replaced)) {
+        case EndpointNode::Result::Ok:
+            break;
+        case EndpointNode::Result::CreateFailed:
+            wxLogError("IPC Server (mknod server response pipe %s) failed, error %lu (%s); no named pipes",
+                       responsePath_, errorNumber(), errorText());
             EndpointNode::removeIfSame(requestPath_, requestNode_);
             return false;
         case EndpointNode::Result::Refused:
-            wxLogError("IPC Server: %s; the command interface does not start", why);
+            wxLogError("IPC Server: %s; no named pipes", why);
             EndpointNode::removeIfSame(requestPath_, requestNode_);
             return false;
     }
+    if (!replaced.empty()) wxLogWarning("IPC Server %s", replaced);
     firstRequestReader_.reset(EndpointNode::openFifo(requestPath_, O_RDONLY, requestNode_));
     if (!firstRequestReader_.valid()) {
-        wxLogError("IPC Server failed to open server pipe, error %lu (%s)", errorNumber(), errorText());
+        wxLogError("IPC Server failed to open server pipe, error %lu (%s); no named pipes", errorNumber(),
+                   errorText());
         EndpointNode::removeIfSame(requestPath_, requestNode_);
         EndpointNode::removeIfSame(responsePath_, responseNode_);
         return false;
     }
-    started_ = true;
-    pipeReaderThread_ = std::make_unique<std::thread>([this] { connectionThreadRoutine(); });
-    if (prepareSocket()) acceptorThread_ = std::make_unique<std::thread>([this] { afLocalConnectionThreadRoutine(); });
     return true;
 }
 
 bool PosixIPCServer::prepareSocket() {
-    wxString why;
-    if (EndpointNode::prepareDirectory(socketDir_, 0755, &socketDirNode_, &why) != EndpointNode::Result::Ok) {
+    wxString why, replaced;
+    if (EndpointClaim::directory(socketDir_, 0755, &socketDirNode_, &why, &replaced) != EndpointNode::Result::Ok) {
         wxLogError("IPC Server: %s; no local socket", why);
         return false;
     }
+    if (!replaced.empty()) wxLogWarning("IPC Server %s", replaced);
+    // The pipe senders' lock, where only this process can create it: readable by all, so any sender can
+    // take it, and gone at exit.
+    if (!EndpointClaim::lockFile(pipeLockPathFor(socketDir_), 0644, &lockNode_, &why))
+        wxLogWarning("IPC Server: %s; pipe senders go unlocked", why);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (socketPath_.size() > 103) {
@@ -184,6 +205,7 @@ void PosixIPCServer::shutdown() {
     EndpointNode::removeIfSame(requestPath_, requestNode_);
     EndpointNode::removeIfSame(responsePath_, responseNode_);
     EndpointNode::removeIfSame(socketPath_, socketNode_);
+    EndpointNode::removeIfSame(pipeLockPathFor(socketDir_), lockNode_);
     EndpointNode::removeIfSame(socketDir_, socketDirNode_);
 }
 
@@ -197,13 +219,13 @@ void PosixIPCServer::connectionThreadRoutine() {
         PipeRead result = readPipeRequest(reader.get(), &bytes);
         if (result == PipeRead::Stopped) break;
         Clock::time_point requestEnd = Clock::now();
-        if (result == PipeRead::Request) discardPipeLeftovers(reader.get());
         // A fresh descriptor for the next request, opened before this one closes, so that a client
         // never finds the pipe without a reader in between.
         UniqueFd next(EndpointNode::openFifo(requestPath_, O_RDONLY, requestNode_));
         if (!next.valid()) wxLogError("IPC Server failed to open server pipe, error %lu (%s)", errorNumber(), errorText());
         reader = std::move(next);
         if (result == PipeRead::Empty) continue;
+        if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();  // the line end frames the request
         wxString request;
         wxString answer = decodeRequest(bytes, &request) ? processIPCRequest(request) : wxString(kNotUtf8);
         answerPipeRequest(utf8Of(answer) + kResponseTerminator, requestEnd);
@@ -214,15 +236,29 @@ void PosixIPCServer::connectionThreadRoutine() {
 PosixIPCServer::PipeRead PosixIPCServer::readPipeRequest(int fd, std::string* request) {
     char buffer[4096];
     for (;;) {
+        // One request per line; what came with it after its line end is dropped, as is the rest of a
+        // line cut at the limit.
+        size_t lineEnd = pipePending_.find('\n');
+        if (lineEnd != std::string::npos || pipePending_.size() >= maxRequestBytes) {
+            bool cut = lineEnd == std::string::npos || lineEnd + 1 > maxRequestBytes;
+            *request = pipePending_.substr(0, cut ? maxRequestBytes : lineEnd + 1);
+            pipePending_.clear();
+            // The rest of a line cut before its end is read away here, on the descriptor its sender wrote
+            // to: only this one sees that sender's close, and the sender may wait for room to write it
+            // before it reads the answer.
+            if (lineEnd == std::string::npos && !dropRestOfCutLine(fd)) return PipeRead::Stopped;
+            return PipeRead::Request;
+        }
         // Read only when the pipe reports data or a writer's close: a fresh descriptor with no writer yet
         // would read end-of-file at once. Idle waiting for a writer is cut into slices (and woken by
-        // shutdown); a request already begun must go on within requestIdle.
-        auto deadline = Clock::now() + (request->empty() ? std::chrono::milliseconds(1000) : requestIdle);
+        // shutdown); a request already begun has one deadline from its first byte.
+        auto deadline = pipePending_.empty() ? Clock::now() + std::chrono::milliseconds(1000)
+                                             : pendingStart_ + pipeRequestDeadline;
         EndpointIo::Wait wait = EndpointIo::waitFor(fd, POLLIN, deadline, wakeRead_.get());
         if (wait == EndpointIo::Wait::Woken || isStopping()) return PipeRead::Stopped;
         if (wait == EndpointIo::Wait::TimedOut) {
-            if (request->empty()) continue;
-            wxLogMessage("IPC Server dropped an unfinished pipe request");
+            if (pipePending_.empty()) continue;
+            discardPipePending("it did not end in time");
             return PipeRead::Empty;
         }
         if (wait == EndpointIo::Wait::Failed) {
@@ -231,32 +267,48 @@ PosixIPCServer::PipeRead PosixIPCServer::readPipeRequest(int fd, std::string* re
         }
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
-            for (ssize_t i = 0; i < n; ++i) {
-                if (request->size() >= maxRequestBytes) return PipeRead::Request;  // cut at the limit
-                request->push_back(buffer[i]);
-                if (buffer[i] == '\n') return PipeRead::Request;
-            }
+            Clock::time_point now = Clock::now();
+            // A sender writes its request in one go, and a write up to the pipe's atomic size arrives in one
+            // read. Unfinished bytes go on only in a request longer than one read that comes back to back;
+            // otherwise a line end belongs to another sender, and the bytes before it are dropped whole.
+            bool continues = lastReadFull_ && now - lastChunk_ <= pipeSenderPause;
+            lastChunk_ = now;
+            lastReadFull_ = static_cast<size_t>(n) == sizeof buffer;
+            const char* lineEndInChunk = static_cast<const char*>(std::memchr(buffer, '\n', static_cast<size_t>(n)));
+            if (!pipePending_.empty() && !continues && lineEndInChunk) discardPipePending("another request began");
+            if (pipePending_.empty()) pendingStart_ = now;
+            pipePending_.append(buffer, static_cast<size_t>(n));
             continue;
         }
-        if (n == 0) return request->empty() ? PipeRead::Empty : PipeRead::Request;  // the writer closed
+        if (n == 0) {  // every writer closed: that ends a request without a line end
+            if (pipePending_.empty()) return PipeRead::Empty;
+            request->swap(pipePending_);
+            pipePending_.clear();
+            return PipeRead::Request;
+        }
         if (errno == EINTR || errno == EAGAIN) continue;
         wxLogMessage("IPC Server fgets failed, error %lu (%s)", errorNumber(), errorText());
-        return request->empty() ? PipeRead::Empty : PipeRead::Request;
+        return PipeRead::Empty;
     }
 }
 
-void PosixIPCServer::discardPipeLeftovers(int fd) {
+bool PosixIPCServer::dropRestOfCutLine(int fd) {
     char buffer[4096];
-    auto end = Clock::now() + kLeftoverTotal;
-    while (Clock::now() < end) {
+    const auto deadline = Clock::now() + pipeRequestDeadline;
+    for (;;) {
+        EndpointIo::Wait wait = EndpointIo::waitFor(fd, POLLIN, deadline, wakeRead_.get());
+        if (wait == EndpointIo::Wait::Woken || isStopping()) return false;
+        if (wait != EndpointIo::Wait::Ready) return true;
         ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) continue;
-        if (n == 0) return;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN) return;
-        if (EndpointIo::waitFor(fd, POLLIN, Clock::now() + kLeftoverIdle, wakeRead_.get()) != EndpointIo::Wait::Ready)
-            return;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0 || std::memchr(buffer, '\n', static_cast<size_t>(n))) return true;
     }
+}
+
+void PosixIPCServer::discardPipePending(const char* why) {
+    wxLogMessage("IPC Server discarded an unfinished pipe request of %lu bytes: %s",
+                 static_cast<unsigned long>(pipePending_.size()), why);
+    pipePending_.clear();
 }
 
 bool PosixIPCServer::responseReaderPresent() {
@@ -321,16 +373,23 @@ void PosixIPCServer::afLocalConnectionThreadRoutine() {
 }
 
 void PosixIPCServer::startHandler(int socket) {
+    RequestOrigin origin = peerOf(socket);
     std::lock_guard<std::mutex> lock(handlersLock_);
-    if (static_cast<int>(handlers_.size()) >= maxSocketConnections) {
-        wxLogWarning("IPC Server refused a local connection: %d already open", maxSocketConnections);
+    int fromThisUser = 0;
+    for (const auto& handler : handlers_) fromThisUser += handler->origin.uid == origin.uid && !handler->finished;
+    if (static_cast<int>(handlers_.size()) >= maxSocketConnections || fromThisUser >= maxSocketConnectionsPerUser) {
+        wxLogWarning("IPC Server refused a local connection of uid %lu: %d open from that user, %d in all",
+                     static_cast<unsigned long>(origin.uid), fromThisUser, static_cast<int>(handlers_.size()));
+        static const char kBusy[] = "ERROR: too many local connections are open; try again later";
+        (void)!::send(socket, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         ::close(socket);
         return;
     }
     auto handler = std::make_unique<Handler>();
+    handler->origin = origin;
     Handler* raw = handler.get();
-    handler->thread = std::thread([this, socket, raw] {
-        afSocketHandlerThreadRoutine(socket);
+    handler->thread = std::thread([this, socket, raw, origin] {
+        afSocketHandlerThreadRoutine(socket, origin);
         raw->finished = true;
     });
     handlers_.push_back(std::move(handler));
@@ -352,7 +411,9 @@ void PosixIPCServer::reapHandlers(bool all) {
     for (auto& handler : done) handler->thread.join();
 }
 
-void PosixIPCServer::afSocketHandlerThreadRoutine(int socket) {
+void PosixIPCServer::afSocketHandlerThreadRoutine(int socket) { afSocketHandlerThreadRoutine(socket, peerOf(socket)); }
+
+void PosixIPCServer::afSocketHandlerThreadRoutine(int socket, const RequestOrigin& origin) {
     UniqueFd connection(socket);
     std::string bytes;
     char buffer[4096];
@@ -380,7 +441,7 @@ void PosixIPCServer::afSocketHandlerThreadRoutine(int socket) {
     }
     wxString request;
     wxString answer =
-        decodeRequest(bytes, &request) ? processIPCRequest(request, peerOf(connection.get())) : wxString(kNotUtf8);
+        decodeRequest(bytes, &request) ? processIPCRequest(request, origin) : wxString(kNotUtf8);
     std::string data = utf8Of(answer);
     size_t written = 0;
     if (!EndpointIo::writeAll(connection.get(), data, isStopping() ? kStopGrace : requestIdle, -1, true, &written))

@@ -1,13 +1,15 @@
 // PosixIPCServer: the command server of a running instance, on two local endpoints:
 //  - a pair of named pipes (request pipe, response pipe = request path + "_response"): a request is one
-//    line of UTF-8 ended by a newline or by the writer's close; the answer is UTF-8 followed by 0x01;
+//    line of UTF-8 ended by a newline or by the writers' close, within pipeRequestDeadline of its first
+//    byte (else it is discarded whole); the answer is UTF-8 followed by 0x01;
 //  - a local stream socket "<socket dir>/socket": a request is UTF-8 ended by 0x04; the answer is UTF-8
 //    and the server then closes the connection. One connection carries one request.
 // Paths come from the process platform record. Pipes and socket are open to every local user (0666).
 //
 // Ownership: owned by the client core; start() once on the main thread, shutdown() before deletion.
 // Threads: the pipe reader, the socket acceptor and one handler per socket connection (at most
-// maxSocketConnections); all are owned here, woken by shutdown() and joined by it.
+// maxSocketConnections, maxSocketConnectionsPerUser from one user); all are owned here, woken by
+// shutdown() and joined by it.
 #pragma once
 
 #include <atomic>
@@ -27,15 +29,20 @@ class CommandHost;
 class PosixIPCServer : public IPCServer {
 public:
     static constexpr size_t maxRequestBytes = 65534;
-    static constexpr int maxSocketConnections = 16;
+    static constexpr int maxSocketConnections = 32;
+    static constexpr int maxSocketConnectionsPerUser = 8;  // so one user cannot shut the others out
     static constexpr std::chrono::milliseconds requestIdle{5000};     // socket: silence before a drop
     static constexpr std::chrono::milliseconds pipeClientWait{4000};  // how long a pipe client waits
+    static constexpr std::chrono::milliseconds pipeRequestDeadline{2000};  // from a pipe request's first byte
+    static constexpr std::chrono::milliseconds pipeSenderPause{250};  // longest pause inside one long request
 
     PosixIPCServer(CommandHost* host, bool isService);
     ~PosixIPCServer() override;
 
-    // Creates the pipes (and, if possible, the socket) and starts the threads. False, after an
-    // error log, when a pipe cannot be created or an existing node at a pipe path is unsafe to use.
+    // Creates the pipes and the socket and starts the threads. A node of another user (or a link, or
+    // another kind of file) at an endpoint path is replaced where this process may remove it; an endpoint
+    // that still cannot be made is logged and left out, the other one runs. False, after an error log,
+    // only when neither can be made.
     bool start() override;
     // Stops every endpoint thread, answers pending requests "ERROR: shutting down", removes the pipes,
     // the socket and its directory. Returns within a few seconds at most. Safe to call more than once.
@@ -44,9 +51,13 @@ public:
     void connectionThreadRoutine() override;      // pipe reader
     void afLocalConnectionThreadRoutine();        // socket acceptor
     void afSocketHandlerThreadRoutine(int socket);  // one socket connection; closes it
+    void afSocketHandlerThreadRoutine(int socket, const RequestOrigin& origin);
 
     // "<dir>/socket".
     static std::string socketPathFor(const std::string& socketDir);
+    // "<dir>/pipes.lock": the lock pipe senders hold for one exchange, made by the server in its own
+    // socket directory (so no other user can make it first) and removed at exit.
+    static std::string pipeLockPathFor(const std::string& socketDir);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -54,11 +65,16 @@ private:
     struct Handler {
         std::thread thread;
         std::atomic<bool> finished{false};
+        RequestOrigin origin;  // the connection's peer
     };
 
+    bool preparePipes();
     bool prepareSocket();
     PipeRead readPipeRequest(int fd, std::string* request);
-    void discardPipeLeftovers(int fd);
+    void discardPipePending(const char* why);
+    // Reads and drops a cut line's rest up to its line end, its sender's close or pipeRequestDeadline.
+    // Returns false when the server is stopping.
+    bool dropRestOfCutLine(int fd);
     bool responseReaderPresent();
     void discardResponseLeftovers();
     void answerPipeRequest(const std::string& answer, Clock::time_point requestEnd);
@@ -74,10 +90,17 @@ private:
     NodeId responseNode_;
     NodeId socketDirNode_;
     NodeId socketNode_;
+    NodeId lockNode_;
 
     UniqueFd wakeRead_;
     UniqueFd wakeWrite_;
     UniqueFd firstRequestReader_;  // opened by start(), handed to the pipe reader
+    // Pipe reader thread only: bytes read but not yet a whole request, when the first of them came, and
+    // when the last read brought some.
+    std::string pipePending_;
+    Clock::time_point pendingStart_;
+    Clock::time_point lastChunk_;
+    bool lastReadFull_ = false;  // the last read filled its buffer: the sender's write went on
     // The response pipe's write end, kept open from the first answer to the end of the pipe reader: a
     // client never sees the end of one answer's writer as the end of its own (pipe reader thread only).
     UniqueFd responseWriter_;

@@ -95,12 +95,11 @@ TEST(LogFile, StartsWithHeaderAndWritesOneLinePerRecord) {
     const std::vector<std::string> lines = readLines(path);
     const std::vector<std::string> expected = {
         "INFO  :Log Started", "ERROR :Connection refused", "FATAL :fatal", "WARN  :careful", "INFO  :hello",
-        "INFO  :info",        "INFO  :debug",              "INFO  :trace", "INFO  :two",
+        "INFO  :info",        "INFO  :debug",              "INFO  :trace", "INFO  :two[\\\\]nlines",
     };
-    ASSERT_EQ(lines.size(), expected.size() + 2) << "one line per record, later lines of a message unprefixed";
+    ASSERT_EQ(lines.size(), expected.size() + 1) << "one line per record, its line ends escaped";
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(matches(lines[i], expected[i])) << lines[i];
-    EXPECT_EQ(lines[9], "lines");
-    EXPECT_TRUE(matches(lines[10], u8"INFO  :Gerät über")) << lines[10];  // UTF-8, no byte order mark
+    EXPECT_TRUE(matches(lines[9], u8"INFO  :Gerät über")) << lines[9];  // UTF-8, no byte order mark
 
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);

@@ -24,6 +24,7 @@
 #include "ipc/ConfigKeyGuard.h"
 #include "ipc/IPCServer.h"
 #include "ipc/OffMainThread.h"
+#include "ipc/OwnerCheck.h"
 #include "support/ChildProcess.h"
 #include "support/WxTestApp.h"
 
@@ -250,7 +251,7 @@ TEST_F(CommandSetTest, EveryCommandAnswersAndPostsItsEvent) {
         {"SSLREVERSE ON", "OK", {"61"}},
         {"SSLREVERSE OFF", "OK", {}},
         {"SHOW", "OK", {"37"}},
-        {"CLEAR LOG", "OK", {"43"}},
+        {"CLEAR LOG", OwnerCheck::refusal(RequestOrigin::unknown(), "clearing the log").utf8_string(), {}},
         {"EXIT", "OK", {"29 AppExit ask=0"}},
         // reports
         {"LIST", commandtexts::list(tree, initial, true), {}},
@@ -282,7 +283,9 @@ TEST_F(CommandSetTest, EveryCommandAnswersAndPostsItsEvent) {
         {"CONFIG_READ_INT,/Test/Absent,x", "0", {}},
         {"GET_CONNECTION_IP_AS_STRING,65537", "", {}},
         {"GET_SSL_PEER_INFO_STRING,1", "", {}},
-        {"DELETE_CONFIG_ON_EXIT", "OK", {}},
+        {"DELETE_CONFIG_ON_EXIT",
+         OwnerCheck::refusal(RequestOrigin::unknown(), "deleting the configuration").utf8_string(),
+         {}},
         {" Foo,bar ", "ERROR: Unknown IPC request \" Foo,bar \"", {}},
     };
     for (const Case& c : cases) {
@@ -290,8 +293,7 @@ TEST_F(CommandSetTest, EveryCommandAnswersAndPostsItsEvent) {
         EXPECT_EQ(ask(c.request), c.answer);
         EXPECT_EQ(log->take(), c.events);
     }
-    EXPECT_TRUE(app->deleteConfigOnExit);
-    app->deleteConfigOnExit = false;
+    EXPECT_FALSE(app->deleteConfigOnExit);
 }
 
 TEST_F(CommandSetTest, ReportsFollowTheSwitchesAndTheServiceFlag) {
@@ -496,7 +498,7 @@ TEST_F(CommandSetTest, ProtectedConfigurationKeysNeedRootOrTheClientsOwnUser) {
         {"CONFIG_READ_STRING,/General/PresavedPasswords", pipe, fromPipe},
         {"CONFIG_READ_STRING,/general/./presavedpasswords", stranger, fromStranger},
         {"CONFIG_READ_STRING,/General/PresavedPasswords", owner, "secret"},
-        {"CONFIG_WRITE_STRING,/General/PresavedPasswords,", pipe, "OK"},  // writing reveals nothing
+        {"CONFIG_WRITE_STRING,/General/PresavedPasswords,", pipe, fromPipe},  // would forget them all
         {"CONFIG_WRITE_STRING,/Test/Events,x", pipe, "OK"},               // only the top-level section
         {"CONFIG_WRITE_STRING,/Test/a\n[Events]\nPreBind,x", owner, ConfigKeyGuard::invalidKey},
         {"CONFIG_WRITE_STRING,/,x", owner, ConfigKeyGuard::invalidKey},
@@ -507,7 +509,7 @@ TEST_F(CommandSetTest, ProtectedConfigurationKeysNeedRootOrTheClientsOwnUser) {
         EXPECT_EQ(ask(c.request, c.origin), c.answer);
     }
     EXPECT_EQ(app->configReadString("/Events/PreBind", ""), "echo hook");
-    EXPECT_EQ(app->configReadString("/General/PresavedPasswords", "gone"), "");
+    EXPECT_EQ(app->configReadString("/General/PresavedPasswords", "gone"), "secret");
 }
 
 TEST_F(CommandSetTest, ClientHookChangesNeedRootOrTheClientsOwnUser) {
@@ -537,4 +539,58 @@ TEST_F(CommandSetTest, ClientHookChangesNeedRootOrTheClientsOwnUser) {
         EXPECT_EQ(ask(c.request, c.origin), c.answer);
         EXPECT_EQ(log->take(), c.events);
     }
+}
+
+TEST_F(CommandSetTest, ProtectedCommandsNeedRootOrTheClientsOwnUser) {
+    const RequestOrigin pipe = RequestOrigin::unknown();
+    const RequestOrigin owner = RequestOrigin::peer(geteuid());
+    const RequestOrigin stranger = RequestOrigin::peer(geteuid() + 4242);
+    auto refused = [](const RequestOrigin& origin, const char* action) {
+        return OwnerCheck::refusal(origin, action).utf8_string();
+    };
+    const std::string forgetAll =
+        "EVT,<AddressConnIdStringPayload eventId=\"82\" address=\"0\" connectionId=\"0\" string=\"\"/>";
+    const std::string forgetOne =
+        "EVT,<AddressConnIdStringPayload eventId=\"82\" address=\"7\" connectionId=\"1\" string=\"\"/>";
+    const std::string save =
+        "EVT,<AddressConnIdStringPayload eventId=\"82\" address=\"7\" connectionId=\"1\" string=\"pw\"/>";
+    struct Case {
+        const char* name;
+        std::string request;
+        RequestOrigin origin;
+        std::string answer;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"clear log from the pipes", "CLEAR LOG", pipe, refused(pipe, "clearing the log"), {}},
+        {"clear log from another user", "clear log", stranger, refused(stranger, "clearing the log"), {}},
+        {"clear log from the owner", "CLEAR LOG", owner, "OK", {"43"}},
+        {"forget all from another user", forgetAll, stranger, refused(stranger, "forgetting saved passwords"), {}},
+        {"forget one from the pipes", forgetOne, pipe, refused(pipe, "forgetting saved passwords"), {}},
+        {"forget all from the owner", forgetAll, owner, "OK", {"82 AddressConnIdString 0@0 "}},
+        {"saving a password stays open", save, stranger, "OK", {"82 AddressConnIdString 7@1 pw"}},
+        {"delete on exit from another user", "DELETE_CONFIG_ON_EXIT", stranger,
+         refused(stranger, "deleting the configuration"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ask(c.request, c.origin), c.answer);
+        EXPECT_EQ(log->take(), c.events);
+    }
+    EXPECT_FALSE(app->deleteConfigOnExit);
+    EXPECT_EQ(ask("DELETE_CONFIG_ON_EXIT", owner), "OK");
+    EXPECT_TRUE(app->deleteConfigOnExit);
+    app->deleteConfigOnExit = false;
+}
+
+TEST_F(CommandSetTest, ConfigurationReadsAnswerTheStoredTextUnexpanded) {
+    ::setenv("QV_TEST_SECRET", "42", 1);
+    EXPECT_EQ(ask("CONFIG_WRITE_STRING,/Test/Env,${HOME}|$QV_TEST_SECRET"), "OK");
+    EXPECT_EQ(ask("CONFIG_READ_STRING,/Test/Env"), "${HOME}|$QV_TEST_SECRET");
+    EXPECT_EQ(ask("CONFIG_WRITE_STRING,/Test/Number,$QV_TEST_SECRET"), "OK");
+    EXPECT_EQ(ask("CONFIG_READ_LONG,/Test/Number,7"), "7");
+    EXPECT_EQ(ask("CONFIG_READ_BOOL,/Test/Number,0"), "FALSE");
+    EXPECT_EQ(app->configReadString("/Test/Env", ""), wxString::FromUTF8(::getenv("HOME")) + "|42")
+        << "the client's own reads keep the expansion";
+    ::unsetenv("QV_TEST_SECRET");
 }

@@ -45,7 +45,7 @@ TEST(ConfigKeyGuard, OnlyProtectedKeysSendTheSenderToTheSocket) {
         {"config_read_string,/events/PreBind", true},
         {"CONFIG_READ_BOOL,/Test/../EVENTS/x,1", true},
         {"CONFIG_READ_STRING,/General/PresavedPasswords", true},
-        {"CONFIG_WRITE_STRING,/General/PresavedPasswords,", false},
+        {"CONFIG_WRITE_STRING,/General/PresavedPasswords,", true},
         {"CONFIG_READ_STRING,/General/Language", false},
         {"CONFIG_READ_STRING,/Settings/Events", false},
         {"LIST", false},

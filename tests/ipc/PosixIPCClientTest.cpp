@@ -110,7 +110,7 @@ TEST_F(PosixIPCClientTest, ReportsWhyNoInstanceAnswered) {
     PosixIPCClient::useLocalSocket(true);
     Result noSocket = send("LIST");
     EXPECT_FALSE(noSocket.ok);
-    EXPECT_TRUE(noSocket.error.StartsWith("IPC client AF_UNIX connect error ")) << noSocket.error;
+    EXPECT_TRUE(noSocket.error.StartsWith("ERROR: IPC client AF_UNIX connect error ")) << noSocket.error;
 }
 
 TEST_F(PosixIPCClientTest, BothEndpointsCarryShortLongAndNonAsciiText) {

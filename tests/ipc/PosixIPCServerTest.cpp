@@ -139,9 +139,11 @@ TEST_F(PosixIPCServerTest, OverlongRequestsAreCutOrRefused) {
 TEST_F(PosixIPCServerTest, ConnectionsBeyondTheCapAreClosed) {
     startServer();
     std::vector<int> idle;
-    for (int i = 0; i < PosixIPCServer::maxSocketConnections; ++i) idle.push_back(RawEndpoint::socketConnect(paths.socket));
+    for (int i = 0; i < PosixIPCServer::maxSocketConnectionsPerUser; ++i)
+        idle.push_back(RawEndpoint::socketConnect(paths.socket));
     ASSERT_TRUE(testsupport::pumpUntil([&] {
-        return viaSocket("VERSION\x04") == "";  // the extra connection is refused once all are accepted
+        // the extra connection of this user is refused once all of its share are accepted
+        return viaSocket("VERSION\x04") == "ERROR: too many local connections are open; try again later";
     }));
     for (int fd : idle) ::close(fd);
     EXPECT_TRUE(testsupport::pumpUntil([&] { return viaSocket("VERSION\x04") == "5.4.7"; }));
@@ -177,7 +179,7 @@ TEST_F(PosixIPCServerTest, ReusesLeftoverPipesAndReplacesALeftoverSocket) {
     EXPECT_EQ(viaSocket("VERSION\x04"), "5.4.7");
 }
 
-TEST_F(PosixIPCServerTest, RefusesUnsafeNodesAtTheRequestPipePath) {
+TEST_F(PosixIPCServerTest, ReplacesUnsafeNodesAtTheRequestPipePathWithoutFollowingThem) {
     struct Case {
         const char* name;
         void (*plant)(const IpcTestPaths&);
@@ -202,27 +204,29 @@ TEST_F(PosixIPCServerTest, RefusesUnsafeNodesAtTheRequestPipePath) {
         c.plant(local);
         struct stat before {};
         bool hadTarget = ::lstat((local.dir + "/target").c_str(), &before) == 0;
-        PosixIPCServer refused(nullptr, false);
+        PosixIPCServer replacing(nullptr, false);
         wxLogNull quiet;
-        EXPECT_FALSE(refused.start());
-        refused.shutdown();
+        EXPECT_TRUE(replacing.start());
+        struct stat now {};
+        ASSERT_EQ(::lstat(local.request.c_str(), &now), 0);
+        EXPECT_TRUE(S_ISFIFO(now.st_mode)) << "its own named pipe";
+        replacing.shutdown();
         struct stat after {};
         EXPECT_EQ(::lstat((local.dir + "/target").c_str(), &after) == 0, hadTarget);
         if (hadTarget) {
             EXPECT_EQ(after.st_mode, before.st_mode);
             EXPECT_EQ(after.st_ino, before.st_ino);
         }
-        EXPECT_TRUE(exists(local.request)) << "the planted node is left alone";
-        EXPECT_FALSE(exists(local.response));
+        paths.apply();
     }
 }
 
-TEST_F(PosixIPCServerTest, UnsafeSocketDirectoryLeavesOnlyThePipes) {
+TEST_F(PosixIPCServerTest, AnUnsafeSocketDirectoryIsReplaced) {
     ASSERT_EQ(::mkdir((paths.dir + "/elsewhere").c_str(), 0700), 0);
     ASSERT_EQ(::symlink((paths.dir + "/elsewhere").c_str(), paths.socketDir.c_str()), 0);
     wxLogNull quiet;
     startServer();
-    EXPECT_EQ(viaSocket("VERSION\x04"), "<no connect>");
+    EXPECT_EQ(viaSocket("VERSION\x04"), "5.4.7");
     EXPECT_FALSE(exists(paths.dir + "/elsewhere/socket"));
     EXPECT_EQ(viaPipe("VERSION"), "5.4.7\x01");
 }

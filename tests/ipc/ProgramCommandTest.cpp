@@ -163,21 +163,18 @@ TEST_F(ProgramCommandTest, RunningServiceAnswersOnEveryEndpointAndEndsOnExit) {
     EXPECT_EQ(sendCommand("VERSION").status, 2);
 }
 
-TEST_F(ProgramCommandTest, PlantedLinkAtTheRequestPipeIsNotFollowed) {
+TEST_F(ProgramCommandTest, PlantedLinkAtTheRequestPipeIsReplacedNotFollowed) {
     std::string target = dir.file("target.txt");
     std::ofstream(target) << "precious";
     ASSERT_EQ(::symlink(target.c_str(), base().c_str()), 0);
     ChildProcess service;
-    std::string log = dir.file("svc.log");
-    ASSERT_TRUE(service.start(programPath("Quorvane"), {"-n", "-e", "-c", dir.file("svc.ini"), "-l", log}, env()));
+    ASSERT_TRUE(startService(service, "svc")) << readFile(dir.file("svc.log")) << service.stderrText();
+    EXPECT_NE(readFile(dir.file("svc.log")).find("replaced a symbolic link"), std::string::npos);
+    EXPECT_EQ(sendCommand("VERSION").err, "5.4.7\n");
+    EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
     EXPECT_EQ(service.wait(15s), 0);
-    std::string output = service.stderrText() + readFile(log);
-    EXPECT_NE(output.find("cannot be started"), std::string::npos) << output;
-    EXPECT_NE(output.find("symbolic link"), std::string::npos) << output;
     struct stat st;
     ASSERT_EQ(::lstat(target.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(readFile(target), "precious");
-    ASSERT_EQ(::lstat(base().c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the planted link is left alone";
 }

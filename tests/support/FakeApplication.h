@@ -31,6 +31,7 @@ public:
     long configReadLong(const wxString& key, long defaultValue) override;
     int configReadInt(const wxString& key, int defaultValue) override;
     bool configReadBool(const wxString& key, bool defaultValue) override;
+    bool configReadStoredString(const wxString& key, wxString* out) override { return lookup(key, out); }
     wxString getConnectionIpAsString(uint16_t connectionId) override;
     wxString getSSLPeerInfoString(uint16_t connectionId) override;
 

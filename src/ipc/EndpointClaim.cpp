@@ -1,0 +1,76 @@
+#include "ipc/EndpointClaim.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ipc/UniqueFd.h"
+
+namespace {
+const char* kindOf(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISREG(mode)) return "a regular file";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a node";
+}
+}  // namespace
+
+bool EndpointClaim::removeNode(const std::string& path, wxString* description) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    *description = wxString::Format("%s of uid %lu", kindOf(st.st_mode), static_cast<unsigned long>(st.st_uid));
+    if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    if (::rmdir(path.c_str()) == 0) return true;
+    std::string aside = path + ".replaced." + std::to_string(::getpid());
+    return ::rename(path.c_str(), aside.c_str()) == 0;
+}
+
+EndpointNode::Result EndpointClaim::claim(const std::string& path, const Prepare& prepare, int (*make)(const char*),
+                                          const char* what, wxString* error, wxString* replaced) {
+    replaced->clear();
+    EndpointNode::Result result = prepare(error);
+    if (result != EndpointNode::Result::Refused) return result;
+    wxString old;
+    if (!removeNode(path, &old)) {
+        *error += wxString::Format(" (and it cannot be removed: %s)", std::strerror(errno));
+        return result;
+    }
+    if (make(path.c_str()) != 0) {  // exclusive: a node that reappeared meanwhile is not taken
+        *error = wxString::Format("cannot create %s %s: %s", what, path, std::strerror(errno));
+        return EndpointNode::Result::Refused;
+    }
+    *replaced = wxString::Format("replaced %s at %s with its own %s", old, path, what);
+    return prepare(error);
+}
+
+EndpointNode::Result EndpointClaim::fifo(const std::string& path, mode_t mode, NodeId* id, wxString* error,
+                                         wxString* replaced) {
+    return claim(
+        path, [&](wxString* why) { return EndpointNode::prepareFifo(path, mode, id, why); },
+        [](const char* p) { return ::mkfifo(p, 0600); }, "named pipe", error, replaced);
+}
+
+EndpointNode::Result EndpointClaim::directory(const std::string& path, mode_t mode, NodeId* id, wxString* error,
+                                              wxString* replaced) {
+    return claim(
+        path, [&](wxString* why) { return EndpointNode::prepareDirectory(path, mode, id, why); },
+        [](const char* p) { return ::mkdir(p, 0700); }, "directory", error, replaced);
+}
+
+bool EndpointClaim::lockFile(const std::string& path, mode_t mode, NodeId* id, wxString* error) {
+    wxString old;
+    removeNode(path, &old);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat st;
+    if (!fd.valid() || ::fchmod(fd.get(), mode) != 0 || ::fstat(fd.get(), &st) != 0) {
+        *error = wxString::Format("cannot create %s: %s", path, std::strerror(errno));
+        return false;
+    }
+    *id = NodeId{st.st_dev, st.st_ino};
+    return true;
+}

@@ -1,0 +1,19 @@
+// StoredSetting: configuration reads for requesters outside this process. Values come back as stored in
+// the file, never through the environment-variable expansion that the client's own reads apply, so that
+// a request cannot read this process's environment through a value it wrote.
+// Stateless; any thread (the configuration locks itself).
+#pragma once
+
+#include <wx/string.h>
+
+class Application;
+
+class StoredSetting {
+public:
+    // The stored text, or `defaultValue` when the key is absent (or there is no configuration).
+    static wxString readString(Application* settings, const wxString& key, const wxString& defaultValue);
+    // The stored text read as a decimal number, or `defaultValue` when absent or not a number.
+    static long readLong(Application* settings, const wxString& key, long defaultValue);
+    // A stored number other than 0 is true; `defaultValue` when absent or not a number.
+    static bool readBool(Application* settings, const wxString& key, bool defaultValue);
+};

@@ -1,0 +1,428 @@
+// Local trust, with the program itself: a root service ("Quorvane -n") and a second local user (uid
+// 65534 through setpriv) sharing its command interface and the directory of its endpoints. Each test has
+// its own endpoint paths, configuration and log, in a directory open to all like /tmp.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/RawEndpoint.h"
+#include "ipc/ServiceProgramTest.h"
+#include "support/ChildProcess.h"
+
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+using testsupport::programPath;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+constexpr uid_t kOther = 65534;
+const char* const kHookXml =
+    "EVT,<AddressConnIdStringPayload eventId=\"84\" address=\"7\" connectionId=\"1\" string=\"onClientBind=id\"/>";
+const char* const kForgetAllXml =
+    "EVT,<AddressConnIdStringPayload eventId=\"82\" address=\"0\" connectionId=\"0\" string=\"\"/>";
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// A process of the other user, forked from the test: runs `body` with that user's ids and ends with it.
+class OtherUserProcess {
+public:
+    template <class Body>
+    explicit OtherUserProcess(Body body) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(kOther, kOther, kOther) != 0 ||
+                ::setresuid(kOther, kOther, kOther) != 0)
+                ::_exit(99);
+            body();
+            ::_exit(0);
+        }
+    }
+    ~OtherUserProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+class LocalTrustProgramTest : public ServiceProgramTest {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to run the service and a second user";
+        ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);  // like /tmp: every user may create nodes here
+    }
+    std::string config() const { return dir.file("qv.ini"); }
+    std::string log() const { return dir.file("qv.log"); }
+    std::string response() const { return base() + "_response"; }
+    std::string socketDir() const { return base() + "_ipc"; }
+
+    bool startService(ChildProcess& service, const std::vector<std::string>& wrapper = {}) {
+        std::vector<std::string> args = wrapper;
+        std::vector<std::string> own = {"-n", "-e", "-c", config(), "-l", log()};
+        if (wrapper.empty()) {
+            if (!service.start(programPath("Quorvane"), own, env())) return false;
+        } else {
+            args.push_back(programPath("Quorvane"));
+            args.insert(args.end(), own.begin(), own.end());
+            std::string program = args.front();
+            args.erase(args.begin());
+            if (!service.start(program, args, env())) return false;
+        }
+        return testsupport::waitFor([&] { return readFile(log()).find("IPC available at") != std::string::npos; },
+                                    20s);
+    }
+    // "Quorvane -t <command>" as the other user.
+    Sent sendAsOther(const std::string& command) {
+        ChildProcess sender;
+        int status = sender.run("/usr/bin/setpriv",
+                                {"--reuid=65534", "--regid=65534", "--clear-groups", programPath("Quorvane"), "-t",
+                                 command},
+                                env(), 20s);
+        return {status, sender.stderrText()};
+    }
+    void writeConfig() {
+        writeFile(config(), "[General]\nPresavedPasswords=hub.7,secret\n[Events]\nPreBind=echo hook\n");
+        ::chmod(config().c_str(), 0600);
+    }
+};
+}  // namespace
+
+TEST_F(LocalTrustProgramTest, AnotherUserDrivesTheClientButCannotChangeWhatIsProtected) {
+    writeConfig();
+    ChildProcess service;
+    ASSERT_TRUE(startService(service)) << readFile(log()) << service.stderrText();
+
+    struct Case {
+        const char* command;
+        int status;
+        std::string answer;  // the whole answer, or its beginning for an "ERROR:"
+    };
+    const Case open[] = {
+        {"VERSION", 0, "5.4.7"},
+        {"IS SERVICE", 0, "TRUE"},
+        {"CONFIG_WRITE_STRING,/Test/Env,${HOME}|${PATH}", 0, "OK"},
+        {"CONFIG_READ_STRING,/Test/Env", 0, "${HOME}|${PATH}"},  // as stored: no view of root's environment
+        {"MANUAL HUB LIST", 0, ""},
+    };
+    for (const Case& c : open) {
+        SCOPED_TRACE(c.command);
+        Sent sent = sendAsOther(c.command);
+        EXPECT_EQ(sent.status, c.status);
+        EXPECT_EQ(sent.err, c.answer + "\n");
+    }
+    const std::string configBefore = readFile(config());
+    const Case protectedOnes[] = {
+        {"DELETE_CONFIG_ON_EXIT", 2, "ERROR: deleting the configuration needs root"},
+        {"CLEAR LOG", 2, "ERROR: clearing the log needs root"},
+        {kForgetAllXml, 2, "ERROR: forgetting saved passwords needs root"},
+        {kHookXml, 2, "ERROR: client hooks cannot be changed by this user"},
+        {"CUSTOM EVENT,4294967303,onClientBind=id", 2, "ERROR: client hooks cannot be changed by this user"},
+        {"CONFIG_WRITE_STRING,/Events/PreBind,id", 2, "ERROR: this configuration key is not accessible"},
+        {"CONFIG_READ_STRING,/General/PresavedPasswords", 2, "ERROR: this configuration key is not accessible"},
+        {"CONFIG_WRITE_STRING,/General/PresavedPasswords,", 2, "ERROR: this configuration key is not accessible"},
+    };
+    for (const Case& c : protectedOnes) {
+        SCOPED_TRACE(c.command);
+        Sent sent = sendAsOther(c.command);
+        EXPECT_EQ(sent.status, c.status);
+        EXPECT_TRUE(startsWith(sent.err, c.answer)) << sent.err;
+    }
+    // A script writing the pipes directly is told where such a command goes.
+    std::string piped = RawEndpoint::pipeExchange(base(), response(), "CLEAR LOG\n");
+    EXPECT_NE(piped.find("send it over the local socket " + socketDir() + "/socket"), std::string::npos) << piped;
+
+    EXPECT_EQ(sendAsOther("EXIT").err, "OK\n");  // everything else stays open
+    EXPECT_EQ(service.wait(20s), 0);
+    EXPECT_EQ(readFile(config()), configBefore) << "the configuration is byte-identical";
+    const std::string logText = readFile(log());
+    EXPECT_NE(logText.find("starting (Compiled"), std::string::npos) << "the log was not cleared";
+}
+
+TEST_F(LocalTrustProgramTest, TheOwnerSendsProtectedCommandsThroughTheSender) {
+    writeConfig();
+    ChildProcess service;
+    ASSERT_TRUE(startService(service)) << readFile(log()) << service.stderrText();
+
+    EXPECT_EQ(sendCommand("CONFIG_READ_STRING,/General/PresavedPasswords").err, "hub.7,secret\n");
+    EXPECT_EQ(sendCommand(kHookXml).err, "OK\n");
+    EXPECT_EQ(sendCommand("CONFIG_WRITE_STRING,/Events/PreBind,echo changed").err, "OK\n");
+    EXPECT_EQ(sendCommand(kForgetAllXml).err, "OK\n");
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return sendCommand("CONFIG_READ_STRING,/General/PresavedPasswords").err == "\n"; }, 10s));
+    Sent cleared = sendCommand("CLEAR LOG");
+    EXPECT_EQ(cleared.status, 0);
+    EXPECT_EQ(cleared.err, "OK\n");
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return readFile(log()).find("starting (Compiled") == std::string::npos; }, 10s));
+    EXPECT_NE(readFile(log()).find("Log Started"), std::string::npos);
+
+    EXPECT_EQ(sendCommand("DELETE_CONFIG_ON_EXIT").err, "OK\n");
+    EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
+    EXPECT_EQ(service.wait(20s), 0);
+    EXPECT_NE(::access(config().c_str(), F_OK), 0) << "deleted at exit";
+}
+
+TEST_F(LocalTrustProgramTest, OneRequestIsOneLogLineAndClearingFollowsNoPlantedLink) {
+    ChildProcess service;
+    ASSERT_TRUE(startService(service)) << readFile(log()) << service.stderrText();
+    Sent forged = sendCommand("HELLO\n2026-01-01 00:00:00 ERROR :forged");
+    EXPECT_EQ(forged.status, 2);
+    ASSERT_TRUE(testsupport::waitFor([&] { return readFile(log()).find("unknown request") != std::string::npos; }, 10s));
+    std::ifstream in(log());
+    int forgedLines = 0;
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_FALSE(startsWith(line, "2026-01-01 00:00:00 ERROR :forged")) << line;
+        forgedLines += line.find("HELLO\\n2026-01-01 00:00:00 ERROR :FORGED") != std::string::npos;
+    }
+    EXPECT_GE(forgedLines, 1);  // each record that quotes it is one line
+
+    // The log path becomes a link to a file of someone else's after start: clearing empties the client's
+    // own log in place and leaves the link's target alone.
+    const std::string victim = dir.file("victim");
+    writeFile(victim, "precious\n");
+    const std::string moved = dir.file("qv.log.old");
+    ASSERT_EQ(::rename(log().c_str(), moved.c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), log().c_str()), 0);
+    EXPECT_EQ(sendCommand("CLEAR LOG").err, "OK\n");
+    EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
+    EXPECT_EQ(service.wait(20s), 0);
+    EXPECT_EQ(readFile(victim), "precious\n");
+    EXPECT_NE(readFile(moved).find("Log Started"), std::string::npos);
+}
+
+namespace {
+// A node the other user planted at an endpoint path; `plant` is a shell command run as that user, $P the path.
+struct PlantedNode {
+    const char* name;
+    std::string (*path)(const std::string& base);
+    const char* plant;
+};
+void PrintTo(const PlantedNode& c, std::ostream* out) { *out << c.name; }
+class PlantedNodeTest : public LocalTrustProgramTest, public ::testing::WithParamInterface<PlantedNode> {};
+}  // namespace
+
+TEST_P(PlantedNodeTest, IsReplacedAndBothEndpointsWork) {
+    const PlantedNode& c = GetParam();
+    ChildProcess plant;
+    ASSERT_EQ(plant.run("/usr/bin/setpriv",
+                        {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c", c.plant},
+                        {{"P", c.path(base())}}, 10s),
+              0);
+    ChildProcess service;
+    ASSERT_TRUE(startService(service)) << readFile(log()) << service.stderrText();
+    EXPECT_NE(readFile(log()).find("IPC Server replaced"), std::string::npos) << readFile(log());
+    EXPECT_EQ(sendCommand("VERSION").err, "5.4.7\n");
+    EXPECT_EQ(sendCommand("CLEAR LOG").err, "OK\n");  // the socket too
+    EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
+    EXPECT_EQ(service.wait(20s), 0);
+    EXPECT_NE(::access("/etc/passwd", F_OK), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nodes, PlantedNodeTest,
+    ::testing::Values(
+        PlantedNode{"FifoAtTheRequestPipe", [](const std::string& b) { return b; }, "mkfifo -m 666 \"$P\""},
+        PlantedNode{"FileAtTheResponsePipe", [](const std::string& b) { return b + "_response"; }, "echo x > \"$P\""},
+        PlantedNode{"LinkAtTheRequestPipe", [](const std::string& b) { return b; }, "ln -s /etc/passwd \"$P\""},
+        PlantedNode{"DirectoryAtTheSocketDirectory", [](const std::string& b) { return b + "_ipc"; },
+                    "mkdir -m 777 \"$P\" && touch \"$P/socket\""},
+        PlantedNode{"LinkAtTheSocketDirectory", [](const std::string& b) { return b + "_ipc"; }, "ln -s /tmp \"$P\""}),
+    [](const ::testing::TestParamInfo<PlantedNode>& info) { return std::string(info.param.name); });
+
+TEST_F(LocalTrustProgramTest, ALockAnotherUserHoldsAtTheOldLockPathIsNotTheSendersLock) {
+    OtherUserProcess holder([path = base() + ".lock"] {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CREAT, 0644);
+        ::flock(fd, LOCK_EX);
+        ::pause();
+    });
+    ChildProcess service;
+    ASSERT_TRUE(startService(service)) << readFile(log()) << service.stderrText();
+    ASSERT_TRUE(testsupport::waitFor([&] { return ::access((base() + ".lock").c_str(), F_OK) == 0; }, 10s));
+    Sent version = sendCommand("VERSION");
+    EXPECT_EQ(version.err, "5.4.7\n");
+    EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
+    EXPECT_EQ(service.wait(20s), 0);
+    EXPECT_NE(::access((socketDir() + "/pipes.lock").c_str(), F_OK), 0) << "the senders' lock goes at exit";
+}
+
+TEST_F(LocalTrustProgramTest, IdleConnectionsOfAnotherUserDoNotShutTheOwnerOut) {
+    ChildProcess service;
+    ASSERT_TRUE(startService(service)) << readFile(log()) << service.stderrText();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    OtherUserProcess hog([&] {
+        std::string path = socketDir() + "/socket";
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        for (int i = 0; i < 40; ++i) {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        (void)!::write(ready[1], "x", 1);
+        ::pause();
+    });
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_TRUE(testsupport::waitFor([&] { return readFile(log()).find("refused a local connection") != std::string::npos; },
+                                     10s));
+    Sent owner = sendCommand("CLEAR LOG");  // over the socket
+    EXPECT_EQ(owner.status, 0);
+    EXPECT_EQ(owner.err, "OK\n");
+    Sent other = sendAsOther("CLEAR LOG");  // the other user's share is taken
+    EXPECT_EQ(other.status, 2);
+    EXPECT_TRUE(startsWith(other.err, "ERROR: ")) << other.err;
+    EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
+    EXPECT_EQ(service.wait(20s), 0);
+}
+
+TEST_F(LocalTrustProgramTest, AConfigurationOtherUsersCouldWriteIsRefused) {
+    struct Case {
+        const char* name;
+        uid_t owner;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"other user's, open to all", kOther, 0666},
+        {"root's, group-writable", 0, 0620},
+        {"root's, writable by all", 0, 0606},
+    };
+    const std::string marker = dir.file("hook-ran");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(config(), "[Events]\nonClientStart=touch " + marker + "\n[General]\nAutoFind=0\n");
+        ASSERT_EQ(::chown(config().c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(config().c_str(), c.mode), 0);
+        ChildProcess service;
+        ASSERT_TRUE(service.start(programPath("Quorvane"), {"-n", "-e", "-c", config(), "-l", log()}, env()));
+        EXPECT_EQ(service.wait(20s), 1);
+        EXPECT_NE(service.stderrText().find("The configuration file " + config()), std::string::npos)
+            << service.stderrText();
+        EXPECT_NE(::access(marker.c_str(), F_OK), 0);
+        ::unlink(config().c_str());
+    }
+
+    // Root's own file readable by all: made owner-only on start. A link: written through to its target.
+    const std::string target = dir.file("real.ini");
+    writeFile(target, "[General]\nAutoFind=0\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    ASSERT_EQ(::symlink(target.c_str(), config().c_str()), 0);
+    ChildProcess service;
+    ASSERT_TRUE(startService(service)) << readFile(log()) << service.stderrText();
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(sendCommand("CONFIG_WRITE_STRING,/Test/Through,yes").err, "OK\n");
+    ASSERT_EQ(::lstat(config().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    EXPECT_NE(readFile(target).find("Through=yes"), std::string::npos);
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(readFile(log()).find("is a symbolic link: reads and writes go to " + target), std::string::npos);
+    EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
+    EXPECT_EQ(service.wait(20s), 0);
+}
+
+TEST_F(LocalTrustProgramTest, AWriteThatCannotBeSavedAnswersAnError) {
+    // The configuration on a tiny file system of its own, in a private mount namespace of the service.
+    const std::string tiny = dir.file("tiny");
+    ASSERT_EQ(::mkdir(tiny.c_str(), 0700), 0);
+    const std::string tinyConfig = tiny + "/qv.ini";
+    ChildProcess service;
+    const std::string script = "mount -t tmpfs -o size=8k tmpfs \"$T\" && exec \"$@\"";
+    ASSERT_TRUE(service.start("/usr/bin/unshare",
+                              {"--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh",
+                               programPath("Quorvane"), "-n", "-e", "-c", tinyConfig, "-l", log()},
+                              [&] {
+                                  auto e = env();
+                                  e["T"] = tiny;
+                                  return e;
+                              }()));
+    ASSERT_TRUE(testsupport::waitFor([&] { return readFile(log()).find("IPC available at") != std::string::npos; }, 20s))
+        << readFile(log()) << service.stderrText();
+    EXPECT_EQ(sendCommand("CONFIG_WRITE_STRING,/Test/Small,fits").err, "OK\n");
+    Sent big = sendCommand("CONFIG_WRITE_STRING,/Test/Big," + std::string(20000, 'x'));
+    EXPECT_EQ(big.status, 2);
+    EXPECT_TRUE(startsWith(big.err, "ERROR: the configuration could not be saved")) << big.err;
+    EXPECT_TRUE(testsupport::waitFor([&] { return readFile(log()).find("Configuration not saved: cannot") != std::string::npos; },
+                                     10s))
+        << readFile(log());
+    EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
+    EXPECT_EQ(service.wait(20s), 0);
+}
+
+TEST_F(LocalTrustProgramTest, BytesTrickledIntoThePipeByAnotherUserNeitherBlockNorJoinTheOwnersRequests) {
+    ChildProcess service;
+    ASSERT_TRUE(startService(service)) << readFile(log()) << service.stderrText();
+    OtherUserProcess trickler([path = base()] {
+        int fd = ::open(path.c_str(), O_WRONLY);
+        for (;;) {
+            (void)!::write(fd, "Z", 1);
+            ::sleep(1);
+        }
+    });
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return readFile(log()).find("discarded an unfinished pipe request") != std::string::npos; }, 10s));
+    for (int i = 0; i < 4; ++i) {
+        Sent version = sendCommand("VERSION");
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.err, "5.4.7\n");
+    }
+    EXPECT_EQ(readFile(log()).find("ZVERSION"), std::string::npos);
+    EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
+    EXPECT_EQ(service.wait(20s), 0);
+}
+
+TEST_F(LocalTrustProgramTest, APasswordNeverCrossesAPipe) {
+    // Pipes with a reader but no socket: the sender refuses to use the pipes for a password.
+    ASSERT_EQ(::mkfifo(base().c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(response().c_str(), 0600), 0);
+    int reader = ::open(base().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    Sent sent = sendCommand("USE,4294967303,topsecret");
+    EXPECT_EQ(sent.status, 2);
+    EXPECT_TRUE(startsWith(sent.err, "ERROR: ")) << sent.err;
+    char buffer[64];
+    EXPECT_LE(::read(reader, buffer, sizeof buffer), 0);
+    ::close(reader);
+}
+
+TEST_F(LocalTrustProgramTest, AClientThatCannotReplaceANodeStartsWithTheOtherEndpoint) {
+    // The service runs as the other user; a file of root's sits at the request pipe path, in a directory
+    // where that user may not remove it.
+    writeFile(base(), "root's file\n");
+    const std::string own = dir.file("own");
+    ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(own.c_str(), kOther, kOther), 0);
+    const std::string ownLog = own + "/qv.log";
+    ChildProcess service;
+    ASSERT_TRUE(service.start("/usr/bin/setpriv",
+                              {"--reuid=65534", "--regid=65534", "--clear-groups", programPath("Quorvane"), "-n", "-e",
+                               "-c", own + "/qv.ini", "-l", ownLog},
+                              env()));
+    ASSERT_TRUE(testsupport::waitFor([&] { return readFile(ownLog).find("IPC available at") != std::string::npos; }, 20s))
+        << readFile(ownLog) << service.stderrText();
+    EXPECT_NE(readFile(ownLog).find("no named pipes"), std::string::npos) << readFile(ownLog);
+    EXPECT_EQ(sendAsOther("CLEAR LOG").err, "OK\n");  // the socket works, for the service's own user
+    EXPECT_EQ(sendAsOther("EXIT").err, "OK\n");
+    EXPECT_EQ(service.wait(20s), 0);
+    EXPECT_EQ(readFile(base()), "root's file\n");
+}
