@@ -5,6 +5,7 @@
 #include <wx/app.h>
 
 #include "app/LocalApplication.h"
+#include "foundation/LogRelay.h"
 
 class ConsoleApplication : public wxAppConsole, public LocalApplication {
 public:
@@ -13,4 +14,9 @@ public:
     void OnInitCmdLine(wxCmdLineParser& parser) override { OnInitCmdLineImpl(parser); }
     bool OnCmdLineParsed(wxCmdLineParser& parser) override { return OnCmdLineParsedImpl(parser); }
     void OnFatalException() override { OnFatalExceptionImpl(); }
+    // Worker threads' log records go straight to the log target (LogRelay).
+    void WakeUpIdle() override {
+        wxAppConsole::WakeUpIdle();
+        LogRelay::onWorkerWake();
+    }
 };

@@ -5,5 +5,5 @@ class wxAppConsole;
 
 // The desktop application object (main window).
 wxAppConsole* createDesktopApplication();
-// The window front end of a running background service; null while this build has none.
+// The window front end of a running background service.
 wxAppConsole* createServiceFrontEndApplication();

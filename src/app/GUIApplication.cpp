@@ -3,6 +3,7 @@
 #include "app/DesktopShell.h"
 #include "gui/GUIController.h"
 #include "gui/MessageBoxInteraction.h"
+#include "gui/ServiceGUIApplication.h"
 
 GUIApplication::GUIApplication() : wxApp(), LocalApplication(this), interaction_(new MessageBoxInteraction) {
     setUserInteraction(interaction_.get());
@@ -21,4 +22,4 @@ std::unique_ptr<Controller> GUIApplication::createDesktopController() {
 }
 
 wxAppConsole* createDesktopApplication() { return new GUIApplication; }
-wxAppConsole* createServiceFrontEndApplication() { return nullptr; }
+wxAppConsole* createServiceFrontEndApplication() { return new ServiceGUIApplication; }

@@ -8,6 +8,7 @@
 
 #include "app/LocalApplication.h"
 #include "core/UserInteraction.h"
+#include "foundation/LogRelay.h"
 
 class GUIApplication : public wxApp, public LocalApplication {
 public:
@@ -17,6 +18,11 @@ public:
     void OnInitCmdLine(wxCmdLineParser& parser) override { OnInitCmdLineImpl(parser); }
     bool OnCmdLineParsed(wxCmdLineParser& parser) override { return OnCmdLineParsedImpl(parser); }
     void OnFatalException() override { OnFatalExceptionImpl(); }
+    // Worker threads' log records go straight to the log target (LogRelay).
+    void WakeUpIdle() override {
+        wxApp::WakeUpIdle();
+        LogRelay::onWorkerWake();
+    }
 
 protected:
     std::unique_ptr<Controller> createDesktopController() override;

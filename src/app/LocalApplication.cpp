@@ -34,6 +34,9 @@
 #include "ipc/PosixIPCServer.h"
 #include "core/ConnectionManager.h"
 #include "app/LogSetup.h"
+#include "app/ServiceActions.h"
+#include "platform/AdministratorPrompt.h"
+#include "platform/DetachedLaunch.h"
 #include "platform/DebugLogFiles.h"
 #include "platform/PowerNotifier.h"
 #include "platform/SignalWatcher.h"
@@ -126,10 +129,9 @@ bool LocalApplication::runOneShotAction() {
     };
     if (installDriversRequested) return finish(OSXClientDriver::quietExtractAndInstallDrivers(output));
     if (uninstallDriversRequested) return finish(OSXClientDriver::uninstallDrivers(output));
-    if (restartServiceRequested || installServiceRequested || uninstallServiceRequested) {
-        responseOutputter("Service installation is not available in this build");
-        return finish(false);
-    }
+    if (restartServiceRequested) return finish(ServiceActions::restart(output));
+    if (installServiceRequested) return finish(ServiceActions::install(configPath, output));
+    if (uninstallServiceRequested) return finish(ServiceActions::uninstall(output));
     if (extractDriversRequested) return finish(OSXClientDriver::completelyExtractDrivers(output));
     if (!controlCommand.empty()) {
         runControlCommand();
@@ -248,6 +250,7 @@ bool LocalApplication::initializeAndLoadConfig() {
 
 void LocalApplication::bindEvents() {
     subscriptions_.add<EVT_CONNECTION_STATE_CHANGE>(this, &LocalApplication::handleConnectionEvent);
+    subscriptions_.add<EVT_DRIVER_CHANNEL_LOST>(this, &LocalApplication::handleDriverChannelLost);
     subscriptions_.add<EVT_DEVICE_STATE_CHANGE>(this, &LocalApplication::handleDeviceEvent);
     subscriptions_.add<EVT_COM_PORT_BOUND>(this, &LocalApplication::handleComPortBound);
     subscriptions_.add<EVT_SET_DEVICE_NICKNAME_BY_ADDRESS>(this, &LocalApplication::handleSetDeviceNicknameByAddress);
@@ -324,6 +327,19 @@ void LocalApplication::bindClientDriver() {
     }
     responseOutputter(wxString::Format("The %s drivers could not be loaded.\n\nTry rebooting your machine and running %s again.",
                                        ProductInfo::clientName, ProductInfo::clientName));
+}
+
+// The driver went away: every device this client uses is stopped at its server (so the servers and LIST show
+// it free), and the bridge is set aside; the next use opens a new one. The old bridge stays until exit, since
+// a connection thread may still hold it for a moment.
+void LocalApplication::handleDriverChannelLost(wxThreadEvent&) {
+    if (!clientDriver || !clientDriver->channelLost()) return;
+    wxLogError("The devices in use are stopped; the next use connects to the driver again");
+    driverSlot.set(nullptr);
+    clientDriver->unbindEvents();
+    clientDriver->shutdown();
+    lostDrivers.push_back(std::move(clientDriver));
+    Bus::postSignal<EVT_STOP_USING_ALL_LOCAL>();
 }
 
 // ---- replies and questions -------------------------------------------------------------------------------------
@@ -427,16 +443,18 @@ void LocalApplication::releaseOwnedParts() {
     driverSlot.set(nullptr);
     clientDriver.reset();
     connectionManager.reset();
+    lostDrivers.clear();
 }
 
 void LocalApplication::asyncRestartClient() {
     // Started directly (no shell), detached: the new instance outlives this one.
-    wxString exe = wxStandardPaths::Get().GetExecutablePath();
-    wxExecute(wxString::Format("\"%s\"", exe), wxEXEC_ASYNC | wxEXEC_MAKE_GROUP_LEADER);
+    DetachedLaunch::start({DetachedLaunch::ownProgramPath()});
 }
 
+// The installation needs administrator rights: the system asks for them, then this program runs "-i" with
+// the configuration in use, in the background.
 void LocalApplication::asyncInstallService() {
-    responseOutputter(wxString::Format("Service installation is not available in this build"));
+    AdministratorPrompt::launch(DetachedLaunch::ownProgramPath(), {"-i", "-c", configPath.utf8_string()});
 }
 
 // Runs on the power notifier's thread: before sleep every connection closes and found servers are refused

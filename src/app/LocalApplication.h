@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/cmdline.h>
@@ -140,6 +141,7 @@ private:
     void runControlCommand();
 
     void handleConnectionEvent(wxThreadEvent& event);
+    void handleDriverChannelLost(wxThreadEvent& event);
     void handleDeviceEvent(wxThreadEvent& event);
     void handleComPortBound(wxThreadEvent& event);
     void handleSetDeviceNicknameByAddress(wxThreadEvent& event);
@@ -175,6 +177,7 @@ private:
     std::unique_ptr<ConnectionManager> connectionManager;
     ConnectionManagerLink managerLink{connectionManager};     // the bridge's way to the servers
     std::unique_ptr<ClientDriver> clientDriver;                // created at the first use of a device
+    std::vector<std::unique_ptr<ClientDriver>> lostDrivers;    // bridges whose driver went away; freed at exit
     std::unique_ptr<Controller> controller;
     std::unique_ptr<PosixIPCServer> ipcServer;
     bool exitInProgress = false;

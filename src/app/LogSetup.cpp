@@ -4,6 +4,7 @@
 
 #include "foundation/CustomLog.h"
 #include "foundation/FileCustomLog.h"
+#include "foundation/LogRelay.h"
 #include "foundation/MemoryCustomLog.h"
 #include "foundation/PosixEventLog.h"
 
@@ -15,10 +16,14 @@ CustomLog* createTarget(const wxString& logName, bool daemonMode) {
     return new MemoryCustomLog();
 }
 
-void activate(CustomLog* target) { wxLog::SetActiveTarget(target); }
+void activate(CustomLog* target) {
+    wxLog::SetActiveTarget(target);
+    LogRelay::setTarget(target);
+}
 
 void release(CustomLog* target) {
     if (!target) return;
+    LogRelay::forget(target);
     target->Flush();
     if (wxLog::GetActiveTarget() == target) wxLog::SetActiveTarget(nullptr);
     delete target;

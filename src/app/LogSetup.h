@@ -10,7 +10,8 @@ namespace LogSetup {
 // A file target for a path, the system log for "OSEventLog" (or no name in daemon mode), else the
 // in-memory target that feeds the log viewer. The caller owns the result until activate().
 CustomLog* createTarget(const wxString& logName, bool daemonMode);
-// Makes `target` the toolkit's active log target; the toolkit deletes it at process end.
+// Makes `target` the toolkit's active log target and the receiver of worker threads' records (LogRelay);
+// the toolkit deletes it at process end.
 void activate(CustomLog* target);
 // Detaches `target` from the toolkit (when still active) before an early process exit; flushes it.
 void release(CustomLog* target);

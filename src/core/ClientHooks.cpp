@@ -25,15 +25,31 @@ uint64_t laneOf(const DeviceEvent& device) {
 }
 
 // The key of a client hook text as written under "/Events/": a kind word, then nothing or "." and a rest
-// that stays inside the Events group.
+// that stays inside the Events group and on its own line of the file.
 bool isHookKeyName(const wxString& name) {
-    if (name.find('/') != wxString::npos || name.find('\\') != wxString::npos) return false;
+    for (wxUniChar c : name)
+        if (c == '/' || c == '\\' || c == '=' || c.GetValue() < 0x20 || c.GetValue() == 0x7f) return false;
     for (const char* word : kKindWords) {
         wxString prefix(word);
         if (name.length() < prefix.length() || !name.Left(prefix.length()).IsSameAs(prefix, false)) continue;
         if (name.length() == prefix.length() || name[prefix.length()] == '.') return true;
     }
     return false;
+}
+
+// `text` with "=" and control characters as %XX: in a hook key they could end the key early or break the
+// configuration file's line. "%" itself is already escaped in a qualifier; blanks are kept (hook keys of
+// servers named with blanks hold them, and the file keeps them inside the key).
+wxString escapeKeyBreaks(const wxString& text) {
+    wxString escaped;
+    for (wxUniChar c : text) {
+        const wxUint32 code = c.GetValue();
+        if (c == '=' || code < 0x20 || code == 0x7f)
+            escaped += wxString::Format("%%%02X", static_cast<unsigned>(code));
+        else
+            escaped += c;
+    }
+    return escaped;
 }
 
 // A value for the command part: one shell word, and every "$" kept literal through the configuration's
@@ -56,15 +72,16 @@ void ClientHooks::unbindEvents() {
 }
 
 wxString ClientHooks::hookKey(Kind kind, int level, const DeviceEvent& device, const wxString& qualifier) {
-    wxString word = kindWord(kind);
+    const wxString word = kindWord(kind);
+    const wxString q = escapeKeyBreaks(qualifier);
     switch (level) {
         case 1:
             return wxString::Format("/Events/%s.%s.%s.%u.%s", word, hex4(device.idVendor), hex4(device.idProduct),
-                                    device.address, qualifier);
+                                    device.address, q);
         case 2:
             return wxString::Format("/Events/%s.%s.%s", word, hex4(device.idVendor), hex4(device.idProduct));
         default:
-            return wxString::Format("/Events/%s.%s", word, qualifier);
+            return wxString::Format("/Events/%s.%s", word, q);
     }
 }
 
@@ -103,23 +120,23 @@ wxString ClientHooks::shellQuoted(const wxString& value) {
     return "'" + quoted + "'";
 }
 
-wxString ClientHooks::substituteClientHook(const wxString& text, const DeviceEvent& device) {
-    int equals = text.Find('=');
-    if (equals == wxNOT_FOUND) return wxString();
-    wxString key = text.Left(equals);
-    wxString command = text.Mid(equals + 1);
+bool ClientHooks::substituteClientHook(const wxString& text, const DeviceEvent& device, ClientHookPayload* hook) {
+    if (!hook->splitFrom(text)) return false;
     const wxString vendor = hex4(device.idVendor), product = hex4(device.idProduct);
     const wxString address = wxString::Format("%u", device.address);
-    for (wxString* part : {&key, &command}) {
+    for (wxString* part : {&hook->name, &hook->command}) {
         part->Replace("$VENDOR_ID$", vendor);
         part->Replace("$PRODUCT_ID$", product);
         part->Replace("$ADDRESS$", address);
     }
     // In the key the serial takes the form hook lookups use (group-changing characters escaped).
-    key.Replace("$SERVER_SERIAL$",
-                AutoUseKeys::serverQualifier(device.serverSerial, device.serverSerial, wxString(), false, false));
-    command.Replace("$SERVER_SERIAL$", commandValue(device.serverSerial));
-    return key + "=" + command;
+    const wxString keySerial =
+        AutoUseKeys::serverQualifier(device.serverSerial, device.serverSerial, wxString(), false, false);
+    hook->name.Replace("$SERVER_SERIAL$", escapeKeyBreaks(keySerial));
+    hook->command.Replace("$SERVER_SERIAL$", commandValue(device.serverSerial));
+    hook->address = device.address;
+    hook->connectionId = device.connectionId;
+    return true;
 }
 
 void ClientHooks::handleRequestCustomEvent(wxThreadEvent& event) {
@@ -141,9 +158,8 @@ void ClientHooks::handleRequestCustomEvent(wxThreadEvent& event) {
     } else if (text.IsSameAs("port=on", false) || text.IsSameAs("port=off", false)) {
         Bus::post<EVT_PORT_POWER_CONTROL>(PortPowerControlPayload(address, connectionId, text.IsSameAs("port=on", false)));
     } else if (HookTexts::isClientHookText(text)) {
-        wxString hook = substituteClientHook(text, *device);
-        if (!hook.empty())
-            Bus::post<EVT_SET_CLIENT_CUSTOM_EVENT_HANDLER>(AddressConnIdStringPayload(address, connectionId, hook));
+        ClientHookPayload hook;
+        if (substituteClientHook(text, *device, &hook)) Bus::post<EVT_SET_CLIENT_CUSTOM_EVENT_HANDLER>(hook);
     } else {
         wxString serverText = text;
         serverText.Replace("$VENDOR_ID$", hex4(device->idVendor));
@@ -155,10 +171,8 @@ void ClientHooks::handleRequestCustomEvent(wxThreadEvent& event) {
 void ClientHooks::handleSetClientCustomEventHandler(wxThreadEvent& event) {
     auto request = Bus::payloadOf<EVT_SET_CLIENT_CUSTOM_EVENT_HANDLER>(event);
     if (!request) return;
-    int equals = request->string.Find('=');
-    if (equals == wxNOT_FOUND) return;
-    wxString name = request->string.Left(equals);
-    wxString command = request->string.Mid(equals + 1);
+    const wxString& name = request->name;
+    const wxString& command = request->command;
     if (!isHookKeyName(name)) {
         wxLogWarning("Refused to set '%s': only client hook keys can be set this way", name);
         return;

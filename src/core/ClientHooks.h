@@ -11,10 +11,12 @@
 // Hooks run on the HookRunner's workers, never on the main thread: one lane per device (address and
 // connection), so one device's hooks keep their order while other devices' hooks run beside them.
 //
-// In a client hook text sent as a custom event, $VENDOR_ID$, $PRODUCT_ID$, $ADDRESS$ and $SERVER_SERIAL$
-// are replaced; in the command part the server's serial is shell-quoted (and kept from the configuration's
-// environment expansion), so a server cannot inject commands. Event 3 stores or removes only keys of the
-// four hook kinds.
+// A client hook text sent as a custom event is split once, at its first "=", into key and command, which
+// stay two fields from then on. $VENDOR_ID$, $PRODUCT_ID$, $ADDRESS$ and $SERVER_SERIAL$ are replaced in
+// both: in the key a value has the characters that would change the key's group, "=" and control characters
+// escaped as %XX; in the command the server's serial is shell-quoted (and kept from the
+// configuration's environment expansion), so a server cannot inject commands. Event 3 stores or removes
+// only keys of the four hook kinds.
 //
 // Events: 84 (custom event), 3 (install or remove a client hook), 89 (port power cycle).
 // Threading: main thread only.
@@ -27,6 +29,7 @@
 #include <wx/string.h>
 
 #include "core/HookRunner.h"
+#include "foundation/ClientHookPayload.h"
 #include "foundation/HookTexts.h"
 #include "foundation/EventBus.h"
 
@@ -54,16 +57,17 @@ public:
     // then dropped.
     bool runHooks(Kind kind, const DeviceEvent& device, const wxString& qualifier, std::function<void()> followUp);
 
-    // The key of one level (1, 2 or 3) of a hook kind.
+    // The key of one level (1, 2 or 3) of a hook kind; "=" and control characters in the qualifier are
+    // escaped as the key of an installed hook has them.
     static wxString hookKey(Kind kind, int level, const DeviceEvent& device, const wxString& qualifier);
     // True when a custom event text installs or removes a client hook (it begins with ONCLIENT, any case).
     // The command interface checks the requester before it passes such a text on.
     static bool isClientHookText(const wxString& text) { return HookTexts::isClientHookText(text); }
     // `value` as one shell word: unchanged when it holds only safe characters, else in single quotes.
     static wxString shellQuoted(const wxString& value);
-    // The text of a client hook custom event with the device's values put in (see above); empty when the
-    // text has no "=".
-    static wxString substituteClientHook(const wxString& text, const DeviceEvent& device);
+    // The client hook a custom event text installs, with the device's values put in (see above); false when
+    // the text has no "=".
+    static bool substituteClientHook(const wxString& text, const DeviceEvent& device, ClientHookPayload* hook);
 
 private:
     UsageHost& host_;

@@ -139,8 +139,10 @@ void ConnectionManager::handleLookupStateChange(wxThreadEvent& event) {
     uint16_t id = 0;
     {
         wxMutexLocker lock(mutex);
+        // Like with like: a label that is an address is compared with addresses only, never with the serial
+        // another server reports (which it chooses freely).
         for (auto& entry : connections) {
-            if (entry.second->isSameServerSerial(found->serverSerial) ||
+            if ((found->labelIsSerial && entry.second->isSameServerSerial(found->serverSerial)) ||
                 entry.second->isSameHostPort(transport->getHost(), transport->getPort())) {
                 duplicate = true;
                 break;
@@ -179,6 +181,7 @@ void ConnectionManager::handleConnectionStateChangeEvent(wxThreadEvent& event) {
         if (entry == connections.end()) return;
         closed = entry->second;
         connections.erase(entry);
+        connectionRemoved.Broadcast();
     }
     delete closed;  // joins the connection's threads, its close thread included
 }
@@ -233,22 +236,21 @@ void ConnectionManager::performShutdown() {
     Bus::postSignal<EVT_CONNECTION_MANAGER_MAIN_THREAD_SHUTDOWN_ITEMS>();
 }
 
+// Sleeps until the last connection is removed (each removal wakes it), at most the shut-down limit.
 void ConnectionManager::waitForAllConnectionsToClose() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownWaitLimitMs);
-    for (;;) {
-        {
-            wxMutexLocker lock(mutex);
-            if (connections.empty()) return;
-            if (std::chrono::steady_clock::now() >= deadline) {
-                wxString ids;
-                for (auto& entry : connections) ids += wxString::Format(ids.empty() ? "%u" : ", %u", entry.first);
-                wxLogError("Shut-down goes on without waiting longer for connection(s) %s, which did not close "
-                           "within %d s",
-                           ids, kShutdownWaitLimitMs / 1000);
-                return;
-            }
+    wxMutexLocker lock(mutex);
+    while (!connections.empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            wxString ids;
+            for (auto& entry : connections) ids += wxString::Format(ids.empty() ? "%u" : ", %u", entry.first);
+            wxLogError("Shut-down goes on without waiting longer for connection(s) %s, which did not close "
+                       "within %d s",
+                       ids, kShutdownWaitLimitMs / 1000);
+            return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        connectionRemoved.WaitTimeout(static_cast<unsigned long>(left.count()));
     }
 }
 

@@ -101,6 +101,7 @@ private:
     std::thread autoRefreshThread;
     std::thread shutdownThread;
     wxMutex mutex;                                    // guards connections and nextConnectionId
+    wxCondition connectionRemoved{mutex};             // broadcast when a connection leaves `connections`
     std::vector<LookupService*> lookupServices;       // owned, creation order
     std::atomic<bool> stopAutoRefresh{false};
     std::mutex refreshWakeMutex;                      // the auto-refresh wait; the shut-down cuts it short

@@ -1,13 +1,5 @@
 #include "core/ConnectionState.h"
 
-DeviceEvent* ConnectionState::findDevice(uint32_t address) {
-    for (DeviceEvent& device : devices)
-        if (device.address == address) return &device;
-    return nullptr;
-}
+DeviceEvent* ConnectionState::findDevice(uint32_t address) { return devices.find(address); }
 
-const DeviceEvent* ConnectionState::findDevice(uint32_t address) const {
-    for (const DeviceEvent& device : devices)
-        if (device.address == address) return &device;
-    return nullptr;
-}
+const DeviceEvent* ConnectionState::findDevice(uint32_t address) const { return devices.find(address); }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <wx/log.h>
+
 namespace {
 template <class List>
 void eraseConnection(List& list, uint16_t connectionId) {
@@ -36,18 +38,14 @@ void StateMirror::applyDeviceRecord(const DeviceEvent& record) {
     auto guard = lock();
     ConnectionState* server = find(record.connectionId);
     if (!server) return;
-    auto stored = std::find_if(server->devices.begin(), server->devices.end(), [&](const DeviceEvent& device) {
-        return device.address == record.address && device.connectionId == record.connectionId;
-    });
-    if (stored != server->devices.end()) {
-        if (record.state != 0) {
-            stored->copyIn(record);
-        } else {
-            server->devices.erase(stored);
-            server->comPorts.erase(record.address);
-        }
-    } else if (record.state != 0) {
-        server->devices.push_front(record);
+    if (record.state == 0) {
+        if (server->devices.remove(record.address)) server->comPorts.erase(record.address);
+    } else if (server->devices.put(record) == DeviceList::Put::Full) {
+        if (!server->deviceCapLogged)
+            wxLogError("Server %s shares more than %zu devices: the records of further devices are dropped",
+                       server->connection.hostname, server->devices.capacity());
+        server->deviceCapLogged = true;
+        return;
     }
     if ((record.state & DeviceStateBits::shared) == 0) return;
     if (record.state & DeviceStateBits::inUse) {

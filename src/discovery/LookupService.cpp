@@ -43,6 +43,7 @@ void LookupService::handleStateControlEvent(wxThreadEvent& event) {
 
 void LookupService::signalServerFound(std::unique_ptr<Transport> transport, const wxString& label) {
     // A transport whose event is never delivered (the program ends first) is closed and freed with it.
-    Bus::post<EVT_LOOKUP_STATE_CHANGE>(LookupStateChangePayload(
-        std::make_shared<TransportHandOver>(std::move(transport)), this, label));
+    LookupStateChangePayload found(std::make_shared<TransportHandOver>(std::move(transport)), this, label);
+    found.labelIsSerial = labelsAreSerials();
+    Bus::post<EVT_LOOKUP_STATE_CHANGE>(found);
 }

@@ -44,6 +44,10 @@ public:
     // counts) and always skips the event so every service sees it.
     void handleStateControlEvent(wxThreadEvent& event);
 
+    // True when the labels this service gives found servers are serials the servers announce; false when
+    // they are the address the server was reached at (a manual entry, a reverse connection's host).
+    virtual bool labelsAreSerials() const { return true; }
+
     // Queues EVT_LOOKUP_STATE_CHANGE (12) with {transport, this, label}; the transport travels with the
     // event. Any thread; never waits, never fails.
     void signalServerFound(std::unique_ptr<Transport> transport, const wxString& label);

@@ -29,6 +29,7 @@ public:
     void start() override;    // offers every list entry
     void stop() override;     // nothing: the list is always offered
     void refresh() override;  // offers every list entry
+    bool labelsAreSerials() const override { return false; }  // labels are the "host:port" entries
 
     // Offers every host:port entry of /Settings/ManualHubs, in list order.
     void connectToHubs();

@@ -10,6 +10,7 @@
 #include "foundation/Globals.h"
 #include "foundation/NexlumeRendezvousConnectionAvailablePayload.h"
 #include "foundation/StringPayload.h"
+#include "link/MessageFields.h"
 #include "link/NexlumeTransport.h"
 
 namespace {
@@ -218,7 +219,10 @@ void NexlumeLookupService::runAttempt(Attempt* attempt) {
         payload.peerId = path.peerId;
         payload.ownKey = path.ownKey;
         payload.peerKey = path.peerKey;
-        payload.serial = wxString::FromUTF8(path.peerSerial.c_str());
+        // The link's bounded fixed-field reader: up to the first NUL, never past the field, and a serial
+        // that is not UTF-8 read as Latin-1 rather than lost.
+        payload.serial = MessageFields::readFixedText(reinterpret_cast<const unsigned char*>(path.peerSerial.data()),
+                                                      path.peerSerial.size());
         payload.handOver = path.handOver ? 1 : 0;
         Bus::post<EVT_NEXLUME_RENDEZVOUS_CONNECTION_AVAILABLE>(payload);
     };

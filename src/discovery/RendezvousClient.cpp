@@ -253,8 +253,7 @@ void RendezvousClient::runRegistration() {
         path.peerAddress = peer.address;
         path.localAddress = localAddressOf(socket_);
         path.peerId = peer.id;
-        const char* serial = reinterpret_cast<const char*>(peer.serial.data());
-        path.peerSerial.assign(serial, strnlen(serial, peer.serial.size()));
+        path.peerSerial.assign(peer.serial.begin(), peer.serial.end());
         path.ownKey = ownKey_;
         path.peerKey = peer.key;
         path.handOver = flags.handOver.load();

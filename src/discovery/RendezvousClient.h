@@ -36,7 +36,7 @@ struct RendezvousPath {
     sockaddr_storage peerAddress{};
     sockaddr_storage localAddress{};
     Rendezvous::Id peerId{};
-    std::string peerSerial;        // the serial text the peer's datagram carried
+    std::string peerSerial;        // the serial field of the peer's datagram, whole (NUL-padded)
     Rendezvous::Key ownKey{};
     Rendezvous::Key peerKey{};
     bool handOver = false;         // true: this side waits for the peer to open the link

@@ -43,6 +43,7 @@ public:
 
     void start() override;
     void stop() override;
+    bool labelsAreSerials() const override { return false; }  // labels are the connecting host
     void refresh() override {}
 
     // The listening socket for the configured port, or -1 after the failure is logged.

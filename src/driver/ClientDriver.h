@@ -46,6 +46,10 @@ public:
     virtual bool start(Application* application) { return false; }
     // Detaches every device and stops the bridge's threads (main thread).
     virtual void shutdown() {}
+    // Unbinds the bridge's bus events (main thread); a bridge set aside takes no more requests.
+    void unbindEvents();
+    // True once the channel to the driver is gone for good (any thread); the bridge must be replaced.
+    virtual bool channelLost() const { return false; }
     // How many devices are attached now (main thread; locks).
     virtual int getBindingsCount();
     // Takes a server message meant for the driver (any thread). Ownership of `message` passes to the
@@ -87,7 +91,6 @@ protected:
     using Handler = void (ClientDriver::*)(MSG_HEADER*, uint16_t);
 
     void bindEvents();
-    void unbindEvents();
     void handleClientDriverShutdownRequestEvent(wxThreadEvent& event);
     void handleConnectionStateChange(wxThreadEvent& event);
     void handleComPortAddedEvent(wxThreadEvent& event);

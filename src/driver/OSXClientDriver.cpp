@@ -314,9 +314,15 @@ void OSXClientDriver::receiveOne(unsigned char* buffer, const DriverBufferRecord
 }
 
 void OSXClientDriver::markRxEnded() {
-    std::lock_guard<std::mutex> lock(hubLoginMutex);
-    rxEnded = true;
-    hubLoginCondition.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(hubLoginMutex);
+        rxEnded = true;
+        hubLoginCondition.notify_all();
+    }
+    if (stopThreads) return;
+    lost = true;
+    wxLogError("The connection to the driver was lost");
+    Bus::postSignal<EVT_DRIVER_CHANNEL_LOST>();
 }
 
 // ---- USB disks and events -----------------------------------------------------------------------------------

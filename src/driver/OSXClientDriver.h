@@ -7,6 +7,8 @@
 // a receive thread takes the driver's messages, restores the server address and dispatches them.
 //
 // Ownership: owned by the core; owns the user client, both threads and their 50 MiB buffers.
+// When the receive thread ends without being asked to (the driver went away), the bridge posts
+// EVT_DRIVER_CHANNEL_LOST once and channelLost() turns true; it is of no more use then.
 // Threading: start, shutdown, closeTxRxThreadsAndHub, the event overrides and handleBeforeStopUsingDevice
 // on the main thread; the threads as above. Every wait is bounded: the hub login answer (10 s by default),
 // the threads' ends at close (after which the channel is interrupted).
@@ -42,6 +44,7 @@ public:
     void handleSetDriverDebugLevel(wxThreadEvent& event) override;
     void handleSendDriverCommand(wxThreadEvent& event) override;
     void handleAddressAssigned(MSG_HEADER* message, uint16_t connectionId) override;
+    bool channelLost() const override { return lost; }
 
     // Opens the driver, starts both threads and logs the hub in. False (logged) on any failure; the
     // channel is then closed again.
@@ -90,6 +93,7 @@ private:
     DriverThread rxThread;
     bool rxEnded = false;  // guarded by hubLoginMutex
     std::atomic<bool> abortTx{false};
+    std::atomic<bool> lost{false};  // the receive thread ended without being asked to
     std::chrono::milliseconds hubLoginTimeout{std::chrono::seconds(10)};
     uint32_t bufferSize = defaultBufferSize;
     bool closed = false;

@@ -1,6 +1,5 @@
-// AddressConnIdStringPayload: a device (or, with address 0, a server) and one text: a handler text, a client hook
-// "key=command", a nickname, a device password, a custom event, an ignore-list entry or a serial port name. Events 2,
-// 3, 26, 81, 82, 84, 101, 102, 104, 106, 107. A value record: the sender fills it, the event carries a copy, each
+// AddressConnIdStringPayload: a device (or, with address 0, a server) and one text: a handler text, a nickname, a device password, a custom event, an ignore-list entry or a serial port name. Events 2,
+// 26, 81, 82, 84, 101, 102, 104, 106, 107. A value record: the sender fills it, the event carries a copy, each
 // receiver copies it out. No locks; each copy is used by one thread only.
 #pragma once
 

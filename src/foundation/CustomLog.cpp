@@ -1,10 +1,14 @@
 #include "CustomLog.h"
 
 #include "EventBus.h"
+#include "LogRelay.h"
 
 CustomLog::CustomLog() : mutex(wxMUTEX_DEFAULT) { bindEvents(); }
 
-CustomLog::~CustomLog() { unbindEvents(); }
+CustomLog::~CustomLog() {
+    LogRelay::forget(this);
+    unbindEvents();
+}
 
 void CustomLog::bindEvents() {
     if (bound || !Bus::target()) return;

@@ -1,6 +1,7 @@
 // CustomLog: base of the log targets (file, in-memory, system log). The core installs exactly one with
-// wxLog::SetActiveTarget. wxLog delivers records to the active target on the main thread: records
-// logged on other threads are buffered by wx and delivered when the main thread flushes the log.
+// wxLog::SetActiveTarget (and LogRelay::setTarget). Records of the main thread arrive from wxLog on the
+// main thread; records of worker threads arrive through LogRelay on the thread that makes them, one at a
+// time (the relay's lock), so a target guards the state that its clear handler shares with them.
 //
 // The target binds EVT_CLEAR_LOG (43) on the application object to the virtual handleClearLog while
 // it lives (only when the application object exists at construction). Handlers do not Skip().
@@ -24,6 +25,9 @@ public:
 
     // Clears the target's records (main thread, from EVT_CLEAR_LOG).
     virtual void handleClearLog(wxThreadEvent& event) = 0;
+
+    // Takes one finished record (already prefixed by wxLog) from LogRelay, on the logging thread.
+    void deliver(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) { DoLogRecord(level, msg, info); }
 
 protected:
     void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override = 0;

@@ -59,26 +59,43 @@ void FileCustomLog::openLog() {
 
 void FileCustomLog::closeLog() {
     if (fd < 0) return;
+    writeFiltered(repeats.drain());
+    ::fdatasync(fd);
     ::close(fd);
     fd = -1;
 }
 
 void FileCustomLog::handleClearLog(wxThreadEvent&) {
+    wxMutexLocker lock(mutex);
     // Emptied in place: the path is neither deleted nor opened again, so nothing planted there is followed.
     if (fd < 0 || ::ftruncate(fd, 0) != 0) {
         openLog();
         return;
     }
+    repeats.drain();  // the counts of lines cleared away go with them
     writeLine(wxString::Format("%s %s%s%s", now(), "INFO  :", "Log Started", lineEnd));
 }
 
 void FileCustomLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) {
+    wxMutexLocker lock(mutex);
     if (fd < 0) return;
-    writeLine(now() + " " + levelPrefix(level) + LogLineText::escaped(msg) + lineEnd);
+    writeFiltered(repeats.admit(level, LogLineText::escaped(msg), RepeatedLineFilter::Clock::now()));
+    syncNowAndThen();
 }
 
-// Writes the whole line and flushes it to the device; a failure drops the line silently (logging it
-// would come back here).
+void FileCustomLog::writeFiltered(const std::vector<RepeatedLineFilter::Line>& lines) {
+    for (const RepeatedLineFilter::Line& line : lines) writeLine(now() + " " + levelPrefix(line.level) + line.text + lineEnd);
+}
+
+// Syncs the file to the device when the last sync is a second old; a flood of lines costs one sync a second.
+void FileCustomLog::syncNowAndThen() {
+    const auto at = RepeatedLineFilter::Clock::now();
+    if (at - lastSync < std::chrono::seconds(1)) return;
+    ::fdatasync(fd);
+    lastSync = at;
+}
+
+// Writes the whole line; a failure drops the line silently (logging it would come back here).
 void FileCustomLog::writeLine(const wxString& line) {
     const wxScopedCharBuffer utf8 = line.utf8_str();
     const char* data = utf8.data();
@@ -90,7 +107,6 @@ void FileCustomLog::writeLine(const wxString& line) {
         data += written;
         left -= static_cast<size_t>(written);
     }
-    ::fdatasync(fd);
 }
 
 void FileCustomLog::postOpenFailure(int error) {

@@ -1,16 +1,21 @@
 // FileCustomLog: log target that appends records to a file, one line each:
 //   "YYYY-MM-DD HH:MM:SS " + level prefix ("FATAL :", "ERROR :", "WARN  :", "INFO  :") + message + "\n"
-// A new or reopened file starts with a "Log Started" line. Each record is flushed to the storage
-// device. Control characters in a message are escaped (LogLineText), so one record is one line. A path
-// that is a symbolic link at construction is resolved then; no later open follows a link. A file that cannot be opened posts EVT_DISPLAY_SINGLE_MESSAGE_BOX (LOGFILE_OPEN_ERROR_MSG)
+// A new or reopened file starts with a "Log Started" line. Each line is written to the file at once (readers
+// see it); the file is synced to the storage device at most once a second and when it closes. A text that
+// repeats within a second is counted and written as "<text> (repeated N times)" (RepeatedLineFilter).
+// Control characters in a message are escaped (LogLineText), so one record is one line. A path that is a
+// symbolic link at construction is resolved then; no later open follows a link. A file that cannot be opened
+// posts EVT_DISPLAY_SINGLE_MESSAGE_BOX (LOGFILE_OPEN_ERROR_MSG)
 // and records are dropped until a clear opens it. New files are created with mode 0644 (less umask).
 //
-// Threading: records and clears arrive on the main thread (wxLog and the bus deliver them there).
+// Threading: records arrive on any thread (see CustomLog), clears on the main thread; both hold the
+// base's mutex while they use the file.
 #pragma once
 
 #include <wx/string.h>
 
 #include "CustomLog.h"
+#include "RepeatedLineFilter.h"
 
 class FileCustomLog : public CustomLog {
 public:
@@ -35,7 +40,12 @@ protected:
 
 private:
     void writeLine(const wxString& line);
+    void writeFiltered(const std::vector<RepeatedLineFilter::Line>& lines);
+    void syncNowAndThen();
     void postOpenFailure(int error);
+
+    RepeatedLineFilter repeats;
+    RepeatedLineFilter::Clock::time_point lastSync;
 
     wxString path;
     wxString openPath;  // `path`, or the file a link at `path` named at construction

@@ -23,4 +23,5 @@ public:
     std::shared_ptr<TransportHandOver> transport;  // the connected transport to the server found
     LookupService* source = nullptr;               // the lookup service that found it
     wxString serverSerial;                         // the serial (or label) under which the service found the server
+    bool labelIsSerial = true;                     // the label is a serial the server announced, not its address
 };

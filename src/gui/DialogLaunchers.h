@@ -33,6 +33,9 @@ public:
     // A new modeless statistics window with `frame` as parent and `timeStep` seconds per sample; the
     // toolkit owns it. Null when there is none.
     virtual wxWindow* statisticsViewer(wxFrame* frame, int timeStep);
+    // The hot-key dialog of one device.
+    virtual void hotKeys(wxFrame* frame, Application* app, const wxString& product, const wxString& serverSerial,
+                         uint32_t address);
 
 protected:
     // Posts the "not available" message.

@@ -144,6 +144,7 @@ private:
     void handleDisplayReverseClients(wxCommandEvent& event);
     void handleDisplayServerProperties(wxCommandEvent& event);
     void handleDisplayDeviceProperties(wxCommandEvent& event);
+    void handleHotKeysMenuItem(wxCommandEvent& event);
     void buildListMessageBox();
 
     // keys

@@ -80,6 +80,7 @@ void GUIController::bindMenuItems() {
         {"ignoreDeviceMenuItem", &GUIController::handleIgnoreDevice},
         {"deviceCustomEventHandlerMenuItem", &GUIController::handleDeviceCustomEventHandlerSet},
         {"devicePropertiesMenuItem", &GUIController::handleDisplayDeviceProperties},
+        {"hotKeysMenuItem", &GUIController::handleHotKeysMenuItem},
     };
     for (const Row& row : rows) frame->Bind(wxEVT_MENU, row.handler, this, XRCID(row.item));
     frame->Bind(wxEVT_MENU, [this](wxCommandEvent&) { handleAutoUseToggle(EVT_TOGGLE_AUTO_USE_BY_DEVICE); },

@@ -147,6 +147,13 @@ void GUIController::handleDisplayServerProperties(wxCommandEvent&) {
 
 void GUIController::handleDisplayDeviceProperties(wxCommandEvent&) { displayDeviceProperties(); }
 
+// The menu filter removes the item, so only a test reaches this.
+void GUIController::handleHotKeysMenuItem(wxCommandEvent&) {
+    const std::vector<DeviceTreeItemData> devices = selectedRecords<DeviceTreeItemData>(DEVICE_TREE_ITEM);
+    if (!devices.empty())
+        launchers->hotKeys(frame, app, devices.front().product, devices.front().serverSerial, devices.front().address);
+}
+
 void GUIController::displayDeviceProperties() {
     const std::vector<DeviceTreeItemData> devices = selectedRecords<DeviceTreeItemData>(DEVICE_TREE_ITEM);
     if (devices.empty()) return;

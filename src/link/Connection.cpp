@@ -109,6 +109,7 @@ void Connection::startConnection() {
     txThread = std::thread(&Connection::txThreadRoutine, this);
     rxThread = std::thread(&Connection::rxThreadRoutine, this);
     tx(generateServerLoginMsg());
+    queueServerPing();  // the server sees the login, then a ping, before anything else
     pingThread = std::thread(&Connection::serverPingThreadRoutine, this);
 }
 
@@ -230,12 +231,17 @@ void Connection::processServerLoginAckMsg(MSG_HEADER* message) {
     ServerLoginAck ack;
     if (!ServerLoginAck::parse(message, &ack))
         return refuseLogin(wxString::Format("Data stream corruption, login answer of %u bytes", unsigned(message->dataLen)));
-    if (ack.protocolVersion != ServerLoginAck::supportedProtocolVersion)
-        return refuseLogin(wxString::Format(
-            "Protocol version %d is not handled. You need to upgrade your client AND server. Please visit %s to download",
-            int(ack.protocolVersion), kDownloadAddress));
-    takeLoginAckFields(ack);
-    if (!bindToProtocolHandler()) return;  // the connection is closing
+    // A server of another protocol version stays logged in without a protocol handler: the link and its
+    // pings go on and every other message is dropped. Closing it would only make the lookup bring it back
+    // at each refresh, with the same line again.
+    const bool otherVersion = ack.protocolVersion != ServerLoginAck::supportedProtocolVersion;
+    if (otherVersion) {
+        wxLogError("Protocol version %d is not handled. You need to upgrade your client AND server. Please visit %s to download",
+                   int(ack.protocolVersion), kDownloadAddress);
+    } else {
+        takeLoginAckFields(ack);
+        if (!bindToProtocolHandler()) return;  // the connection is closing
+    }
     state |= CONNECTION_LOGGED_IN;
     signal_state_changeEmit();
 }
@@ -295,18 +301,22 @@ bool Connection::sleepUnlessStopped(std::chrono::milliseconds duration, const st
     return wakeCondition.wait_for(lock, duration, [&] { return stop.load(); });
 }
 
+void Connection::queueServerPing() {
+    {
+        std::lock_guard<std::mutex> lock(pingSentMutex);
+        pingSentTime = Clock::now();
+    }
+    tx(generateServerPingMsg());
+}
+
+// Pauses, checks the server's silence, pings; the first ping went out with the login. The pause is one
+// wait that a stop ends at once.
 void Connection::serverPingThreadRoutine() {
     // The pause counts the low 8 bits of the interval; 0 would send without pause, so it means the default.
     int pauseSeconds = pingInterval & 0xFF;
     if (pauseSeconds == 0) pauseSeconds = 3;
     while (!pingStop) {
-        {
-            std::lock_guard<std::mutex> lock(pingSentMutex);
-            pingSentTime = Clock::now();
-        }
-        tx(generateServerPingMsg());
-        for (int second = 0; second < pauseSeconds; ++second)
-            if (sleepUnlessStopped(std::chrono::seconds(1), pingStop)) return;
+        if (sleepUnlessStopped(std::chrono::seconds(pauseSeconds), pingStop)) return;
         long long silent;
         {
             std::lock_guard<std::mutex> lock(lastRxMutex);
@@ -317,6 +327,7 @@ void Connection::serverPingThreadRoutine() {
             requestClose();
             return;
         }
+        queueServerPing();
     }
 }
 

@@ -96,6 +96,7 @@ private:
     void txThreadRoutine();
     void rxThreadRoutine();
     void serverPingThreadRoutine();
+    void queueServerPing();
     void handleIncomingMsg(MSG_HEADER* message);
     void handleServerPingAck(MSG_HEADER* message);
     void handleClientPingMsg(MSG_HEADER* message);

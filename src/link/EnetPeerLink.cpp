@@ -1,5 +1,7 @@
 #include "link/EnetPeerLink.h"
 
+#include <algorithm>
+
 #include <enet/enet.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -197,6 +199,34 @@ int EnetPeerLink::recv(void* buffer, int length) {
         current_ = std::move(packet);
     }
     return length;
+}
+
+bool EnetPeerLink::awaitBytes(int timeoutMs) {
+    if (current_ || ended_) return true;
+    std::unique_ptr<Packet> packet;
+    if (!received_.takeFor(std::chrono::milliseconds(std::max(0, timeoutMs)), &packet)) return false;
+    if (!packet) {
+        received_.appendEndMark();  // later waits end too
+        ended_ = true;
+        return true;
+    }
+    current_ = std::move(packet);
+    readOffset_ = 0;
+    return true;
+}
+
+int EnetPeerLink::readSome(void* buffer, int length) {
+    if (length <= 0) return 0;
+    while (!current_ || readOffset_ >= current_->packet->dataLength) {
+        current_.reset();
+        if (ended_) return 0;
+        if (!awaitBytes(0)) return kNothingYet;
+        if (ended_) return 0;
+    }
+    const size_t count = std::min(size_t(length), current_->packet->dataLength - readOffset_);
+    std::memcpy(buffer, current_->packet->data + readOffset_, count);
+    readOffset_ += count;
+    return int(count);
 }
 
 bool EnetPeerLink::takePacket(std::vector<uint8_t>* out) {

@@ -57,6 +57,13 @@ public:
     // the rest). Waits for a packet. Returns `length`; 0 when the link ended; -1 when `length` breaks that
     // rule (the packet is dropped).
     int recv(void* buffer, int length);
+    // The received packets as a byte stream, without waiting (for a TLS session over the link): bytes
+    // copied (> 0), 0 when the link ended, kNothingYet when no byte has arrived. Not mixed with recv().
+    static constexpr int kNothingYet = -2;
+    int readSome(void* buffer, int length);
+    // Waits at most `timeoutMs` until readSome() has bytes or the end to give; false when the time ran out.
+    // The reading thread only.
+    bool awaitBytes(int timeoutMs);
     // Takes the next received packet whole into `out` (waiting for one); false when the link ended.
     // For peers that read packets rather than a byte stream (test peers). Not mixed with recv().
     bool takePacket(std::vector<uint8_t>* out);
@@ -91,4 +98,5 @@ private:
     BlockingQueue<Packet> received_;
     std::unique_ptr<Packet> current_;  // a packet whose head was read (reader thread only)
     size_t readOffset_ = 0;
+    bool ended_ = false;  // the end mark was taken (reader thread only)
 };

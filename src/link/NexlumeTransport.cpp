@@ -5,9 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include <mbedtls/ssl.h>
+
 #include <wx/log.h>
 
 #include "foundation/Base58.h"
+#include "link/TlsErrorText.h"
 
 NexlumeTransport::NexlumeTransport(int socket, const sockaddr_storage& peerAddress,
                                    const sockaddr_storage& localAddress, Application* app, const wxString& host,
@@ -17,6 +20,12 @@ NexlumeTransport::NexlumeTransport(int socket, const sockaddr_storage& peerAddre
       link(socket, peerAddress, localAddress),
       peerAddress(peerAddress),
       handOver(handOver) {
+    if (secure) {
+        credentials = std::make_unique<TlsCredentials>();
+        credentials->forRendezvousLink();
+        channel = std::make_unique<PeerLinkTlsChannel>(link);
+        tls = std::make_unique<TlsSession>();
+    }
     if (ownKey) std::memcpy(this->ownKey.data(), ownKey, this->ownKey.size());
     if (peerKey) std::memcpy(this->peerKey.data(), peerKey, this->peerKey.size());
 }
@@ -44,15 +53,48 @@ wxString NexlumeTransport::connect() {
                                              : "(Server Mode) Connection to Nexlume peer %s timed out",
                                     peerIdText());
     }
-    if (secure) return wxString::Format("Nexlume SSL is not available in this build (peer %s)", peerIdText());
+    if (secure) return connectSecure();
     wxLogWarning("The Nexlume link to peer %s (%s:%d) is not encrypted: set a Certificate Authority File to protect "
                  "its traffic",
                  peerIdText(), host, port);
     return wxString();
 }
 
+wxString NexlumeTransport::tlsFailure(const char* step, int code) const {
+    const wxString text = wxString::Format("Nexlume SSL Error -0x%04x %s when connecting, %s", TlsErrorText::number(code),
+                                           step, TlsErrorText::describe(code));
+    wxLogMessage("%s", text);
+    return text;
+}
+
+wxString NexlumeTransport::connectSecure() {
+    const wxString failure = credentials->load(application, host, port,
+                                               [this](wxString* password) { return passwordPrompt.ask(password); });
+    if (!failure.empty()) {
+        wxLogMessage("%s", failure);
+        return failure;
+    }
+    int result = tls->seed();
+    if (result != 0) return tlsFailure("calling ssl entropy seed", result);
+    result = tls->loadDefaults(credentials.get());
+    if (result != 0) return tlsFailure("setting ssl config defaults", result);
+    result = tls->setUp(channel.get());
+    if (result != 0) return tlsFailure("calling ssl setup", result);
+    result = tls->handshake(shuttingDown);
+    if (result != 0) return tlsFailure("during SSL handshake", result);
+    return wxString();
+}
+
+wxString NexlumeTransport::getSecurePeerInfoString() { return tls ? tls->peerInfo() : wxString(); }
+
+void NexlumeTransport::freeSpecificBuffers() {
+    if (tls) tls->release();
+}
+
 void NexlumeTransport::shutdown() {
     shuttingDown = true;
+    passwordPrompt.cancel();
+    if (tls) tls->closeNotify();
     link.close();
 }
 
@@ -68,14 +110,24 @@ int NexlumeTransport::send(const unsigned char* buffer, int length) {
     return result;
 }
 
-int NexlumeTransport::secureRecv(unsigned char*, int) {
-    errno = ENOTSUP;
-    return -1;
+int NexlumeTransport::secureRecv(unsigned char* buffer, int length) {
+    const int result = tls ? tls->read(buffer, length, shuttingDown) : MBEDTLS_ERR_SSL_BAD_INPUT_DATA;
+    if (shuttingDown) return 0;
+    if (result < 0) {
+        secureError = result;
+        errno = EPROTO;
+    }
+    return result;
 }
 
-int NexlumeTransport::secureSend(const unsigned char*, int) {
-    errno = ENOTSUP;
-    return -1;
+int NexlumeTransport::secureSend(const unsigned char* buffer, int length) {
+    const int result = tls ? tls->write(buffer, length, shuttingDown) : MBEDTLS_ERR_SSL_BAD_INPUT_DATA;
+    if (shuttingDown) return 0;
+    if (result < 0) {
+        secureError = result;
+        errno = EPROTO;
+    }
+    return result;
 }
 
 int NexlumeTransport::getpeername(sockaddr* address, socklen_t* length) {

@@ -3,8 +3,9 @@
 // peer link on it (EnetPeerLink): one frame per link packet, read as prefix and then body.
 //
 // connect() opens the link (this side opens it, or waits for the server to, as the exchange settled).
-// A link without TLS is logged with a warning that its traffic is not encrypted; TLS inside the link is
-// not available in this build, so a secure transport refuses to connect rather than fall back to plain.
+// A secure transport (a CA file was set) then runs a TLS client inside the link (certificates as for a
+// TCP server, with the rendezvous texts and certificate choice); a link without TLS is logged with a
+// warning that its traffic is not encrypted.
 //
 // Ownership: created on the main thread by the rendezvous lookup, then owned by the Connection; owns the
 // socket and the link. Threading: as Transport (connect on the connect thread, recv on the receive
@@ -15,7 +16,11 @@
 #include <atomic>
 #include <memory>
 
+#include "link/CertificatePasswordPrompt.h"
 #include "link/EnetPeerLink.h"
+#include "link/PeerLinkTlsChannel.h"
+#include "link/TlsCredentials.h"
+#include "link/TlsSession.h"
 #include "link/Transport.h"
 
 class NexlumeTransport : public Transport {
@@ -30,8 +35,8 @@ public:
     bool requiresConnect() override { return true; }
     wxString connect() override;
     void shutdown() override;
-    wxString getSecurePeerInfoString() override { return wxString(); }
-    void freeSpecificBuffers() override {}
+    wxString getSecurePeerInfoString() override;
+    void freeSpecificBuffers() override;
     int getSecureError(int) override { return secureError; }
     int recv(unsigned char* buffer, int length) override;
     int secureRecv(unsigned char* buffer, int length) override;
@@ -44,11 +49,19 @@ public:
     wxString peerIdText() const;
 
 private:
+    wxString connectSecure();
+    wxString tlsFailure(const char* step, int code) const;
+
     EnetPeerLink link;
+    // Made once in the constructor when secure, never replaced: shutdown() may reach them from any thread.
+    std::unique_ptr<TlsCredentials> credentials;
+    std::unique_ptr<PeerLinkTlsChannel> channel;
+    std::unique_ptr<TlsSession> tls;
+    CertificatePasswordPrompt passwordPrompt;
     sockaddr_storage peerAddress;
     std::array<unsigned char, 32> ownKey{};
     std::array<unsigned char, 32> peerKey{};
     char handOver;
-    int secureError = 0;
+    std::atomic<int> secureError{0};
     std::atomic<bool> shuttingDown{false};
 };

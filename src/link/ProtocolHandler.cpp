@@ -67,6 +67,8 @@ ProtocolHandler::~ProtocolHandler() {
 }
 
 void ProtocolHandler::stopThread() {
+    stopping_ = true;
+    mainThread_.stop();  // a receive thread waiting for room gives up at once
     handleMsg(nullptr);
     if (rxThread_.joinable()) rxThread_.join();
 }
@@ -178,6 +180,15 @@ void ProtocolHandler::toDriver(MSG_HEADER* message) {
         Message::release(message);
 }
 
+void ProtocolHandler::floodClose() {
+    if (stopping_ || floodClosed_.exchange(true)) return;
+    mainThread_.stop();
+    wxLogError("(ProtocolHandler) connection %u: the server sends more than the program can take in; the "
+               "connection is closed",
+               unsigned(id()));
+    Bus::postNumber<EVT_REQUEST_CONNECTION_CLOSE>(id());
+}
+
 void ProtocolHandler::dropShort(MSG_HEADER* message, uint32_t needed) {
     wxLogError("(ProtocolHandler) connection %u: %s with %u data bytes dropped, at least %u needed", unsigned(id()),
                Message::typeName(message->type), unsigned(message->dataLen), unsigned(needed));
@@ -193,14 +204,14 @@ void ProtocolHandler::handleDeviceUnbindAck(MSG_HEADER* message) {
     if (!ServerMessageDecoder::readResult(message, &result))
         return dropShort(message, ServerMessageDecoder::resultLength);
     if (result < 0) {
-        Bus::post<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(
+        toMainThread<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(
             MessageBoxEvent("There was an error unsharing this device", styleError));
         Message::release(message);
         return;
     }
     const uint32_t address = message->address;
     toDriver(message);
-    Bus::post<EVT_UNBIND_ACK>(UnbindAckEvent(address, id(), result));
+    toMainThread<EVT_UNBIND_ACK>(UnbindAckEvent(address, id(), result));
 }
 
 void ProtocolHandler::handleCtrlTransferAck(MSG_HEADER* message) {
@@ -218,7 +229,7 @@ void ProtocolHandler::handleDeviceInfoMsg(MSG_HEADER* message) {
     if (!ServerMessageDecoder::decodeDeviceInfo(message, peer_->identity(), &event))
         return dropShort(message, DeviceInfoRecord::fixedLength);
     Message::release(message);
-    Bus::post<EVT_DEVICE_STATE_CHANGE>(event);
+    toMainThread<EVT_DEVICE_STATE_CHANGE>(event);
 }
 
 void ProtocolHandler::handleServerMsgReceived(MSG_HEADER* message) {
@@ -227,7 +238,7 @@ void ProtocolHandler::handleServerMsgReceived(MSG_HEADER* message) {
     Message::release(message);
     const PeerIdentity identity = peer_->identity();
     const wxString text = ServerMessageDecoder::serverNoticeText(Globals::getString(key), identity.host, identity.port);
-    Bus::post<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(MessageBoxEvent(text, styleInformation));
+    toMainThread<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(MessageBoxEvent(text, styleInformation));
 }
 
 void ProtocolHandler::handleClientMsgReceived(MSG_HEADER* message) {
@@ -235,7 +246,7 @@ void ProtocolHandler::handleClientMsgReceived(MSG_HEADER* message) {
     if (!ServerMessageDecoder::readClientMessageText(message, &text))
         return dropShort(message, ServerMessageDecoder::clientMessageLength);
     Message::release(message);
-    Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent(text, styleInformation));
+    toMainThread<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent(text, styleInformation));
 }
 
 void ProtocolHandler::handleIsoV2Ack(MSG_HEADER* message) {
@@ -262,10 +273,10 @@ void ProtocolHandler::handleDeviceBindAck(MSG_HEADER* message) {
     }
     if (bindResult == ServerMessageDecoder::serverTryAgain) {
         Message::release(message);
-        Bus::post<EVT_REQUEST_BIND_TRY_AGAIN>(QualifiedAddressPayload(address, id()));
+        toMainThread<EVT_REQUEST_BIND_TRY_AGAIN>(QualifiedAddressPayload(address, id()));
         return;
     }
-    Bus::post<EVT_BIND_ACK>(BindAckEvent(address, id(), ServerMessageDecoder::mapBindResult(bindResult)));
+    toMainThread<EVT_BIND_ACK>(BindAckEvent(address, id(), ServerMessageDecoder::mapBindResult(bindResult)));
     if (bindResult == ServerMessageDecoder::serverBound)
         toDriver(message);
     else
@@ -277,7 +288,7 @@ void ProtocolHandler::handleServerConfigChange(MSG_HEADER* message) {
     if (!ServerMessageDecoder::decodeServerConfig(message, id(), &event))
         return dropShort(message, ServerConfigRecord::fixedLength);
     Message::release(message);
-    Bus::post<EVT_SERVER_CONFIG_CHANGE>(event);
+    toMainThread<EVT_SERVER_CONFIG_CHANGE>(event);
 }
 
 void ProtocolHandler::handlePowerPortAck(MSG_HEADER* message) {
@@ -292,20 +303,20 @@ void ProtocolHandler::handleServerAdminRequestAck(MSG_HEADER* message) {
     const StartServerAdminPayload payload(Message::data(message), int32_t(message->dataLen), id(),
                                           peer_->identity().serverName);
     Message::release(message);
-    Bus::post<EVT_START_SERVER_ADMIN>(payload);
+    toMainThread<EVT_START_SERVER_ADMIN>(payload);
 }
 
 void ProtocolHandler::handleRemoteExecResponse(MSG_HEADER* message) {
     const RemoteExecResponse payload(Message::data(message), int32_t(message->dataLen));
     Message::release(message);
-    Bus::post<EVT_REMOTE_EXEC_RESPONSE>(payload);
+    toMainThread<EVT_REMOTE_EXEC_RESPONSE>(payload);
 }
 
 void ProtocolHandler::handleListReverseClientsAck(MSG_HEADER* message) {
     wxString list;
     if (!ServerMessageDecoder::readText(message, &list)) return dropShort(message, ServerMessageDecoder::textLength);
     Message::release(message);
-    Bus::post<EVT_LIST_REVERSE_CLIENTS_ACK>(ListReverseClientsAckPayload(peer_->identity().serverSerial, list));
+    toMainThread<EVT_LIST_REVERSE_CLIENTS_ACK>(ListReverseClientsAckPayload(peer_->identity().serverSerial, list));
 }
 
 void ProtocolHandler::handleSetDevicePasswordAck(MSG_HEADER* message) {
@@ -317,14 +328,14 @@ void ProtocolHandler::handleSetDevicePasswordAck(MSG_HEADER* message) {
                    unsigned(id()), unsigned(address));
         return;
     }
-    Bus::post<EVT_REQUEST_USE_DEVICE>(QualifiedAddressPayload(address, id()));
+    toMainThread<EVT_REQUEST_USE_DEVICE>(QualifiedAddressPayload(address, id()));
 }
 
 void ProtocolHandler::handleListIgnoredDevicesAck(MSG_HEADER* message) {
     wxString list;
     if (!ServerMessageDecoder::readText(message, &list)) return dropShort(message, ServerMessageDecoder::textLength);
     Message::release(message);
-    Bus::postText<EVT_LIST_IGNORED_DEVICES_ACK>(list);
+    if (!mainThread_.postText<EVT_LIST_IGNORED_DEVICES_ACK>(list)) floodClose();
 }
 
 void ProtocolHandler::handleGetTimeInUseAck(MSG_HEADER* message) {
@@ -333,7 +344,7 @@ void ProtocolHandler::handleGetTimeInUseAck(MSG_HEADER* message) {
         return dropShort(message, ServerMessageDecoder::timeInUseLength);
     const uint32_t address = message->address;
     Message::release(message);
-    Bus::post<EVT_GET_TIME_IN_USE_ACK>(GetTimeInUseAckPayload(address, id(), timeInUse));
+    toMainThread<EVT_GET_TIME_IN_USE_ACK>(GetTimeInUseAckPayload(address, id(), timeInUse));
 }
 
 // ---- client requests (main thread) ----------------------------------------------------------------------
@@ -375,7 +386,7 @@ void ProtocolHandler::handlePerformUseDevice(wxThreadEvent& event) {
     event.Skip();
     const auto payload = Bus::payloadOf<EVT_PERFORM_USE_DEVICE>(event);
     if (!payload || payload->connectionId != id()) return;
-    if (!pendingBinds_.insert(payload->address)) {
+    if (!pendingBinds_.add(payload->address)) {
         wxLogError("(ProtocolHandler) connection %u: too many use requests pending; device %u not requested",
                    unsigned(id()), unsigned(payload->address));
         return;

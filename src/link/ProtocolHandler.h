@@ -34,10 +34,12 @@
 #include <wx/event.h>
 #include <wx/object.h>
 
+#include "link/GuardedAddressCounts.h"
 #include "link/GuardedAddressSet.h"
 #include "link/Message.h"
 #include "link/ProtocolPeer.h"
 #include "foundation/EventBus.h"
+#include "foundation/PostBudget.h"
 
 class DriverSinkSlot;
 class Connection;
@@ -45,6 +47,7 @@ class Connection;
 class ProtocolHandler : public wxObject {
 public:
     static constexpr size_t rxQueueLimit = 8192;  // messages waiting for the receive thread
+    static constexpr size_t mainThreadEventLimit = 1024;  // this link's events waiting for the main thread
 
     // Serves `connection` (not owned). `driverSlot` (not owned) names the current driver sink; it is read
     // each time a message is to go to the driver. Binds the request events, sends MSG_USB_ENUM and
@@ -128,6 +131,14 @@ private:
     void handleReleasePort(wxThreadEvent& event);
     void addRemoveReverseClient(bool add, wxThreadEvent& event);
 
+    // Posts an event of a server message within the link's budget; the link is closed when no room comes.
+    template <int Id>
+    void toMainThread(const Bus::PayloadOf<Id>& payload) {
+        if (!mainThread_.post<Id>(payload)) floodClose();
+    }
+    // Closes the link (once, with one log line) when the main thread cannot take its events in time.
+    void floodClose();
+
     std::unique_ptr<ProtocolPeer> ownedPeer_;  // the adapter built for a Connection
     ProtocolPeer* peer_;                       // not owned unless it is ownedPeer_
     DriverSinkSlot* driverSlot_;               // not owned
@@ -143,9 +154,12 @@ private:
     std::thread rxThread_;
 
     GuardedAddressSet massStorageAddresses_;  // shared mass-storage devices (main thread writes)
-    GuardedAddressSet pendingBinds_;          // use requests sent, answer not yet taken
+    GuardedAddressCounts pendingBinds_;       // use requests sent per address, answers not yet taken
     GuardedAddressSet pendingPasswords_;      // device passwords sent, acknowledgement not yet taken
     std::array<std::atomic<unsigned long>, 256> received_{};
     std::atomic<bool> eventsBound_{false};  // written on the main thread, read by the destructor
+    PostBudget mainThread_{mainThreadEventLimit};  // the receive thread's events waiting for the main thread
+    std::atomic<bool> stopping_{false};            // stopThread() was called
+    std::atomic<bool> floodClosed_{false};         // the flood line was logged and the close requested
     Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

@@ -54,11 +54,13 @@ void TCPTransport::shutdown() {
     shuttingDown = true;
     passwordPrompt.cancel();
     if (tls) tls->closeNotify();
+    std::lock_guard<std::mutex> lock(closeMutex);
     int fd = socketFd;
     if (fd != -1) ::shutdown(fd, SHUT_RDWR);
 }
 
 void TCPTransport::closeSocket() {
+    std::lock_guard<std::mutex> lock(closeMutex);
     int fd = socketFd.exchange(-1);
     if (fd != -1) ::close(fd);
 }
@@ -110,6 +112,7 @@ int TCPTransport::secureSend(const unsigned char* buffer, int length) {
 }
 
 int TCPTransport::getpeername(sockaddr* address, socklen_t* length) {
+    std::lock_guard<std::mutex> lock(closeMutex);  // the number is not closed (and reused) meanwhile
     int fd = socketFd;
     if (fd == -1) return -1;
     return ::getpeername(fd, address, length);

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 #include <mbedtls/net_sockets.h>
 
@@ -86,6 +87,9 @@ protected:
     void closeSocket();
 
     std::atomic<int> socketFd{-1};
+    // Held while the socket is closed and while another thread uses its number outside the traffic
+    // threads (shutdown, peer address), so that such a use never reaches a closed or reused number.
+    std::mutex closeMutex;
     int lastSecureError = 0;
     int recvFlags = MSG_WAITALL;
     std::atomic<bool> shuttingDown{false};

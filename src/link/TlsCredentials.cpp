@@ -51,13 +51,19 @@ TlsCredentials::~TlsCredentials() {
     mbedtls_pk_free(&clientKey_);
 }
 
+void TlsCredentials::forRendezvousLink() {
+    place_ = "via Nexlume";
+    plainEntriesOnly_ = true;
+}
+
 wxString TlsCredentials::load(Application* app, const wxString& host, int port, const PasswordSource& askPassword) {
+    if (place_.empty()) place_ = wxString::Format("to %s:%d", host, port);
     const wxString setting = app->configReadString(kClientCertKey, wxString());
     if (!setting.empty()) {
         wxString failure = loadClientCertificate(setting, host, port, askPassword);
         if (!failure.empty()) return failure;
     }
-    return loadCa(app->configReadString(kCaFileKey, wxString()), host, port);
+    return loadCa(app->configReadString(kCaFileKey, wxString()));
 }
 
 int TlsCredentials::applyTo(mbedtls_ssl_config* config) {
@@ -81,6 +87,10 @@ wxString TlsCredentials::selectClientCertificate(const wxString& setting, const 
         }
         from = found + key.length();
     }
+    return selectFirstPlainEntry(setting);
+}
+
+wxString TlsCredentials::selectFirstPlainEntry(const wxString& setting) {
     for (const wxString& piece : wxSplit(setting, ',', '\0')) {
         if (piece.Find('|') != wxNOT_FOUND) continue;
         wxLogMessage("Using ClientSSLCert at %s", piece);
@@ -91,20 +101,20 @@ wxString TlsCredentials::selectClientCertificate(const wxString& setting, const 
 
 wxString TlsCredentials::loadClientCertificate(const wxString& setting, const wxString& host, int port,
                                                const PasswordSource& askPassword) {
-    const wxString path = selectClientCertificate(setting, host, port);
+    const wxString path =
+        plainEntriesOnly_ ? selectFirstPlainEntry(setting) : selectClientCertificate(setting, host, port);
     if (path.empty()) return wxString::Format("Invalid SSLClientCert path %s", setting);
     const int parsed = mbedtls_x509_crt_parse_file(&clientCertificate_, path.fn_str());
     if (parsed < 0)
-        return wxString::Format("Error -0x%04x loading client certificate when connecting to %s:%d, %s",
-                                TlsErrorText::number(parsed), host, port, TlsErrorText::describe(parsed));
-    wxString failure = loadPrivateKey(path, host, port, askPassword);
+        return wxString::Format("Error -0x%04x loading client certificate when connecting %s, %s",
+                                TlsErrorText::number(parsed), place_, TlsErrorText::describe(parsed));
+    wxString failure = loadPrivateKey(path, askPassword);
     if (!failure.empty()) return failure;
     clientCertificateLoaded_ = true;
     return wxString();
 }
 
-wxString TlsCredentials::loadPrivateKey(const wxString& path, const wxString& host, int port,
-                                        const PasswordSource& askPassword) {
+wxString TlsCredentials::loadPrivateKey(const wxString& path, const PasswordSource& askPassword) {
     PasswordBuffer password;
     wxString cached;
     if (CertificatePasswordCache::instance().find(path, &cached)) password.set(cached);
@@ -120,8 +130,8 @@ wxString TlsCredentials::loadPrivateKey(const wxString& path, const wxString& ho
         else if (result == MBEDTLS_ERR_PK_PASSWORD_MISMATCH)
             wxLogMessage("Invalid password for Client Certificate %s", path);
         else
-            return wxString::Format("Error -0x%04x loading client certificate privatekey (%s) connecting to %s:%d, %s",
-                                    TlsErrorText::number(result), path, host, port, TlsErrorText::describe(result));
+            return wxString::Format("Error -0x%04x loading client certificate privatekey (%s) connecting %s, %s",
+                                    TlsErrorText::number(result), path, place_, TlsErrorText::describe(result));
         if (prompts >= maxPasswordPrompts || nobodyAnswers || !askPassword) {
             return result == MBEDTLS_ERR_PK_PASSWORD_REQUIRED
                        ? wxString::Format("Error, password required for certificate %s, but none provided", path)
@@ -137,16 +147,16 @@ wxString TlsCredentials::loadPrivateKey(const wxString& path, const wxString& ho
     return wxString();
 }
 
-wxString TlsCredentials::loadCa(const wxString& caFile, const wxString& host, int port) {
+wxString TlsCredentials::loadCa(const wxString& caFile) {
     if (caFile.empty())
-        return wxString::Format("You must specify the SSLCAFile in the settings when connecting to %s:%d. In the client "
+        return wxString::Format("You must specify the SSLCAFile in the settings when connecting %s. In the client "
                                 "right click USB Hubs->Advanced Settings->Certificate Authority File",
-                                host, port);
+                                place_);
     const int parsed = mbedtls_x509_crt_parse_file(&ca_, caFile.fn_str());
     if (parsed < 0)
-        return wxString::Format("Error -0x%04x loading CA certificate when connecting to %s:%d, %s. Double-check the "
+        return wxString::Format("Error -0x%04x loading CA certificate when connecting %s, %s. Double-check the "
                                 "setting USB Hubs->Advanced Settings->Certificate Authority File",
-                                TlsErrorText::number(parsed), host, port, TlsErrorText::describe(parsed));
+                                TlsErrorText::number(parsed), place_, TlsErrorText::describe(parsed));
     caLoaded_ = true;
     return wxString();
 }

@@ -33,6 +33,10 @@ public:
     TlsCredentials(const TlsCredentials&) = delete;
     TlsCredentials& operator=(const TlsCredentials&) = delete;
 
+    // For a link through the rendezvous service: the texts say "via Nexlume" instead of naming host and
+    // port, and the client certificate is the setting's first entry without "|" (no per-server choice).
+    void forRendezvousLink();
+
     // Reads both settings through `app` and loads the client certificate chosen for `host`:`port` (if
     // any), then the CA file. Returns the empty text on success, else the error text (for the log).
     wxString load(Application* app, const wxString& host, int port, const PasswordSource& askPassword);
@@ -45,16 +49,20 @@ public:
     // separated) names for `host`:`port`: the first entry for that server (case ignored, at an entry's
     // start), else the first piece without "|"; empty when neither exists. Logs the choice.
     static wxString selectClientCertificate(const wxString& setting, const wxString& host, int port);
+    // The setting's first comma-separated piece without "|"; empty when none. Logs the choice.
+    static wxString selectFirstPlainEntry(const wxString& setting);
 
 private:
     wxString loadClientCertificate(const wxString& setting, const wxString& host, int port,
                                    const PasswordSource& askPassword);
-    wxString loadPrivateKey(const wxString& path, const wxString& host, int port, const PasswordSource& askPassword);
-    wxString loadCa(const wxString& caFile, const wxString& host, int port);
+    wxString loadPrivateKey(const wxString& path, const PasswordSource& askPassword);
+    wxString loadCa(const wxString& caFile);
 
     mbedtls_x509_crt ca_;
     mbedtls_x509_crt clientCertificate_;
     mbedtls_pk_context clientKey_;
     bool clientCertificateLoaded_ = false;
     bool caLoaded_ = false;
+    wxString place_;                 // "to <host>:<port>" or "via Nexlume", as the failure texts say it
+    bool plainEntriesOnly_ = false;  // the certificate choice skips per-server entries
 };

@@ -1,10 +1,6 @@
 #include "link/TlsSession.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include <mbedtls/net_sockets.h>
 
@@ -44,11 +40,16 @@ int TlsSession::loadDefaults(TlsCredentials* credentials) {
 }
 
 int TlsSession::setUp(int socketFd) {
+    socketChannel_ = TlsSocketChannel(socketFd);
+    return setUp(&socketChannel_);
+}
+
+int TlsSession::setUp(TlsChannel* channel) {
     std::lock_guard<std::mutex> lock(mutex_);
     const int result = mbedtls_ssl_setup(&ssl_, &config_);
     if (result != 0) return result;
-    socketFd_ = socketFd;
-    mbedtls_ssl_set_bio(&ssl_, &socketFd_, &TlsSession::sendCallback, &TlsSession::recvCallback, nullptr);
+    channel_ = channel;
+    mbedtls_ssl_set_bio(&ssl_, channel_, &TlsSession::sendCallback, &TlsSession::recvCallback, nullptr);
     setUp_ = true;
     return 0;
 }
@@ -151,33 +152,20 @@ void TlsSession::release() {
 }
 
 TlsSession::Wait TlsSession::waitForSocket(int result, int timeoutMs, const std::atomic<bool>& stop) {
-    const short events = result == MBEDTLS_ERR_SSL_WANT_WRITE ? POLLOUT : POLLIN;
+    const bool writing = result == MBEDTLS_ERR_SSL_WANT_WRITE;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (true) {
         if (stop) return Wait::Stopped;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return Wait::Timeout;
-        pollfd entry{socketFd_, events, 0};
-        const int ready = poll(&entry, 1, int(std::min<long long>(left, kStopCheckMs)));
-        if (ready > 0) return Wait::Ready;  // readable, writable, or hung up: the next call tells which
-        if (ready < 0 && errno != EINTR) return Wait::Ready;
+        if (channel_->wait(writing, int(std::min<long long>(left, kStopCheckMs)))) return Wait::Ready;
     }
 }
 
 int TlsSession::sendCallback(void* context, const unsigned char* buffer, size_t length) {
-    const int fd = *static_cast<int*>(context);
-    const ssize_t sent = ::send(fd, buffer, length, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent >= 0) return int(sent);
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return MBEDTLS_ERR_SSL_WANT_WRITE;
-    if (errno == EPIPE || errno == ECONNRESET) return MBEDTLS_ERR_NET_CONN_RESET;
-    return MBEDTLS_ERR_NET_SEND_FAILED;
+    return static_cast<TlsChannel*>(context)->send(buffer, length);
 }
 
 int TlsSession::recvCallback(void* context, unsigned char* buffer, size_t length) {
-    const int fd = *static_cast<int*>(context);
-    const ssize_t received = ::recv(fd, buffer, length, MSG_DONTWAIT);
-    if (received >= 0) return int(received);
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return MBEDTLS_ERR_SSL_WANT_READ;
-    if (errno == ECONNRESET) return MBEDTLS_ERR_NET_CONN_RESET;
-    return MBEDTLS_ERR_NET_RECV_FAILED;
+    return static_cast<TlsChannel*>(context)->recv(buffer, length);
 }

@@ -1,13 +1,15 @@
-// TlsSession: the TLS client side of one link over a connected TCP socket: random generator, configuration
+// TlsSession: the TLS client side of one link over a connected TCP socket or another TlsChannel (a peer
+// link): random generator, configuration
 // (client role, stream, default preset, peer verification required, the CA and own certificate of a
 // TlsCredentials), the handshake and the encrypted reads and writes afterwards.
 //
 // Every call into the TLS library runs under one lock, so a receive thread and a transmit thread may share
 // the session; no call blocks inside it: the socket is driven without waiting, and a read that has to wait
 // for data (or a write for room) waits for the socket outside the lock, so a write never queues behind an
-// idle read. No host-name check and no server-name indication: the CA chain is the only anchor.
+// idle read (a channel's send and recv never wait; the session waits through the channel outside the
+// lock). No host-name check and no server-name indication: the CA chain is the only anchor.
 //
-// Ownership: the socket is not owned (the transport closes it); the credentials are not owned and must
+// Ownership: the socket and a given channel are not owned (the transport closes them); the credentials are not owned and must
 // live until release(). Threading: setUp/handshake on one thread before traffic starts; read on one
 // thread, write on another; closeNotify, peerInfo and release from any thread.
 #pragma once
@@ -21,6 +23,8 @@
 #include <mbedtls/ssl.h>
 
 #include <wx/string.h>
+
+#include "link/TlsSocketChannel.h"
 
 class TlsCredentials;
 
@@ -39,6 +43,8 @@ public:
     int seed();
     int loadDefaults(TlsCredentials* credentials);
     int setUp(int socketFd);
+    // The same over `channel` (not owned; it must live until release()).
+    int setUp(TlsChannel* channel);
     // Runs the handshake; ends with MBEDTLS_ERR_SSL_TIMEOUT after `silenceLimit` without progress or at
     // `deadline`, and with MBEDTLS_ERR_SSL_CONN_EOF once `stop` is set.
     int handshake(const std::atomic<bool>& stop, Clock::time_point deadline = Clock::time_point::max());
@@ -67,7 +73,8 @@ private:
     mbedtls_ctr_drbg_context random_;
     mbedtls_ssl_config config_;
     mbedtls_ssl_context ssl_;
-    int socketFd_ = -1;
+    TlsSocketChannel socketChannel_;
+    TlsChannel* channel_ = nullptr;
     bool setUp_ = false;
     bool established_ = false;
     bool released_ = false;

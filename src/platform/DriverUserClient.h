@@ -42,10 +42,12 @@ enum DriverReturn : int32_t {
     DRIVER_SUCCESS = 0,
     DRIVER_ERROR = int32_t(0xE00002BC),
     DRIVER_NO_DEVICE = int32_t(0xE00002C0),
+    DRIVER_NOT_PRIVILEGED = int32_t(0xE00002C1),  // the driver end is not trusted
     DRIVER_BAD_ARGUMENT = int32_t(0xE00002C2),
     DRIVER_NOT_OPEN = int32_t(0xE00002CD),
     DRIVER_OVERRUN = int32_t(0xE00002E8),  // a message did not fit the buffer; it was dropped
     DRIVER_ABORTED = int32_t(0xE00002EB),  // the call was interrupted
+    DRIVER_TIMEOUT = int32_t(0xE00002D6),  // the driver did not answer in time
 };
 
 class DriverUserClient {

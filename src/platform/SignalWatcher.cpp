@@ -38,10 +38,11 @@ bool SignalWatcher::start() {
     return true;
 }
 
+// Sleeps in poll without a time-out: a signal and stop() both write to the pipe.
 void SignalWatcher::run() {
     while (!stopping_.load()) {
         pollfd entry = {pipe_[0], POLLIN, 0};
-        int ready = poll(&entry, 1, 200);
+        int ready = poll(&entry, 1, -1);
         if (ready <= 0) continue;
         char buffer[16];
         ssize_t got = read(pipe_[0], buffer, sizeof buffer);
@@ -52,6 +53,9 @@ void SignalWatcher::run() {
 void SignalWatcher::stop() {
     if (!thread_.joinable()) return;
     stopping_.store(true);
+    const char byte = 'S';
+    ssize_t ignored = write(pipe_[1], &byte, 1);
+    (void)ignored;
     thread_.join();
     gWakeFd.store(-1);
     // The handler stays installed and does nothing now: a late SIGTERM during the exit is ignored.

@@ -1,6 +1,8 @@
 #include "platform/SocketDriverUserClient.h"
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -20,6 +22,32 @@ uint32_t readLe32(const unsigned char* at) {
 
 void writeLe32(unsigned char* at, uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// The peer of a connected local socket runs as root or as this program's user: no other local user can stand
+// in for the driver by binding its socket path first.
+bool peerIsTrusted(int fd) {
+#ifdef SO_PEERCRED
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer) return false;
+    return peer.uid == 0 || peer.uid == getuid();
+#else
+    (void)fd;
+    return true;
+#endif
+}
+
+// Waits up to `timeout` for `fd` to become readable; false on time-out or error.
+bool waitReadable(int fd, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = poll(&entry, 1, left.count() > 0 ? int(left.count()) : 0);
+        if (ready > 0) return true;
+        if (ready == 0 || errno != EINTR) return false;
+    }
 }
 
 bool sendAll(int fd, const unsigned char* bytes, size_t length) {
@@ -69,6 +97,16 @@ DriverUserClient::OpenResult SocketDriverUserClient::openService(const std::stri
         result.error = DRIVER_NO_DEVICE;
         return result;
     }
+    if (!peerIsTrusted(fd)) {
+        close(fd);
+        result.step = OpenStep::Open;
+        result.error = DRIVER_NOT_PRIVILEGED;
+        return result;
+    }
+    // A driver that stops reading fails a send after the limit instead of holding the sender for good.
+    const timeval sendLimit{static_cast<time_t>(sendTimeout.count() / 1000),
+                            static_cast<suseconds_t>(sendTimeout.count() % 1000 * 1000)};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
     interrupted_ = false;
     fd_ = fd;
     return result;
@@ -114,6 +152,7 @@ int32_t SocketDriverUserClient::sendCall(uint32_t selector, const unsigned char*
 
 int32_t SocketDriverUserClient::readStatus() {
     unsigned char status[4];
+    if (!waitReadable(fd_.load(), statusTimeout)) return DRIVER_TIMEOUT;
     if (!readFully(status, sizeof status)) return DRIVER_NO_DEVICE;
     return static_cast<int32_t>(readLe32(status));
 }

@@ -5,13 +5,16 @@
 //    is followed by the message taken from the transmit buffer (33 + dataLen bytes), selectors 6 and 8 by
 //    the buffer size (u32); the other selectors by nothing;
 //  - the driver answers the open (0) and login (2) calls with a 4-byte status, before it sends anything
-//    else; every other byte from the driver is a message in the MSG_HEADER form, which selector 5 reads
+//    else, within `statusTimeout` (else the call fails with DRIVER_TIMEOUT); every other byte from the driver is a message in the MSG_HEADER form, which selector 5 reads
 //    into the receive buffer.
+// The driver is accepted only when the socket's peer runs as root or as this program's user (its peer
+// credentials); a send that the driver does not take within `sendTimeout` fails.
 // Threading as DriverUserClient: sends come from the transmit thread (and the main thread before the
 // threads run or after they end), reads from the receive thread (or the main thread before it runs).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include "platform/DriverUserClient.h"
@@ -19,6 +22,9 @@
 class SocketDriverUserClient : public DriverUserClient {
 public:
     // `socketPath`: the stand-in driver's socket; empty means "/tmp/<class name>.sock".
+    static constexpr std::chrono::milliseconds statusTimeout{5000};
+    static constexpr std::chrono::milliseconds sendTimeout{5000};
+
     explicit SocketDriverUserClient(std::string socketPath);
     ~SocketDriverUserClient() override;
 

@@ -76,8 +76,9 @@ struct ManagerFixture : ::testing::Test {
         manager = std::make_unique<ConnectionManager>(&app, &driver);
         watcher = std::make_unique<BusWatcher>();
     }
-    void offer(const wxString& host, int port, const wxString& label) {
-        testsupport::offerFoundServer(&app, host, port, label);
+    // `labelIsSerial` false: the label is the address the server was found at (a manual entry).
+    void offer(const wxString& host, int port, const wxString& label, bool labelIsSerial = true) {
+        testsupport::offerFoundServer(&app, host, port, label, labelIsSerial);
     }
     bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
         return testsupport::pumpUntil(done, timeout);
@@ -167,6 +168,26 @@ TEST_F(ManagerFixture, FoundServersGetIds1And2AndDuplicatesAreDropped) {
     EXPECT_EQ(manager->getIPAsString(1), "127.0.0.1");
     EXPECT_EQ(manager->getIPAsString(3), "");
     EXPECT_EQ(manager->getSecurePeerInfoString(1), "");
+}
+
+// A server that reports another server's manual entry ("host:port") as its serial does not shadow that server:
+// an address label is compared with addresses, a serial label with serials.
+TEST_F(ManagerFixture, AServerCannotShadowAnotherByReportingItsAddressAsSerial) {
+    TestServerProcess real;
+    ASSERT_TRUE(real.start({"--serial", "QVSERIAL0003"}));
+    const std::string realLabel = "127.0.0.1:" + std::to_string(real.port());
+    TestServerProcess shadow;
+    ASSERT_TRUE(shadow.start({"--serial", realLabel}));
+    make();
+    offer("localhost", shadow.port(), "localhost:shadow", false);
+    ASSERT_TRUE(waitUntil([&] { return watcher->idFor(shadow.port(), kLoggedIn) != 0; }));
+    offer("127.0.0.1", real.port(), wxString::FromUTF8(realLabel), false);
+    EXPECT_TRUE(waitUntil([&] { return watcher->idFor(real.port(), kLoggedIn) != 0; })) << "the real server logs in";
+    EXPECT_EQ(manager->getConnectionCount(), 2);
+    // A serial label still matches a logged-in server's reported serial.
+    offer("127.0.0.1", 9, wxString::FromUTF8(realLabel), true);
+    testsupport::pumpPending();
+    EXPECT_EQ(manager->getConnectionCount(), 2);
 }
 
 TEST_F(ManagerFixture, ServerDebugLevelReachesEveryConnectedServer) {

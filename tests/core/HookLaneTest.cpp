@@ -52,7 +52,8 @@ TEST(HookLane, ASleepingLaneHoldsUpOnlyItsOwnJobs) {
     EXPECT_EQ(files.text("b"), "other\n");
     ASSERT_TRUE(pumpUntil([&] { return files.text("a") == "one\n"; }));
     EXPECT_FALSE(secondFollowed);
-    EXPECT_EQ(runner.busyCount(), 2u);  // lane 1: one running, one waiting
+    // lane 1: one running, one waiting; lane 2's job leaves the count just after its follow-up ran
+    EXPECT_TRUE(pumpUntil([&] { return runner.busyCount() == 2u; })) << runner.busyCount();
 
     files.go();
     ASSERT_TRUE(pumpUntil([&] { return runner.busyCount() == 0; }));

@@ -11,6 +11,8 @@
 #include "UseTestHost.h"
 #include "core/DeviceUsage.h"
 #include "foundation/AddressConnIdStringPayload.h"
+#include "foundation/ClientHookPayload.h"
+#include "core/AutoUseKeys.h"
 #include "foundation/PortPowerControlPayload.h"
 #include "foundation/QualifiedAddressPayload.h"
 #include "support/ChildProcess.h"
@@ -204,7 +206,8 @@ TEST(ClientHooks, CustomEventTexts) {
         } else if (c.id == EVT_SET_SERVER_CUSTOM_EVENT_HANDLER) {
             EXPECT_EQ(bus.payloads<EVT_SET_SERVER_CUSTOM_EVENT_HANDLER>()[0].string, c.sent);
         } else if (c.id == EVT_SET_CLIENT_CUSTOM_EVENT_HANDLER) {
-            EXPECT_EQ(bus.payloads<EVT_SET_CLIENT_CUSTOM_EVENT_HANDLER>()[0].string, c.sent);
+            auto hook = bus.payloads<EVT_SET_CLIENT_CUSTOM_EVENT_HANDLER>()[0];
+            EXPECT_EQ(hook.name + "=" + hook.command, c.sent);
         }
     }
 }
@@ -219,44 +222,66 @@ TEST(ClientHooks, InstallAndRemoveOnlyHookKeys) {
     EXPECT_EQ(f.host.app.get("/Events/onClientAfterBind.1234.5678"), "a=b");  // keys ignore case
     auto& hooks = f.usage.hooks();
     EXPECT_EQ(hooks.findHooks(Kind::AfterBind, f.host.mirror.find(1)->devices.front(), "SN1").size(), 1u);
-    Bus::post<EVT_SET_CLIENT_CUSTOM_EVENT_HANDLER>(AddressConnIdStringPayload(7, 1, "ONCLIENTAFTERBIND.1234.5678=remove"));
+    Bus::post<EVT_SET_CLIENT_CUSTOM_EVENT_HANDLER>(ClientHookPayload(7, 1, "ONCLIENTAFTERBIND.1234.5678", "remove"));
     testsupport::pumpPending();
     wxString value;
     EXPECT_FALSE(f.host.app.configReadString("/Events/onClientAfterBind.1234.5678", &value));
 
-    for (const char* refused : {"/General/AdminMode=1", "General/X=1", "onClientAfterBindX=1", "ONCLIENTFOO=1",
-                                "onClientAfterBind.a/../../General/AdminMode=1", "onClientBeforeBind.a\\b=1"}) {
-        Bus::post<EVT_SET_CLIENT_CUSTOM_EVENT_HANDLER>(AddressConnIdStringPayload(0, 0, refused));
+    for (const char* refused : {"/General/AdminMode", "General/X", "onClientAfterBindX", "ONCLIENTFOO",
+                                "onClientAfterBind.a/../../General/AdminMode", "onClientBeforeBind.a\\b",
+                                "onClientBeforeBind.a=b", "onClientBeforeBind.a\n[General]\nX"}) {
+        Bus::post<EVT_SET_CLIENT_CUSTOM_EVENT_HANDLER>(ClientHookPayload(0, 0, refused, "1"));
         testsupport::pumpPending();
         EXPECT_TRUE(log.contains("only client hook keys")) << refused;
     }
     EXPECT_FALSE(f.host.app.configReadString("/General/AdminMode", &value));
     EXPECT_FALSE(f.host.app.configReadString("/General/X", &value));
-    Bus::post<EVT_SET_CLIENT_CUSTOM_EVENT_HANDLER>(AddressConnIdStringPayload(0, 0, "onClientBeforeBind"));  // no "="
+    Bus::post<EVT_REQUEST_CUSTOM_EVENT>(AddressConnIdStringPayload(7, 1, "onClientBeforeBind"));  // no "="
     testsupport::pumpPending();
     EXPECT_FALSE(f.host.app.configReadString("/Events/onClientBeforeBind", &value));
     EXPECT_TRUE(ClientHooks::isClientHookText("OnClientX=1"));
     EXPECT_FALSE(ClientHooks::isClientHookText("port=on"));
 }
 
+// Hostile serials put into an installed hook: the key keeps its place (one field without "=", a line break
+// or another group), the lookup of the installing server finds it, and the command prints the serial as it is.
 TEST(ClientHooks, ServerSerialCannotInjectCommands) {
     testsupport::TempDir dir;
-    const char* serials[] = {"x'; touch PWNED; echo '", "$(touch PWNED)", "`touch PWNED`", "a b\"c\\d$HOME", "SN-1.2"};
-    for (const char* serial : serials) {
+    struct Case {
+        const char* name;
+        const char* serial;
+        const char* keyPart;  // the serial as the installed key holds it
+    };
+    const Case cases[] = {
+        {"quote", "x'; touch PWNED; echo '", "x'; touch PWNED; echo '"},
+        {"subshell", "$(touch PWNED)", "$(touch PWNED)"},
+        {"backticks", "`touch PWNED`", "`touch PWNED`"},
+        {"equals", "a=touch PWNED;#", "a%3Dtouch PWNED;#"},
+        {"equalsFirst", "=touch PWNED", "%3Dtouch PWNED"},
+        {"newline", "a\n[General]\nAdminMode=1", "a%0A[General]%0AAdminMode%3D1"},
+        {"group", "../General/x", "%2E.%2FGeneral%2Fx"},
+        {"mixed", "a b\"c\\d$HOME", "a b\"c%5Cd$HOME"},
+        {"plain", "SN-1.2", "SN-1.2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         DeviceEvent device;
-        device.serverSerial = serial;
+        device.serverSerial = wxString::FromUTF8(c.serial);
         device.address = 3;
-        wxString hook = ClientHooks::substituteClientHook(
+        ClientHookPayload hook;
+        ASSERT_TRUE(ClientHooks::substituteClientHook(
             wxString::Format("onClientAfterBind.$SERVER_SERIAL$=cd %s && printf '%%s' $SERVER_SERIAL$ > out",
                              quoted(dir.path())),
-            device);
-        wxString command = hook.AfterFirst('=');
-        command = wxExpandEnvVars(command);  // as the configuration does when the hook is read
+            device, &hook));
+        // The key is the serial, escaped, and never holds "=" or a line break; lookups name it the same way.
+        EXPECT_EQ(hook.name, "onClientAfterBind." + wxString::FromUTF8(c.keyPart));
+        const wxString qualifier = AutoUseKeys::serverQualifier(device.serverSerial, device.serverSerial, "", false, false);
+        EXPECT_EQ("/Events/" + hook.name, ClientHooks::hookKey(Kind::AfterBind, 3, device, qualifier));
+        const wxString command = wxExpandEnvVars(hook.command);  // as the configuration does when the hook is read
         bool timedOut = false;
-        EXPECT_EQ(HookRunner::runCommand(command, 5s, nullptr, &timedOut), 0) << serial;
-        EXPECT_EQ(readFile(dir.file("out")), serial);
-        EXPECT_NE(access(dir.file("PWNED").c_str(), F_OK), 0) << serial;
-        EXPECT_FALSE(hook.BeforeFirst('=').Contains("/")) << serial;
+        EXPECT_EQ(HookRunner::runCommand(command, 5s, nullptr, &timedOut), 0);
+        EXPECT_EQ(readFile(dir.file("out")), c.serial);
+        EXPECT_NE(access(dir.file("PWNED").c_str(), F_OK), 0);
     }
     EXPECT_EQ(ClientHooks::shellQuoted("SN-1.2"), "SN-1.2");
     EXPECT_EQ(ClientHooks::shellQuoted(""), "''");

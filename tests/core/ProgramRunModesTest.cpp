@@ -34,8 +34,8 @@ TEST(ProgramRunModes, HelpAndRefusedCommandLines) {
         {"long help", {"--help"}, 0, "Issue command to running client"},
         {"unknown switch", {"--no-such-switch"}, 1, "no-such-switch"},
         {"missing value", {"-c"}, 1, "-c"},
-        {"service removal not in this build", {"-u"}, 1, "not available in this build"},
-        {"service install not in this build", {"-i"}, 1, "not available in this build"},
+        {"service removal without launchctl", {"-u"}, 1, "Failed to execute launchctl unload, error 2"},
+        {"service install outside an application bundle", {"-i"}, 1, "Error determining console path from"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include "core/AutoUseKeys.h"
 #include "core/StateMirror.h"
+#include "support/LogCapture.h"
 
 namespace {
 ConnectionEvent server(uint16_t id, int32_t state, const wxString& hostname = "") {
@@ -89,6 +90,32 @@ TEST(StateMirror, FreeDeviceHookAndTryAgainList) {
     mirror.applyDeviceRecord(device(1, 5, 1));
     mirror.applyDeviceRecord(device(1, 6, 0));
     EXPECT_EQ(freed, (std::vector<uint32_t>{5}));
+}
+
+// A server past the cap: records of further devices are dropped with one log line per server; the devices it
+// has stay updatable and removable, a freed place takes a new device again, and other servers are untouched.
+TEST(StateMirror, DevicesPerServerAreCappedWithOneLogLine) {
+    StateMirror mirror;
+    LogCapture log;
+    std::vector<uint32_t> freed;
+    mirror.setFreeDeviceHook([&](const DeviceEvent& d, const ConnectionEvent&) { freed.push_back(d.address); });
+    mirror.applyConnectionRecord(server(1, 3, "flooder"));
+    mirror.applyConnectionRecord(server(2, 3, "other"));
+    const uint32_t cap = DeviceList::defaultCapacity;
+    for (uint32_t address = 1; address <= cap + 100; ++address) mirror.applyDeviceRecord(device(1, address, 1));
+    EXPECT_EQ(mirror.find(1)->devices.size(), cap);
+    EXPECT_EQ(freed.size(), cap);  // the dropped records run no auto-use
+    EXPECT_EQ(mirror.findDevice(cap + 1, 1), nullptr);
+    EXPECT_EQ(log.count("shares more than 4096 devices"), 1);
+    mirror.applyDeviceRecord(device(1, cap, 3, "updated"));
+    EXPECT_EQ(mirror.findDevice(cap, 1)->product, "updated");
+    mirror.applyDeviceRecord(device(1, 1, 0));
+    mirror.applyDeviceRecord(device(1, cap + 1, 1));
+    EXPECT_NE(mirror.findDevice(cap + 1, 1), nullptr);
+    EXPECT_EQ(mirror.find(1)->devices.front().address, cap + 1);
+    mirror.applyDeviceRecord(device(2, 1, 1));
+    EXPECT_NE(mirror.findDevice(1, 2), nullptr);
+    EXPECT_EQ(log.count("shares more than"), 1);
 }
 
 TEST(StateMirror, HostnameLookupIgnoresCaseAndNotTheConnectedHost) {

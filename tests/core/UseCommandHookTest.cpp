@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <unistd.h>
 
 #include "core/UseCommandRig.h"
 
@@ -136,4 +137,28 @@ TEST(UseCommandHook, CustomEventsForTheServer) {
     EXPECT_GE(on - off, 900ms);
     EXPECT_LE(on - off, 1500ms);
     EXPECT_EQ(rig.stopProgram(), 0);
+}
+
+// A server whose serial holds "=", quotes or a subshell: the hook its owner installs with $SERVER_SERIAL$ in key
+// and command runs its own command only, with the serial as one word; the serial runs nothing.
+TEST(UseCommandHook, AHostileServerSerialRunsNothing) {
+    const char* serials[] = {"a=touch PWNED;#", "x'; touch PWNED; echo '", "$(touch PWNED)`touch PWNED`"};
+    for (const char* serial : serials) {
+        SCOPED_TRACE(serial);
+        UseCommandRig rig;
+        std::vector<std::string> args = kStick;
+        args.insert(args.end(), {"--serial", serial});
+        ASSERT_TRUE(rig.start(args, "", {7})) << rig.failure();
+        EXPECT_EQ(rig.command("CUSTOM EVENT," + kDevice + ",onClientAfterBind.$SERVER_SERIAL$=" +
+                              rig.hook("$SERVER_SERIAL$"))
+                      .text,
+                  "OK");
+        EXPECT_TRUE(testsupport::waitFor([&] { return rig.configText().find("onClientAfterBind") != std::string::npos; },
+                                         5s))
+            << rig.configText();
+        EXPECT_EQ(rig.command("USE," + kDevice).text, "OK");
+        EXPECT_TRUE(rig.waitForTrace(std::string(serial) + "\n")) << rig.trace() << rig.configText();
+        EXPECT_EQ(rig.stopProgram(), 0);
+        EXPECT_NE(access("PWNED", F_OK), 0);
+    }
 }

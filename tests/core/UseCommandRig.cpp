@@ -33,11 +33,7 @@ bool UseCommandRig::start(const std::vector<std::string>& serverArgs, const std:
     args.insert(args.end(), serverArgs.begin(), serverArgs.end());
     if (!server.start(args)) return fail("the test server did not start");
     testsupport::writeFile(dir_.file("drv.script"), "sleep 600000\n");  // keeps the driver serving
-    if (!driver_.start(testsupport::programPath("tools/qvhcd-sim"),
-                       {"--socket", dir_.file("drv.sock"), "--record", dir_.file("drv.rec"), "--script",
-                        dir_.file("drv.script")}) ||
-        !testsupport::waitFor([&] { return driver_.stdoutText().find("READY") != std::string::npos; }, 10s))
-        return fail("the stand-in driver did not start");
+    if (!startDriver()) return fail("the stand-in driver did not start");
     writeConfig("[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) + "\n" + configExtra);
     env_ = {{"DISPLAY", ""},
             {"WAYLAND_DISPLAY", ""},
@@ -54,6 +50,20 @@ bool UseCommandRig::restartProgram(const std::vector<uint32_t>& devices) {
     for (uint32_t address : devices)
         if (!waitForDevice(address)) return fail("the program never showed device " + std::to_string(address));
     return true;
+}
+
+bool UseCommandRig::startDriver() {
+    driver_.reset(new ChildProcess);
+    return driver_->start(testsupport::programPath("tools/qvhcd-sim"),
+                         {"--socket", dir_.file("drv.sock"), "--record", dir_.file("drv.rec"), "--script",
+                          dir_.file("drv.script")}) &&
+           testsupport::waitFor([&] { return driver_->stdoutText().find("READY") != std::string::npos; }, 10s);
+}
+
+bool UseCommandRig::restartDriver() {
+    driver_->signal(SIGKILL);
+    driver_->wait(10s);
+    return startDriver();
 }
 
 int UseCommandRig::stopProgram() {

@@ -34,6 +34,8 @@ public:
                const std::vector<uint32_t>& devices);
     // Starts the program again on the same configuration (after stopProgram) and waits for `devices`.
     bool restartProgram(const std::vector<uint32_t>& devices);
+    // Kills the stand-in driver and starts a new one on the same socket (its record file starts afresh).
+    bool restartDriver();
     // Ends the program with SIGTERM (the exit path); its exit status.
     int stopProgram();
 
@@ -66,11 +68,12 @@ public:
 
 private:
     bool fail(const std::string& reason);
+    bool startDriver();
 
     testsupport::TempDir dir_;
     const std::string config_ = dir_.file("qvui.ini"), log_ = dir_.file("q.log");
     std::map<std::string, std::string> env_;
-    testsupport::ChildProcess driver_;
+    std::unique_ptr<testsupport::ChildProcess> driver_;
     std::unique_ptr<testsupport::ChildProcess> program_;
     std::string failure_;
 };

@@ -87,9 +87,10 @@ TEST(ProgramManualHubs, ASilentServerDoesNotHoldTheExit) {
         << testsupport::readFile(log);
 
     // The exit comes through the command interface this time: "-t EXIT" answers and the service ends.
-    const auto begun = std::chrono::steady_clock::now();
+    // The time counts from the answer, not from the sender's own start-up (slow on a loaded machine).
     ChildProcess sender;
     EXPECT_EQ(sender.run(testsupport::programPath("Quorvane"), {"-t", "EXIT"}, env), 0) << sender.stderrText();
+    const auto begun = std::chrono::steady_clock::now();
     EXPECT_EQ(program.wait(10s), 0) << program.stderrText();
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
     EXPECT_TRUE(server.waitForLine("DISCONNECTED", 2s));

@@ -11,6 +11,7 @@
 #include "foundation/Base58.h"
 #include "support/ChildProcess.h"
 #include "support/NamespacedNetwork.h"
+#include "support/TestCertificates.h"
 #include "support/TestServerProcess.h"
 
 using namespace std::chrono_literals;
@@ -44,6 +45,10 @@ public:
             program.signal(SIGKILL);
             program.wait(5s);
         }
+        if (driver.running()) {
+            driver.signal(SIGKILL);
+            driver.wait(5s);
+        }
         server.stop();
         service.stop();
     }
@@ -68,7 +73,7 @@ public:
     // Writes the configuration (rendezvous host and port of the service, `extra` lines appended) and
     // starts the client inside the namespace.
     bool startClient(const std::string& extraTransport = "", const std::string& hubs = "") {
-        testsupport::writeFile(config, "[Transport]\nNexlumeHostname=127.0.0.1\nNexlumePort=" +
+        testsupport::writeFile(config, general + "[Transport]\nNexlumeHostname=127.0.0.1\nNexlumePort=" +
                                            std::to_string(service.port()) + "\n" + extraTransport +
                                            "[Settings]\nManualHubs=" + hubs + "\n");
         return restartClient();
@@ -86,6 +91,16 @@ public:
         const int result = sender.run(testsupport::programPath("Quorvane"), {"-t", text}, env);
         if (status) *status = result;
         return sender.stdoutText() + sender.stderrText();
+    }
+
+    // The stand-in driver on a socket of its own (the client reaches it through QV_DRIVER_SOCKET).
+    bool startDriver() {
+        testsupport::writeFile(dir.file("drv.script"), "sleep 600000\n");
+        env["QV_DRIVER_SOCKET"] = dir.file("drv.sock");
+        return driver.start(testsupport::programPath("tools/qvhcd-sim"),
+                            {"--socket", dir.file("drv.sock"), "--record", dir.file("drv.rec"), "--script",
+                             dir.file("drv.script")}) &&
+               testsupport::waitFor([&] { return driver.stdoutText().find("READY") != std::string::npos; }, 10s);
     }
 
     std::string logText() const { return testsupport::readFile(log); }
@@ -107,9 +122,10 @@ public:
     NamespacedNetwork net;
     TempDir dir;
     std::string config, log;
+    std::string general;  // lines of the configuration's [General] group, with its header
     std::map<std::string, std::string> env;
     TestServerProcess service, server;
-    ChildProcess program;
+    ChildProcess program, driver;
 };
 
 #define SKIP_WITHOUT_NAMESPACE(rig)                                              \
@@ -163,6 +179,72 @@ TEST(ProgramRendezvous, ServerReachedByAddressLogsIn) {
     // Worker-thread log lines reach the file when the main loop flushes them; at the latest at the exit.
     EXPECT_NE(rig.logText().find("is not encrypted: set a Certificate Authority File"), std::string::npos)
         << rig.logText();
+}
+
+TEST(ProgramRendezvous, AUseReachesTheServerOverTheLink) {
+    Rig rig;
+    SKIP_WITHOUT_NAMESPACE(rig);
+    ASSERT_TRUE(rig.startDriver()) << rig.driver.stderrText();
+    ASSERT_TRUE(rig.startService());
+    ASSERT_TRUE(rig.startServer("answer"));
+    ASSERT_TRUE(rig.startClient("", kServerAddress));
+    ASSERT_TRUE(rig.server.waitForLine("LOGIN", 40s)) << rig.logText();
+    std::string list;
+    ASSERT_TRUE(testsupport::waitFor([&] { return (list = rig.command("LIST")).find("--> Gadget") != std::string::npos; }, 10s))
+        << list;
+    // The device's address is in brackets after its name: "--> Gadget (testhub.local.9)".
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(list, match, std::regex("--> Gadget \\(([^)]+)\\)"))) << list;
+    // The answer to USE waits for the stand-in driver, which here only sleeps: what counts is that the bind
+    // request crosses the link and the server's answer comes back to attach the device.
+    const size_t received = rig.server.lines().size();
+    rig.command("USE," + match[1].str());
+    EXPECT_TRUE(rig.server.waitForLine("RX type=25", 20s, received)) << rig.logText();  // the bind request
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return testsupport::readFile(rig.dir.file("drv.rec")).find("ATTACH") != std::string::npos; }, 20s));
+}
+
+// ---- TLS inside the peer link -----------------------------------------------------------------------------
+
+TEST(ProgramRendezvous, WithACaFileTheLinkRunsTlsAndShowsTheServerCertificate) {
+    TestCertificates certs;
+    ASSERT_TRUE(certs.make()) << certs.failure();
+    Rig rig;
+    SKIP_WITHOUT_NAMESPACE(rig);
+    ASSERT_TRUE(rig.startService());
+    ASSERT_TRUE(rig.startServer("answer", {"--tls-cert", certs.server()}));
+    rig.general = "[General]\nSSLCAFile=" + certs.ca() + "\n";
+    ASSERT_TRUE(rig.startClient("", kServerAddress));
+    ASSERT_TRUE(rig.server.waitForLine("LOGIN", 40s)) << rig.logText();
+    EXPECT_GE(rig.server.indexOf("TLS_OK"), 0);
+    EXPECT_TRUE(testsupport::waitFor([&] { return rig.command("LIST").find("--> Gadget") != std::string::npos; }, 10s));
+    EXPECT_NE(rig.command("GET CLIENT STATE").find("secure=\"true\""), std::string::npos);
+    const std::string peer = rig.command("GET_SSL_PEER_INFO_STRING,1");
+    EXPECT_NE(peer.find("Test Hub Server"), std::string::npos) << peer;
+    EXPECT_NE(peer.find("Quorvane Test CA"), std::string::npos) << peer;
+    int status = -1;
+    rig.command("EXIT", &status);
+    EXPECT_EQ(rig.program.wait(20s), 0) << rig.program.stderrText();
+    EXPECT_TRUE(rig.server.waitForLine("DISCONNECTED", 5s));
+    EXPECT_EQ(rig.logText().find("is not encrypted"), std::string::npos);
+}
+
+TEST(ProgramRendezvous, AServerCertificateFromAnotherCaIsRefused) {
+    TestCertificates certs;
+    ASSERT_TRUE(certs.make()) << certs.failure();
+    Rig rig;
+    SKIP_WITHOUT_NAMESPACE(rig);
+    ASSERT_TRUE(rig.startService());
+    ASSERT_TRUE(rig.startServer("answer", {"--tls-cert", certs.strangerServer()}));
+    rig.general = "[General]\nSSLCAFile=" + certs.ca() + "\n";
+    ASSERT_TRUE(rig.startClient("", kServerAddress));
+    EXPECT_TRUE(rig.server.waitForLine("TLS_FAILED", 40s)) << rig.logText();
+    int status = -1;
+    rig.command("EXIT", &status);
+    rig.program.wait(20s);
+    EXPECT_NE(rig.logText().find("Nexlume SSL Error -0x"), std::string::npos) << rig.logText();
+    EXPECT_NE(rig.logText().find("during SSL handshake when connecting, "), std::string::npos);
+    EXPECT_EQ(rig.server.indexOf("LOGIN"), -1);
 }
 
 struct HandOverCase {

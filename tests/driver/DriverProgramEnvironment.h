@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "driver/FakeTools.h"
+#include "support/FakeTools.h"
 #include "driver/SimProcess.h"
 #include "support/ChildProcess.h"
 

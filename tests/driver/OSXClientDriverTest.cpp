@@ -5,7 +5,7 @@
 
 #include "driver/BindAckReader.h"
 #include "driver/CapturingServerLink.h"
-#include "driver/FakeTools.h"
+#include "support/FakeTools.h"
 #include "driver/OSXClientDriver.h"
 #include "driver/SimProcess.h"
 #include "foundation/ConnectionEvent.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/DriverProgramEnvironment.h"
-#include "driver/FakeTools.h"
+#include "support/FakeTools.h"
 #include "driver/SimProcess.h"
 #include "foundation/EventIds.h"
 #include "foundation/StringPayload.h"

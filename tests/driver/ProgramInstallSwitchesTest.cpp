@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/FakeTools.h"
+#include "support/FakeTools.h"
 #include "support/ChildProcess.h"
 
 using testsupport::ChildProcess;

@@ -14,7 +14,7 @@
 
 #include "core/UsageHost.h"
 #include "driver/DriverProgramEnvironment.h"
-#include "driver/FakeTools.h"
+#include "support/FakeTools.h"
 #include "foundation/DeviceEvent.h"
 #include "driver/SimProcess.h"
 #include "support/ChildProcess.h"

@@ -5,97 +5,19 @@
 // <build>/screenshots/ to be looked at.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <memory>
-#include <optional>
 #include <thread>
 
-#include <tinyxml2.h>
-
-#include "core/ClientModel.h"
-#include "driver/FakeTools.h"
-#include "driver/SimProcess.h"
-#include "foundation/DeviceEvent.h"
-#include "support/ChildProcess.h"
+#include "driver/WindowProgram.h"
 #include "support/TestServerProcess.h"
-#include "support/XvfbServer.h"
 
 using namespace std::chrono_literals;
-using testsupport::ChildProcess;
 
 namespace {
 constexpr uint32_t kFree = 9;     // "Stick", free
 constexpr uint32_t kTaken = 7;    // "Printer", in use by alice (501) at mac1
 
-class WindowProgram {
-public:
-    WindowProgram(const testsupport::XvfbServer& display, const TestServerProcess& server, const SimProcess& sim,
-                  const FakeTools& tools) {
-        config_ = dir_.file("qvui.ini");
-        testsupport::writeFile(config_, "[General]\nAutoFind=0\n[Settings]\nManualHubs=127.0.0.1:" +
-                                            std::to_string(server.port()) + "\n");
-        env_ = {{"DISPLAY", display.display()},
-                {"NO_AT_BRIDGE", "1"},
-                {"QV_IPC_PATH", dir_.file("qvc")},
-                {"HOME", dir_.path()},
-                {"TMPDIR", dir_.path()},
-                {"PATH", tools.pathValue()},
-                {"QV_FAKE_TOOL_LOG", tools.logPath()},
-                {"QV_FAKE_STATE", tools.stateDir()},
-                {"QV_DRIVER_SOCKET", sim.socketPath()}};
-        started_ = process_.start(testsupport::programPath("Quorvane"), {"-c", config_}, env_);
-    }
-    ~WindowProgram() {
-        if (process_.running()) process_.signal(SIGTERM);
-        process_.wait(20s);
-    }
-    bool started() const { return started_; }
-    ChildProcess& process() { return process_; }
-    std::string configText() const { return testsupport::readFile(config_); }
-
-    std::string send(const std::string& command) {
-        ChildProcess sender;
-        sender.run(testsupport::programPath("Quorvane"), {"-t", command}, env_, 20s);
-        return sender.stdoutText() + sender.stderrText();
-    }
-    std::optional<DeviceEvent> device(uint32_t address) {
-        tinyxml2::XMLDocument document;
-        if (document.Parse(send("GET CLIENT STATE").c_str()) != tinyxml2::XML_SUCCESS) return std::nullopt;
-        for (auto* server = document.RootElement() ? document.RootElement()->FirstChildElement("server") : nullptr;
-             server; server = server->NextSiblingElement("server"))
-            for (auto* d = server->FirstChildElement("device"); d; d = d->NextSiblingElement("device"))
-                if (DeviceEvent record = DeviceEvent::fromXML(d); record.address == address) return record;
-        return std::nullopt;
-    }
-    bool waitUsed(uint32_t address, bool used) {
-        return testsupport::waitFor(
-            [&] {
-                const std::optional<DeviceEvent> d = device(address);
-                return d && ClientModel::usedByThisClient(*d) == used;
-            },
-            20s);
-    }
-    // xdotool against this display; its standard output.
-    std::string xdotool(const std::vector<std::string>& args) {
-        ChildProcess tool;
-        tool.run("/usr/bin/xdotool", args, {{"DISPLAY", env_.at("DISPLAY")}}, 10s);
-        return tool.stdoutText();
-    }
-
-private:
-    testsupport::TempDir dir_;
-    std::string config_;
-    std::map<std::string, std::string> env_;
-    ChildProcess process_;
-    bool started_ = false;
-};
-
-std::string shotPath(const std::string& name) {
-    const std::string dir = std::string(QV_BUILD_DIR) + "/screenshots";
-    ChildProcess mkdir;
-    mkdir.run("/bin/mkdir", {"-p", dir});
-    return dir + "/" + name + ".png";
-}// One test's peers and the program, with its window found and the free device shown.
+// One test's peers and the program, with its window found and the free device shown.
 struct WindowRun {
     WindowRun() {
         if (display.display().empty()) return;
@@ -104,12 +26,12 @@ struct WindowRun {
                            "address=7,vid=3,pid=4,product=Printer,state=3,clientId=alice (501),clientHost=mac1"}))
             return;
         tools.setLoadedVersion("2.0.3");
-        program.reset(new WindowProgram(display, server, sim, tools));
+        program.reset(new WindowProgram(display,
+                                        "[General]\nAutoFind=0\n[Settings]\nManualHubs=127.0.0.1:" +
+                                            std::to_string(server.port()) + "\n",
+                                        sim, tools));
         if (!program->started() || !sim.ready()) return;
-        testsupport::waitFor(
-            [&] { return !(window = program->xdotool({"search", "--onlyvisible", "--name", "^Quorvane Client$"})).empty(); },
-            60s);
-        window = window.substr(0, window.find('\n'));
+        window = program->waitWindow("^Quorvane Client$", 60s);
         ready = !window.empty() && program->waitUsed(kFree, false);
     }
     testsupport::XvfbServer display;
@@ -129,24 +51,24 @@ TEST(ProgramWindow, TreeFollowsUseStopAndAServerThatGoes) {
     WindowProgram& program = *run.program;
     EXPECT_NE(program.xdotool({"getwindowgeometry", run.window}).find("Geometry: 400x250"), std::string::npos);
     std::this_thread::sleep_for(500ms);  // let the tree paint before the picture
-    EXPECT_TRUE(run.display.screenshot(shotPath("window-tree")));
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("window-tree")));
 
     // Use and stop through the command interface.
     EXPECT_NE(program.send("USE,testhub.local.9").find("OK"), std::string::npos);
     ASSERT_TRUE(program.waitUsed(kFree, true));
     std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(run.display.screenshot(shotPath("window-in-use")));
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("window-in-use")));
     program.send("STOP USING,testhub.local.9");
     ASSERT_TRUE(program.waitUsed(kFree, false));
     std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(run.display.screenshot(shotPath("window-stopped")));
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("window-stopped")));
 
     // The server goes away: its node goes with it.
     run.server.stop();
     EXPECT_TRUE(testsupport::waitFor([&] { return !program.device(kTaken); }, 30s))
         << program.send("GET CLIENT STATE");
     std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(run.display.screenshot(shotPath("window-server-gone")));
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("window-server-gone")));
 }
 
 TEST(ProgramWindow, KeyboardWalkResizeAndExit) {
@@ -160,10 +82,10 @@ TEST(ProgramWindow, KeyboardWalkResizeAndExit) {
     program.xdotool({"windowfocus", "--sync", window});
     program.xdotool({"key", "End"});
     std::this_thread::sleep_for(300ms);  // let the tree paint before the picture
-    EXPECT_TRUE(display.screenshot(shotPath("window-walk")));
+    EXPECT_TRUE(display.screenshot(screenshotPath("window-walk")));
     program.xdotool({"key", "shift+F10"});
     std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(display.screenshot(shotPath("window-device-menu")));
+    EXPECT_TRUE(display.screenshot(screenshotPath("window-device-menu")));
     program.xdotool({"key", "--delay", "300", "Down", "Return"});
     EXPECT_TRUE(program.waitUsed(kFree, true));
     program.xdotool({"windowfocus", "--sync", window});
@@ -180,7 +102,7 @@ TEST(ProgramWindow, KeyboardWalkResizeAndExit) {
     program.xdotool({"windowfocus", "--sync", window});
     program.xdotool({"key", "--delay", "200", "Home", "shift+F10"});
     std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(display.screenshot(shotPath("window-root-menu")));
+    EXPECT_TRUE(display.screenshot(screenshotPath("window-root-menu")));
     program.xdotool({"key", "--delay", "300", "Up", "Return"});
     EXPECT_EQ(program.process().wait(30s), 0) << program.process().stderrText();
     EXPECT_NE(program.configText().find("MainFrameX="), std::string::npos) << program.configText();

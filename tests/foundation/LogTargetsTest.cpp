@@ -23,6 +23,7 @@
 #include "foundation/MemoryCustomLog.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/PosixEventLog.h"
+#include "foundation/RepeatedLineFilter.h"
 #include "support/ChildProcess.h"
 #include "support/WxTestApp.h"
 
@@ -105,6 +106,61 @@ TEST(LogFile, StartsWithHeaderAndWritesOneLinePerRecord) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0002, 0u) << "never world-writable";
     EXPECT_EQ(st.st_mode & 0600, 0600u);
+}
+
+// A line repeated thousands of times (a peer repeating one bad message) takes a few lines of the file: the
+// first, then one count; other texts in between are written as they come.
+TEST(LogFile, ARepeatedLineIsCountedNotWrittenEachTime) {
+    TempDir dir;
+    const std::string path = dir.file("client.log");
+    {
+        FileCustomLog log(wxString::FromUTF8(path.c_str()));
+        for (int i = 0; i < 5000; ++i) {
+            log.LogRecord(wxLOG_Error, "connection 3: no handler for message type 99", recordInfo());
+            if (i == 10) log.LogRecord(wxLOG_Message, "something else", recordInfo());
+        }
+    }
+    const std::vector<std::string> lines = readLines(path);
+    ASSERT_GE(lines.size(), 4u);
+    ASSERT_LE(lines.size(), 12u) << "a count at most once a second, and one at the close";
+    EXPECT_TRUE(matches(lines[1], "ERROR :connection 3: no handler for message type 99")) << lines[1];
+    EXPECT_TRUE(matches(lines[2], "INFO  :something else")) << lines[2];
+    size_t counted = 1;
+    const std::regex repeated(R"(.*type 99 \(repeated (\d+) times\)$)");
+    for (size_t i = 3; i < lines.size(); ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[i], match, repeated)) << lines[i];
+        counted += std::stoul(match[1]);
+    }
+    EXPECT_EQ(counted, 5000u);
+}
+
+TEST(RepeatedLineFilter, CountsWithinTheWindowAndSummarisesOncePerWindow) {
+    using namespace std::chrono_literals;
+    RepeatedLineFilter filter(1s, 4);
+    const auto t0 = RepeatedLineFilter::Clock::time_point{} + 100s;
+    auto texts = [](const std::vector<RepeatedLineFilter::Line>& lines) {
+        std::vector<std::string> out;
+        for (const auto& line : lines) out.push_back(line.text.utf8_string());
+        return out;
+    };
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(texts(filter.admit(wxLOG_Error, "a", t0)), Texts{"a"});
+    EXPECT_EQ(texts(filter.admit(wxLOG_Error, "a", t0 + 100ms)), Texts{});
+    EXPECT_EQ(texts(filter.admit(wxLOG_Error, "a", t0 + 900ms)), Texts{});
+    EXPECT_EQ(texts(filter.admit(wxLOG_Error, "b", t0 + 950ms)), Texts{"b"});
+    // After the window: the held repeats and this one in one line.
+    EXPECT_EQ(texts(filter.admit(wxLOG_Error, "a", t0 + 1100ms)), (Texts{"a (repeated 3 times)"}));
+    EXPECT_EQ(texts(filter.admit(wxLOG_Error, "a", t0 + 1200ms)), Texts{});
+    // Another text after the window writes the count that is due; a quiet text is forgotten.
+    EXPECT_EQ(texts(filter.admit(wxLOG_Error, "c", t0 + 2500ms)), (Texts{"a (repeated 1 times)", "c"}));
+    EXPECT_EQ(texts(filter.admit(wxLOG_Error, "b", t0 + 2600ms)), Texts{"b"});
+    EXPECT_EQ(texts(filter.admit(wxLOG_Error, "b", t0 + 2700ms)), Texts{});
+    EXPECT_EQ(texts(filter.drain()), (Texts{"b (repeated 1 times)"}));
+    // More texts at once than it tracks: their counts are written and it starts afresh.
+    for (const char* text : {"1", "2", "3", "4"}) filter.admit(wxLOG_Error, text, t0 + 3s);
+    filter.admit(wxLOG_Error, "4", t0 + 3s);
+    EXPECT_EQ(texts(filter.admit(wxLOG_Error, "5", t0 + 3s)), (Texts{"4 (repeated 1 times)", "5"}));
 }
 
 TEST(LogFile, AppendsToAnExistingFile) {

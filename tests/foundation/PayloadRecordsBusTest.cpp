@@ -8,6 +8,7 @@
 #include "foundation/AppExitRequestPayload.h"
 #include "foundation/BindAckEvent.h"
 #include "foundation/ClearAutoUsePayload.h"
+#include "foundation/ClientHookPayload.h"
 #include "foundation/ComPortAddedPayload.h"
 #include "foundation/ConnectionEvent.h"
 #include "foundation/ConnectionLatencyStatisticPayload.h"

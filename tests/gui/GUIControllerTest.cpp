@@ -7,7 +7,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "GuiRig.h"
-#include "GuiTestApp.h"
+#include "support/GuiTestApp.h"
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/AppExitRequestPayload.h"
 #include "foundation/IgnoreDevicePayload.h"

@@ -4,7 +4,7 @@
 #include <wx/frame.h>
 #include <wx/xrc/xmlres.h>
 
-#include "GuiTestApp.h"
+#include "support/GuiTestApp.h"
 #include "foundation/EventBus.h"
 #include "foundation/Globals.h"
 #include "gui/GUIFrame.h"

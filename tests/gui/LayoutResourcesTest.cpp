@@ -12,7 +12,7 @@
 #include <wx/menu.h>
 #include <wx/xrc/xmlres.h>
 
-#include "GuiTestApp.h"
+#include "support/GuiTestApp.h"
 #include "foundation/EmbeddedResources.h"
 #include "foundation/Globals.h"
 #include "gui/GUIFrame.h"

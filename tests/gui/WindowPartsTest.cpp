@@ -8,7 +8,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "GuiRig.h"
-#include "GuiTestApp.h"
+#include "support/GuiTestApp.h"
 #include "foundation/AppExitRequestPayload.h"
 #include "foundation/EventBus.h"
 #include "foundation/LogItemEvent.h"

@@ -152,6 +152,14 @@ pid_t clientChild(const HostProgram& host, const std::vector<std::string>& expec
         if (processRunning(child) && argumentsOf(child) == expectedArgs) found = child, ++count;
     return count == 1 ? found : -1;
 }
+
+// The launch forks before it runs the program, so a child that is still a copy of the host shows up briefly
+// after the start returned: wait until the child runs the client program.
+pid_t awaitClientChild(const HostProgram& host, const std::vector<std::string>& expectedArgs) {
+    pid_t found = -1;
+    testsupport::waitFor([&] { return (found = clientChild(host, expectedArgs)) > 0; }, 10s);
+    return found;
+}
 }  // namespace
 
 TEST(HostLibraryDesktopClient, StartsHiddenOnceAndStartsAgainAfterTheKill) {
@@ -175,7 +183,7 @@ TEST(HostLibraryDesktopClient, StartsHiddenOnceAndStartsAgainAfterTheKill) {
     ASSERT_TRUE(host.waitLine("RESULT qvcStart")) << host.transcript();
     EXPECT_EQ(host.result("qvcStart", 0), "true");
     const std::vector<std::string> launchArgs = {"-l", log, "-g", "-e"};
-    const pid_t first = clientChild(host, launchArgs);
+    const pid_t first = awaitClientChild(host, launchArgs);
     ASSERT_GT(first, 0) << host.transcript();
 
     // Once the client answers, its start-up is done: the window stays hidden and auto-find is off.
@@ -204,7 +212,7 @@ TEST(HostLibraryDesktopClient, StartsHiddenOnceAndStartsAgainAfterTheKill) {
                                   "libQuorvaneClient: Stopping Quorvane USB Client, pid " + std::to_string(first)));
     EXPECT_EQ(host.result("qvcStop", 1), "false");
     EXPECT_EQ(host.result("qvcStart", 2), "true");
-    const pid_t second = clientChild(host, launchArgs);
+    const pid_t second = awaitClientChild(host, launchArgs);
     EXPECT_GT(second, 0);
     EXPECT_NE(second, first);
     EXPECT_TRUE(testsupport::waitFor([&] { return ask("IS SERVICE") == "FALSE"; }, 60s)) << testsupport::readFile(log);

@@ -24,6 +24,7 @@
 #include "link/MessageBuilder.h"
 #include "link/ProtocolHandler.h"
 #include "link/TCPTransport.h"
+#include "support/ChildProcess.h"
 #include "support/FakeApplication.h"
 #include "support/LogCapture.h"
 #include "support/TestServerProcess.h"
@@ -123,8 +124,13 @@ TEST(ConnectionTest, LogsInPingsAnswersClientPingsAndReportsLatency) {
     int login = server.indexOf("RX type=0 size=161");
     ASSERT_GE(login, 0);
     EXPECT_EQ(server.indexOf("RX type="), login);
-    // The ping follows the login; the protocol handler's device-list request (9) may come between them.
-    EXPECT_GT(server.indexOf("RX type=10 "), login);
+    // The ping is queued with the login: nothing (such as the protocol handler's device-list request, 9)
+    // comes between them.
+    std::vector<std::string> received;
+    for (const std::string& line : server.lines())
+        if (line.find("RX type=") != std::string::npos) received.push_back(line);
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_NE(received[1].find("RX type=10 size=33"), std::string::npos) << received[1];
     std::string expectedLogin = "LOGIN clientId=" + std::string(Globals::calcClientId().Left(63).utf8_str()) +
                                 " host=" + std::string(wxGetHostName().Left(63).utf8_str());
     EXPECT_GE(server.indexOf(expectedLogin), 0) << expectedLogin;
@@ -188,16 +194,26 @@ TEST(ConnectionTest, AcceptedSocketPublishesConnectedWithoutConnecting) {
     EXPECT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED));
 }
 
-TEST(ConnectionTest, UnsupportedProtocolVersionIsAnErrorAndCloses) {
+TEST(ConnectionTest, UnsupportedProtocolVersionIsOneErrorLineAndTheLinkStaysUp) {
     TestServerProcess server;
     ASSERT_TRUE(server.start({"--protocol", "7"}));
     Fixture f(103);
     auto connection = f.connectTo(server.port());
-    ASSERT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED));
-    EXPECT_FALSE(f.recorder.sawState(3));
-    EXPECT_TRUE(f.recorder.last(8)->error);
-    EXPECT_TRUE(f.log.contains("Protocol version 7 is not handled. You need to upgrade your client AND server."));
+    ASSERT_TRUE(f.recorder.waitForState(3));  // logged in, without a protocol handler
     EXPECT_EQ(connection->getProtocolHandler(), nullptr);
+    // The pings go on over the same link (two of them prove it lives on past the login).
+    auto pings = [&] {
+        int n = 0;
+        for (const std::string& line : server.lines()) n += line.find("RX type=10 ") != std::string::npos;
+        return n;
+    };
+    const int pingsBefore = pings();
+    ASSERT_TRUE(testsupport::waitFor([&] { return pings() >= pingsBefore + 2; }, 15s));
+    EXPECT_FALSE(f.recorder.sawState(Connection::CONNECTION_CLOSED));
+    EXPECT_FALSE(f.recorder.last(3)->error);
+    EXPECT_EQ(f.log.count("Protocol version 7 is not handled. You need to upgrade your client AND server."), 1);
+    f.closeAll();
+    ASSERT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED));
 }
 
 TEST(ConnectionTest, LoginAnswerShorterThanItsFixedPartIsRefused) {

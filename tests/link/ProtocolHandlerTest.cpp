@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "foundation/AddressConnIdStringPayload.h"
@@ -180,17 +181,38 @@ TEST(ProtocolHandler, BindAnswersMapToResultsThenReachTheDriverWhenBound) {
     }
 }
 
-TEST(ProtocolHandler, BindAnswersNobodyAskedForAreDropped) {
-    HandlerFixture f;
-    f.handler->handleMsg(resultMsg(MSG_DEVICE_BIND_ACK, 0x42, 1));  // never requested
-    f.requestUse(0x43);
-    f.handler->handleMsg(resultMsg(MSG_DEVICE_BIND_ACK, 0x43, 1));
-    f.handler->handleMsg(resultMsg(MSG_DEVICE_BIND_ACK, 0x43, 1));  // answered already
-    ASSERT_TRUE(f.drain());
-    ASSERT_EQ(f.recorder.count(EVT_BIND_ACK), 1u);
-    EXPECT_EQ(payloadAt<EVT_BIND_ACK>(f.recorder).address, 0x43u);
-    EXPECT_EQ(f.driver.received().size(), 1u);
-    EXPECT_TRUE(f.log.contains("bind answer for device 66 dropped"));
+// Every answer counts against one use request of its own address: two requests in flight get two answers
+// (a server refusing the first and binding the second leaves the device attached); an answer beyond the
+// requests, or for an address never asked, is dropped and logged.
+TEST(ProtocolHandler, EachBindAnswerTakesOneRequestOfItsAddress) {
+    struct Case {
+        const char* name;
+        int requests;                  // use requests for 0x43
+        std::vector<int32_t> answers;  // bind answers for 0x43, in order
+        std::vector<int> events;       // results of the bind events
+        size_t toDriver;
+        bool dropped;                  // an answer for 0x43 is logged as dropped
+    };
+    const Case cases[] = {
+        {"refused then bound", 2, {-1, 1}, {1, 0}, 1, false},
+        {"bound twice", 2, {1, 1}, {0, 0}, 2, false},
+        {"answered twice, asked once", 1, {1, 1}, {0}, 1, true},
+        {"never asked", 0, {1}, {}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandlerFixture f;
+        for (int i = 0; i < c.requests; ++i) f.requestUse(0x43);
+        for (int32_t answer : c.answers) f.handler->handleMsg(resultMsg(MSG_DEVICE_BIND_ACK, 0x43, answer));
+        ASSERT_TRUE(f.drain());
+        ASSERT_EQ(f.recorder.count(EVT_BIND_ACK), c.events.size());
+        for (size_t i = 0; i < c.events.size(); ++i) {
+            EXPECT_EQ(payloadAt<EVT_BIND_ACK>(f.recorder, i).address, 0x43u);
+            EXPECT_EQ(payloadAt<EVT_BIND_ACK>(f.recorder, i).result, c.events[i]);
+        }
+        EXPECT_EQ(f.driver.received().size(), c.toDriver);
+        EXPECT_EQ(f.log.contains("bind answer for device 67 dropped"), c.dropped);
+    }
 }
 
 TEST(ProtocolHandler, UnbindAnswersGoToTheDriverFirstOrShowTheError) {

@@ -9,10 +9,11 @@
 
 namespace testsupport {
 
-void offerFoundServer(Application* app, const wxString& host, int port, const wxString& label) {
+void offerFoundServer(Application* app, const wxString& host, int port, const wxString& label, bool labelIsSerial) {
     auto transport = std::make_unique<TCPTransport>(-1, app, host, port, false);
-    Bus::post<EVT_LOOKUP_STATE_CHANGE>(
-        LookupStateChangePayload(std::make_shared<TransportHandOver>(std::move(transport)), nullptr, label));
+    LookupStateChangePayload found(std::make_shared<TransportHandOver>(std::move(transport)), nullptr, label);
+    found.labelIsSerial = labelIsSerial;
+    Bus::post<EVT_LOOKUP_STATE_CHANGE>(found);
 }
 
 }  // namespace testsupport

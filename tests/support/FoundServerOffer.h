@@ -9,6 +9,8 @@ class Application;
 namespace testsupport {
 
 // A plain TCP transport to host:port (not connected yet), labelled `label`, from no lookup service.
-void offerFoundServer(Application* app, const wxString& host, int port, const wxString& label);
+// `labelIsSerial` false: the label is the address the server was found at (a manual entry).
+void offerFoundServer(Application* app, const wxString& host, int port, const wxString& label,
+                      bool labelIsSerial = true);
 
 }  // namespace testsupport

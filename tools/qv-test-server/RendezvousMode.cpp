@@ -53,6 +53,19 @@ bool writeAll(int fd, const unsigned char* at, size_t length) {
     return true;
 }
 
+// Session bytes to the link as TLS records: one record (5-byte header and body) per link packet.
+void recordsToLink(int fd, EnetPeerLink* link) {
+    for (;;) {
+        std::vector<unsigned char> record(5);
+        if (!readAll(fd, record.data(), 5)) break;
+        const size_t body = size_t(record[3]) << 8 | record[4];
+        record.resize(5 + body);
+        if (!readAll(fd, record.data() + 5, body)) break;
+        if (link->send(record.data(), int(record.size())) < 0) break;
+    }
+    link->close();
+}
+
 // Session bytes to the link: one frame (8-byte prefix and body) per link packet, as the client reads them.
 void sessionToLink(int fd, EnetPeerLink* link) {
     for (;;) {
@@ -75,7 +88,7 @@ void linkToSession(int fd, EnetPeerLink* link) {
     ::shutdown(fd, SHUT_RDWR);
 }
 
-void serveOverLink(const RendezvousPath& path, const std::function<void(int)>& serve) {
+void serveOverLink(const RendezvousPath& path, bool tlsRecords, const std::function<void(int)>& serve) {
     EnetPeerLink link(path.socket, path.peerAddress, path.localAddress);
     if (link.open(path.handOver) != EnetPeerLink::OpenResult::Linked) {
         say("LINK FAILED");
@@ -84,7 +97,7 @@ void serveOverLink(const RendezvousPath& path, const std::function<void(int)>& s
     say("LINK OPEN");
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return;
-    std::thread out(sessionToLink, pair[1], &link);
+    std::thread out(tlsRecords ? recordsToLink : sessionToLink, pair[1], &link);
     std::thread in(linkToSession, pair[1], &link);
     serve(pair[0]);
     ::shutdown(pair[0], SHUT_RDWR);
@@ -115,7 +128,7 @@ bool rendezvousIdentity(const RendezvousOptions& options, unsigned char id[16], 
     return Base58::decode(options.id, id, 16) && Base58::decode(options.pin, pin, 4);
 }
 
-int runRendezvousMode(const RendezvousOptions& options, const std::string& serial,
+int runRendezvousMode(const RendezvousOptions& options, const std::string& serial, bool tlsRecords,
                       const std::function<void(int fd)>& serve) {
     RendezvousRandom random;
     RendezvousClient::Context context;
@@ -153,7 +166,7 @@ int runRendezvousMode(const RendezvousOptions& options, const std::string& seria
             kept.push_back(path->socket);
             continue;
         }
-        serveOverLink(*path, serve);
+        serveOverLink(*path, tlsRecords, serve);
     }
     context.flags.stop = true;
     context.txQueue.appendEndMark();

@@ -8,7 +8,8 @@
 // opens the link; punch: punch and answer nothing, so the server opens it; both: punch and answer),
 // --rendezvous-link-never (take the path but never open or accept the link).
 // Extra lines on stdout: REGISTERED status=<s>, PATH handOver=<0|1> peer=<a:p>, LINK OPEN, LINK FAILED,
-// LINK NEVER.
+// LINK NEVER. With --tls-cert the session runs inside TLS in the server role on the link (TLS_OK ... as
+// for TCP).
 #pragma once
 
 #include <functional>
@@ -30,5 +31,6 @@ bool parseRendezvousOption(const std::string& arg, const std::string& value, Ren
 // Decodes the id and PIN (false when either does not decode).
 bool rendezvousIdentity(const RendezvousOptions& options, unsigned char id[16], unsigned char pin[4]);
 // Runs the mode until killed; `serve` runs one server session on a stream socket and returns when it ends.
-int runRendezvousMode(const RendezvousOptions& options, const std::string& serial,
+// `tlsRecords`: the session speaks TLS (--tls-cert), so each TLS record, not each frame, is one link packet.
+int runRendezvousMode(const RendezvousOptions& options, const std::string& serial, bool tlsRecords,
                       const std::function<void(int fd)>& serve);

@@ -17,7 +17,9 @@
 // answer data length, 1..724; below 187 breaks the format on purpose), --device vid:pid:address:vendor:product (repeatable), --devices FILE (one
 // such line each), --client-ping-ms N, --silent-after N (stop sending after N received messages),
 // --close-after N (drop the client after N received messages), --compression-limit N, --quiet-usb (no RX line
-// for USB traffic, types 20 and up, so a benchmark measures the relay rather than this output).
+// for USB traffic, types 20 and up, so a benchmark measures the relay rather than this output),
+// --flood-records N (after the devices' records at enumeration, N records of distinct addresses from 100000 on,
+// as a hostile server floods; prints FLOODED records=N when all are sent).
 // Device requests: --device-ext key=value,... (repeatable; keys address, vid, pid (hex), vendor, product,
 // state (the flags byte; default 1, 3 when bound), nickname, serial, configs, interfaces, class, subclass,
 // protocol, clientId, clientHost, hide, len (record data length, 226..499)), --bind-result address:result,
@@ -46,7 +48,8 @@
 // Reverse mode: --reverse HOST:PORT connects out to a client's reverse listener once, after LISTENING, and
 // serves that session as usual (printing REVERSE_CONNECTED or REVERSE_FAILED first), then accepts as usual.
 // Administration channel (see AdminService.h): --admin-document FILE, --admin-password TEXT,
-// --admin-answer COMMAND=RESULT (repeatable).
+// --admin-answer COMMAND=RESULT (repeatable). SIGUSR2 sends the document (type 55) unasked and prints
+// ADMIN_PUSHED.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netdb.h>
@@ -115,6 +118,7 @@ struct Options {
     bool printRequests = false;
     bool pushRecords = false;
     bool quietUsb = false;  // no RX line for USB traffic (types 20 and up): for benchmarks
+    long floodRecords = 0;  // device records of distinct addresses sent after the real ones at enumeration
     uint8_t version[3] = {6, 2, 1};  // major, minor, revision in the login answer
     std::string tlsCert, tlsKey, tlsCa;  // TLS in the server role when tlsCert is given
     std::string reverseTarget;           // host:port of a client's reverse listener to connect out to
@@ -126,6 +130,8 @@ using Bytes = std::vector<unsigned char>;
 
 volatile sig_atomic_t releaseRequested = 0;
 void requestRelease(int) { releaseRequested = 1; }
+volatile sig_atomic_t adminPushRequested = 0;
+void requestAdminPush(int) { adminPushRequested = 1; }
 
 bool heldByOther(const Device& d) { return d.flags >= 0 && (d.flags & 2) != 0 && !d.bound; }
 
@@ -212,6 +218,7 @@ public:
             int ready = link_.hasBuffered() ? 1 : poll(&entry, 1, waitMs);
             if (ready < 0 && errno == EINTR) {
                 if (releaseRequested) releaseHeld();
+                if (adminPushRequested) pushAdminDocument();
                 continue;
             }
             if (ready < 0) break;
@@ -298,6 +305,14 @@ private:
         }
     }
 
+    // The administration document sent unasked (SIGUSR2), as if the client had asked for it.
+    void pushAdminDocument() {
+        adminPushRequested = 0;
+        Bytes request = message(54, 0);
+        admin(request);
+        say("ADMIN_PUSHED");
+    }
+
     void admin(const Bytes& m) {
         uint8_t replyType = 0;
         std::vector<unsigned char> reply;
@@ -334,6 +349,13 @@ private:
 
     void enumerate() {
         for (const Device& d : options_.devices) sendRecord(d);
+        Device flood;
+        flood.vid = 0xf100, flood.pid = 0xd000, flood.product = "Flood";
+        for (long i = 0; i < options_.floodRecords; ++i) {
+            flood.address = uint32_t(100000 + i);
+            sendRecord(flood);
+        }
+        if (options_.floodRecords > 0) say("FLOODED records=" + std::to_string(options_.floodRecords));
     }
 
     void releaseHeld() {
@@ -597,6 +619,7 @@ bool parseArgs(int argc, char** argv, Options* o) {
         else if (arg == "--print-requests") o->printRequests = true;
         else if (arg == "--push-records") o->pushRecords = true;
         else if (arg == "--quiet-usb") o->quietUsb = true;
+        else if (arg == "--flood-records") o->floodRecords = std::atol(value().c_str());
         else if (arg == "--tls-cert") o->tlsCert = value();
         else if (arg == "--tls-key") o->tlsKey = value();
         else if (arg == "--tls-ca") o->tlsCa = value();
@@ -719,17 +742,19 @@ void serve(int client, Options& options, TlsServer* tls) {
 int main(int argc, char** argv) {
     Options options;
     if (!parseArgs(argc, argv, &options)) return 2;
-    if (options.rendezvous.enabled())
-        return runRendezvousMode(options.rendezvous, options.serial, [&options](int fd) {
-            ServerLink link(fd);
-            Session(link, options).run();
-        });
     std::unique_ptr<TlsServer> tls;
     if (!options.tlsCert.empty()) {
         tls = std::make_unique<TlsServer>();
         if (!tls->load(options.tlsCert, options.tlsKey.empty() ? options.tlsCert : options.tlsKey, options.tlsCa))
             return 2;
     }
+    if (options.rendezvous.enabled())
+        return runRendezvousMode(options.rendezvous, options.serial, tls != nullptr, [&options, &tls](int fd) {
+            std::unique_ptr<ServerLink> link = tls ? tls->accept(fd) : std::make_unique<ServerLink>(fd);
+            if (!link) return;
+            Session(*link, options).run();
+            link->close();
+        });
     int port = 0;
     int listener = listenLoopback(options, &port);
     if (listener < 0) {
@@ -740,6 +765,10 @@ int main(int argc, char** argv) {
     release.sa_handler = requestRelease;
     release.sa_flags = SA_RESTART;  // poll() still returns EINTR, so a waiting session sees the request
     sigaction(SIGUSR1, &release, nullptr);
+    struct sigaction push {};
+    push.sa_handler = requestAdminPush;
+    push.sa_flags = SA_RESTART;
+    sigaction(SIGUSR2, &push, nullptr);
     say("LISTENING " + std::to_string(port));
     if (!options.reverseTarget.empty()) {
         // Reverse mode: connect out to the client's listener first and serve that session, then go on as usual.

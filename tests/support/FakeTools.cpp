@@ -1,4 +1,4 @@
-#include "driver/FakeTools.h"
+#include "support/FakeTools.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <sstream>
 
 namespace {
-const char* const kTools[] = {"kextstat", "installer", "kextunload", "diskutil", "open", "osascript", "sync", "rm"};
+const char* const kTools[] = {"kextstat", "installer", "kextunload", "diskutil", "open", "osascript", "sync", "rm", "cp", "launchctl"};
 }
 
 FakeTools::FakeTools() {
@@ -15,7 +15,7 @@ FakeTools::FakeTools() {
     state_ = dir_.file("state");
     mkdir(bin_.c_str(), 0700);
     mkdir(state_.c_str(), 0700);
-    const std::string script = QV_SOURCE_DIR "/tests/driver/fake-tools/faketool";
+    const std::string script = QV_SOURCE_DIR "/tests/support/fake-tools/faketool";
     for (const char* tool : kTools) {
         if (symlink(script.c_str(), (bin_ + "/" + tool).c_str()) != 0) continue;
     }

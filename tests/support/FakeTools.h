@@ -1,4 +1,4 @@
-// FakeTools: puts fake system tools (tests/driver/fake-tools/faketool under each tool's name) first on
+// FakeTools: puts fake system tools (tests/support/fake-tools/faketool under each tool's name) first on
 // PATH for the test and records their calls. Restores PATH and the variables at destruction.
 // Environment for the tools: QV_FAKE_TOOL_LOG (their record), QV_FAKE_STATE (their state directory).
 #pragma once

@@ -1,0 +1,159 @@
+// A hostile server floods the service-mode program with 200,000 device records of distinct addresses (the
+// test server's --flood-records). Measured in one run: how long "Quorvane -t VERSION" takes to answer while
+// the flood arrives, against the same command to the same program before the flood (the ceiling of this
+// run); the program's resident memory at its peak (VmHWM) and at the end; and how long SIGTERM takes to end
+// it afterwards. Prints each figure and the flood/idle ratio of the answer times.
+//
+// Needs the program and the test server of the same build. Loopback only.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+std::string buildDir() {
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path(self, n > 0 ? size_t(n) : 0);
+    path = path.substr(0, path.rfind('/'));
+    return path.substr(0, path.rfind('/'));
+}
+
+// Starts `args` with `env` added; stdout to `out` (a file) when given. Returns the pid, or -1.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& out = "") {
+    std::vector<std::string> a = args, e = env;
+    for (char** entry = environ; *entry; ++entry) e.push_back(*entry);
+    std::vector<char*> argv, envp;
+    for (std::string& s : a) argv.push_back(&s[0]);
+    for (std::string& s : e) envp.push_back(&s[0]);
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!out.empty()) posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return err == 0 ? pid : -1;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+long statusKb(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+    return -1;
+}
+
+bool waitExit(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Seconds "Quorvane -t VERSION" takes to answer.
+double askVersion(const std::string& program, const std::vector<std::string>& env) {
+    const auto start = Clock::now();
+    const pid_t pid = spawn({program, "-t", "VERSION"}, env);
+    if (pid < 0 || !waitExit(pid, std::chrono::seconds(60))) return 60;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+}  // namespace
+
+int main() {
+    signal(SIGPIPE, SIG_IGN);
+    const std::string build = buildDir();
+    char dirTemplate[] = "/tmp/qvbench-XXXXXX";
+    const std::string dir = mkdtemp(dirTemplate);
+    const std::string serverOut = dir + "/server.out", log = dir + "/q.log";
+    const long records = 200000;
+    // The flood starts when the program logs in; the program is started first and asked while idle.
+    const pid_t server = spawn({build + "/tools/qv-test-server", "--port", "0", "--serial", "SN1", "--device",
+                                "1234:5678:7:Maker:Stick", "--flood-records", std::to_string(records)},
+                               {}, serverOut);
+    std::string port;
+    for (int i = 0; i < 1000 && port.empty(); ++i) {
+        const std::string out = readAll(serverOut);
+        const size_t at = out.find("LISTENING ");
+        if (at != std::string::npos && out.find('\n', at) != std::string::npos)
+            port = out.substr(at + 10, out.find('\n', at) - at - 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (server < 0 || port.empty()) {
+        std::fprintf(stderr, "bench_hostile_server: the test server did not start\n");
+        return 1;
+    }
+    const std::vector<std::string> env = {"DISPLAY=", "QV_IPC_PATH=" + dir + "/qvc", "HOME=" + dir,
+                                          "QV_DRIVER_SOCKET=" + dir + "/none.sock"};
+    const std::string program = build + "/Quorvane";
+    // Idle first: the same program with auto-find off and no server entry yet.
+    std::ofstream(dir + "/qvui.ini") << "[General]\nAutoFind=0\n";
+    const pid_t client = spawn({program, "-n", "-e", "-c", dir + "/qvui.ini", "-l", log}, env);
+    std::vector<double> idle, flood;
+    for (int i = 0; i < 40 && askVersion(program, env) >= 60; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 15; ++i) idle.push_back(askVersion(program, env));
+    // Now the hostile server: added to the manual list by command.
+    const auto floodStart = Clock::now();
+    const pid_t add = spawn({program, "-t", "MANUAL HUB ADD,127.0.0.1:" + port}, env);
+    waitExit(add, std::chrono::seconds(30));
+    while (Clock::now() - floodStart < std::chrono::seconds(120)) {
+        flood.push_back(askVersion(program, env));
+        if (readAll(serverOut).find("FLOODED") != std::string::npos && readAll(log).find("shares more than") != std::string::npos &&
+            flood.size() > 20)
+            break;
+    }
+    const double floodSeconds = std::chrono::duration<double>(Clock::now() - floodStart).count();
+    for (int i = 0; i < 10; ++i) flood.push_back(askVersion(program, env));
+    const long peakKb = statusKb(client, "VmHWM"), endKb = statusKb(client, "VmRSS");
+    const auto stopping = Clock::now();
+    kill(client, SIGTERM);
+    const bool ended = waitExit(client, std::chrono::seconds(30));
+    const double stopSeconds = std::chrono::duration<double>(Clock::now() - stopping).count();
+    kill(server, SIGTERM);
+    waitExit(server, std::chrono::seconds(5));
+
+    const double idleMax = *std::max_element(idle.begin(), idle.end());
+    const double floodMax = flood.empty() ? 0 : *std::max_element(flood.begin(), flood.end());
+    std::printf("device-record flood: %ld records, %.1f s until the server had sent them all and the cap was logged\n",
+                records, floodSeconds);
+    std::printf("%-28s %10s %10s %8s\n", "-t VERSION answer", "median ms", "max ms", "asked");
+    std::printf("%-28s %10.0f %10.0f %8zu\n", "idle (ceiling)", median(idle) * 1e3, idleMax * 1e3, idle.size());
+    std::printf("%-28s %10.0f %10.0f %8zu\n", "under the flood", median(flood) * 1e3, floodMax * 1e3, flood.size());
+    std::printf("flood/idle ratio: median %.2f, max %.2f\n", median(flood) / median(idle), floodMax / idleMax);
+    std::printf("resident memory: peak %.1f MB, at the end %.1f MB\n", peakKb / 1024.0, endKb / 1024.0);
+    std::printf("SIGTERM to exit: %.2f s%s\n", stopSeconds, ended ? "" : " (did not end)");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return 0;
+}

@@ -1,0 +1,274 @@
+#include "admin/ServerAdminController.h"
+
+#include <wx/frame.h>
+#include <wx/fs_mem.h>
+#include <wx/log.h>
+#include <wx/tokenzr.h>
+#include <wx/xml/xml.h>
+
+#include "admin/ServerAdminFunctions.h"
+#include "foundation/EncryptedRequest.h"
+#include "foundation/MessageBoxEvent.h"
+#include "foundation/MessageBoxStyle.h"
+#include "foundation/RemoteExecResponse.h"
+
+ServerAdminController* ServerAdminController::active_ = nullptr;
+
+namespace {
+const char kMemoryLocation[] = "memory:ServerAdmin.xrc";
+const size_t kMaxKeptStrings = 100000;                    // toolkit strings one dialog run may hand out
+const size_t kMaxKeptStringBytes = size_t(256) << 20;     // and their total size (UTF-8 bytes)
+
+// The first text or CDATA child's content of `node`; empty when it has none.
+wxString textOf(const wxXmlNode* node) {
+    for (const wxXmlNode* child = node->GetChildren(); child; child = child->GetNext()) {
+        if (child->GetType() == wxXML_TEXT_NODE || child->GetType() == wxXML_CDATA_SECTION_NODE) {
+            return child->GetContent();
+        }
+    }
+    return wxString();
+}
+
+std::string utf8(const wxString& text) {
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    return std::string(bytes.data(), bytes.length());
+}
+
+wxString controlName(const wxCommandEvent& event) {
+    const auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+    return window ? window->GetName() : wxString();
+}
+}  // namespace
+
+ServerAdminController* ServerAdminController::active() { return active_; }
+
+ServerAdminController::ServerAdminController(wxFrame* parent, const unsigned char* document, int size,
+                                             int connectionId, const wxString& serverName, AdminPrompts* prompts)
+    : parent_(parent), resources_(wxXRC_USE_LOCALE), prompts_(prompts) {
+    if (active_) {
+        wxLogError("Another server administration dialog is open; the administration data of \"%s\" is ignored",
+                   serverName);
+        return;
+    }
+    active_ = this;
+    ownsActive_ = true;
+    if (!prompts_) {
+        nativePrompts_.reset(createNativeAdminPrompts());
+        prompts_ = nativePrompts_.get();
+    }
+    resources_.InitAllHandlers();
+    wxString password;
+    if (!prompts_->askPassword(parent_, &password)) return;
+    const bool fits = channel_.usePassword(utf8(password));
+    std::string wipeable = utf8(password);
+    AdminChannel::wipe(&wipeable);
+    password.Clear();
+    if (!fits || !acceptDocument(document, size, connectionId)) {
+        Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent("That password is not correct", MessageBoxStyle::error));
+        return;
+    }
+    loadAndRun(serverName);
+}
+
+bool ServerAdminController::acceptDocument(const unsigned char* document, int size, int connectionId) {
+    std::vector<uint8_t> plain = channel_.decrypt(document, size > 0 && document ? size_t(size) : 0);
+    if (!AdminChannel::looksLikeDocument(plain)) {
+        AdminChannel::wipe(&plain);
+        return false;
+    }
+    connectionId_ = connectionId;
+    // Text that is not valid UTF-8 becomes empty, and an empty file does not load.
+    wxString text = wxString::FromUTF8(reinterpret_cast<const char*>(plain.data()), plain.size());
+    AdminChannel::wipe(&plain);
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    wxMemoryFSHandler::AddFile(kMemoryFile, bytes.data(), bytes.length());
+    documentAdded_ = true;
+    text.Clear();
+    return true;
+}
+
+void ServerAdminController::loadAndRun(const wxString& serverName) {
+    if (!resources_.Load(kMemoryLocation)) {
+        wxLogError("serverAdmin failed to load, did you enter the correct password?");
+        return;
+    }
+    documentLoaded_ = true;
+    if (!resources_.LoadDialog(&dialog_, parent_, "mainDialog")) {
+        wxLogError("No serverAdminDialog found in admin script!");
+        return;
+    }
+    if (!scriptDialogSetup(wxString())) return;
+    bindEvents();
+    // The close box always ends the dialog, even when the document has a wxID_CANCEL button (whose click
+    // goes to the script and would otherwise keep the dialog open).
+    dialog_.Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { dialog_.EndModal(wxID_CANCEL); });
+    if (const wxXmlNode* node = resources_.GetResourceNode("mainDialog")) bindDialogEvents(node);
+    dialog_.SetTitle(kTitlePrefix + serverName);
+    dialog_.CentreOnParent(wxBOTH);
+    dialog_.Iconize(false);
+    dialog_.Raise();
+    dialog_.ShowModal();
+}
+
+ServerAdminController::~ServerAdminController() {
+    subscriptions_.clear();
+    engine_.reset();
+    for (wxStringTokenizer* tokenizer : tokenizers_) delete tokenizer;
+    tokenizers_.clear();
+    if (documentLoaded_) resources_.Unload(kMemoryLocation);
+    if (documentAdded_) wxMemoryFSHandler::RemoveFile(kMemoryFile);
+    if (ownsActive_) active_ = nullptr;
+}
+
+bool ServerAdminController::scriptDialogSetup(const wxString&) {
+    const wxXmlNode* scriptNode = resources_.GetResourceNode("script");
+    if (!scriptNode) {
+        wxLogError("There is no script associated with this admin gui!");
+        return false;
+    }
+    try {
+        engine_ = std::make_unique<script::Engine>();
+        engine_->setPrintHandler([](const std::string& line) { wxLogMessage("%s", wxString::FromUTF8(line)); });
+        ServerAdminFunctions::registerAll(*this, *engine_);
+        std::string text = utf8(textOf(scriptNode));
+        engine_->eval(text, "__EVAL__");
+        return true;
+    } catch (const std::exception& error) {
+        wxLogError("scriptDialogSetup caught script exception %s", wxString::FromUTF8(error.what()));
+        return false;
+    }
+}
+
+void ServerAdminController::bindEvents() {
+    subscriptions_.add<EVT_REMOTE_EXEC_RESPONSE>(this, &ServerAdminController::handleRemoteExecResponse);
+}
+
+void ServerAdminController::bindDialogEvents(const wxXmlNode* node) {
+    if (node->GetType() == wxXML_ELEMENT_NODE && node->GetName() == "object" && node->HasAttribute("class") &&
+        node->HasAttribute("name")) {
+        const wxString cls = node->GetAttribute("class");
+        const int id = wxXmlResource::GetXRCID(node->GetAttribute("name"));
+        if (cls == "wxChoice") dialog_.Bind(wxEVT_CHOICE, &ServerAdminController::handleChoiceSelected, this, id);
+        if (cls == "wxButton") dialog_.Bind(wxEVT_BUTTON, &ServerAdminController::handleButtonClicked, this, id);
+        if (cls == "wxCheckBox") dialog_.Bind(wxEVT_CHECKBOX, &ServerAdminController::handleCheckBoxClicked, this, id);
+        if (cls == "wxRadioButton") {
+            dialog_.Bind(wxEVT_RADIOBUTTON, &ServerAdminController::handleRadioButtonClicked, this, id);
+        }
+    }
+    for (const wxXmlNode* child = node->GetChildren(); child; child = child->GetNext()) bindDialogEvents(child);
+}
+
+bool ServerAdminController::callScript(const std::string& expression, std::vector<script::Value> arguments,
+                                       wxString* error) {
+    if (!engine_) return false;
+    try {
+        const script::Value function = engine_->evalFunction(expression, "__EVAL__");
+        engine_->call(function, std::move(arguments));
+        return true;
+    } catch (const std::exception& failure) {
+        *error = wxString::FromUTF8(failure.what());
+        return false;
+    }
+}
+
+void ServerAdminController::handleChoiceSelected(wxCommandEvent& event) {
+    const wxString name = controlName(event);
+    const wxString selected = event.GetString();
+    wxString error;
+    if (!callScript("choiceSelected", {script::Value::ofString(utf8(name)), script::Value::ofString(utf8(selected))},
+                    &error)) {
+        wxLogError("choiceSelected(%s, %s) script failed, %s", name, selected, error);
+    }
+}
+
+void ServerAdminController::handleCheckBoxClicked(wxCommandEvent& event) {
+    const wxString name = controlName(event);
+    const bool checked = event.GetInt() != 0;
+    wxString error;
+    if (!callScript("checkClicked", {script::Value::ofString(utf8(name)), script::Value::ofBool(checked)}, &error)) {
+        wxLogError("checkClicked(%s, %d) script failed, %s", name, checked ? 1 : 0, error);
+    }
+}
+
+void ServerAdminController::handleButtonClicked(wxCommandEvent& event) {
+    const wxString name = controlName(event);
+    wxString error;
+    if (!callScript("buttonClicked", {script::Value::ofString(utf8(name))}, &error)) {
+        wxLogError("buttonClicked (%s) script failed, %s", name, error);
+    }
+}
+
+void ServerAdminController::handleRadioButtonClicked(wxCommandEvent& event) {
+    const wxString name = controlName(event);
+    wxString error;
+    if (!callScript("radioButtonClicked", {script::Value::ofString(utf8(name))}, &error)) {
+        wxLogError("radioButtonClicked(%s) script failed, %s", name, error);
+    }
+}
+
+void ServerAdminController::handleRemoteExecResponse(wxThreadEvent& event) {
+    const auto payload = Bus::payloadOf<EVT_REMOTE_EXEC_RESPONSE>(event);
+    if (!payload) return;
+    RemoteExecRecord answer;
+    std::string why;
+    if (!channel_.openRemoteExecAnswer(payload->data(), size_t(payload->length()), &answer, &why)) {
+        wxLogError("A remote execution answer was dropped: %s", wxString::FromUTF8(why));
+        return;
+    }
+    if (answer.callback.empty()) return;
+    std::vector<script::Value> arguments{script::Value::ofString(answer.first)};
+    if (!answer.userData.empty()) arguments.push_back(script::Value::ofString(answer.userData));
+    wxString error;
+    if (!callScript(answer.callback, std::move(arguments), &error)) {
+        wxLogError("handleRemoteExecResponse script failed, %s", error);
+    }
+}
+
+void ServerAdminController::remoteExec(const std::string& command, const std::string& callback,
+                                       const std::string& userData) {
+    const std::vector<uint8_t> sealed = channel_.sealRemoteExec(RemoteExecRecord{command, callback, userData});
+    Bus::post<EVT_REMOTE_EXEC_REQUEST>(EncryptedRequest(sealed.data(), int32_t(sealed.size()), connectionId_));
+}
+
+void ServerAdminController::setAdminPassword(const std::string& newPassword) {
+    std::vector<uint8_t> sealed;
+    if (!channel_.changePassword(newPassword, &sealed)) {
+        throw std::runtime_error("SetAdminPassword refused: the password is longer than " +
+                                 std::to_string(AdminChannel::kMaxPasswordBytes) + " bytes");
+    }
+    Bus::post<EVT_SET_ADMIN_PASSWORD>(EncryptedRequest(sealed.data(), int32_t(sealed.size()), connectionId_));
+}
+
+std::string ServerAdminController::showPopupMenu(const std::string& menuName) {
+    std::unique_ptr<wxMenu> menu(resources_.LoadMenu(wxString::FromUTF8(menuName)));
+    if (!menu) return std::string();
+    const int chosen = prompts_->popupMenu(&dialog_, menu.get());
+    if (chosen == wxID_NONE) return std::string();
+    return utf8(wxXmlResource::FindXRCIDById(chosen));
+}
+
+wxString* ServerAdminController::keepString(const wxString& text) {
+    const size_t bytes = text.utf8_str().length();
+    if (strings_.size() >= kMaxKeptStrings || stringBytes_ + bytes > kMaxKeptStringBytes) {
+        throw std::runtime_error("too many toolkit strings in this dialog");
+    }
+    strings_.push_back(std::make_unique<wxString>(text));
+    stringBytes_ += bytes;
+    return strings_.back().get();
+}
+
+wxStringTokenizer* ServerAdminController::newStringTokenizer(const std::string& text, const std::string& delimiters) {
+    auto* tokenizer = new wxStringTokenizer(wxString::FromUTF8(text), wxString::FromUTF8(delimiters), wxTOKEN_DEFAULT);
+    tokenizers_.insert(tokenizer);
+    return tokenizer;
+}
+
+wxStringTokenizer* ServerAdminController::liveTokenizer(wxStringTokenizer* tokenizer) const {
+    if (!tokenizers_.count(tokenizer)) throw std::runtime_error("the tokenizer was deleted");
+    return tokenizer;
+}
+
+void ServerAdminController::deleteStringTokenizer(wxStringTokenizer* tokenizer) {
+    if (!tokenizer || !tokenizers_.erase(tokenizer)) return;
+    delete tokenizer;
+}

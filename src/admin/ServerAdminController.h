@@ -1,0 +1,90 @@
+// ServerAdminController: runs one server administration dialog. The constructor does the whole flow:
+// asks for the administration password, decrypts the server's document, loads its layout into a resource
+// registry of its own (so no server object can shadow a layout of the client's), sets up the script engine
+// with the dialog's function set, wires the dialog's choices, buttons, check boxes and radio buttons to the
+// script's callbacks, shows the dialog modally and returns when it has closed. The destructor tears down
+// whatever the flow set up. Remote-execution answers (event 68) reach the script while the dialog runs.
+//
+// Only one controller runs at a time: a second one, constructed while a dialog is open (a document a server
+// sent unasked), logs an error and does nothing. Main thread only. The document bytes are only read;
+// `parent` and `prompts` are not owned (null prompts: the native dialogs).
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <wx/dialog.h>
+#include <wx/object.h>
+#include <wx/xrc/xmlres.h>
+
+#include "admin/AdminFileAccess.h"
+#include "admin/AdminPrompts.h"
+#include "admin/script/Engine.h"
+#include "core/AdminChannel.h"
+#include "foundation/EventBus.h"
+
+class wxFrame;
+class wxStringTokenizer;
+class wxXmlNode;
+
+class ServerAdminController : public wxObject {
+public:
+    ServerAdminController(wxFrame* parent, const unsigned char* document, int size, int connectionId,
+                          const wxString& serverName, AdminPrompts* prompts = nullptr);
+    ~ServerAdminController() override;
+
+    // The controller whose flow is running, or null.
+    static ServerAdminController* active();
+    // The administration dialog (empty until the document's "mainDialog" is loaded into it).
+    wxDialog& dialog() { return dialog_; }
+
+    static constexpr const char* kMemoryFile = "ServerAdmin.xrc";
+    static constexpr const char* kTitlePrefix = "Skyrill Configuration for ";
+
+private:
+    friend class ServerAdminFunctions;
+
+    bool acceptDocument(const unsigned char* document, int size, int connectionId);
+    void loadAndRun(const wxString& serverName);
+    bool scriptDialogSetup(const wxString& unused);
+    void bindEvents();
+    void bindDialogEvents(const wxXmlNode* node);
+
+    void handleChoiceSelected(wxCommandEvent& event);
+    void handleCheckBoxClicked(wxCommandEvent& event);
+    void handleButtonClicked(wxCommandEvent& event);
+    void handleRadioButtonClicked(wxCommandEvent& event);
+    void handleRemoteExecResponse(wxThreadEvent& event);
+    // Calls the script function that `expression` names with `arguments`; the error text on failure.
+    bool callScript(const std::string& expression, std::vector<script::Value> arguments, wxString* error);
+
+    // Operations of the script's function set (ServerAdminFunctions registers them).
+    void remoteExec(const std::string& command, const std::string& callback, const std::string& userData);
+    void setAdminPassword(const std::string& newPassword);
+    std::string showPopupMenu(const std::string& menuName);
+    wxString* keepString(const wxString& text);
+    wxStringTokenizer* newStringTokenizer(const std::string& text, const std::string& delimiters);
+    wxStringTokenizer* liveTokenizer(wxStringTokenizer* tokenizer) const;
+    void deleteStringTokenizer(wxStringTokenizer* tokenizer);
+
+    static ServerAdminController* active_;
+
+    std::unique_ptr<script::Engine> engine_;
+    wxDialog dialog_;
+    int connectionId_ = 0;
+    AdminChannel channel_;  // the administration password in force
+    bool documentAdded_ = false;
+    bool documentLoaded_ = false;
+    bool ownsActive_ = false;
+    wxFrame* parent_;
+    wxXmlResource resources_;
+    std::unique_ptr<AdminPrompts> nativePrompts_;
+    AdminPrompts* prompts_;
+    AdminFileAccess files_;
+    Bus::Subscriptions subscriptions_;
+    std::vector<std::unique_ptr<wxString>> strings_;  // toolkit strings handed to the script
+    size_t stringBytes_ = 0;
+    std::set<wxStringTokenizer*> tokenizers_;  // created for the script, not yet deleted by it
+};

@@ -1,0 +1,223 @@
+#include "admin/ServerAdminFunctions.h"
+
+#include <stdexcept>
+
+#include <wx/bookctrl.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/radiobut.h>
+#include <wx/simplebook.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/tokenzr.h>
+
+#include "admin/AdminScriptText.h"
+#include "admin/ServerAdminController.h"
+#include "foundation/MessageBoxEvent.h"
+#include "foundation/MessageBoxStyle.h"
+#include "foundation/ProductInfo.h"
+
+using script::Engine;
+using script::Value;
+
+namespace {
+
+std::string utf8(const wxString& text) {
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    return std::string(bytes.data(), bytes.length());
+}
+
+wxString fromUtf8(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
+
+// The dialog itself, then its descendants depth-first: the first window whose name (else label) matches.
+wxWindow* findWindow(wxWindow* root, const wxString& text, bool byLabel) {
+    if ((byLabel ? root->GetLabel() : root->GetName()) == text) return root;
+    for (wxWindow* child : root->GetChildren()) {
+        if (wxWindow* found = findWindow(child, text, byLabel)) return found;
+    }
+    return nullptr;
+}
+
+wxWindow* lookUp(wxDialog& dialog, const std::string& name) {
+    const wxString text = fromUtf8(name);
+    wxWindow* found = findWindow(&dialog, text, false);
+    return found ? found : findWindow(&dialog, text, true);
+}
+
+// A window as a script value of its most derived registered class.
+Value windowValue(Engine& engine, wxWindow* window) {
+    if (auto* w = dynamic_cast<wxComboBox*>(window)) return engine.hostValue(w);
+    if (auto* w = dynamic_cast<wxChoice*>(window)) return engine.hostValue(w);
+    if (auto* w = dynamic_cast<wxCheckBox*>(window)) return engine.hostValue(w);
+    if (auto* w = dynamic_cast<wxRadioButton*>(window)) return engine.hostValue(w);
+    if (auto* w = dynamic_cast<wxButton*>(window)) return engine.hostValue(w);
+    if (auto* w = dynamic_cast<wxTextCtrl*>(window)) return engine.hostValue(w);
+    if (auto* w = dynamic_cast<wxStaticText*>(window)) return engine.hostValue(w);
+    if (auto* w = dynamic_cast<wxSimplebook*>(window)) return engine.hostValue(w);
+    if (auto* w = dynamic_cast<wxBookCtrlBase*>(window)) return engine.hostValue(w);
+    if (auto* w = dynamic_cast<wxControl*>(window)) return engine.hostValue(w);
+    return engine.hostValue(window);
+}
+
+void postMessageBox(const std::string& text, int64_t style) {
+    Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent(fromUtf8(text), style));
+}
+
+}  // namespace
+
+void ServerAdminFunctions::registerAll(ServerAdminController& controller, Engine& engine) {
+    registerTypes(engine);
+    registerLookups(controller, engine);
+    registerTexts(controller, engine);
+    registerUser(controller, engine);
+    registerMembers(controller, engine);
+}
+
+void ServerAdminFunctions::registerTypes(Engine& engine) {
+    engine.addBase<wxWindow, wxWindowBase>();
+    engine.addBase<wxBookCtrlBase, wxWindow>();
+    engine.addBase<wxSimplebook, wxBookCtrlBase>();
+    engine.addBase<wxControl, wxWindow>();
+    engine.addBase<wxChoice, wxWindow>();
+    engine.addBase<wxTextCtrl, wxControl>();
+    engine.addBase<wxComboBox, wxTextEntry>();
+    engine.addBase<wxComboBox, wxControl>();
+    engine.addBase<wxComboBox, wxWindow>();
+    engine.addBase<wxComboBox, wxItemContainer>();
+    engine.addBase<wxComboBox, wxItemContainerImmutable>();
+    engine.addBase<wxChoice, wxItemContainer>();
+    engine.addBase<wxChoice, wxItemContainerImmutable>();
+    engine.addBase<wxCheckBoxBase, wxWindow>();
+    engine.addBase<wxCheckBox, wxCheckBoxBase>();
+    engine.addBase<wxTextCtrl, wxTextCtrlBase>();
+    // The real class relations beyond those, so that every control reaches its bases' members.
+    engine.addBase<wxButton, wxControl>();
+    engine.addBase<wxStaticText, wxControl>();
+    engine.addBase<wxRadioButton, wxControl>();
+    engine.addBase<wxCheckBoxBase, wxControl>();
+    engine.addBase<wxChoice, wxControl>();
+    engine.addBase<wxComboBox, wxChoice>();
+    engine.addBase<wxBookCtrlBase, wxControl>();
+    engine.addBase<wxTextCtrlBase, wxControl>();
+    engine.addBase<wxTextCtrlBase, wxTextEntry>();
+
+    engine.addType<wxWindow>("wxWindow");
+    engine.addType<wxChoice>("wxChoice");
+    engine.addType<wxString>("wxString");
+    engine.addType<wxBookCtrlBase>("wxBookCtrlBase");
+    engine.addType<wxSimplebook>("wxSimplebook");
+    engine.addType<wxTextEntry>("wxTextEntry");
+    engine.addType<wxTextCtrlBase>("wxTextCtrlBase");
+    engine.addType<wxTextCtrl>("wxTextCtrl");
+    engine.addType<wxStaticText>("wxStaticText");
+    engine.addType<wxComboBox>("wxComboBox");
+    engine.addType<wxButton>("wxButton");
+    engine.addType<wxControl>("wxControl");
+    engine.addType<wxCheckBoxBase>("wxCheckBoxBase");
+    engine.addType<wxCheckBox>("wxCheckBox");
+    engine.addType<wxItemContainer>("wxItemContainer");
+    engine.addType<wxItemContainerImmutable>("wxItemContainerImmutable");
+    engine.addType<wxStringTokenizer>("wxStringTokenizer");
+    engine.addType<wxRadioButton>("wxRadioButton");
+    engine.addType<wxWindowBase>("wxWindowBase");
+}
+
+void ServerAdminFunctions::registerLookups(ServerAdminController& c, Engine& engine) {
+    wxDialog& dialog = c.dialog_;
+    Engine* e = &engine;
+    engine.addFunction("GetControl", [&dialog, e](const std::string& name) { return windowValue(*e, lookUp(dialog, name)); });
+    engine.addFunction("SizeT", [](int v) { return size_t(int64_t(v)); });
+    engine.addFunction("wxString", [&c](const std::string& text) { return c.keepString(fromUtf8(text)); });
+    engine.addFunction("CheckBox", [&dialog](const std::string& n) { return dynamic_cast<wxCheckBox*>(lookUp(dialog, n)); });
+    engine.addFunction("ComboBox", [&dialog](const std::string& n) { return dynamic_cast<wxComboBox*>(lookUp(dialog, n)); });
+    engine.addFunction("RadioButton",
+                       [&dialog](const std::string& n) { return dynamic_cast<wxRadioButton*>(lookUp(dialog, n)); });
+    engine.addFunction("Button", [&dialog](const std::string& n) { return dynamic_cast<wxButton*>(lookUp(dialog, n)); });
+    engine.addFunction("Choice", [&dialog](const std::string& n) { return dynamic_cast<wxChoice*>(lookUp(dialog, n)); });
+    engine.addFunction("TextCtrl", [&dialog](const std::string& n) { return dynamic_cast<wxTextCtrl*>(lookUp(dialog, n)); });
+    engine.addFunction("Book", [&dialog](const std::string& n) { return dynamic_cast<wxBookCtrlBase*>(lookUp(dialog, n)); });
+    engine.addFunction("StdString", [](wxString* text) { return utf8(*text); });
+    engine.addFunction("wxStringLen", [](wxString* text) { return int(text->length()); });
+}
+
+void ServerAdminFunctions::registerTexts(ServerAdminController& c, Engine& engine) {
+    engine.addFunction("SubStr", [](const std::string& text, int position, int length) {
+        std::string part;
+        if (!AdminScriptText::subStr(text, position, length, &part)) {
+            throw std::out_of_range("SubStr: position " + std::to_string(position) + " is beyond the text's " +
+                                    std::to_string(text.size()) + " bytes");
+        }
+        return part;
+    });
+    engine.addFunction("Log", [](const std::string& message) { wxLogMessage("%s", fromUtf8(message)); });
+    engine.addFunction("LogError", [](const std::string& message) { wxLogError("%s", fromUtf8(message)); });
+    engine.addFunction("RemoteExec", [&c](const std::string& command, const std::string& callback,
+                                          const std::string& data) { c.remoteExec(command, callback, data); });
+    engine.addFunction("RemoteExec",
+                       [&c](const std::string& command, const std::string& callback) { c.remoteExec(command, callback, ""); });
+    engine.addFunction("RemoteExec", [&c](const std::string& command) { c.remoteExec(command, "", ""); });
+    engine.addFunction("StringTokenizer", [&c](const std::string& text, const std::string& delimiters) {
+        return c.newStringTokenizer(text, delimiters);
+    });
+    engine.addFunction("HasMoreTokens", [&c](wxStringTokenizer* t) { return c.liveTokenizer(t)->HasMoreTokens(); });
+    engine.addFunction("GetNextToken",
+                       [&c](wxStringTokenizer* t) { return c.keepString(c.liveTokenizer(t)->GetNextToken()); });
+    engine.addFunction("DeleteStringTokenizer",
+                       [&c](script::Nullable<wxStringTokenizer> t) { c.deleteStringTokenizer(t.pointer); });
+}
+
+void ServerAdminFunctions::registerUser(ServerAdminController& c, Engine& engine) {
+    engine.addFunction("ErrorMsgBox", [](const std::string& text) { postMessageBox(text, MessageBoxStyle::error); });
+    engine.addFunction("InfoMsgBox", [](const std::string& text) { postMessageBox(text, MessageBoxStyle::information); });
+    engine.addFunction("YesNoMsgBox", [&c](const std::string& text) { return c.prompts_->askYesNo(fromUtf8(text)); });
+    engine.addFunction("GetTextInput", [&c](const std::string& message, const std::string& initial) {
+        return utf8(c.prompts_->askText(&c.dialog_, fromUtf8(message), fromUtf8(initial)));
+    });
+    engine.addFunction("RemoveCRLFAndTrim", [](const std::string& text) { return AdminScriptText::removeCRLFAndTrim(text); });
+    engine.addFunction("AppendFile",
+                       [&c](const std::string& path, const std::string& hex) { return c.files_.appendFile(path, hex); });
+    engine.addFunction("DeleteFile", [&c](const std::string& path) { return c.files_.deleteFile(path); });
+    engine.addFunction("SelectFileForSave", [&c](const std::string& name, const std::string& wildcard) {
+        const std::string path = utf8(c.prompts_->chooseFile(c.parent_, true, fromUtf8(name), fromUtf8(wildcard)));
+        c.files_.choseForSave(path);
+        return path;
+    });
+    engine.addFunction("SelectFileForOpen", [&c](const std::string& wildcard) {
+        const std::string path = utf8(c.prompts_->chooseFile(c.parent_, false, wxString(), fromUtf8(wildcard)));
+        c.files_.choseForOpen(path);
+        return path;
+    });
+    engine.addFunction("GetFileSize", [&c](const std::string& path) { return size_t(c.files_.fileSize(path)); });
+    engine.addFunction("GetFileData", [&c](const std::string& path) { return c.files_.fileData(path); });
+    engine.addFunction("ShowPopupMenu", [&c](const std::string& name) { return c.showPopupMenu(name); });
+    engine.addFunction("GetAdminPassword", [&c]() { return c.channel_.password(); });
+    engine.addFunction("SetAdminPassword", [&c](const std::string& password) { c.setAdminPassword(password); });
+}
+
+void ServerAdminFunctions::registerMembers(ServerAdminController& c, Engine& engine) {
+    engine.addFunction("SetSelection", [](wxChoice* choice, int index) { choice->SetSelection(index); });
+    engine.addFunction("GetSelection", [](wxChoice* choice) { return choice->GetSelection(); });
+    engine.addFunction("SetSelection", [](wxBookCtrlBase* book, size_t page) { return book->SetSelection(page); });
+    engine.addFunction("IsChecked", [](wxCheckBoxBase* box) { return box->IsChecked(); });
+    engine.addFunction("SetValue", [](wxCheckBox* box, bool value) { box->SetValue(value); });
+    engine.addFunction("Enable", [](wxWindowBase* window, bool enable) { return window->Enable(enable); });
+    engine.addFunction("Close", [](wxWindowBase* window, bool force) { return window->Close(force); });
+    engine.addFunction("Clear", [](wxComboBox* box) {
+        box->Clear();
+        box->SetValue(wxString());
+    });
+    engine.addFunction("Append", [](wxItemContainer* items, wxString* text) { items->Append(*text); });
+    engine.addFunction("SetStringSelection",
+                       [](wxItemContainerImmutable* items, wxString* text) { items->SetStringSelection(*text); });
+    engine.addFunction("GetClientVersion", []() { return std::string(ProductInfo::version); });
+    engine.addFunction("SetValue", [](wxComboBox* box, wxString* text) { box->SetValue(*text); });
+    engine.addFunction("GetValue", [&c](wxComboBox* box) { return c.keepString(box->GetValue()); });
+    engine.addFunction("SetValue", [](wxRadioButton* button, bool value) { button->SetValue(value); });
+    engine.addFunction("GetValue", [](wxRadioButton* button) { return button->GetValue(); });
+    engine.addFunction("GetValue", [&c](wxTextCtrlBase* text) { return c.keepString(text->GetValue()); });
+    engine.addFunction("SetValue", [](wxTextCtrlBase* text, wxString* value) { text->SetValue(*value); });
+    engine.addFunction("SetLabel", [](wxButton* button, const std::string& label) { button->SetLabel(fromUtf8(label)); });
+    engine.addFunction("isMR3040", []() { return false; });
+}

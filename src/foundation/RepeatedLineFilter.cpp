@@ -1,0 +1,56 @@
+#include "foundation/RepeatedLineFilter.h"
+
+RepeatedLineFilter::Line RepeatedLineFilter::summary(const std::string& key, const Entry& entry, size_t lines) {
+    return {entry.level, wxString::FromUTF8(key.data(), key.size()) + wxString::Format(" (repeated %zu times)", lines)};
+}
+
+// Writes the summaries whose window has passed and forgets texts that were quiet for a whole window.
+void RepeatedLineFilter::expire(Clock::time_point now, std::vector<Line>* out) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        Entry& entry = it->second;
+        if (now - entry.windowStart < window_) {
+            ++it;
+        } else if (entry.counted > 0) {
+            out->push_back(summary(it->first, entry, entry.counted));
+            entry.counted = 0;
+            entry.windowStart = now;
+            ++it;
+        } else {
+            it = entries_.erase(it);
+        }
+    }
+}
+
+std::vector<RepeatedLineFilter::Line> RepeatedLineFilter::admit(wxLogLevel level, const wxString& text,
+                                                                Clock::time_point now) {
+    std::vector<Line> out;
+    const std::string key = text.utf8_string();
+    auto found = entries_.find(key);
+    if (found != entries_.end() && now - found->second.windowStart < window_) {
+        ++found->second.counted;
+        return out;
+    }
+    if (found != entries_.end() && found->second.counted > 0) {  // one line for the window's repeats and this one
+        Entry& entry = found->second;
+        out.push_back(summary(key, entry, entry.counted + 1));
+        entry.counted = 0;
+        entry.windowStart = now;
+        expire(now, &out);
+        return out;
+    }
+    expire(now, &out);
+    if (entries_.size() >= tracked_) {  // too many texts at once: write their counts and start afresh
+        for (Line& line : drain()) out.push_back(std::move(line));
+    }
+    entries_[key] = Entry{level, now, 0};
+    out.push_back({level, text});
+    return out;
+}
+
+std::vector<RepeatedLineFilter::Line> RepeatedLineFilter::drain() {
+    std::vector<Line> out;
+    for (const auto& [key, entry] : entries_)
+        if (entry.counted > 0) out.push_back(summary(key, entry, entry.counted));
+    entries_.clear();
+    return out;
+}

@@ -1,0 +1,41 @@
+// LatencyGraph: a panel that draws, for every connected server, a line of its last 30 ping times
+// (EVT_CONNECTION_LATENCY_STATISTIC 93); a connection that is no longer connected
+// (EVT_CONNECTION_STATE_CHANGE 14) loses its line. Both handlers pass their events on, so the other
+// receivers (the statistics file writer) get them too. The picture itself comes from LatencyGraphPlot.
+// A child window of its dialog, which owns it; its bus bindings end with it. Main thread only.
+#pragma once
+
+#include <wx/colour.h>
+#include <wx/panel.h>
+
+#include "foundation/EventBus.h"
+#include "gui/LatencyGraphModel.h"
+
+class wxDC;
+class wxDialog;
+
+class LatencyGraph : public wxPanel {
+public:
+    // `interval`: seconds between two samples of one connection, used only in the time labels.
+    LatencyGraph(int interval, wxDialog* parent);
+
+    // Draws the whole graph onto `dc`, over the DC's whole size, in the DC's current font.
+    void render(wxDC& dc);
+
+    // A picture only: the keyboard focus passes it by.
+    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
+
+    const LatencyGraphModel& model() const { return model_; }
+    int interval() const { return interval_; }
+
+private:
+    void handleConnectionLatencyStatistic(wxThreadEvent& event);
+    void handleConnectionEvent(wxThreadEvent& event);
+    void handlePaintEvent(wxPaintEvent& event);
+
+    int interval_;
+    wxColourDatabase colourDatabase_;
+    LatencyGraphModel model_;
+    Bus::Subscriptions subscriptions_;  // last: unbinds first
+};

@@ -1,0 +1,31 @@
+#include "link/TlsSocketChannel.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include <mbedtls/net_sockets.h>
+#include <mbedtls/ssl.h>
+
+int TlsSocketChannel::send(const unsigned char* buffer, size_t length) {
+    const ssize_t sent = ::send(socketFd_, buffer, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) return int(sent);
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return MBEDTLS_ERR_SSL_WANT_WRITE;
+    if (errno == EPIPE || errno == ECONNRESET) return MBEDTLS_ERR_NET_CONN_RESET;
+    return MBEDTLS_ERR_NET_SEND_FAILED;
+}
+
+int TlsSocketChannel::recv(unsigned char* buffer, size_t length) {
+    const ssize_t received = ::recv(socketFd_, buffer, length, MSG_DONTWAIT);
+    if (received >= 0) return int(received);
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return MBEDTLS_ERR_SSL_WANT_READ;
+    if (errno == ECONNRESET) return MBEDTLS_ERR_NET_CONN_RESET;
+    return MBEDTLS_ERR_NET_RECV_FAILED;
+}
+
+bool TlsSocketChannel::wait(bool writing, int timeoutMs) {
+    pollfd entry{socketFd_, short(writing ? POLLOUT : POLLIN), 0};
+    const int ready = poll(&entry, 1, timeoutMs);
+    return ready != 0;  // readable, writable, hung up or failed: the next call tells which
+}

@@ -1,0 +1,82 @@
+// AdminDialogRig: runs the server administration dialog in-process on a private display. It builds and
+// encrypts documents, answers the dialog's prompts as the test says, plays the server's side of the
+// channel on the bus (answers remote executions, takes password changes) and runs the test's steps
+// inside the dialog's modal loop. Main (test) thread only.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/menu.h>
+
+#include "admin/AdminPrompts.h"
+#include "admin/ServerAdminController.h"
+#include "core/AdminChannel.h"
+#include "foundation/EventBus.h"
+
+namespace admintest {
+
+// Starts the display and the window application once; false when no display could be started.
+bool ensureDisplay();
+
+// A document: the dialog's sizer items (XRC), menus beside it and the script.
+std::string document(const std::string& items, const std::string& script, const std::string& extra = "");
+// A sizer item holding one control object.
+std::string item(const std::string& cls, const std::string& name, const std::string& inner = "");
+// The document encrypted under `password` as a server sends it.
+std::vector<unsigned char> seal(const std::string& plain, const std::string& password);
+
+struct ScriptedPrompts : AdminPrompts {
+    bool passwordGiven = true;
+    wxString password = "pw";
+    int passwordPrompts = 0;
+    bool yes = false;
+    bool textConfirmed = true;
+    wxString textAnswer;
+    std::deque<wxString> files;  // paths the file choosers return, in turn (empty: cancelled)
+    std::vector<wxString> fileRequests;
+    wxString popupChoice;        // the menu item name chosen (empty: dismissed)
+
+    bool askPassword(wxWindow*, wxString* answer) override;
+    bool askYesNo(const wxString&) override { return yes; }
+    wxString askText(wxWindow*, const wxString&, const wxString& initial) override {
+        return textConfirmed ? textAnswer : initial;
+    }
+    wxString chooseFile(wxWindow*, bool save, const wxString& name, const wxString& wildcard) override;
+    int popupMenu(wxWindow*, wxMenu* menu) override;
+};
+
+// The server's side of the channel on the bus: answers each remote execution (event 67) with event 68
+// (the table's result, else the command), and takes password changes (event 71).
+class BusAdminServer {
+public:
+    explicit BusAdminServer(const std::string& password);
+    std::vector<std::string> commands;  // as decrypted under the password in force; "BAD" when unreadable
+    std::map<std::string, std::string> results;
+    bool answer = true;
+
+private:
+    void onRequest(wxThreadEvent& event);
+    void onPassword(wxThreadEvent& event);
+    AdminChannel channel_;
+    Bus::Subscriptions subscriptions_;
+};
+
+// Runs one controller over `sealed`; `whileOpen` runs inside its modal loop, after which the dialog is
+// closed if it still runs. Returns whether the dialog opened.
+bool runDialog(const std::vector<unsigned char>& sealed, ScriptedPrompts& prompts,
+               const std::function<void(ServerAdminController&)>& whileOpen = {}, int connectionId = 7,
+               const wxString& serverName = "Lab");
+
+// Dispatches events (window and bus) until `done` or a generous time-out; returns done().
+bool yieldUntil(const std::function<bool()>& done);
+// Clicks a control with the simulated mouse and lets the click arrive.
+void click(wxWindow* control);
+// Sends a control's command event as the toolkit would (for a choice, a selection of `index`).
+void fire(wxWindow* control, int index = 0);
+
+}  // namespace admintest

@@ -1,0 +1,152 @@
+// The desktop program under a private Xvfb display against the test server's administration channel,
+// driven by keyboard with xdotool: the document arrives, the password is typed, the server's dialog shows,
+// its buttons send remote commands whose answers appear in the dialog, a password change keys the next
+// command, and an endless callback ends in one error record while the dialog and the program stay
+// responsive. Screenshots are saved under <build>/screenshots/ to be looked at.
+#include <csignal>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "AdminDialogRig.h"
+#include "support/ChildProcess.h"
+#include "support/TestServerProcess.h"
+#include "support/XvfbServer.h"
+
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+
+namespace {
+
+const char kScript[] = R"(
+def buttonClicked(name) {
+  if (name == "status") { RemoteExec("status", "showStatus", "first"); }
+  if (name == "rekey") { SetAdminPassword("n3w-pass"); RemoteExec("after-rekey", "showStatus", "second"); }
+  if (name == "spin") { while (true) {} }
+}
+def showStatus(result, data) {
+  TextCtrl("answer").SetValue(wxString(result));
+  Log("admin answer ${data}: ${result}");
+}
+)";
+
+std::string shotPath(const std::string& name) {
+    const std::string dir = std::string(QV_BUILD_DIR) + "/screenshots";
+    ChildProcess mkdir;
+    mkdir.run("/bin/mkdir", {"-p", dir});
+    return dir + "/" + name + ".png";
+}
+
+class AdminProgram {
+public:
+    explicit AdminProgram(const std::string& display) : display_(display) {}
+    bool start(int serverPort) {
+        config_ = dir_.file("qvui.ini");
+        log_ = dir_.file("quorvane.log");
+        testsupport::writeFile(config_, "[General]\nAutoFind=0\n[Settings]\nManualHubs=127.0.0.1:" +
+                                            std::to_string(serverPort) + "\n");
+        env_ = {{"DISPLAY", display_}, {"NO_AT_BRIDGE", "1"}, {"QV_IPC_PATH", dir_.file("qvc")},
+                {"HOME", dir_.path()}, {"TMPDIR", dir_.path()}};
+        return process_.start(testsupport::programPath("Quorvane"), {"-c", config_, "-l", log_}, env_);
+    }
+    ~AdminProgram() {
+        if (process_.running()) process_.signal(SIGTERM);
+        process_.wait(20s);
+    }
+    std::string send(const std::string& command) {
+        ChildProcess sender;
+        sender.run(testsupport::programPath("Quorvane"), {"-t", command}, env_, 20s);
+        return sender.stdoutText() + sender.stderrText();
+    }
+    std::string xdotool(const std::vector<std::string>& args) {
+        ChildProcess tool;
+        tool.run("/usr/bin/xdotool", args, {{"DISPLAY", display_}}, 10s);
+        return tool.stdoutText();
+    }
+    // The first visible window whose title matches `pattern`; empty when none shows within the time-out.
+    std::string waitWindow(const std::string& pattern) {
+        std::string found;
+        testsupport::waitFor([&] { return !(found = xdotool({"search", "--onlyvisible", "--name", pattern})).empty(); }, 60s);
+        return found.substr(0, found.find('\n'));
+    }
+    std::string logText() { return testsupport::readFile(log_); }
+    size_t logCount(const std::string& text) {
+        const std::string log = logText();
+        size_t count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+        return count;
+    }
+    ChildProcess& process() { return process_; }
+
+private:
+    std::string display_;
+    testsupport::TempDir dir_;
+    std::string config_, log_;
+    std::map<std::string, std::string> env_;
+    ChildProcess process_;
+};
+
+}  // namespace
+
+TEST(ProgramAdminDialog, KeyboardRunThroughTheServersDialog) {
+    testsupport::XvfbServer display;
+    if (display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    testsupport::TempDir dir;
+    const std::string documentPath = dir.file("admin.xrc");
+    testsupport::writeFile(documentPath,
+                           admintest::document(admintest::item("wxButton", "status", "<label>Status</label>") +
+                                                   admintest::item("wxButton", "rekey", "<label>New password</label>") +
+                                                   admintest::item("wxButton", "spin", "<label>Spin</label>") +
+                                                   admintest::item("wxTextCtrl", "answer", "<size>260,-1</size>"),
+                                               kScript));
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--name", "Lab", "--admin-document", documentPath, "--admin-password", "pw",
+                              "--admin-answer", "status=all devices ready", "--admin-answer", "after-rekey=rekeyed"}));
+    AdminProgram program(display.display());
+    ASSERT_TRUE(program.start(server.port()));
+    ASSERT_TRUE(server.waitForLine("LOGIN", 90s)) << program.process().stderrText();
+    ASSERT_FALSE(program.waitWindow("^Quorvane Client$").empty());
+
+    // The server hands over its document; the password is typed into the prompt.
+    server.signal(SIGUSR2);
+    ASSERT_TRUE(server.waitForLine("ADMIN_PUSHED", 10s));
+    const std::string prompt = program.waitWindow("^Enter Password$");
+    ASSERT_FALSE(prompt.empty()) << program.logText();
+    std::this_thread::sleep_for(500ms);
+    program.xdotool({"windowactivate", "--sync", prompt});
+    program.xdotool({"type", "--delay", "50", "pw"});
+    program.xdotool({"key", "Return"});
+    const std::string dialog = program.waitWindow("^Skyrill Configuration for ");
+    ASSERT_FALSE(dialog.empty()) << program.logText();
+    EXPECT_NE(program.xdotool({"getwindowname", dialog}).find("Skyrill Configuration for Lab"), std::string::npos);
+    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(display.screenshot(shotPath("admin-dialog-open")));
+
+    // Status (the first control has the focus): the command reaches the server, the answer the dialog.
+    program.xdotool({"windowactivate", "--sync", dialog});
+    program.xdotool({"key", "space"});
+    EXPECT_TRUE(server.waitForLine("REMOTE_EXEC command=status callback=showStatus data=first", 20s));
+    EXPECT_TRUE(testsupport::waitFor([&] { return program.logCount("admin answer first: all devices ready") == 1; }, 20s))
+        << program.logText();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(display.screenshot(shotPath("admin-dialog-answer")));
+
+    // A new password: the change goes out under the old one, the next command under the new one.
+    program.xdotool({"key", "Tab"});
+    program.xdotool({"key", "space"});
+    EXPECT_TRUE(server.waitForLine("ADMIN_PASSWORD changed length=8", 20s));
+    EXPECT_TRUE(server.waitForLine("REMOTE_EXEC command=after-rekey callback=showStatus data=second", 20s));
+    EXPECT_TRUE(testsupport::waitFor([&] { return program.logCount("admin answer second: rekeyed") == 1; }, 20s));
+
+    // An endless callback ends at the step limit: one error record, the dialog stays, the program answers.
+    program.xdotool({"key", "Tab"});
+    program.xdotool({"key", "space"});
+    EXPECT_TRUE(testsupport::waitFor([&] { return program.logCount("buttonClicked (spin) script failed") >= 1; }, 60s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(program.logCount("buttonClicked (spin) script failed"), 1u);
+    EXPECT_NE(program.logText().find("step limit of 20000000 reached"), std::string::npos);
+    EXPECT_FALSE(program.waitWindow("^Skyrill Configuration for ").empty());
+    EXPECT_NE(program.send("VERSION").find("5.4.7"), std::string::npos);
+    EXPECT_TRUE(display.screenshot(shotPath("admin-dialog-after-spin")));
+    EXPECT_EQ(server.indexOf("REMOTE_EXEC_BAD"), -1);
+}

@@ -1,0 +1,392 @@
+// The server administration dialog in-process on a private display: the flow's outcomes, the dialog's
+// callbacks and the channel, and the script's function set.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/filesys.h>
+#include <wx/textctrl.h>
+#include <wx/xrc/xmlres.h>
+
+#include "AdminDialogRig.h"
+#include "foundation/MessageBoxEvent.h"
+#include "foundation/RemoteExecResponse.h"
+#include "support/BusRecorder.h"
+#include "support/LogCapture.h"
+#include "support/WxTestApp.h"
+
+using namespace admintest;
+
+namespace {
+
+const std::string kControls =
+    item("wxButton", "status", "<label>Status</label>") + item("wxButton", "wxID_OK", "<label>OK</label>") +
+    item("wxPanel", "panel",
+         "<object class=\"wxBoxSizer\"><orient>wxVERTICAL</orient>" +
+             item("wxCheckBox", "check1", "<label>Check</label>") +
+             item("wxChoice", "choice1", "<content><item>alpha</item><item>beta</item></content>") +
+             item("wxRadioButton", "radio1", "<label>Radio</label>") + "</object>") +
+    item("wxTextCtrl", "text1") + item("wxComboBox", "combo1", "<content><item>one</item></content>");
+const std::string kMenu =
+    "<object class=\"wxMenu\" name=\"menu1\"><object class=\"wxMenuItem\" name=\"first\"><label>First</label></object>"
+    "<object class=\"wxMenuItem\" name=\"second\"><label>Second</label></object></object>\n";
+
+bool memoryFileExists() {
+    wxFileSystem files;
+    std::unique_ptr<wxFSFile> file(files.OpenFile("memory:ServerAdmin.xrc"));
+    return file != nullptr;
+}
+
+class ServerAdminTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ensureDisplay()) GTEST_SKIP() << "no display";
+        log = std::make_unique<LogCapture>();
+    }
+    void TearDown() override {
+        if (!log) return;
+        EXPECT_EQ(ServerAdminController::active(), nullptr);
+        EXPECT_FALSE(memoryFileExists()) << "the memory file outlived its controller";
+    }
+    std::unique_ptr<LogCapture> log;
+    ScriptedPrompts prompts;
+};
+
+// ---- the flow up to the dialog ------------------------------------------------------------------------
+
+struct FlowCase {
+    const char* name;
+    std::string plain;         // the document before encryption
+    std::string sealedUnder;   // the password it is encrypted under
+    wxString typed;            // what the user types
+    bool cancel;
+    bool opens;
+    const char* message;       // the message box expected ("" for none)
+    const char* logText;       // an error record expected ("" for none)
+};
+
+std::vector<FlowCase> flowCases() {
+    const std::string good = document(kControls, "var x = 1;");
+    return {
+        {"Cancelled", good, "pw", "pw", true, false, "", ""},
+        {"WrongPassword", good, "pw", "other", false, false, "That password is not correct", ""},
+        {"XmlOnlyAfterAZeroByte", std::string("abc\0xml", 7) + good, "pw", "pw", false, false,
+         "That password is not correct", ""},
+        {"PasswordOverTheKeyLimit", good, "pw", wxString(std::string(57, 'p')), false, false,
+         "That password is not correct", ""},
+        {"EmptyPasswordOpens", good, "", "", false, true, "", ""},
+        {"XmlButNoResource", "<xml this is not a resource", "pw", "pw", false, false, "",
+         "serverAdmin failed to load, did you enter the correct password?"},
+        {"NotUtf8", good + "\xff\xfe", "pw", "pw", false, false, "",
+         "serverAdmin failed to load, did you enter the correct password?"},
+        {"NoMainDialog",
+         "<?xml version=\"1.0\"?><resource xmlns=\"http://www.wxwidgets.org/wxxrc\"><object class=\"wxDialog\" "
+         "name=\"other\"/></resource>",
+         "pw", "pw", false, false, "", "No serverAdminDialog found in admin script!"},
+        {"NoScript",
+         "<?xml version=\"1.0\"?><resource xmlns=\"http://www.wxwidgets.org/wxxrc\"><object class=\"wxDialog\" "
+         "name=\"mainDialog\"/></resource>",
+         "pw", "pw", false, false, "", "There is no script associated with this admin gui!"},
+        {"ScriptSyntaxError", document(kControls, "def broken( {"), "pw", "pw", false, false, "",
+         "scriptDialogSetup caught script exception"},
+        {"ScriptRaises", document(kControls, "SubStr(\"abc\", 4, 1);"), "pw", "pw", false, false, "",
+         "scriptDialogSetup caught script exception"},
+    };
+}
+
+class ServerAdminFlow : public ServerAdminTest, public ::testing::WithParamInterface<FlowCase> {};
+
+TEST_P(ServerAdminFlow, EndsAsExpectedAndLeavesNothingRegistered) {
+    const FlowCase& c = GetParam();
+    BusRecorder boxes({EVT_DISPLAY_SINGLE_MESSAGE_BOX});
+    prompts.password = c.typed;
+    prompts.passwordGiven = !c.cancel;
+    const size_t recordsBefore = log->records().size();
+    wxString title;
+    const bool opened =
+        runDialog(seal(c.plain, c.sealedUnder), prompts, [&](ServerAdminController& a) { title = a.dialog().GetTitle(); });
+    EXPECT_EQ(opened, c.opens);
+    EXPECT_EQ(prompts.passwordPrompts, 1);
+    testsupport::pumpPending();
+    const auto shown = boxes.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>();
+    if (*c.message) {
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, c.message);
+        EXPECT_EQ(shown[0].style, 516);
+    } else {
+        EXPECT_TRUE(shown.empty());
+    }
+    if (*c.logText) {
+        EXPECT_EQ(log->count(c.logText), 1) << c.logText;
+    }
+    if (c.cancel) {
+        EXPECT_EQ(log->records().size(), recordsBefore) << "a cancelled prompt logs nothing";
+    }
+    if (c.opens) {
+        EXPECT_EQ(title, "Skyrill Configuration for Lab");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServerAdminFlow, ::testing::ValuesIn(flowCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the running dialog -----------------------------------------------------------------------------------
+
+const char kCallbackScript[] = R"(
+def buttonClicked(name) {
+  Log("button ${name}");
+  if (name == "status") { RemoteExec("status", "onStatus", "d1"); }
+  if (name == "wxID_OK") { RemoteExec("ping", "onPing"); }
+}
+def checkClicked(name, state) { if (state) { Log("check ${name} on"); } else { Log("check ${name} off"); } }
+def choiceSelected(name, text) {
+  Log("choice ${name} ${text}");
+  def choiceSelected(n, t) { Log("redefined ${t}"); }
+}
+def radioButtonClicked(name) { Log("radio ${name}"); }
+def onStatus(result, data) { TextCtrl("text1").SetValue(wxString(result + "|" + data)); }
+def onPing(result) { Log("ping answered ${result}"); }
+)";
+
+TEST_F(ServerAdminTest, ControlsCallTheScriptAndAnswersComeBack) {
+    BusAdminServer server("pw");
+    server.results["status"] = "all good";
+    ASSERT_TRUE(runDialog(seal(document(kControls, kCallbackScript), "pw"), prompts, [&](ServerAdminController& a) {
+        wxDialog& d = a.dialog();
+        EXPECT_EQ(d.GetTitle(), "Skyrill Configuration for Lab");
+        auto* text = wxDynamicCast(d.FindWindow("text1"), wxTextCtrl);
+        click(d.FindWindow("status"));
+        EXPECT_TRUE(log->waitFor("button status"));
+        EXPECT_TRUE(yieldUntil([&] { return text->GetValue() == "all good|d1"; })) << text->GetValue();
+        // A stock OK button goes to the script and leaves the dialog open.
+        click(d.FindWindow(wxID_OK));
+        EXPECT_TRUE(log->waitFor("button wxID_OK"));
+        EXPECT_TRUE(log->waitFor("ping answered ping"));
+        EXPECT_TRUE(d.IsModal());
+        // Nested controls are wired; a check box reports its new state.
+        auto* box = wxDynamicCast(d.FindWindow("check1"), wxCheckBox);
+        click(box);
+        EXPECT_TRUE(log->waitFor("check check1 on"));
+        click(box);
+        EXPECT_TRUE(log->waitFor("check check1 off"));
+        fire(d.FindWindow("radio1"));
+        EXPECT_TRUE(log->contains("radio radio1"));
+        // A callback redefined inside a callback is the one called next.
+        fire(d.FindWindow("choice1"), 1);
+        EXPECT_TRUE(log->contains("choice choice1 beta"));
+        fire(d.FindWindow("choice1"), 0);
+        EXPECT_TRUE(log->contains("redefined alpha"));
+    }));
+    EXPECT_EQ(server.commands, (std::vector<std::string>{"status", "ping"}));
+}
+
+TEST_F(ServerAdminTest, ScriptFailuresAreLoggedAndTheDialogStaysOpen) {
+    BusAdminServer server("pw");
+    const char* script = R"(
+def buttonClicked(name) {
+  if (name == "status") { RemoteExec("x", "noSuchCallback"); }
+  if (name == "wxID_OK") { while (true) {} }
+}
+)";
+    ASSERT_TRUE(runDialog(seal(document(kControls, script), "pw"), prompts, [&](ServerAdminController& a) {
+        wxDialog& d = a.dialog();
+        fire(d.FindWindow("status"));
+        EXPECT_TRUE(log->waitFor("handleRemoteExecResponse script failed, "));
+        fire(d.FindWindow(wxID_OK));
+        EXPECT_EQ(log->count("buttonClicked (wxID_OK) script failed, "), 1);
+        EXPECT_TRUE(log->contains("step limit of 20000000 reached"));
+        fire(d.FindWindow("check1"));  // no checkClicked defined
+        EXPECT_EQ(log->count("checkClicked(check1, 0) script failed, "), 1);
+        fire(d.FindWindow("choice1"), 1);
+        EXPECT_EQ(log->count("choiceSelected(choice1, beta) script failed, "), 1);
+        EXPECT_TRUE(d.IsModal());
+    }));
+    EXPECT_EQ(log->count("handleRemoteExecResponse script failed, "), 1);
+}
+
+TEST_F(ServerAdminTest, PasswordChangeKeysTheNextRequestAndTooLongIsRefused) {
+    BusAdminServer server("pw");
+    const char* script = R"(
+def buttonClicked(name) {
+  if (name == "status") { SetAdminPassword("n3w-secret"); RemoteExec("after", "done"); }
+  if (name == "wxID_OK") {
+    try { SetAdminPassword("${GetAdminPassword()}0123456789012345678901234567890123456789012345678"); }
+    catch (e) { Log("refused: ${e.what()}"); }
+    RemoteExec("still", "done");
+  }
+}
+def done(result) { Log("answered ${result} under ${GetAdminPassword()}"); }
+)";
+    ASSERT_TRUE(runDialog(seal(document(kControls, script), "pw"), prompts, [&](ServerAdminController& a) {
+        fire(a.dialog().FindWindow("status"));
+        EXPECT_TRUE(log->waitFor("answered after under n3w-secret"));
+        fire(a.dialog().FindWindow(wxID_OK));
+        EXPECT_TRUE(log->waitFor("answered still under n3w-secret"));
+        EXPECT_TRUE(log->contains("the password is longer than 56 bytes"));
+    }));
+    EXPECT_EQ(server.commands, (std::vector<std::string>{"after", "still"}));
+}
+
+TEST_F(ServerAdminTest, ASecondDocumentWhileOneRunsIsRefusedAndAnswersAfterCloseAreDropped) {
+    const std::vector<unsigned char> sealed = seal(document(kControls, "def onLate(r) { Log(\"late\"); }"), "pw");
+    ASSERT_TRUE(runDialog(sealed, prompts, [&](ServerAdminController& a) {
+        ScriptedPrompts other;
+        { ServerAdminController second(nullptr, sealed.data(), int(sealed.size()), 8, "Other", &other); }
+        EXPECT_EQ(other.passwordPrompts, 0);
+        EXPECT_TRUE(log->contains("Another server administration dialog is open"));
+        EXPECT_EQ(ServerAdminController::active(), &a);
+    }));
+    AdminChannel channel;
+    channel.usePassword("pw");
+    const std::vector<uint8_t> late = channel.sealRemoteExec(RemoteExecRecord{"r", "onLate", ""});
+    Bus::post<EVT_REMOTE_EXEC_RESPONSE>(RemoteExecResponse(late.data(), int32_t(late.size())));
+    testsupport::pumpPending();
+    EXPECT_FALSE(log->contains("late"));
+    // The next dialog starts from the same state.
+    EXPECT_TRUE(runDialog(sealed, prompts));
+}
+
+TEST_F(ServerAdminTest, MalformedAnswersAreDroppedWithAnErrorLog) {
+    ASSERT_TRUE(runDialog(seal(document(kControls, "def cb(r) { Log(\"called\"); }"), "pw"), prompts,
+                          [&](ServerAdminController&) {
+                              const std::vector<uint8_t> shortOne = seal(std::string(11, '\0'), "pw");
+                              Bus::post<EVT_REMOTE_EXEC_RESPONSE>(RemoteExecResponse(shortOne.data(), 11));
+                              std::string head("\x05\0\0\0\x02\0\0\0\0\0\0\0" "ab", 14);  // lengths pass the end
+                              const std::vector<uint8_t> past = seal(head, "pw");
+                              Bus::post<EVT_REMOTE_EXEC_RESPONSE>(RemoteExecResponse(past.data(), int32_t(past.size())));
+                              EXPECT_TRUE(yieldUntil([&] { return log->count("remote execution answer was dropped") == 2; }));
+                          }));
+    EXPECT_FALSE(log->contains("called"));
+}
+
+// ---- the function set -------------------------------------------------------------------------------------
+
+struct FunctionCase {
+    const char* name;
+    const char* script;    // run at set-up; logs "R:<value>"
+    const char* expected;  // the log record expected (a part of it)
+};
+
+std::vector<FunctionCase> functionCases() {
+    return {
+        {"SubStrRest", R"(Log("R:" + SubStr("abc", 1, -1));)", "R:bc"},
+        {"SubStrAtEnd", R"(Log("R:[" + SubStr("abc", 3, 5) + "]");)", "R:[]"},
+        {"SubStrPastEnd", R"(SubStr("abc", 4, 1);)", "scriptDialogSetup caught script exception"},
+        {"RemoveCRLFAndTrim", "Log(\"R:[\" + RemoveCRLFAndTrim(\" a\\r\\nb \\n\") + \"]\");", "R:[ab]"},
+        {"ClientVersion", R"(Log("R:" + GetClientVersion());)", "R:5.4.7"},
+        {"NotTheOtherModel", R"(Log("R:${isMR3040()}");)", "R:false"},
+        {"SizeTOfMinusOne", R"(Log("R:${SizeT(-1)}");)", "R:18446744073709551615"},
+        {"WxStringRoundTrip", "Log(\"R:\" + StdString(wxString(\"h\xc3\xa9\")) + \" ${wxStringLen(wxString(\"h\xc3\xa9\"))}\");",
+         "R:h\xc3\xa9 2"},
+        {"LogKeepsPercentSigns", R"(Log("R:100%s %d");)", "R:100%s %d"},
+        {"ButtonReachesEnable", R"(Log("R:${Enable(Button("status"), false)} ${GetControl("status").Enable(true)}");)",
+         "R:true true"},
+        {"WrongClassIsNull", R"(Log("R:${is_var_null(CheckBox("status"))} ${is_var_null(GetControl("nothing"))}");)",
+         "R:true true"},
+        {"LookupByLabel", R"(Log("R:${is_var_null(Button("Status"))}");)", "R:false"},
+        {"CheckBoxState", R"(SetValue(CheckBox("check1"), true); Log("R:${IsChecked(CheckBox("check1"))}");)", "R:true"},
+        {"RadioState", R"(RadioButton("radio1").SetValue(true); Log("R:${RadioButton("radio1").GetValue()}");)", "R:true"},
+        {"ChoiceItems",
+         R"(var c = Choice("choice1"); Log("R:${c.GetSelection()}"); Append(c, wxString("gamma")); SetStringSelection(c, wxString("gamma")); Log("R:${c.GetSelection()}");)",
+         "R:2"},
+        {"NoChoiceSelected", R"(Log("R:${Choice("choice1").GetSelection()}");)", "R:-1"},
+        {"ComboBox",
+         R"(var b = ComboBox("combo1"); Clear(b); Log("R:[" + StdString(b.GetValue()) + "]"); b.SetValue(wxString("typed")); Log("R:" + StdString(GetValue(b)));)",
+         "R:typed"},
+        {"TextCtrl", R"(var t = TextCtrl("text1"); t.SetValue(wxString("hi")); Log("R:" + StdString(t.GetValue()));)", "R:hi"},
+        {"TokensWithEmpty",
+         R"(var t = StringTokenizer("a,,b", ","); var s = ""; while (HasMoreTokens(t)) { s += "[" + StdString(GetNextToken(t)) + "]"; } DeleteStringTokenizer(t); Log("R:" + s);)",
+         "R:[a][][b]"},
+        {"TokensOnWhiteSpace",
+         R"(var t = StringTokenizer("a  b ", " "); var s = ""; while (HasMoreTokens(t)) { s += "[" + StdString(GetNextToken(t)) + "]"; } Log("R:" + s);)",
+         "R:[a][b]"},
+        {"DeletedTokenizerRefused", R"(var t = StringTokenizer("a", ","); DeleteStringTokenizer(t); HasMoreTokens(t);)",
+         "the tokenizer was deleted"},
+        {"TextInputConfirmed", R"(Log("R:[" + GetTextInput("msg", "default") + "]");)", "R:[typed answer]"},
+        {"YesNo", R"(Log("R:${YesNoMsgBox("sure?")}");)", "R:false"},
+        {"PopupChosen", R"(Log("R:[" + ShowPopupMenu("menu1") + "]");)", "R:[second]"},
+        {"PopupUnknownMenu", R"(Log("R:[" + ShowPopupMenu("nomenu") + "]");)", "R:[]"},
+        {"UnchosenFileRefused", R"(Log("R:${GetFileSize("/etc/hostname")} [" + GetFileData("/etc/hostname") + "] ${DeleteFile("/tmp/x")}");)",
+         "R:0 [] false"},
+        {"CloseEndsTheDialog", R"(def buttonClicked(n) { Close(GetControl("mainDialog"), false); } Log("R:ok");)", "R:ok"},
+    };
+}
+
+class ServerAdminFunctionSet : public ServerAdminTest, public ::testing::WithParamInterface<FunctionCase> {};
+
+TEST_P(ServerAdminFunctionSet, GivesTheScriptWhatItExpects) {
+    prompts.textAnswer = "typed answer";
+    prompts.popupChoice = "second";
+    const bool opened = runDialog(seal(document(kControls, GetParam().script, kMenu), "pw"), prompts,
+                                  [&](ServerAdminController& a) {
+                                      if (std::string(GetParam().name) == "CloseEndsTheDialog") {
+                                          fire(a.dialog().FindWindow("status"));
+                                          EXPECT_TRUE(yieldUntil([&] { return !a.dialog().IsModal(); }));
+                                      }
+                                  });
+    EXPECT_EQ(opened, std::string(GetParam().expected).rfind("R:", 0) == 0);
+    EXPECT_TRUE(log->contains(wxString::FromUTF8(GetParam().expected))) << GetParam().expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServerAdminFunctionSet, ::testing::ValuesIn(functionCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServerAdminTest, FileFunctionsReachOnlyChosenFiles) {
+    char dir[] = "/tmp/qv-admin-files-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string saved = std::string(dir) + "/out.bin", big = std::string(dir) + "/big.bin";
+    const std::string other = std::string(dir) + "/other.bin";
+    std::ofstream(other) << "keep";
+    ASSERT_EQ(truncate(other.c_str(), 4), 0);
+    { std::ofstream(big).put('x'); }
+    ASSERT_EQ(truncate(big.c_str(), 8 * 1024 * 1024 + 1), 0);
+    prompts.files = {wxString(saved), wxString(big)};
+    const std::string script = R"(
+var p = SelectFileForSave("out.bin", "*.bin");
+Log("R1:${AppendFile(p, "4a0")} ${AppendFile(p, "")} ${AppendFile(p, "4A")}");
+Log("R2:${GetFileSize(p)} " + GetFileData(p));
+var b = SelectFileForOpen("*.bin");
+Log("R3:[" + GetFileData(b) + "] ${GetFileSize(b)} ${DeleteFile(b)} ${AppendFile(b, "41")}");
+Log("R4:${DeleteFile(")" + other + R"(")} ${GetFileSize(")" + other + R"(")}");
+Log("R5:${DeleteFile(p)} ${DeleteFile(p)} ${GetFileSize(p)}");
+Log("R6:[" + SelectFileForOpen("*") + "]");
+)";
+    EXPECT_TRUE(runDialog(seal(document(kControls, script), "pw"), prompts));
+    EXPECT_TRUE(log->contains("R1:true true true"));
+    EXPECT_TRUE(log->contains("R2:2 \\\\x4a\\\\x2a"));
+    EXPECT_TRUE(log->contains("R3:[] 8388609 false false"));
+    EXPECT_TRUE(log->contains("more than the 8388608 allowed"));
+    EXPECT_TRUE(log->contains("R4:false 0"));
+    EXPECT_TRUE(log->contains("R5:true true 0"));
+    EXPECT_TRUE(log->contains("R6:[]"));
+    EXPECT_EQ(prompts.fileRequests, (std::vector<wxString>{"save out.bin|*.bin", "open |*.bin", "open |*"}));
+    struct stat info {};
+    EXPECT_EQ(stat(other.c_str(), &info), 0) << "an unchosen file was deleted";
+    std::remove(big.c_str());
+    std::remove(other.c_str());
+    rmdir(dir);
+}
+
+TEST_F(ServerAdminTest, MessageBoxesAreQueuedForTheMainWindow) {
+    BusRecorder boxes({EVT_DISPLAY_SINGLE_MESSAGE_BOX});
+    EXPECT_TRUE(runDialog(seal(document(kControls, R"(ErrorMsgBox("bad"); InfoMsgBox("fine"); Log("R:returned");)"), "pw"),
+                          prompts));
+    EXPECT_TRUE(log->contains("R:returned"));
+    testsupport::pumpPending();
+    const auto shown = boxes.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, "bad");
+    EXPECT_EQ(shown[0].style, 516);
+    EXPECT_EQ(shown[1].text, "fine");
+    EXPECT_EQ(shown[1].style, 2052);
+}
+
+}  // namespace

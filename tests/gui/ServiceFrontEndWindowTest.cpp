@@ -1,0 +1,198 @@
+// The window front end of a running "Quorvane -n", under a private Xvfb display: started without
+// arguments it shows the main window and polls the service; it ends when the service goes (after the
+// polling box is confirmed) and starts the uninstall with administrator rights from its menu. The desktop
+// program's own install entry and "-w" (which starts a new front end) are here too. Screenshots are saved
+// under <build>/screenshots/ to be looked at.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/ChildProcess.h"
+#include "support/FakeTools.h"
+#include "support/XvfbServer.h"
+
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+using testsupport::readFile;
+
+namespace {
+std::string shotPath(const std::string& name) {
+    const std::string dir = std::string(QV_BUILD_DIR) + "/screenshots";
+    std::filesystem::create_directories(dir);
+    return dir + "/" + name + ".png";
+}
+
+int colourCount(const std::string& png) {
+    ChildProcess identify;
+    identify.run("/usr/bin/identify", {"-format", "%k", png});
+    return std::atoi(identify.stdoutText().c_str());
+}
+
+int count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A service with its own endpoints and log, a display, and the fake system tools on PATH.
+class FrontEndRun {
+public:
+    FrontEndRun() {
+        env_ = {{"DISPLAY", display.display()}, {"NO_AT_BRIDGE", "1"},        {"QV_IPC_PATH", dir.file("qvc")},
+                {"HOME", dir.path()},           {"TMPDIR", dir.path()},       {"PATH", tools.pathValue()},
+                {"QV_FAKE_TOOL_LOG", tools.logPath()}, {"QV_FAKE_STATE", tools.stateDir()}};
+        testsupport::writeFile(dir.file(".qvui"), "[General]\nAutoFind=0\n");
+    }
+    bool startService() {
+        auto serviceEnv = env_;
+        serviceEnv["DISPLAY"] = "";
+        if (!service.start(testsupport::programPath("Quorvane"), {"-n", "-e", "-c", dir.file("svc.ini"), "-l", log()},
+                           serviceEnv))
+            return false;
+        return testsupport::waitFor([&] { return serviceLog().find("IPC available at") != std::string::npos; }, 20s);
+    }
+    std::string log() const { return dir.file("svc.log"); }
+    std::string serviceLog() const { return readFile(log()); }
+    const std::map<std::string, std::string>& env() const { return env_; }
+    std::string send(const std::string& command) {
+        ChildProcess sender;
+        sender.run(testsupport::programPath("Quorvane"), {"-t", command}, env_, 20s);
+        return sender.stderrText();
+    }
+    // The visible windows titled "Quorvane Client" (the main window and any box), oldest first.
+    std::vector<std::string> windows() {
+        ChildProcess tool;
+        tool.run("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Quorvane Client$"},
+                 {{"DISPLAY", display.display()}}, 10s);
+        std::vector<std::string> ids;
+        std::istringstream lines(tool.stdoutText());
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) ids.push_back(line);
+        return ids;
+    }
+    void xdotool(const std::vector<std::string>& args) {
+        ChildProcess tool;
+        tool.run("/usr/bin/xdotool", args, {{"DISPLAY", display.display()}}, 10s);
+    }
+    // Opens the root menu of the window and picks its `downs`-th item.
+    void pickRootMenuItem(const std::string& window, int downs) {
+        xdotool({"windowfocus", "--sync", window});
+        xdotool({"key", "--delay", "200", "Home", "shift+F10"});
+        std::this_thread::sleep_for(1s);
+        std::vector<std::string> keys = {"key", "--delay", "300"};
+        for (int i = 0; i < downs; ++i) keys.push_back("Down");
+        keys.push_back("Return");
+        xdotool(keys);
+    }
+
+    testsupport::XvfbServer display;
+    testsupport::TempDir dir;
+    FakeTools tools;
+    ChildProcess service;
+
+private:
+    std::map<std::string, std::string> env_;
+};
+
+constexpr int kServiceItem = 3;  // the root menu's install / uninstall entry
+}  // namespace
+
+TEST(ServiceFrontEndWindow, ShowsTheWindowPollsAndEndsWhenTheServiceGoes) {
+    FrontEndRun run;
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    ASSERT_TRUE(run.startService()) << run.service.stderrText();
+    ChildProcess frontEnd;
+    ASSERT_TRUE(frontEnd.start(testsupport::programPath("Quorvane"), {}, run.env()));
+    ASSERT_TRUE(testsupport::waitFor([&] { return run.windows().size() == 1; }, 60s)) << frontEnd.stderrText();
+
+    // The checks and the three reads come first, then a state poll about once a second.
+    ASSERT_TRUE(testsupport::waitFor([&] { return count(run.serviceLog(), "IPC request: GET CLIENT STATE") >= 3; }, 30s))
+        << run.serviceLog();
+    const std::string log = run.serviceLog();
+    const size_t version = log.find("IPC request: VERSION");
+    const size_t language = log.find("IPC request: CONFIG_READ_STRING,/General/Language,EN-US");
+    const size_t byName = log.find("IPC request: CONFIG_READ_BOOL,/General/QualifyByName,0");
+    const size_t byInterface = log.find("IPC request: CONFIG_READ_BOOL,/General/QualifyByInterface,0");
+    const size_t firstPoll = log.find("IPC request: GET CLIENT STATE");
+    EXPECT_LT(log.find("IPC request: IS SERVICE"), version);
+    EXPECT_LT(version, language);
+    EXPECT_LT(language, byName);
+    EXPECT_LT(byName, byInterface);
+    EXPECT_LT(byInterface, firstPoll);
+    std::this_thread::sleep_for(500ms);
+    const std::string shot = shotPath("service-front-end");
+    ASSERT_TRUE(run.display.screenshot(shot));
+    EXPECT_GE(colourCount(shot), 2);
+
+    // The service ends: the polling box, and once it is confirmed the front end ends with 0.
+    run.send("EXIT");
+    EXPECT_EQ(run.service.wait(20s), 0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return run.windows().size() == 2; }, 40s)) << frontEnd.stderrText();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(run.display.screenshot(shotPath("service-front-end-polling-failed")));
+    EXPECT_TRUE(frontEnd.running()) << "the front end waits for the box";
+    const std::string box = run.windows().back();
+    run.xdotool({"windowfocus", "--sync", box});
+    run.xdotool({"key", "Return"});
+    EXPECT_EQ(frontEnd.wait(30s), 0) << frontEnd.stderrText();
+    EXPECT_TRUE(run.tools.callsOf("osascript").empty());
+}
+
+TEST(ServiceFrontEndWindow, UninstallEntryEndsTheFrontEndAndStartsTheUninstall) {
+    FrontEndRun run;
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    ASSERT_TRUE(run.startService()) << run.service.stderrText();
+    ChildProcess frontEnd;
+    ASSERT_TRUE(frontEnd.start(testsupport::programPath("Quorvane"), {}, run.env()));
+    ASSERT_TRUE(testsupport::waitFor([&] { return run.windows().size() == 1; }, 60s)) << frontEnd.stderrText();
+    run.pickRootMenuItem(run.windows().front(), kServiceItem);
+    EXPECT_EQ(frontEnd.wait(30s), 0) << frontEnd.stderrText();
+    ASSERT_TRUE(testsupport::waitFor([&] { return run.tools.callsOf("osascript").size() == 1; }, 20s));
+    const std::string call = run.tools.callsOf("osascript")[0];
+    EXPECT_NE(call.find("\t" + testsupport::programPath("Quorvane") + "\t-u"), std::string::npos) << call;
+    EXPECT_NE(call.find("quoted form of item 1 of argv"), std::string::npos) << call;
+    EXPECT_TRUE(run.service.running()) << "the service goes only once the administrator confirms";
+    run.send("EXIT");
+    run.service.wait(20s);
+}
+
+TEST(ServiceFrontEndWindow, DesktopInstallEntryRunsTheInstallWithItsConfigurationAtExit) {
+    FrontEndRun run;
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    const std::string config = run.dir.file("desk top.ini");
+    testsupport::writeFile(config, "[General]\nAutoFind=0\n");
+    ChildProcess desktop;
+    ASSERT_TRUE(desktop.start(testsupport::programPath("Quorvane"), {"-c", config}, run.env()));
+    ASSERT_TRUE(testsupport::waitFor([&] { return run.windows().size() == 1; }, 60s)) << desktop.stderrText();
+    run.pickRootMenuItem(run.windows().front(), kServiceItem);
+    EXPECT_EQ(desktop.wait(30s), 0) << desktop.stderrText();
+    ASSERT_TRUE(testsupport::waitFor([&] { return run.tools.callsOf("osascript").size() == 1; }, 20s));
+    const std::string call = run.tools.callsOf("osascript")[0];
+    EXPECT_NE(call.find("\t" + testsupport::programPath("Quorvane") + "\t-i\t-c\t" + config), std::string::npos) << call;
+}
+
+TEST(ServiceFrontEndWindow, RestartReloadsTheServiceAndStartsANewFrontEnd) {
+    FrontEndRun run;
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    ASSERT_TRUE(run.startService()) << run.service.stderrText();
+    ChildProcess restart;
+    EXPECT_EQ(restart.run(testsupport::programPath("Quorvane"), {"-w"}, run.env(), 60s), 0) << restart.stderrText();
+    EXPECT_EQ(run.tools.callsOf("launchctl"),
+              (std::vector<std::string>{"launchctl\tunload\t-w\t/Library/LaunchDaemons/com.quorvane.qvclient.plist",
+                                        "launchctl\tload\t-w\t/Library/LaunchDaemons/com.quorvane.qvclient.plist"}));
+    // The program started again is the front end of the (still running) service: its polls arrive.
+    ASSERT_TRUE(testsupport::waitFor([&] { return run.windows().size() == 1; }, 60s)) << run.serviceLog();
+    EXPECT_TRUE(testsupport::waitFor([&] { return count(run.serviceLog(), "IPC request: GET CLIENT STATE") >= 2; }, 30s));
+    ChildProcess pid;
+    pid.run("/usr/bin/xdotool", {"getwindowpid", run.windows().front()}, {{"DISPLAY", run.display.display()}}, 10s);
+    const int frontEndPid = std::atoi(pid.stdoutText().c_str());
+    ASSERT_GT(frontEndPid, 0);
+    ::kill(frontEndPid, SIGKILL);
+    run.send("EXIT");
+    run.service.wait(20s);
+}

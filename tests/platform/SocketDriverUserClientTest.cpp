@@ -1,0 +1,127 @@
+// The stand-in driver's socket as hostile or broken peers use it: a driver that never answers open or login, a
+// socket bound by another user first, a driver that closes in the middle of a message. Each call ends in
+// bounded time with an error; none waits for good.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+#include "platform/SocketDriverUserClient.h"
+#include "support/ChildProcess.h"
+
+namespace {
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+int listenAt(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) return -1;
+    return fd;
+}
+
+// A driver end that accepts one connection and hands it to `serve`.
+class FakeDriver {
+public:
+    explicit FakeDriver(const std::string& path) : listener_(listenAt(path)) {}
+    ~FakeDriver() {
+        if (thread_.joinable()) thread_.join();
+        if (peer_ >= 0) close(peer_);
+        if (listener_ >= 0) close(listener_);
+    }
+    bool ok() const { return listener_ >= 0; }
+    template <class Serve>
+    void serve(Serve serve) {
+        thread_ = std::thread([this, serve] {
+            peer_ = accept(listener_, nullptr, nullptr);
+            if (peer_ >= 0) serve(peer_);
+        });
+    }
+
+private:
+    int listener_;
+    int peer_ = -1;
+    std::thread thread_;
+};
+}  // namespace
+
+TEST(SocketDriverUserClient, ASilentDriverFailsOpenAndLoginInBoundedTime) {
+    testsupport::TempDir dir;
+    FakeDriver driver(dir.file("drv.sock"));
+    ASSERT_TRUE(driver.ok());
+    driver.serve([](int) {});  // accepts, reads nothing, answers nothing
+    SocketDriverUserClient client(dir.file("drv.sock"));
+    ASSERT_EQ(client.openService("qvhcd").step, DriverUserClient::OpenStep::Ok);
+    for (uint32_t selector : {DRIVER_OPEN, DRIVER_LOGIN}) {
+        const auto start = Clock::now();
+        EXPECT_EQ(client.callMethod(selector, nullptr), DRIVER_TIMEOUT);
+        EXPECT_LT(Clock::now() - start, 10s);
+    }
+}
+
+TEST(SocketDriverUserClient, ADriverClosingMidMessageEndsTheReceive) {
+    testsupport::TempDir dir;
+    FakeDriver driver(dir.file("drv.sock"));
+    ASSERT_TRUE(driver.ok());
+    driver.serve([](int fd) {
+        unsigned char head[33] = {13};
+        head[29] = 100;  // 100 data bytes announced, 10 sent
+        unsigned char some[10] = {};
+        send(fd, head, sizeof head, MSG_NOSIGNAL);
+        send(fd, some, sizeof some, MSG_NOSIGNAL);
+        shutdown(fd, SHUT_RDWR);
+    });
+    SocketDriverUserClient client(dir.file("drv.sock"));
+    ASSERT_EQ(client.openService("qvhcd").step, DriverUserClient::OpenStep::Ok);
+    std::vector<unsigned char> buffer(4096);
+    const DriverBufferRecord record{reinterpret_cast<uintptr_t>(buffer.data()), uint32_t(buffer.size()), 0};
+    EXPECT_EQ(client.callMethod(DRIVER_RX_MESSAGE, &record), DRIVER_NO_DEVICE);
+}
+
+// Another local user binds the driver's socket path first: the program does not talk to it.
+TEST(SocketDriverUserClient, ADriverSocketOfAnotherUserIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    testsupport::TempDir dir;
+    const std::string shared = dir.file("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string path = shared + "/drv.sock";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        const int fd = listenAt(path);
+        if (fd < 0) _exit(3);
+        (void)!write(ready[1], "r", 1);
+        const int peer = accept(fd, nullptr, nullptr);
+        unsigned char call[8];
+        (void)!read(peer, call, sizeof call);
+        (void)!write(peer, "\0\0\0\0", 4);  // would answer success
+        sleep(5);
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the other user's driver did not start";
+    close(ready[0]);
+    SocketDriverUserClient client(path);
+    const DriverUserClient::OpenResult opened = client.openService("qvhcd");
+    EXPECT_EQ(opened.step, DriverUserClient::OpenStep::Open);
+    EXPECT_EQ(opened.error, DRIVER_NOT_PRIVILEGED);
+    EXPECT_FALSE(client.isOpen());
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
