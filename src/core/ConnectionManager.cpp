@@ -17,6 +17,7 @@
 #include "foundation/LookupStateControlEvent.h"
 #include "link/Connection.h"
 #include "link/Transport.h"
+#include "link/TransportHandOver.h"
 
 ConnectionManager::ConnectionManager(Application* application, DriverSinkSlot* driverSlot)
     : driverSlot(driverSlot), application(application) {
@@ -121,18 +122,17 @@ uint16_t ConnectionManager::nextFreeConnectionId(uint16_t start, const std::map<
     return 0;
 }
 
-void ConnectionManager::discardTransport(Transport* transport) {
+void ConnectionManager::discardTransport(std::unique_ptr<Transport> transport) {
     transport->freeBuffers();  // closes the socket and frees TLS state now
-    delete transport;
 }
 
 void ConnectionManager::handleLookupStateChange(wxThreadEvent& event) {
     auto found = Bus::payloadOf<EVT_LOOKUP_STATE_CHANGE>(event);
     if (!found) return;
-    Transport* transport = found->takeTransport();
+    std::unique_ptr<Transport> transport = found->transport ? found->transport->take() : nullptr;
     if (!transport) return;
     if (asleep || shuttingDown) {
-        discardTransport(transport);
+        discardTransport(std::move(transport));
         return;
     }
     bool duplicate = false;
@@ -152,15 +152,15 @@ void ConnectionManager::handleLookupStateChange(wxThreadEvent& event) {
         if (!duplicate && id != 0) {
             wxLogMessage("Connection %u: server %s at %s:%d", static_cast<unsigned>(id), found->serverSerial,
                          transport->getHost(), transport->getPort());
-            connections[id] = new Connection(transport, application, found->serverSerial, id, driverSlot);
+            connections[id] = new Connection(transport.release(), application, found->serverSerial, id, driverSlot);
             nextConnectionId = id >= kLastConnectionId ? kFirstConnectionId : static_cast<uint16_t>(id + 1);
         }
     }
     if (duplicate) {
-        discardTransport(transport);
+        discardTransport(std::move(transport));
     } else if (id == 0) {
         wxLogError("No free connection id: server %s:%d dropped", transport->getHost(), transport->getPort());
-        discardTransport(transport);
+        discardTransport(std::move(transport));
     }
 }
 

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -83,7 +84,7 @@ private:
     void waitForAllConnectionsToClose();
     void shutdownAutoRefreshLookupsThread();
     // Closes a transport that will not be used; its socket (and TLS state) is released at once.
-    static void discardTransport(Transport* transport);
+    static void discardTransport(std::unique_ptr<Transport> transport);
     Connection* findLocked(uint16_t connectionId);
 
     void handleLookupStateChange(wxThreadEvent& event);

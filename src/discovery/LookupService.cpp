@@ -2,6 +2,7 @@
 
 #include "foundation/EventBus.h"
 #include "foundation/LookupStateChangePayload.h"
+#include "link/TransportHandOver.h"
 #include "link/Transport.h"
 #include "foundation/LookupStateControlEvent.h"
 
@@ -40,15 +41,9 @@ void LookupService::handleStateControlEvent(wxThreadEvent& event) {
     }
 }
 
-void LookupService::signalServerFound(Transport* transport, const wxString& label) {
-    LookupStateChangePayload found;
+void LookupService::signalServerFound(std::unique_ptr<Transport> transport, const wxString& label) {
     // A transport whose event is never delivered (the program ends first) is closed and freed with it.
-    found.handOver(transport, [](Transport* dropped) {
-        dropped->freeBuffers();
-        delete dropped;
-    });
-    found.source = this;
-    found.serverSerial = label;
+    LookupStateChangePayload found(std::make_shared<TransportHandOver>(std::move(transport)), this, label);
     found.labelIsSerial = labelsAreSerials();
     Bus::post<EVT_LOOKUP_STATE_CHANGE>(found);
 }

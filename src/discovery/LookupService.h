@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 #include <wx/event.h>
@@ -47,9 +48,9 @@ public:
     // they are the address the server was reached at (a manual entry, a reverse connection's host).
     virtual bool labelsAreSerials() const { return true; }
 
-    // Queues EVT_LOOKUP_STATE_CHANGE (12) with {transport, this, label}. Ownership of `transport` passes
-    // with the event; the caller forgets the pointer. Any thread; never waits, never fails.
-    void signalServerFound(Transport* transport, const wxString& label);
+    // Queues EVT_LOOKUP_STATE_CHANGE (12) with {transport, this, label}; the transport travels with the
+    // event. Any thread; never waits, never fails.
+    void signalServerFound(std::unique_ptr<Transport> transport, const wxString& label);
 
 protected:
     void bindEvents();

@@ -89,7 +89,7 @@ bool ManualLookupService::parseEntry(const wxString& entry, wxString* host, int*
 
 void ManualLookupService::offer(const wxString& host, int port, const wxString& label) {
     const bool secure = containsPort(port, app->configReadString(kSslPortKey, kSslPortDefault));
-    signalServerFound(new TCPTransport(-1, app, host, port, secure), label);
+    signalServerFound(std::make_unique<TCPTransport>(-1, app, host, port, secure), label);
 }
 
 bool ManualLookupService::containsPort(int port, const wxString& list) {

@@ -47,27 +47,18 @@ NexlumeLookupService::NexlumeLookupService(Application* app, ConnectedQuery isCo
 NexlumeLookupService::~NexlumeLookupService() { stop(); }
 
 void NexlumeLookupService::bindOwnEvents() {
-    if (ownEventsBound_) return;
-    Bus::bind<EVT_NEXLUME_LOOKUP_ADD_SERVER>(this, &NexlumeLookupService::handleNexlumeLookupAddServerEvent);
-    Bus::bind<EVT_NEXLUME_LOOKUP_REMOVE_SERVER>(this, &NexlumeLookupService::handleNexlumeLookupRemoveServerEvent);
-    Bus::bind<EVT_NEXLUME_RENDEZVOUS_CONNECTION_AVAILABLE>(
+    if (!subscriptions_.empty()) return;
+    subscriptions_.add<EVT_NEXLUME_LOOKUP_ADD_SERVER>(this, &NexlumeLookupService::handleNexlumeLookupAddServerEvent);
+    subscriptions_.add<EVT_NEXLUME_LOOKUP_REMOVE_SERVER>(this,
+                                                        &NexlumeLookupService::handleNexlumeLookupRemoveServerEvent);
+    subscriptions_.add<EVT_NEXLUME_RENDEZVOUS_CONNECTION_AVAILABLE>(
         this, &NexlumeLookupService::handleNexlumeRendezvousConnectionAvailableEvent);
-    ownEventsBound_ = true;
-}
-
-void NexlumeLookupService::unbindOwnEvents() {
-    if (!ownEventsBound_) return;
-    Bus::unbind<EVT_NEXLUME_LOOKUP_ADD_SERVER>(this, &NexlumeLookupService::handleNexlumeLookupAddServerEvent);
-    Bus::unbind<EVT_NEXLUME_LOOKUP_REMOVE_SERVER>(this, &NexlumeLookupService::handleNexlumeLookupRemoveServerEvent);
-    Bus::unbind<EVT_NEXLUME_RENDEZVOUS_CONNECTION_AVAILABLE>(
-        this, &NexlumeLookupService::handleNexlumeRendezvousConnectionAvailableEvent);
-    ownEventsBound_ = false;
 }
 
 void NexlumeLookupService::shutdown() {
     stop();
     LookupService::shutdown();
-    unbindOwnEvents();
+    subscriptions_.clear();
 }
 
 void NexlumeLookupService::start() {
@@ -308,8 +299,8 @@ void NexlumeLookupService::handleNexlumeRendezvousConnectionAvailableEvent(wxThr
     getnameinfo(reinterpret_cast<const sockaddr*>(&ready->peerAddress), length, host, sizeof host, port, sizeof port,
                 NI_NUMERICHOST | NI_NUMERICSERV);
     const bool secure = !app->configReadString("/General/SSLCAFile", wxString()).empty();
-    auto* transport = new NexlumeTransport(ready->socket, ready->peerAddress, ready->localAddress, app,
+    auto transport = std::make_unique<NexlumeTransport>(ready->socket, ready->peerAddress, ready->localAddress, app,
                                            wxString::FromUTF8(host), std::atoi(port), ready->peerId.data(), secure,
                                            ready->ownKey.data(), ready->peerKey.data(), ready->handOver);
-    signalServerFound(transport, labelFor(ready->serial, ready->peerId.data()));
+    signalServerFound(std::move(transport), labelFor(ready->serial, ready->peerId.data()));
 }

@@ -61,7 +61,6 @@ public:
 private:
     struct Attempt;
     void bindOwnEvents();
-    void unbindOwnEvents();
     bool makePin(std::array<uint8_t, 4>* pin);
     bool serviceHostUsable();
     void refreshLoop();
@@ -86,5 +85,5 @@ private:
     bool passNow_ = false;  // guarded by stopMutex_: an address was added, run a pass now
     std::mutex attemptsMutex_;
     std::map<wxString, std::unique_ptr<Attempt>> attempts_;  // by address; guarded by attemptsMutex_
-    bool ownEventsBound_ = false;
+    Bus::Subscriptions subscriptions_;  // the service's own bindings (event 20 is the base's); unbinds itself last
 };

@@ -197,7 +197,7 @@ void DNSSD_API OSXLookupService::dnsServiceResolveReply(DNSServiceRef, DNSServic
 void OSXLookupService::offerResolved(const char* hostTarget, uint16_t networkPort, const wxString& label) {
     const wxString host = wxString::FromUTF8(hostTarget ? hostTarget : "");
     const bool secure = name.Contains("SSL");
-    signalServerFound(new TCPTransport(-1, app, host, ntohs(networkPort), secure), label);
+    signalServerFound(std::make_unique<TCPTransport>(-1, app, host, ntohs(networkPort), secure), label);
 }
 
 bool OSXLookupService::labelFromTxtRecord(const unsigned char* txt, uint16_t length, wxString* label) {

@@ -190,7 +190,7 @@ void ReverseLookupService::acceptOne(int fd, const sockaddr_storage& peer, sockl
 }
 
 void ReverseLookupService::handOver(int fd, const wxString& host, int port) {
-    signalServerFound(new TCPTransport(fd, app, host, port, false), host);
+    signalServerFound(std::make_unique<TCPTransport>(fd, app, host, port, false), host);
 }
 
 wxString ReverseLookupService::labelFor(const wxString& numericHost) {

@@ -22,7 +22,9 @@ const ReverseLookupService::Profile SSLReverseLookupService::tlsProfile = {
 SSLReverseLookupService::SSLReverseLookupService(Application* app)
     : ReverseLookupService(app, tlsProfile),
       handshakes(handshakeLimit, handshakeTimeLimit,
-                 [this](TCPTransport* transport, const wxString& label) { signalServerFound(transport, label); }) {
+                 [this](TCPTransport* transport, const wxString& label) {
+                     signalServerFound(std::unique_ptr<Transport>(transport), label);
+                 }) {
     if (app->configReadBool(profile.enableKey, false)) start();
 }
 

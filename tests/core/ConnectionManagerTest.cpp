@@ -9,14 +9,13 @@
 #include "foundation/ConnectionEvent.h"
 #include "foundation/EventBus.h"
 #include "foundation/HostPortPayload.h"
-#include "foundation/LookupStateChangePayload.h"
 #include "foundation/LookupStateControlEvent.h"
 #include "foundation/SetDebugLevelPayload.h"
 #include "link/Connection.h"
 #include "core/ConnectionManager.h"
 #include "link/Message.h"
-#include "link/TCPTransport.h"
 #include "support/FakeApplication.h"
+#include "support/FoundServerOffer.h"
 #include "support/LoopbackSockets.h"
 #include "support/TestServerProcess.h"
 #include "support/WxTestApp.h"
@@ -31,14 +30,9 @@ using namespace std::chrono_literals;
 class BusWatcher : public wxEvtHandler {
 public:
     BusWatcher() {
-        Bus::bind<EVT_CONNECTION_STATE_CHANGE>(this, &BusWatcher::onState);
-        Bus::bind<EVT_REFRESH_ALL_LOOKUP_SERVICES>(this, &BusWatcher::onRefresh);
-        Bus::bind<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &BusWatcher::onShutdown);
-    }
-    ~BusWatcher() override {
-        Bus::unbind<EVT_CONNECTION_STATE_CHANGE>(this, &BusWatcher::onState);
-        Bus::unbind<EVT_REFRESH_ALL_LOOKUP_SERVICES>(this, &BusWatcher::onRefresh);
-        Bus::unbind<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &BusWatcher::onShutdown);
+        subscriptions.add<EVT_CONNECTION_STATE_CHANGE>(this, &BusWatcher::onState);
+        subscriptions.add<EVT_REFRESH_ALL_LOOKUP_SERVICES>(this, &BusWatcher::onRefresh);
+        subscriptions.add<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &BusWatcher::onShutdown);
     }
     // The id of the latest connection that reached `state` for that port, or 0.
     int idFor(int port, int32_t state) const {
@@ -64,6 +58,8 @@ private:
         event.Skip();
         shutDown = true;
     }
+
+    Bus::Subscriptions subscriptions;  // last: unbinds first
 };
 
 constexpr int32_t kLoggedIn = Connection::CONNECTION_CONNECTED | Connection::CONNECTION_LOGGED_IN;
@@ -82,9 +78,7 @@ struct ManagerFixture : ::testing::Test {
     }
     // `labelIsSerial` false: the label is the address the server was found at (a manual entry).
     void offer(const wxString& host, int port, const wxString& label, bool labelIsSerial = true) {
-        LookupStateChangePayload found(new TCPTransport(-1, &app, host, port, false), nullptr, label);
-        found.labelIsSerial = labelIsSerial;
-        Bus::post<EVT_LOOKUP_STATE_CHANGE>(found);
+        testsupport::offerFoundServer(&app, host, port, label, labelIsSerial);
     }
     bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
         return testsupport::pumpUntil(done, timeout);

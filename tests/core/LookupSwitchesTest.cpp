@@ -10,8 +10,7 @@ namespace {
 // Collects the start/stop requests to the discovery services.
 class ControlLog : public wxEvtHandler {
 public:
-    ControlLog() { Bus::bind<EVT_LOOKUP_STATE_CONTROL>(this, &ControlLog::onControl); }
-    ~ControlLog() override { Bus::unbind<EVT_LOOKUP_STATE_CONTROL>(this, &ControlLog::onControl); }
+    ControlLog() { subscriptions_.add<EVT_LOOKUP_STATE_CONTROL>(this, &ControlLog::onControl); }
     std::vector<std::string> take() {
         testsupport::pumpPending();
         return std::move(lines_);
@@ -24,6 +23,7 @@ private:
                              control->name.utf8_string());
     }
     std::vector<std::string> lines_;
+    Bus::Subscriptions subscriptions_;  // last: unbinds first
 };
 
 using Lines = std::vector<std::string>;

@@ -7,6 +7,7 @@
 
 #include <wx/event.h>
 
+#include "foundation/EventBus.h"
 #include "foundation/LookupStateChangePayload.h"
 
 class Transport;
@@ -28,4 +29,6 @@ public:
 
 private:
     void handleFound(wxThreadEvent& event);
+
+    Bus::Subscriptions subscriptions_;
 };

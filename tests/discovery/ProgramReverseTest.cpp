@@ -20,7 +20,7 @@
 #include "ipc/ServiceProgramTest.h"
 #include "support/ChildProcess.h"
 #include "support/LoopbackSockets.h"
-#include "support/PrivateNetwork.h"
+#include "support/NamespacedNetwork.h"
 #include "support/TestCertificates.h"
 #include "support/TestServerProcess.h"
 
@@ -70,7 +70,7 @@ class ProgramReverse : public ServiceProgramTest, public ::testing::WithParamInt
 protected:
     // The listeners take the wildcard address: the program and its peers run in a network of their own.
     void SetUp() override {
-        if (!PrivateNetwork::enter()) GTEST_SKIP() << "cannot make a private network namespace here";
+        if (!NamespacedNetwork::enterPrivate()) GTEST_SKIP() << "cannot make a private network namespace here";
         ASSERT_TRUE(certs.make()) << certs.failure();
     }
 

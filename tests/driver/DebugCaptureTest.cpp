@@ -15,15 +15,14 @@
 #include "driver/OSXClientDriver.h"
 #include "driver/SimProcess.h"
 #include "foundation/EventBus.h"
-#include "foundation/LookupStateChangePayload.h"
 #include "foundation/MessageBoxEvent.h"
 #include "app/ConnectionManagerLink.h"
 #include "core/ConnectionManager.h"
 #include "link/DriverSinkSlot.h"
-#include "link/TCPTransport.h"
 #include "platform/SocketDriverUserClient.h"
 #include "support/ChildProcess.h"
 #include "support/FakeApplication.h"
+#include "support/FoundServerOffer.h"
 #include "support/TestServerProcess.h"
 #include "support/WxTestApp.h"
 
@@ -79,12 +78,8 @@ private:
 class BusLog : public wxEvtHandler {
 public:
     BusLog() {
-        Bus::bind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &BusLog::onBox);
-        Bus::bind<EVT_DEBUG_FINISHED>(this, &BusLog::onFinished);
-    }
-    ~BusLog() override {
-        Bus::unbind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &BusLog::onBox);
-        Bus::unbind<EVT_DEBUG_FINISHED>(this, &BusLog::onFinished);
+        subscriptions.add<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &BusLog::onBox);
+        subscriptions.add<EVT_DEBUG_FINISHED>(this, &BusLog::onFinished);
     }
     std::vector<Box> boxes;
     int finished = 0;
@@ -100,6 +95,8 @@ private:
         ++finished;
         if (beforeCapture) beforeCapture();
     }
+
+    Bus::Subscriptions subscriptions;  // last: unbinds first
 };
 
 void append(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::app) << text; }
@@ -125,8 +122,7 @@ protected:
             const std::string serial = "SN" + std::to_string(servers.size() + 1);
             servers.emplace_back(new TestServerProcess);
             ASSERT_TRUE(servers.back()->start({"--serial", serial}));
-            Bus::post<EVT_LOOKUP_STATE_CHANGE>(LookupStateChangePayload(
-                new TCPTransport(-1, &app, "127.0.0.1", servers.back()->port(), false), nullptr, serial));
+            testsupport::offerFoundServer(&app, "127.0.0.1", servers.back()->port(), serial);
         }
         for (auto& server : servers)
             ASSERT_TRUE(testsupport::pumpUntil([&] { return server->waitForLine("LOGIN", 0ms); }, 10s));

@@ -19,14 +19,9 @@ namespace {
 struct InstallEvents : wxEvtHandler {
     InstallEvents() {
         testsupport::pumpPending();  // events of earlier tests are not ours
-        Bus::bind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &InstallEvents::onBox);
-        Bus::bind<EVT_HIDE_MAINFRAME>(this, &InstallEvents::onHide);
-        Bus::bind<EVT_DISPLAY_MAINFRAME>(this, &InstallEvents::onShow);
-    }
-    ~InstallEvents() override {
-        Bus::unbind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &InstallEvents::onBox);
-        Bus::unbind<EVT_HIDE_MAINFRAME>(this, &InstallEvents::onHide);
-        Bus::unbind<EVT_DISPLAY_MAINFRAME>(this, &InstallEvents::onShow);
+        subscriptions.add<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &InstallEvents::onBox);
+        subscriptions.add<EVT_HIDE_MAINFRAME>(this, &InstallEvents::onHide);
+        subscriptions.add<EVT_DISPLAY_MAINFRAME>(this, &InstallEvents::onShow);
     }
     void onBox(wxThreadEvent& e) {
         if (auto p = Bus::payloadOf<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(e)) {
@@ -41,6 +36,7 @@ struct InstallEvents : wxEvtHandler {
         return seen;
     }
     std::vector<std::string> seen;
+    Bus::Subscriptions subscriptions;  // last: unbinds first
 };
 
 class InstallerTest : public ::testing::Test {

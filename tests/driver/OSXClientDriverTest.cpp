@@ -49,12 +49,8 @@ MSG_HEADER* answer(uint8_t type, uint32_t address, uint32_t dataLen = 4) {
 // Records the bus events the channel posts.
 struct BusRecorder : wxEvtHandler {
     BusRecorder() {
-        Bus::bind<EVT_PERFORM_STOP_USING_DEVICE>(this, &BusRecorder::onStop);
-        Bus::bind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &BusRecorder::onBox);
-    }
-    ~BusRecorder() override {
-        Bus::unbind<EVT_PERFORM_STOP_USING_DEVICE>(this, &BusRecorder::onStop);
-        Bus::unbind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &BusRecorder::onBox);
+        subscriptions.add<EVT_PERFORM_STOP_USING_DEVICE>(this, &BusRecorder::onStop);
+        subscriptions.add<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &BusRecorder::onBox);
     }
     void onStop(wxThreadEvent& e) {
         if (auto p = Bus::payloadOf<EVT_PERFORM_STOP_USING_DEVICE>(e)) stops.push_back(*p);
@@ -64,6 +60,7 @@ struct BusRecorder : wxEvtHandler {
     }
     std::vector<QualifiedAddressPayload> stops;
     std::vector<MessageBoxEvent> boxes;
+    Bus::Subscriptions subscriptions;  // last: unbinds first
 };
 
 class ChannelTest : public ::testing::Test {

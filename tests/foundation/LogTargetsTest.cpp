@@ -55,14 +55,9 @@ struct BusRecorder {
     BusRecorder() {
         testsupport::ensureApp();
         drainBus();
-        Bus::bind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &BusRecorder::onMessageBox);
-        Bus::bind<EVT_LOGGED_ITEM>(this, &BusRecorder::onLoggedItem);
-        Bus::bind<EVT_LOG_CLEARED>(this, &BusRecorder::onLogCleared);
-    }
-    ~BusRecorder() {
-        Bus::unbind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &BusRecorder::onMessageBox);
-        Bus::unbind<EVT_LOGGED_ITEM>(this, &BusRecorder::onLoggedItem);
-        Bus::unbind<EVT_LOG_CLEARED>(this, &BusRecorder::onLogCleared);
+        subscriptions.add<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &BusRecorder::onMessageBox);
+        subscriptions.add<EVT_LOGGED_ITEM>(this, &BusRecorder::onLoggedItem);
+        subscriptions.add<EVT_LOG_CLEARED>(this, &BusRecorder::onLogCleared);
     }
     void onMessageBox(wxThreadEvent& event) {
         if (auto box = Bus::payloadOf<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(event)) boxes.push_back(*box);
@@ -75,6 +70,7 @@ struct BusRecorder {
     std::vector<MessageBoxEvent> boxes;
     std::vector<LogItemEvent> items;
     int cleared = 0;
+    Bus::Subscriptions subscriptions;  // last: unbinds first
 };
 
 wxLogRecordInfo recordInfo() { return wxLogRecordInfo(__FILE__, __LINE__, "test", "qv/test"); }

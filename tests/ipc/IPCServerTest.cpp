@@ -45,12 +45,8 @@ public:
 class BusRecorder : public wxEvtHandler {
 public:
     BusRecorder() {
-        Bus::bind<EVT_DISPLAY_MAINFRAME>(this, &BusRecorder::onShow);
-        Bus::bind<EVT_APP_EXIT_REQUEST>(this, &BusRecorder::onExit);
-    }
-    ~BusRecorder() override {
-        Bus::unbind<EVT_DISPLAY_MAINFRAME>(this, &BusRecorder::onShow);
-        Bus::unbind<EVT_APP_EXIT_REQUEST>(this, &BusRecorder::onExit);
+        subscriptions.add<EVT_DISPLAY_MAINFRAME>(this, &BusRecorder::onShow);
+        subscriptions.add<EVT_APP_EXIT_REQUEST>(this, &BusRecorder::onExit);
     }
     void onShow(wxThreadEvent&) { ++shows; }
     void onExit(wxThreadEvent& event) {
@@ -61,6 +57,7 @@ public:
     int shows = 0;
     int exits = 0;
     bool askIfInUse = true;
+    Bus::Subscriptions subscriptions;  // last: unbinds first
 };
 
 class IPCServerTest : public ::testing::Test {

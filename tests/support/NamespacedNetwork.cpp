@@ -1,9 +1,14 @@
 #include "support/NamespacedNetwork.h"
 
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -49,3 +54,16 @@ std::vector<std::string> NamespacedNetwork::wrap(const std::vector<std::string>&
 }
 
 int NamespacedNetwork::run(const std::vector<std::string>& argv) const { return runToEnd(wrap(argv)); }
+
+bool NamespacedNetwork::enterPrivate() {
+    if (unshare(CLONE_NEWNET) != 0) return false;
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = short(request.ifr_flags | IFF_UP);
+    up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    close(fd);
+    return up;
+}
