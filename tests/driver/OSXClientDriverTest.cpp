@@ -126,7 +126,7 @@ TEST_F(ChannelTest, BindingFailuresAreReportedAndLeaveNothingRunning) {
         auto driver = makeDriver(sim);
         driver->setHubLoginTimeout(c.hubLoginTimeout);
         EXPECT_FALSE(driver->bindToDriver());
-        EXPECT_TRUE(log.contains(c.logText));
+        EXPECT_TRUE(log.waitFor(c.logText));  // a record made on another thread reaches the capture a little later
         EXPECT_TRUE(sim.waitRecords("CLOSED"));  // the connection is closed again
     }
 }
