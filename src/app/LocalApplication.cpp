@@ -88,22 +88,22 @@ bool LocalApplication::OnCmdLineParsedImpl(wxCmdLineParser& parser) {
     configPath = parser.Found("c", &value) ? value : wxString();
     controlCommand = parser.Found("t", &value) ? value : wxString();
     redirectPath = parser.Found("r", &value) ? value : wxString();
-    adminMode = parser.Found("a");
-    preferIPv6 = parser.Found("p");
-    if (parser.Found("e")) autoFind = false;
+    flags.adminMode = parser.Found("a");
+    flags.preferIPv6 = parser.Found("p");
+    if (parser.Found("e")) flags.autoFind = false;
     installDriversRequested = parser.Found("d");
     extractDriversRequested = parser.Found("x");
     uninstallDriversRequested = parser.Found("y");
     installServiceRequested = parser.Found("i");
     restartServiceRequested = parser.Found("w");
     uninstallServiceRequested = parser.Found("u");
-    startMinimized = parser.Found("g");
-    daemonMode = parser.Found("n");
+    flags.startMinimized = parser.Found("g");
+    flags.daemonMode = parser.Found("n");
     if (parser.Found("l", &value))
         logName = value;
     else
-        logName = daemonMode ? "OSEventLog" : "";
-    traceMsgs = parser.Found("m");
+        logName = flags.daemonMode ? "OSEventLog" : "";
+    flags.traceMsgs = parser.Found("m");
     return true;
 }
 
@@ -157,14 +157,14 @@ void LocalApplication::runControlCommand() {
 bool LocalApplication::handOverToRunningInstance() {
     wxString answer;
     if (!sendQuery("IS SERVICE", &answer)) return false;
-    if (daemonMode) {
+    if (flags.daemonMode) {
         wxLogError("An instance of %s service is already running!", ProductInfo::clientName);
     } else if (answer == "TRUE") {
         wxString program = hostApp->argc > 0 ? wxString(hostApp->argv[0]) : wxString("Quorvane");
         responseOutputter(wxString::Format("%s is currently running as a service, run:\n\n%s -t \"HELP\"\n\non "
                                            "the command line for help.",
                                            ProductInfo::clientName, program));
-    } else if (!startMinimized) {
+    } else if (!flags.startMinimized) {
         sendQuery("SHOW", &answer);
     }
     return true;
@@ -185,17 +185,17 @@ bool LocalApplication::start() {
     }
     Globals::setLanguage(commandLineLanguage.empty() ? configReadString("/General/Language", "EN-US")
                                                      : commandLineLanguage);
-    if (!autoFind) configWriteBool("/General/AutoFind", false);
+    if (!flags.autoFind) configWriteBool("/General/AutoFind", false);
     initAdminIfSet();
-    qualifyByName = configReadBool("/General/QualifyByName", false);
-    qualifyByInterface = configReadBool("/General/QualifyByInterface", false);
-    if (!startIPCServer() && daemonMode) {
+    flags.qualifyByName = configReadBool("/General/QualifyByName", false);
+    flags.qualifyByInterface = configReadBool("/General/QualifyByInterface", false);
+    if (!startIPCServer() && flags.daemonMode) {
         responseOutputter(wxString::Format("%s cannot be started", ProductInfo::clientName));
         unbindEvents();
         return false;
     }
-    if (daemonMode) {
-        controller = std::make_unique<ConsoleController>(logName, this, adminMode);
+    if (flags.daemonMode) {
+        controller = std::make_unique<ConsoleController>(logName, this, flags.adminMode);
         wxLogMessage("%s is running as a service", ProductInfo::clientName);
     } else {
         controller = createDesktopController();
@@ -214,21 +214,21 @@ void LocalApplication::startPowerNotifier() {
 }
 
 std::unique_ptr<Controller> LocalApplication::createDesktopController() {
-    return std::make_unique<ConsoleController>(logName, this, adminMode);
+    return std::make_unique<ConsoleController>(logName, this, flags.adminMode);
 }
 
 void LocalApplication::setupLog() {
-    logTarget = LogSetup::createTarget(logName, daemonMode);
+    logTarget = LogSetup::createTarget(logName, flags.daemonMode);
     LogSetup::activate(logTarget);
 }
 
 void LocalApplication::initAdminIfSet() {
-    if (!adminMode) adminMode = configReadBool("/General/AdminMode", false);
-    if (adminMode) wxLogMessage("Administrator mode");
+    if (!flags.adminMode) flags.adminMode = configReadBool("/General/AdminMode", false);
+    if (flags.adminMode) wxLogMessage("Administrator mode");
 }
 
 bool LocalApplication::startIPCServer() {
-    ipcServer = std::make_unique<PosixIPCServer>(this, daemonMode);
+    ipcServer = std::make_unique<PosixIPCServer>(this, flags.daemonMode);
     if (ipcServer->start()) {
         wxLogMessage("IPC available at %s", platform.requestPipePath);
         return true;
@@ -311,7 +311,7 @@ void LocalApplication::handleIgnoreDeviceRequest(wxThreadEvent& event) {
 
 wxString LocalApplication::getServerQualifier(const wxString& serverName, const wxString& serverSerial,
                                               const wxString& interfaceName) const {
-    return AutoUseKeys::serverQualifier(serverName, serverSerial, interfaceName, qualifyByName, qualifyByInterface);
+    return AutoUseKeys::serverQualifier(serverName, serverSerial, interfaceName, flags.qualifyByName, flags.qualifyByInterface);
 }
 
 // ---- the driver bridge -------------------------------------------------------------------------------------------
@@ -319,7 +319,7 @@ wxString LocalApplication::getServerQualifier(const wxString& serverName, const 
 DriverBinding LocalApplication::bindClientDriver() {
     if (clientDriver) return DriverBinding::Ready;
     if (openingDriver) return DriverBinding::Opening;
-    auto driver = std::make_unique<OSXClientDriver>(this, daemonMode, &managerLink, nullptr,
+    auto driver = std::make_unique<OSXClientDriver>(this, flags.daemonMode, &managerLink, nullptr,
                                                     [this](const wxString& text) { responseOutputter(text); });
     if (driver->ensureLatestDriverInstalled(this) && driver->startOpening()) {
         openingDriver = std::move(driver);
@@ -388,15 +388,15 @@ void LocalApplication::responseOutputter(const wxString& text) {
         }
         return;
     }
-    if (daemonMode || !userInteraction || !controlCommand.empty()) {
+    if (flags.daemonMode || !userInteraction || !controlCommand.empty()) {
         writeToStandardError(text);
         return;
     }
-    userInteraction->showMessage(text, MessageBoxStyle::information, !guiActive);
+    userInteraction->showMessage(text, MessageBoxStyle::information, !flags.guiActive);
 }
 
 int LocalApplication::askQuestion(const wxString& text, int style) {
-    if (daemonMode || !userInteraction) {
+    if (flags.daemonMode || !userInteraction) {
         wxLogMessage("%s -> defaulting to YES because client is running as a service", text);
         return MessageBoxStyle::yes;
     }
@@ -431,7 +431,7 @@ void LocalApplication::handleToggleServiceOn(wxThreadEvent&) {
             MessageBoxEvent(Globals::getString("INSTALL_SERVICE_BUSY_USING_MSG"), MessageBoxStyle::error));
         return;
     }
-    installServiceOnExit = true;
+    flags.installServiceOnExit = true;
     Bus::post<EVT_APP_EXIT_REQUEST>(AppExitRequestPayload(false));
 }
 
@@ -443,14 +443,14 @@ void LocalApplication::finishAppExit() {
     if (signalWatcher) signalWatcher->stop();
     releaseOwnedParts();
     config.flush();
-    if (daemonMode) hostApp->ExitMainLoop();
-    if (deleteConfigOnExit) config.deleteAll();
+    if (flags.daemonMode) hostApp->ExitMainLoop();
+    if (flags.deleteConfigOnExit) config.deleteAll();
     config.close();
-    if (installServiceOnExit)
+    if (flags.installServiceOnExit)
         asyncInstallService();
-    else if (relaunchClientOnExit)
+    else if (flags.relaunchClientOnExit)
         asyncRestartClient();
-    if (daemonMode) return;
+    if (flags.daemonMode) return;
     LogSetup::release(logTarget);
     logTarget = nullptr;
     exit(0);

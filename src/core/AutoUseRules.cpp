@@ -78,8 +78,8 @@ void AutoUseRules::turnOffAutoUse(const wxString& serverSerial, const wxString& 
                                   const wxString& interfaceName, uint16_t idProduct, uint16_t idVendor,
                                   uint32_t address) {
     Application& app = host_.application();
-    wxString qualifier = AutoUseKeys::serverQualifier(serverName, serverSerial, interfaceName, app.qualifyByName,
-                                                      app.qualifyByInterface);
+    wxString qualifier = AutoUseKeys::serverQualifier(serverName, serverSerial, interfaceName, app.flags.qualifyByName,
+                                                      app.flags.qualifyByInterface);
     for (Level level : {Level::DevicePort, Level::Device, Level::Port, Level::Server, Level::All}) {
         wxString key = AutoUseKeys::key(level, qualifier, idProduct, idVendor, address);
         if (isOn(key)) app.configWriteString(key, "0");
@@ -147,8 +147,8 @@ void AutoUseRules::evaluateFreeDevice(const DeviceEvent& device, const Connectio
 void AutoUseRules::toggleDeviceLevel(const ToggleAutoUsePayload& request, Level level) {
     Application& app = host_.application();
     wxString qualifier = AutoUseKeys::serverQualifier(request.serverName, request.serverSerial,
-                                                      request.serverInterfaceName, app.qualifyByName,
-                                                      app.qualifyByInterface);
+                                                      request.serverInterfaceName, app.flags.qualifyByName,
+                                                      app.flags.qualifyByInterface);
     auto keyOf = [&](Level which) {
         return AutoUseKeys::key(which, qualifier, request.idProduct, request.idVendor, request.address);
     };
@@ -177,12 +177,12 @@ void AutoUseRules::toggleAutoUseByServer(wxThreadEvent& event) {
     if (!request) return;
     Application& app = host_.application();
     wxString qualifier = AutoUseKeys::serverQualifier(request->serverName, request->serverSerial,
-                                                      request->serverInterfaceName, app.qualifyByName,
-                                                      app.qualifyByInterface);
+                                                      request->serverInterfaceName, app.flags.qualifyByName,
+                                                      app.flags.qualifyByInterface);
     if (app.toggleFlag(AutoUseKeys::key(Level::Server, qualifier)) != "1") return;
     auto matchText = [&](const wxString& name, const wxString& serial, const wxString& interfaceName) {
-        wxString text = app.qualifyByName ? name : serial;
-        if (app.qualifyByInterface) text += "|" + interfaceName;
+        wxString text = app.flags.qualifyByName ? name : serial;
+        if (app.flags.qualifyByInterface) text += "|" + interfaceName;
         return text;
     };
     const wxString wanted = matchText(request->serverName, request->serverSerial, request->serverInterfaceName);

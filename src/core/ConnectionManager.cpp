@@ -16,6 +16,7 @@
 #include "foundation/LookupStateChangePayload.h"
 #include "foundation/LookupStateControlEvent.h"
 #include "link/Connection.h"
+#include "link/RequestRouter.h"
 #include "link/Transport.h"
 #include "link/TransportHandOver.h"
 
@@ -61,11 +62,13 @@ void ConnectionManager::bindEvents() {
     subscriptions_.add<EVT_MACOS_WILL_SLEEP>(this, &ConnectionManager::handleMacOSWillSleep);
     subscriptions_.add<EVT_MACOS_HAS_WOKEN>(this, &ConnectionManager::handleMacOSHasWoken);
     subscriptions_.add<EVT_SET_SERVER_DEBUG_LEVEL>(this, &ConnectionManager::handleSetServerDebugLevel);
+    requestRouter_ = std::make_unique<RequestRouter>([this] { return requestHandlers(); });
     eventsBound = true;
 }
 
 void ConnectionManager::unbindEvents() {
     if (!eventsBound) return;
+    requestRouter_.reset();
     subscriptions_.clear();
     eventsBound = false;
 }
@@ -264,6 +267,14 @@ void ConnectionManager::handleConnectionManagerMainThreadShutdownItems(wxThreadE
 Connection* ConnectionManager::findLocked(uint16_t connectionId) {
     auto entry = connections.find(connectionId);
     return entry == connections.end() ? nullptr : entry->second;
+}
+
+std::vector<ProtocolHandler*> ConnectionManager::requestHandlers() {
+    std::vector<ProtocolHandler*> handlers;
+    wxMutexLocker lock(mutex);
+    for (auto& entry : connections)
+        if (ProtocolHandler* handler = entry.second->requestHandler()) handlers.push_back(handler);
+    return handlers;
 }
 
 int ConnectionManager::getConnectionCount() {

@@ -4,7 +4,9 @@
 // (event 12) into a Connection with a fresh id from 1 to 65534 (65535 marks hub-level driver messages),
 // drops servers that are already connected (same serial, or same host and port ignoring case), deletes a
 // connection once it reports CONNECTION_CLOSED, refreshes the services periodically (event 13 every
-// /General/AutoRefreshLookupPeriod seconds, default 30) and runs the ordered shut-down of the server link:
+// /General/AutoRefreshLookupPeriod seconds, default 30), routes the client's per-connection requests to the
+// addressed connection's protocol handler (one RequestRouter) and passes a server debug level (event 7, which
+// names no connection) to every connection, and runs the ordered shut-down of the server link:
 // event 32 -> stop services, close connections, wait for them (at most 30 s) -> event 33 on the main
 // thread -> shut down and delete the services -> event 34. The owner deletes the manager after event 34.
 //
@@ -33,6 +35,8 @@ class Application;
 class DriverSinkSlot;
 class Connection;
 class LookupService;
+class ProtocolHandler;
+class RequestRouter;
 class Transport;
 
 class ConnectionManager : public wxEvtHandler {
@@ -86,6 +90,8 @@ private:
     // Closes a transport that will not be used; its socket (and TLS state) is released at once.
     static void discardTransport(std::unique_ptr<Transport> transport);
     Connection* findLocked(uint16_t connectionId);
+    // The protocol handlers of the connections that take client requests now (main thread).
+    std::vector<ProtocolHandler*> requestHandlers();
 
     void handleLookupStateChange(wxThreadEvent& event);
     void handleManualLookupRemoveServerEvent(wxThreadEvent& event);
@@ -113,5 +119,6 @@ private:
     Application* application;
     std::map<uint16_t, Connection*> connections;      // owned
     uint16_t nextConnectionId = kFirstConnectionId;
+    std::unique_ptr<RequestRouter> requestRouter_;    // the per-connection requests, while bound
     Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

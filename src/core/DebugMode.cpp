@@ -55,12 +55,12 @@ void DebugMode::handleToggleDebug(wxThreadEvent&) {
             MessageBoxEvent(servers == 0 ? noServerText : severalServersText, kStyleError));
         return;
     }
-    if (!app_.debugMode && host_.askQuestion(questionText, questionStyle) != kYes) return;
+    if (!app_.flags.debugMode && host_.askQuestion(questionText, questionStyle) != kYes) return;
     host_.bindClientDriver();  // a bridge that cannot start leaves the level without a receiver
-    app_.debugMode = !app_.debugMode;
-    if (app_.debugMode) marker_ = utcMicroseconds();
-    Bus::post<EVT_SET_DRIVER_DEBUG_LEVEL>(SetDebugLevelPayload(app_.debugMode ? 1 : 0, marker_));
-    if (!app_.debugMode) Bus::postSignal<EVT_DEBUG_FINISHED>();
+    app_.flags.debugMode = !app_.flags.debugMode;
+    if (app_.flags.debugMode) marker_ = utcMicroseconds();
+    Bus::post<EVT_SET_DRIVER_DEBUG_LEVEL>(SetDebugLevelPayload(app_.flags.debugMode ? 1 : 0, marker_));
+    if (!app_.flags.debugMode) Bus::postSignal<EVT_DEBUG_FINISHED>();
 }
 
 void DebugMode::handleDebugFinished(wxThreadEvent&) { capture_.capture(marker_.utf8_string()); }

@@ -49,7 +49,7 @@ void DevicePasswords::handleSynchronousGetPassword(wxThreadEvent& event) {
     if (host_.askPassword(request->prompt, &answer)) {
         request->reply->answer(answer);
     } else {
-        if (host_.application().daemonMode) wxLogMessage("No one can be asked for a certificate password");
+        if (host_.application().flags.daemonMode) wxLogMessage("No one can be asked for a certificate password");
         request->reply->cancel();
     }
 }

@@ -197,13 +197,13 @@ void DeviceUseFlow::reactToPasswordRefusal(const BindAckEvent& answer, bool save
         wxLogMessage("Sending presaved password for device %u on connection %u", address, connectionId);
         return;
     }
-    if (savedRefused && host_.application().daemonMode) {
+    if (savedRefused && host_.application().flags.daemonMode) {
         wxLogMessage("The saved password for device %u on connection %u was refused; it is not sent again", address,
                      connectionId);
         return;
     }
     bool wrong = savedRefused || answer.result == kWrongPassword;
-    if (host_.application().daemonMode) {
+    if (host_.application().flags.daemonMode) {
         // No window takes the request in service mode: leave a trace of why the use failed.
         wxLogMessage(wrong ? "The password for device %u on connection %u was wrong: nobody can be asked in service mode"
                            : "Device %u on connection %u needs a password: nobody can be asked in service mode",
@@ -255,7 +255,7 @@ void DeviceUseFlow::handleRequestStopUsingDevice(wxThreadEvent& event) {
                                 found->idProduct, found->idVendor, address);
     } else {
         const Application& app = host_.application();
-        if (!app.adminMode && !app.daemonMode) return;
+        if (!app.flags.adminMode && !app.flags.daemonMode) return;
         if (!server || !found) {
             postStop(address, connectionId);
             return;

@@ -33,7 +33,7 @@ void LookupSwitches::toggle(const char* key, bool defaultValue, std::initializer
 }
 
 void LookupSwitches::toggleAutoFind(wxThreadEvent&) {
-    toggle("/General/AutoFind", app_.autoFind, {kBonjour, kBonjourSSL});
+    toggle("/General/AutoFind", app_.flags.autoFind, {kBonjour, kBonjourSSL});
 }
 
 void LookupSwitches::handleDisableAutoFind(wxThreadEvent&) {
@@ -51,7 +51,7 @@ void LookupSwitches::toggleSSLReverseLookup(wxThreadEvent&) {
 void LookupSwitches::handleSendUserspaceCommand(wxThreadEvent& event) {
     const wxString command = event.GetString();
     if (command.CmpNoCase("traceMsgs=on") == 0)
-        app_.traceMsgs = true;
+        app_.flags.traceMsgs = true;
     else if (command.CmpNoCase("traceMsgs=off") == 0)
-        app_.traceMsgs = false;
+        app_.flags.traceMsgs = false;
 }

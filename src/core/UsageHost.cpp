@@ -9,7 +9,7 @@ wxString UsageHost::qualifierOf(const ConnectionEvent& connection) { return qual
 
 wxString UsageHost::qualifierOf(const ConnectionEvent& connection, const Application& app) {
     return AutoUseKeys::serverQualifier(connection.serverName, connection.serverSerial, connection.interfaceName,
-                                       app.qualifyByName, app.qualifyByInterface);
+                                       app.flags.qualifyByName, app.flags.qualifyByInterface);
 }
 
 bool UsageHost::usedByThisClient(const DeviceEvent& device) {

@@ -36,7 +36,7 @@ OSXLookupService::OSXLookupService(Application* app, const wxString& name, const
       serviceType(serviceType),
       lookupTimeout(static_cast<uint8_t>(app->configReadInt("/General/BonjourLookupTimeout", 4))),
       dnsSd(dnsSd ? dnsSd : &SystemDnsSd::instance()) {
-    if (app->configReadBool("/General/AutoFind", app->autoFind)) start();
+    if (app->configReadBool("/General/AutoFind", app->flags.autoFind)) start();
 }
 
 OSXLookupService::~OSXLookupService() {
@@ -61,7 +61,7 @@ void OSXLookupService::stop() {
 }
 
 void OSXLookupService::refresh() {
-    if (!app->configReadBool("/General/AutoFind", app->autoFind)) return;
+    if (!app->configReadBool("/General/AutoFind", app->flags.autoFind)) return;
     wxMutexLocker lock(mutex);
     if (stopped != 0) return;
     stopLookupThread();

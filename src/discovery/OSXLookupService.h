@@ -19,7 +19,7 @@
 
 class OSXLookupService : public LookupService {
 public:
-    // Reads the two time-outs and starts at once when /General/AutoFind (default: app->autoFind) is true.
+    // Reads the two time-outs and starts at once when /General/AutoFind (default: app->flags.autoFind) is true.
     // `dnsSd` null means the system library.
     OSXLookupService(Application* app, const wxString& name, const wxString& description,
                      const wxString& serviceType, DnsSd* dnsSd = nullptr);

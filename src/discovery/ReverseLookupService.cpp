@@ -108,7 +108,7 @@ int ReverseLookupService::setupTCPServer() {
         return -1;
     }
     addrinfo* first = addresses;
-    if (app->preferIPv6) {
+    if (app->flags.preferIPv6) {
         for (addrinfo* entry = addresses; entry; entry = entry->ai_next) {
             if (entry->ai_family == AF_INET6) {
                 first = entry;

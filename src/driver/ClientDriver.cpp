@@ -122,7 +122,7 @@ QualifiedMsg* ClientDriver::driverTxBlockingTake(std::chrono::milliseconds timeo
         txQueue.pop_front();
         txSpaceCondition.notify_one();
     }
-    if (application && application->traceMsgs)
+    if (application && application->flags.traceMsgs)
         wxLogMessage("u->d:%02d %02d", record->msg->type, static_cast<int>(record->msg->address));
     return record;
 }
@@ -136,7 +136,7 @@ void ClientDriver::handleDriverRxMsg(MSG_HEADER* message, uint16_t connectionId)
         Message::release(message);
         return;
     }
-    if (application && application->traceMsgs)
+    if (application && application->flags.traceMsgs)
         wxLogMessage("d->u:%02d %02d", type, static_cast<int>(message->address));
     (this->*handler)(message, connectionId);
 }

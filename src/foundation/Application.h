@@ -1,16 +1,18 @@
 // Application: what every controller, dialog and engine part asks of "the application": configuration
-// reads and writes, two queries about a server connection, and the shared run-time flags.
+// reads and writes, two queries about a server connection, and the switches of this run (RunFlags).
 // LocalApplication implements it from its own configuration file; the service front end implements it by
 // commands to the background service.
 //
 // Threading: the configuration operations may be called from any thread (the implementation locks); the
-// flags are plain fields written on the main thread and read anywhere (a reader may see an old value once).
+// flags are written on the main thread and read on any thread (each is atomic).
 #pragma once
 
 #include <cstdint>
 
 #include <wx/object.h>
 #include <wx/string.h>
+
+#include "foundation/RunFlags.h"
 
 class Application : public wxObject {
 public:
@@ -39,20 +41,5 @@ public:
     // becomes "1". Writes the key and returns the new value.
     wxString toggleFlag(const wxString& key);
 
-    bool qualifyByName = false;
-    bool qualifyByInterface = false;
-    bool debugMode = false;
-    bool autoFind = true;
-    bool startMinimized = false;
-    bool guiActive = false;
-    bool serviceFrontEnd = false;
-    bool restartServiceOnExit = false;
-    bool relaunchClientOnExit = false;
-    bool deleteConfigOnExit = false;
-    bool installServiceOnExit = false;
-    bool uninstallServiceOnExit = false;
-    bool daemonMode = false;
-    bool adminMode = false;
-    bool preferIPv6 = false;
-    bool traceMsgs = false;
+    RunFlags flags;  // the switches of this run; atomic, read on any thread
 };

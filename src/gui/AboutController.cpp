@@ -31,7 +31,7 @@ AboutController::AboutController(wxFrame* parent, Application* app) {
         return;
     }
     dialog.Bind(wxEVT_BUTTON, &AboutController::handleStatisticsClicked, this, XRCID("statisticsButton"));
-    if (app->serviceFrontEnd)
+    if (app->flags.serviceFrontEnd)
         if (auto* button = control<wxButton>(dialog, "statisticsButton")) button->Hide();
     if (auto* label = control<wxStaticText>(dialog, "applicationLabel")) {
         label->SetLabel(wxString::Format("%s %s", ProductInfo::clientName, ProductInfo::version));

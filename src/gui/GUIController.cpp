@@ -38,12 +38,12 @@ GUIController::GUIController(const wxString& name, Application* app, bool adminM
         frame->Create(nullptr, wxID_ANY, ProductInfo::clientName);
         new wxTreeCtrl(frame, XRCID("treeCtrl"), wxDefaultPosition, wxDefaultSize, wxTR_DEFAULT_STYLE | wxTR_MULTIPLE);
     }
-    startMinimized = app->startMinimized;
+    startMinimized = app->flags.startMinimized;
     if (wxTheApp) {
         wxTheApp->SetTopWindow(frame);
         if (auto* guiApp = wxDynamicCast(wxTheApp, wxApp)) guiApp->SetExitOnFrameDelete(true);
     }
-    app->guiActive = true;
+    app->flags.guiActive = true;
     tree = wxDynamicCast(frame->FindWindow(XRCID("treeCtrl")), wxTreeCtrl);
     wxASSERT_MSG(tree, "the main window has no tree control");
     rootMenu = wxXmlResource::Get()->LoadMenu("RootMenu");
@@ -119,7 +119,7 @@ void GUIController::hideSpecifiedMenuItems(wxMenu* menu, const wxString& menuNam
     const int serviceId = menu->FindItem("INSTALLUNINSTALLSERVICEMENUITEM");
     if (serviceId != wxNOT_FOUND) {
         const wxString wanted =
-            Globals::getString(app->serviceFrontEnd ? "UNINSTALL_SERVICE_TEXT" : "INSTALL_SERVICE_TEXT");
+            Globals::getString(app->flags.serviceFrontEnd ? "UNINSTALL_SERVICE_TEXT" : "INSTALL_SERVICE_TEXT");
         if (app->configReadString("/General/HideMenuItems", "").Contains(wanted))
             menu->Destroy(serviceId);
         else

@@ -47,8 +47,8 @@ std::vector<Record> GUIController::selectedRecords(int type) const {
 
 wxString GUIController::qualifierOf(const wxString& serverName, const wxString& serverSerial,
                                     const wxString& interfaceName) const {
-    return AutoUseKeys::serverQualifier(serverName, serverSerial, interfaceName, app->qualifyByName,
-                                        app->qualifyByInterface);
+    return AutoUseKeys::serverQualifier(serverName, serverSerial, interfaceName, app->flags.qualifyByName,
+                                        app->flags.qualifyByInterface);
 }
 
 bool GUIController::autoUseKeyOn(const wxString& key) {
@@ -95,7 +95,7 @@ void GUIController::showRootMenu() {
     auto check = [&](const char* item, bool on) {
         if (wxMenuItem* found = rootMenu->FindItem(XRCID(item))) found->Check(on);
     };
-    check("autoFindMenuItem", app->configReadBool("/General/AutoFind", app->autoFind));
+    check("autoFindMenuItem", app->configReadBool("/General/AutoFind", app->flags.autoFind));
     check("autoMinimizeMenuItem", app->configReadBool("/General/AutoMinimize", false));
     check("autoShareAllMenuItem", app->configReadBool("/AutoShare/All", false));
     check("alwaysOnTopMenuItem", app->configReadBool("/General/AlwaysOnTop", false));

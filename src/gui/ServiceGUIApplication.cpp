@@ -58,8 +58,8 @@ bool ServiceGUIApplication::runServiceGUI() {
     subscriptions_.add<EVT_APP_EXIT_REQUEST>(this, &ServiceGUIApplication::handleAppExitRequest);
     subscriptions_.add<EVT_TOGGLE_SERVICE>(this, &ServiceGUIApplication::handleToggleServiceOff);
     Globals::setLanguage(configReadString("/General/Language", "EN-US"));
-    qualifyByName = configReadBool("/General/QualifyByName", false);
-    qualifyByInterface = configReadBool("/General/QualifyByInterface", false);
+    flags.qualifyByName = configReadBool("/General/QualifyByName", false);
+    flags.qualifyByInterface = configReadBool("/General/QualifyByInterface", false);
     controller_ = std::make_unique<GUIController>("service", this, true);
     poller_ = std::make_unique<ServiceStatePoller>([this](const wxString& text) {
         CallAfter([this, text] { reportPollFailure(text); });
@@ -79,7 +79,7 @@ void ServiceGUIApplication::reportPollFailure(const wxString& text) {
 void ServiceGUIApplication::handleAppExitRequest(wxThreadEvent&) { exitApp(); }
 
 void ServiceGUIApplication::handleToggleServiceOff(wxThreadEvent&) {
-    uninstallServiceOnExit = true;
+    flags.uninstallServiceOnExit = true;
     Bus::post<EVT_APP_EXIT_REQUEST>(AppExitRequestPayload(false));
 }
 

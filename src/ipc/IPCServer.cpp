@@ -335,7 +335,7 @@ bool IPCServer::settingOn(const wxString& key, bool defaultValue) const {
     return settings_ ? settings_->configReadBool(key, defaultValue) : defaultValue;
 }
 
-bool IPCServer::autoFindDefault() const { return settings_ ? settings_->autoFind : true; }
+bool IPCServer::autoFindDefault() const { return settings_ ? settings_->flags.autoFind.load() : true; }
 
 wxString IPCServer::manualHubsSetting() const {
     return settings_ ? settings_->configReadString("/Settings/ManualHubs", wxString()) : wxString();
@@ -744,6 +744,6 @@ wxString IPCServer::handleGetSSLPeerInfoString(const IPCRequest& request, std::s
 }
 
 wxString IPCServer::handleDeleteConfigOnExit(const IPCRequest&, std::shared_ptr<ListenFor>&) {
-    if (settings_) settings_->deleteConfigOnExit = true;
+    if (settings_) settings_->flags.deleteConfigOnExit = true;
     return "OK";
 }

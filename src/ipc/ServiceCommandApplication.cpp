@@ -23,8 +23,8 @@ wxString flag(bool value) { return value ? "1" : "0"; }
 }  // namespace
 
 ServiceCommandApplication::ServiceCommandApplication() {
-    autoFind = true;
-    serviceFrontEnd = true;
+    flags.autoFind = true;
+    flags.serviceFrontEnd = true;
 }
 
 bool ServiceCommandApplication::send(const wxString& command, wxString* reply) {
@@ -35,8 +35,8 @@ bool ServiceCommandApplication::send(const wxString& command, wxString* reply) {
 }
 
 std::vector<std::string> ServiceCommandApplication::exitSwitches() const {
-    if (uninstallServiceOnExit) return {"-u"};
-    if (restartServiceOnExit) return {"-w"};
+    if (flags.uninstallServiceOnExit) return {"-u"};
+    if (flags.restartServiceOnExit) return {"-w"};
     return {};
 }
 

@@ -338,8 +338,7 @@ void Connection::requestClose() { Bus::postNumber<EVT_REQUEST_CONNECTION_CLOSE>(
 void Connection::handleRequestConnectionClose(wxThreadEvent& event) {
     event.Skip();
     if (event.GetInt() != -1 && event.GetInt() != connectionId) return;
-    if (ProtocolHandler* handler = protocolHandler.load()) handler->unbindEvents();
-    startClose();
+    startClose();  // from here on the handler takes no more requests (requestHandler())
 }
 
 void Connection::startClose() {

@@ -74,6 +74,10 @@ public:
     void getServerVersion(uint8_t* major, uint8_t* minor, uint8_t* revision) const;
     bool isUasSupported() const { return uasSupported.load(); }
     ProtocolHandler* getProtocolHandler() const { return protocolHandler.load(); }
+    // The protocol handler while the connection takes client requests: from login until its close is
+    // requested; nullptr otherwise. Main thread: the handler is deleted only after the close request, which
+    // the main thread makes, so the pointer stays valid until the caller returns to the event loop.
+    ProtocolHandler* requestHandler() const { return closeStarted.load() ? nullptr : protocolHandler.load(); }
 
     // Publishes the current state as event 14.
     void signal_state_changeEmit();

@@ -53,13 +53,11 @@ ProtocolHandler::ProtocolHandler(ProtocolPeer* peer, DriverSinkSlot* driverSlot)
 
 void ProtocolHandler::start() {
     initializeHandlers();
-    bindEvents();
     postMsg(ClientRequestBuilder::generateUSBEnumMsg());
     rxThread_ = std::thread(&ProtocolHandler::rxThreadRoutine, this);
 }
 
 ProtocolHandler::~ProtocolHandler() {
-    if (eventsBound_) unbindEvents();
     stopThread();
     std::lock_guard<std::mutex> lock(rxMutex_);
     for (MSG_HEADER* message : rxQueue_) Message::release(message);
@@ -347,123 +345,55 @@ void ProtocolHandler::handleGetTimeInUseAck(MSG_HEADER* message) {
     toMainThread<EVT_GET_TIME_IN_USE_ACK>(GetTimeInUseAckPayload(address, id(), timeInUse));
 }
 
-// ---- client requests (main thread) ----------------------------------------------------------------------
+// ---- client requests (main thread, from the request router) ---------------------------------------------
 
-void ProtocolHandler::bindEvents() {
-    if (eventsBound_) return;
-    eventsBound_ = true;
-    subscriptions_.add<EVT_PERFORM_USE_DEVICE>(this, &ProtocolHandler::handlePerformUseDevice);
-    subscriptions_.add<EVT_PERFORM_STOP_USING_DEVICE>(this, &ProtocolHandler::handlePerformStopUsingDevice);
-    subscriptions_.add<EVT_PERFORM_RENAME_SERVER>(this, &ProtocolHandler::handlePerformRenameServer);
-    subscriptions_.add<EVT_PERFORM_RENAME_SERVER_BY_HOSTNAME_PORT>(this, &ProtocolHandler::handlePerformRenameServerByHostnamePort);
-    subscriptions_.add<EVT_SET_DEVICE_NICKNAME>(this, &ProtocolHandler::handleSetDeviceNickname);
-    subscriptions_.add<EVT_SET_SERVER_CUSTOM_EVENT_HANDLER>(this, &ProtocolHandler::handleSetServerCustomEventHandler);
-    subscriptions_.add<EVT_PORT_POWER_CONTROL>(this, &ProtocolHandler::handlePortPowerControl);
-    subscriptions_.add<EVT_SERVER_ADMIN_REQUEST>(this, &ProtocolHandler::handleServerAdminRequest);
-    subscriptions_.add<EVT_REMOTE_EXEC_REQUEST>(this, &ProtocolHandler::handleRemoteExecRequest);
-    subscriptions_.add<EVT_SET_ADMIN_PASSWORD>(this, &ProtocolHandler::handleSetAdminPassword);
-    subscriptions_.add<EVT_IGNORE_DEVICE>(this, &ProtocolHandler::handleIgnoreDevice);
-    subscriptions_.add<EVT_ADD_REVERSE_CLIENT>(this, &ProtocolHandler::handleAddReverseClient);
-    subscriptions_.add<EVT_REMOVE_REVERSE_CLIENT>(this, &ProtocolHandler::handleRemoveReverseClient);
-    subscriptions_.add<EVT_UNIGNORE_DEVICE_REQUEST>(this, &ProtocolHandler::handleUnignoreDeviceRequest);
-    subscriptions_.add<EVT_LIST_REVERSE_CLIENTS>(this, &ProtocolHandler::handleListReverseClients);
-    subscriptions_.add<EVT_LIST_IGNORED_DEVICES>(this, &ProtocolHandler::handleListIgnoredDevices);
-    subscriptions_.add<EVT_GET_TIME_IN_USE>(this, &ProtocolHandler::handleGetTimeInUse);
-    subscriptions_.add<EVT_SET_DEVICE_PASSWORD>(this, &ProtocolHandler::handleSetDevicePassword);
-    subscriptions_.add<EVT_TOGGLE_NEXLUME>(this, &ProtocolHandler::handleToggleNexlume);
-    subscriptions_.add<EVT_DEVICE_STATE_CHANGE>(this, &ProtocolHandler::handleDeviceEvent);
-    subscriptions_.add<EVT_CLAIM_PORT>(this, &ProtocolHandler::handleClaimPort);
-    subscriptions_.add<EVT_RELEASE_PORT>(this, &ProtocolHandler::handleReleasePort);
-}
-
-void ProtocolHandler::unbindEvents() {
-    if (!eventsBound_) return;
-    eventsBound_ = false;
-    subscriptions_.clear();
-}
-
-void ProtocolHandler::handlePerformUseDevice(wxThreadEvent& event) {
-    event.Skip();
-    const auto payload = Bus::payloadOf<EVT_PERFORM_USE_DEVICE>(event);
-    if (!payload || payload->connectionId != id()) return;
-    if (!pendingBinds_.add(payload->address)) {
+void ProtocolHandler::useDevice(const QualifiedAddressPayload& request) {
+    if (!pendingBinds_.add(request.address)) {
         wxLogError("(ProtocolHandler) connection %u: too many use requests pending; device %u not requested",
-                   unsigned(id()), unsigned(payload->address));
+                   unsigned(id()), unsigned(request.address));
         return;
     }
-    postMsg(ClientRequestBuilder::generateBindDeviceMsg(payload->address));
+    postMsg(ClientRequestBuilder::generateBindDeviceMsg(request.address));
 }
 
-void ProtocolHandler::handlePerformStopUsingDevice(wxThreadEvent& event) {
-    event.Skip();
-    const auto payload = Bus::payloadOf<EVT_PERFORM_STOP_USING_DEVICE>(event);
-    if (!payload || payload->connectionId != id()) return;
+void ProtocolHandler::stopUsingDevice(const QualifiedAddressPayload& request) {
     if (DriverSink* driver = driverSlot_ ? driverSlot_->get() : nullptr)
-        driver->handleBeforeStopUsingDevice(payload->address, id());
-    postMsg(ClientRequestBuilder::generateUnbindDeviceMsg(payload->address));
+        driver->handleBeforeStopUsingDevice(request.address, id());
+    postMsg(ClientRequestBuilder::generateUnbindDeviceMsg(request.address));
 }
 
-void ProtocolHandler::handlePerformRenameServer(wxThreadEvent& event) {
-    event.Skip();
-    const auto payload = Bus::payloadOf<EVT_PERFORM_RENAME_SERVER>(event);
-    if (!payload || !peer_->isSameServerSerial(payload->serverSerial)) return;
-    postMsg(ClientRequestBuilder::generateRenameServerMsg(payload->serverName));
+void ProtocolHandler::renameServer(const RenameServerPayload& request) {
+    postMsg(ClientRequestBuilder::generateRenameServerMsg(request.serverName));
 }
 
-void ProtocolHandler::handlePerformRenameServerByHostnamePort(wxThreadEvent& event) {
-    event.Skip();
-    const auto payload = Bus::payloadOf<EVT_PERFORM_RENAME_SERVER_BY_HOSTNAME_PORT>(event);
-    if (!payload || payload->port < 0 || payload->port > 65535) return;
-    if (!peer_->isSameHostnamePort(payload->hostname, int(payload->port))) return;
-    postMsg(ClientRequestBuilder::generateRenameServerMsg(payload->serverName));
+void ProtocolHandler::renameServerByHostnamePort(const RenameServerByHostnamePortEvent& request) {
+    postMsg(ClientRequestBuilder::generateRenameServerMsg(request.serverName));
 }
 
-void ProtocolHandler::handleSetDeviceNickname(wxThreadEvent& event) {
-    event.Skip();
-    const auto payload = Bus::payloadOf<EVT_SET_DEVICE_NICKNAME>(event);
-    if (!payload || payload->connectionId != id()) return;
-    postMsg(ClientRequestBuilder::generateSetDeviceNicknameMsg(payload->idVendor, payload->idProduct, payload->address,
-                                                               payload->deviceSerial, payload->nickname));
+void ProtocolHandler::setDeviceNickname(const SetDeviceNicknamePayload& request) {
+    postMsg(ClientRequestBuilder::generateSetDeviceNicknameMsg(request.idVendor, request.idProduct, request.address,
+                                                               request.deviceSerial, request.nickname));
 }
 
-void ProtocolHandler::handleSetServerCustomEventHandler(wxThreadEvent& event) {
-    event.Skip();
-    const auto payload = Bus::payloadOf<EVT_SET_SERVER_CUSTOM_EVENT_HANDLER>(event);
-    if (!payload || payload->connectionId != id()) return;
-    postMsg(ClientRequestBuilder::generateSetServerCustomEventHandlerMsg(payload->string));
+void ProtocolHandler::setServerCustomEventHandler(const AddressConnIdStringPayload& request) {
+    postMsg(ClientRequestBuilder::generateSetServerCustomEventHandlerMsg(request.string));
 }
 
-void ProtocolHandler::handlePortPowerControl(wxThreadEvent& event) {
-    event.Skip();
-    const auto payload = Bus::payloadOf<EVT_PORT_POWER_CONTROL>(event);
-    if (!payload || payload->connectionId != id()) return;
-    postMsg(ClientRequestBuilder::generatePortPowerMsg(payload->address, payload->on));
+void ProtocolHandler::portPowerControl(const PortPowerControlPayload& request) {
+    postMsg(ClientRequestBuilder::generatePortPowerMsg(request.address, request.on));
 }
 
-void ProtocolHandler::handleServerAdminRequest(wxThreadEvent& event) {
-    event.Skip();
-    if (event.GetInt() != int(id())) return;
-    postMsg(ClientRequestBuilder::generateServerAdminRequestMsg());
+void ProtocolHandler::requestServerAdmin() { postMsg(ClientRequestBuilder::generateServerAdminRequestMsg()); }
+
+void ProtocolHandler::remoteExec(const EncryptedRequest& request) {
+    postMsg(ClientRequestBuilder::generateRemoteExecRequestMsg(request.data(), request.length()));
 }
 
-void ProtocolHandler::handleRemoteExecRequest(wxThreadEvent& event) {
-    event.Skip();
-    const auto payload = Bus::payloadOf<EVT_REMOTE_EXEC_REQUEST>(event);
-    if (!payload || payload->connectionId != int32_t(id())) return;
-    postMsg(ClientRequestBuilder::generateRemoteExecRequestMsg(payload->data(), payload->length()));
+void ProtocolHandler::setAdminPassword(const EncryptedRequest& request) {
+    postMsg(ClientRequestBuilder::generateSetAdminPasswordMsg(request.data(), request.length()));
 }
 
-void ProtocolHandler::handleSetAdminPassword(wxThreadEvent& event) {
-    event.Skip();
-    const auto payload = Bus::payloadOf<EVT_SET_ADMIN_PASSWORD>(event);
-    if (!payload || payload->connectionId != int32_t(id())) return;
-    postMsg(ClientRequestBuilder::generateSetAdminPasswordMsg(payload->data(), payload->length()));
-}
-
-void ProtocolHandler::handleIgnoreDevice(wxThreadEvent& event) {
-    event.Skip();
-    const auto payload = Bus::payloadOf<EVT_IGNORE_DEVICE>(event);
-    if (!payload || payload->connectionId != id()) return;
+void ProtocolHandler::ignoreDevice(const IgnoreDevicePayload& request) {
     const PeerIdentity identity = peer_->identity();
     if (!ClientRequestBuilder::ignoreSupported(identity.serverMajor, identity.serverMinor, identity.serverRevision)) {
         Bus::post<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(MessageBoxEvent(
@@ -472,86 +402,59 @@ void ProtocolHandler::handleIgnoreDevice(wxThreadEvent& event) {
             styleError));
         return;
     }
-    postMsg(ClientRequestBuilder::generateIgnoreDeviceRequestMsg(payload->idVendor, payload->idProduct,
-                                                                 payload->deviceSerial, payload->qualifyBySerial));
+    postMsg(ClientRequestBuilder::generateIgnoreDeviceRequestMsg(request.idVendor, request.idProduct,
+                                                                 request.deviceSerial, request.qualifyBySerial));
 }
 
-void ProtocolHandler::addRemoveReverseClient(bool add, wxThreadEvent& event) {
-    event.Skip();
-    const auto payload = add ? Bus::payloadOf<EVT_ADD_REVERSE_CLIENT>(event)
-                             : Bus::payloadOf<EVT_REMOVE_REVERSE_CLIENT>(event);
-    if (!payload || !peer_->isSameServerSerial(payload->serverSerial)) return;
-    postMsg(ClientRequestBuilder::generateAddRemoveReverseClientMsg(add, payload->clientHost, payload->clientPort));
+void ProtocolHandler::addRemoveReverseClient(bool add, const ReversePayload& request) {
+    postMsg(ClientRequestBuilder::generateAddRemoveReverseClientMsg(add, request.clientHost, request.clientPort));
 }
 
-void ProtocolHandler::handleAddReverseClient(wxThreadEvent& event) { addRemoveReverseClient(true, event); }
+void ProtocolHandler::addReverseClient(const ReversePayload& request) { addRemoveReverseClient(true, request); }
 
-void ProtocolHandler::handleRemoveReverseClient(wxThreadEvent& event) { addRemoveReverseClient(false, event); }
+void ProtocolHandler::removeReverseClient(const ReversePayload& request) { addRemoveReverseClient(false, request); }
 
-// The next four requests end with the addressed connection's handler: it does not skip.
-void ProtocolHandler::handleUnignoreDeviceRequest(wxThreadEvent& event) {
-    const auto payload = Bus::payloadOf<EVT_UNIGNORE_DEVICE_REQUEST>(event);
-    if (!payload || payload->connectionId != id()) return event.Skip();
-    postMsg(ClientRequestBuilder::generateUnignoreDeviceRequestMsg(payload->string));
+void ProtocolHandler::unignoreDevice(const AddressConnIdStringPayload& request) {
+    postMsg(ClientRequestBuilder::generateUnignoreDeviceRequestMsg(request.string));
 }
 
-void ProtocolHandler::handleListReverseClients(wxThreadEvent& event) {
-    const auto payload = Bus::payloadOf<EVT_LIST_REVERSE_CLIENTS>(event);
-    if (!payload || !peer_->isSameServerSerial(payload->string)) return event.Skip();
+void ProtocolHandler::listReverseClients(const StringPayload&) {
     postMsg(ClientRequestBuilder::generateListReverseClientsMsg());
 }
 
-void ProtocolHandler::handleListIgnoredDevices(wxThreadEvent& event) {
-    const auto payload = Bus::payloadOf<EVT_LIST_IGNORED_DEVICES>(event);
-    if (!payload || payload->connectionId != id()) return event.Skip();
+void ProtocolHandler::listIgnoredDevices(const AddressConnIdStringPayload&) {
     postMsg(ClientRequestBuilder::generateListIgnoredDevicesMsg());
 }
 
-void ProtocolHandler::handleGetTimeInUse(wxThreadEvent& event) {
-    const auto payload = Bus::payloadOf<EVT_GET_TIME_IN_USE>(event);
-    if (!payload || payload->connectionId != id()) return event.Skip();
-    postMsg(ClientRequestBuilder::generateGetTimeInUseMsg(payload->address));
+void ProtocolHandler::getTimeInUse(const AddressConnIdStringPayload& request) {
+    postMsg(ClientRequestBuilder::generateGetTimeInUseMsg(request.address));
 }
 
-void ProtocolHandler::handleSetDevicePassword(wxThreadEvent& event) {
-    const auto payload = Bus::payloadOf<EVT_SET_DEVICE_PASSWORD>(event);
-    if (!payload || payload->connectionId != id()) return event.Skip();
-    if (!pendingPasswords_.insert(payload->address)) {
+void ProtocolHandler::setDevicePassword(const AddressConnIdStringPayload& request) {
+    if (!pendingPasswords_.insert(request.address)) {
         wxLogError("(ProtocolHandler) connection %u: too many password requests pending; device %u not sent",
-                   unsigned(id()), unsigned(payload->address));
+                   unsigned(id()), unsigned(request.address));
         return;
     }
-    postMsg(ClientRequestBuilder::generateSetDevicePasswordMsg(payload->address, payload->string));
+    postMsg(ClientRequestBuilder::generateSetDevicePasswordMsg(request.address, request.string));
 }
 
-void ProtocolHandler::handleToggleNexlume(wxThreadEvent& event) {
-    event.Skip();
-    const auto payload = Bus::payloadOf<EVT_TOGGLE_NEXLUME>(event);
-    if (!payload || !peer_->isSameServerSerial(payload->serverSerial)) return;
-    postMsg(ClientRequestBuilder::generateToggleNexlumeMsg(payload->on));
+void ProtocolHandler::toggleNexlume(const ToggleNexlumePayload& request) {
+    postMsg(ClientRequestBuilder::generateToggleNexlumeMsg(request.on));
 }
 
-void ProtocolHandler::handleDeviceEvent(wxThreadEvent& event) {
-    event.Skip();
-    const auto device = Bus::payloadOf<EVT_DEVICE_STATE_CHANGE>(event);
-    if (!device || device->connectionId != id()) return;
-    if (device->numConfigurations != 1 || device->firstInterfaceClass != 8) return;
-    if (device->state != 0)
-        massStorageAddresses_.insert(device->address);
+void ProtocolHandler::noteDevice(const DeviceEvent& device) {
+    if (device.numConfigurations != 1 || device.firstInterfaceClass != 8) return;
+    if (device.state != 0)
+        massStorageAddresses_.insert(device.address);
     else
-        massStorageAddresses_.erase(device->address);
+        massStorageAddresses_.erase(device.address);
 }
 
-void ProtocolHandler::handleClaimPort(wxThreadEvent& event) {
-    event.Skip();
-    const auto payload = Bus::payloadOf<EVT_CLAIM_PORT>(event);
-    if (!payload || payload->connectionId != id()) return;
-    postMsg(ClientRequestBuilder::generateClaimPortMsg(payload->address));
+void ProtocolHandler::claimPort(const QualifiedAddressPayload& request) {
+    postMsg(ClientRequestBuilder::generateClaimPortMsg(request.address));
 }
 
-void ProtocolHandler::handleReleasePort(wxThreadEvent& event) {
-    event.Skip();
-    const auto payload = Bus::payloadOf<EVT_RELEASE_PORT>(event);
-    if (!payload || payload->connectionId != id()) return;
-    postMsg(ClientRequestBuilder::generateReleasePortMsg(payload->address));
+void ProtocolHandler::releasePort(const QualifiedAddressPayload& request) {
+    postMsg(ClientRequestBuilder::generateReleasePortMsg(request.address));
 }

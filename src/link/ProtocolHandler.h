@@ -4,8 +4,8 @@
 // dispatches each by type on its own receive thread: device records, bind and unbind answers, notices,
 // configuration changes, lists and time-in-use answers become bus events; the server's USB answers go to
 // the driver bridge (ClientDriver::tx), the configuration-descriptor and isochronous answers rewritten on
-// the way. It also listens to the client's request events, keeps those addressed to its own connection
-// and sends the matching request to its server.
+// the way. It binds no bus event: the request router calls its request methods with the client's requests
+// addressed to its connection, and it sends the matching request to its server.
 //
 // A bind answer is accepted only for a device whose use this handler requested, and a password
 // acknowledgement only for a device whose password it sent (per-connection pending sets); anything else
@@ -14,11 +14,11 @@
 //
 // Ownership: created on the main thread by the connection after login (it owns the handler) or by a test
 // with a ProtocolPeer; it owns its receive thread, the queued messages and the adapter it builds for a
-// Connection. The connection calls unbindEvents() on the main thread when its close is requested, then
-// handleMsg(nullptr) and waitForShutdown(), then deletes the handler. The destructor stops and joins the
-// thread when that has not happened, and frees every message still queued.
-// Threading: handleMsg() from any thread (the connection's receive and close threads); event handlers,
-// bindEvents() and unbindEvents() on the main thread; message handlers on the handler's receive thread.
+// Connection. Once its close is requested, the connection no longer offers the handler to the router; it
+// calls handleMsg(nullptr) and waitForShutdown(), then deletes the handler. The destructor stops and joins
+// the thread when that has not happened, and frees every message still queued.
+// Threading: handleMsg() from any thread (the connection's receive and close threads); request methods on
+// the main thread; message handlers on the handler's receive thread.
 #pragma once
 
 #include <array>
@@ -43,6 +43,18 @@
 
 class DriverSinkSlot;
 class Connection;
+class AddressConnIdStringPayload;
+class DeviceEvent;
+class EncryptedRequest;
+class IgnoreDevicePayload;
+class PortPowerControlPayload;
+class QualifiedAddressPayload;
+class RenameServerByHostnamePortEvent;
+class RenameServerPayload;
+class ReversePayload;
+class SetDeviceNicknamePayload;
+class StringPayload;
+class ToggleNexlumePayload;
 
 class ProtocolHandler : public wxObject {
 public:
@@ -50,8 +62,7 @@ public:
     static constexpr size_t mainThreadEventLimit = 1024;  // this link's events waiting for the main thread
 
     // Serves `connection` (not owned). `driverSlot` (not owned) names the current driver sink; it is read
-    // each time a message is to go to the driver. Binds the request events, sends MSG_USB_ENUM and
-    // starts the receive thread. Main thread.
+    // each time a message is to go to the driver. Sends MSG_USB_ENUM and starts the receive thread.
     ProtocolHandler(Connection* connection, DriverSinkSlot* driverSlot);
     // The same for any peer (not owned; it must outlive the handler).
     ProtocolHandler(ProtocolPeer* peer, DriverSinkSlot* driverSlot);
@@ -67,8 +78,38 @@ public:
     void postMsg(MSG_HEADER* message);
     // Waits up to `timeout` for the receive thread to end after the stop mark; true when it has ended.
     bool waitForShutdown(std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    void bindEvents();
-    void unbindEvents();
+
+    // The connection this handler serves, as requests address it: by id, by the serial its server reports
+    // (case-sensitive), or by host name (ignoring case) and port.
+    uint16_t connectionId() const { return peer_->connectionId(); }
+    bool servesSerial(const wxString& serial) const { return peer_->isSameServerSerial(serial); }
+    bool servesHostnamePort(const wxString& name, int port) const { return peer_->isSameHostnamePort(name, port); }
+
+    // Client requests, each already addressed to this handler's connection: the request router
+    // (link/RequestRouter.h) calls them on the main thread. Each sends the matching request to the server.
+    void useDevice(const QualifiedAddressPayload& request);      // within the pending-use limit
+    void stopUsingDevice(const QualifiedAddressPayload& request);  // tells the driver sink first
+    void renameServer(const RenameServerPayload& request);
+    void renameServerByHostnamePort(const RenameServerByHostnamePortEvent& request);
+    void setDeviceNickname(const SetDeviceNicknamePayload& request);
+    void setServerCustomEventHandler(const AddressConnIdStringPayload& request);
+    void portPowerControl(const PortPowerControlPayload& request);
+    void requestServerAdmin();
+    void remoteExec(const EncryptedRequest& request);
+    void setAdminPassword(const EncryptedRequest& request);
+    void ignoreDevice(const IgnoreDevicePayload& request);  // shows the version instead to older servers
+    void addReverseClient(const ReversePayload& request);
+    void removeReverseClient(const ReversePayload& request);
+    void unignoreDevice(const AddressConnIdStringPayload& request);
+    void listReverseClients(const StringPayload& request);
+    void listIgnoredDevices(const AddressConnIdStringPayload& request);
+    void getTimeInUse(const AddressConnIdStringPayload& request);
+    void setDevicePassword(const AddressConnIdStringPayload& request);  // within the pending-password limit
+    void toggleNexlume(const ToggleNexlumePayload& request);
+    void claimPort(const QualifiedAddressPayload& request);
+    void releasePort(const QualifiedAddressPayload& request);
+    // A device record of this connection: keeps the set of shared mass-storage devices current.
+    void noteDevice(const DeviceEvent& device);
 
     // Messages of `type` taken off the queue so far (handled or dropped).
     unsigned long receivedCount(uint8_t type) const { return received_[type].load(); }
@@ -86,6 +127,7 @@ private:
     void toDriver(MSG_HEADER* message);
     void dropShort(MSG_HEADER* message, uint32_t needed);
     uint16_t id() const { return peer_->connectionId(); }
+    void addRemoveReverseClient(bool add, const ReversePayload& request);
     void stopThread();
 
     // Server messages (receive thread).
@@ -106,30 +148,6 @@ private:
     void handleListIgnoredDevicesAck(MSG_HEADER* message);
     void handleGetTimeInUseAck(MSG_HEADER* message);
 
-    // Client requests (main thread).
-    void handlePerformUseDevice(wxThreadEvent& event);
-    void handlePerformStopUsingDevice(wxThreadEvent& event);
-    void handlePerformRenameServer(wxThreadEvent& event);
-    void handlePerformRenameServerByHostnamePort(wxThreadEvent& event);
-    void handleSetDeviceNickname(wxThreadEvent& event);
-    void handleSetServerCustomEventHandler(wxThreadEvent& event);
-    void handlePortPowerControl(wxThreadEvent& event);
-    void handleServerAdminRequest(wxThreadEvent& event);
-    void handleRemoteExecRequest(wxThreadEvent& event);
-    void handleSetAdminPassword(wxThreadEvent& event);
-    void handleIgnoreDevice(wxThreadEvent& event);
-    void handleAddReverseClient(wxThreadEvent& event);
-    void handleRemoveReverseClient(wxThreadEvent& event);
-    void handleUnignoreDeviceRequest(wxThreadEvent& event);
-    void handleListReverseClients(wxThreadEvent& event);
-    void handleListIgnoredDevices(wxThreadEvent& event);
-    void handleGetTimeInUse(wxThreadEvent& event);
-    void handleSetDevicePassword(wxThreadEvent& event);
-    void handleToggleNexlume(wxThreadEvent& event);
-    void handleDeviceEvent(wxThreadEvent& event);
-    void handleClaimPort(wxThreadEvent& event);
-    void handleReleasePort(wxThreadEvent& event);
-    void addRemoveReverseClient(bool add, wxThreadEvent& event);
 
     // Posts an event of a server message within the link's budget; the link is closed when no room comes.
     template <int Id>
@@ -157,9 +175,7 @@ private:
     GuardedAddressCounts pendingBinds_;       // use requests sent per address, answers not yet taken
     GuardedAddressSet pendingPasswords_;      // device passwords sent, acknowledgement not yet taken
     std::array<std::atomic<unsigned long>, 256> received_{};
-    std::atomic<bool> eventsBound_{false};  // written on the main thread, read by the destructor
     PostBudget mainThread_{mainThreadEventLimit};  // the receive thread's events waiting for the main thread
     std::atomic<bool> stopping_{false};            // stopThread() was called
     std::atomic<bool> floodClosed_{false};         // the flood line was logged and the close requested
-    Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

@@ -20,6 +20,8 @@
 #include "link/ProtocolHandler.h"
 #include "link/ProtocolTestDoubles.h"
 #include "link/TCPTransport.h"
+#include "link/RequestRouter.h"
+#include "support/ConnectionRequests.h"
 #include "support/FakeApplication.h"
 #include "support/LogCapture.h"
 #include "support/TestServerProcess.h"
@@ -46,6 +48,8 @@ struct AdminClient {
         testsupport::ensureApp();
         testsupport::pumpPending();
         recorder.listen<EVT_START_SERVER_ADMIN, EVT_REMOTE_EXEC_RESPONSE>();
+        router = std::make_unique<RequestRouter>(
+            [this] { return testsupport::requestHandlersOf(std::vector<Connection*>{connection.get()}); });
     }
     ~AdminClient() {
         connection.reset();
@@ -81,6 +85,7 @@ struct AdminClient {
     DriverSinkSlot driverSlot{&driver};
     ProtocolBusRecorder recorder;
     std::unique_ptr<Connection> connection;
+    std::unique_ptr<RequestRouter> router;  // made once the bus exists
     AdminChannel channel;
 };
 

@@ -95,7 +95,7 @@ TEST(AutoUseRules, DeviceLevelTogglesFlipTheirKeyZeroTheOthersAndUseAFreeDevice)
 
 TEST(AutoUseRules, ServerAndAllTogglesUseTheFreeDevicesTheyCoverAndLogEachUse) {
     AutoFixture f;
-    f.host.app.qualifyByInterface = true;
+    f.host.app.flags.qualifyByInterface = true;
     f.host.addServer(1).interfaceName = "en0";
     f.host.addServer(2).interfaceName = "en1";  // same serial, other interface
     f.host.addServer(3, "SN3", "Other");

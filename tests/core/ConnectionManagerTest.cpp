@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "discovery/LookupService.h"
+#include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/ConnectionEvent.h"
 #include "foundation/EventBus.h"
 #include "foundation/HostPortPayload.h"
@@ -190,19 +191,40 @@ TEST_F(ManagerFixture, AServerCannotShadowAnotherByReportingItsAddressAsSerial) 
     EXPECT_EQ(manager->getConnectionCount(), 2);
 }
 
-TEST_F(ManagerFixture, ServerDebugLevelReachesEveryConnectedServer) {
+// Event 7 names no connection: each server gets every level once, on its own connection. A request the
+// manager routes to each connection by id follows the levels, so both have arrived when it does.
+TEST_F(ManagerFixture, EachConnectedServerGetsEveryDebugLevelOnce) {
     TestServerProcess first, second;
     ASSERT_TRUE(first.start({"--serial", "QVSERIAL0001", "--print-requests"}));
     ASSERT_TRUE(second.start({"--serial", "QVSERIAL0002", "--print-requests"}));
     make();
     offer("127.0.0.1", first.port(), "a");
     offer("127.0.0.1", second.port(), "b");
-    ASSERT_TRUE(waitUntil([&] {
-        return watcher->idFor(first.port(), kLoggedIn) && watcher->idFor(second.port(), kLoggedIn);
+    const std::string enumerate = "REQ type=" + std::to_string(MSG_USB_ENUM) + " ";
+    ASSERT_TRUE(waitUntil([&] {  // logged in and the protocol handler running
+        return first.indexOf(enumerate) >= 0 && second.indexOf(enumerate) >= 0 &&
+               watcher->idFor(first.port(), kLoggedIn) && watcher->idFor(second.port(), kLoggedIn);
     }));
+    const int firstId = watcher->idFor(first.port(), kLoggedIn), secondId = watcher->idFor(second.port(), kLoggedIn);
     Bus::post<EVT_SET_SERVER_DEBUG_LEVEL>(SetDebugLevelPayload(1, "1700000000000000"));
-    EXPECT_TRUE(waitUntil([&] { return first.indexOf("REQ type=46") >= 0 && second.indexOf("REQ type=46") >= 0; }))
-        << "each server gets the request once the manager handled the event";
+    Bus::post<EVT_SET_SERVER_DEBUG_LEVEL>(SetDebugLevelPayload(0, "1700000000000001"));
+    Bus::post<EVT_GET_TIME_IN_USE>(AddressConnIdStringPayload(0x11, uint16_t(firstId), ""));
+    Bus::post<EVT_GET_TIME_IN_USE>(AddressConnIdStringPayload(0x22, uint16_t(secondId), ""));
+    const std::string timeInUse = "REQ type=" + std::to_string(MSG_GET_TIME_IN_USE) + " ";
+    ASSERT_TRUE(waitUntil([&] { return first.indexOf(timeInUse) >= 0 && second.indexOf(timeInUse) >= 0; }));
+    for (TestServerProcess* server : {&first, &second}) {
+        std::vector<std::string> levels, timeRequests;
+        for (const std::string& line : server->lines()) {
+            if (line.find("REQ type=46 ") != std::string::npos) levels.push_back(line);
+            if (line.find(timeInUse) != std::string::npos) timeRequests.push_back(line);
+        }
+        ASSERT_EQ(levels.size(), 2u) << "port " << server->port();
+        EXPECT_NE(levels[0].find("data=01"), std::string::npos) << levels[0];
+        EXPECT_NE(levels[1].find("data=00"), std::string::npos) << levels[1];
+        ASSERT_EQ(timeRequests.size(), 1u) << "each time request reaches only its own server";
+        EXPECT_NE(timeRequests[0].find(server == &first ? "address=17 " : "address=34 "), std::string::npos)
+            << timeRequests[0];
+    }
 }
 
 TEST_F(ManagerFixture, RemovingAManualEntryClosesThatConnectionOnly) {

@@ -54,7 +54,7 @@ TEST(LookupSwitches, AutoFindTogglesFromItsDefaultAndStopsOrStartsBothServices) 
     EXPECT_EQ(f.app.get("/General/AutoFind"), "1");
 
     Fixture withoutAutoFind;  // started with "-e": nothing saved, the default is off
-    withoutAutoFind.app.autoFind = false;
+    withoutAutoFind.app.flags.autoFind = false;
     Bus::postSignal<EVT_TOGGLE_AUTO_FIND>();
     testsupport::pumpPending();
     EXPECT_EQ(withoutAutoFind.app.get("/General/AutoFind"), "1");
@@ -85,6 +85,6 @@ TEST(LookupSwitches, ClientCommandSwitchesMessageTracing) {
     for (const Case& c : cases) {
         Bus::postText<EVT_SEND_USERSPACE_COMMAND>(c.command);
         testsupport::pumpPending();
-        EXPECT_EQ(f.app.traceMsgs, c.traced) << c.command;
+        EXPECT_EQ(f.app.flags.traceMsgs, c.traced) << c.command;
     }
 }

@@ -265,7 +265,7 @@ TEST(UseFlow, ASavedPasswordIsSentOnceAndNotAgainAfterTheServerRefusesIt) {
 
 TEST(UseFlow, InServiceModeARefusedSavedPasswordOnlyLogs) {
     UseFixture f;
-    f.host.app.daemonMode = true;
+    f.host.app.flags.daemonMode = true;
     f.host.addServer(1);
     f.host.addDevice(1, 7);
     f.host.app.set("/General/PresavedPasswords", "SN1.7,secret");
@@ -320,8 +320,8 @@ TEST(UseFlow, StopRequestByModeAndOwner) {
     };
     for (const Case& c : cases) {
         UseFixture f;
-        f.host.app.adminMode = c.admin;
-        f.host.app.daemonMode = c.daemon;
+        f.host.app.flags.adminMode = c.admin;
+        f.host.app.flags.daemonMode = c.daemon;
         f.host.addServer(1);
         if (c.inMirror) f.host.addDevice(1, 7, 3, c.mine);
         f.host.app.set(kAll, "1");

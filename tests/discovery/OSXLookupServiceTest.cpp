@@ -129,7 +129,7 @@ TEST_F(DnsSdFixture, AutoFindOffStartsNothingAndRefreshStaysIdle) {
 }
 
 TEST_F(DnsSdFixture, RefreshRestartsTheBrowseOfARunningServiceOnly) {
-    app.autoFind = false;  // the program's "-e": the default of /General/AutoFind
+    app.flags.autoFind = false;  // the program's "-e": the default of /General/AutoFind
     make("Bonjour", "_qvusb._tcp");
     EXPECT_FALSE(service->isRunning());
     app.set("/General/AutoFind", "1");

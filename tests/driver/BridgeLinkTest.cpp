@@ -11,6 +11,8 @@
 #include "link/Connection.h"
 #include "link/TCPTransport.h"
 #include "platform/SocketDriverUserClient.h"
+#include "link/RequestRouter.h"
+#include "support/ConnectionRequests.h"
 #include "support/FakeApplication.h"
 #include "support/TestServerProcess.h"
 #include "support/WxTestApp.h"
@@ -42,6 +44,8 @@ struct Bridge {
     explicit Bridge(SimProcess& sim) {
         testsupport::ensureApp();
         testsupport::pumpPending();
+        router = std::make_unique<RequestRouter>(
+            [this] { return testsupport::requestHandlersOf(std::vector<Connection*>{connection.get()}); });
         driver = std::make_unique<OSXClientDriver>(&app, false, &link,
                                                    std::make_unique<SocketDriverUserClient>(sim.socketPath()));
         EXPECT_TRUE(driver->bindToDriver());
@@ -67,6 +71,7 @@ struct Bridge {
     std::unique_ptr<OSXClientDriver> driver;
     DriverSinkSlot driverSlot;
     std::unique_ptr<Connection> connection;
+    std::unique_ptr<RequestRouter> router;  // made once the bus exists
 };
 
 bool pumpUntilRecord(const SimProcess& sim, const std::string& text, int n = 1) {

@@ -171,7 +171,7 @@ TEST_F(DebugCaptureTest, WithoutExactlyOneServerOnlyTheReasonIsShown) {
         log->boxes.clear();
         toggle();
         EXPECT_EQ(log->boxes, (std::vector<Box>{{c.text, 516}}));
-        EXPECT_FALSE(app.debugMode);
+        EXPECT_FALSE(app.flags.debugMode);
     }
     EXPECT_TRUE(host.questions.empty());
     EXPECT_EQ(host.driverPointer.get(), nullptr);
@@ -182,7 +182,7 @@ TEST_F(DebugCaptureTest, DecliningTheQuestionChangesNothing) {
     host.answer = 8;  // wxNO
     toggle();
     EXPECT_EQ(host.questions, (std::vector<std::string>{DebugMode::questionText}));
-    EXPECT_FALSE(app.debugMode);
+    EXPECT_FALSE(app.flags.debugMode);
     EXPECT_TRUE(log->boxes.empty());
     EXPECT_EQ(host.driverPointer.get(), nullptr);
     EXPECT_EQ(sim.countRecords("CONNECTED"), 0);
@@ -193,7 +193,7 @@ TEST_F(DebugCaptureTest, APeriodIsMarkedInTheDriverAndItsLinesAreCopiedForTheUse
     testsupport::writeFile(systemLog, "before 1\nold 1600000000000000, 1\nold line\nold 1600000000000000, 0\n");
     const auto started = std::chrono::system_clock::now();
     toggle();
-    ASSERT_TRUE(app.debugMode);
+    ASSERT_TRUE(app.flags.debugMode);
     const std::string marker = markerOfLevel(1);
     ASSERT_FALSE(marker.empty());
     const long long micros = std::stoll(marker);
@@ -209,7 +209,7 @@ TEST_F(DebugCaptureTest, APeriodIsMarkedInTheDriverAndItsLinesAreCopiedForTheUse
         append(systemLog, "after 1\n");
     };
     toggle();
-    EXPECT_FALSE(app.debugMode);
+    EXPECT_FALSE(app.flags.debugMode);
     EXPECT_EQ(host.questions.size(), 1u) << "ending a period asks nothing";
     EXPECT_EQ(markerOfLevel(0), marker);
     ASSERT_TRUE(waitForBoxes(1));

@@ -133,7 +133,7 @@ TEST(ServiceFrontEnd, FollowsDrivesAndAsksARealService) {
 
     // The settings are the service's.
     ServiceCommandApplication app;
-    EXPECT_TRUE(app.serviceFrontEnd);
+    EXPECT_TRUE(app.flags.serviceFrontEnd);
     wxString text = "unchanged";
     long number = -1;
     EXPECT_TRUE(app.configWriteString("/Test/Text", "a,b"));

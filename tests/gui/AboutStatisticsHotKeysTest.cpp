@@ -306,7 +306,7 @@ TEST_F(WindowsTest, AboutBox) {
     EXPECT_EQ(wxWindow::FindWindowByName("aboutDialog"), nullptr);
 
     // In the service front end there is no Statistics button.
-    rig.app.serviceFrontEnd = true;
+    rig.app.flags.serviceFrontEnd = true;
     bool shownInFrontEnd = true;
     ModalDriver frontEnd([&](wxDialog& dialog) {
         shownInFrontEnd = dialog.FindWindow(XRCID("statisticsButton"))->IsShown();

@@ -46,7 +46,7 @@ TEST_F(GuiTest, DefaultFrameIsCentredTitledAndNotOnTop) {
     EXPECT_EQ(frame->GetTitle(), "Quorvane Client");
     EXPECT_EQ(frame->GetPosition(), centredOrigin(frame->GetSize()));
     EXPECT_FALSE(frame->GetWindowStyleFlag() & wxSTAY_ON_TOP);
-    EXPECT_TRUE(rig.app.guiActive);
+    EXPECT_TRUE(rig.app.flags.guiActive);
     EXPECT_EQ(rig.tree->GetItemText(rig.tree->GetRootItem()), "USB Hubs");
     EXPECT_EQ(rig.tree->GetItemImage(rig.tree->GetRootItem()), TreeImage::Root);
     EXPECT_FALSE(frame->IsShown());
@@ -126,7 +126,7 @@ TEST_F(GuiTest, MenuFilter) {
         GuiRig rig;
         rig.app.set("/General/ShowMenuItems", c.show);
         rig.app.set("/General/HideMenuItems", c.hide);
-        rig.app.serviceFrontEnd = c.serviceFrontEnd;
+        rig.app.flags.serviceFrontEnd = c.serviceFrontEnd;
         rig.create();
         auto menuOf = [&](const wxString& entry) {
             return rig.controller->menu(entry.StartsWith("Root") ? 0 : entry.StartsWith("Server") ? 1 : 2);
@@ -250,8 +250,8 @@ TEST_F(GuiTest, MixedSelectionIsClearedAndCollapsingTheRootCollapsesAll) {
 
 TEST_F(GuiTest, MenuPreparation) {
     GuiRig rig;
-    rig.app.qualifyByName = true;
-    rig.app.qualifyByInterface = true;
+    rig.app.flags.qualifyByName = true;
+    rig.app.flags.qualifyByInterface = true;
     rig.create();
     rig.connect(1, kConnected, "Office");
     DeviceEvent first = GuiRig::device(1, 10, 1, "Printer");

@@ -293,7 +293,7 @@ TEST_F(CommandSetTest, EveryCommandAnswersAndPostsItsEvent) {
         EXPECT_EQ(ask(c.request), c.answer);
         EXPECT_EQ(log->take(), c.events);
     }
-    EXPECT_FALSE(app->deleteConfigOnExit);
+    EXPECT_FALSE(app->flags.deleteConfigOnExit);
 }
 
 TEST_F(CommandSetTest, ReportsFollowTheSwitchesAndTheServiceFlag) {
@@ -577,10 +577,10 @@ TEST_F(CommandSetTest, ProtectedCommandsNeedRootOrTheClientsOwnUser) {
         EXPECT_EQ(ask(c.request, c.origin), c.answer);
         EXPECT_EQ(log->take(), c.events);
     }
-    EXPECT_FALSE(app->deleteConfigOnExit);
+    EXPECT_FALSE(app->flags.deleteConfigOnExit);
     EXPECT_EQ(ask("DELETE_CONFIG_ON_EXIT", owner), "OK");
-    EXPECT_TRUE(app->deleteConfigOnExit);
-    app->deleteConfigOnExit = false;
+    EXPECT_TRUE(app->flags.deleteConfigOnExit);
+    app->flags.deleteConfigOnExit = false;
 }
 
 TEST_F(CommandSetTest, ConfigurationReadsAnswerTheStoredTextUnexpanded) {

@@ -146,8 +146,8 @@ TEST(ServiceFrontEndExit, UninstallWinsOverRestart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ServiceCommandApplication app;
-        app.uninstallServiceOnExit = c.uninstall;
-        app.restartServiceOnExit = c.restart;
+        app.flags.uninstallServiceOnExit = c.uninstall;
+        app.flags.restartServiceOnExit = c.restart;
         EXPECT_EQ(app.exitSwitches(), c.switches);
     }
 }

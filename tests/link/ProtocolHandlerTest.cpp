@@ -1,5 +1,6 @@
 // The protocol handler with a recording peer and driver: dispatch of server messages into events and
-// driver hand-overs, the request events, the per-connection filters and the malformed-message table.
+// driver hand-overs, the request events (through the request router), the per-connection addressing and
+// the malformed-message table.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -33,6 +34,7 @@
 #include "link/MessageFields.h"
 #include "link/ProtocolHandler.h"
 #include "link/ProtocolTestDoubles.h"
+#include "link/RequestRouter.h"
 #include "support/LogCapture.h"
 #include "support/WxTestApp.h"
 #include "link/DriverSinkSlot.h"
@@ -67,9 +69,11 @@ struct HandlerFixture {
                         EVT_START_SERVER_ADMIN, EVT_REMOTE_EXEC_RESPONSE, EVT_LIST_REVERSE_CLIENTS_ACK,
                         EVT_REQUEST_USE_DEVICE, EVT_LIST_IGNORED_DEVICES_ACK, EVT_GET_TIME_IN_USE_ACK>();
         handler = std::make_unique<ProtocolHandler>(&peer, &driverSlot);
+        router = std::make_unique<RequestRouter>([this] {
+            return handler ? std::vector<ProtocolHandler*>{handler.get()} : std::vector<ProtocolHandler*>{};
+        });
     }
     ~HandlerFixture() {
-        handler->unbindEvents();
         handler->handleMsg(nullptr);
         EXPECT_TRUE(handler->waitForShutdown());
         handler.reset();
@@ -103,6 +107,7 @@ struct HandlerFixture {
     DriverSinkSlot driverSlot{&driver};
     ProtocolBusRecorder recorder;
     std::unique_ptr<ProtocolHandler> handler;
+    std::unique_ptr<RequestRouter> router;  // bound after the recorder, so it sees the events first
 };
 
 template <int Id>
@@ -445,7 +450,8 @@ TEST(ProtocolHandler, MalformedServerMessagesAreDroppedAndTheHandlerGoesOn) {
 // ---- requests ------------------------------------------------------------------------------------------------
 
 namespace {
-// Two handlers (connections 2 and 3) and a recorder bound before them, which sees what they pass on.
+// Two handlers (connections 2 and 3) behind a router, and a recorder bound before the router, which sees
+// what the router passes on.
 struct TwoHandlers {
     TwoHandlers() : first(2), second(3) {
         testsupport::ensureApp();
@@ -460,8 +466,11 @@ struct TwoHandlers {
                         EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>();
         handlerA = std::make_unique<ProtocolHandler>(&first, &driverSlot);
         handlerB = std::make_unique<ProtocolHandler>(&second, &driverSlot);
+        offered = {handlerA.get(), handlerB.get()};
+        router = std::make_unique<RequestRouter>([this] { return offered; });
     }
     ~TwoHandlers() {
+        offered.clear();
         handlerA.reset();
         handlerB.reset();
     }
@@ -471,6 +480,8 @@ struct TwoHandlers {
     DriverSinkSlot driverSlot{&driver};
     ProtocolBusRecorder recorder;
     std::unique_ptr<ProtocolHandler> handlerA, handlerB;
+    std::vector<ProtocolHandler*> offered;  // the handlers the router may pick; both unless a test narrows it
+    std::unique_ptr<RequestRouter> router;  // bound after the recorder, so it sees the events first
 };
 }  // namespace
 
@@ -561,10 +572,12 @@ TEST(ProtocolHandler, IgnoreRequestsToOldServersShowTheVersionInstead) {
     }
 }
 
-TEST(ProtocolHandler, UnboundHandlersSendNothing) {
+TEST(ProtocolHandler, HandlersTheRouterIsNotOfferedSendNothing) {
     TwoHandlers t;
-    t.handlerB->unbindEvents();
+    t.offered = {t.handlerA.get()};  // connection 3 is closing
     Bus::post<EVT_PERFORM_USE_DEVICE>(QualifiedAddressPayload(5, 3));
+    Bus::post<EVT_LIST_REVERSE_CLIENTS>(StringPayload("SER-B"));
     testsupport::pumpPending();
     EXPECT_TRUE(t.second.requests().empty());
+    EXPECT_EQ(t.recorder.count(EVT_LIST_REVERSE_CLIENTS), 1u) << "a request nobody takes goes on";
 }

@@ -24,6 +24,8 @@
 #include "link/ProtocolHandler.h"
 #include "link/ProtocolTestDoubles.h"
 #include "link/TCPTransport.h"
+#include "link/RequestRouter.h"
+#include "support/ConnectionRequests.h"
 #include "support/FakeApplication.h"
 #include "support/LogCapture.h"
 #include "support/TestServerProcess.h"
@@ -40,6 +42,7 @@ struct Client {
         testsupport::pumpPending();
         recorder.listen<EVT_DEVICE_STATE_CHANGE, EVT_BIND_ACK, EVT_UNBIND_ACK, EVT_REQUEST_BIND_TRY_AGAIN,
                         EVT_DISPLAY_COALESCABLE_MESSAGE_BOX, EVT_REQUEST_USE_DEVICE, EVT_GET_TIME_IN_USE_ACK>();
+        router = std::make_unique<RequestRouter>([this] { return testsupport::requestHandlersOf(connections); });
     }
     ~Client() {
         for (auto& connection : connections) connection.reset();
@@ -67,6 +70,7 @@ struct Client {
     DriverSinkSlot driverSlot{&driver};
     ProtocolBusRecorder recorder;
     std::vector<std::unique_ptr<Connection>> connections;
+    std::unique_ptr<RequestRouter> router;  // bound after the recorder, so it sees the events first
 };
 
 // Waits for a server line while the bus runs (the request may still be waiting on the bus).
