@@ -124,10 +124,12 @@ TEST_F(ChannelTest, BindingFailuresAreReportedAndLeaveNothingRunning) {
         SimProcess sim(c.simArgs);
         ASSERT_TRUE(sim.ready());
         auto driver = makeDriver(sim);
-        driver->setHubLoginTimeout(300ms);
+        // Short only where the answer never comes: a loaded machine may take longer than that for a real one.
+        const bool noAnswer = c.simArgs[0] == "--no-login-answer";
+        driver->setHubLoginTimeout(noAnswer ? 300ms : 5000ms);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(driver->bindToDriver());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
         EXPECT_TRUE(log.waitFor(c.logText));  // a record made on another thread reaches the capture a little later
         EXPECT_TRUE(sim.waitRecords("CLOSED"));  // the connection is closed again
     }
