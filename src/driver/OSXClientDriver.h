@@ -7,7 +7,7 @@
 // each device its local address, refusing SuperSpeed devices, recording attached devices and USB disks);
 // a receive thread takes the driver's messages, restores the server address and dispatches them.
 //
-// Ownership: owned by the core; owns the user client, both threads and their 50 MiB buffers.
+// Ownership: owned by the core; owns the user client, the opening worker, both threads and their 50 MiB buffers.
 // When the receive thread ends without being asked to (the driver went away), the bridge posts
 // EVT_DRIVER_CHANNEL_LOST once and channelLost() turns true; it is of no more use then.
 // Threading: start, startOpening, finishOpening, shutdown, closeTxRxThreadsAndHub, the event overrides and

@@ -1,5 +1,6 @@
 #include "platform/SocketDriverUserClient.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -85,13 +86,16 @@ DriverUserClient::OpenResult SocketDriverUserClient::openService(const std::stri
         return result;
     }
     memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Not blocking while connecting: a listener that never accepts (its backlog full) fails the open at once
+    // instead of holding the caller.
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         result.step = OpenStep::Open;
         result.error = DRIVER_ERROR;
         return result;
     }
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
         result.step = OpenStep::NoService;  // no stand-in driver listens there
         result.error = DRIVER_NO_DEVICE;

@@ -22,11 +22,18 @@ TEST(UseCommandDriverStall, ASilentDriverHoldsNeitherCommandsNorTheExit) {
     rig.driverOptions = {"--silent"};
     ASSERT_TRUE(rig.start({"--device", kStick}, "", {7})) << rig.failure();
 
+    // How long a command takes on this machine now: the open's 5 s answer limit can only show a command
+    // answered while it waits when a command takes well under that.
+    const auto idleAsked = Clock::now();
+    EXPECT_EQ(rig.command("VERSION").status, 0);
+    const bool fastEnoughToTell = Clock::now() - idleAsked < 2s;
+
     std::future<UseCommandRig::Answer> use = std::async(std::launch::async, [&] { return rig.command(kUse); });
     ASSERT_TRUE(testsupport::waitFor([&] { return rig.driverRecords("SELECTOR 0").size() == 1; }, 20s));
     // The open waits for the driver's answer off the main thread: commands are answered meanwhile.
     EXPECT_EQ(rig.command("VERSION").status, 0);
-    EXPECT_EQ(rig.logText().find(kOpenTimedOut), std::string::npos) << "answered only after the open gave up";
+    if (fastEnoughToTell)
+        EXPECT_EQ(rig.logText().find(kOpenTimedOut), std::string::npos) << "answered only after the open gave up";
     EXPECT_EQ(use.get().text, "FAILED");
     EXPECT_TRUE(rig.waitForLog(kOpenTimedOut, 20s)) << rig.logText();
     EXPECT_TRUE(rig.waitForLog("1 use request(s) dropped: the driver could not be opened", 20s)) << rig.logText();

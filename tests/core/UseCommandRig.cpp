@@ -40,6 +40,7 @@ bool UseCommandRig::start(const std::vector<std::string>& serverArgs, const std:
             {"QV_IPC_PATH", dir_.file("qvc")},
             {"QV_DRIVER_SOCKET", dir_.file("drv.sock")},
             {"HOME", dir_.path()}};
+    for (const auto& [name, value] : programEnvironment) env_[name] = value;
     return restartProgram(devices);
 }
 
@@ -65,6 +66,13 @@ bool UseCommandRig::restartDriver() {
     driver_->signal(SIGKILL);
     driver_->wait(10s);
     return startDriver();
+}
+
+long UseCommandRig::programResidentKb() const {
+    std::istringstream status(readFile("/proc/" + std::to_string(program_->pid()) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
 }
 
 int UseCommandRig::stopProgram() {

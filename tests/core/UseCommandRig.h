@@ -68,6 +68,10 @@ public:
     // The stand-in driver's extra options and its script (commands after start-up); set before start().
     std::vector<std::string> driverOptions;
     std::string driverScript = "sleep 600000\n";  // keeps the driver serving
+    // Variables added to the program's environment; set before start().
+    std::map<std::string, std::string> programEnvironment;
+    // The program's resident memory in KiB (VmRSS); -1 when it cannot be read.
+    long programResidentKb() const;
 
 private:
     bool fail(const std::string& reason);

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/SocketDriverUserClient.h"
 #include "support/ChildProcess.h"
@@ -67,6 +68,32 @@ TEST(SocketDriverUserClient, ASilentDriverFailsOpenAndLoginInBoundedTime) {
         EXPECT_EQ(client.callMethod(selector, nullptr), DRIVER_TIMEOUT);
         EXPECT_LT(Clock::now() - start, 10s);
     }
+}
+
+// A listener that never accepts, its backlog full: the open fails at once instead of waiting for room.
+TEST(SocketDriverUserClient, AListenerThatNeverAcceptsFailsTheOpen) {
+    testsupport::TempDir dir;
+    const int listener = listenAt(dir.file("drv.sock"));
+    ASSERT_GE(listener, 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 64; ++i) {  // fill the backlog with connections nobody accepts
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, dir.file("drv.sock").c_str(), sizeof addr.sun_path - 1);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            close(fd);
+            break;
+        }
+        queued.push_back(fd);
+    }
+    ASSERT_LT(queued.size(), 64u) << "the backlog never filled";
+    SocketDriverUserClient client(dir.file("drv.sock"));
+    std::thread opener([&] { EXPECT_NE(client.openService("qvhcd").step, DriverUserClient::OpenStep::Ok); });
+    opener.join();  // a blocking connect would never return here
+    EXPECT_FALSE(client.isOpen());
+    for (int fd : queued) close(fd);
+    close(listener);
 }
 
 TEST(SocketDriverUserClient, ADriverClosingMidMessageEndsTheReceive) {

@@ -19,7 +19,9 @@
 // --close-after N (drop the client after N received messages), --compression-limit N, --quiet-usb (no RX line
 // for USB traffic, types 20 and up, so a benchmark measures the relay rather than this output),
 // --flood-records N (after the devices' records at enumeration, N records of distinct addresses from 100000 on,
-// as a hostile server floods; prints FLOODED records=N when all are sent).
+// as a hostile server floods; prints FLOODED records=N when all are sent), --flood-client-messages SECONDS
+// (after enumeration, client messages (type 45, the same text each time) as fast as the client takes them for
+// SECONDS, requests still answered in between; prints FLOODED client-messages=N at the end).
 // Device requests: --device-ext key=value,... (repeatable; keys address, vid, pid (hex), vendor, product,
 // state (the flags byte; default 1, 3 when bound), nickname, serial, configs, interfaces, class, subclass,
 // protocol, clientId, clientHost, hide, len (record data length, 226..499)), --bind-result address:result,
@@ -124,6 +126,7 @@ struct Options {
     bool pushRecords = false;
     bool quietUsb = false;  // no RX line for USB traffic (types 20 and up): for benchmarks
     long floodRecords = 0;  // device records of distinct addresses sent after the real ones at enumeration
+    int floodClientSeconds = 0;  // seconds of client messages after enumeration
     uint8_t version[3] = {6, 2, 1};  // major, minor, revision in the login answer
     std::string tlsCert, tlsKey, tlsCa;  // TLS in the server role when tlsCert is given
     std::string reverseTarget;           // host:port of a client's reverse listener to connect out to
@@ -221,13 +224,18 @@ public:
                 waitMs = int(std::max<long long>(0, left.count()));
             }
             pollfd entry{fd_, POLLIN, 0};
-            int ready = link_.hasBuffered() ? 1 : poll(&entry, 1, waitMs);
+            const bool flooding = floodingClientMessages();
+            int ready = link_.hasBuffered() ? 1 : poll(&entry, 1, flooding ? 0 : waitMs);
             if (ready < 0 && errno == EINTR) {
                 if (releaseRequested) releaseHeld();
                 if (adminPushRequested) pushAdminDocument();
                 continue;
             }
             if (ready < 0) break;
+            if (ready == 0 && flooding) {
+                sendClientMessages(64);
+                continue;
+            }
             if (ready == 0) {
                 sendMsg(message(12, 0));
                 nextPing = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.clientPingMs);
@@ -243,6 +251,22 @@ public:
     }
 
 private:
+    bool floodingClientMessages() {
+        if (floodEnd_ == std::chrono::steady_clock::time_point()) return false;
+        if (std::chrono::steady_clock::now() < floodEnd_) return true;
+        floodEnd_ = {};
+        say("FLOODED client-messages=" + std::to_string(floodSent_));
+        return false;
+    }
+
+    void sendClientMessages(int count) {
+        const std::string text = "A message from a flooding server";
+        Bytes m = message(45, 32 + uint32_t(text.size()) + 1);
+        putText(m, 32, text.size() + 1, text);
+        for (int i = 0; i < count; ++i) sendMsg(m);
+        floodSent_ += count;
+    }
+
     bool readFrame(Bytes* out) {
         unsigned char prefix[8];
         if (!readAll(link_, prefix, 8)) return false;
@@ -395,6 +419,8 @@ private:
             sendRecord(flood);
         }
         if (options_.floodRecords > 0) say("FLOODED records=" + std::to_string(options_.floodRecords));
+        if (options_.floodClientSeconds > 0 && floodSent_ == 0)
+            floodEnd_ = std::chrono::steady_clock::now() + std::chrono::seconds(options_.floodClientSeconds);
     }
 
     void releaseHeld() {
@@ -527,6 +553,8 @@ private:
     int fd_;
     Options& options_;
     long received_ = 0;
+    std::chrono::steady_clock::time_point floodEnd_{};  // client messages are sent until then; zero: no flood
+    long floodSent_ = 0;
 };
 
 // "key=value,key=value"; unknown keys make the argument invalid.
@@ -659,6 +687,7 @@ bool parseArgs(int argc, char** argv, Options* o) {
         else if (arg == "--push-records") o->pushRecords = true;
         else if (arg == "--quiet-usb") o->quietUsb = true;
         else if (arg == "--flood-records") o->floodRecords = std::atol(value().c_str());
+        else if (arg == "--flood-client-messages") o->floodClientSeconds = std::atoi(value().c_str());
         else if (arg == "--tls-cert") o->tlsCert = value();
         else if (arg == "--tls-key") o->tlsKey = value();
         else if (arg == "--tls-ca") o->tlsCa = value();
