@@ -108,6 +108,7 @@ bool LocalApplication::OnCmdLineParsedImpl(wxCmdLineParser& parser) {
 }
 
 bool LocalApplication::OnInitImpl() {
+    for (int i = 1; i < hostApp->argc; ++i) launchArguments.push_back(std::string(hostApp->argv[i].mb_str()));
     wxCmdLineParser parser(hostApp->argc, hostApp->argv);
     OnInitCmdLineImpl(parser);
     int parsed = parser.Parse(true);  // prints the usage for "-h" and for a refused line
@@ -468,8 +469,11 @@ void LocalApplication::releaseOwnedParts() {
 }
 
 void LocalApplication::asyncRestartClient() {
-    // Started directly (no shell), detached: the new instance outlives this one.
-    DetachedLaunch::start({DetachedLaunch::ownProgramPath()});
+    // Started directly (no shell), detached: the new instance outlives this one. It gets this instance's
+    // arguments, so a client started on its own configuration ("-c FILE") comes back on it.
+    std::vector<std::string> argv = {DetachedLaunch::ownProgramPath()};
+    argv.insert(argv.end(), launchArguments.begin(), launchArguments.end());
+    DetachedLaunch::start(argv);
 }
 
 // The installation needs administrator rights: the system asks for them, then this program runs "-i" with

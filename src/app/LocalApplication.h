@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <wx/app.h>
@@ -156,6 +157,7 @@ private:
     // Stops and deletes the command server, the mode controller, the driver bridge and the connection
     // manager, in that order. Safe to call more than once.
     void releaseOwnedParts();
+    // Starts this program again in the background with the arguments it was started with.
     void asyncRestartClient();
     void asyncInstallService();
     void startPowerNotifier();
@@ -163,6 +165,7 @@ private:
     void writeToStandardError(const wxString& text);
 
     wxAppConsole* hostApp;
+    std::vector<std::string> launchArguments;  // the command line after the program name, for a restart
     ConfigStore config;
     StateMirror stateMirror;
     StateReports reports{stateMirror, *this};

@@ -1,7 +1,8 @@
 // The desktop dialogs in the real program under a private Xvfb display, driven by keyboard with xdotool
 // against the test USB server: device properties (who uses a device, since when, its nickname), server
 // properties (rename), reverse clients, and the device password prompt with Remember across a restart.
-// The manual server list (a second server added and removed) and a saved setting that restarts the program.
+// The manual server list (a second server added and removed) and a saved setting that restarts the program on
+// the configuration file it was started with.
 // Screenshots are saved under <build>/screenshots/ to be looked at.
 #include <gtest/gtest.h>
 
@@ -239,7 +240,9 @@ TEST(ProgramDialogs, SavedPingPeriodRestartsTheProgram) {
     program.xdotool({"key", "Return"});  // Yes
     EXPECT_EQ(program.process().wait(30s), 0) << program.process().stderrText();
     EXPECT_NE(program.configText().find("PingInterval=7"), std::string::npos) << program.configText();
-    // The program started again: a new process answers.
+    // The program started again: a new process answers, on the configuration file it was started with.
     EXPECT_TRUE(testsupport::waitFor([&] { return program.send("VERSION").find("5.") != std::string::npos; }, 30s));
+    EXPECT_NE(program.send("CONFIG_READ_LONG,/Transport/PingInterval,0").find("7"), std::string::npos);
+    EXPECT_TRUE(testsupport::waitFor([&] { return program.send("LIST").find("Test Hub") != std::string::npos; }, 30s));
     program.send("EXIT");
 }
