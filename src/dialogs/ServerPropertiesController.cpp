@@ -39,7 +39,7 @@ ServerPropertiesController::ServerPropertiesController(Application* application,
     bindDialogEvents();
     bindEvents();
     initializeTimers();
-    serviceFrontEnd = application->serviceFrontEnd;
+    serviceFrontEnd = application->flags.serviceFrontEnd;
     connectionId = server.connectionId;
     renderStaticState(application, server);
     renderDynamicState(server.serverName, server.nexlumeAvailable, server.nexlumeEnabled, server.nexlumeId,

@@ -93,8 +93,8 @@ SettingsDialogController::~SettingsDialogController() = default;
 void SettingsDialogController::readSettings() {
     for (const Setting& setting : kSettings) {
         if (setting.kind == Kind::Flag) {
-            const bool current = wxString(setting.key).EndsWith("Name") ? application->qualifyByName
-                                                                        : application->qualifyByInterface;
+            const bool current = wxString(setting.key).EndsWith("Name") ? application->flags.qualifyByName
+                                                                        : application->flags.qualifyByInterface;
             const bool value = application->configReadBool(setting.key, current);
             if (auto* box = DialogParts::find<wxCheckBox>(dialog, setting.control)) box->SetValue(value);
             continue;
@@ -163,10 +163,10 @@ void SettingsDialogController::handleSave() {
     }
     application->configWriteString(kLanguageKey, values.back());
     application->configWriteString(kSettings[sslPort].key, values[sslPort]);
-    if (application->serviceFrontEnd)
-        application->restartServiceOnExit = true;
+    if (application->flags.serviceFrontEnd)
+        application->flags.restartServiceOnExit = true;
     else
-        application->relaunchClientOnExit = true;
+        application->flags.relaunchClientOnExit = true;
     AppExitRequestPayload exit;
     exit.askIfInUse = false;
     Bus::post<EVT_APP_EXIT_REQUEST>(exit);
@@ -182,12 +182,12 @@ void SettingsDialogController::handleRestoreDefaultsButtonPressed(wxCommandEvent
     if (prompts->askQuestion(nullptr, Globals::getString("CLEAR_SETTINGS_TO_DEFAULTS_QUESTION"),
                              MessageBoxStyle::yesNoButtons | MessageBoxStyle::iconQuestion, "", "", "") != wxID_YES)
         return;
-    if (application->serviceFrontEnd) {
+    if (application->flags.serviceFrontEnd) {
         sendServiceCommand("DELETE_CONFIG_ON_EXIT");
-        application->restartServiceOnExit = true;
+        application->flags.restartServiceOnExit = true;
     } else {
-        application->deleteConfigOnExit = true;
-        application->relaunchClientOnExit = true;
+        application->flags.deleteConfigOnExit = true;
+        application->flags.relaunchClientOnExit = true;
     }
     AppExitRequestPayload exit;
     exit.askIfInUse = false;

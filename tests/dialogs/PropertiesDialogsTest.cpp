@@ -328,7 +328,7 @@ TEST_F(PropertiesDialogs, ServerRowsByVersionAdministrationAndFrontEnd) {
     };
     for (const ServerRowsCase& c : cases) {
         SCOPED_TRACE(c.name);
-        app.serviceFrontEnd = c.frontEnd;
+        app.flags.serviceFrontEnd = c.frontEnd;
         ConnectionTreeItemData record = serverRecord();
         record.serverMajor = c.major;
         record.serverMinor = c.minor;
@@ -352,7 +352,7 @@ TEST_F(PropertiesDialogs, ServerRowsByVersionAdministrationAndFrontEnd) {
         EXPECT_EQ(latency, c.latency);
         EXPECT_FALSE(nexlumeShown);
     }
-    app.serviceFrontEnd = false;
+    app.flags.serviceFrontEnd = false;
 }
 
 TEST_F(PropertiesDialogs, ServerActionsCloseOrRefuseAsTheModeSays) {
@@ -375,7 +375,7 @@ TEST_F(PropertiesDialogs, ServerActionsCloseOrRefuseAsTheModeSays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app.serviceFrontEnd = c.frontEnd;
+        app.flags.serviceFrontEnd = c.frontEnd;
         ConnectionTreeItemData record = serverRecord();
         record.remoteAdmin = true;
         record.nexlumeAuthorized = 1;
@@ -405,7 +405,7 @@ TEST_F(PropertiesDialogs, ServerActionsCloseOrRefuseAsTheModeSays) {
         }
         EXPECT_TRUE(opened.empty());
     }
-    app.serviceFrontEnd = false;
+    app.flags.serviceFrontEnd = false;
 }
 
 // Keeps the integer of each administration request (the connection it is for).

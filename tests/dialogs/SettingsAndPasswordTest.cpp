@@ -97,7 +97,7 @@ TEST_F(SettingsAndPassword, SettingsSaveWritesBoundedValuesOnlyWhenChangedAndCon
         const bool saved = !c.stored.empty();
         EXPECT_EQ(application.writeCount() > 0, saved);
         EXPECT_EQ(bus.count(EVT_APP_EXIT_REQUEST), saved ? 1u : 0u);
-        EXPECT_EQ(application.relaunchClientOnExit, saved);
+        EXPECT_EQ(application.flags.relaunchClientOnExit.load(), saved);
         if (saved) {
             EXPECT_FALSE(bus.payloads<EVT_APP_EXIT_REQUEST>()[0].askIfInUse);
         }
@@ -109,7 +109,7 @@ TEST_F(SettingsAndPassword, SettingsShowStoredValuesAndAnUnknownLanguageIsSavedE
     FakeApplication application;
     application.set("/General/Language", "XX-XX");
     application.set("/Transport/PingInterval", 7L);
-    application.qualifyByInterface = true;
+    application.flags.qualifyByInterface = true;
     ScriptedPrompts prompts;
     prompts.answers = {wxID_YES};
     prompts.chosenFile = "/tmp/client.pem";
@@ -147,7 +147,7 @@ TEST_F(SettingsAndPassword, RestoreDefaultsAsksThenQuitsWithoutTheInUseQuestion)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeApplication application;
-        application.serviceFrontEnd = c.frontEnd;
+        application.flags.serviceFrontEnd = c.frontEnd;
         ScriptedPrompts prompts;
         prompts.answers = {c.answer};
         std::vector<wxString> commands;
@@ -171,9 +171,9 @@ TEST_F(SettingsAndPassword, RestoreDefaultsAsksThenQuitsWithoutTheInUseQuestion)
         if (yes) {
             EXPECT_FALSE(bus.payloads<EVT_APP_EXIT_REQUEST>()[0].askIfInUse);
         }
-        EXPECT_EQ(application.deleteConfigOnExit, yes && !c.frontEnd);
-        EXPECT_EQ(application.relaunchClientOnExit, yes && !c.frontEnd);
-        EXPECT_EQ(application.restartServiceOnExit, yes && c.frontEnd);
+        EXPECT_EQ(application.flags.deleteConfigOnExit.load(), yes && !c.frontEnd);
+        EXPECT_EQ(application.flags.relaunchClientOnExit.load(), yes && !c.frontEnd);
+        EXPECT_EQ(application.flags.restartServiceOnExit.load(), yes && c.frontEnd);
         EXPECT_EQ(commands, c.frontEnd ? std::vector<wxString>{"DELETE_CONFIG_ON_EXIT"} : std::vector<wxString>{});
         EXPECT_EQ(application.writeCount(), 0);
     }
