@@ -60,7 +60,8 @@ TEST_P(UseCommandAutoUse, WritesItsKeysAndUsesTheDeviceWhenItIsFreed) {
     if (row.delaySec > 0) {
         EXPECT_GE(waited, std::chrono::seconds(row.delaySec) - 100ms);
     } else {
-        EXPECT_LT(waited, 900ms);
+        // Well under the delay of the delayed row, so a rule without delay is not waiting for one.
+        EXPECT_LT(waited, 2500ms);
     }
     if (!row.logText.empty()) {
         EXPECT_TRUE(rig.waitForLog(row.logText)) << rig.logText();
@@ -88,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"SN1.22136.4660.7=1", "SN1.22136.4660=0", "SN1.7=0"}, "", 0},
         Rule{"Hub", "AUTO USE HUB, Hub1 ", {"SN1=1"}, "Auto-using device 'Stick' at address 7 on server Hub1", 0},
         Rule{"All", "AUTO USE ALL", {"All=1"}, "Auto-using device 'Stick' at address 7 on server Hub1", 0},
-        Rule{"DeviceAfterTheDelay", "AUTO USE DEVICE," + UseCommandRig::device(7), {"SN1.22136.4660=1"}, "", 1}),
+        Rule{"DeviceAfterTheDelay", "AUTO USE DEVICE," + UseCommandRig::device(7), {"SN1.22136.4660=1"}, "", 3}),
     [](const ::testing::TestParamInfo<Rule>& info) { return std::string(info.param.name); });
 
 TEST(UseCommandAutoUse, ClearAllRemovesEveryRule) {

@@ -128,7 +128,7 @@ TEST_F(ChannelTest, BindingFailuresAreReportedAndLeaveNothingRunning) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(driver->bindToDriver());
         EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-        EXPECT_TRUE(log.contains(c.logText));
+        EXPECT_TRUE(log.waitFor(c.logText));  // a record made on another thread reaches the capture a little later
         EXPECT_TRUE(sim.waitRecords("CLOSED"));  // the connection is closed again
     }
 }
