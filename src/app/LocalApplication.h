@@ -94,7 +94,7 @@ public:
     StateMirror& mirror() { return stateMirror; }
     // CommandHost: settings and state reports for the command interface (main thread).
     Application& commandSettings() override { return *this; }
-    wxString getStateAsXML() override { return reports.stateAsXML(); }
+    std::string getStateAsUtf8XML() override { return reports.stateAsUtf8XML(); }
     wxString getStateAsString() override { return reports.stateAsString(); }
     wxString getServerInfoAsString(const wxString& serverName) override { return reports.serverInfo(serverName); }
     wxString getDeviceInfoAsString(uint32_t address, uint16_t connectionId) override {

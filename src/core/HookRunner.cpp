@@ -2,18 +2,44 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <system_error>
 
 #include <wx/log.h>
 
 namespace {
-constexpr auto kPollInterval = std::chrono::milliseconds(10);
+// Only where the kernel has no process descriptors: how often a running command is looked at.
+constexpr auto kFallbackPollInterval = std::chrono::milliseconds(10);
+
+int openProcessDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// Sleeps until the child has ended (its process descriptor turns readable), `wakeFd` turns readable or
+// the deadline passes; without a process descriptor, one short pause.
+void waitForChild(int processFd, int wakeFd, std::chrono::steady_clock::time_point deadline) {
+    if (processFd < 0) {
+        std::this_thread::sleep_for(kFallbackPollInterval);
+        return;
+    }
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd waits[2] = {{processFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    (void)!::poll(waits, wakeFd >= 0 ? 2 : 1, static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
+}
 
 // In the child between fork and exec: async-signal-safe calls only.
 [[noreturn]] void execShell(const char* command, int devNull) {
@@ -34,7 +60,16 @@ constexpr auto kPollInterval = std::chrono::milliseconds(10);
 }  // namespace
 
 HookRunner::HookRunner(std::chrono::milliseconds timeLimit, size_t maxJobs, size_t maxWorkers)
-    : timeLimit_(timeLimit), maxJobs_(maxJobs), maxWorkers_(maxWorkers > 0 ? maxWorkers : 1) {}
+    : timeLimit_(timeLimit), maxJobs_(maxJobs), maxWorkers_(maxWorkers > 0 ? maxWorkers : 1) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        stopRead_.reset(fds[0]);
+        stopWrite_.reset(fds[1]);
+    } else {
+        wxLogError("The client hook runner cannot make its stop pipe, error %d; a shutdown waits for running hooks",
+                   errno);
+    }
+}
 
 HookRunner::~HookRunner() { shutdown(); }
 
@@ -117,7 +152,7 @@ void HookRunner::runJob(Job& job) {
     for (const Command& hook : job.commands) {
         if (stop()) return;
         bool timedOut = false;
-        int status = runCommand(hook.command, timeLimit_, stop, &timedOut);
+        int status = runCommand(hook.command, timeLimit_, stopRead_.get(), &timedOut);
         if (timedOut)
             wxLogWarning("Client hook %s did not finish within %lld s and was stopped", hook.key,
                          static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(timeLimit_).count()));
@@ -129,8 +164,7 @@ void HookRunner::runJob(Job& job) {
     if (!stopping_) job.followUp();
 }
 
-int HookRunner::runCommand(const wxString& command, std::chrono::milliseconds timeLimit,
-                           const std::function<bool()>& stop, bool* timedOut) {
+int HookRunner::runCommand(const wxString& command, std::chrono::milliseconds timeLimit, int wakeFd, bool* timedOut) {
     *timedOut = false;
     const std::string text(command.mb_str(wxConvLibc));
     int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -139,23 +173,35 @@ int HookRunner::runCommand(const wxString& command, std::chrono::milliseconds ti
     if (devNull >= 0) close(devNull);
     if (child < 0) return -1;
     setpgid(child, child);  // also here, so the kill below reaches the group whichever runs first
+    const int processFd = openProcessDescriptor(child);
     auto deadline = std::chrono::steady_clock::now() + timeLimit;
     int status = 0;
     while (true) {
         pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child) return status;
-        if (done < 0 && errno != EINTR) return -1;
+        if (done == child) break;
+        if (done < 0 && errno != EINTR) {
+            status = -1;
+            break;
+        }
         bool expired = std::chrono::steady_clock::now() >= deadline;
-        if (expired || (stop && stop())) {
+        if (expired || isReadable(wakeFd)) {
             *timedOut = expired;
             kill(-child, SIGKILL);
             kill(child, SIGKILL);
             while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
             }
-            return status;
+            break;
         }
-        std::this_thread::sleep_for(kPollInterval);
+        waitForChild(processFd, wakeFd, deadline);
     }
+    if (processFd >= 0) close(processFd);
+    return status;
+}
+
+bool HookRunner::isReadable(int fd) {
+    if (fd < 0) return false;
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN);
 }
 
 void HookRunner::shutdown() {
@@ -166,6 +212,10 @@ void HookRunner::shutdown() {
         jobs_.clear();
         workers.swap(workers_);
         wake_.notify_all();
+    }
+    if (stopWrite_.valid()) {
+        const char byte = 1;
+        (void)!::write(stopWrite_.get(), &byte, 1);  // stays readable: every running command is killed
     }
     for (std::thread& worker : workers)
         if (worker.joinable()) worker.join();

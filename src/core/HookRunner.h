@@ -31,6 +31,8 @@
 
 #include <wx/string.h>
 
+#include "ipc/UniqueFd.h"
+
 class HookRunner {
 public:
     struct Command {
@@ -57,11 +59,13 @@ public:
     size_t busyCount();
 
     // Runs one command to its end or the time limit and returns the raw wait status (-1 when it could
-    // not be started). `stop` is polled; when it turns true the command is killed. Any thread.
-    static int runCommand(const wxString& command, std::chrono::milliseconds timeLimit,
-                          const std::function<bool()>& stop, bool* timedOut);
+    // not be started). The caller sleeps on the child's process descriptor, so a running command costs no
+    // wake-ups; when `wakeFd` (ignored when -1) turns readable the command is killed. Any thread.
+    static int runCommand(const wxString& command, std::chrono::milliseconds timeLimit, int wakeFd,
+                          bool* timedOut);
 
 private:
+    static bool isReadable(int fd);
     void run();
     void runJob(Job& job);
     // With the lock held: the first waiting job whose lane is idle, or jobs_.end().
@@ -82,4 +86,5 @@ private:
     size_t idleWorkers_ = 0;        // workers waiting for a job
     bool stopping_ = false;
     std::vector<std::thread> workers_;
+    UniqueFd stopRead_, stopWrite_;  // written once by shutdown(): kills the running commands
 };

@@ -12,9 +12,14 @@
 #include "core/UsageHost.h"
 #include "foundation/Base58.h"
 #include "foundation/StateBits.h"
+#include "foundation/StringXmlPrinter.h"
 
 namespace {
 using AutoUseKeys::Level;
+
+// About the XML length of one server's and one device's record with texts of usual length.
+constexpr size_t kServerBytes = 900;
+constexpr size_t kDeviceBytes = 700;
 
 // Control characters would let a server-supplied text start a new report line.
 wxString printable(const wxString& text) {
@@ -79,7 +84,14 @@ wxString nexlumeLine(const ConnectionEvent& server) {
 }  // namespace
 
 wxString StateReports::stateAsXML() {
+    const std::string text = stateAsUtf8XML();
+    return wxString::FromUTF8(text.data(), text.size());
+}
+
+std::string StateReports::stateAsUtf8XML() {
     auto guard = mirror_.lock();
+    size_t devices = 0;
+    for (auto& entry : mirror_.entries()) devices += entry.second->devices.size();
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     tinyxml2::XMLElement* root = document.NewElement("state");
     document.InsertEndChild(root);
@@ -99,9 +111,10 @@ wxString StateReports::stateAsXML() {
             server->InsertEndChild(element);
         }
     }
-    tinyxml2::XMLPrinter printer(nullptr, false, 0);
+    // Room for the usual sizes of the records (the text grows past that when a server sends long texts).
+    StringXmlPrinter printer(64 + mirror_.entries().size() * kServerBytes + devices * kDeviceBytes);
     document.Print(&printer);
-    return wxString::FromUTF8(printer.CStr());
+    return printer.take();
 }
 
 wxString StateReports::stateAsString() {

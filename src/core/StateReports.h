@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <wx/string.h>
 
@@ -19,6 +20,8 @@ public:
     StateReports(StateMirror& mirror, Application& app) : mirror_(mirror), app_(app) {}
 
     wxString stateAsXML();
+    // The same document as UTF-8 bytes, built without a wide-text copy (the command interface sends these).
+    std::string stateAsUtf8XML();
     wxString stateAsString();
     // Empty when no server has that name (ignoring case).
     wxString serverInfo(const wxString& serverName);

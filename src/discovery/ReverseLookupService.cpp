@@ -144,9 +144,12 @@ int ReverseLookupService::setupTCPServer() {
 }
 
 void ReverseLookupService::serveSockets(int listener) {
+    // Sleeps until a server calls in or stop() signals the wake counter; only without that counter (it
+    // could not be made) does the wait look at the stop flag once a second.
+    const int idleWaitMs = wakeFd >= 0 ? -1 : 1000;
     while (!stopRequested) {
         pollfd waits[2] = {{listener, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        const int ready = poll(waits, 2, 1000);
+        const int ready = poll(waits, 2, idleWaitMs);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) {
             wxLogError("%s", profile.waitFailed);

@@ -33,20 +33,21 @@ public:
         return true;
     }
 
-    // Waits until answered or cancelled, at most `timeout`. Returns the answer, or nullopt when the
-    // slot was cancelled or the time ran out (the slot is then closed: a late answer is dropped).
+    // Waits until answered or cancelled, at most `timeout`. Returns the answer (moved to the one waiter),
+    // or nullopt when the slot was cancelled or the time ran out (the slot is then closed: a late answer
+    // is dropped).
     std::optional<T> waitFor(std::chrono::milliseconds timeout) {
         std::unique_lock<std::mutex> lock(mutex_);
         cond_.wait_for(lock, timeout, [this] { return done_; });
         done_ = true;
-        return value_;
+        return takeValue();
     }
 
-    // Waits with no time limit. Returns the answer, or nullopt when cancelled.
+    // Waits with no time limit. Returns the answer (moved to the one waiter), or nullopt when cancelled.
     std::optional<T> wait() {
         std::unique_lock<std::mutex> lock(mutex_);
         cond_.wait(lock, [this] { return done_; });
-        return value_;
+        return takeValue();
     }
 
     bool isDone() const {
@@ -55,6 +56,13 @@ public:
     }
 
 private:
+    // With the lock held: the answer, moved out (it is handed over once; a later wait gets nullopt).
+    std::optional<T> takeValue() {
+        std::optional<T> value = std::move(value_);
+        value_.reset();
+        return value;
+    }
+
     mutable std::mutex mutex_;
     std::condition_variable cond_;
     bool done_ = false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <wx/string.h>
 
@@ -18,8 +19,9 @@ public:
     virtual Application& commandSettings() = 0;
     // The connection id of the first live server whose reported hostname matches (ignoring case), or -1.
     virtual int getConnectionIdFromHostname(const wxString& hostname) = 0;
-    // The state reports ("GET CLIENT STATE", "LIST", "SERVER INFO", "DEVICE INFO").
-    virtual wxString getStateAsXML() = 0;
+    // The state reports ("GET CLIENT STATE" as UTF-8 bytes, for it can be large; "LIST", "SERVER INFO",
+    // "DEVICE INFO").
+    virtual std::string getStateAsUtf8XML() = 0;
     virtual wxString getStateAsString() = 0;
     virtual wxString getServerInfoAsString(const wxString& serverName) = 0;
     virtual wxString getDeviceInfoAsString(uint32_t address, uint16_t connectionId) = 0;

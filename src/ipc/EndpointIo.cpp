@@ -2,19 +2,28 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace {
+// The poll time-out for a deadline: -1 (no time-out) for Clock::time_point::max(), else the milliseconds
+// left, rounded up so that the wait does not end just before the deadline, and at most INT_MAX.
+int pollTimeoutMs(EndpointIo::Clock::time_point deadline) {
+    if (deadline == EndpointIo::Clock::time_point::max()) return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - EndpointIo::Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+}  // namespace
+
 EndpointIo::Wait EndpointIo::waitFor(int fd, short events, Clock::time_point deadline, int wakeFd) {
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left < 0) left = 0;
         pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
         int count = wakeFd >= 0 ? 2 : 1;
-        int ready = ::poll(fds, count, static_cast<int>(std::min<long long>(left, 1000)));
+        int ready = ::poll(fds, count, pollTimeoutMs(deadline));
         if (ready < 0) {
             if (errno == EINTR) continue;
             return Wait::Failed;

@@ -13,9 +13,11 @@ class EndpointIo {
 public:
     using Clock = std::chrono::steady_clock;
     enum class Wait { Ready, TimedOut, Woken, Failed };
+    static constexpr Clock::time_point forever() { return Clock::time_point::max(); }
 
     // Waits until `fd` reports one of `events` (or an error/hang-up), the deadline passes, or `wakeFd`
-    // (ignored when -1) turns readable. Failed leaves errno set.
+    // (ignored when -1) turns readable; one sleep with no time-out when `deadline` is `forever()`, so an
+    // idle wait costs no wake-ups. Failed leaves errno set.
     static Wait waitFor(int fd, short events, Clock::time_point deadline, int wakeFd = -1);
 
     // Writes all of `data` to a non-blocking descriptor, waiting at most `idle` for each bit of progress.

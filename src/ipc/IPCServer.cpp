@@ -98,7 +98,7 @@ const std::vector<IPCServer::CommandEntry>& IPCServer::commandTable() {
         {"DEVICE RENAME", &IPCServer::handleSetDeviceNickname},
         {"DEVICE INFO", &IPCServer::handleDeviceInfo},
         {"LIST", &IPCServer::handleList},
-        {"GET CLIENT STATE", &IPCServer::handleGetClientState},
+        {"GET CLIENT STATE", nullptr, &IPCServer::handleGetClientState},
         {"HELP", &IPCServer::handleHelp},
         {"IS SERVICE", &IPCServer::handleIsService},
         {"SHOW", &IPCServer::handleShow},
@@ -203,21 +203,39 @@ wxString IPCServer::processIPCRequest(const wxString& request) {
 }
 
 wxString IPCServer::processIPCRequest(const wxString& request, const RequestOrigin& origin) {
+    SyncClass::Answer answer = exchange(request, origin);
+    return answer.inUtf8 ? wxString::FromUTF8(answer.utf8.data(), answer.utf8.size()) : answer.text;
+}
+
+std::string IPCServer::processIPCRequestUtf8(const wxString& request, const RequestOrigin& origin) {
+    SyncClass::Answer answer = exchange(request, origin);
+    return answer.inUtf8 ? std::move(answer.utf8) : answer.text.utf8_string();
+}
+
+SyncClass::Answer IPCServer::exchange(const wxString& request, const RequestOrigin& origin) {
+    SyncClass::Answer result;
     auto sync = std::make_shared<SyncClass>();
-    if (!addPending(sync)) return kShuttingDown;
+    if (!addPending(sync)) {
+        result.text = kShuttingDown;
+        return result;
+    }
     wxLogInfo("IPC request: %s", IPCRequest::textForLog(request));
     Bus::post<EVT_IPC_REQUEST>(IPCRequestPayload(sync, request, origin));
     std::optional<SyncClass::Answer> answer = sync->reply.waitFor(answerWait_);
     removePending(sync);
     if (!answer) {
-        if (stopFlag_) return kShuttingDown;
-        wxLogWarning("IPC request not answered in time: %s", IPCRequest::textForLog(request));
-        return kNoAnswer;
+        if (stopFlag_) {
+            result.text = kShuttingDown;
+        } else {
+            wxLogWarning("IPC request not answered in time: %s", IPCRequest::textForLog(request));
+            result.text = kNoAnswer;
+        }
+        return result;
     }
-    if (!answer->listenFor) return answer->text;
-    wxString text = waitForOutcome(answer->listenFor, answer->text);
+    if (!answer->listenFor) return std::move(*answer);
+    result.text = waitForOutcome(answer->listenFor, answer->text);
     releaseListenFor(answer->listenFor);
-    return text;
+    return result;
 }
 
 wxString IPCServer::waitForOutcome(const std::shared_ptr<ListenFor>& listenFor, const wxString& answer) {
@@ -243,9 +261,22 @@ void IPCServer::processIPCRequestInGUIThread(wxThreadEvent& event) {
     }
     if (payload->sync->reply.isDone()) return;  // the requester stopped waiting: run nothing
     SyncClass::Answer answer;
-    answer.text = dispatch(payload->request, payload->origin, answer.listenFor);
+    answer.inUtf8 = answerInUtf8(payload->request, payload->origin, &answer.utf8);
+    if (!answer.inUtf8) answer.text = dispatch(payload->request, payload->origin, answer.listenFor);
     std::shared_ptr<ListenFor> listenFor = answer.listenFor;
     if (!payload->sync->reply.answer(std::move(answer)) && listenFor) releaseListenFor(listenFor);
+}
+
+bool IPCServer::answerInUtf8(const wxString& received, const RequestOrigin& origin, std::string* bytes) {
+    IPCRequest request(received);
+    request.origin = origin;
+    for (const CommandEntry& entry : commandTable()) {
+        if (!entry.utf8Handler || request.keyword != entry.keyword) continue;
+        if (!ProtectedCommands::check(request).empty()) return false;
+        *bytes = (this->*entry.utf8Handler)(request);
+        return true;
+    }
+    return false;
 }
 
 wxString IPCServer::dispatch(const wxString& received, const RequestOrigin& origin,
@@ -258,7 +289,10 @@ wxString IPCServer::dispatch(const wxString& received, const RequestOrigin& orig
         return refusal;
     }
     for (const CommandEntry& entry : commandTable()) {
-        if (request.keyword == entry.keyword) return (this->*entry.handler)(request, outcome);
+        if (request.keyword != entry.keyword) continue;
+        if (entry.handler) return (this->*entry.handler)(request, outcome);
+        const std::string bytes = (this->*entry.utf8Handler)(request);
+        return wxString::FromUTF8(bytes.data(), bytes.size());
     }
     wxLogWarning("IPC Server received an unknown request: %s", IPCRequest::textForLog(received).Left(200));
     return wxString::Format("ERROR: Unknown IPC request \"%s\"", received);
@@ -603,8 +637,8 @@ wxString IPCServer::handleList(const IPCRequest&, std::shared_ptr<ListenFor>&) {
     return text;
 }
 
-wxString IPCServer::handleGetClientState(const IPCRequest&, std::shared_ptr<ListenFor>&) {
-    return host_ ? host_->getStateAsXML() : wxString("<state/>\n");
+std::string IPCServer::handleGetClientState(const IPCRequest&) {
+    return host_ ? host_->getStateAsUtf8XML() : std::string("<state/>\n");
 }
 
 wxString IPCServer::handleIsService(const IPCRequest&, std::shared_ptr<ListenFor>&) {

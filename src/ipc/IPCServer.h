@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -22,11 +23,11 @@
 #include "ipc/IPCRequest.h"
 #include "ipc/ListenFor.h"
 #include "ipc/RequestOrigin.h"
+#include "ipc/SyncClass.h"
 #include "foundation/EventBus.h"
 
 class Application;
 class CommandHost;
-class SyncClass;
 
 class IPCServer : public wxObject {
 public:
@@ -53,6 +54,9 @@ public:
     // form: nobody known, as on the pipes).
     wxString processIPCRequest(const wxString& request);
     wxString processIPCRequest(const wxString& request, const RequestOrigin& origin);
+    // The same, with the answer as the UTF-8 bytes the endpoints send (a large report is passed on as
+    // built, with no wide-text copy).
+    std::string processIPCRequestUtf8(const wxString& request, const RequestOrigin& origin);
 
     // Main thread: handler of event 91.
     void processIPCRequestInGUIThread(wxThreadEvent& event);
@@ -99,15 +103,23 @@ protected:
 
 private:
     using CommandHandler = wxString (IPCServer::*)(const IPCRequest&, std::shared_ptr<ListenFor>&);
+    // A command whose answer is built as UTF-8 bytes (large reports).
+    using Utf8Handler = std::string (IPCServer::*)(const IPCRequest&);
     struct CommandEntry {
         const char* keyword;
         CommandHandler handler;
+        Utf8Handler utf8Handler = nullptr;  // set in place of `handler`
     };
     static const std::vector<CommandEntry>& commandTable();
 
     void bindEvents();
     void unbindEvents();
     wxString waitForOutcome(const std::shared_ptr<ListenFor>& listenFor, const wxString& answer);
+    // Endpoint thread: hands the request over and waits for its answer (text or UTF-8 bytes).
+    SyncClass::Answer exchange(const wxString& request, const RequestOrigin& origin);
+    // Main thread: runs a command that answers in UTF-8 bytes into *bytes; false when the request names no
+    // such command or is refused (dispatch() then answers and logs it).
+    bool answerInUtf8(const wxString& received, const RequestOrigin& origin, std::string* bytes);
     bool addPending(const std::shared_ptr<SyncClass>& sync);
     bool isPending(const std::shared_ptr<SyncClass>& sync);
     void removePending(const std::shared_ptr<SyncClass>& sync);
@@ -153,7 +165,7 @@ private:
     QV_IPC_HANDLER(handleExit);
     // reports
     QV_IPC_HANDLER(handleList);
-    QV_IPC_HANDLER(handleGetClientState);
+    std::string handleGetClientState(const IPCRequest& request);
     QV_IPC_HANDLER(handleHelp);
     QV_IPC_HANDLER(handleIsService);
     QV_IPC_HANDLER(handleVersion);

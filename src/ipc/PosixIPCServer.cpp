@@ -25,11 +25,6 @@ constexpr std::chrono::milliseconds kStopGrace{500};      // writing a last answ
 unsigned long errorNumber() { return static_cast<unsigned long>(errno); }
 const char* errorText() { return std::strerror(errno); }
 
-std::string utf8Of(const wxString& text) {
-    wxScopedCharBuffer buffer = text.utf8_str();
-    return std::string(buffer.data(), buffer.length());
-}
-
 // The request text, or nullopt (logged) when the bytes are not UTF-8.
 bool decodeRequest(const std::string& bytes, wxString* request) {
     *request = wxString::FromUTF8(bytes.data(), bytes.size());
@@ -227,8 +222,10 @@ void PosixIPCServer::connectionThreadRoutine() {
         if (result == PipeRead::Empty) continue;
         if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();  // the line end frames the request
         wxString request;
-        wxString answer = decodeRequest(bytes, &request) ? processIPCRequest(request) : wxString(kNotUtf8);
-        answerPipeRequest(utf8Of(answer) + kResponseTerminator, requestEnd);
+        std::string answer =
+            decodeRequest(bytes, &request) ? processIPCRequestUtf8(request, RequestOrigin::unknown()) : kNotUtf8;
+        answer += kResponseTerminator;
+        answerPipeRequest(answer, requestEnd);
     }
     responseWriter_.reset();
 }
@@ -250,10 +247,9 @@ PosixIPCServer::PipeRead PosixIPCServer::readPipeRequest(int fd, std::string* re
             return PipeRead::Request;
         }
         // Read only when the pipe reports data or a writer's close: a fresh descriptor with no writer yet
-        // would read end-of-file at once. Idle waiting for a writer is cut into slices (and woken by
-        // shutdown); a request already begun has one deadline from its first byte.
-        auto deadline = pipePending_.empty() ? Clock::now() + std::chrono::milliseconds(1000)
-                                             : pendingStart_ + pipeRequestDeadline;
+        // would read end-of-file at once. Waiting for a writer has no time-out (shutdown wakes it); a
+        // request already begun has one deadline from its first byte.
+        auto deadline = pipePending_.empty() ? EndpointIo::forever() : pendingStart_ + pipeRequestDeadline;
         EndpointIo::Wait wait = EndpointIo::waitFor(fd, POLLIN, deadline, wakeRead_.get());
         if (wait == EndpointIo::Wait::Woken || isStopping()) return PipeRead::Stopped;
         if (wait == EndpointIo::Wait::TimedOut) {
@@ -355,11 +351,17 @@ void PosixIPCServer::answerPipeRequest(const std::string& answer, Clock::time_po
 // ---- local socket --------------------------------------------------------------------------------------------
 
 void PosixIPCServer::afLocalConnectionThreadRoutine() {
+    // Sleeps until a connection comes or shutdown wakes it; the handlers that have ended are joined at the
+    // next connection (before it is counted against the limits) and the rest at shutdown.
     while (!isStopping()) {
         EndpointIo::Wait wait =
-            EndpointIo::waitFor(listeningSocket_.get(), POLLIN, Clock::now() + std::chrono::seconds(1), wakeRead_.get());
+            EndpointIo::waitFor(listeningSocket_.get(), POLLIN, EndpointIo::forever(), wakeRead_.get());
         if (wait == EndpointIo::Wait::Woken) break;
-        reapHandlers(false);
+        if (wait == EndpointIo::Wait::Failed) {
+            wxLogError("IPC Server cannot wait on its local socket, error %lu (%s); no more local connections",
+                       errorNumber(), errorText());
+            break;
+        }
         if (wait != EndpointIo::Wait::Ready) continue;
         int connection = ::accept4(listeningSocket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (connection < 0) {
@@ -367,6 +369,7 @@ void PosixIPCServer::afLocalConnectionThreadRoutine() {
                 wxLogMessage("IPC Server accept AF_LOCAL socket failed, error %lu (%s)", errorNumber(), errorText());
             continue;
         }
+        reapHandlers(false);
         startHandler(connection);
     }
     listeningSocket_.reset();
@@ -440,9 +443,7 @@ void PosixIPCServer::afSocketHandlerThreadRoutine(int socket, const RequestOrigi
         if (end) break;
     }
     wxString request;
-    wxString answer =
-        decodeRequest(bytes, &request) ? processIPCRequest(request, origin) : wxString(kNotUtf8);
-    std::string data = utf8Of(answer);
+    const std::string data = decodeRequest(bytes, &request) ? processIPCRequestUtf8(request, origin) : kNotUtf8;
     size_t written = 0;
     if (!EndpointIo::writeAll(connection.get(), data, isStopping() ? kStopGrace : requestIdle, -1, true, &written))
         wxLogMessage("Failed to write ipc local response, %lu (%s)", errorNumber(), errorText());

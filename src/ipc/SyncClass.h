@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <wx/object.h>
 #include <wx/string.h>
@@ -18,6 +19,8 @@ class SyncClass : public wxObject {
 public:
     struct Answer {
         wxString text;
+        std::string utf8;  // the answer as UTF-8 bytes, in place of `text` when inUtf8
+        bool inUtf8 = false;
         std::shared_ptr<ListenFor> listenFor;  // set when the command waits for a later outcome
     };
 

@@ -280,7 +280,7 @@ void Connection::takeLoginAckFields(const ServerLoginAck& ack) {
 bool Connection::bindToProtocolHandler() {
     std::unique_lock<std::mutex> lock(protocolBindMutex);
     Bus::postNumber<EVT_PROTOCOL_BIND>(connectionId);
-    while (!protocolHandler.load() && !rxStop) protocolBindCondition.wait_for(lock, kWaitSlice);
+    protocolBindCondition.wait(lock, [this] { return protocolHandler.load() != nullptr || rxStop; });
     return protocolHandler.load() != nullptr && !rxStop;
 }
 

@@ -96,7 +96,7 @@ TEST(HookRunner, CommandsSeeNoDescriptorOfTheClient) {
     std::string command = "for fd in " + std::to_string(fds[0]) + " " + std::to_string(fds[1]) +
                           "; do [ -e /proc/self/fd/$fd ] && echo $fd; done > " + quoted(dir.file("out")) +
                           "; read line; echo \"[$line]\" >> " + quoted(dir.file("out"));
-    EXPECT_EQ(HookRunner::runCommand(command, 5s, nullptr, &timedOut), 0);
+    EXPECT_EQ(HookRunner::runCommand(command, 5s, -1, &timedOut), 0);
     EXPECT_EQ(readFile(dir.file("out")), "[]\n");  // no inherited pipe; stdin is /dev/null
     close(fds[0]);
     close(fds[1]);
@@ -279,7 +279,7 @@ TEST(ClientHooks, ServerSerialCannotInjectCommands) {
         EXPECT_EQ("/Events/" + hook.name, ClientHooks::hookKey(Kind::AfterBind, 3, device, qualifier));
         const wxString command = wxExpandEnvVars(hook.command);  // as the configuration does when the hook is read
         bool timedOut = false;
-        EXPECT_EQ(HookRunner::runCommand(command, 5s, nullptr, &timedOut), 0);
+        EXPECT_EQ(HookRunner::runCommand(command, 5s, -1, &timedOut), 0);
         EXPECT_EQ(readFile(dir.file("out")), c.serial);
         EXPECT_NE(access(dir.file("PWNED").c_str(), F_OK), 0);
     }

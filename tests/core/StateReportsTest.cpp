@@ -96,6 +96,10 @@ TEST(StateReports, XmlCarriesIpPortNameAndFirstAutoUseLevel) {
     EXPECT_NE(xml.Find("ip=\"\"/>"), wxNOT_FOUND) << xml;
     EXPECT_NE(xml.Find("comPortName=\"tty&amp;1\" autoUse=\"device\"/>"), wxNOT_FOUND) << xml;
     EXPECT_TRUE(xml.EndsWith("    </server>\n</state>\n")) << xml;
+    // The bytes the command interface sends are that document in UTF-8, non-ASCII texts included.
+    f.addDevice(1, 4).product = wxString(L"Cl\u00e9 \u6d4b\u8bd5");
+    EXPECT_EQ(f.reports.stateAsUtf8XML(), f.reports.stateAsXML().utf8_string());
+    EXPECT_NE(f.reports.stateAsUtf8XML().find("product=\"Cl\xC3\xA9 \xE6\xB5\x8B\xE8\xAF\x95\""), std::string::npos);
 }
 
 TEST(StateReports, ServerAndDeviceInfo) {

@@ -315,7 +315,7 @@ TEST_F(CommandSetTest, ReportsFollowTheSwitchesAndTheServiceFlag) {
     EXPECT_EQ(log->take(), Events{});
     EXPECT_EQ(ask("reverse off"), "OK");
     EXPECT_EQ(log->take(), Events{"60"});
-    EXPECT_EQ(ask("GET CLIENT STATE"), app->getStateAsXML().utf8_string());
+    EXPECT_EQ(ask("GET CLIENT STATE"), app->getStateAsUtf8XML());
 }
 
 TEST_F(CommandSetTest, DeviceAddressForms) {

@@ -1,0 +1,90 @@
+// BenchProcess: what the whole-program benchmarks share: the build folder they run from, starting a program
+// with extra environment, waiting for its end without polling, reading a file whole, and medians.
+// Header only (every .cpp under bench/ is a program of its own). Single-threaded use.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace bench {
+using Clock = std::chrono::steady_clock;
+
+// The build folder of this benchmark program (the parent of its bench/ folder).
+inline std::string buildDir() {
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path(self, n > 0 ? size_t(n) : 0);
+    path = path.substr(0, path.rfind('/'));
+    return path.substr(0, path.rfind('/'));
+}
+
+// Starts `args` with `env` added to this process's environment; stdout to `out` (a file) when given, stderr
+// to /dev/null. Returns the pid, or -1.
+inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const std::string& out = "") {
+    std::vector<std::string> a = args, e = env;
+    for (char** entry = environ; *entry; ++entry) e.push_back(*entry);
+    std::vector<char*> argv, envp;
+    for (std::string& s : a) argv.push_back(&s[0]);
+    for (std::string& s : e) envp.push_back(&s[0]);
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!out.empty()) posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return err == 0 ? pid : -1;
+}
+
+// Reaps the child `pid`, waiting at most `timeout` (on its process descriptor, so the end is seen at once).
+// False when it is still running.
+inline bool waitExit(pid_t pid, std::chrono::milliseconds timeout) {
+    const int processFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (processFd >= 0) {
+        pollfd entry{processFd, POLLIN, 0};
+        (void)!poll(&entry, 1, static_cast<int>(timeout.count()));
+        close(processFd);
+        return waitpid(pid, nullptr, WNOHANG) == pid;
+    }
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+inline std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Seconds from `start` to now.
+inline double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+}  // namespace bench

@@ -1,0 +1,79 @@
+// The service-mode program's link to a server from its manual list, seen at the server: the login is the
+// first message and a ping the second; a server of another protocol version stays connected on its first
+// link, with one error line, while the lookup refreshes go by.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "ipc/ServiceProgramTest.h"
+#include "support/ChildProcess.h"
+#include "support/TestServerProcess.h"
+
+using namespace std::chrono_literals;
+using testsupport::readFile;
+using testsupport::waitFor;
+
+namespace {
+
+int countLinesStartingWith(TestServerProcess& server, const std::string& text) {
+    int count = 0;
+    for (const std::string& line : server.lines()) count += line.rfind(text, 0) == 0;
+    return count;
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+class ProgramServerLink : public ServiceProgramTest {
+protected:
+    // Starts the program with `ports` in its manual list and a lookup refresh every second.
+    void startProgram(const std::vector<int>& ports) {
+        std::string hubs;
+        for (int port : ports) hubs += (hubs.empty() ? "" : ",") + ("127.0.0.1:" + std::to_string(port));
+        testsupport::writeFile(config, "[General]\nAutoRefreshLookupPeriod=1\n[Settings]\nManualHubs=" + hubs + "\n");
+        ASSERT_TRUE(program.start(testsupport::programPath("Quorvane"), {"-n", "-e", "-c", config, "-l", log}, env()));
+    }
+
+    const std::string config = dir.file("qvui.ini"), log = dir.file("q.log");
+    testsupport::ChildProcess program;
+};
+
+}  // namespace
+
+TEST_F(ProgramServerLink, TheServerReceivesTheLoginFirstAndThenAPing) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--serial", "QVSERIAL0001", "--device", "1234:5678:7:Maker:Stick"}));
+    startProgram({server.port()});
+    ASSERT_TRUE(server.waitForLine("RX type=10 ", 30s)) << readFile(log);
+    std::vector<std::string> received;
+    for (const std::string& line : server.lines())
+        if (line.rfind("RX type=", 0) == 0) received.push_back(line);
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_EQ(received[0].rfind("RX type=0 ", 0), 0u) << received[0];   // the login
+    EXPECT_EQ(received[1].rfind("RX type=10 ", 0), 0u) << received[1];  // the first ping, before any request
+}
+
+TEST_F(ProgramServerLink, AServerOfAnotherProtocolVersionKeepsItsOneLinkWithOneErrorLine) {
+    TestServerProcess otherVersion, marker;
+    ASSERT_TRUE(otherVersion.start({"--serial", "QVSERIAL0007", "--protocol", "7"}));
+    // The marker server drops each link after the login, so the lookup connects it again at each refresh:
+    // its links count the refreshes that went by.
+    ASSERT_TRUE(marker.start({"--serial", "QVSERIAL0008", "--close-after", "1"}));
+    startProgram({otherVersion.port(), marker.port()});
+    const std::string errorLine = "Protocol version 7 is not handled";
+    ASSERT_TRUE(waitFor([&] { return readFile(log).find(errorLine) != std::string::npos; }, 30s)) << readFile(log);
+    const int markerLinksAtLogin = countLinesStartingWith(marker, "CONNECTED");
+    ASSERT_TRUE(waitFor([&] { return countLinesStartingWith(marker, "CONNECTED") >= markerLinksAtLogin + 3; }, 120s))
+        << readFile(log);
+
+    EXPECT_EQ(countLinesStartingWith(otherVersion, "CONNECTED"), 1) << readFile(log);
+    EXPECT_EQ(countLinesStartingWith(otherVersion, "DISCONNECTED"), 0) << readFile(log);
+    EXPECT_EQ(countOf(readFile(log), errorLine), 1u) << readFile(log);
+    // The link is alive: the server keeps receiving pings over it.
+    const size_t seen = otherVersion.lines().size();
+    EXPECT_TRUE(otherVersion.waitForLine("RX type=10 ", 30s, seen));
+}
