@@ -19,7 +19,7 @@ namespace {
 
 constexpr long warningBoxStyle = MessageBoxStyle::warning;
 constexpr uint32_t dataLenOffset = 29;
-const std::chrono::milliseconds txTakeTimeout(200);
+constexpr size_t txBatchBytes = 256 * 1024;  // records the transmit thread takes off the queue in one turn
 const std::chrono::seconds txEndTimeout(5);
 const std::chrono::seconds rxEndTimeout(2);
 
@@ -85,6 +85,8 @@ bool OSXClientDriver::bindToDriver() {
     wxLogMessage("Successfully bound to driver");
     closed = false;
     stopThreads = false;
+    abortTx = false;
+    txQueue.reopen();
     if (!rxThread.start([this] { rxThreadRoutine(); }) || !txThread.start([this] { txThreadRoutine(); })) {
         wxLogError("Could not start the driver threads");
         closeTxRxThreadsAndHub();
@@ -123,6 +125,7 @@ void OSXClientDriver::closeTxRxThreadsAndHub() {
         if (!txThread.waitEnded(txEndTimeout)) {
             wxLogError("The driver transmit thread did not end in time; interrupting the driver channel");
             abortTx = true;
+            txQueue.close();
             userClient->interruptReceive();
         }
         txThread.join();
@@ -146,33 +149,47 @@ void OSXClientDriver::shutdown() {
 // ---- transmit thread --------------------------------------------------------------------------------------
 
 void OSXClientDriver::txThreadRoutine() {
-    auto* buffer = static_cast<unsigned char*>(malloc(bufferSize));
-    const DriverBufferRecord bufferRecord = bufferRecordOf(buffer, bufferSize);
-    const int32_t prepared = buffer ? userClient->callMethod(DRIVER_PREPARE_TX, &bufferRecord) : DRIVER_ERROR;
+    txBuffer = static_cast<unsigned char*>(malloc(bufferSize));
+    txBufferRecord = bufferRecordOf(txBuffer, bufferSize);
+    const int32_t prepared = txBuffer ? userClient->callMethod(DRIVER_PREPARE_TX, &txBufferRecord) : DRIVER_ERROR;
     if (prepared != DRIVER_SUCCESS) {
         wxLogError("Error %08x preparing tx memory", uint32_t(prepared));
-        free(buffer);
+        txQueue.close();
+        free(txBuffer);
+        txBuffer = nullptr;
         return;
     }
-    for (;;) {
-        QualifiedMsg* record = driverTxBlockingTake(txTakeTimeout);
-        if (!record) {
-            if (abortTx) break;
-            continue;
+    txReady = true;
+    std::vector<QualifiedMsg*> batch;
+    while (txQueue.takeTurn(&batch, txBatchBytes)) {
+        bool last = false;
+        for (QualifiedMsg* record : batch) {
+            if (last) releaseRecord(record);
+            else last = transmit(record);
         }
-        MSG_HEADER* message = record->msg;
-        const uint8_t type = message->type;
-        const uint32_t serverAddress = message->address;
-        if (prepareForDriver(record, serverAddress)) {
-            sendToDriver(message, buffer, bufferRecord);
-            if (type == MSG_DEVICE_UNBIND_ACK) noteDetached(serverAddress, record->connectionId);
-        }
-        Message::release(message);
-        delete record;
-        if (type == MSG_HUB_LOGOUT) break;
+        batch.clear();
+        if (last) txQueue.close();
+        txQueue.endTurn();
     }
+    // Closed: after the hub logout, or by an abort. No one holds the turn any more.
+    txReady = false;
     userClient->callMethod(DRIVER_RELEASE_TX, nullptr);
-    free(buffer);
+    free(txBuffer);
+    txBuffer = nullptr;
+}
+
+bool OSXClientDriver::transmit(QualifiedMsg* record) {
+    MSG_HEADER* message = record->msg;
+    const uint8_t type = message->type;
+    const uint32_t serverAddress = message->address;
+    if (prepareForDriver(record, serverAddress)) {
+        sendToDriver(message, txBuffer, txBufferRecord);
+        if (type == MSG_DEVICE_UNBIND_ACK) noteDetached(serverAddress, record->connectionId);
+    }
+    releaseRecord(record);
+    if (type != MSG_HUB_LOGOUT) return false;
+    txReady = false;
+    return true;
 }
 
 bool OSXClientDriver::prepareForDriver(QualifiedMsg* record, uint32_t serverAddress) {

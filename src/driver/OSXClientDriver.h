@@ -4,6 +4,7 @@
 // start() makes sure a current driver is installed, opens the driver's service, logs in as the hub and
 // requires driver protocol version 2. A transmit thread hands the queued messages to the driver (giving
 // each device its local address, refusing SuperSpeed devices, recording attached devices and USB disks);
+// a message handed in on a traffic thread while nothing is queued takes the same steps on that thread;
 // a receive thread takes the driver's messages, restores the server address and dispatches them.
 //
 // Ownership: owned by the core; owns the user client, both threads and their 50 MiB buffers.
@@ -74,6 +75,8 @@ public:
 
 private:
     void txThreadRoutine();
+    bool transmitReady() const override { return txReady.load(); }
+    bool transmit(QualifiedMsg* record) override;
     void rxThreadRoutine();
     // Bookkeeping of one record before it goes to the driver; false when it must not be sent.
     bool prepareForDriver(QualifiedMsg* record, uint32_t serverAddress);
@@ -93,6 +96,9 @@ private:
     DriverThread rxThread;
     bool rxEnded = false;  // guarded by hubLoginMutex
     std::atomic<bool> abortTx{false};
+    std::atomic<bool> txReady{false};  // the transmit buffer is prepared: records may go out on any thread
+    unsigned char* txBuffer = nullptr;  // used by the holder of the transmit queue's turn
+    DriverBufferRecord txBufferRecord{};
     std::atomic<bool> lost{false};  // the receive thread ended without being asked to
     std::chrono::milliseconds hubLoginTimeout{std::chrono::seconds(10)};
     uint32_t bufferSize = defaultBufferSize;
