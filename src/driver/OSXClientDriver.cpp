@@ -171,8 +171,9 @@ void OSXClientDriver::txThreadRoutine() {
         if (last) txQueue.close();
         txQueue.endTurn();
     }
-    // Closed: after the hub logout, or by an abort. No one holds the turn any more.
+    // Closed: after the hub logout, or by an abort; a traffic thread may still be sending its record.
     txReady = false;
+    txQueue.awaitNoTurn();
     userClient->callMethod(DRIVER_RELEASE_TX, nullptr);
     free(txBuffer);
     txBuffer = nullptr;

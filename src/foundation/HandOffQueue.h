@@ -96,6 +96,14 @@ public:
         return takeLocked(lock, items, maxBytes);
     }
 
+    // Waits until no one holds the turn (after close(): the last holder has finished its item).
+    void awaitNoTurn() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        workerSleeping_ = true;
+        work_.wait(lock, [this] { return !turnHeld_; });
+        workerSleeping_ = false;
+    }
+
     // Takes back a close: the queue accepts items again (a worker that is started anew).
     void reopen() {
         std::lock_guard<std::mutex> lock(mutex_);

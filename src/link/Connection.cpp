@@ -1,5 +1,6 @@
 #include "link/Connection.h"
 
+#include <algorithm>
 #include <ctime>
 #include <cstring>
 
@@ -107,6 +108,7 @@ void Connection::startConnection() {
     state = CONNECTION_CONNECTED;
     signal_state_changeEmit();
     txThread = std::thread(&Connection::txThreadRoutine, this);
+    txStarted = true;  // the link is up: USB data may be sent on the thread that hands it in
     rxThread = std::thread(&Connection::rxThreadRoutine, this);
     tx(generateServerLoginMsg());
     queueServerPing();  // the server sees the login, then a ping, before anything else
@@ -146,7 +148,7 @@ bool Connection::txData(MSG_HEADER* message) {
 bool Connection::handIn(MSG_HEADER* message, TxQueue::Kind kind, bool mayProcessHere) {
     MSG_HEADER* here = nullptr;
     const size_t bytes = message ? size_t(Message::totalSize(message)) : 0;
-    switch (txQueue.handIn(message, bytes, kind, mayProcessHere && message, &here)) {
+    switch (txQueue.handIn(message, bytes, kind, mayProcessHere && message && txStarted.load(), &here)) {
         case TxQueue::Result::Queued:
             return true;
         case TxQueue::Result::Closed:
@@ -179,8 +181,11 @@ void Connection::endTransmit() {
 void Connection::txThreadRoutine() {
     std::vector<MSG_HEADER*> batch;
     while (txQueue.takeTurn(&batch, kTxBatchBytes)) {
-        const bool stop = batch.back() == nullptr;
-        if (stop) batch.pop_back();
+        // A stop mark ends the sending; what was queued after it is not sent.
+        const auto mark = std::find(batch.begin(), batch.end(), nullptr);
+        const bool stop = mark != batch.end();
+        for (auto it = mark; it != batch.end(); ++it) Message::release(*it);
+        batch.erase(mark, batch.end());
         const bool sent = batch.empty() || sendBatch(&batch);
         txQueue.endTurn();
         if (stop || !sent) break;

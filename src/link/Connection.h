@@ -154,6 +154,7 @@ private:
     std::atomic<bool> destroying{false};
 
     TxQueue txQueue{txQueueByteLimit};             // owns its messages
+    std::atomic<bool> txStarted{false};            // the transmit thread runs (the link is up)
     std::vector<unsigned char> txFrameBuffer;      // used by the holder of the queue's turn
     std::vector<unsigned char> txBatchBuffer;      // likewise: several frames for one send
 
