@@ -127,10 +127,13 @@ QualifiedMsg* ClientDriver::driverTxBlockingTake(std::chrono::milliseconds timeo
     std::vector<QualifiedMsg*> one;
     if (!txQueue.takeTurnFor(&one, 0, timeout)) return nullptr;
     txQueue.endTurn();
-    QualifiedMsg* record = one.front();
+    traceToDriver(one.front()->msg);
+    return one.front();
+}
+
+void ClientDriver::traceToDriver(const MSG_HEADER* message) {
     if (application && application->traceMsgs)
-        wxLogMessage("u->d:%02d %02d", record->msg->type, static_cast<int>(record->msg->address));
-    return record;
+        wxLogMessage("u->d:%02d %02d", message->type, static_cast<int>(message->address));
 }
 
 void ClientDriver::handleDriverRxMsg(MSG_HEADER* message, uint16_t connectionId) {

@@ -105,6 +105,8 @@ protected:
     // Transmits `record` with the turn held, then gives the turn back.
     void transmitTurn(QualifiedMsg* record);
     static void releaseRecord(QualifiedMsg* record);
+    // The "u->d" trace line of a message taken for the driver, when message tracing is on.
+    void traceToDriver(const MSG_HEADER* message);
 
     void bindEvents();
     void handleClientDriverShutdownRequestEvent(wxThreadEvent& event);

@@ -181,6 +181,7 @@ void OSXClientDriver::txThreadRoutine() {
 
 bool OSXClientDriver::transmit(QualifiedMsg* record) {
     MSG_HEADER* message = record->msg;
+    traceToDriver(message);
     const uint8_t type = message->type;
     const uint32_t serverAddress = message->address;
     if (prepareForDriver(record, serverAddress)) {

@@ -161,7 +161,7 @@ bool Connection::handIn(MSG_HEADER* message, TxQueue::Kind kind, bool mayProcess
     const bool sent = sendBatch(&one);
     txQueue.endTurn();
     if (!sent) endTransmit();
-    return true;
+    return sent;
 }
 
 // Frames and sends the messages in one go; frees them. False when the link failed.
