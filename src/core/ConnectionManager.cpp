@@ -44,6 +44,8 @@ ConnectionManager::~ConnectionManager() {
     {
         wxMutexLocker lock(mutex);
         left.swap(connections);
+        for (auto& entry : left) entry.second->endTransmit();
+        for (auto& entry : left) waitForSendersLocked(entry.second);
     }
     for (auto& entry : left) delete entry.second;
 }
@@ -185,6 +187,7 @@ void ConnectionManager::handleConnectionStateChangeEvent(wxThreadEvent& event) {
         closed = entry->second;
         connections.erase(entry);
         connectionRemoved.Broadcast();
+        waitForSendersLocked(closed);  // short: a closed connection refuses or fails every send at once
     }
     delete closed;  // joins the connection's threads, its close thread included
 }
@@ -294,12 +297,28 @@ wxString ConnectionManager::getSecurePeerInfoString(uint16_t connectionId) {
     return connection ? connection->getSecurePeerInfoString() : wxString();
 }
 
+// The lookup counts the sender in; the send (which may go out on this thread or wait for room) runs
+// outside the lock, and a closed connection is deleted only once no sender is inside it.
 bool ConnectionManager::findConnectionAndTx(uint16_t connectionId, MSG_HEADER* message) {
+    Connection* connection;
+    {
+        wxMutexLocker lock(mutex);
+        connection = findLocked(connectionId);
+        if (!connection) return false;
+        ++sendersInside[connection];
+    }
+    connection->txData(message);
     wxMutexLocker lock(mutex);
-    Connection* connection = findLocked(connectionId);
-    if (!connection) return false;
-    connection->tx(message);
+    auto entry = sendersInside.find(connection);
+    if (--entry->second == 0) {
+        sendersInside.erase(entry);
+        senderLeft.Broadcast();
+    }
     return true;
+}
+
+void ConnectionManager::waitForSendersLocked(Connection* connection) {
+    while (sendersInside.count(connection) != 0) senderLeft.Wait();
 }
 
 bool ConnectionManager::findConnectionServerVersion(uint16_t connectionId, uint8_t* major, uint8_t* minor,

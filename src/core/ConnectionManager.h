@@ -12,6 +12,8 @@
 //
 // Threading: constructor, destructor and event handlers on the main thread. The queries and
 // findConnectionAndTx may be called from any thread; they hold `mutex` while they look a connection up.
+// findConnectionAndTx sends outside the lock: the connection counts it in (sendersInside) and is deleted
+// only after every sender has left it.
 // Threads: the auto-refresh thread and the shut-down thread, both owned and joined.
 #pragma once
 
@@ -92,6 +94,8 @@ private:
     Connection* findLocked(uint16_t connectionId);
     // The protocol handlers of the connections that take client requests now (main thread).
     std::vector<ProtocolHandler*> requestHandlers();
+    // Waits (with `mutex` held, released while waiting) until no findConnectionAndTx is inside `connection`.
+    void waitForSendersLocked(Connection* connection);
 
     void handleLookupStateChange(wxThreadEvent& event);
     void handleManualLookupRemoveServerEvent(wxThreadEvent& event);
@@ -118,6 +122,8 @@ private:
     DriverSinkSlot* driverSlot;                       // not owned
     Application* application;
     std::map<uint16_t, Connection*> connections;      // owned
+    std::map<Connection*, int> sendersInside;         // findConnectionAndTx calls in progress per connection
+    wxCondition senderLeft{mutex};                    // broadcast when a connection's last sender left
     uint16_t nextConnectionId = kFirstConnectionId;
     std::unique_ptr<RequestRouter> requestRouter_;    // the per-connection requests, while bound
     Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <wx/log.h>
+#include <wx/thread.h>
 
 #include "foundation/Application.h"
 #include "foundation/AddressConnIdStringPayload.h"
@@ -58,12 +59,13 @@ ClientDriver::ClientDriver(Application* application, bool quiet, DriverServerLin
 
 ClientDriver::~ClientDriver() {
     unbindEvents();
-    std::lock_guard<std::mutex> lock(txQueueMutex);
-    for (QualifiedMsg* record : txQueue) {
-        Message::release(record->msg);
-        delete record;
-    }
-    txQueue.clear();
+    for (QualifiedMsg* record : txQueue.takeAll()) releaseRecord(record);
+}
+
+void ClientDriver::releaseRecord(QualifiedMsg* record) {
+    if (!record) return;
+    Message::release(record->msg);
+    delete record;
 }
 
 void ClientDriver::bindEvents() {
@@ -92,39 +94,46 @@ uint8_t ClientDriver::getDriverVersion() {
     return driverVersion;
 }
 
-size_t ClientDriver::queuedCount() {
-    std::lock_guard<std::mutex> lock(txQueueMutex);
-    return txQueue.size();
-}
+size_t ClientDriver::queuedCount() { return txQueue.queuedCount(); }
 
 void ClientDriver::tx(MSG_HEADER* message, uint16_t connectionId) {
     if (!message) return;
-    std::unique_lock<std::mutex> lock(txQueueMutex);
-    if (txQueue.size() >= txQueueLimit && !isControlMessage(message, connectionId)) {
-        txSpaceCondition.wait_for(lock, std::chrono::seconds(1), [this] { return txQueue.size() < txQueueLimit; });
-        if (txQueue.size() >= txQueueLimit) {
-            lock.unlock();
-            wxLogError("Driver queue full, message %d for connection %u dropped", message->type, connectionId);
-            Message::release(message);
+    // The main thread never waits for room and never transmits itself; traffic threads may do both.
+    const bool mainThread = wxThread::IsMain();
+    const TxQueue::Kind kind =
+        mainThread || isControlMessage(message, connectionId) ? TxQueue::Kind::Control : TxQueue::Kind::Data;
+    auto* record = new QualifiedMsg{message, connectionId};
+    const size_t bytes = size_t(Message::totalSize(message));
+    QualifiedMsg* here = nullptr;
+    switch (txQueue.handIn(record, bytes, kind, !mainThread && transmitReady(), &here)) {
+        case TxQueue::Result::Queued:
             return;
-        }
+        case TxQueue::Result::Closed:  // the bridge has stopped
+            releaseRecord(record);
+            return;
+        case TxQueue::Result::ProcessHere:
+            transmitTurn(here);
+            return;
     }
-    txQueue.push_back(new QualifiedMsg{message, connectionId});
-    txQueueCondition.notify_one();
+}
+
+void ClientDriver::transmitTurn(QualifiedMsg* record) {
+    const bool last = transmit(record);
+    if (last) txQueue.close();  // nothing goes to the driver after its hub logout
+    txQueue.endTurn();
 }
 
 QualifiedMsg* ClientDriver::driverTxBlockingTake(std::chrono::milliseconds timeout) {
-    QualifiedMsg* record = nullptr;
-    {
-        std::unique_lock<std::mutex> lock(txQueueMutex);
-        if (!txQueueCondition.wait_for(lock, timeout, [this] { return !txQueue.empty(); })) return nullptr;
-        record = txQueue.front();
-        txQueue.pop_front();
-        txSpaceCondition.notify_one();
-    }
+    std::vector<QualifiedMsg*> one;
+    if (!txQueue.takeTurnFor(&one, 0, timeout)) return nullptr;
+    txQueue.endTurn();
+    traceToDriver(one.front()->msg);
+    return one.front();
+}
+
+void ClientDriver::traceToDriver(const MSG_HEADER* message) {
     if (application && application->flags.traceMsgs)
-        wxLogMessage("u->d:%02d %02d", record->msg->type, static_cast<int>(record->msg->address));
-    return record;
+        wxLogMessage("u->d:%02d %02d", message->type, static_cast<int>(message->address));
 }
 
 void ClientDriver::handleDriverRxMsg(MSG_HEADER* message, uint16_t connectionId) {

@@ -10,8 +10,8 @@
 // Ownership: created and owned by the program's top level; `application` and the server link are not owned. Every message passed in is owned by the bridge from then on.
 // Threading: constructor, destructor and the event handlers on the main thread; tx from any thread;
 // handleDriverRxMsg and its handlers on the platform half's receive thread; driverTxBlockingTake on its
-// transmit thread. Lock order: attachedDevicesMutex, then txQueueMutex; the address table's lock is
-// never held with another.
+// transmit thread, or on a traffic thread that holds the transmit queue's turn. The transmit queue's lock is
+// never held while a record is transmitted; the address table's lock is never held with another.
 #pragma once
 
 #include <atomic>
@@ -27,6 +27,7 @@
 #include <wx/string.h>
 
 #include "driver/DriverServerLink.h"
+#include "foundation/HandOffQueue.h"
 #include "driver/LocalAddressTable.h"
 #include "driver/QualifiedMsg.h"
 #include "link/DriverSink.h"
@@ -53,7 +54,11 @@ public:
     // How many devices are attached now (main thread; locks).
     virtual int getBindingsCount();
     // Takes a server message meant for the driver (any thread). Ownership of `message` passes to the
-    // bridge in every case (a message dropped because the queue stays full is freed and logged).
+    // bridge in every case. On a traffic thread, when nothing is queued and the transmit side is idle and
+    // ready, the message goes to the driver at once on the calling thread; else it is queued, and USB data
+    // waits for room while txQueueByteLimit bytes are queued (the server's link is slowed; nothing is
+    // dropped). Bridge bookkeeping and everything from the main thread never waits. The caller holds no
+    // lock of the bridge. Messages that come after the bridge has stopped are freed.
     void tx(MSG_HEADER* message, uint16_t connectionId) override;
     // Called on the main thread just before a stop-using request for the device is sent to its server.
     void handleBeforeStopUsingDevice(unsigned int address, uint16_t connectionId) override {}
@@ -62,8 +67,8 @@ public:
     // The driver reported the USB address it gave a device (receive thread); the base frees the message.
     virtual void handleAddressAssigned(MSG_HEADER* message, uint16_t connectionId);
 
-    // Transmit thread: the oldest queued record, waiting up to `timeout`; null when none came. The caller
-    // owns the record and its message.
+    // The oldest queued record, waiting up to `timeout`; null when none came. The caller owns the record
+    // and its message. (For a transmit side that handles records outside the queue's turn: tests.)
     QualifiedMsg* driverTxBlockingTake(std::chrono::milliseconds timeout);
     // Receive thread: dispatches one driver message (address already expanded). Takes ownership.
     void handleDriverRxMsg(MSG_HEADER* message, uint16_t connectionId);
@@ -85,10 +90,23 @@ public:
     size_t queuedCount();
 
     static constexpr uint8_t unknownDriverVersion = 255;
-    static constexpr size_t txQueueLimit = 8192;  // device traffic beyond this waits, then is dropped
+    static constexpr size_t txQueueByteLimit = 16 * 1024 * 1024;  // queued device traffic beyond this waits
 
 protected:
     using Handler = void (ClientDriver::*)(MSG_HEADER*, uint16_t);
+
+    using TxQueue = HandOffQueue<QualifiedMsg*>;
+
+    // The platform half's transmit job. transmitReady: records may be transmitted on a traffic thread now.
+    // transmit: sends one record to the driver (or drops it), frees it; true when it was the hub logout,
+    // the last record. Called by the holder of the queue's turn only.
+    virtual bool transmitReady() const { return false; }
+    virtual bool transmit(QualifiedMsg* record) { releaseRecord(record); return false; }
+    // Transmits `record` with the turn held, then gives the turn back.
+    void transmitTurn(QualifiedMsg* record);
+    static void releaseRecord(QualifiedMsg* record);
+    // The "u->d" trace line of a message taken for the driver, when message tracing is on.
+    void traceToDriver(const MSG_HEADER* message);
 
     void bindEvents();
     void handleClientDriverShutdownRequestEvent(wxThreadEvent& event);
@@ -122,10 +140,7 @@ protected:
     std::mutex attachedDevicesMutex;
     std::unordered_map<uint64_t, uint16_t> attachedDevices;  // device key -> tag (0)
     LocalAddressTable addressTable;
-    std::mutex txQueueMutex;
-    std::condition_variable txQueueCondition;
-    std::condition_variable txSpaceCondition;
-    std::deque<QualifiedMsg*> txQueue;
+    TxQueue txQueue{txQueueByteLimit};  // owns its records
     Application* application;
     DriverServerLink* serverLink;
     bool eventsBound = false;

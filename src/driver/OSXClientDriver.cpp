@@ -19,7 +19,7 @@ namespace {
 
 constexpr long warningBoxStyle = MessageBoxStyle::warning;
 constexpr uint32_t dataLenOffset = 29;
-const std::chrono::milliseconds txTakeTimeout(200);
+constexpr size_t txBatchBytes = 256 * 1024;  // records the transmit thread takes off the queue in one turn
 const std::chrono::seconds txEndTimeout(5);
 const std::chrono::milliseconds txEndSlice(50);
 const std::chrono::seconds rxEndTimeout(2);
@@ -121,6 +121,8 @@ bool OSXClientDriver::bindToDriver() {
     closed = false;
     stopThreads = false;
     // The transmit thread sends the hub login first, before anything queued while the bridge opened.
+    abortTx = false;
+    txQueue.reopen();
     if (!rxThread.start([this] { rxThreadRoutine(); }) || !txThread.start([this] { txThreadRoutine(); })) {
         wxLogError("Could not start the driver threads");
         closeChannel();
@@ -168,6 +170,7 @@ void OSXClientDriver::closeChannel() {
         if (!waitForTxEnd()) {
             wxLogError("The driver takes no more messages; interrupting the driver channel");
             abortTx = true;
+            txQueue.close();
             userClient->interruptReceive();
         }
         txThread.join();
@@ -203,34 +206,55 @@ void OSXClientDriver::shutdown() {
 // ---- transmit thread --------------------------------------------------------------------------------------
 
 void OSXClientDriver::txThreadRoutine() {
-    auto* buffer = static_cast<unsigned char*>(malloc(bufferSize));
-    const DriverBufferRecord bufferRecord = bufferRecordOf(buffer, bufferSize);
-    const int32_t prepared = buffer ? userClient->callMethod(DRIVER_PREPARE_TX, &bufferRecord) : DRIVER_ERROR;
+    txBuffer = static_cast<unsigned char*>(malloc(bufferSize));
+    txBufferRecord = bufferRecordOf(txBuffer, bufferSize);
+    const int32_t prepared = txBuffer ? userClient->callMethod(DRIVER_PREPARE_TX, &txBufferRecord) : DRIVER_ERROR;
     if (prepared != DRIVER_SUCCESS) {
         wxLogError("Error %08x preparing tx memory", uint32_t(prepared));
-        free(buffer);
+        txQueue.close();
+        free(txBuffer);
+        txBuffer = nullptr;
         return;
     }
+    // The hub login goes out first, before anything queued while the bridge opened; only then may records go
+    // out on the threads that hand them in.
     if (MSG_HEADER* login = generateHubLoginMsg()) {
-        sendToDriver(login, buffer, bufferRecord);
+        sendToDriver(login, txBuffer, txBufferRecord);
         Message::release(login);
     }
-    while (!abortTx) {
-        QualifiedMsg* record = driverTxBlockingTake(txTakeTimeout);
-        if (!record) continue;
-        MSG_HEADER* message = record->msg;
-        const uint8_t type = message->type;
-        const uint32_t serverAddress = message->address;
-        if (prepareForDriver(record, serverAddress)) {
-            sendToDriver(message, buffer, bufferRecord);
-            if (type == MSG_DEVICE_UNBIND_ACK) noteDetached(serverAddress, record->connectionId);
+    txReady = true;
+    std::vector<QualifiedMsg*> batch;
+    while (txQueue.takeTurn(&batch, txBatchBytes)) {
+        bool last = false;
+        for (QualifiedMsg* record : batch) {
+            if (last) releaseRecord(record);
+            else last = transmit(record);
         }
-        Message::release(message);
-        delete record;
-        if (type == MSG_HUB_LOGOUT) break;
+        batch.clear();
+        if (last) txQueue.close();
+        txQueue.endTurn();
     }
+    // Closed: after the hub logout, or by an abort; a traffic thread may still be sending its record.
+    txReady = false;
+    txQueue.awaitNoTurn();
     userClient->callMethod(DRIVER_RELEASE_TX, nullptr);
-    free(buffer);
+    free(txBuffer);
+    txBuffer = nullptr;
+}
+
+bool OSXClientDriver::transmit(QualifiedMsg* record) {
+    MSG_HEADER* message = record->msg;
+    traceToDriver(message);
+    const uint8_t type = message->type;
+    const uint32_t serverAddress = message->address;
+    if (prepareForDriver(record, serverAddress)) {
+        sendToDriver(message, txBuffer, txBufferRecord);
+        if (type == MSG_DEVICE_UNBIND_ACK) noteDetached(serverAddress, record->connectionId);
+    }
+    releaseRecord(record);
+    if (type != MSG_HUB_LOGOUT) return false;
+    txReady = false;
+    return true;
 }
 
 bool OSXClientDriver::prepareForDriver(QualifiedMsg* record, uint32_t serverAddress) {

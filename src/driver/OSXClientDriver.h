@@ -5,6 +5,7 @@
 // requires driver protocol version 2; startOpening() does the same binding on a worker of the bridge, so a
 // driver that does not answer never holds the main thread. A transmit thread hands the queued messages to the driver (giving
 // each device its local address, refusing SuperSpeed devices, recording attached devices and USB disks);
+// a message handed in on a traffic thread while nothing is queued takes the same steps on that thread;
 // a receive thread takes the driver's messages, restores the server address and dispatches them.
 //
 // Ownership: owned by the core; owns the user client, the opening worker, both threads and their 50 MiB buffers.
@@ -91,6 +92,8 @@ private:
     // Waits for the transmit thread's end; false when the time limit passed or the driver stopped reading.
     bool waitForTxEnd();
     void txThreadRoutine();
+    bool transmitReady() const override { return txReady.load(); }
+    bool transmit(QualifiedMsg* record) override;
     void rxThreadRoutine();
     // Bookkeeping of one record before it goes to the driver; false when it must not be sent.
     bool prepareForDriver(QualifiedMsg* record, uint32_t serverAddress);
@@ -110,6 +113,9 @@ private:
     DriverThread rxThread;
     bool rxEnded = false;  // guarded by hubLoginMutex
     std::atomic<bool> abortTx{false};
+    std::atomic<bool> txReady{false};  // the transmit buffer is prepared: records may go out on any thread
+    unsigned char* txBuffer = nullptr;  // used by the holder of the transmit queue's turn
+    DriverBufferRecord txBufferRecord{};
     std::atomic<bool> lost{false};  // the receive thread ended without being asked to
     DriverThread openThread;
     std::atomic<bool> cancelOpen{false};

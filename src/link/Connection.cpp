@@ -1,5 +1,6 @@
 #include "link/Connection.h"
 
+#include <algorithm>
 #include <ctime>
 #include <cstring>
 
@@ -30,7 +31,7 @@
 
 namespace {
 const char* const kDownloadAddress = "https://www.quorvane.com/download";
-constexpr auto kTxQueueWait = std::chrono::seconds(5);
+constexpr size_t kTxBatchBytes = 256 * 1024;  // what one send of the transmit thread carries at most
 constexpr auto kConnectErrorCloseDelay = std::chrono::seconds(3);
 constexpr auto kWaitSlice = std::chrono::milliseconds(100);
 
@@ -75,7 +76,7 @@ Connection::~Connection() {
     if (timedCloseThread.joinable()) timedCloseThread.join();
     if (connectThread.joinable()) connectThread.join();
     delete transport;
-    for (MSG_HEADER* message : txQueue) Message::release(message);
+    for (MSG_HEADER* message : txQueue.takeAll()) Message::release(message);
 }
 
 void Connection::init() {
@@ -107,6 +108,7 @@ void Connection::startConnection() {
     state = CONNECTION_CONNECTED;
     signal_state_changeEmit();
     txThread = std::thread(&Connection::txThreadRoutine, this);
+    txStarted = true;  // the link is up: USB data may be sent on the thread that hands it in
     rxThread = std::thread(&Connection::rxThreadRoutine, this);
     tx(generateServerLoginMsg());
     queueServerPing();  // the server sees the login, then a ping, before anything else
@@ -125,42 +127,70 @@ void Connection::timedCloseThreadRoutine() {
 
 // ---- sending -------------------------------------------------------------------------------------------
 
+namespace {
+// Once logged in, pings and ping answers go before queued USB data: a busy link is not taken for a
+// silent one. (Before, they keep their place: the login goes first.)
+bool isKeepAlive(const MSG_HEADER* message) {
+    return message && (message->type == MSG_SERVER_PING || message->type == MSG_CLIENT_PING_ACK);
+}
+}  // namespace
+
 bool Connection::tx(MSG_HEADER* message) {
-    std::unique_lock<std::mutex> lock(txQueueMutex);
-    if (message) {
-        bool room = txQueueCondition.wait_for(lock, kTxQueueWait, [this] { return txDone || txQueue.size() < txQueueLimit; });
-        if (txDone || !room) {
-            if (!txDone) wxLogError("Connection %u transmit queue full, message of type %d dropped", unsigned(connectionId),
-                                    int(message->type));
+    const bool urgent = isKeepAlive(message) && (state.load() & CONNECTION_LOGGED_IN);
+    return handIn(message, urgent ? TxQueue::Kind::Urgent : TxQueue::Kind::Control, false);
+}
+
+bool Connection::txData(MSG_HEADER* message) {
+    if (!message) return false;
+    return handIn(message, TxQueue::Kind::Data, true);
+}
+
+bool Connection::handIn(MSG_HEADER* message, TxQueue::Kind kind, bool mayProcessHere) {
+    MSG_HEADER* here = nullptr;
+    const size_t bytes = message ? size_t(Message::totalSize(message)) : 0;
+    switch (txQueue.handIn(message, bytes, kind, mayProcessHere && message && txStarted.load(), &here)) {
+        case TxQueue::Result::Queued:
+            return true;
+        case TxQueue::Result::Closed:
             Message::release(message);
             return false;
-        }
+        case TxQueue::Result::ProcessHere:
+            break;
     }
-    txQueue.push_back(message);
-    txQueueCondition.notify_all();
-    return true;
+    std::vector<MSG_HEADER*> one{here};
+    const bool sent = sendBatch(&one);
+    txQueue.endTurn();
+    if (!sent) endTransmit();
+    return sent;
+}
+
+// Frames and sends the messages in one go; frees them. False when the link failed.
+bool Connection::sendBatch(std::vector<MSG_HEADER*>* messages) {
+    const bool sent = transport->sendMsgs(messages, &txFrameBuffer, &txBatchBuffer);
+    for (MSG_HEADER* message : *messages) Message::release(message);
+    messages->clear();
+    return sent;
+}
+
+// The transmit side is over: later messages are refused and every thread waiting for room is released.
+void Connection::endTransmit() {
+    txDone = true;
+    txQueue.close();
 }
 
 void Connection::txThreadRoutine() {
-    std::vector<unsigned char> frameBuffer;
-    MSG_HEADER* last = nullptr;
-    while (true) {
-        {
-            std::unique_lock<std::mutex> lock(txQueueMutex);
-            txQueueCondition.wait(lock, [this] { return !txQueue.empty(); });
-            last = txQueue.front();
-            txQueue.pop_front();
-            txQueueCondition.notify_all();
-        }
-        if (!last || !transport->sendMsg(last, &frameBuffer)) break;
-        last = nullptr;
+    std::vector<MSG_HEADER*> batch;
+    while (txQueue.takeTurn(&batch, kTxBatchBytes)) {
+        // A stop mark ends the sending; what was queued after it is not sent.
+        const auto mark = std::find(batch.begin(), batch.end(), nullptr);
+        const bool stop = mark != batch.end();
+        for (auto it = mark; it != batch.end(); ++it) Message::release(*it);
+        batch.erase(mark, batch.end());
+        const bool sent = batch.empty() || sendBatch(&batch);
+        txQueue.endTurn();
+        if (stop || !sent) break;
     }
-    {
-        std::lock_guard<std::mutex> lock(txQueueMutex);
-        txDone = true;
-        txQueueCondition.notify_all();
-    }
-    Message::release(last);
+    endTransmit();
 }
 
 MSG_HEADER* Connection::generateServerLoginMsg() {
@@ -362,6 +392,7 @@ void Connection::closeConnection() {
     pingStop = true;
     wakeWaiters();
     transport->shutdown();
+    endTransmit();  // threads waiting for room in the transmit queue go on at once
     {
         std::lock_guard<std::timed_mutex> lock(connectionStateMutex);
         if (state == CONNECTION_CLOSED) return;
@@ -369,10 +400,7 @@ void Connection::closeConnection() {
         if (connectThread.joinable()) connectThread.join();
         if (rxThread.joinable()) rxThread.join();
         if (pingThread.joinable()) pingThread.join();
-        if (txThread.joinable()) {
-            tx(nullptr);
-            txThread.join();
-        }
+        if (txThread.joinable()) txThread.join();
         if (ProtocolHandler* handler = protocolHandler.exchange(nullptr)) {
             handler->handleMsg(nullptr);
             handler->waitForShutdown();

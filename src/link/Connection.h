@@ -18,10 +18,12 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <wx/event.h>
 #include <wx/string.h>
 
+#include "foundation/HandOffQueue.h"
 #include "link/LinkFlags.h"
 #include "link/Message.h"
 #include "foundation/StateBits.h"
@@ -42,16 +44,25 @@ public:
         CONNECTION_CONNECTING = ConnectionStateBits::connecting,
         CONNECTION_CLOSED = ConnectionStateBits::closed,
     };
-    static constexpr size_t txQueueLimit = 8192;
+    // USB data waiting to be sent beyond this makes its sender wait (the driver is slowed, not dropped).
+    static constexpr size_t txQueueByteLimit = 4 * 1024 * 1024;
 
     // Takes ownership of `transport` and starts the connection. Main thread (binds bus events).
     Connection(Transport* transport, Application* application, const wxString& serial, uint16_t connectionId,
                DriverSinkSlot* driverSlot);
     ~Connection() override;
 
-    // Queues `message` for sending (nullptr is the stop mark); ownership passes in every case. Returns
-    // false when the message was dropped (transmit side ended, or the queue stayed full for 5 s).
+    // Queues `message` for sending; ownership passes in every case. Never waits: control messages keep
+    // their place in the order, pings go before queued USB data. Returns false when the message was
+    // dropped because the transmit side has ended. Any thread.
     bool tx(MSG_HEADER* message);
+    // USB data from the driver bridge's receive thread: when nothing is queued and the transmit thread
+    // is idle, the message is framed and sent on the calling thread; else it is queued, and while the
+    // queue holds txQueueByteLimit bytes the caller waits for room (or the close). The caller holds no
+    // lock that the main thread takes. Ownership passes; false when dropped because the link ended.
+    bool txData(MSG_HEADER* message);
+    // Ends the transmit side: later messages are refused, every thread waiting for room goes on. Any thread.
+    void endTransmit();
     // Queues the server's debug-level request (the connection manager passes event 7 to every connection).
     void setServerDebugLevel(uint8_t level, const wxString& marker);
 
@@ -97,7 +108,10 @@ private:
     void startConnection();
     void closeOnConnectError(const wxString& errorText);
     void timedCloseThreadRoutine();
+    using TxQueue = HandOffQueue<MSG_HEADER*>;
     void txThreadRoutine();
+    bool handIn(MSG_HEADER* message, TxQueue::Kind kind, bool mayProcessHere);
+    bool sendBatch(std::vector<MSG_HEADER*>* messages);
     void rxThreadRoutine();
     void serverPingThreadRoutine();
     void queueServerPing();
@@ -143,9 +157,10 @@ private:
     std::atomic<bool> closeStarted{false};
     std::atomic<bool> destroying{false};
 
-    std::mutex txQueueMutex;
-    std::condition_variable txQueueCondition;  // something queued, or room freed
-    std::deque<MSG_HEADER*> txQueue;           // owns its messages; nullptr = stop mark
+    TxQueue txQueue{txQueueByteLimit};             // owns its messages
+    std::atomic<bool> txStarted{false};            // the transmit thread runs (the link is up)
+    std::vector<unsigned char> txFrameBuffer;      // used by the holder of the queue's turn
+    std::vector<unsigned char> txBatchBuffer;      // likewise: several frames for one send
 
     std::timed_mutex connectionStateMutex;
     std::mutex protocolBindMutex;

@@ -27,6 +27,12 @@ unsigned char* FrameReader::bodyBuffer(const FramePrefix& prefix) {
 }
 
 MSG_HEADER* FrameReader::decode(const FramePrefix& prefix, FrameStatus* status, int* lz4Result) {
+    MSG_HEADER* message = decodeBody(prefix, status, lz4Result);
+    trimBuffers();
+    return message;
+}
+
+MSG_HEADER* FrameReader::decodeBody(const FramePrefix& prefix, FrameStatus* status, int* lz4Result) {
     *status = FrameStatus::Corrupt;
     if (checkPrefix(prefix) != FrameStatus::Ok || rxBuffer_.size() < prefix.bodyLength()) return nullptr;
     const unsigned char* source = rxBuffer_.data();
@@ -69,6 +75,11 @@ MSG_HEADER* FrameReader::parseFrame(const unsigned char* bytes, size_t length, s
     MSG_HEADER* message = decode(prefix, status, lz4Result);
     if (message) *consumed = FramePrefix::size + prefix.bodyLength();
     return message;
+}
+
+void FrameReader::trimBuffers() {
+    if (rxBuffer_.capacity() > keptBufferBytes) std::vector<unsigned char>().swap(rxBuffer_);
+    if (decompressedBuffer_.capacity() > keptBufferBytes) std::vector<unsigned char>().swap(decompressedBuffer_);
 }
 
 void FrameReader::freeBuffers() {

@@ -2,7 +2,9 @@
 //
 // A frame is an 8-byte prefix (compressedSize, uncompressedSize; little-endian uint32) followed by a body
 // of compressedSize bytes (an LZ4 block) or, when compressedSize is 0, uncompressedSize bytes (the raw
-// message). The reader owns two buffers that only grow: the body being received and the decoded message.
+// message). The reader owns two buffers: the body being received and the decoded message. They grow to
+// the largest frame and are kept up to `keptBufferBytes` each; a larger one is freed once its frame is
+// decoded, so one large message does not hold its memory for the life of the link.
 // Every size is checked before use: a frame is accepted only when both sizes are within the limit, the
 // message holds a whole header, LZ4 decodes to exactly uncompressedSize bytes and the message's own
 // 33 + dataLen equals uncompressedSize.
@@ -33,13 +35,14 @@ struct FramePrefix {
 class FrameReader {
 public:
     static constexpr uint32_t maxFrameSize = 52428800;  // 50 MiB, either size
+    static constexpr size_t keptBufferBytes = 1024 * 1024;  // each buffer is kept between frames up to this
 
     // The two sizes of an 8-byte prefix.
     static FramePrefix parsePrefix(const unsigned char* bytes);
     // Ok, or Corrupt when a size is over the limit or the message could not hold a header.
     static FrameStatus checkPrefix(const FramePrefix& prefix);
 
-    // A buffer of at least prefix.bodyLength() bytes for the body (grows, never shrinks).
+    // A buffer of at least prefix.bodyLength() bytes for the body (grows; trimmed by decode()).
     unsigned char* bodyBuffer(const FramePrefix& prefix);
     // Decodes the body in bodyBuffer() into a new message that the caller owns; nullptr and *status
     // Corrupt or DecompressError on failure (*lz4Result then holds LZ4's result when it ran).
@@ -53,8 +56,14 @@ public:
 
     // Drops both buffers.
     void freeBuffers();
+    // Bytes the two buffers hold between frames (their capacity).
+    size_t heldBytes() const { return rxBuffer_.capacity() + decompressedBuffer_.capacity(); }
 
 private:
+    MSG_HEADER* decodeBody(const FramePrefix& prefix, FrameStatus* status, int* lz4Result);
+    // Frees a buffer that grew beyond keptBufferBytes.
+    void trimBuffers();
+
     std::vector<unsigned char> rxBuffer_;
     std::vector<unsigned char> decompressedBuffer_;
 };

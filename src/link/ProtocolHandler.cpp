@@ -1,5 +1,7 @@
 #include "link/ProtocolHandler.h"
 
+#include <wx/thread.h>
+
 #include "link/DriverSinkSlot.h"
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/BindAckEvent.h"
@@ -36,7 +38,7 @@
 namespace {
 constexpr int64_t styleError = MessageBoxStyle::error;
 constexpr int64_t styleInformation = MessageBoxStyle::information;
-constexpr auto queueRoomWait = std::chrono::seconds(5);
+constexpr size_t rxBatchBytes = 256 * 1024;  // what the receive thread takes off the queue in one turn
 }  // namespace
 
 // ---- life cycle ---------------------------------------------------------------------------------------------
@@ -59,9 +61,7 @@ void ProtocolHandler::start() {
 
 ProtocolHandler::~ProtocolHandler() {
     stopThread();
-    std::lock_guard<std::mutex> lock(rxMutex_);
-    for (MSG_HEADER* message : rxQueue_) Message::release(message);
-    rxQueue_.clear();
+    for (MSG_HEADER* message : rxQueue_.takeAll()) Message::release(message);
 }
 
 void ProtocolHandler::stopThread() {
@@ -72,29 +72,25 @@ void ProtocolHandler::stopThread() {
 }
 
 void ProtocolHandler::handleMsg(MSG_HEADER* message) {
-    std::unique_lock<std::mutex> lock(rxMutex_);
     if (!message) {
-        if (stopQueued_) return;
-        stopQueued_ = true;
-        rxQueue_.push_back(nullptr);
-        rxCondition_.notify_one();
+        if (!stopQueued_.exchange(true)) rxQueue_.handIn(nullptr, 0, RxQueue::Kind::Control, false, &message);
         return;
     }
-    if (stopQueued_) {
-        lock.unlock();
-        Message::release(message);
-        return;
+    MSG_HEADER* here = nullptr;
+    // A link thread dispatches the message itself when the queue is idle; the main thread never does
+    // (a handler may wait for the main thread).
+    switch (rxQueue_.handIn(message, size_t(Message::totalSize(message)), RxQueue::Kind::Data, !wxThread::IsMain(),
+                            &here)) {
+        case RxQueue::Result::Queued:
+            return;
+        case RxQueue::Result::Closed:
+            Message::release(message);
+            return;
+        case RxQueue::Result::ProcessHere:
+            dispatch(here);
+            rxQueue_.endTurn();
+            return;
     }
-    if (!rxRoom_.wait_for(lock, queueRoomWait, [this] { return rxQueue_.size() < rxQueueLimit || stopQueued_; }) ||
-        stopQueued_) {
-        lock.unlock();
-        wxLogError("(ProtocolHandler) connection %u: receive queue full, message %d dropped", unsigned(id()),
-                   int(message->type));
-        Message::release(message);
-        return;
-    }
-    rxQueue_.push_back(message);
-    rxCondition_.notify_one();
 }
 
 bool ProtocolHandler::waitForShutdown(std::chrono::milliseconds timeout) {
@@ -141,17 +137,17 @@ void ProtocolHandler::initializeHandlers() {
 }
 
 void ProtocolHandler::rxThreadRoutine() {
-    while (true) {
-        MSG_HEADER* message;
-        {
-            std::unique_lock<std::mutex> lock(rxMutex_);
-            rxCondition_.wait(lock, [this] { return !rxQueue_.empty(); });
-            message = rxQueue_.front();
-            rxQueue_.pop_front();
-            rxRoom_.notify_one();
+    std::vector<MSG_HEADER*> batch;
+    bool stop = false;
+    while (!stop && rxQueue_.takeTurn(&batch, rxBatchBytes)) {
+        for (MSG_HEADER* message : batch) {
+            if (!message) stop = true;
+            if (stop) Message::release(message);
+            else dispatch(message);
         }
-        if (!message) break;
-        dispatch(message);
+        batch.clear();
+        if (stop) rxQueue_.close();  // nothing is dispatched after the stop mark
+        rxQueue_.endTurn();
     }
     std::lock_guard<std::mutex> lock(rxMutex_);
     rxDone_ = true;

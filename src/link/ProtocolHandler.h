@@ -18,7 +18,8 @@
 // calls handleMsg(nullptr) and waitForShutdown(), then deletes the handler. The destructor stops and joins
 // the thread when that has not happened, and frees every message still queued.
 // Threading: handleMsg() from any thread (the connection's receive and close threads); request methods on
-// the main thread; message handlers on the handler's receive thread.
+// the main thread; message handlers on the handler's receive thread, or on the thread that handed the
+// message in when the queue was idle (one at a time, in order).
 #pragma once
 
 #include <array>
@@ -34,6 +35,7 @@
 #include <wx/event.h>
 #include <wx/object.h>
 
+#include "foundation/HandOffQueue.h"
 #include "link/GuardedAddressCounts.h"
 #include "link/GuardedAddressSet.h"
 #include "link/Message.h"
@@ -58,7 +60,8 @@ class ToggleNexlumePayload;
 
 class ProtocolHandler : public wxObject {
 public:
-    static constexpr size_t rxQueueLimit = 8192;  // messages waiting for the receive thread
+    // Bytes of messages waiting for the receive thread; beyond this the link's receive thread waits.
+    static constexpr size_t rxQueueByteLimit = 4 * 1024 * 1024;
     static constexpr size_t mainThreadEventLimit = 1024;  // this link's events waiting for the main thread
 
     // Serves `connection` (not owned). `driverSlot` (not owned) names the current driver sink; it is read
@@ -68,8 +71,10 @@ public:
     ProtocolHandler(ProtocolPeer* peer, DriverSinkSlot* driverSlot);
     ~ProtocolHandler() override;
 
-    // Queues `message` for the receive thread; nullptr is the stop mark. Ownership passes in every case:
-    // when the queue stays full for 5 s the message is logged and freed.
+    // Hands `message` to the receive thread; nullptr is the stop mark. On a thread other than the main
+    // thread, when nothing is queued and the receive thread is idle, the message is dispatched at once on
+    // the calling thread (in order all the same). While rxQueueByteLimit bytes are queued the caller waits
+    // for room, or for the stop. Ownership passes in every case (freed when the handler has stopped).
     void handleMsg(MSG_HEADER* message);
     // Handles one message now, on the calling thread, as the receive thread does with each queued message
     // (ownership passes). For the receive thread and for tests and fuzzers that feed messages directly.
@@ -162,12 +167,11 @@ private:
     DriverSinkSlot* driverSlot_;               // not owned
     std::array<MessageHandler, 256> handlers_{};
 
+    using RxQueue = HandOffQueue<MSG_HEADER*>;
+    RxQueue rxQueue_{rxQueueByteLimit};    // owns its messages; nullptr = stop mark
+    std::atomic<bool> stopQueued_{false};
     std::mutex rxMutex_;
-    std::condition_variable rxCondition_;  // something queued
-    std::condition_variable rxRoom_;       // room freed
     std::condition_variable rxEnded_;      // the receive thread ended
-    std::deque<MSG_HEADER*> rxQueue_;      // owns its messages; nullptr = stop mark
-    bool stopQueued_ = false;
     bool rxDone_ = false;
     std::thread rxThread_;
 

@@ -76,12 +76,16 @@ void TCPTransport::freeSpecificBuffers() {
 
 int TCPTransport::getSecureError(int) { return lastSecureError; }
 
-int TCPTransport::recv(unsigned char* buffer, int length) {
-    int result = int(::recv(socketFd, buffer, size_t(length), recvFlags));
+int TCPTransport::recv(unsigned char* buffer, int length) { return receive(buffer, length, recvFlags); }
+
+int TCPTransport::recvAvailable(unsigned char* buffer, int length) { return receive(buffer, length, 0); }
+
+int TCPTransport::receive(unsigned char* buffer, int length, int flags) {
+    int result = int(::recv(socketFd, buffer, size_t(length), flags));
     for (int retry = 0; result == -1 && errno == ENOBUFS && retry < 15 && !shuttingDown; ++retry) {
         std::this_thread::sleep_for(std::chrono::milliseconds(333));
         wxLogError("tcp recv unable to allocate buffer, you are running out of resources!");
-        result = int(::recv(socketFd, buffer, size_t(length), recvFlags));
+        result = int(::recv(socketFd, buffer, size_t(length), flags));
     }
     return result;
 }

@@ -43,6 +43,8 @@ public:
     void freeSpecificBuffers() override;
     int getSecureError(int result) override;
     int recv(unsigned char* buffer, int length) override;
+    int recvAvailable(unsigned char* buffer, int length) override;
+    bool receivesStream() const override { return true; }
     int secureRecv(unsigned char* buffer, int length) override;
     int send(const unsigned char* buffer, int length) override;
     int secureSend(const unsigned char* buffer, int length) override;
@@ -85,6 +87,7 @@ protected:
     wxString startTls(const wxString& prefix, std::chrono::steady_clock::time_point deadline);
     wxString tlsError(const char* format, int code) const;
     void closeSocket();
+    int receive(unsigned char* buffer, int length, int flags);
 
     std::atomic<int> socketFd{-1};
     // Held while the socket is closed and while another thread uses its number outside the traffic

@@ -30,6 +30,8 @@ wxString Transport::getIPAsString() {
 
 void Transport::freeBuffers() {
     freeSpecificBuffers();
+    std::vector<unsigned char>().swap(rxStash);
+    rxStashStart = rxStashEnd = 0;
     reader.freeBuffers();
     writer.freeBuffers();
 }
@@ -58,10 +60,35 @@ int Transport::safeSend(const unsigned char* buffer, int length) {
     return result;
 }
 
+int Transport::readBuffered(unsigned char* buffer, int length) {
+    if (!receivesStream()) return safeRead(buffer, length);
+    int done = 0;
+    for (;;) {
+        const size_t held = rxStashEnd - rxStashStart;
+        const size_t take = held < size_t(length - done) ? held : size_t(length - done);
+        if (take > 0) std::memcpy(buffer + done, rxStash.data() + rxStashStart, take);
+        rxStashStart += take;
+        done += int(take);
+        if (done == length) return length;
+        // What is left is large: straight into place. Else one receive takes whatever is there.
+        if (size_t(length - done) >= rxStashBytes) return safeRead(buffer + done, length - done);
+        if (rxStash.empty()) rxStash.resize(rxStashBytes);
+        rxStashStart = rxStashEnd = 0;
+        int result;
+        do {
+            if (rxStopRequested()) return 0;
+            result = secure ? secureRecv(rxStash.data(), int(rxStashBytes))
+                            : recvAvailable(rxStash.data(), int(rxStashBytes));
+        } while (result < 0 && errno == EAGAIN);
+        if (result <= 0) return result;
+        rxStashEnd = size_t(result);
+    }
+}
+
 MSG_HEADER* Transport::readMsg() {
     unsigned char prefixBytes[FramePrefix::size];
     errno = 0;
-    int result = safeRead(prefixBytes, FramePrefix::size);
+    int result = readBuffered(prefixBytes, FramePrefix::size);
     if (rxStopRequested()) return nullptr;
     if (result <= 0) {
         logReadFailure(result, errno, true);
@@ -74,7 +101,7 @@ MSG_HEADER* Transport::readMsg() {
         return nullptr;
     }
     errno = 0;
-    result = safeRead(reader.bodyBuffer(prefix), int(prefix.bodyLength()));
+    result = readBuffered(reader.bodyBuffer(prefix), int(prefix.bodyLength()));
     if (rxStopRequested()) return nullptr;
     if (result <= 0) {
         logReadFailure(result, errno, false);
@@ -94,21 +121,44 @@ MSG_HEADER* Transport::readMsg() {
 
 bool Transport::sendMsg(MSG_HEADER* message, std::vector<unsigned char>* frameBuffer) {
     uint32_t frameLength = 0;
-    // A negative limit (the settings store what was typed) compresses every body, like 0.
-    const uint32_t limit = compressionLimit < 0 ? 0u : uint32_t(compressionLimit);
-    if (!writer.encode(message, limit, frameBuffer, &frameLength)) {
-        if (connection) connection->error = true;
-        wxLogError("Msg too big (%u bytes) to send!", unsigned(Message::totalSize(message)));
+    if (!encodeOrRefuse(message, frameBuffer, &frameLength) || !sendFrames(frameBuffer->data(), frameLength))
         return false;
-    }
-    errno = 0;
-    int result = safeSend(frameBuffer->data(), int(frameLength));
-    if (result <= 0) {
-        logSendFailure(result, errno);
-        return false;
-    }
     Message::release(message);
     return true;
+}
+
+bool Transport::sendMsgs(const std::vector<MSG_HEADER*>* messages, std::vector<unsigned char>* frameBuffer,
+                         std::vector<unsigned char>* batchBuffer) {
+    if (messages->size() == 1) {
+        uint32_t frameLength = 0;
+        return encodeOrRefuse(messages->front(), frameBuffer, &frameLength) &&
+               sendFrames(frameBuffer->data(), frameLength);
+    }
+    batchBuffer->clear();
+    for (const MSG_HEADER* message : *messages) {
+        uint32_t frameLength = 0;
+        if (!encodeOrRefuse(message, frameBuffer, &frameLength)) return false;
+        batchBuffer->insert(batchBuffer->end(), frameBuffer->begin(), frameBuffer->begin() + frameLength);
+    }
+    return batchBuffer->empty() || sendFrames(batchBuffer->data(), batchBuffer->size());
+}
+
+bool Transport::encodeOrRefuse(const MSG_HEADER* message, std::vector<unsigned char>* frameBuffer,
+                               uint32_t* frameLength) {
+    // A negative limit (the settings store what was typed) compresses every body, like 0.
+    const uint32_t limit = compressionLimit < 0 ? 0u : uint32_t(compressionLimit);
+    if (writer.encode(message, limit, frameBuffer, frameLength)) return true;
+    if (connection) connection->error = true;
+    wxLogError("Msg too big (%u bytes) to send!", unsigned(Message::totalSize(message)));
+    return false;
+}
+
+bool Transport::sendFrames(const unsigned char* bytes, size_t length) {
+    errno = 0;
+    const int result = safeSend(bytes, int(length));
+    if (result > 0) return true;
+    logSendFailure(result, errno);
+    return false;
 }
 
 void Transport::logReadFailure(int result, int error, bool prefix) {

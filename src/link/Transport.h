@@ -4,7 +4,7 @@
 // their log lines; subclasses supply the byte operations (plain and secure receive/send, connect,
 // shutdown, peer address). Ownership: created by a discovery service (or a test), then owned by the
 // Connection that uses it, which calls shutdown() and freeBuffers() before deleting it.
-// Threading: exactly one thread calls readMsg() and exactly one calls sendMsg(); shutdown() may be called
+// Threading: exactly one thread calls readMsg() and one at a time calls sendMsg()/sendMsgs(); shutdown() may be called
 // from any thread while they are blocked, and makes a blocked receive return.
 #pragma once
 
@@ -55,6 +55,10 @@ public:
     // sent; the message is then released. False leaves the message with the caller (a message over the
     // limit also sets the connection's error flag). Transmit thread only.
     bool sendMsg(MSG_HEADER* message, std::vector<unsigned char>* frameBuffer);
+    // Frames every message of `messages` (not released; the caller keeps them) and sends the frames with
+    // one send, using the caller's reusable buffers. True when everything was sent. Transmit side only.
+    bool sendMsgs(const std::vector<MSG_HEADER*>* messages, std::vector<unsigned char>* frameBuffer,
+                  std::vector<unsigned char>* batchBuffer);
 
     // ---- operations of the concrete link ----
     virtual bool requiresConnect() = 0;
@@ -66,6 +70,12 @@ public:
     virtual void freeSpecificBuffers() = 0;
     virtual int getSecureError(int result) = 0;
     virtual int recv(unsigned char* buffer, int length) = 0;
+    // True when a receive may ask for more than the next frame (a byte stream): readMsg() then takes
+    // whatever has arrived with one receive. False (the default): each receive asks for exactly the bytes
+    // of the frame's prefix and of its body (a link of whole packets).
+    virtual bool receivesStream() const { return false; }
+    // As recv, but returns as soon as some bytes are there (recv may wait for all `length` bytes).
+    virtual int recvAvailable(unsigned char* buffer, int length) { return recv(buffer, length); }
     virtual int secureRecv(unsigned char* buffer, int length) = 0;
     virtual int send(const unsigned char* buffer, int length) = 0;
     virtual int secureSend(const unsigned char* buffer, int length) = 0;
@@ -84,8 +94,15 @@ private:
     int connectionIdForLog() const { return connection ? connection->connectionId : 0; }
     void logReadFailure(int result, int error, bool prefix);
     void logSendFailure(int result, int error);
+    bool encodeOrRefuse(const MSG_HEADER* message, std::vector<unsigned char>* frameBuffer, uint32_t* frameLength);
+    bool sendFrames(const unsigned char* bytes, size_t length);
+    // As safeRead, through a receive buffer: one receive takes what has arrived (several small frames).
+    int readBuffered(unsigned char* buffer, int length);
 
     int32_t compressionLimit = 384;
     FrameReader reader;
     FrameWriter writer;
+    static constexpr size_t rxStashBytes = 64 * 1024;
+    std::vector<unsigned char> rxStash;  // received, not yet framed (receive thread)
+    size_t rxStashStart = 0, rxStashEnd = 0;
 };

@@ -7,7 +7,8 @@
 // driver process over a local stream socket.
 //
 // Threading: openService/closeService on one thread (the bridge's main thread); after opening, the
-// transmit thread alone calls selectors 8, 4, 9 and the receive thread alone 6, 5, 7, concurrently.
+// transmit thread alone calls selectors 8 and 9, selector 4 comes from one thread at a time (the transmit
+// thread, or a traffic thread handing a message straight on), and the receive thread alone calls 6, 5, 7.
 // interruptReceive may be called from any thread.
 #pragma once
 

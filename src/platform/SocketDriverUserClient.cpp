@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -51,13 +52,29 @@ bool waitReadable(int fd, std::chrono::milliseconds timeout) {
     }
 }
 
-bool sendAll(int fd, const unsigned char* bytes, size_t length) {
-    while (length > 0) {
-        const ssize_t n = send(fd, bytes, length, MSG_NOSIGNAL);
+// Sends the call record and its body with one system call where the socket takes them at once.
+bool sendGathered(int fd, const unsigned char* head, size_t headLength, const unsigned char* body, size_t bodyLength) {
+    iovec parts[2] = {{const_cast<unsigned char*>(head), headLength}, {const_cast<unsigned char*>(body), bodyLength}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = bodyLength > 0 ? 2 : 1;
+    size_t left = headLength + bodyLength;
+    while (left > 0) {
+        const ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        bytes += n;
-        length -= static_cast<size_t>(n);
+        left -= static_cast<size_t>(n);
+        size_t done = static_cast<size_t>(n);
+        while (done > 0 && message.msg_iovlen > 0) {
+            const size_t step = done < message.msg_iov->iov_len ? done : message.msg_iov->iov_len;
+            message.msg_iov->iov_base = static_cast<unsigned char*>(message.msg_iov->iov_base) + step;
+            message.msg_iov->iov_len -= step;
+            done -= step;
+            if (message.msg_iov->iov_len == 0) {
+                ++message.msg_iov;
+                --message.msg_iovlen;
+            }
+        }
     }
     return true;
 }
@@ -150,13 +167,13 @@ int32_t SocketDriverUserClient::sendCall(uint32_t selector, const unsigned char*
     writeLe32(head + 4, length);
     std::lock_guard<std::mutex> lock(sendMutex_);
     const int fd = fd_.load();
-    if (!sendAll(fd, head, sizeof head) || (length > 0 && !sendAll(fd, body, length))) return DRIVER_NO_DEVICE;
+    if (!sendGathered(fd, head, sizeof head, body, length)) return DRIVER_NO_DEVICE;
     return DRIVER_SUCCESS;
 }
 
 int32_t SocketDriverUserClient::readStatus() {
     unsigned char status[4];
-    if (!waitReadable(fd_.load(), statusTimeout)) return DRIVER_TIMEOUT;
+    if (stashEnd_ - stashStart_ < sizeof status && !waitReadable(fd_.load(), statusTimeout)) return DRIVER_TIMEOUT;
     if (!readFully(status, sizeof status)) return DRIVER_NO_DEVICE;
     return static_cast<int32_t>(readLe32(status));
 }
@@ -185,15 +202,35 @@ int32_t SocketDriverUserClient::receiveMessage(const DriverBufferRecord* record)
 
 bool SocketDriverUserClient::readFully(unsigned char* into, size_t length) {
     const int fd = fd_.load();
-    while (length > 0) {
+    for (;;) {
+        const size_t held = stashEnd_ - stashStart_;
+        const size_t take = held < length ? held : length;
+        if (take > 0) memcpy(into, stash_.data() + stashStart_, take);
+        stashStart_ += take;
+        into += take;
+        length -= take;
+        if (length == 0) return true;
+        // A large rest goes straight into place; else one receive takes whatever the driver has sent.
+        unsigned char* target = into;
+        size_t room = length;
+        if (length < stashBytes) {
+            if (stash_.empty()) stash_.resize(stashBytes);
+            stashStart_ = stashEnd_ = 0;
+            target = stash_.data();
+            room = stashBytes;
+        }
         if (interrupted_) return false;
-        const ssize_t n = recv(fd, into, length, 0);
+        const ssize_t n = recv(fd, target, room, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        into += n;
-        length -= static_cast<size_t>(n);
+        if (target == into) {
+            into += n;
+            length -= static_cast<size_t>(n);
+            if (length == 0) return true;
+        } else {
+            stashEnd_ = static_cast<size_t>(n);
+        }
     }
-    return true;
 }
 
 bool SocketDriverUserClient::discard(uint64_t length) {
@@ -215,4 +252,5 @@ void SocketDriverUserClient::interruptReceive() {
 void SocketDriverUserClient::closeService() {
     const int fd = fd_.exchange(-1);
     if (fd >= 0) close(fd);
+    stashStart_ = stashEnd_ = 0;
 }

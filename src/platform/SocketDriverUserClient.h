@@ -9,13 +9,15 @@
 //    into the receive buffer.
 // The driver is accepted only when the socket's peer runs as root or as this program's user (its peer
 // credentials); a send that the driver does not take within `sendTimeout` fails.
-// Threading as DriverUserClient: sends come from the transmit thread (and the main thread before the
-// threads run or after they end), reads from the receive thread (or the main thread before it runs).
+// Threading as DriverUserClient: sends come from one thread at a time (serialized here), reads from the
+// receive thread (or the main thread before it runs). A call record and its message go out with one send;
+// one receive takes whatever the driver has sent (several messages) into a buffer.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <vector>
 
 #include "platform/DriverUserClient.h"
 
@@ -46,4 +48,8 @@ private:
     std::atomic<int> fd_{-1};
     std::atomic<bool> interrupted_{false};
     std::mutex sendMutex_;
+    // Received from the driver, not yet read (the receiving thread only; see the class comment).
+    static constexpr size_t stashBytes = 64 * 1024;
+    std::vector<unsigned char> stash_;
+    size_t stashStart_ = 0, stashEnd_ = 0;
 };

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <ctime>
+#include <atomic>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -324,4 +326,41 @@ TEST(ConnectionTest, RepeatedCloseRequestsCloseOnce) {
     for (int state : f.recorder.states()) closed += state == Connection::CONNECTION_CLOSED;
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(connection->tx(MessageBuilder::generateServerPingMsg()));  // transmit side has ended
+}
+
+// A server that stops reading: USB data handed to the link waits for room (the sender is slowed, nothing is
+// dropped or logged as dropped), the ping time-out closes the link, and the waiting sender is released.
+TEST(ConnectionTest, AServerThatStopsReadingHoldsItsSenderUntilThePingTimeOutReleasesIt) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--stop-reading-after", "3"}));  // the login, the first ping, the device-list request
+    Fixture f(112);
+    f.app.set("/Transport/PingInterval", 1L);
+    f.app.set("/Transport/PingTimeout", 4L);
+    f.app.set("/Transport/CompressionLimit", -1L);  // the requests' bytes go on the wire as they are
+    auto connection = f.connectTo(server.port());
+    ASSERT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CONNECTED | Connection::CONNECTION_LOGGED_IN));
+    ASSERT_TRUE(server.waitForLine("STOPPED_READING"));
+
+    // 8 KiB requests, far more than the socket buffers and the transmit queue hold.
+    constexpr int requests = 4000;
+    std::atomic<int> taken{0};
+    std::atomic<bool> refused{false}, finished{false};
+    std::thread sender([&] {
+        for (int i = 0; i < requests && !refused; ++i) {
+            MSG_HEADER* request = Message::allocate(MSG_DRIVER_REQUEST_18, 8192);
+            request->address = 5;
+            if (connection->txData(request)) ++taken;
+            else refused = true;
+        }
+        finished = true;
+    });
+    // 32 MB cannot all be taken while nothing is read: the sender is held, and only the close ends it.
+    // The ping time-out closes the link and releases the sender.
+    ASSERT_TRUE(f.log.waitFor("Server ping timeout, shutting down connection 112...", 30s));
+    ASSERT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED, 30s));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return finished.load(); }, 30s));
+    sender.join();
+    EXPECT_TRUE(refused.load());
+    EXPECT_LT(taken.load(), requests);
+    for (const wxString& record : f.log.records()) EXPECT_EQ(record.Find("dropped"), wxNOT_FOUND) << record;
 }

@@ -179,3 +179,29 @@ TEST(FrameReaderTest, ConsecutiveFramesReuseBuffers) {
     }
     EXPECT_EQ(sizes, (std::vector<uint32_t>{33, 5000, 400}));
 }
+
+// A large message (compressed or raw) leaves no large buffer behind; small frames keep theirs for reuse.
+TEST(FrameReaderTest, BuffersShrinkBackAfterALargeMessage) {
+    for (bool random : {false, true}) {
+        SCOPED_TRACE(random ? "raw" : "lz4");
+        FrameReader reader;
+        auto feed = [&](uint32_t total) {
+            MessagePtr message = messageOfSize(total, random);
+            bool compressed;
+            std::vector<unsigned char> frame = frameOf(message.get(), 384, &compressed);
+            EXPECT_EQ(compressed, !random);
+            size_t consumed = 0;
+            FrameStatus status;
+            MessagePtr decoded(reader.parseFrame(frame.data(), frame.size(), &consumed, &status));
+            ASSERT_TRUE(decoded);
+            EXPECT_EQ(Message::totalSize(decoded.get()), total);
+        };
+        feed(16 * 1024);
+        const size_t small = reader.heldBytes();
+        EXPECT_GT(small, 0u);
+        feed(8 * 1024 * 1024);
+        EXPECT_LE(reader.heldBytes(), 2 * FrameReader::keptBufferBytes);
+        feed(16 * 1024);
+        EXPECT_LE(reader.heldBytes(), 2 * FrameReader::keptBufferBytes);
+    }
+}

@@ -16,7 +16,8 @@
 // appended there too), --port N (0: any free port), --ipv6, --protocol V, --name S, --serial S, --ack-len N (login
 // answer data length, 1..724; below 187 breaks the format on purpose), --device vid:pid:address:vendor:product (repeatable), --devices FILE (one
 // such line each), --client-ping-ms N, --silent-after N (stop sending after N received messages),
-// --close-after N (drop the client after N received messages), --compression-limit N, --quiet-usb (no RX line
+// --close-after N (drop the client after N received messages), --stop-reading-after N (after N received
+// messages neither read nor send until the client leaves; prints STOPPED_READING), --compression-limit N, --quiet-usb (no RX line
 // for USB traffic, types 20 and up, so a benchmark measures the relay rather than this output),
 // --flood-records N (after the devices' records at enumeration, N records of distinct addresses from 100000 on,
 // as a hostile server floods; prints FLOODED records=N when all are sent), --flood-client-messages SECONDS
@@ -120,6 +121,7 @@ struct Options {
     std::vector<Device> devices;
     int clientPingMs = 0;
     long silentAfter = -1, closeAfter = -1;
+    long stopReadingAfter = -1;  // after N received messages: read and send nothing more, until the client leaves
     uint32_t compressionLimit = 384;
     long long timeInUse = 0;
     bool printRequests = false;
@@ -246,6 +248,11 @@ public:
             ++received_;
             handle(m);
             if (options_.closeAfter >= 0 && received_ >= options_.closeAfter) break;
+            if (options_.stopReadingAfter >= 0 && received_ >= options_.stopReadingAfter) {
+                say("STOPPED_READING");
+                waitForClientToLeave();
+                break;
+            }
         }
         say("DISCONNECTED");
     }
@@ -265,6 +272,16 @@ private:
         putText(m, 32, text.size() + 1, text);
         for (int i = 0; i < count; ++i) sendMsg(m);
         floodSent_ += count;
+    }
+
+    // Neither reads nor sends: returns when the client has closed its side (or the link broke).
+    void waitForClientToLeave() {
+        for (;;) {
+            pollfd entry{fd_, POLLRDHUP, 0};
+            const int ready = poll(&entry, 1, -1);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready != 0) return;
+        }
     }
 
     bool readFrame(Bytes* out) {
@@ -679,6 +696,7 @@ bool parseArgs(int argc, char** argv, Options* o) {
         else if (arg == "--ack-len") o->ackLen = uint32_t(std::max(1, std::min(724, std::atoi(value().c_str()))));
         else if (arg == "--client-ping-ms") o->clientPingMs = std::atoi(value().c_str());
         else if (arg == "--silent-after") o->silentAfter = std::atol(value().c_str());
+        else if (arg == "--stop-reading-after") o->stopReadingAfter = std::atol(value().c_str());
         else if (arg == "--close-after") o->closeAfter = std::atol(value().c_str());
         else if (arg == "--compression-limit") o->compressionLimit = uint32_t(std::atol(value().c_str()));
         else if (arg == "--device" && parseDevice(value(), &d)) o->devices.push_back(d);

@@ -1,0 +1,189 @@
+// HandOffQueue: the hand-over of owned items from any thread to one worker thread, in order, in which the
+// handing thread does the worker's job itself when nothing waits and the worker is idle.
+//
+// One party at a time holds the turn (processes an item): the worker, or a thread that handed an item in
+// while the queue was empty and the turn free. So items are processed one at a time and in the order they
+// were handed in, and an item handed to an idle queue is processed at once on the handing thread, with no
+// wake-up and no lock held while it runs. Otherwise the item is queued, and the worker is woken only when
+// it sleeps, after the lock is released.
+//
+// Bounded in bytes: a data item waits (outside every other lock of the caller, which must hold none that
+// the worker or the main thread takes) while the queued bytes are at the limit, until room comes or the
+// queue is closed; a control item never waits and keeps its place in the order; an urgent item never
+// waits and goes before every queued item that is not urgent (pings). close() wakes every waiter:
+// waiting and later items are refused, and the caller keeps them.
+//
+// Ownership: queued items belong to the queue until taken; takeAll() hands the rest back at the end.
+// Threading: every member from any thread; one mutex guards the state, never held while an item is
+// processed or while a thread is woken.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+template <class T>
+class HandOffQueue {
+public:
+    enum class Kind { Data, Control, Urgent };
+    enum class Result {
+        ProcessHere,  // the caller holds the turn: it processes the item, then calls endTurn()
+        Queued,       // the worker will process it
+        Closed,       // refused: the queue is closed; the caller still owns the item
+    };
+
+    explicit HandOffQueue(size_t byteLimit) : byteLimit_(byteLimit) {}
+
+    // Hands `item` of `bytes` in. `mayProcessHere`: the caller may run the job itself (a traffic thread;
+    // never the main thread when the job can block).
+    Result handIn(T item, size_t bytes, Kind kind, bool mayProcessHere, T* processHere) {
+        bool wake = false;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (kind == Kind::Data && queuedBytes_ >= byteLimit_ && !closed_) {
+                ++roomWaiters_;
+                room_.wait(lock, [this] { return queuedBytes_ < byteLimit_ || closed_; });
+                --roomWaiters_;
+            }
+            if (closed_) return Result::Closed;
+            if (mayProcessHere && !turnHeld_ && urgent_.empty() && items_.empty()) {
+                turnHeld_ = true;
+                *processHere = std::move(item);
+                return Result::ProcessHere;
+            }
+            (kind == Kind::Urgent ? urgent_ : items_).push_back(Entry{std::move(item), bytes});
+            queuedBytes_ += bytes;
+            wake = !turnHeld_ && workerSleeping_;
+        }
+        if (wake) work_.notify_one();
+        return Result::Queued;
+    }
+
+    // Gives the turn back after processing an item handed back by handIn(); wakes the worker when items
+    // were queued meanwhile.
+    void endTurn() {
+        bool wake;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            turnHeld_ = false;
+            wake = workerSleeping_ && (!urgent_.empty() || !items_.empty() || closed_);
+        }
+        if (wake) work_.notify_one();
+    }
+
+    // Worker: waits until an item is queued and the turn is free, then takes the turn and the queued
+    // items in order (urgent ones first), at least one and more while their bytes stay within `maxBytes`.
+    // False when the queue is closed (the turn is not taken then).
+    bool takeTurn(std::vector<T>* items, size_t maxBytes) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        workerSleeping_ = true;
+        work_.wait(lock, [this] { return closed_ || turnIsOffered(); });
+        return takeLocked(lock, items, maxBytes);
+    }
+
+    // As takeTurn, waiting at most `limit`; false also when nothing came in time.
+    bool takeTurnFor(std::vector<T>* items, size_t maxBytes, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        workerSleeping_ = true;
+        if (!work_.wait_for(lock, limit, [this] { return closed_ || turnIsOffered(); })) {
+            workerSleeping_ = false;
+            return false;
+        }
+        return takeLocked(lock, items, maxBytes);
+    }
+
+    // Waits until no one holds the turn (after close(): the last holder has finished its item).
+    void awaitNoTurn() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        workerSleeping_ = true;
+        work_.wait(lock, [this] { return !turnHeld_; });
+        workerSleeping_ = false;
+    }
+
+    // Takes back a close: the queue accepts items again (a worker that is started anew).
+    void reopen() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = false;
+    }
+
+    // Refuses every later item and wakes every waiting thread (worker and producers).
+    void close() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+        }
+        work_.notify_all();
+        room_.notify_all();
+    }
+
+    // The items still queued, urgent ones first (after close(), to free them).
+    std::vector<T> takeAll() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<T> rest;
+        for (std::deque<Entry>* from : {&urgent_, &items_}) {
+            for (Entry& e : *from) rest.push_back(std::move(e.item));
+            from->clear();
+        }
+        queuedBytes_ = 0;
+        return rest;
+    }
+
+    size_t queuedBytes() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return queuedBytes_;
+    }
+    size_t queuedCount() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return urgent_.size() + items_.size();
+    }
+    // How many threads wait for room now.
+    size_t waitingForRoom() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return roomWaiters_;
+    }
+
+private:
+    struct Entry {
+        T item;
+        size_t bytes;
+    };
+
+    bool turnIsOffered() const { return !turnHeld_ && (!urgent_.empty() || !items_.empty()); }
+
+    // With the lock held and work there: takes the turn and the items, then wakes producers waiting for
+    // room (after unlocking) when room came.
+    bool takeLocked(std::unique_lock<std::mutex>& lock, std::vector<T>* items, size_t maxBytes) {
+        workerSleeping_ = false;
+        if (closed_) return false;
+        const bool wasFull = queuedBytes_ >= byteLimit_;
+        size_t taken = 0;
+        for (std::deque<Entry>* from : {&urgent_, &items_}) {
+            while (!from->empty() && (items->empty() || taken + from->front().bytes <= maxBytes)) {
+                taken += from->front().bytes;
+                queuedBytes_ -= from->front().bytes;
+                items->push_back(std::move(from->front().item));
+                from->pop_front();
+            }
+        }
+        turnHeld_ = true;
+        const bool wakeProducers = wasFull && queuedBytes_ < byteLimit_ && roomWaiters_ > 0;
+        lock.unlock();
+        if (wakeProducers) room_.notify_all();
+        return true;
+    }
+
+    const size_t byteLimit_;
+    mutable std::mutex mutex_;
+    std::condition_variable work_;  // the worker: an item came, the turn came free, or the close
+    std::condition_variable room_;  // producers of data: room came, or the close
+    std::deque<Entry> urgent_, items_;
+    size_t queuedBytes_ = 0;
+    size_t roomWaiters_ = 0;
+    bool turnHeld_ = false;
+    bool workerSleeping_ = false;
+    bool closed_ = false;
+};

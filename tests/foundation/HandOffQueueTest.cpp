@@ -1,0 +1,151 @@
+// The hand-over between traffic threads: order, the handing thread doing the job when the queue is idle,
+// the byte bound that makes data wait (control never), urgent items first, and the close that frees waiters.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "foundation/HandOffQueue.h"
+
+namespace {
+using Queue = HandOffQueue<int>;
+using Kind = Queue::Kind;
+using Result = Queue::Result;
+
+// Waits (generously) until `condition` holds.
+template <class F>
+bool eventually(F condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+}  // namespace
+
+TEST(HandOffQueueTest, AnIdleQueueHandsTheItemBackToBeProcessedHereAndKeepsTheOrderWhileTheTurnIsHeld) {
+    Queue queue(1000);
+    int here = 0;
+    ASSERT_EQ(queue.handIn(1, 10, Kind::Data, true, &here), Result::ProcessHere);
+    EXPECT_EQ(here, 1);
+    // While the turn is held, later items queue behind, even those that could run here.
+    EXPECT_EQ(queue.handIn(2, 10, Kind::Data, true, &here), Result::Queued);
+    EXPECT_EQ(queue.handIn(3, 10, Kind::Control, false, &here), Result::Queued);
+    queue.endTurn();
+    // Queued items come first: a new item may not overtake them.
+    EXPECT_EQ(queue.handIn(4, 10, Kind::Data, true, &here), Result::Queued);
+    std::vector<int> taken;
+    ASSERT_TRUE(queue.takeTurn(&taken, 1000));
+    EXPECT_EQ(taken, (std::vector<int>{2, 3, 4}));
+    queue.endTurn();
+    // A thread that may not do the job (the main thread) always queues.
+    EXPECT_EQ(queue.handIn(5, 10, Kind::Data, false, &here), Result::Queued);
+    taken.clear();
+    ASSERT_TRUE(queue.takeTurnFor(&taken, 0, std::chrono::milliseconds(0)));
+    EXPECT_EQ(taken, (std::vector<int>{5}));
+    queue.endTurn();
+    EXPECT_EQ(queue.queuedBytes(), 0u);
+}
+
+TEST(HandOffQueueTest, UrgentItemsGoBeforeQueuedDataAndABatchStopsAtItsBytes) {
+    Queue queue(1000);
+    int here = 0;
+    ASSERT_EQ(queue.handIn(1, 100, Kind::Data, true, &here), Result::ProcessHere);
+    queue.handIn(2, 100, Kind::Data, false, &here);
+    queue.handIn(3, 100, Kind::Data, false, &here);
+    queue.handIn(9, 1, Kind::Urgent, false, &here);
+    queue.endTurn();
+    std::vector<int> taken;
+    ASSERT_TRUE(queue.takeTurn(&taken, 150));
+    EXPECT_EQ(taken, (std::vector<int>{9, 2}));
+    queue.endTurn();
+}
+
+TEST(HandOffQueueTest, FullQueueMakesDataWaitForRoomButNotControlAndTheCloseReleasesTheWaiter) {
+    Queue queue(100);
+    int here = 0;
+    ASSERT_EQ(queue.handIn(0, 1, Kind::Data, true, &here), Result::ProcessHere);  // the worker is busy
+    ASSERT_EQ(queue.handIn(1, 100, Kind::Data, false, &here), Result::Queued);   // now full
+    std::atomic<int> result{-1};
+    std::thread producer([&] {
+        int mine = 0;
+        result = int(queue.handIn(2, 10, Kind::Data, true, &mine));
+    });
+    ASSERT_TRUE(eventually([&] { return queue.waitingForRoom() == 1; }));
+    // Control does not wait, and keeps its place.
+    EXPECT_EQ(queue.handIn(3, 10, Kind::Control, false, &here), Result::Queued);
+    EXPECT_EQ(result.load(), -1);
+    queue.endTurn();
+    std::vector<int> taken;
+    ASSERT_TRUE(queue.takeTurn(&taken, 0));  // room: the producer goes on
+    EXPECT_EQ(taken, (std::vector<int>{1}));
+    ASSERT_TRUE(eventually([&] { return result.load() == int(Result::Queued); }));
+    producer.join();
+    queue.endTurn();
+    taken.clear();
+    ASSERT_TRUE(queue.takeTurn(&taken, 1000));
+    EXPECT_EQ(taken, (std::vector<int>{3, 2}));
+    queue.endTurn();
+
+    // Full again, a producer waits; the close releases it with its item refused, and the worker too.
+    queue.handIn(4, 1, Kind::Data, true, &here);
+    queue.handIn(5, 100, Kind::Data, false, &here);
+    result = -1;
+    std::thread blocked([&] {
+        int mine = 0;
+        result = int(queue.handIn(6, 10, Kind::Data, true, &mine));
+    });
+    ASSERT_TRUE(eventually([&] { return queue.waitingForRoom() == 1; }));
+    queue.close();
+    blocked.join();
+    EXPECT_EQ(result.load(), int(Result::Closed));
+    queue.endTurn();
+    taken.clear();
+    EXPECT_FALSE(queue.takeTurn(&taken, 1000));
+    EXPECT_EQ(queue.takeAll(), (std::vector<int>{5}));
+}
+
+TEST(HandOffQueueTest, ManyProducersAndOneWorkerProcessEveryItemOnceAndInEachProducersOrder) {
+    Queue queue(64);
+    constexpr int producers = 4, perProducer = 2000;
+    std::vector<std::vector<int>> seen(producers);
+    std::atomic<bool> inside{false};
+    std::atomic<bool> overlap{false};
+    auto process = [&](int item) {
+        if (inside.exchange(true)) overlap = true;
+        seen[size_t(item / perProducer)].push_back(item % perProducer);
+        inside = false;
+    };
+    std::thread worker([&] {
+        std::vector<int> batch;
+        while (queue.takeTurn(&batch, 16)) {
+            for (int item : batch) process(item);
+            batch.clear();
+            queue.endTurn();
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p) {
+        threads.emplace_back([&, p] {
+            for (int i = 0; i < perProducer; ++i) {
+                int here = 0;
+                if (queue.handIn(p * perProducer + i, 4, Kind::Data, true, &here) == Result::ProcessHere) {
+                    process(here);
+                    queue.endTurn();
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    ASSERT_TRUE(eventually([&] { return queue.queuedCount() == 0; }));
+    queue.close();
+    worker.join();
+    EXPECT_FALSE(overlap.load());
+    for (const std::vector<int>& one : seen) {
+        ASSERT_EQ(one.size(), size_t(perProducer));
+        for (int i = 0; i < perProducer; ++i) ASSERT_EQ(one[size_t(i)], i);
+    }
+}
