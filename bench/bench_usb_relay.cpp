@@ -332,7 +332,7 @@ private:
         const std::string config = dir_ + "/qvui.ini";
         {
             std::ofstream c(config);
-            c << "[Settings]\nManualHubs=127.0.0.1:" << port << "\n[AutoShare]\nAll=1\n[Transport]\nCompressionLimit=-1\n";
+            c << "[Settings]\nManualHubs=127.0.0.1:" << port << "\n[AutoShare]\nAll=1\n[Transport]\nCompressionLimit=2147483647\n";
         }
         const char* path = getenv("PATH");
         if (!middle_.start({build_ + "/Quorvane", "-n", "-e", "-c", config, "-l", dir_ + "/q.log"},

@@ -283,7 +283,9 @@ TEST(ProgramRendezvous, LinkNeverOpenedTimesOutAndIsTriedAgain) {
     ASSERT_TRUE(rig.logHas("(Client Mode) Connection to Nexlume peer " + kServerId + " timed out", 10s))
         << rig.logText();
     const auto timedOut = std::chrono::steady_clock::now();
-    EXPECT_GT(timedOut - punched, 2s);
+    // The wait starts before the server's line reaches the test, so the time seen here is the link's 3 s wait
+    // less that delay: well above nothing proves the client waited.
+    EXPECT_GT(timedOut - punched, 1s);
     EXPECT_LT(timedOut - punched, 10s);
     const size_t offers = size_t(rig.countLines(rig.service, "PEER_REQUEST"));
     ASSERT_TRUE(rig.service.waitForLine("PEER_REQUEST", 30s, rig.service.lines().size())) << rig.logText();

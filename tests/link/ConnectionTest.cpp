@@ -336,7 +336,7 @@ TEST(ConnectionTest, AServerThatStopsReadingHoldsItsSenderUntilThePingTimeOutRel
     Fixture f(112);
     f.app.set("/Transport/PingInterval", 1L);
     f.app.set("/Transport/PingTimeout", 4L);
-    f.app.set("/Transport/CompressionLimit", -1L);  // the requests' bytes go on the wire as they are
+    f.app.set("/Transport/CompressionLimit", 2147483647L);  // no body is that long: bytes go on the wire as they are
     auto connection = f.connectTo(server.port());
     ASSERT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CONNECTED | Connection::CONNECTION_LOGGED_IN));
     ASSERT_TRUE(server.waitForLine("STOPPED_READING"));
