@@ -95,6 +95,8 @@ TEST_F(DnsSdFixture, BrowseOffersResolvedInstancesAndSkipsTimeoutsAndEmptyRecord
     waitBrowseEnd();
     EXPECT_EQ(dns.lastRegtype(), "_qvusb._tcp");
     EXPECT_EQ(dns.resolves, 6);
+    // A found server reaches the main thread as a posted event, which may come after the browse's last close.
+    testsupport::pumpUntil([&] { return found.found.size() >= 3; }, std::chrono::seconds(5));
     ASSERT_EQ(found.found.size(), 3u);
     EXPECT_EQ(found.found[0].label, "QV12345678AB");
     EXPECT_EQ(found.found[0].transport->getHost(), "hub1.local.");
@@ -111,6 +113,7 @@ TEST_F(DnsSdFixture, TlsServiceOffersSecureTransports) {
     make("Bonjour SSL", "_ssl_qvusb._tcp");
     waitBrowseEnd();
     EXPECT_EQ(dns.lastRegtype(), "_ssl_qvusb._tcp");
+    testsupport::pumpUntil([&] { return !found.found.empty(); }, std::chrono::seconds(5));
     ASSERT_EQ(found.found.size(), 1u);
     EXPECT_TRUE(found.found[0].transport->isSecure());
 }
