@@ -33,9 +33,9 @@ inline std::string buildDir() {
 }
 
 // Starts `args` with `env` added to this process's environment; stdout to `out` (a file) when given, stderr
-// to /dev/null. Returns the pid, or -1.
+// to `err` when given, else to /dev/null. Returns the pid, or -1.
 inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                   const std::string& out = "") {
+                   const std::string& out = "", const std::string& err = "") {
     std::vector<std::string> a = args, e = env;
     for (char** entry = environ; *entry; ++entry) e.push_back(*entry);
     std::vector<char*> argv, envp;
@@ -46,11 +46,12 @@ inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!out.empty()) posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (err.empty()) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    else posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    return err == 0 ? pid : -1;
+    return failed == 0 ? pid : -1;
 }
 
 // Reaps the child `pid`, waiting at most `timeout` (on its process descriptor, so the end is seen at once).

@@ -25,58 +25,25 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "BenchProcess.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
-std::string buildDir() {
-    char self[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string path(self, n > 0 ? size_t(n) : 0);
-    path = path.substr(0, path.rfind('/'));
-    return path.substr(0, path.rfind('/'));
-}
+using bench::buildDir;
+using bench::readAll;
+using bench::waitExit;
 
+// The programs' standard output goes nowhere unless a file is named.
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& out = "",
             const std::string& err = "") {
-    std::vector<std::string> a = args, e = env;
-    for (char** entry = environ; *entry; ++entry) e.push_back(*entry);
-    std::vector<char*> argv, envp;
-    for (std::string& s : a) argv.push_back(&s[0]);
-    for (std::string& s : e) envp.push_back(&s[0]);
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.empty() ? "/dev/null" : err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return failed == 0 ? pid : -1;
-}
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return bench::spawn(args, env, out.empty() ? "/dev/null" : out, err);
 }
 
 size_t countOf(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
-}
-
-bool waitExit(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
 }
 
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds timeout) {
@@ -88,10 +55,7 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds timeout) {
     return false;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
+using bench::median;
 
 enum class Driver { Answering, Silent, Stalled };
 
