@@ -18,7 +18,7 @@ bool GUIApplication::OnInit() {
 }
 
 std::unique_ptr<Controller> GUIApplication::createDesktopController() {
-    return std::make_unique<GUIController>(logName, this, flags.adminMode);
+    return std::make_unique<GUIController>(logName(), this, flags.adminMode);
 }
 
 wxAppConsole* createDesktopApplication() { return new GUIApplication; }

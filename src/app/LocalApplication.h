@@ -1,34 +1,37 @@
-// LocalApplication: the client core. Embedded in the console and desktop application shells; owns the
-// configuration, the command server, the log target, the mode controller, the connection manager and the
-// driver bridge, and handles the core's bus events.
+// LocalApplication: the client core and its start-up. Embedded in the console and desktop application
+// shells. It is the program's Application (configuration and run flags) and the command table's host
+// (state reports), and it wires the parts: the command line and one-shot actions (StartOptions,
+// OneShotActions), the replies to the user (UserReplies), the mirror of servers and devices and its feed,
+// the driver bridge (DriverBridgeHolder), the use flow, the command server, the mode controller and the
+// connection manager, and the end of the run (ExitSequence).
 //
+// Ownership: owns every part it names, as values or std::unique_ptr; the window interaction is the shell's.
 // Threading: constructed, started and shut down on the main thread; every handler runs on the main thread.
 // The configuration operations may be called from any thread.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <wx/app.h>
 #include <wx/cmdline.h>
-#include <wx/event.h>
 #include <wx/string.h>
 
 #include "app/ConnectionManagerLink.h"
-#include "foundation/Application.h"
-#include "ipc/CommandHost.h"
+#include "app/DriverBridgeHolder.h"
+#include "app/ExitSequence.h"
+#include "app/StartOptions.h"
+#include "app/StateMirrorFeed.h"
+#include "app/UserReplies.h"
 #include "core/ConfigStore.h"
 #include "core/LookupSwitches.h"
 #include "core/StateMirror.h"
-#include "core/UsageHost.h"
 #include "core/StateReports.h"
+#include "core/UsageHost.h"
+#include "foundation/Application.h"
+#include "ipc/CommandHost.h"
 #include "link/DriverSinkSlot.h"
-#include "foundation/EventBus.h"
 
-class ClientDriver;
-class OSXClientDriver;
 class ConnectionManager;
 class Controller;
 class CustomCommands;
@@ -42,7 +45,7 @@ class PowerNotifier;
 class SignalWatcher;
 class UserInteraction;
 
-class LocalApplication : public Application, public CommandHost {
+class LocalApplication : public Application, public CommandHost, private ExitSequence::Host {
 public:
     explicit LocalApplication(wxAppConsole* host);
     ~LocalApplication() override;
@@ -54,17 +57,19 @@ public:
     bool OnCmdLineParsedImpl(wxCmdLineParser& parser);
     void OnFatalExceptionImpl();
 
-    // The normal start-up; false stops the program (status 0).
+    // The normal start-up; false stops the program (status 0, or 1 when the configuration is refused).
     bool start();
 
     // Delivers a reply or message to the user as suits the run mode ("-r" file, standard error, box).
-    void responseOutputter(const wxString& text);
+    void responseOutputter(const wxString& text) { replies.deliver(text); }
     // A yes/no question; in daemon mode logs and answers wxYES. Returns wxYES (2) or wxNO (8).
-    int askQuestion(const wxString& text, int style);
+    int askQuestion(const wxString& text, int style) { return replies.ask(text, style); }
 
+    // What the command line asked; written once by OnCmdLineParsedImpl (tests may set it before start).
+    StartOptions& startOptions() { return options; }
     // Opens the configuration; false (after saying why) when the file is refused.
     bool initializeAndLoadConfig();
-    wxString getActualConfigPath() const { return configPath; }
+    wxString getActualConfigPath() const { return options.configPath; }
 
     // Application
     bool configWriteString(const wxString& key, const wxString& value) override;
@@ -84,11 +89,11 @@ public:
     // The configuration file itself, for parts that enumerate or delete keys.
     ConfigStore& configStore() { return config; }
     // Installed by the desktop shell; null in the console shell. Not owned.
-    void setUserInteraction(UserInteraction* ui) { userInteraction = ui; }
-    UserInteraction* interaction() const { return userInteraction; }
+    void setUserInteraction(UserInteraction* ui) { replies.setInteraction(ui); }
+    UserInteraction* interaction() const { return replies.interaction(); }
     // The user logs out or the system shuts down (the desktop shell reports it): detach every device and
-    // end at once, with the configuration written.
-    void handleSystemShutdown();
+    // end at once, with the configuration written. Does not return.
+    void handleSystemShutdown() { exitSequence.endForSystemShutdown(); }
 
     // The mirror of servers and devices (main thread; see StateMirror for the lock).
     StateMirror& mirror() { return stateMirror; }
@@ -109,84 +114,58 @@ public:
 
     // Creates the driver bridge and starts opening it (off the main thread) when there is none; on
     // failure tells the user and leaves none (a later call tries again). Where it stands. Main thread.
-    DriverBinding bindClientDriver();
+    DriverBinding bindClientDriver() { return driverBridge.bind(); }
     // How many server connections exist now (main thread).
     int connectionCount();
     // Using and stopping devices, auto-use rules, device passwords and client hooks.
     DeviceUsage& deviceUsage() { return *usage; }
 
-    wxString logName;
-    wxString configPath;
-    wxString commandLineLanguage;
-    wxString redirectPath;
-    CustomLog* logTarget = nullptr;  // the toolkit owns it once active; released before an early exit
-    wxString controlCommand;
-    bool installServiceRequested = false;
-    bool uninstallServiceRequested = false;
-    bool restartServiceRequested = false;
-    bool installDriversRequested = false;
-    bool uninstallDriversRequested = false;
-    bool extractDriversRequested = false;
-
 protected:
     // Mode controller factory: the desktop shell creates the main window controller.
     virtual std::unique_ptr<Controller> createDesktopController();
+    // The "-l" value, or the service's system log (for the shells' controllers).
+    const wxString& logName() const { return options.logName; }
 
 private:
     void bindEvents();
     void unbindEvents();
     void setupLog();
-    void initAdminIfSet();
+    void applyStartSettings();
     bool startIPCServer();
-    bool runOneShotAction();
-    bool handOverToRunningInstance();
-    void runControlCommand();
+    std::unique_ptr<Controller> createController();
+    void startPowerNotifier();
 
-    void handleConnectionEvent(wxThreadEvent& event);
-    void handleDriverChannelLost(wxThreadEvent& event);
-    void handleDriverOpenDone(wxThreadEvent& event);
-    void reportDriverFailure();
-    void handleDeviceEvent(wxThreadEvent& event);
-    void handleComPortBound(wxThreadEvent& event);
-    void handleSetDeviceNicknameByAddress(wxThreadEvent& event);
-    void handleIgnoreDeviceRequest(wxThreadEvent& event);
-    void handleAppExitRequest(wxThreadEvent& event);
-    void handleConnectionManagerShutdownEvent(wxThreadEvent& event);
-    void handleToggleServiceOn(wxThreadEvent& event);
-    void finishAppExit();
+    // ExitSequence::Host
+    void stopRunningParts() override;
+    void endMainLoop() override { hostApp->ExitMainLoop(); }
+    void releaseLog() override;
     // Stops and deletes the command server, the mode controller, the driver bridge and the connection
     // manager, in that order. Safe to call more than once.
     void releaseOwnedParts();
-    // Starts this program again in the background with the arguments it was started with.
-    void asyncRestartClient();
-    void asyncInstallService();
-    void startPowerNotifier();
-    void handlePowerChange(int change);
-    void writeToStandardError(const wxString& text);
 
     wxAppConsole* hostApp;
-    std::vector<std::string> launchArguments;  // the command line after the program name, for a restart
+    StartOptions options;
+    UserReplies replies{options, flags};
     ConfigStore config;
     StateMirror stateMirror;
+    StateMirrorFeed mirrorFeed{stateMirror, *this};
     StateReports reports{stateMirror, *this};
     LookupSwitches lookupSwitches{*this};
-    UserInteraction* userInteraction = nullptr;
+    CustomLog* logTarget = nullptr;  // the toolkit owns it once active; released before the process ends
     std::unique_ptr<SignalWatcher> signalWatcher;
     std::unique_ptr<LocalUsageHost> usageHost;
     std::unique_ptr<DeviceUsage> usage;
     std::unique_ptr<LocalDriverControlHost> driverControlHost;
-    std::unique_ptr<DebugMode> debugModeSwitch;        // USB debug mode and its capture
+    std::unique_ptr<DebugMode> debugModeSwitch;  // USB debug mode and its capture
     std::unique_ptr<CustomCommands> customCommands;
     std::unique_ptr<PowerNotifier> powerNotifier;
-    // Declared so that they are destroyed in the order of releaseOwnedParts().
-    DriverSinkSlot driverSlot;                                 // names clientDriver to the connections
+    // The slot outlives the manager, whose connections read it; releaseOwnedParts() sets the order of the rest.
+    DriverSinkSlot driverSlot;  // names the bound driver bridge to the connections
     std::unique_ptr<ConnectionManager> connectionManager;
-    ConnectionManagerLink managerLink{connectionManager};     // the bridge's way to the servers
-    std::unique_ptr<ClientDriver> clientDriver;                // created at the first use of a device
-    std::unique_ptr<OSXClientDriver> openingDriver;            // being opened; becomes clientDriver when bound
-    std::vector<std::unique_ptr<ClientDriver>> lostDrivers;    // bridges whose driver went away; freed at exit
+    ConnectionManagerLink managerLink{connectionManager};  // the bridge's way to the servers
+    DriverBridgeHolder driverBridge{*this, managerLink, driverSlot,
+                                    [this](const wxString& text) { replies.deliver(text); }};
     std::unique_ptr<Controller> controller;
     std::unique_ptr<PosixIPCServer> ipcServer;
-    bool exitInProgress = false;
-    Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
+    ExitSequence exitSequence{*this, driverBridge, replies, config, options, flags};
 };

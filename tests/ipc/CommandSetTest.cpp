@@ -127,7 +127,7 @@ protected:
         testsupport::ensureApp();
         testsupport::pumpPending();
         app = std::make_unique<LocalApplication>(wxAppConsole::GetInstance());
-        app->configPath = wxString::FromUTF8(dir.file("qvui.ini"));
+        app->startOptions().configPath = wxString::FromUTF8(dir.file("qvui.ini"));
         app->initializeAndLoadConfig();
         addServer(1, "Hub", "myhub");
         addServer(2, "Other", "hub.local");

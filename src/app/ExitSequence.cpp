@@ -1,0 +1,99 @@
+#include "app/ExitSequence.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <wx/log.h>
+
+#include "app/DriverBridgeHolder.h"
+#include "app/StartOptions.h"
+#include "app/UserReplies.h"
+#include "core/ConfigStore.h"
+#include "foundation/AppExitRequestPayload.h"
+#include "foundation/Globals.h"
+#include "foundation/MessageBoxEvent.h"
+#include "foundation/MessageBoxStyle.h"
+#include "foundation/RunFlags.h"
+#include "platform/AdministratorPrompt.h"
+#include "platform/DetachedLaunch.h"
+
+ExitSequence::ExitSequence(Host& host, DriverBridgeHolder& driver, UserReplies& replies, ConfigStore& config,
+                           const StartOptions& options, RunFlags& flags)
+    : host_(host), driver_(driver), replies_(replies), config_(config), options_(options), flags_(flags) {}
+
+void ExitSequence::bindEvents() {
+    subscriptions_.add<EVT_APP_EXIT_REQUEST>(this, &ExitSequence::handleAppExitRequest);
+    subscriptions_.add<EVT_CONNECTION_MANAGER_SHUTDOWN>(this, &ExitSequence::handleConnectionManagerShutdown);
+    subscriptions_.add<EVT_TOGGLE_SERVICE>(this, &ExitSequence::handleToggleServiceOn);
+}
+
+void ExitSequence::unbindEvents() { subscriptions_.clear(); }
+
+void ExitSequence::handleAppExitRequest(wxThreadEvent& event) {
+    if (exitInProgress_) {
+        wxLogMessage("Exit already in progress, request ignored");
+        return;
+    }
+    auto request = Bus::payloadOf<EVT_APP_EXIT_REQUEST>(event);
+    if (userKeepsRunning(request && request->askIfInUse)) return;
+    exitInProgress_ = true;
+    if (driver_.active())  // a bridge being opened is cancelled by the request
+        Bus::postSignal<EVT_CLIENT_DRIVER_SHUTDOWN_REQUEST>();
+    else
+        Bus::postSignal<EVT_CONNECTION_MANAGER_SHUTDOWN_REQUEST>();
+}
+
+bool ExitSequence::userKeepsRunning(bool askIfInUse) {
+    if (!askIfInUse || driver_.bindingsCount() == 0) return false;
+    const int style = int(MessageBoxStyle::iconQuestion | MessageBoxStyle::iconWarning);
+    return replies_.ask(Globals::getString("QUIT_WHILE_USING_MSG"), style) == MessageBoxStyle::no;
+}
+
+void ExitSequence::handleToggleServiceOn(wxThreadEvent&) {
+    if (driver_.bindingsCount() > 0) {
+        Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
+            MessageBoxEvent(Globals::getString("INSTALL_SERVICE_BUSY_USING_MSG"), MessageBoxStyle::error));
+        return;
+    }
+    flags_.installServiceOnExit = true;
+    Bus::post<EVT_APP_EXIT_REQUEST>(AppExitRequestPayload(false));
+}
+
+void ExitSequence::handleConnectionManagerShutdown(wxThreadEvent&) { finish(); }
+
+void ExitSequence::finish() {
+    host_.stopRunningParts();
+    closeConfiguration();
+    startFollowUpRun();
+    if (flags_.daemonMode) return;  // main() returns once the loop has ended
+    host_.releaseLog();
+    exit(0);
+}
+
+void ExitSequence::closeConfiguration() {
+    config_.flush();
+    if (flags_.daemonMode) host_.endMainLoop();
+    if (flags_.deleteConfigOnExit) config_.deleteAll();
+    config_.close();
+}
+
+// The new instance is started directly (no shell), detached, so it outlives this one; it gets this instance's
+// arguments, so a client started on its own configuration ("-c FILE") comes back on it. The service
+// installation needs administrator rights: the system asks for them, then this program runs "-i" with the
+// configuration in use, in the background.
+void ExitSequence::startFollowUpRun() {
+    if (flags_.installServiceOnExit) {
+        AdministratorPrompt::launch(DetachedLaunch::ownProgramPath(), {"-i", "-c", options_.configPath.utf8_string()});
+    } else if (flags_.relaunchClientOnExit) {
+        std::vector<std::string> argv = {DetachedLaunch::ownProgramPath()};
+        argv.insert(argv.end(), options_.arguments.begin(), options_.arguments.end());
+        DetachedLaunch::start(argv);
+    }
+}
+
+void ExitSequence::endForSystemShutdown() {
+    driver_.shutdownNow();
+    config_.close();  // a system shut-down must not lose settings written with a delayed flush
+    _exit(0);
+}

@@ -1,0 +1,52 @@
+#include "app/UserReplies.h"
+
+#include <cstdio>
+
+#include <wx/ffile.h>
+#include <wx/log.h>
+
+#include "app/StartOptions.h"
+#include "core/UserInteraction.h"
+#include "foundation/MessageBoxStyle.h"
+#include "foundation/RunFlags.h"
+
+void UserReplies::deliver(const wxString& text) {
+    if (!options_.redirectPath.empty()) {
+        if (!writeToRedirectFile(text)) wxLogMessage("%s", text);
+        return;
+    }
+    if (flags_.daemonMode || !interaction_ || !options_.controlCommand.empty()) {
+        writeToStandardError(text);
+        return;
+    }
+    interaction_->showMessage(text, MessageBoxStyle::information, !flags_.guiActive);
+}
+
+int UserReplies::ask(const wxString& text, int style) {
+    if (flags_.daemonMode || !interaction_) {
+        wxLogMessage("%s -> defaulting to YES because client is running as a service", text);
+        return MessageBoxStyle::yes;
+    }
+    return interaction_->askYesNo(text, style | int(MessageBoxStyle::yesNoButtons));
+}
+
+bool UserReplies::writeToRedirectFile(const wxString& text) {
+    wxFFile file;
+    {
+        wxLogNull quiet;
+        file.Open(options_.redirectPath, "w");
+    }
+    if (!file.IsOpened()) return false;
+    const wxString line = text + "\n";  // utf8_str() points into the string: keep it alive
+    wxScopedCharBuffer bytes = line.utf8_str();
+    file.Write(bytes.data(), bytes.length());
+    file.Close();
+    return true;
+}
+
+void UserReplies::writeToStandardError(const wxString& text) {
+    wxScopedCharBuffer bytes = text.utf8_str();
+    fwrite(bytes.data(), 1, bytes.length(), stderr);
+    if (!text.EndsWith("\n")) fputc('\n', stderr);
+    fflush(stderr);
+}

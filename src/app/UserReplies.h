@@ -1,0 +1,36 @@
+// UserReplies: how this run tells the user something or asks a yes/no question, as suits the run mode: a
+// "-r" file, standard error (service, "-t" and console runs), or the window toolkit's message box.
+//
+// Owned by the application object; reads its start options and run flags (not owned, they outlive it).
+// Main thread only (the window interaction is modal).
+#pragma once
+
+#include <wx/string.h>
+
+struct RunFlags;
+struct StartOptions;
+class UserInteraction;
+
+class UserReplies {
+public:
+    UserReplies(const StartOptions& options, const RunFlags& flags) : options_(options), flags_(flags) {}
+
+    // Installed by the desktop shell; null in the console shell. Not owned.
+    void setInteraction(UserInteraction* interaction) { interaction_ = interaction; }
+    UserInteraction* interaction() const { return interaction_; }
+
+    // Delivers `text`: written over the "-r" file when one is named (logged when the file cannot be
+    // opened), else to standard error without a window or for "-t", else in an information box.
+    void deliver(const wxString& text);
+    // A yes/no question in a box. Without a window (service mode, console) it is logged and answered yes.
+    // Returns wxYES (2) or wxNO (8).
+    int ask(const wxString& text, int style);
+
+private:
+    bool writeToRedirectFile(const wxString& text);
+    static void writeToStandardError(const wxString& text);
+
+    const StartOptions& options_;
+    const RunFlags& flags_;
+    UserInteraction* interaction_ = nullptr;
+};
