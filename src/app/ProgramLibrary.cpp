@@ -3,6 +3,10 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "platform/DetachedLaunch.h"
 
@@ -23,6 +27,11 @@ int ProgramLibrary::run(int argc, char** argv) {
         std::fprintf(stderr, "Cannot load %s: %s\n", path.c_str(), ::dlerror());
         return 1;
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check runs before the static objects of the toolkit, loaded just now, are destroyed, as it does
+    // for libraries loaded with the executable: what they hold at exit is not a leak of ours.
+    std::atexit([] { __lsan_do_leak_check(); });
+#endif
     using Entry = int (*)(int, char**);
     auto entry = reinterpret_cast<Entry>(::dlsym(library, entryName));
     if (!entry) {
