@@ -1,6 +1,8 @@
 // How quickly the program answers and ends, and how often it wakes when there is nothing to do. Measured on
 // the service-mode program (auto-find off) with the test server of this build, over loopback:
-//   - "Quorvane -t VERSION": from starting the one-shot sender to its end (median of every round's asks);
+//   - "Quorvane -t VERSION": from starting the one-shot sender to its end (median of every round's asks),
+//     beside its floors in the same moments: /bin/true spawned alike (starting any process at all) and
+//     "VERSION" over the pipes from this process (the exchange without a process);
 //   - exit with five servers connected: from SIGTERM to the process's end;
 //   - wake-ups a second with no server and with five logged in: the context switches of all the program's
 //     threads (voluntary and not, from /proc/<pid>/task/*/status) over 10 s, with no command sent meanwhile;
@@ -21,13 +23,15 @@
 #include <map>
 
 #include "BenchProcess.h"
+#include "foundation/ProcessPlatform.h"
+#include "ipc/CommandExchange.h"
 
 namespace {
 using namespace bench;
 using namespace std::chrono_literals;
 
 struct Figures {
-    std::vector<double> versionSeconds, exitSeconds, idleWakeups, fiveWakeups, reportSeconds, socketVersionSeconds;
+    std::vector<double> versionSeconds, trueSeconds, pipeVersionSeconds, exitSeconds, idleWakeups, fiveWakeups, reportSeconds, socketVersionSeconds;
 };
 
 struct Client {
@@ -161,13 +165,35 @@ double oneShotVersion(const std::string& program, const Client& client) {
     return secondsSince(start);
 }
 
+// Seconds "/bin/true" takes from start to end, spawned as the one-shot sender is.
+double trueProcess(const Client& client) {
+    const auto start = Clock::now();
+    const pid_t pid = spawn({"/bin/true"}, client.env);
+    if (pid < 0 || !waitExit(pid, 60s)) return 60;
+    return secondsSince(start);
+}
+
+// Seconds "VERSION" takes over the client's pipes from this process, as the one-shot sender exchanges it.
+double pipeVersion(const Client& client) {
+    setenv("QV_IPC_PATH", (client.dir + "/qvc").c_str(), 1);
+    initProcessPlatform();
+    const auto start = Clock::now();
+    std::string answer, error;
+    if (!CommandExchange::send("VERSION", false, &answer, &error)) return 60;
+    return secondsSince(start);
+}
+
 // Idle, one-shot commands, five servers, exit.
 bool measureIdleAndFive(const std::string& program, Figures* figures) {
     Client client;
     if (!startClient(program, &client)) return stopClient(&client), false;
     std::this_thread::sleep_for(2s);  // start-up work settles
     figures->idleWakeups.push_back(wakeupsPerSecond(client.pid, 10s));
-    for (int i = 0; i < 10; ++i) figures->versionSeconds.push_back(oneShotVersion(program, client));
+    for (int i = 0; i < 10; ++i) {
+        figures->versionSeconds.push_back(oneShotVersion(program, client));
+        figures->trueSeconds.push_back(trueProcess(client));
+        figures->pipeVersionSeconds.push_back(pipeVersion(client));
+    }
     for (int i = 0; i < 5; ++i) {
         const std::string port =
             startServer(client, {"--serial", "SN" + std::to_string(i), "--device", "1234:5678:7:Maker:Stick"});
@@ -248,6 +274,9 @@ int main(int argc, char** argv) {
     if (haveBaseline)
         std::printf("%-44s %12s %12s %8s\n", "figure", "baseline", "this build", "ratio");
     printRow("Quorvane -t VERSION, ms", ms(before.versionSeconds), ms(current.versionSeconds), haveBaseline);
+    printRow("  floor: /bin/true spawned alike, ms", ms(before.trueSeconds), ms(current.trueSeconds), haveBaseline);
+    printRow("  floor: VERSION over the pipes in-process, ms", ms(before.pipeVersionSeconds),
+             ms(current.pipeVersionSeconds), haveBaseline);
     printRow("exit with five servers connected, ms", ms(before.exitSeconds), ms(current.exitSeconds), haveBaseline);
     printRow("wake-ups a second, no server", median(before.idleWakeups), median(current.idleWakeups), haveBaseline);
     printRow("wake-ups a second, five servers", median(before.fiveWakeups), median(current.fiveWakeups), haveBaseline);

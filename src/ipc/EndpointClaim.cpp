@@ -18,6 +18,16 @@ const char* kindOf(mode_t mode) {
     if (S_ISSOCK(mode)) return "a socket";
     return "a node";
 }
+// Runs `prepare` and gives its reason to `why` as text for the log; errno stays as `prepare` left it.
+template <typename Prepare>
+EndpointNode::Result reported(wxString* why, const Prepare& prepare) {
+    std::string text;
+    const EndpointNode::Result result = prepare(&text);
+    const int saved = errno;
+    *why = wxString::FromUTF8(text.data(), text.size());
+    errno = saved;
+    return result;
+}
 }  // namespace
 
 bool EndpointClaim::removeNode(const std::string& path, wxString* description) {
@@ -51,14 +61,16 @@ EndpointNode::Result EndpointClaim::claim(const std::string& path, const Prepare
 EndpointNode::Result EndpointClaim::fifo(const std::string& path, mode_t mode, NodeId* id, wxString* error,
                                          wxString* replaced) {
     return claim(
-        path, [&](wxString* why) { return EndpointNode::prepareFifo(path, mode, id, why); },
+        path, [&](wxString* why) { return reported(why, [&](std::string* text) { return EndpointNode::prepareFifo(path, mode, id, text); }); },
         [](const char* p) { return ::mkfifo(p, 0600); }, "named pipe", error, replaced);
 }
 
 EndpointNode::Result EndpointClaim::directory(const std::string& path, mode_t mode, NodeId* id, wxString* error,
                                               wxString* replaced) {
     return claim(
-        path, [&](wxString* why) { return EndpointNode::prepareDirectory(path, mode, id, why); },
+        path, [&](wxString* why) {
+            return reported(why, [&](std::string* text) { return EndpointNode::prepareDirectory(path, mode, id, text); });
+        },
         [](const char* p) { return ::mkdir(p, 0700); }, "directory", error, replaced);
 }
 

@@ -15,33 +15,33 @@ NodeId idOf(const struct stat& st) { return NodeId{st.st_dev, st.st_ino}; }
 
 bool EndpointNode::ownerAcceptable(uid_t owner) { return owner == geteuid() || owner == 0; }
 
-EndpointNode::Result EndpointNode::prepareFifo(const std::string& path, mode_t mode, NodeId* id, wxString* error) {
+EndpointNode::Result EndpointNode::prepareFifo(const std::string& path, mode_t mode, NodeId* id, std::string* error) {
     if (::mkfifo(path.c_str(), 0600) != 0 && errno != EEXIST) {
         int saved = errno;
-        *error = wxString::Format("cannot create named pipe %s: %s", path, std::strerror(saved));
+        *error = "cannot create named pipe " + path + ": " + std::strerror(saved);
         errno = saved;
         return Result::CreateFailed;
     }
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) {
         int saved = errno;
-        *error = saved == ELOOP ? wxString::Format("refusing %s: it is a symbolic link", path)
-                                : wxString::Format("cannot open named pipe %s: %s", path, std::strerror(saved));
+        *error = saved == ELOOP ? "refusing " + path + ": it is a symbolic link"
+                                : "cannot open named pipe " + path + ": " + std::strerror(saved);
         errno = saved;
         return saved == ELOOP ? Result::Refused : Result::CreateFailed;
     }
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
-        *error = wxString::Format("refusing %s: it is not a named pipe", path);
+        *error = "refusing " + path + ": it is not a named pipe";
         return Result::Refused;
     }
     if (!ownerAcceptable(st.st_uid)) {
-        *error = wxString::Format("refusing %s: it belongs to another user (uid %lu)", path,
-                                  static_cast<unsigned long>(st.st_uid));
+        *error = "refusing " + path + ": it belongs to another user (uid " +
+                 std::to_string(static_cast<unsigned long>(st.st_uid)) + ")";
         return Result::Refused;
     }
     if ((st.st_mode & 07777) != mode && ::fchmod(fd.get(), mode) != 0 && st.st_uid == geteuid()) {
-        *error = wxString::Format("cannot set the mode of %s: %s", path, std::strerror(errno));
+        *error = "cannot set the mode of " + path + ": " + std::strerror(errno);
         return Result::CreateFailed;
     }
     *id = idOf(st);
@@ -61,38 +61,38 @@ int EndpointNode::openFifo(const std::string& path, int access, const NodeId& ex
 }
 
 EndpointNode::Result EndpointNode::prepareDirectory(const std::string& path, mode_t mode, NodeId* id,
-                                                    wxString* error) {
+                                                    std::string* error) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        *error = wxString::Format("cannot create directory %s: %s", path, std::strerror(errno));
+        *error = "cannot create directory " + path + ": " + std::strerror(errno);
         return Result::CreateFailed;
     }
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) {
-        *error = wxString::Format("refusing %s: it is not a directory (%s)", path, std::strerror(errno));
+        *error = "refusing " + path + ": it is not a directory (" + std::strerror(errno) + ")";
         return Result::Refused;
     }
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || !ownerAcceptable(st.st_uid)) {
-        *error = wxString::Format("refusing %s: it belongs to another user", path);
+        *error = "refusing " + path + ": it belongs to another user";
         return Result::Refused;
     }
     if (st.st_uid == geteuid() && (st.st_mode & 07777) != mode && ::fchmod(fd.get(), mode) != 0) {
-        *error = wxString::Format("cannot set the mode of %s: %s", path, std::strerror(errno));
+        *error = "cannot set the mode of " + path + ": " + std::strerror(errno);
         return Result::CreateFailed;
     }
     *id = idOf(st);
     return Result::Ok;
 }
 
-bool EndpointNode::clearSocketPath(const std::string& path, wxString* error) {
+bool EndpointNode::clearSocketPath(const std::string& path, std::string* error) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
     if (!S_ISSOCK(st.st_mode)) {
-        *error = wxString::Format("refusing %s: it is not a socket", path);
+        *error = "refusing " + path + ": it is not a socket";
         return false;
     }
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        *error = wxString::Format("cannot remove the old socket %s: %s", path, std::strerror(errno));
+        *error = "cannot remove the old socket " + path + ": " + std::strerror(errno);
         return false;
     }
     return true;

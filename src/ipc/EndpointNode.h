@@ -4,13 +4,12 @@
 // Rules: a symbolic link is never followed; an existing node is reused only when it has the expected
 // kind and belongs to this process's user or to root; modes are set on the node itself (the process
 // umask is left alone); a node is removed only while it is still the one this process prepared.
-// Threading: stateless; any thread.
+// Uses no window toolkit (the one-shot sender links it alone). Threading: stateless; any thread.
 #pragma once
 
 #include <string>
 
 #include <sys/types.h>
-#include <wx/string.h>
 
 struct NodeId {
     dev_t device = 0;
@@ -25,15 +24,15 @@ public:
 
     // Creates the FIFO at `path` (or reuses a safe existing one) and gives it `mode`. On Ok, `id`
     // names it; otherwise `error` says why (errno is kept for CreateFailed).
-    static Result prepareFifo(const std::string& path, mode_t mode, NodeId* id, wxString* error);
+    static Result prepareFifo(const std::string& path, mode_t mode, NodeId* id, std::string* error);
     // Opens the FIFO at `path` non-blocking with `access` (O_RDONLY or O_WRONLY), without following a
     // link, and checks that it is still `expected` (when valid). -1 with errno on failure (ELOOP for a
     // link, ESTALE for another node).
     static int openFifo(const std::string& path, int access, const NodeId& expected);
     // Creates the directory (or reuses a safe existing one) and gives it `mode`.
-    static Result prepareDirectory(const std::string& path, mode_t mode, NodeId* id, wxString* error);
+    static Result prepareDirectory(const std::string& path, mode_t mode, NodeId* id, std::string* error);
     // Makes `path` free for a new socket: removes a socket left there, refuses any other kind of node.
-    static bool clearSocketPath(const std::string& path, wxString* error);
+    static bool clearSocketPath(const std::string& path, std::string* error);
     // The node at `path` itself (a link is not followed); invalid when there is none.
     static NodeId identify(const std::string& path);
     // Removes `path` (rmdir for a directory) when it is still the node `id`.

@@ -16,6 +16,7 @@
 #include "foundation/ProcessPlatform.h"
 #include "ipc/EndpointClaim.h"
 #include "ipc/EndpointIo.h"
+#include "ipc/EndpointPaths.h"
 
 namespace {
 constexpr char kResponseTerminator = 0x01;
@@ -73,9 +74,11 @@ PosixIPCServer::PosixIPCServer(CommandHost* app, bool isService)
 
 PosixIPCServer::~PosixIPCServer() { shutdown(); }
 
-std::string PosixIPCServer::socketPathFor(const std::string& socketDir) { return socketDir + "/socket"; }
+std::string PosixIPCServer::socketPathFor(const std::string& socketDir) { return EndpointPaths::socketIn(socketDir); }
 
-std::string PosixIPCServer::pipeLockPathFor(const std::string& socketDir) { return socketDir + "/pipes.lock"; }
+std::string PosixIPCServer::pipeLockPathFor(const std::string& socketDir) {
+    return EndpointPaths::pipeLockIn(socketDir);
+}
 
 bool PosixIPCServer::start() {
     if (started_ || stopped_ || !wakeRead_.valid()) return false;
@@ -149,8 +152,9 @@ bool PosixIPCServer::prepareSocket() {
         return false;
     }
     std::memcpy(address.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
-    if (!EndpointNode::clearSocketPath(socketPath_, &why)) {
-        wxLogError("IPC Server: %s; no local socket", why);
+    std::string notFree;
+    if (!EndpointNode::clearSocketPath(socketPath_, &notFree)) {
+        wxLogError("IPC Server: %s; no local socket", wxString::FromUTF8(notFree.data(), notFree.size()));
         return false;
     }
     UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));

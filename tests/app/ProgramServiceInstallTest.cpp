@@ -54,6 +54,9 @@ protected:
         fs::create_directories(dir.file("download/Quorvane.app/Contents/MacOS"));
         fs::copy_file(programPath("Quorvane"), bundledProgram());
         ::chmod(bundledProgram().c_str(), 0755);
+        // The program's library lies beside it in the bundle, as an installation puts it.
+        fs::copy_file(programPath("libQuorvaneProgram.so"),
+                      dir.file("download/Quorvane.app/Contents/MacOS/libQuorvaneProgram.so"));
     }
     std::string root() const { return dir.file("root"); }
     std::string bundledProgram() const { return dir.file("download/Quorvane.app/Contents/MacOS/Quorvane"); }

@@ -52,24 +52,61 @@ TEST_F(ProgramCommandTest, WithoutARunningClientTheSenderSaysWhyAndExits2) {
     EXPECT_NE(leftover.err.find("No response from IPC server"), std::string::npos) << leftover.err;
 }
 
+// Both ways "-t" can take print and exit alike: a plain command, which the executable sends itself, and
+// one it leaves to the whole program.
 TEST_F(ProgramCommandTest, ExitStatusFollowsTheAnswer) {
     struct Case {
         const char* answer;
         int status;
+        const char* printed = nullptr;  // when not the answer itself
     };
-    const Case cases[] = {{"OK", 0}, {"FAILED", 1}, {"FAILED to bind", 1}, {"ERROR: Invalid address", 2},
-                          {"failed", 0}, {"", 0}};
+    const Case cases[] = {{"OK", 0},     {"FAILED", 1},  {"FAILED to bind", 1},        {"ERROR: Invalid address", 2},
+                          {"failed", 0}, {"", 0},        {"5.4.7\n", 0, "5.4.7"},      {"Gr\xC3\xBC\xC3\x9F", 0},
+                          {"\xFF\xFE", 0, ""}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.answer);
-        TempDir local;
-        std::string base = local.file("qvc");
-        ScriptedPipeServer server(base, base + "_response", c.answer);
-        ChildProcess sender;
-        auto environment = env();
-        environment["QV_IPC_PATH"] = base;
-        EXPECT_EQ(sender.run(programPath("Quorvane"), {"-t", "USE,1"}, environment, 20s), c.status);
-        EXPECT_EQ(sender.stderrText(), std::string(c.answer) + "\n");
+        for (const char* command : {"USE,1", "NO SUCH COMMAND,1"}) {
+            SCOPED_TRACE(std::string(c.answer) + " for " + command);
+            TempDir local;
+            std::string base = local.file("qvc");
+            ScriptedPipeServer server(base, base + "_response", c.answer);
+            ChildProcess sender;
+            auto environment = env();
+            environment["QV_IPC_PATH"] = base;
+            EXPECT_EQ(sender.run(programPath("Quorvane"), {"-t", command}, environment, 20s), c.status);
+            EXPECT_EQ(sender.stderrText(), std::string(c.printed ? c.printed : c.answer) + "\n");
+        }
     }
+}
+
+// The executable alone answers plain commands; everything else needs the program library beside it, which
+// is never looked for on a search path.
+TEST_F(ProgramCommandTest, PlainCommandsNeedOnlyTheExecutable) {
+    ChildProcess service;
+    ASSERT_TRUE(startService(service, "first")) << readFile(dir.file("first.log")) << service.stderrText();
+    TempDir alone;
+    const std::string program = alone.file("Quorvane");
+    {
+        std::ifstream in(programPath("Quorvane"), std::ios::binary);
+        std::ofstream out(program, std::ios::binary);
+        out << in.rdbuf();
+    }
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    auto environment = env();
+    environment["LD_LIBRARY_PATH"] = testsupport::programPath("");
+
+    ChildProcess plain;
+    EXPECT_EQ(plain.run(program, {"-t", "VERSION"}, environment, 20s), 0);
+    EXPECT_EQ(plain.stderrText(), "5.4.7\n");
+    for (const std::vector<std::string>& line :
+         {std::vector<std::string>{"-t", "CONFIG_READ_STRING,/Test/Value"}, {"-h"}, {"-t", "VERSION", "-r", "x"}}) {
+        SCOPED_TRACE(line.front() + " " + line.back());
+        ChildProcess other;
+        EXPECT_EQ(other.run(program, line, environment, 20s), 1);
+        EXPECT_NE(other.stderrText().find("Cannot load " + alone.file("libQuorvaneProgram.so")), std::string::npos)
+            << other.stderrText();
+    }
+    EXPECT_EQ(sendCommand("EXIT").status, 0);
+    EXPECT_EQ(service.wait(15s), 0) << service.stderrText();
 }
 
 TEST_F(ProgramCommandTest, RunningServiceAnswersOnEveryEndpointAndEndsOnExit) {
