@@ -55,6 +55,7 @@ public:
         configReadString(key, &value, fallback);
         return value;
     }
+    bool configReadStoredString(const wxString& key, wxString* out) override { return configReadString(key, out, ""); }
     bool configReadLong(const wxString&, long* out, long fallback) override {
         *out = fallback;
         return false;
