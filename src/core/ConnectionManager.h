@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -30,6 +31,7 @@
 #include <wx/string.h>
 #include <wx/thread.h>
 
+#include "link/Connection.h"
 #include "link/Message.h"
 #include "foundation/EventBus.h"
 
@@ -61,6 +63,11 @@ public:
     // Queues `message` on that connection, which then owns it (even if it has to drop it), and returns
     // true; returns false when no connection has that id, and the caller still owns the message.
     bool findConnectionAndTx(uint16_t connectionId, MSG_HEADER* message);
+    // As findConnectionAndTx for a sender that must not wait for the server (Connection::trySendData):
+    // false when no connection has that id; else *result tells what the connection did, and on NoRoom the
+    // caller still owns the message.
+    bool findConnectionAndTrySend(uint16_t connectionId, MSG_HEADER* message, std::chrono::milliseconds roomWait,
+                                  Connection::DataSend* result);
     // The server version of that connection's login answer; false when no connection has that id.
     bool findConnectionServerVersion(uint16_t connectionId, uint8_t* major, uint8_t* minor, uint8_t* revision);
 
@@ -94,6 +101,10 @@ private:
     Connection* findLocked(uint16_t connectionId);
     // The protocol handlers of the connections that take client requests now (main thread).
     std::vector<ProtocolHandler*> requestHandlers();
+    // Runs `send` on the connection with that id outside the lock, counted in sendersInside; false when
+    // there is none.
+    template <class Send>
+    bool sendCounted(uint16_t connectionId, Send send);
     // Waits (with `mutex` held, released while waiting) until no findConnectionAndTx is inside `connection`.
     void waitForSendersLocked(Connection* connection);
 
