@@ -11,9 +11,9 @@
 // thread -> shut down and delete the services -> event 34. The owner deletes the manager after event 34.
 //
 // Threading: constructor, destructor and event handlers on the main thread. The queries and
-// findConnectionAndTx may be called from any thread; they hold `mutex` while they look a connection up.
-// findConnectionAndTx sends outside the lock: the connection counts it in (sendersInside) and is deleted
-// only after every sender has left it.
+// findConnectionAndTx / findConnectionAndTrySend may be called from any thread; they hold `mutex` while
+// they look a connection up. Both send outside the lock: the connection counts the sender in
+// (sendersInside) and is deleted only after every sender has left it.
 // Threads: the auto-refresh thread and the shut-down thread, both owned and joined.
 #pragma once
 
