@@ -10,3 +10,11 @@ bool ConnectionManagerLink::findConnectionServerVersion(uint16_t connectionId, u
                                                         uint8_t* revision) {
     return manager && manager->findConnectionServerVersion(connectionId, major, minor, revision);
 }
+
+DriverServerLink::TrySend ConnectionManagerLink::findConnectionAndTrySend(uint16_t connectionId, MSG_HEADER* message,
+                                                                          std::chrono::milliseconds roomWait) {
+    Connection::DataSend result = Connection::DataSend::Taken;
+    if (!manager || !manager->findConnectionAndTrySend(connectionId, message, roomWait, &result))
+        return TrySend::NoConnection;
+    return result == Connection::DataSend::NoRoom ? TrySend::NoRoom : TrySend::Taken;
+}

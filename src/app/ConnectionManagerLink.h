@@ -16,6 +16,8 @@ public:
     explicit ConnectionManagerLink(const std::unique_ptr<ConnectionManager>& manager) : manager(manager) {}
 
     bool findConnectionAndTx(uint16_t connectionId, MSG_HEADER* message) override;
+    TrySend findConnectionAndTrySend(uint16_t connectionId, MSG_HEADER* message,
+                                     std::chrono::milliseconds roomWait) override;
     bool findConnectionServerVersion(uint16_t connectionId, uint8_t* major, uint8_t* minor, uint8_t* revision) override;
 
 private:

@@ -299,7 +299,8 @@ wxString ConnectionManager::getSecurePeerInfoString(uint16_t connectionId) {
 
 // The lookup counts the sender in; the send (which may go out on this thread or wait for room) runs
 // outside the lock, and a closed connection is deleted only once no sender is inside it.
-bool ConnectionManager::findConnectionAndTx(uint16_t connectionId, MSG_HEADER* message) {
+template <class Send>
+bool ConnectionManager::sendCounted(uint16_t connectionId, Send send) {
     Connection* connection;
     {
         wxMutexLocker lock(mutex);
@@ -307,7 +308,7 @@ bool ConnectionManager::findConnectionAndTx(uint16_t connectionId, MSG_HEADER* m
         if (!connection) return false;
         ++sendersInside[connection];
     }
-    connection->txData(message);
+    send(connection);
     wxMutexLocker lock(mutex);
     auto entry = sendersInside.find(connection);
     if (--entry->second == 0) {
@@ -315,6 +316,17 @@ bool ConnectionManager::findConnectionAndTx(uint16_t connectionId, MSG_HEADER* m
         senderLeft.Broadcast();
     }
     return true;
+}
+
+bool ConnectionManager::findConnectionAndTx(uint16_t connectionId, MSG_HEADER* message) {
+    return sendCounted(connectionId, [message](Connection* connection) { connection->txData(message); });
+}
+
+bool ConnectionManager::findConnectionAndTrySend(uint16_t connectionId, MSG_HEADER* message,
+                                                 std::chrono::milliseconds roomWait, Connection::DataSend* result) {
+    return sendCounted(connectionId, [&](Connection* connection) {
+        *result = connection->trySendData(message, roomWait);
+    });
 }
 
 void ConnectionManager::waitForSendersLocked(Connection* connection) {

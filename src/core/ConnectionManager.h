@@ -11,13 +11,14 @@
 // thread -> shut down and delete the services -> event 34. The owner deletes the manager after event 34.
 //
 // Threading: constructor, destructor and event handlers on the main thread. The queries and
-// findConnectionAndTx may be called from any thread; they hold `mutex` while they look a connection up.
-// findConnectionAndTx sends outside the lock: the connection counts it in (sendersInside) and is deleted
-// only after every sender has left it.
+// findConnectionAndTx / findConnectionAndTrySend may be called from any thread; they hold `mutex` while
+// they look a connection up. Both send outside the lock: the connection counts the sender in
+// (sendersInside) and is deleted only after every sender has left it.
 // Threads: the auto-refresh thread and the shut-down thread, both owned and joined.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -30,6 +31,7 @@
 #include <wx/string.h>
 #include <wx/thread.h>
 
+#include "link/Connection.h"
 #include "link/Message.h"
 #include "foundation/EventBus.h"
 
@@ -61,6 +63,11 @@ public:
     // Queues `message` on that connection, which then owns it (even if it has to drop it), and returns
     // true; returns false when no connection has that id, and the caller still owns the message.
     bool findConnectionAndTx(uint16_t connectionId, MSG_HEADER* message);
+    // As findConnectionAndTx for a sender that must not wait for the server (Connection::trySendData):
+    // false when no connection has that id; else *result tells what the connection did, and on NoRoom the
+    // caller still owns the message.
+    bool findConnectionAndTrySend(uint16_t connectionId, MSG_HEADER* message, std::chrono::milliseconds roomWait,
+                                  Connection::DataSend* result);
     // The server version of that connection's login answer; false when no connection has that id.
     bool findConnectionServerVersion(uint16_t connectionId, uint8_t* major, uint8_t* minor, uint8_t* revision);
 
@@ -94,6 +101,10 @@ private:
     Connection* findLocked(uint16_t connectionId);
     // The protocol handlers of the connections that take client requests now (main thread).
     std::vector<ProtocolHandler*> requestHandlers();
+    // Runs `send` on the connection with that id outside the lock, counted in sendersInside; false when
+    // there is none.
+    template <class Send>
+    bool sendCounted(uint16_t connectionId, Send send);
     // Waits (with `mutex` held, released while waiting) until no findConnectionAndTx is inside `connection`.
     void waitForSendersLocked(Connection* connection);
 

@@ -59,6 +59,7 @@ ClientDriver::ClientDriver(Application* application, bool quiet, DriverServerLin
 
 ClientDriver::~ClientDriver() {
     unbindEvents();
+    linkHolds.stop();
     for (QualifiedMsg* record : txQueue.takeAll()) releaseRecord(record);
 }
 
@@ -151,8 +152,11 @@ void ClientDriver::handleDriverRxMsg(MSG_HEADER* message, uint16_t connectionId)
 }
 
 void ClientDriver::forwardToServer(MSG_HEADER* message, uint16_t connectionId) {
-    if (connectionId == 0 || !serverLink || !serverLink->findConnectionAndTx(connectionId, message))
-        Message::release(message);
+    if (!sendToServer(message, connectionId)) Message::release(message);
+}
+
+bool ClientDriver::sendToServer(MSG_HEADER* message, uint16_t connectionId) {
+    return connectionId != 0 && linkHolds.send(connectionId, message);
 }
 
 void ClientDriver::retypeAndForward(MSG_HEADER* message, uint16_t connectionId, uint8_t newType, uint32_t limit,
@@ -194,7 +198,7 @@ void ClientDriver::handleResetEPAndAbortEP(MSG_HEADER* message, uint16_t connect
         ack->usbContext = message->usbContext;
         ack->address = message->address;
     }
-    const bool taken = connectionId != 0 && serverLink && serverLink->findConnectionAndTx(connectionId, message);
+    const bool taken = sendToServer(message, connectionId);
     if (!taken) Message::release(message);
     if (!ack) return;
     MessageFields::writeU32(Message::data(ack), static_cast<uint32_t>(taken ? 0 : noSuchDeviceStatus));
@@ -266,6 +270,7 @@ void ClientDriver::handleConnectionStateChange(wxThreadEvent& event) {
     event.Skip();
     const auto payload = Bus::payloadOf<EVT_CONNECTION_STATE_CHANGE>(event);
     if (!payload || payload->state != connectionClosedState || payload->connectionId == 0) return;
+    linkHolds.release(payload->connectionId);  // what waited for the closed link is freed
     detachDevices(payload->connectionId);
     MSG_HEADER* marker = Message::allocate(MSG_REMOVE_CONNECTION, 0);
     if (!marker) return;

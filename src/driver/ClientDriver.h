@@ -3,7 +3,9 @@
 //
 // It queues server messages for the driver (tx; the platform half's transmit thread takes them in order),
 // dispatches every driver message through a table by type (most go unchanged to the device's server,
-// some are retyped for older servers, endpoint resets may be answered locally, hub answers end here),
+// some are retyped for older servers, endpoint resets may be answered locally, hub answers end here;
+// a server whose link has no room gets its messages through its own hold, see LinkHolds, so it never
+// holds up the others),
 // gives each device a one-byte local address, keeps the set of attached devices and detaches a closed
 // connection's devices.
 //
@@ -28,6 +30,7 @@
 
 #include "driver/DriverServerLink.h"
 #include "foundation/HandOffQueue.h"
+#include "driver/LinkHolds.h"
 #include "driver/LocalAddressTable.h"
 #include "driver/QualifiedMsg.h"
 #include "link/DriverSink.h"
@@ -116,6 +119,9 @@ protected:
     void handleHubLoginAck(MSG_HEADER* message, uint16_t connectionId);
     void handleHubLogoutAck(MSG_HEADER* message, uint16_t connectionId);
     void forwardToServer(MSG_HEADER* message, uint16_t connectionId);
+    // Hands `message` to its connection, or holds it there while that link has no room (linkHolds). True:
+    // taken; false: no such connection, the caller keeps the message. Receive thread.
+    bool sendToServer(MSG_HEADER* message, uint16_t connectionId);
     void handleResetEPAndAbortEP(MSG_HEADER* message, uint16_t connectionId);
     void handleIso(MSG_HEADER* message, uint16_t connectionId);
     void handleResetEPClearHalt(MSG_HEADER* message, uint16_t connectionId);
@@ -143,6 +149,10 @@ protected:
     TxQueue txQueue{txQueueByteLimit};  // owns its records
     Application* application;
     DriverServerLink* serverLink;
+    // Driver messages for a link whose transmit queue is full wait here, so the receive thread serves the
+    // other links meanwhile. Stopped (its senders joined) by the platform half once its receive thread has
+    // ended, or at destruction.
+    LinkHolds linkHolds{serverLink};
     bool eventsBound = false;
 private:
     Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last

@@ -179,6 +179,7 @@ void OSXClientDriver::closeChannel() {
         if (!rxThread.waitEnded(rxEndTimeout)) userClient->interruptReceive();
         rxThread.join();
     }
+    linkHolds.stop();  // the receive thread, their one producer, has ended
     if (userClient->isOpen()) {
         userClient->callMethod(DRIVER_CLOSE, nullptr);
         userClient->closeService();

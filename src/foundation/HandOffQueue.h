@@ -9,9 +9,10 @@
 //
 // Bounded in bytes: a data item waits (outside every other lock of the caller, which must hold none that
 // the worker or the main thread takes) while the queued bytes are at the limit, until room comes or the
-// queue is closed; a control item never waits and keeps its place in the order; an urgent item never
-// waits and goes before every queued item that is not urgent (pings). close() wakes every waiter:
-// waiting and later items are refused, and the caller keeps them.
+// queue is closed (tryHandIn: for a bounded time, then the caller keeps it); a control item never waits
+// and keeps its place in the order; an urgent item never waits and goes before every queued item that is
+// not urgent (pings). close() wakes every waiter: waiting and later items are refused, and the caller
+// keeps them.
 //
 // Ownership: queued items belong to the queue until taken; takeAll() hands the rest back at the end.
 // Threading: every member from any thread; one mutex guards the state, never held while an item is
@@ -35,33 +36,63 @@ public:
         Queued,       // the worker will process it
         Closed,       // refused: the queue is closed; the caller still owns the item
     };
+    // tryHandIn's answer: a Result, or Full: no room came in time, and the caller still owns the item.
+    enum class TryResult { ProcessHere, Queued, Closed, Full };
 
     explicit HandOffQueue(size_t byteLimit) : byteLimit_(byteLimit) {}
 
     // Hands `item` of `bytes` in. `mayProcessHere`: the caller may run the job itself (a traffic thread;
     // never the main thread when the job can block).
     Result handIn(T item, size_t bytes, Kind kind, bool mayProcessHere, T* processHere) {
+        switch (handInWaiting(std::move(item), bytes, kind, mayProcessHere, processHere, nullptr)) {
+            case TryResult::ProcessHere: return Result::ProcessHere;
+            case TryResult::Queued: return Result::Queued;
+            default: return Result::Closed;  // without a time limit there is always room in the end
+        }
+    }
+
+    // As handIn for a data item, but waits for room at most `roomWait` (zero: not at all); Full when none
+    // came, and the caller keeps the item.
+    TryResult tryHandIn(T item, size_t bytes, bool mayProcessHere, T* processHere, std::chrono::milliseconds roomWait) {
+        return handInWaiting(std::move(item), bytes, Kind::Data, mayProcessHere, processHere, &roomWait);
+    }
+
+    // True when nothing is queued and no one holds the turn: an item handed in now is the next processed.
+    bool idle() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return !turnHeld_ && urgent_.empty() && items_.empty();
+    }
+
+private:
+    // `roomWait` null: a data item waits for room as long as it takes.
+    TryResult handInWaiting(T item, size_t bytes, Kind kind, bool mayProcessHere, T* processHere,
+                            const std::chrono::milliseconds* roomWait) {
         bool wake = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             if (kind == Kind::Data && queuedBytes_ >= byteLimit_ && !closed_) {
+                const auto hasRoom = [this] { return queuedBytes_ < byteLimit_ || closed_; };
                 ++roomWaiters_;
-                room_.wait(lock, [this] { return queuedBytes_ < byteLimit_ || closed_; });
+                const bool room = !roomWait ? (room_.wait(lock, hasRoom), true)
+                                            : roomWait->count() > 0 && room_.wait_for(lock, *roomWait, hasRoom);
                 --roomWaiters_;
+                if (!room) return TryResult::Full;
             }
-            if (closed_) return Result::Closed;
+            if (closed_) return TryResult::Closed;
             if (mayProcessHere && !turnHeld_ && urgent_.empty() && items_.empty()) {
                 turnHeld_ = true;
                 *processHere = std::move(item);
-                return Result::ProcessHere;
+                return TryResult::ProcessHere;
             }
             (kind == Kind::Urgent ? urgent_ : items_).push_back(Entry{std::move(item), bytes});
             queuedBytes_ += bytes;
             wake = !turnHeld_ && workerSleeping_;
         }
         if (wake) work_.notify_one();
-        return Result::Queued;
+        return TryResult::Queued;
     }
+
+public:
 
     // Gives the turn back after processing an item handed back by handIn(); wakes the worker when items
     // were queued meanwhile.

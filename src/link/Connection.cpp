@@ -33,6 +33,7 @@ namespace {
 const char* const kDownloadAddress = "https://www.quorvane.com/download";
 constexpr size_t kTxBatchBytes = 256 * 1024;  // what one send of the transmit thread carries at most
 constexpr auto kConnectErrorCloseDelay = std::chrono::seconds(3);
+constexpr size_t kFramePrefixBytes = 8;  // what the framing adds before each message
 constexpr auto kWaitSlice = std::chrono::milliseconds(100);
 
 // Takes the lock if its mutex comes free within `wait`. try_lock_for waits in pthread_mutex_clocklock, which
@@ -145,6 +146,25 @@ bool Connection::txData(MSG_HEADER* message) {
     return handIn(message, TxQueue::Kind::Data, true);
 }
 
+Connection::DataSend Connection::trySendData(MSG_HEADER* message, std::chrono::milliseconds roomWait) {
+    if (!message) return DataSend::Taken;
+    MSG_HEADER* here = nullptr;
+    const size_t bytes = size_t(Message::totalSize(message));
+    const bool mayProcessHere = txStarted.load() && transport->hasSendRoom(bytes + kFramePrefixBytes);
+    switch (txQueue.tryHandIn(message, bytes, mayProcessHere, &here, roomWait)) {
+        case TxQueue::TryResult::Full:
+            return DataSend::NoRoom;
+        case TxQueue::TryResult::Queued:
+            return DataSend::Taken;
+        case TxQueue::TryResult::Closed:
+            Message::release(message);
+            return DataSend::Ended;
+        case TxQueue::TryResult::ProcessHere:
+            break;
+    }
+    return sendHere(here) ? DataSend::Taken : DataSend::Ended;
+}
+
 bool Connection::handIn(MSG_HEADER* message, TxQueue::Kind kind, bool mayProcessHere) {
     MSG_HEADER* here = nullptr;
     const size_t bytes = message ? size_t(Message::totalSize(message)) : 0;
@@ -157,7 +177,13 @@ bool Connection::handIn(MSG_HEADER* message, TxQueue::Kind kind, bool mayProcess
         case TxQueue::Result::ProcessHere:
             break;
     }
-    std::vector<MSG_HEADER*> one{here};
+    return sendHere(here);
+}
+
+// Sends `message` with the queue's turn held, then gives the turn back; ends the transmit side when the
+// link failed.
+bool Connection::sendHere(MSG_HEADER* message) {
+    std::vector<MSG_HEADER*> one{message};
     const bool sent = sendBatch(&one);
     txQueue.endTurn();
     if (!sent) endTransmit();

@@ -61,6 +61,13 @@ public:
     // queue holds txQueueByteLimit bytes the caller waits for room (or the close). The caller holds no
     // lock that the main thread takes. Ownership passes; false when dropped because the link ended.
     bool txData(MSG_HEADER* message);
+    enum class DataSend { Taken, NoRoom, Ended };
+    // USB data from a thread that must never wait for the server (the driver bridge's): sent on the
+    // calling thread only when nothing is queued, the transmit thread is idle and the socket has room for
+    // it; else queued, unless the queue holds txQueueByteLimit bytes for longer than `roomWait`: NoRoom,
+    // and the caller keeps `message`. Taken: queued or sent; Ended: the link has ended and the message was
+    // released. Holds no lock while waiting. Any thread but the main one.
+    DataSend trySendData(MSG_HEADER* message, std::chrono::milliseconds roomWait);
     // Ends the transmit side: later messages are refused, every thread waiting for room goes on. Any thread.
     void endTransmit();
     // Queues the server's debug-level request (the connection manager passes event 7 to every connection).
@@ -111,6 +118,7 @@ private:
     using TxQueue = HandOffQueue<MSG_HEADER*>;
     void txThreadRoutine();
     bool handIn(MSG_HEADER* message, TxQueue::Kind kind, bool mayProcessHere);
+    bool sendHere(MSG_HEADER* message);
     bool sendBatch(std::vector<MSG_HEADER*>* messages);
     void rxThreadRoutine();
     void serverPingThreadRoutine();

@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -323,4 +325,21 @@ int TCPTransport::mbedtls_net_connect_timeout(mbedtls_net_context* context, cons
     freeaddrinfo(addresses);
     if (result == 0 && !setBlocking(context->fd, true)) return giveUp(MBEDTLS_ERR_NET_CONNECT_FAILED);
     return result;
+}
+
+// The kernel counts the send buffer with its bookkeeping (up to about twice the payload for small writes),
+// so queued plus new payload must stay within half of it; a TLS record adds its header and tag.
+bool TCPTransport::hasSendRoom(size_t bytes) {
+    constexpr size_t recordOverhead = 64;
+    const int fd = socketFd.load();
+    if (fd < 0) return true;  // the send fails at once
+    int queued = 0;
+    if (ioctl(fd, SIOCOUTQ, &queued) != 0 || queued < 0) return false;
+    const size_t needed = (size_t(queued) + bytes + recordOverhead) * 2;
+    if (needed <= sendBufferBytes) return true;
+    int size = 0;
+    socklen_t length = sizeof size;
+    if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0 || size < 0) return false;
+    sendBufferBytes = size_t(size);
+    return needed <= sendBufferBytes;
 }

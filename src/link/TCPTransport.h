@@ -48,6 +48,7 @@ public:
     int secureRecv(unsigned char* buffer, int length) override;
     int send(const unsigned char* buffer, int length) override;
     int secureSend(const unsigned char* buffer, int length) override;
+    bool hasSendRoom(size_t bytes) override;
     int getpeername(sockaddr* address, socklen_t* length) override;
 
     // Plain connect over every resolved address; error text, empty on success.
@@ -96,6 +97,7 @@ protected:
     int lastSecureError = 0;
     int recvFlags = MSG_WAITALL;
     std::atomic<bool> shuttingDown{false};
+    std::atomic<size_t> sendBufferBytes{0};  // the kernel's send buffer size last read (it grows as the kernel tunes it)
     CertificatePasswordPrompt passwordPrompt;
     std::unique_ptr<TlsCredentials> credentials;  // secure links only; made by the constructor
     std::unique_ptr<TlsSession> tls;              // secure links only; made by the constructor

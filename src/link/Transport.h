@@ -78,6 +78,10 @@ public:
     virtual int recvAvailable(unsigned char* buffer, int length) { return recv(buffer, length); }
     virtual int secureRecv(unsigned char* buffer, int length) = 0;
     virtual int send(const unsigned char* buffer, int length) = 0;
+    // True when `bytes` more (framed) can be sent now without waiting for the peer to read. A sender that
+    // must not wait (the driver bridge's threads) leaves the message to the transmit thread otherwise.
+    // Default: true (a link whose sends do not wait for the peer). Transmit side only.
+    virtual bool hasSendRoom(size_t bytes) { return true; }
     virtual int secureSend(const unsigned char* buffer, int length) = 0;
     virtual int getpeername(sockaddr* address, socklen_t* length) = 0;
 

@@ -108,6 +108,35 @@ TEST(HandOffQueueTest, FullQueueMakesDataWaitForRoomButNotControlAndTheCloseRele
     EXPECT_EQ(queue.takeAll(), (std::vector<int>{5}));
 }
 
+TEST(HandOffQueueTest, ATryOnAFullQueueWaitsAtMostItsTimeAndLeavesTheItemWithTheCaller) {
+    using Try = Queue::TryResult;
+    Queue queue(100);
+    int here = 0;
+    EXPECT_TRUE(queue.idle());
+    ASSERT_EQ(queue.tryHandIn(0, 1, true, &here, std::chrono::milliseconds(0)), Try::ProcessHere);
+    EXPECT_FALSE(queue.idle()) << "the turn is held";
+    ASSERT_EQ(queue.tryHandIn(1, 100, true, &here, std::chrono::milliseconds(0)), Try::Queued);  // now full
+    EXPECT_EQ(queue.tryHandIn(2, 10, true, &here, std::chrono::milliseconds(0)), Try::Full);
+    EXPECT_EQ(queue.tryHandIn(2, 10, true, &here, std::chrono::milliseconds(20)), Try::Full);
+    EXPECT_EQ(queue.waitingForRoom(), 0u);
+    // Room that comes within the time lets the item in, behind the queued one.
+    std::atomic<int> result{-1};
+    std::thread producer([&] {
+        int mine = 0;
+        result = int(queue.tryHandIn(2, 10, true, &mine, std::chrono::seconds(60)));
+    });
+    ASSERT_TRUE(eventually([&] { return queue.waitingForRoom() == 1; }));
+    queue.endTurn();
+    std::vector<int> taken;
+    ASSERT_TRUE(queue.takeTurn(&taken, 0));
+    producer.join();
+    EXPECT_EQ(result.load(), int(Try::Queued));
+    queue.endTurn();
+    queue.close();
+    EXPECT_EQ(queue.tryHandIn(3, 10, true, &here, std::chrono::milliseconds(0)), Try::Closed);
+    EXPECT_EQ(queue.takeAll(), (std::vector<int>{2}));
+}
+
 TEST(HandOffQueueTest, ManyProducersAndOneWorkerProcessEveryItemOnceAndInEachProducersOrder) {
     Queue queue(64);
     constexpr int producers = 4, perProducer = 2000;

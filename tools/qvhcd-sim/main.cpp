@@ -22,7 +22,11 @@
 //   wait-attached <n> [ms]  wait-answers <n> [ms]  sleep <ms>
 //   stop-reading                            reads no more from the client (after the call being read)
 //   bulk <local|last> <count> <size> <inflight> [type]
-//                                           timed request/answer traffic; prints one BULK line
+//                                           timed request/answer traffic; prints one BULK line (only the
+//                                           answers for that device count)
+//   flood <local|last> <count> <size>       sends `count` requests of type 18 back to back without waiting
+//                                           for answers, on a thread of its own (the next commands run
+//                                           meanwhile); prints FLOOD-SENT count=<n> when all are written
 //   quit
 // Output (stdout, one line each): READY <path>; BULK count= bytes= seconds= mbps= rps= usPerRequest= p50us= p99us=
 // (time from a request's send to its answer);
@@ -200,7 +204,7 @@ private:
                                               ::strnlen(reinterpret_cast<const char*>(&m[kHeader]), dataLen)));
                 return;
             case 7: return detach(address);
-            default: return countAnswer();
+            default: return countAnswer(address);
         }
     }
 
@@ -243,10 +247,11 @@ private:
         note("DETACH local=" + std::to_string(local));
     }
 
-    void countAnswer() {
+    void countAnswer(uint32_t local) {
         std::lock_guard<std::mutex> lock(mutex_);
         ++answers_;
-        if (timing_) answerTimes_.push_back(Clock::now());
+        ++answersOf_[local];
+        if (timing_ && local == timedLocal_) answerTimes_.push_back(Clock::now());
         changed_.notify_all();
     }
 
@@ -272,8 +277,9 @@ private:
 
     Bytes request(uint8_t type, uint32_t local, uint32_t dataLen) {
         Bytes m = message(type, local, dataLen);
-        put32(&m[5], ++sequence_);
-        for (uint32_t i = 0; i < dataLen; ++i) m[kHeader + i] = uint8_t(i * 7 + sequence_);
+        const uint32_t sequence = ++sequence_;  // a flood thread makes requests too
+        put32(&m[5], sequence);
+        for (uint32_t i = 0; i < dataLen; ++i) m[kHeader + i] = uint8_t(i * 7 + sequence);
         return m;
     }
 
@@ -322,6 +328,21 @@ private:
             int type = 18;
             in >> which >> count >> size >> inflight >> type;
             bulk(resolve(which), count, size, inflight < 1 ? 1 : inflight, uint8_t(type));
+        } else if (verb == "flood") {
+            std::string which;
+            long count = 0;
+            uint32_t size = 0;
+            in >> which >> count >> size;
+            const uint32_t local = resolve(which);
+            // The process ends with _exit; a flood still writing then simply stops.
+            std::thread([this, local, count, size] {
+                long sent = 0;
+                for (; sent < count && !quit_; ++sent) {
+                    Bytes m = request(18, local, size);
+                    sendBytes(m.data(), m.size());
+                }
+                say("FLOOD-SENT count=" + std::to_string(sent));
+            }).detach();
         } else {
             say("BAD-COMMAND " + line);
         }
@@ -333,25 +354,26 @@ private:
         sendTimes.reserve(size_t(count));
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            base = answers_;
+            base = answersOf_[local];
             answerTimes_.clear();
             answerTimes_.reserve(size_t(count));
             timing_ = true;
+            timedLocal_ = local;
         }
         const Clock::time_point start = Clock::now();
         for (long sent = 0; sent < count; ++sent) {
-            if (!waitFor([&] { return long(answers_ - base) > sent - inflight; }, 10000)) break;
+            if (!waitFor([&] { return long(answersOf_[local] - base) > sent - inflight; }, 10000)) break;
             Bytes m = request(type, local, size);
             sendTimes.push_back(Clock::now());
             sendBytes(m.data(), m.size());
         }
-        const bool done = waitFor([&] { return long(answers_ - base) >= count; }, 10000);
+        const bool done = waitFor([&] { return long(answersOf_[local] - base) >= count; }, 10000);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         long answered;
         std::vector<double> latencies;  // answers come back in request order, so the k-th answers the k-th
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            answered = long(answers_ - base);
+            answered = long(answersOf_[local] - base);
             timing_ = false;
             for (size_t k = 0; k < answerTimes_.size() && k < sendTimes.size(); ++k)
                 latencies.push_back(std::chrono::duration<double, std::micro>(answerTimes_[k] - sendTimes[k]).count());
@@ -386,8 +408,11 @@ private:
     std::condition_variable changed_;
     int clientFd_ = -1;
     std::map<uint32_t, uint32_t> attached_;  // local address -> USB address
-    uint32_t lastLocal_ = 0, nextUsbAddress_ = 2, sequence_ = 0;
+    uint32_t lastLocal_ = 0, nextUsbAddress_ = 2;
+    std::atomic<uint32_t> sequence_{0};
     size_t answers_ = 0;
+    std::map<uint32_t, size_t> answersOf_;  // answers per local address
+    uint32_t timedLocal_ = 0;               // the device of the bulk run being timed
     bool timing_ = false;                       // a bulk run records the time of each answer
     std::vector<Clock::time_point> answerTimes_;
     std::atomic<bool> quit_{false};

@@ -1,0 +1,130 @@
+#include "driver/LinkHolds.h"
+
+namespace {
+constexpr size_t kSenderBatchBytes = 256 * 1024;  // what a sender takes from its hold at a time
+}
+
+LinkHolds::Hold* LinkHolds::find(uint16_t connectionId) {
+    if (holdCount_.load(std::memory_order_acquire) == 0) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = holds_.find(connectionId);
+    return it == holds_.end() ? nullptr : it->second.get();
+}
+
+bool LinkHolds::send(uint16_t connectionId, MSG_HEADER* message) {
+    if (!serverLink_) return false;
+    Hold* hold = find(connectionId);
+    if (hold && !hold->queue.idle()) return holdMessage(hold, message);
+    switch (serverLink_->findConnectionAndTrySend(connectionId, message, std::chrono::milliseconds(0))) {
+        case DriverServerLink::TrySend::Taken:
+            return true;
+        case DriverServerLink::TrySend::NoConnection:
+            return false;
+        case DriverServerLink::TrySend::NoRoom:
+            break;
+    }
+    if (!hold) hold = holdFor(connectionId);
+    if (!hold) {  // stopped: the bridge is going away
+        Message::release(message);
+        return true;
+    }
+    return holdMessage(hold, message);
+}
+
+LinkHolds::Hold* LinkHolds::holdFor(uint16_t connectionId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) return nullptr;
+    reapLocked();
+    std::unique_ptr<Hold>& slot = holds_[connectionId];
+    if (!slot) {
+        slot.reset(new Hold(connectionId));
+        Hold* hold = slot.get();
+        hold->sender = std::thread(&LinkHolds::senderRoutine, this, hold);
+        holdCount_.store(holds_.size(), std::memory_order_release);
+    }
+    return slot.get();
+}
+
+// Waits for room in the hold when it is full (the receive thread, see the header).
+bool LinkHolds::holdMessage(Hold* hold, MSG_HEADER* message) {
+    MSG_HEADER* unused = nullptr;
+    const size_t bytes = size_t(Message::totalSize(message));
+    if (hold->queue.handIn(message, bytes, HandOffQueue<MSG_HEADER*>::Kind::Data, false, &unused) ==
+        HandOffQueue<MSG_HEADER*>::Result::Closed)
+        Message::release(message);  // the connection has closed meanwhile
+    return true;
+}
+
+void LinkHolds::senderRoutine(Hold* hold) {
+    std::vector<MSG_HEADER*> batch;
+    while (hold->queue.takeTurn(&batch, kSenderBatchBytes)) {
+        for (MSG_HEADER* message : batch) deliver(hold, message);
+        batch.clear();
+        hold->queue.endTurn();
+    }
+    for (MSG_HEADER* message : hold->queue.takeAll()) Message::release(message);
+    hold->ended = true;
+}
+
+void LinkHolds::deliver(Hold* hold, MSG_HEADER* message) {
+    for (;;) {
+        if (hold->closing.load()) break;
+        switch (serverLink_->findConnectionAndTrySend(hold->connectionId, message, roomWaitSlice)) {
+            case DriverServerLink::TrySend::Taken:
+                return;
+            case DriverServerLink::TrySend::NoConnection:
+                Message::release(message);
+                return;
+            case DriverServerLink::TrySend::NoRoom:
+                continue;
+        }
+    }
+    Message::release(message);
+}
+
+void LinkHolds::close(Hold* hold) {
+    hold->closing = true;
+    hold->queue.close();
+}
+
+void LinkHolds::release(uint16_t connectionId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = holds_.find(connectionId);
+    if (it == holds_.end()) return;
+    close(it->second.get());
+    released_.push_back(std::move(it->second));
+    holds_.erase(it);
+    holdCount_.store(holds_.size(), std::memory_order_release);
+}
+
+void LinkHolds::reapLocked() {
+    for (auto it = released_.begin(); it != released_.end();) {
+        if (!(*it)->ended.load()) {
+            ++it;
+            continue;
+        }
+        (*it)->sender.join();  // it has ended: no wait
+        it = released_.erase(it);
+    }
+}
+
+void LinkHolds::stop() {
+    std::vector<std::unique_ptr<Hold>> all;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+        for (auto& entry : holds_) all.push_back(std::move(entry.second));
+        holds_.clear();
+        holdCount_.store(0, std::memory_order_release);
+        for (auto& hold : released_) all.push_back(std::move(hold));
+        released_.clear();
+    }
+    for (auto& hold : all) close(hold.get());
+    for (auto& hold : all)
+        if (hold->sender.joinable()) hold->sender.join();
+}
+
+size_t LinkHolds::heldBytes(uint16_t connectionId) {
+    Hold* hold = find(connectionId);
+    return hold ? hold->queue.queuedBytes() : 0;
+}

@@ -1,0 +1,91 @@
+// LinkHolds: where the driver's messages for one server connection wait while that connection's transmit
+// queue is full, so that the bridge's receive thread goes on reading the driver and serving the devices of
+// every other server.
+//
+// send(): while nothing of the connection is held, the message is offered to the connection without
+// waiting (sent at once when its link is idle and its socket has room, else queued in its transmit
+// queue). When that queue is full, or earlier messages of the connection are still held, the message
+// goes to the connection's hold, behind them; the hold's sender (one thread per connection, started with
+// its first hold) hands them to the connection in order as room comes. So the order per connection, and
+// so per device, is kept, and a link with room costs no hand-over here.
+// A hold is bounded in bytes (holdByteLimit). At the bound, send() waits for room in the hold: the
+// driver's one channel is then not read, so every device waits, until the server reads again or the
+// connection closes (the ping time-out closes a server that stopped reading). Nothing is dropped while
+// the link is alive.
+// release(): the connection has closed; its sender ends and frees what was held (a message for a closed
+// connection has nowhere to go; nothing is logged for it). stop(): every hold, for good.
+//
+// Ownership: owned by the bridge; owns the holds, the held messages and the senders, which are joined by
+// stop() (or, once they have ended after a release, when a later hold is made). The server link is not
+// owned and must outlive stop().
+// Threading: send() on the bridge's receive thread only: it is the one producer, so "nothing held" stays
+// true until it sends. release() and stop() from any thread; release() never waits for a sender. A sender
+// waits for room in its link at most roomWaitSlice at a time, then looks whether it must stop; stop()
+// waits for the senders, so call it after the receive thread has ended.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "driver/DriverServerLink.h"
+#include "foundation/HandOffQueue.h"
+#include "link/Message.h"
+
+class LinkHolds {
+public:
+    static constexpr size_t holdByteLimit = 16 * 1024 * 1024;
+    static constexpr std::chrono::milliseconds roomWaitSlice{100};
+
+    // `serverLink` null: there is no server; send() finds no connection.
+    explicit LinkHolds(DriverServerLink* serverLink) : serverLink_(serverLink) {}
+    ~LinkHolds() { stop(); }
+    LinkHolds(const LinkHolds&) = delete;
+    LinkHolds& operator=(const LinkHolds&) = delete;
+
+    // Hands `message` to connection `connectionId`, or holds it for that connection (see above). True: the
+    // message is owned here or by the connection from now on. False: no such connection; the caller keeps
+    // the message.
+    bool send(uint16_t connectionId, MSG_HEADER* message);
+    // The connection has closed: its held messages are freed and its sender ends.
+    void release(uint16_t connectionId);
+    // Releases every hold and joins every sender; later messages are not held (idempotent).
+    void stop();
+
+    // Bytes held for `connectionId` now (tests).
+    size_t heldBytes(uint16_t connectionId);
+
+private:
+    struct Hold {
+        explicit Hold(uint16_t id) : connectionId(id), queue(holdByteLimit) {}
+        const uint16_t connectionId;
+        HandOffQueue<MSG_HEADER*> queue;  // owns the held messages
+        std::atomic<bool> closing{false};
+        std::atomic<bool> ended{false};   // the sender has finished
+        std::thread sender;
+    };
+
+    Hold* find(uint16_t connectionId);
+    // The connection's hold, made with its sender when there is none; null after stop().
+    Hold* holdFor(uint16_t connectionId);
+    bool holdMessage(Hold* hold, MSG_HEADER* message);
+    void senderRoutine(Hold* hold);
+    // Hands one held message to the connection, waiting for room in slices; frees it when the connection
+    // is gone or the hold closes.
+    void deliver(Hold* hold, MSG_HEADER* message);
+    static void close(Hold* hold);
+    // Joins and deletes released holds whose sender has ended (mutex_ held).
+    void reapLocked();
+
+    DriverServerLink* const serverLink_;
+    std::mutex mutex_;  // guards the maps; never held while a message is sent or a thread joined
+    std::unordered_map<uint16_t, std::unique_ptr<Hold>> holds_;  // by connection id
+    std::vector<std::unique_ptr<Hold>> released_;                // closed, sender ending or ended
+    std::atomic<size_t> holdCount_{0};                           // holds_.size(): the common case skips the lock
+    bool stopped_ = false;
+};
