@@ -13,6 +13,7 @@
 #include "app/LocalDriverControlHost.h"
 #include "app/LocalUsageHost.h"
 #include "app/LogSetup.h"
+#include "app/LookupServiceSet.h"
 #include "app/OneShotActions.h"
 #include "core/AutoUseKeys.h"
 #include "core/ConnectionManager.h"
@@ -103,7 +104,7 @@ bool LocalApplication::start() {
         return false;
     }
     controller = createController();
-    connectionManager = std::make_unique<ConnectionManager>(this, &driverSlot);
+    startServerLink();
     startPowerNotifier();
     if (controller) controller->start();
     return true;
@@ -144,6 +145,15 @@ bool LocalApplication::startIPCServer() {
     ipcServer->shutdown();
     ipcServer.reset();
     return false;
+}
+
+// The connection manager, and the discovery services that hand it the servers they find (the rendezvous
+// service asks it which servers are connected; the manager deletes the services before itself).
+void LocalApplication::startServerLink() {
+    connectionManager = std::make_unique<ConnectionManager>(this, &driverSlot);
+    ConnectionManager* manager = connectionManager.get();
+    connectionManager->adoptLookupServices(
+        LookupServiceSet::create(this, [manager](const unsigned char* id) { return manager->containsNexlume(id); }));
 }
 
 std::unique_ptr<Controller> LocalApplication::createController() {

@@ -2,8 +2,8 @@
 // shells. It is the program's Application (configuration and run flags) and the command table's host
 // (state reports), and it wires the parts: the command line and one-shot actions (StartOptions,
 // OneShotActions), the replies to the user (UserReplies), the mirror of servers and devices and its feed,
-// the driver bridge (DriverBridgeHolder), the use flow, the command server, the mode controller and the
-// connection manager, and the end of the run (ExitSequence).
+// the driver bridge (DriverBridgeHolder), the use flow, the command server, the mode controller, the
+// connection manager with the discovery services (LookupServiceSet), and the end of the run (ExitSequence).
 //
 // Ownership: owns every part it names, as values or std::unique_ptr; the window interaction is the shell's.
 // Threading: constructed, started and shut down on the main thread; every handler runs on the main thread.
@@ -133,6 +133,7 @@ private:
     void applyStartSettings();
     bool startIPCServer();
     std::unique_ptr<Controller> createController();
+    void startServerLink();
     void startPowerNotifier();
 
     // ExitSequence::Host

@@ -4,11 +4,6 @@
 
 #include "foundation/Application.h"
 #include "discovery/LookupService.h"
-#include "discovery/ManualLookupService.h"
-#include "discovery/NexlumeLookupService.h"
-#include "discovery/OSXLookupService.h"
-#include "discovery/ReverseLookupService.h"
-#include "discovery/SSLReverseLookupService.h"
 #include "foundation/ConnectionEvent.h"
 #include "foundation/EventBus.h"
 #include "foundation/SetDebugLevelPayload.h"
@@ -25,7 +20,6 @@ ConnectionManager::ConnectionManager(Application* application, DriverSinkSlot* d
     const wxString caFile = application->configReadString("/General/SSLCAFile", wxString());
     if (!caFile.empty()) wxLogMessage("Using SSL CA File %s", caFile);
     bindEvents();
-    addLookups();
     autoRefreshThread = std::thread(&ConnectionManager::autoRefreshLookups, this);
 }
 
@@ -34,7 +28,7 @@ ConnectionManager::~ConnectionManager() {
     shutdownAutoRefreshLookupsThread();
     unbindEvents();
     // Only when deleted without the shut-down sequence: end what is still there.
-    for (LookupService* service : lookupServices) service->stop();
+    for (auto& service : lookupServices) service->stop();
     shutdownAllLookupServices();
     removeAllLookupServices();
     // After a shut-down, connections still here did not close within the limit: they are left alone
@@ -75,15 +69,14 @@ void ConnectionManager::unbindEvents() {
     eventsBound = false;
 }
 
-// The reverse listeners come after the manual list; the rendezvous service comes last.
-void ConnectionManager::addLookups() {
-    lookupServices.push_back(new OSXLookupService(application, "Bonjour", "Bonjour", "_qvusb._tcp"));
-    lookupServices.push_back(new OSXLookupService(application, "Bonjour SSL", "Bonjour SSL", "_ssl_qvusb._tcp"));
-    lookupServices.push_back(new ManualLookupService(application));
-    lookupServices.push_back(new ReverseLookupService(application));
-    lookupServices.push_back(new SSLReverseLookupService(application));
-    lookupServices.push_back(
-        new NexlumeLookupService(application, [this](const unsigned char* id) { return containsNexlume(id); }));
+void ConnectionManager::adoptLookupServices(std::vector<std::unique_ptr<LookupService>> services) {
+    for (auto& service : services) lookupServices.push_back(std::move(service));
+}
+
+std::vector<LookupService*> ConnectionManager::getLookupServices() const {
+    std::vector<LookupService*> services;
+    for (const auto& service : lookupServices) services.push_back(service.get());
+    return services;
 }
 
 bool ConnectionManager::containsNexlume(const unsigned char* id) {
@@ -94,13 +87,10 @@ bool ConnectionManager::containsNexlume(const unsigned char* id) {
 }
 
 void ConnectionManager::shutdownAllLookupServices() {
-    for (LookupService* service : lookupServices) service->shutdown();
+    for (auto& service : lookupServices) service->shutdown();
 }
 
-void ConnectionManager::removeAllLookupServices() {
-    for (LookupService* service : lookupServices) delete service;
-    lookupServices.clear();
-}
+void ConnectionManager::removeAllLookupServices() { lookupServices.clear(); }
 
 void ConnectionManager::stopAllLookupServices() {
     Bus::post<EVT_LOOKUP_STATE_CONTROL>(LookupStateControlEvent("", LookupStateControlEvent::STOP));

@@ -1,18 +1,19 @@
-// ConnectionManager: owns every server connection and every discovery service of the client.
+// ConnectionManager: owns every server connection of the client and the discovery services it is given.
 //
-// It creates the discovery services at construction, turns each server that a service hands over
-// (event 12) into a Connection with a fresh id from 1 to 65534 (65535 marks hub-level driver messages),
-// drops servers that are already connected (same serial, or same host and port ignoring case), deletes a
-// connection once it reports CONNECTION_CLOSED, refreshes the services periodically (event 13 every
+// The program's top level makes the discovery services and hands them over (adoptLookupServices); each
+// hands the servers it finds over on the bus (event 12). The manager turns each found server into a
+// Connection with a fresh id from 1 to 65534 (65535 marks hub-level driver messages), drops servers that
+// are already connected (same serial, or same host and port ignoring case), deletes a connection once it
+// reports CONNECTION_CLOSED, refreshes the services periodically (event 13 every
 // /General/AutoRefreshLookupPeriod seconds, default 30), routes the client's per-connection requests to the
 // addressed connection's protocol handler (one RequestRouter) and passes a server debug level (event 7, which
 // names no connection) to every connection, and runs the ordered shut-down of the server link:
 // event 32 -> stop services, close connections, wait for them (at most 30 s) -> event 33 on the main
 // thread -> shut down and delete the services -> event 34. The owner deletes the manager after event 34.
 //
-// Threading: constructor, destructor and event handlers on the main thread. The queries and
-// findConnectionAndTx / findConnectionAndTrySend may be called from any thread; they hold `mutex` while
-// they look a connection up. Both send outside the lock: the connection counts the sender in
+// Threading: constructor, destructor, adoptLookupServices and event handlers on the main thread. The
+// queries and findConnectionAndTx / findConnectionAndTrySend may be called from any thread; they hold
+// `mutex` while they look a connection up. Both send outside the lock: the connection counts the sender in
 // (sendersInside) and is deleted only after every sender has left it.
 // Threads: the auto-refresh thread and the shut-down thread, both owned and joined.
 #pragma once
@@ -56,6 +57,11 @@ public:
     // Normally deleted after event 34. Deleted earlier, it ends its threads, services and connections.
     ~ConnectionManager() override;
 
+    // Takes the discovery services over (added after any given before): the manager stops, shuts down and
+    // deletes them in its shut-down, or when deleted. Services that ask about connected servers may call
+    // containsNexlume until then.
+    void adoptLookupServices(std::vector<std::unique_ptr<LookupService>> services);
+
     int getConnectionCount();
     // The peer's numeric address / the server certificate's description; empty for an unknown id.
     wxString getIPAsString(uint16_t connectionId);
@@ -80,8 +86,8 @@ public:
     void closeHubByHostPort(const wxString& host, int port);
     void stopAllLookupServices();
 
-    // The services in creation order (for queries; owned by the manager).
-    const std::vector<LookupService*>& getLookupServices() const { return lookupServices; }
+    // The services in the order given (for queries; owned by the manager).
+    std::vector<LookupService*> getLookupServices() const;
 
     // The first free id from `start` on (ids 1-65534, wrapping), given the ids in use; 0 when none is free.
     static uint16_t nextFreeConnectionId(uint16_t start, const std::map<uint16_t, Connection*>& inUse);
@@ -89,7 +95,6 @@ public:
 private:
     void bindEvents();
     void unbindEvents();
-    void addLookups();
     void shutdownAllLookupServices();
     void removeAllLookupServices();
     void autoRefreshLookups();
@@ -123,7 +128,7 @@ private:
     std::thread shutdownThread;
     wxMutex mutex;                                    // guards connections and nextConnectionId
     wxCondition connectionRemoved{mutex};             // broadcast when a connection leaves `connections`
-    std::vector<LookupService*> lookupServices;       // owned, creation order
+    std::vector<std::unique_ptr<LookupService>> lookupServices;  // in the order given
     std::atomic<bool> stopAutoRefresh{false};
     std::mutex refreshWakeMutex;                      // the auto-refresh wait; the shut-down cuts it short
     std::condition_variable refreshWake;

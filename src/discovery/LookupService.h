@@ -3,8 +3,8 @@
 // the transport from then on.
 //
 // Services are driven by EVT_LOOKUP_STATE_CONTROL (20), addressed by name (an empty name addresses every
-// service). The owner (ConnectionManager) creates services on the main thread, stops them (event 20 with
-// STOP), calls shutdown() and then deletes them.
+// service). The program's top level creates services on the main thread and hands them to their owner
+// (ConnectionManager), which stops them (event 20 with STOP), calls shutdown() and then deletes them.
 //
 // Threading: constructor, start/stop/refresh, shutdown and the handler run on the main thread.
 // signalServerFound may be called from any thread.

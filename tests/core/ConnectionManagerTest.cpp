@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "app/LookupServiceSet.h"
 #include "discovery/LookupService.h"
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/ConnectionEvent.h"
@@ -73,8 +74,12 @@ struct ManagerFixture : ::testing::Test {
     void TearDown() override {
         if (manager) shutdownManager();
     }
+    // The manager with the program's discovery services, as the program makes them.
     void make() {
         manager = std::make_unique<ConnectionManager>(&app, &driver);
+        ConnectionManager* made = manager.get();
+        manager->adoptLookupServices(
+            LookupServiceSet::create(&app, [made](const unsigned char* id) { return made->containsNexlume(id); }));
         watcher = std::make_unique<BusWatcher>();
     }
     // `labelIsSerial` false: the label is the address the server was found at (a manual entry).
