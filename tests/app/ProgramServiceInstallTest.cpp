@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc/ServiceProgramTest.h"
+#include "support/ServiceProgramTest.h"
 #include "support/ChildProcess.h"
 #include "support/FakeTools.h"
 #include "support/ScriptedPipeServer.h"
@@ -79,12 +79,6 @@ protected:
         ChildProcess child;
         int status = child.run(program, args, serviceEnv(), 60s);
         return {status, readFile(reply) + child.stdoutText() + child.stderrText()};
-    }
-    bool startService(ChildProcess& service) {
-        const std::string log = dir.file("svc.log");
-        if (!service.start(programPath("Quorvane"), {"-n", "-e", "-c", dir.file("svc.ini"), "-l", log}, env()))
-            return false;
-        return testsupport::waitFor([&] { return readFile(log).find("IPC available at") != std::string::npos; }, 15s);
     }
 };
 
@@ -169,10 +163,9 @@ TEST_P(RefusedInstall, SaysWhyAndExits1) {
         ::chmod(config.c_str(), std::stoi(c.configMode, nullptr, 8));
         args.insert(args.end(), {"-c", config});
     }
-    ChildProcess service;
     std::unique_ptr<ScriptedPipeServer> desktop;
     if (c.runningAnswer && std::string(c.runningAnswer) == "TRUE") {
-        ASSERT_TRUE(startService(service));
+        ASSERT_TRUE(service.startServing()) << service.diagnostics();
     } else if (c.runningAnswer) {
         desktop = std::make_unique<ScriptedPipeServer>(base(), base() + "_response", c.runningAnswer);
     }
@@ -180,10 +173,7 @@ TEST_P(RefusedInstall, SaysWhyAndExits1) {
     EXPECT_EQ(install.status, 1) << install.text;
     EXPECT_NE(install.text.find(c.text), std::string::npos) << install.text;
     EXPECT_EQ(fs::exists(definition()), c.definitionWritten);
-    if (service.running()) {
-        sendCommand("EXIT");
-        service.wait(15s);
-    }
+    if (service.process().running()) service.stop(15s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedInstall, ::testing::ValuesIn(kRefusals),
@@ -210,8 +200,7 @@ TEST_F(ServiceInstallTest, WithoutRootNothingIsTouched) {
 TEST_F(ServiceInstallTest, UninstallEndsTheServiceUnloadsAndRemovesTheDefinition) {
     std::ofstream(definition()) << expectedDefinition("");
     FakeTools tools;
-    ChildProcess service;
-    ASSERT_TRUE(startService(service));
+    ASSERT_TRUE(service.startServing()) << service.diagnostics();
     Run uninstall = run(bundledProgram(), {"-u"});
     EXPECT_EQ(uninstall.status, 0) << uninstall.text;
     EXPECT_NE(uninstall.text.find("Successfully removed the Quorvane Client USB Sharing service"), std::string::npos)
@@ -222,7 +211,7 @@ TEST_F(ServiceInstallTest, UninstallEndsTheServiceUnloadsAndRemovesTheDefinition
             return ::lstat(base().c_str(), &st) != 0 && ::lstat((base() + "_ipc/socket").c_str(), &st) != 0;
         },
         15s));
-    EXPECT_EQ(service.wait(15s), 0);
+    EXPECT_EQ(service.process().wait(15s), 0);
     EXPECT_EQ(tools.callsOf("launchctl"), (std::vector<std::string>{std::string("launchctl\tunload\t-w\t") + kDefinition}));
     EXPECT_FALSE(fs::exists(definition()));
 

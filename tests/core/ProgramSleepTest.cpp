@@ -10,6 +10,7 @@
 #include "support/ChildProcess.h"
 #include "support/FakeLogindProcess.h"
 #include "support/PrivateBus.h"
+#include "support/ServiceProgram.h"
 #include "support/TestServerProcess.h"
 
 using namespace std::chrono_literals;
@@ -29,41 +30,20 @@ int count(const std::string& text, const std::string& part) {
     return n;
 }
 
-// The program as a background service with its own paths, configuration and log.
-struct SleepProgram {
-    // Starts the service with the servers in its manual list, refreshed every second, on `busAddress`.
-    bool startProgram(const std::string& busAddress, std::vector<TestServerProcess*> servers) {
-        std::string hubs;
-        for (TestServerProcess* server : servers)
-            hubs += (hubs.empty() ? "" : ",") + std::string("127.0.0.1:") + std::to_string(server->port());
-        testsupport::writeFile(config, "[General]\nAutoFind=0\nAutoRefreshLookupPeriod=1\n[Settings]\nManualHubs=" +
-                                           hubs + "\n");
-        env = {{"DISPLAY", ""},
-               {"WAYLAND_DISPLAY", ""},
-               {"QV_IPC_PATH", dir.file("qvc")},
-               {"HOME", dir.path()},
-               {"DBUS_SYSTEM_BUS_ADDRESS", busAddress}};
-        if (!process.start(testsupport::programPath("Quorvane"), {"-n", "-e", "-c", config, "-l", log}, env))
-            return false;
-        for (TestServerProcess* server : servers)
-            if (!server->waitForLine("LOGIN", 20s)) return false;
-        return true;
-    }
-    int command(const std::string& text) {
-        ChildProcess sender;
-        return sender.run(testsupport::programPath("Quorvane"), {"-t", text}, env, 20s);
-    }
-    std::string logText() const { return testsupport::readFile(log); }
-    bool waitForLog(const std::string& text) {
-        return testsupport::waitFor([&] { return logText().find(text) != std::string::npos; }, 10s);
-    }
-
-    testsupport::TempDir dir;
-    const std::string config = dir.file("qvui.ini"), log = dir.file("q.log");
-    std::map<std::string, std::string> env;
-    ChildProcess process;
-};
-
+// Starts `service` with the servers in its manual list, refreshed every second, on the system bus at
+// `busAddress`; true once every server has seen the login.
+bool startWithServers(testsupport::ServiceProgram& service, const std::string& busAddress,
+                      const std::vector<TestServerProcess*>& servers) {
+    std::string hubs;
+    for (TestServerProcess* server : servers)
+        hubs += (hubs.empty() ? "" : ",") + std::string("127.0.0.1:") + std::to_string(server->port());
+    service.writeConfig("[General]\nAutoFind=0\nAutoRefreshLookupPeriod=1\n[Settings]\nManualHubs=" + hubs + "\n");
+    service.environment()["DBUS_SYSTEM_BUS_ADDRESS"] = busAddress;
+    if (!service.start()) return false;
+    for (TestServerProcess* server : servers)
+        if (!server->waitForLine("LOGIN", 20s)) return false;
+    return true;
+}
 
 // The stand-in login manager on a private bus of its own.
 struct LoginManager {
@@ -76,14 +56,15 @@ struct LoginManager {
 }  // namespace
 
 TEST(ProgramSleep, LinksCloseBeforeSleepUnderADelayLockAndReturnAfterWaking) {
-    SleepProgram program;
+    testsupport::TempDir dir;
+    testsupport::ServiceProgram program(dir);
     LoginManager login;
     ASSERT_TRUE(login.start());
     testsupport::FakeLogindProcess& logind = login.logind;
     TestServerProcess a, b;
     ASSERT_TRUE(a.start({"--serial", "SLEEP-A"}));
     ASSERT_TRUE(b.start({"--serial", "SLEEP-B"}));
-    ASSERT_TRUE(program.startProgram(login.address(), {&a, &b})) << program.logText();
+    ASSERT_TRUE(startWithServers(program, login.address(), {&a, &b})) << program.logText();
     const std::string lock = logind.waitOutput("LOCK-TAKEN 1", 20s);
     EXPECT_NE(lock.find("what=sleep mode=delay"), std::string::npos) << lock;
 
@@ -110,24 +91,25 @@ TEST(ProgramSleep, LinksCloseBeforeSleepUnderADelayLockAndReturnAfterWaking) {
     EXPECT_TRUE(a.waitForLine("LOGIN", 10s, a.indexOf("DISCONNECTED") + 1));
     EXPECT_TRUE(b.waitForLine("LOGIN", 10s, b.indexOf("DISCONNECTED") + 1));
 
-    EXPECT_EQ(program.command("EXIT"), 0);
-    EXPECT_EQ(program.process.wait(20s), 0);
+    EXPECT_EQ(program.send("EXIT").status, 0);
+    EXPECT_EQ(program.process().wait(20s), 0);
     EXPECT_FALSE(logind.waitOutput("LOCK-RELEASED 2", 10s).empty());
 }
 
 TEST(ProgramSleep, TermSignalDuringTheHoldEndsTheProgramPromptly) {
-    SleepProgram program;
+    testsupport::TempDir dir;
+    testsupport::ServiceProgram program(dir);
     LoginManager login;
     ASSERT_TRUE(login.start());
     testsupport::FakeLogindProcess& logind = login.logind;
     TestServerProcess a;
     ASSERT_TRUE(a.start());
-    ASSERT_TRUE(program.startProgram(login.address(), {&a})) << program.logText();
+    ASSERT_TRUE(startWithServers(program, login.address(), {&a})) << program.logText();
     ASSERT_FALSE(logind.waitOutput("LOCK-TAKEN 1", 20s).empty());
     logind.command("sleep true");
     ASSERT_TRUE(a.waitForLine("DISCONNECTED", 10s));
-    program.process.signal(SIGTERM);
-    EXPECT_EQ(program.process.wait(6s), 0) << program.logText();
+    program.process().signal(SIGTERM);
+    EXPECT_EQ(program.process().wait(6s), 0) << program.logText();
     EXPECT_FALSE(logind.waitOutput("LOCK-RELEASED 1", 5s).empty());
 }
 
@@ -143,24 +125,25 @@ TEST(ProgramSleep, WithoutABusOrALockTheClientRunsOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SleepProgram program;
+        testsupport::TempDir dir;
+    testsupport::ServiceProgram program(dir);
         LoginManager login;
-        std::string address = "unix:path=" + program.dir.file("no-bus");
+        std::string address = "unix:path=" + dir.file("no-bus");
         if (c.busRuns) {
             ASSERT_TRUE(login.start({"--refuse-inhibit"}));
             address = login.address();
         }
         TestServerProcess a;
         ASSERT_TRUE(a.start());
-        ASSERT_TRUE(program.startProgram(address, {&a})) << program.logText();
+        ASSERT_TRUE(startWithServers(program, address, {&a})) << program.logText();
         ASSERT_TRUE(program.waitForLog(c.logLine)) << program.logText();
         if (c.busRuns) {
             login.logind.command("sleep true");  // the links still close
             EXPECT_TRUE(a.waitForLine("DISCONNECTED", 10s));
         }
-        EXPECT_EQ(program.command("VERSION"), 0);
+        EXPECT_EQ(program.send("VERSION").status, 0);
         EXPECT_EQ(count(program.logText(), c.logLine), 1);
-        EXPECT_EQ(program.command("EXIT"), 0);
-        EXPECT_EQ(program.process.wait(20s), 0);
+        EXPECT_EQ(program.send("EXIT").status, 0);
+        EXPECT_EQ(program.process().wait(20s), 0);
     }
 }

@@ -22,8 +22,7 @@ std::string UseCommandRig::md5Hex(const std::string& text) {
 }
 
 bool UseCommandRig::fail(const std::string& reason) {
-    failure_ = reason + "\n--- program log ---\n" + logText() +
-               (program_ ? "\n--- program stderr ---\n" + program_->stderrText() : std::string());
+    failure_ = reason + "\n" + program_.diagnostics();
     return false;
 }
 
@@ -35,19 +34,13 @@ bool UseCommandRig::start(const std::vector<std::string>& serverArgs, const std:
     testsupport::writeFile(dir_.file("drv.script"), driverScript);
     if (!startDriver()) return fail("the stand-in driver did not start");
     writeConfig("[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) + "\n" + configExtra);
-    env_ = {{"DISPLAY", ""},
-            {"WAYLAND_DISPLAY", ""},
-            {"QV_IPC_PATH", dir_.file("qvc")},
-            {"QV_DRIVER_SOCKET", dir_.file("drv.sock")},
-            {"HOME", dir_.path()}};
-    for (const auto& [name, value] : programEnvironment) env_[name] = value;
+    program_.environment()["QV_DRIVER_SOCKET"] = dir_.file("drv.sock");
+    for (const auto& [name, value] : programEnvironment) program_.environment()[name] = value;
     return restartProgram(devices);
 }
 
 bool UseCommandRig::restartProgram(const std::vector<uint32_t>& devices) {
-    program_.reset(new ChildProcess);
-    if (!program_->start(programPath(), {"-n", "-e", "-c", config_, "-l", log_}, env_))
-        return fail("the program did not start");
+    if (!program_.start()) return fail("the program did not start");
     for (uint32_t address : devices)
         if (!waitForDevice(address)) return fail("the program never showed device " + std::to_string(address));
     return true;
@@ -69,24 +62,20 @@ bool UseCommandRig::restartDriver() {
 }
 
 long UseCommandRig::programResidentKb() const {
-    std::istringstream status(readFile("/proc/" + std::to_string(program_->pid()) + "/status"));
+    std::istringstream status(readFile("/proc/" + std::to_string(program_.process().pid()) + "/status"));
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
     return -1;
 }
 
 int UseCommandRig::stopProgram() {
-    program_->signal(SIGTERM);
-    return program_->wait(20s);
+    program_.process().signal(SIGTERM);
+    return program_.process().wait(20s);
 }
 
 UseCommandRig::Answer UseCommandRig::command(const std::string& text) {
-    ChildProcess sender;
-    Answer answer;
-    answer.status = sender.run(programPath(), {"-t", text}, env_, 20s);
-    answer.text = sender.stderrText();  // "-t" prints the answer on standard error
-    while (!answer.text.empty() && (answer.text.back() == '\n' || answer.text.back() == '\r')) answer.text.pop_back();
-    return answer;
+    const testsupport::ServiceProgram::Sent sent = program_.send(text);
+    return {sent.status, sent.line()};
 }
 
 bool UseCommandRig::waitForDevice(uint32_t address, std::chrono::milliseconds timeout) {
@@ -105,15 +94,15 @@ bool UseCommandRig::waitForTrace(const std::string& expected, std::chrono::milli
     return testsupport::waitFor([&] { return trace() == expected; }, timeout);
 }
 
-std::string UseCommandRig::logText() const { return readFile(log_); }
+std::string UseCommandRig::logText() const { return program_.logText(); }
 
 bool UseCommandRig::waitForLog(const std::string& text, std::chrono::milliseconds timeout) {
-    return testsupport::waitFor([&] { return logText().find(text) != std::string::npos; }, timeout);
+    return program_.waitForLog(text, timeout);
 }
 
-std::string UseCommandRig::configText() const { return readFile(config_); }
+std::string UseCommandRig::configText() const { return readFile(program_.config()); }
 
-void UseCommandRig::writeConfig(const std::string& text) const { testsupport::writeFile(config_, text); }
+void UseCommandRig::writeConfig(const std::string& text) const { program_.writeConfig(text); }
 
 int UseCommandRig::countServerLines(const std::string& text) {
     int count = 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/ServiceProgram.h"
 #include "support/TestServerProcess.h"
 
 class UseCommandRig {
@@ -59,7 +60,7 @@ public:
     std::vector<std::string> driverRecords(const std::string& prefix) const;
     const std::string& failure() const { return failure_; }
     // The program's environment (hooks inherit it, so "Quorvane -t" in a hook reaches this program).
-    const std::map<std::string, std::string>& environment() const { return env_; }
+    const std::map<std::string, std::string>& environment() const { return program_.environment(); }
 
     static std::string md5Hex(const std::string& text);
     static std::string programPath();
@@ -78,9 +79,7 @@ private:
     bool startDriver();
 
     testsupport::TempDir dir_;
-    const std::string config_ = dir_.file("qvui.ini"), log_ = dir_.file("q.log");
-    std::map<std::string, std::string> env_;
     std::unique_ptr<testsupport::ChildProcess> driver_;
-    std::unique_ptr<testsupport::ChildProcess> program_;
+    testsupport::ServiceProgram program_{dir_};  // ends before the driver
     std::string failure_;
 };

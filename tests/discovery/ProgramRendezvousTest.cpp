@@ -11,11 +11,13 @@
 #include "foundation/Base58.h"
 #include "support/ChildProcess.h"
 #include "support/NamespacedNetwork.h"
+#include "support/ServiceProgram.h"
 #include "support/TestCertificates.h"
 #include "support/TestServerProcess.h"
 
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
+using testsupport::ServiceProgram;
 using testsupport::TempDir;
 
 namespace {
@@ -35,15 +37,11 @@ const std::string kUndecodable = "1111111111111111110O-2222";  // '0' and 'O' ar
 // One namespace with a rendezvous service, a rendezvous-mode server and the client program.
 class Rig {
 public:
-    explicit Rig(bool extraAddresses = true) : net(extraAddresses) {
-        config = dir.file("qvui.ini");
-        log = dir.file("q.log");
-        env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QV_IPC_PATH", dir.file("qvc")}, {"HOME", dir.path()}};
-    }
+    explicit Rig(bool extraAddresses = true) : net(extraAddresses) {}
     ~Rig() {
-        if (program.running()) {
-            program.signal(SIGKILL);
-            program.wait(5s);
+        if (client.process().running()) {
+            client.process().signal(SIGKILL);
+            client.process().wait(5s);
         }
         if (driver.running()) {
             driver.signal(SIGKILL);
@@ -73,43 +71,39 @@ public:
     // Writes the configuration (rendezvous host and port of the service, `extra` lines appended) and
     // starts the client inside the namespace.
     bool startClient(const std::string& extraTransport = "", const std::string& hubs = "") {
-        testsupport::writeFile(config, general + "[Transport]\nNexlumeHostname=127.0.0.1\nNexlumePort=" +
-                                           std::to_string(service.port()) + "\n" + extraTransport +
-                                           "[Settings]\nManualHubs=" + hubs + "\n");
+        client.writeConfig(general + "[Transport]\nNexlumeHostname=127.0.0.1\nNexlumePort=" +
+                           std::to_string(service.port()) + "\n" + extraTransport + "[Settings]\nManualHubs=" + hubs +
+                           "\n");
         return restartClient();
     }
     bool restartClient() {
-        std::vector<std::string> argv =
-            net.wrap({testsupport::programPath("Quorvane"), "-n", "-e", "-c", config, "-l", log});
-        argv.erase(argv.begin());
-        return program.start("/usr/sbin/ip", argv, env);
+        std::vector<std::string> wrapper = net.wrap({});
+        wrapper.front() = "/usr/sbin/ip";
+        return client.start({}, wrapper);
     }
 
     // Runs "-t <command>" (from outside the namespace: the command interface is files under /tmp).
     std::string command(const std::string& text, int* status = nullptr) {
-        ChildProcess sender;
-        const int result = sender.run(testsupport::programPath("Quorvane"), {"-t", text}, env);
-        if (status) *status = result;
-        return sender.stdoutText() + sender.stderrText();
+        const ServiceProgram::Sent sent = client.send(text);
+        if (status) *status = sent.status;
+        return sent.out + sent.err;
     }
 
     // The stand-in driver on a socket of its own (the client reaches it through QV_DRIVER_SOCKET).
     bool startDriver() {
         testsupport::writeFile(dir.file("drv.script"), "sleep 600000\n");
-        env["QV_DRIVER_SOCKET"] = dir.file("drv.sock");
+        client.environment()["QV_DRIVER_SOCKET"] = dir.file("drv.sock");
         return driver.start(testsupport::programPath("tools/qvhcd-sim"),
                             {"--socket", dir.file("drv.sock"), "--record", dir.file("drv.rec"), "--script",
                              dir.file("drv.script")}) &&
                testsupport::waitFor([&] { return driver.stdoutText().find("READY") != std::string::npos; }, 10s);
     }
 
-    std::string logText() const { return testsupport::readFile(log); }
-    bool logHas(const std::string& text, std::chrono::milliseconds limit) {
-        return testsupport::waitFor([&] { return logText().find(text) != std::string::npos; }, limit);
-    }
+    std::string logText() const { return client.logText(); }
+    bool logHas(const std::string& text, std::chrono::milliseconds limit) { return client.waitForLog(text, limit); }
     std::string configValue(const std::string& key) {
         std::smatch match;
-        const std::string text = testsupport::readFile(config);
+        const std::string text = testsupport::readFile(client.config());
         return std::regex_search(text, match, std::regex(key + "=([^\n]*)")) ? match[1].str() : std::string();
     }
     int countLines(TestServerProcess& process, const std::string& text) {
@@ -121,11 +115,10 @@ public:
 
     NamespacedNetwork net;
     TempDir dir;
-    std::string config, log;
-    std::string general;  // lines of the configuration's [General] group, with its header
-    std::map<std::string, std::string> env;
+    ServiceProgram client{dir};  // the program, inside the namespace
+    std::string general;         // lines of the configuration's [General] group, with its header
     TestServerProcess service, server;
-    ChildProcess program, driver;
+    ChildProcess driver;
 };
 
 #define SKIP_WITHOUT_NAMESPACE(rig)                                              \
@@ -174,7 +167,7 @@ TEST(ProgramRendezvous, ServerReachedByAddressLogsIn) {
     int status = -1;
     rig.command("EXIT", &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(rig.program.wait(20s), 0) << rig.program.stderrText();  // a bound against hangs, not a speed check
+    EXPECT_EQ(rig.client.process().wait(20s), 0) << rig.client.process().stderrText();  // a bound against hangs, not a speed check
     EXPECT_TRUE(rig.server.waitForLine("DISCONNECTED", 3s));
     // Worker-thread log lines reach the file when the main loop flushes them; at the latest at the exit.
     EXPECT_NE(rig.logText().find("is not encrypted: set a Certificate Authority File"), std::string::npos)
@@ -224,7 +217,7 @@ TEST(ProgramRendezvous, WithACaFileTheLinkRunsTlsAndShowsTheServerCertificate) {
     EXPECT_NE(peer.find("Quorvane Test CA"), std::string::npos) << peer;
     int status = -1;
     rig.command("EXIT", &status);
-    EXPECT_EQ(rig.program.wait(20s), 0) << rig.program.stderrText();
+    EXPECT_EQ(rig.client.process().wait(20s), 0) << rig.client.process().stderrText();
     EXPECT_TRUE(rig.server.waitForLine("DISCONNECTED", 5s));
     EXPECT_EQ(rig.logText().find("is not encrypted"), std::string::npos);
 }
@@ -241,7 +234,7 @@ TEST(ProgramRendezvous, AServerCertificateFromAnotherCaIsRefused) {
     EXPECT_TRUE(rig.server.waitForLine("TLS_FAILED", 40s)) << rig.logText();
     int status = -1;
     rig.command("EXIT", &status);
-    rig.program.wait(20s);
+    rig.client.process().wait(20s);
     EXPECT_NE(rig.logText().find("Nexlume SSL Error -0x"), std::string::npos) << rig.logText();
     EXPECT_NE(rig.logText().find("during SSL handshake when connecting, "), std::string::npos);
     EXPECT_EQ(rig.server.indexOf("LOGIN"), -1);
@@ -312,7 +305,7 @@ TEST_P(ProgramRendezvousWrongPin, OnlyTheAttemptsOwnAddressIsRemoved) {
         EXPECT_TRUE(testsupport::waitFor([&] { return rig.configValue("ManualHubs") == kUndecodable; }, 5s))
             << rig.configValue("ManualHubs");
         rig.command("EXIT");
-        EXPECT_EQ(rig.program.wait(10s), 0);
+        EXPECT_EQ(rig.client.process().wait(10s), 0);
         EXPECT_TRUE(rig.logHas(kServerAddress + " is no longer a valid Nexlume address, removing...", 1s))
             << rig.logText();
         EXPECT_NE(rig.logText().find("Nexlume failed to decode '" + kUndecodable.substr(0, 20) + "'"), std::string::npos);
@@ -357,7 +350,7 @@ TEST_P(ProgramRendezvousNothingSent, NoDatagramLeaves) {
     Rig rig(GetParam().extraAddresses);
     SKIP_WITHOUT_NAMESPACE(rig);
     ASSERT_TRUE(rig.startService());
-    testsupport::writeFile(rig.config, std::string("[Transport]\nNexlumeHostname=") + GetParam().host +
+    testsupport::writeFile(rig.client.config(), std::string("[Transport]\nNexlumeHostname=") + GetParam().host +
                                            "\nNexlumePort=" + std::to_string(rig.service.port()) +
                                            "\n[Settings]\nManualHubs=" + kServerAddress + "\n");
     ASSERT_TRUE(rig.restartClient());
@@ -373,9 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProgramRendezvous, IdentityIsKeptAcrossRestartsAndAnUndecodableOneReplaced) {
     TempDir dir;
-    const std::string config = dir.file("qvui.ini"), log = dir.file("q.log");
-    const std::map<std::string, std::string> env = {
-        {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QV_IPC_PATH", dir.file("qvc")}, {"HOME", dir.path()}};
+    ServiceProgram program(dir);
+    const std::string& config = program.config();
     auto value = [&](const std::string& key) {
         std::smatch match;
         const std::string text = testsupport::readFile(config);
@@ -383,20 +375,18 @@ TEST(ProgramRendezvous, IdentityIsKeptAcrossRestartsAndAnUndecodableOneReplaced)
     };
     int runs = 0;
     auto started = [&] {  // the rendezvous service logs this once per start, after the command interface is up
-        const std::string text = testsupport::readFile(log);
+        const std::string text = program.logText();
         int count = 0;
         for (size_t at = 0; (at = text.find("no rendezvous service host is set", at)) != std::string::npos; ++at)
             ++count;
         return count == runs;
     };
     auto runOnce = [&] {
-        ChildProcess program;
         ++runs;
-        EXPECT_TRUE(program.start(testsupport::programPath("Quorvane"), {"-n", "-e", "-c", config, "-l", log}, env));
+        EXPECT_TRUE(program.start());
         EXPECT_TRUE(testsupport::waitFor(started, 40s));
-        ChildProcess sender;
-        sender.run(testsupport::programPath("Quorvane"), {"-t", "EXIT"}, env);
-        EXPECT_EQ(program.wait(10s), 0) << sender.stdoutText() << sender.stderrText() << testsupport::readFile(log);
+        const ServiceProgram::Sent exit = program.send("EXIT");
+        EXPECT_EQ(program.process().wait(10s), 0) << exit.out << exit.err << program.logText();
     };
     testsupport::writeFile(config, "[General]\nLanguage=EN-US\n");
     runOnce();
@@ -409,7 +399,7 @@ TEST(ProgramRendezvous, IdentityIsKeptAcrossRestartsAndAnUndecodableOneReplaced)
     text.replace(text.find("NexlumeId=" + id), 10 + id.size(), "NexlumeId=0OIl");
     testsupport::writeFile(config, text);
     runOnce();
-    EXPECT_NE(testsupport::readFile(log).find("Cannot decode your nexlumeId, regenerating..."), std::string::npos);
+    EXPECT_NE(program.logText().find("Cannot decode your nexlumeId, regenerating..."), std::string::npos);
     EXPECT_NE(value("NexlumeId"), "0OIl");
     EXPECT_NE(value("NexlumeId"), id);
     EXPECT_GE(value("NexlumeId").size(), 16u);

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "ipc/ServiceProgramTest.h"
+#include "support/ServiceProgramTest.h"
 #include "support/ChildProcess.h"
 #include "support/LoopbackSockets.h"
 #include "support/NamespacedNetwork.h"
@@ -75,18 +75,15 @@ protected:
     }
 
     void startProgram(int port, const std::vector<std::string>& extraArgs = {}) {
-        testsupport::writeFile(config, std::string("[General]\n") + GetParam().portKey + "=" + std::to_string(port) +
-                                           "\nSSLCAFile=" + certs.ca() + "\n");
-        std::vector<std::string> args = {"-n", "-e", "-c", config, "-l", log};
-        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-        ASSERT_TRUE(program.start(testsupport::programPath("Quorvane"), args, env()));
-        ASSERT_TRUE(waitFor([&] { return sendCommand("LIST").status == 0; }, 20s)) << program.stderrText();
+        service.writeConfig(std::string("[General]\n") + GetParam().portKey + "=" + std::to_string(port) +
+                            "\nSSLCAFile=" + certs.ca() + "\n");
+        ASSERT_TRUE(service.startServing(extraArgs)) << service.diagnostics();
     }
     bool logHas(const std::string& text, std::chrono::milliseconds timeout = 15s) {
-        return waitFor([&] { return readFile(log).find(text) != std::string::npos; }, timeout);
+        return service.waitForLog(text, timeout);
     }
     std::string command(const char* state) { return std::string(GetParam().command) + " " + state; }
-    std::string service() { return GetParam().service; }
+    std::string listenerName() { return GetParam().service; }
     // A test server that connects out to `target` (with the server certificate `cert` over TLS).
     bool startReverseServer(TestServerProcess& server, const std::string& target, const std::string& serial,
                             const std::string& cert = "") {
@@ -96,8 +93,6 @@ protected:
     }
 
     TestCertificates certs;
-    const std::string config = dir.file("qvui.ini"), log = dir.file("q.log");
-    testsupport::ChildProcess program;
 };
 
 }  // namespace
@@ -106,19 +101,19 @@ TEST_P(ProgramReverse, AServerConnectingInBecomesAConnectionAndOffFreesThePort) 
     const int port = LoopbackSockets::closedPort();
     startProgram(port);
     ASSERT_EQ(sendCommand(command("ON")).status, 0);
-    ASSERT_TRUE(logHas(service() + " listening on port " + std::to_string(port))) << readFile(log);
+    ASSERT_TRUE(logHas(listenerName() + " listening on port " + std::to_string(port))) << service.logText();
 
     TestServerProcess server;
     ASSERT_TRUE(startReverseServer(server, "127.0.0.1:" + std::to_string(port), "SNREV1"));
-    ASSERT_TRUE(server.waitForLine("LOGIN", 15s)) << readFile(log);
-    EXPECT_TRUE(logHas("Connection 1: server 127.0.0.1 at 127.0.0.1:")) << readFile(log);
+    ASSERT_TRUE(server.waitForLine("LOGIN", 15s)) << service.logText();
+    EXPECT_TRUE(logHas("Connection 1: server 127.0.0.1 at 127.0.0.1:")) << service.logText();
     EXPECT_TRUE(waitFor([&] { return sendCommand("GET CLIENT STATE").err.find("SNREV1") != std::string::npos; }, 10s));
     if (GetParam().tls) {
         EXPECT_NE(sendCommand("GET CLIENT STATE").err.find("secure=\"true\""), std::string::npos);
     }
 
     ASSERT_EQ(sendCommand(command("OFF")).status, 0);
-    EXPECT_TRUE(logHas(service() + " stopped", 5s)) << readFile(log);
+    EXPECT_TRUE(logHas(listenerName() + " stopped", 5s)) << service.logText();
     EXPECT_TRUE(waitFor([&] { return portIsFree(port); }, 2s));
     EXPECT_TRUE(server.indexOf("DISCONNECTED") == -1);  // switching the listener off keeps its connections
 }
@@ -128,15 +123,15 @@ TEST_P(ProgramReverse, WithTheIpv6PreferenceOneSocketTakesIpv4AndIpv6Servers) {
     const int port = LoopbackSockets::closedPort();
     startProgram(port, {"-p"});
     ASSERT_EQ(sendCommand(command("ON")).status, 0);
-    ASSERT_TRUE(logHas(service() + " listening on port " + std::to_string(port) + " (IPv6 dual-stack)")) << readFile(log);
+    ASSERT_TRUE(logHas(listenerName() + " listening on port " + std::to_string(port) + " (IPv6 dual-stack)")) << service.logText();
 
     TestServerProcess v6, v4;
     ASSERT_TRUE(startReverseServer(v6, "[::1]:" + std::to_string(port), "SNREV6"));
-    ASSERT_TRUE(v6.waitForLine("LOGIN", 15s)) << readFile(log);
+    ASSERT_TRUE(v6.waitForLine("LOGIN", 15s)) << service.logText();
     ASSERT_TRUE(startReverseServer(v4, "127.0.0.1:" + std::to_string(port), "SNREV4"));
-    ASSERT_TRUE(v4.waitForLine("LOGIN", 15s)) << readFile(log);
-    EXPECT_TRUE(logHas("server ::1 at ::1:")) << readFile(log);
-    EXPECT_TRUE(logHas("server 127.0.0.1 at 127.0.0.1:")) << readFile(log);
+    ASSERT_TRUE(v4.waitForLine("LOGIN", 15s)) << service.logText();
+    EXPECT_TRUE(logHas("server ::1 at ::1:")) << service.logText();
+    EXPECT_TRUE(logHas("server 127.0.0.1 at 127.0.0.1:")) << service.logText();
 }
 
 TEST_P(ProgramReverse, APortInUseFailsTheSetUp) {
@@ -145,7 +140,7 @@ TEST_P(ProgramReverse, APortInUseFailsTheSetUp) {
     ASSERT_GE(taken, 0);
     startProgram(port);
     ASSERT_EQ(sendCommand(command("ON")).status, 0);
-    EXPECT_TRUE(logHas("Failed to initialize the " + service() + " due to an error")) << readFile(log);
+    EXPECT_TRUE(logHas("Failed to initialize the " + listenerName() + " due to an error")) << service.logText();
     ::close(taken);
 }
 
@@ -163,13 +158,13 @@ TEST_P(ProgramTlsReverse, AServerFromAnotherCaIsNotOfferedAndASilentPeerHoldsUpN
     const int port = LoopbackSockets::closedPort();
     startProgram(port);
     ASSERT_EQ(sendCommand(command("ON")).status, 0);
-    ASSERT_TRUE(logHas(service() + " listening on port " + std::to_string(port))) << readFile(log);
+    ASSERT_TRUE(logHas(listenerName() + " listening on port " + std::to_string(port))) << service.logText();
 
     TestServerProcess stranger;
     ASSERT_TRUE(startReverseServer(stranger, "127.0.0.1:" + std::to_string(port), "SNSTRANGE", certs.strangerServer()));
-    EXPECT_TRUE(logHas("Reverse SSL Error -0x2700 during SSL handshake when connecting to 127.0.0.1:")) << readFile(log);
+    EXPECT_TRUE(logHas("Reverse SSL Error -0x2700 during SSL handshake when connecting to 127.0.0.1:")) << service.logText();
     EXPECT_EQ(stranger.indexOf("LOGIN"), -1);
-    EXPECT_EQ(readFile(log).find("Connection 1:"), std::string::npos) << readFile(log);
+    EXPECT_EQ(service.logText().find("Connection 1:"), std::string::npos) << service.logText();
 
     // Peers that connect and say nothing keep arriving, one a second, each holding a set-up open for 5 s: a
     // listener that ran set-ups one after the other would never reach the next server.
@@ -195,9 +190,9 @@ TEST_P(ProgramTlsReverse, AServerFromAnotherCaIsNotOfferedAndASilentPeerHoldsUpN
     served = true;
     arriving.join();
     for (int silent : silentPeers) ::close(silent);
-    EXPECT_TRUE(silentEnded) << readFile(log);
-    EXPECT_TRUE(loggedIn) << readFile(log);
-    EXPECT_TRUE(logHas("Connection 1: server 127.0.0.1 at 127.0.0.1:", 0ms)) << readFile(log);
+    EXPECT_TRUE(silentEnded) << service.logText();
+    EXPECT_TRUE(loggedIn) << service.logText();
+    EXPECT_TRUE(logHas("Connection 1: server 127.0.0.1 at 127.0.0.1:", 0ms)) << service.logText();
 }
 
 INSTANTIATE_TEST_SUITE_P(Listeners, ProgramTlsReverse,

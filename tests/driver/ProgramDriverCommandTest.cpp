@@ -10,6 +10,7 @@
 #include "foundation/StringPayload.h"
 #include "support/ChildProcess.h"
 #include "support/RawEndpoint.h"
+#include "support/ServiceProgram.h"
 
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
@@ -19,38 +20,6 @@ namespace {
 std::string customCommand(const std::string& text) {
     return "EVT," + StringPayload(wxString::FromUTF8(text)).toXML(EVT_CUSTOM_COMMAND).utf8_string();
 }
-
-struct Program {
-    explicit Program(SimProcess& sim) {
-        tools.setLoadedVersion("2.0.3");
-        config = dir.file("qvui.ini");
-        log = dir.file("q.log");
-        testsupport::writeFile(config, "[General]\nAutoFind=0\n");
-        env = driverProgramEnvironment(dir, sim, tools);
-        started = process.start(testsupport::programPath("Quorvane"), {"-n", "-e", "-c", config, "-l", log}, env);
-        started = started && testsupport::waitFor([&] { return command("VERSION").first == 0; }, 20s);
-    }
-    ~Program() {
-        command("EXIT");
-        process.wait(20s);
-    }
-    // Exit status and answer of "Quorvane -t <text>".
-    std::pair<int, std::string> command(const std::string& text) {
-        ChildProcess sender;
-        int status = sender.run(testsupport::programPath("Quorvane"), {"-t", text}, env, 20s);
-        std::string answer = sender.stderrText();
-        while (!answer.empty() && answer.back() == '\n') answer.pop_back();
-        return {status, answer};
-    }
-    std::string logText() const { return testsupport::readFile(log); }
-
-    FakeTools tools;
-    testsupport::TempDir dir;
-    std::string config, log;
-    std::map<std::string, std::string> env;
-    ChildProcess process;
-    bool started = false;
-};
 
 std::vector<std::string> driverCommands(const SimProcess& sim) {
     std::vector<std::string> commands;
@@ -67,31 +36,47 @@ int count(const std::string& text, const std::string& part) {
 
 using Commands = std::vector<std::string>;
 
+// The service on the stand-in driver (a current one loaded), finding no servers.
+class ProgramDriverCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tools.setLoadedVersion("2.0.3");
+        program.writeConfig("[General]\nAutoFind=0\n");
+        program.environment() = driverProgramEnvironment(dir, sim, tools);
+        ASSERT_TRUE(program.startServing()) << program.diagnostics();
+    }
+    void TearDown() override { program.stop(); }
+    // Exit status and answer line of "Quorvane -t <text>".
+    std::pair<int, std::string> command(const std::string& text) {
+        const testsupport::ServiceProgram::Sent sent = program.send(text);
+        return {sent.status, sent.line()};
+    }
+
+    SimProcess sim;
+    FakeTools tools;
+    testsupport::TempDir dir;
+    testsupport::ServiceProgram program{dir};
+};
+
 }  // namespace
 
-TEST(ProgramDriverCommand, DriverCommandsReachTheDriverOnlyFromTheOwner) {
-    SimProcess sim;
-    Program program(sim);
-    ASSERT_TRUE(program.started) << program.process.stderrText();
+TEST_F(ProgramDriverCommand, DriverCommandsReachTheDriverOnlyFromTheOwner) {
     EXPECT_EQ(sim.countRecords("CONNECTED"), 0) << "no bridge before it is needed";
 
-    EXPECT_EQ(program.command(customCommand("driver,hello")), std::make_pair(0, std::string("OK")));
+    EXPECT_EQ(command(customCommand("driver,hello")), std::make_pair(0, std::string("OK")));
     ASSERT_TRUE(sim.waitRecords("COMMAND hello", 1, 20s)) << program.logText();
     EXPECT_EQ(sim.countRecords("LOGIN version=2"), 1) << "the bridge was created for the command";
 
-    EXPECT_EQ(program.command(customCommand("DRIVER,")), std::make_pair(0, std::string("OK")));
-    const std::string viaPipes = RawEndpoint::pipeExchange(program.dir.file("qvc"), program.dir.file("qvc_response"),
+    EXPECT_EQ(command(customCommand("DRIVER,")), std::make_pair(0, std::string("OK")));
+    const std::string viaPipes = RawEndpoint::pipeExchange(program.base(), program.base() + "_response",
                                                            customCommand("DRIVER,from the pipes"));
     EXPECT_EQ(viaPipes.rfind("ERROR:", 0), 0u) << viaPipes;
-    EXPECT_EQ(program.command(customCommand("Driver,last")).first, 0);
+    EXPECT_EQ(command(customCommand("Driver,last")).first, 0);
     ASSERT_TRUE(sim.waitRecords("COMMAND last", 1, 10s));
     EXPECT_EQ(driverCommands(sim), (Commands{"hello", "last"}));
 }
 
-TEST(ProgramDriverCommand, ClientCommandsSwitchDriverMessageTracing) {
-    SimProcess sim;
-    Program program(sim);
-    ASSERT_TRUE(program.started) << program.process.stderrText();
+TEST_F(ProgramDriverCommand, ClientCommandsSwitchDriverMessageTracing) {
     struct Step {
         const char* userCommand;
         const char* driverCommand;
@@ -107,8 +92,8 @@ TEST(ProgramDriverCommand, ClientCommandsSwitchDriverMessageTracing) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.userCommand);
-        EXPECT_EQ(program.command(customCommand(step.userCommand)).first, 0);
-        EXPECT_EQ(program.command(customCommand(std::string("DRIVER,") + step.driverCommand)).first, 0);
+        EXPECT_EQ(command(customCommand(step.userCommand)).first, 0);
+        EXPECT_EQ(command(customCommand(std::string("DRIVER,") + step.driverCommand)).first, 0);
         ASSERT_TRUE(sim.waitRecords(std::string("COMMAND ") + step.driverCommand, 1, 20s));
         testsupport::waitFor([&] { return count(program.logText(), "u->d:52") >= step.traceLinesAfter; }, 10s);
         EXPECT_EQ(count(program.logText(), "u->d:52"), step.traceLinesAfter) << program.logText();

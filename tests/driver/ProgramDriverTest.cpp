@@ -7,6 +7,7 @@
 #include "support/FakeTools.h"
 #include "driver/SimProcess.h"
 #include "support/ChildProcess.h"
+#include "support/ServiceProgram.h"
 #include "support/TestServerProcess.h"
 
 using namespace std::chrono_literals;
@@ -14,27 +15,13 @@ using testsupport::ChildProcess;
 
 namespace {
 
-struct Program {
-    Program(TestServerProcess& server, SimProcess& sim, FakeTools& tools) {
-        config = dir.file("qvui.ini");
-        log = dir.file("q.log");
-        testsupport::writeFile(config, "[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) +
-                                           "\n[AutoShare]\nAll=1\n");
-        env = driverProgramEnvironment(dir, sim, tools);
-        started = process.start(testsupport::programPath("Quorvane"), {"-n", "-e", "-c", config, "-l", log}, env);
-    }
-    int command(const std::string& text) {
-        ChildProcess sender;
-        return sender.run(testsupport::programPath("Quorvane"), {"-t", text}, env, 20s);
-    }
-    std::string logText() const { return testsupport::readFile(log); }
-
-    testsupport::TempDir dir;
-    std::string config, log;
-    std::map<std::string, std::string> env;
-    ChildProcess process;
-    bool started = false;
-};
+// Starts `service` with the test server in its manual list and every device auto-used, on the stand-in driver.
+bool startAutoUsing(testsupport::ServiceProgram& service, TestServerProcess& server, SimProcess& sim,
+                    FakeTools& tools) {
+    service.writeConfig("[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) + "\n[AutoShare]\nAll=1\n");
+    service.environment() = driverProgramEnvironment(service.dir(), sim, tools);
+    return service.start();
+}
 
 std::vector<std::string> detachAndLogoutOrder(const SimProcess& sim) {
     std::vector<std::string> order;
@@ -52,8 +39,9 @@ TEST(ProgramDriver, UsedDevicesCarryTrafficAndExitDetachesThemBeforeTheHubLogout
     SimProcess sim;
     FakeTools tools;
     tools.setLoadedVersion("2.0.3");
-    Program program(server, sim, tools);
-    ASSERT_TRUE(program.started);
+    testsupport::TempDir dir;
+    testsupport::ServiceProgram program(dir);
+    ASSERT_TRUE(startAutoUsing(program, server, sim, tools));
     ASSERT_TRUE(sim.waitRecords("ATTACH", 2, 20s)) << program.logText();
     EXPECT_EQ(sim.countRecords("LOGIN version=2"), 1);
     EXPECT_TRUE(tools.callsOf("installer").empty());  // the loaded driver is current
@@ -65,8 +53,8 @@ TEST(ProgramDriver, UsedDevicesCarryTrafficAndExitDetachesThemBeforeTheHubLogout
     EXPECT_TRUE(server.waitForLine("REQ type=13 address=5 "));
     EXPECT_TRUE(server.waitForLine("REQ type=13 address=6 "));
 
-    EXPECT_EQ(program.command("EXIT"), 0);
-    EXPECT_EQ(program.process.wait(20s), 0) << program.process.stderrText();
+    EXPECT_EQ(program.send("EXIT").status, 0);
+    EXPECT_EQ(program.process().wait(20s), 0) << program.process().stderrText();
     EXPECT_EQ(detachAndLogoutOrder(sim), (std::vector<std::string>{"DETACH", "DETACH", "LOGOUT"}));
 }
 
@@ -76,13 +64,12 @@ TEST(ProgramDriver, DriverOfAnotherVersionMakesTheUseFail) {
     SimProcess sim({"--version", "1"});
     FakeTools tools;
     tools.setLoadedVersion("2.0.3");
-    Program program(server, sim, tools);
-    ASSERT_TRUE(program.started);
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] { return program.logText().find("Driver <-> Client mismatch") != std::string::npos; }, 20s))
-        << program.logText();
+    testsupport::TempDir dir;
+    testsupport::ServiceProgram program(dir);
+    ASSERT_TRUE(startAutoUsing(program, server, sim, tools));
+    ASSERT_TRUE(program.waitForLog("Driver <-> Client mismatch", 20s)) << program.logText();
     EXPECT_TRUE(sim.waitRecords("CLOSED", 1, 5s));
     EXPECT_EQ(sim.countRecords("ATTACH"), 0);
-    EXPECT_EQ(program.command("EXIT"), 0);
-    EXPECT_EQ(program.process.wait(20s), 0);
+    EXPECT_EQ(program.send("EXIT").status, 0);
+    EXPECT_EQ(program.process().wait(20s), 0);
 }

@@ -18,6 +18,7 @@
 #include "foundation/DeviceEvent.h"
 #include "driver/SimProcess.h"
 #include "support/ChildProcess.h"
+#include "support/ServiceProgram.h"
 #include "support/TestServerProcess.h"
 
 using namespace std::chrono_literals;
@@ -39,24 +40,19 @@ class UsingProgram {
 public:
     UsingProgram(const TestServerProcess& server, const SimProcess& sim, const FakeTools& tools,
                  const std::string& extraConfig = "") {
-        config_ = dir_.file("qvui.ini");
-        log_ = dir_.file("q.log");
-        testsupport::writeFile(config_, "[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) + "\n" +
-                                        extraConfig);
-        env_ = driverProgramEnvironment(dir_, sim, tools);
-        started_ = process_.start(testsupport::programPath("Quorvane"), {"-n", "-e", "-c", config_, "-l", log_}, env_);
+        service_.writeConfig("[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) + "\n" + extraConfig);
+        service_.environment() = driverProgramEnvironment(dir_, sim, tools);
+        started_ = service_.start();
     }
     ~UsingProgram() {
-        if (!process_.running()) return;
-        send("EXIT");
-        EXPECT_EQ(process_.wait(20s), 0) << process_.stderrText();
+        if (!service_.process().running()) return;
+        EXPECT_EQ(service_.stop(), 0) << service_.diagnostics();
     }
 
     bool started() const { return started_; }
     Sent send(const std::string& command) {
-        ChildProcess sender;
-        const int status = sender.run(testsupport::programPath("Quorvane"), {"-t", command}, env_, 20s);
-        return {status, sender.stdoutText() + sender.stderrText()};
+        const testsupport::ServiceProgram::Sent sent = service_.send(command);
+        return {sent.status, sent.out + sent.err};
     }
     // The device of `address` in the client's state report ("GET CLIENT STATE"); nullopt when absent.
     std::optional<DeviceEvent> deviceState(uint32_t address) {
@@ -77,16 +73,14 @@ public:
             },
             timeout);
     }
-    std::string logText() const { return testsupport::readFile(log_); }
+    std::string logText() const { return service_.logText(); }
     bool waitLog(const std::string& text, std::chrono::milliseconds timeout = 10s) const {
-        return testsupport::waitFor([&] { return logText().find(text) != std::string::npos; }, timeout);
+        return service_.waitForLog(text, timeout);
     }
 
 private:
     testsupport::TempDir dir_;
-    std::string config_, log_;
-    std::map<std::string, std::string> env_;
-    ChildProcess process_;
+    testsupport::ServiceProgram service_{dir_};
     bool started_ = false;
 };
 

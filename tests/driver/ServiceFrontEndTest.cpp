@@ -22,11 +22,11 @@
 #include "support/BusRecorder.h"
 #include "support/ChildProcess.h"
 #include "support/FakeTools.h"
+#include "support/ServiceProgram.h"
 #include "support/TestServerProcess.h"
 #include "support/WxTestApp.h"
 
 using namespace std::chrono_literals;
-using testsupport::ChildProcess;
 
 namespace {
 constexpr uint32_t kStick = 9;
@@ -71,12 +71,12 @@ TEST(ServiceFrontEnd, FollowsDrivesAndAsksARealService) {
     FakeTools tools;
     tools.setLoadedVersion("2.0.3");
     testsupport::TempDir dir;
-    const std::string log = dir.file("q.log");
-    testsupport::writeFile(dir.file("qvui.ini"), "[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) + "\n");
-    ChildProcess service;
-    ASSERT_TRUE(service.start(testsupport::programPath("Quorvane"), {"-n", "-e", "-c", dir.file("qvui.ini"), "-l", log},
-                              driverProgramEnvironment(dir, sim, tools)));
-    FrontEndEndpoint endpoint(dir.file("qvc"));
+    testsupport::ServiceProgram service(dir);
+    service.writeConfig("[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) + "\n");
+    service.environment() = driverProgramEnvironment(dir, sim, tools);
+    ASSERT_TRUE(service.start());
+    const std::string& log = service.log();
+    FrontEndEndpoint endpoint(service.base());
     ASSERT_TRUE(testsupport::waitFor([] { return ServiceCommandApplication::send("VERSION"); }, 20s));
 
     testsupport::ensureApp();
@@ -161,9 +161,7 @@ TEST(ServiceFrontEnd, FollowsDrivesAndAsksARealService) {
         30s));
 
     // The service ends: the poll fails once and polling stops; every setting reads empty, 0 or false.
-    ChildProcess exitSender;
-    exitSender.run(testsupport::programPath("Quorvane"), {"-t", "EXIT"}, driverProgramEnvironment(dir, sim, tools), 20s);
-    EXPECT_EQ(service.wait(20s), 0);
+    EXPECT_EQ(service.stop(), 0);
     EXPECT_TRUE(testsupport::pumpUntil(
         [&] {
             std::lock_guard<std::mutex> lock(failuresMutex);

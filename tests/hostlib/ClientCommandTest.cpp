@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "hostlib/HostProgram.h"
+#include "support/ServiceProgram.h"
 #include "support/TestServerProcess.h"
 
 using namespace std::chrono_literals;
@@ -133,35 +134,26 @@ protected:
         ASSERT_TRUE(driver.start(testsupport::programPath("tools/qvhcd-sim"),
                                  {"--socket", dir.file("drv.sock"), "--script", dir.file("drv.script")}));
         ASSERT_TRUE(testsupport::waitFor([&] { return driver.stdoutText().find("READY") != std::string::npos; }, 10s));
-        testsupport::writeFile(dir.file("qvui.ini"), "[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) + "\n");
-        env = HostProgram::environment(dir);
-        env["QV_DRIVER_SOCKET"] = dir.file("drv.sock");
-        ASSERT_TRUE(client.start(testsupport::programPath("Quorvane"),
-                                 {"-n", "-e", "-c", dir.file("qvui.ini"), "-l", dir.file("q.log")}, env));
-        ASSERT_TRUE(testsupport::waitFor([&] { return send("LIST").find("Stick") != std::string::npos; }, 30s))
-            << testsupport::readFile(dir.file("q.log"));
+        client.writeConfig("[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) + "\n");
+        client.environment() = HostProgram::environment(dir);
+        client.environment()["QV_DRIVER_SOCKET"] = dir.file("drv.sock");
+        ASSERT_TRUE(client.start());
+        ASSERT_TRUE(testsupport::waitFor([&] { return client.send("LIST").err.find("Stick") != std::string::npos; }, 30s))
+            << client.diagnostics();
     }
-    void TearDown() override {
-        send("EXIT");
-        EXPECT_EQ(client.wait(20s), 0) << client.stderrText();
-    }
-    std::string send(const std::string& command) {
-        ChildProcess sender;
-        sender.run(testsupport::programPath("Quorvane"), {"-t", command}, env, 20s);
-        return sender.stderrText();
-    }
+    void TearDown() override { EXPECT_EQ(client.stop(), 0) << client.diagnostics(); }
 
     TempDir dir;
     TestServerProcess server;
-    ChildProcess driver, client;
-    std::map<std::string, std::string> env;
+    ChildProcess driver;
+    testsupport::ServiceProgram client{dir};  // ends before the driver
 };
 
 TEST_F(HostLibraryServiceClient, AnswersVersionListAndUse) {
     HostProgram host;
     ASSERT_EQ(host.run({"logger", "all", "cinit", testsupport::programPath("Quorvane"), "", "", "exec", "VERSION",
                         "exec", "LIST", "exec", "USE,testhub.local.7", "exec", "USE,testhub.local.8,s3cret"},
-                       env),
+                       client.environment()),
               0)
         << host.transcript();
     EXPECT_EQ(host.result("qvcExec", 0), "true output=5.4.7");

@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "support/RawEndpoint.h"
-#include "ipc/ServiceProgramTest.h"
+#include "support/ServiceProgramTest.h"
 #include "support/ChildProcess.h"
 
 using namespace std::chrono_literals;
@@ -67,26 +67,11 @@ protected:
         if (geteuid() != 0) GTEST_SKIP() << "needs root to run the service and a second user";
         ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);  // like /tmp: every user may create nodes here
     }
-    std::string config() const { return dir.file("qv.ini"); }
-    std::string log() const { return dir.file("qv.log"); }
+    std::string config() const { return service.config(); }
+    std::string log() const { return service.log(); }
     std::string response() const { return base() + "_response"; }
     std::string socketDir() const { return base() + "_ipc"; }
 
-    bool startService(ChildProcess& service, const std::vector<std::string>& wrapper = {}) {
-        std::vector<std::string> args = wrapper;
-        std::vector<std::string> own = {"-n", "-e", "-c", config(), "-l", log()};
-        if (wrapper.empty()) {
-            if (!service.start(programPath("Quorvane"), own, env())) return false;
-        } else {
-            args.push_back(programPath("Quorvane"));
-            args.insert(args.end(), own.begin(), own.end());
-            std::string program = args.front();
-            args.erase(args.begin());
-            if (!service.start(program, args, env())) return false;
-        }
-        return testsupport::waitFor([&] { return readFile(log()).find("IPC available at") != std::string::npos; },
-                                    20s);
-    }
     // "Quorvane -t <command>" as the other user.
     Sent sendAsOther(const std::string& command) {
         ChildProcess sender;
@@ -105,8 +90,7 @@ protected:
 
 TEST_F(LocalTrustProgramTest, AnotherUserDrivesTheClientButCannotChangeWhatIsProtected) {
     writeConfig();
-    ChildProcess service;
-    ASSERT_TRUE(startService(service)) << readFile(log()) << service.stderrText();
+    ASSERT_TRUE(service.startServing()) << service.diagnostics();
 
     struct Case {
         const char* command;
@@ -148,7 +132,7 @@ TEST_F(LocalTrustProgramTest, AnotherUserDrivesTheClientButCannotChangeWhatIsPro
     EXPECT_NE(piped.find("send it over the local socket " + socketDir() + "/socket"), std::string::npos) << piped;
 
     EXPECT_EQ(sendAsOther("EXIT").err, "OK\n");  // everything else stays open
-    EXPECT_EQ(service.wait(20s), 0);
+    EXPECT_EQ(service.process().wait(20s), 0);
     EXPECT_EQ(readFile(config()), configBefore) << "the configuration is byte-identical";
     const std::string logText = readFile(log());
     EXPECT_NE(logText.find("starting (Compiled"), std::string::npos) << "the log was not cleared";
@@ -156,8 +140,7 @@ TEST_F(LocalTrustProgramTest, AnotherUserDrivesTheClientButCannotChangeWhatIsPro
 
 TEST_F(LocalTrustProgramTest, TheOwnerSendsProtectedCommandsThroughTheSender) {
     writeConfig();
-    ChildProcess service;
-    ASSERT_TRUE(startService(service)) << readFile(log()) << service.stderrText();
+    ASSERT_TRUE(service.startServing()) << service.diagnostics();
 
     EXPECT_EQ(sendCommand("CONFIG_READ_STRING,/General/PresavedPasswords").err, "hub.7,secret\n");
     EXPECT_EQ(sendCommand(kHookXml).err, "OK\n");
@@ -174,13 +157,12 @@ TEST_F(LocalTrustProgramTest, TheOwnerSendsProtectedCommandsThroughTheSender) {
 
     EXPECT_EQ(sendCommand("DELETE_CONFIG_ON_EXIT").err, "OK\n");
     EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
-    EXPECT_EQ(service.wait(20s), 0);
+    EXPECT_EQ(service.process().wait(20s), 0);
     EXPECT_NE(::access(config().c_str(), F_OK), 0) << "deleted at exit";
 }
 
 TEST_F(LocalTrustProgramTest, OneRequestIsOneLogLineAndClearingFollowsNoPlantedLink) {
-    ChildProcess service;
-    ASSERT_TRUE(startService(service)) << readFile(log()) << service.stderrText();
+    ASSERT_TRUE(service.startServing()) << service.diagnostics();
     Sent forged = sendCommand("HELLO\n2026-01-01 00:00:00 ERROR :forged");
     EXPECT_EQ(forged.status, 2);
     ASSERT_TRUE(testsupport::waitFor([&] { return readFile(log()).find("unknown request") != std::string::npos; }, 10s));
@@ -201,7 +183,7 @@ TEST_F(LocalTrustProgramTest, OneRequestIsOneLogLineAndClearingFollowsNoPlantedL
     ASSERT_EQ(::symlink(victim.c_str(), log().c_str()), 0);
     EXPECT_EQ(sendCommand("CLEAR LOG").err, "OK\n");
     EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
-    EXPECT_EQ(service.wait(20s), 0);
+    EXPECT_EQ(service.process().wait(20s), 0);
     EXPECT_EQ(readFile(victim), "precious\n");
     EXPECT_NE(readFile(moved).find("Log Started"), std::string::npos);
 }
@@ -224,13 +206,12 @@ TEST_P(PlantedNodeTest, IsReplacedAndBothEndpointsWork) {
                         {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c", c.plant},
                         {{"P", c.path(base())}}, 10s),
               0);
-    ChildProcess service;
-    ASSERT_TRUE(startService(service)) << readFile(log()) << service.stderrText();
+    ASSERT_TRUE(service.startServing()) << service.diagnostics();
     EXPECT_NE(readFile(log()).find("IPC Server replaced"), std::string::npos) << readFile(log());
     EXPECT_EQ(sendCommand("VERSION").err, "5.4.7\n");
     EXPECT_EQ(sendCommand("CLEAR LOG").err, "OK\n");  // the socket too
     EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
-    EXPECT_EQ(service.wait(20s), 0);
+    EXPECT_EQ(service.process().wait(20s), 0);
     EXPECT_NE(::access("/etc/passwd", F_OK), -1);
 }
 
@@ -251,19 +232,17 @@ TEST_F(LocalTrustProgramTest, ALockAnotherUserHoldsAtTheOldLockPathIsNotTheSende
         ::flock(fd, LOCK_EX);
         ::pause();
     });
-    ChildProcess service;
-    ASSERT_TRUE(startService(service)) << readFile(log()) << service.stderrText();
+    ASSERT_TRUE(service.startServing()) << service.diagnostics();
     ASSERT_TRUE(testsupport::waitFor([&] { return ::access((base() + ".lock").c_str(), F_OK) == 0; }, 10s));
     Sent version = sendCommand("VERSION");
     EXPECT_EQ(version.err, "5.4.7\n");
     EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
-    EXPECT_EQ(service.wait(20s), 0);
+    EXPECT_EQ(service.process().wait(20s), 0);
     EXPECT_NE(::access((socketDir() + "/pipes.lock").c_str(), F_OK), 0) << "the senders' lock goes at exit";
 }
 
 TEST_F(LocalTrustProgramTest, IdleConnectionsOfAnotherUserDoNotShutTheOwnerOut) {
-    ChildProcess service;
-    ASSERT_TRUE(startService(service)) << readFile(log()) << service.stderrText();
+    ASSERT_TRUE(service.startServing()) << service.diagnostics();
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     OtherUserProcess hog([&] {
@@ -291,7 +270,7 @@ TEST_F(LocalTrustProgramTest, IdleConnectionsOfAnotherUserDoNotShutTheOwnerOut) 
     EXPECT_EQ(other.status, 2);
     EXPECT_TRUE(startsWith(other.err, "ERROR: ")) << other.err;
     EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
-    EXPECT_EQ(service.wait(20s), 0);
+    EXPECT_EQ(service.process().wait(20s), 0);
 }
 
 TEST_F(LocalTrustProgramTest, AConfigurationOtherUsersCouldWriteIsRefused) {
@@ -311,11 +290,11 @@ TEST_F(LocalTrustProgramTest, AConfigurationOtherUsersCouldWriteIsRefused) {
         writeFile(config(), "[Events]\nonClientStart=touch " + marker + "\n[General]\nAutoFind=0\n");
         ASSERT_EQ(::chown(config().c_str(), c.owner, c.owner), 0);
         ASSERT_EQ(::chmod(config().c_str(), c.mode), 0);
-        ChildProcess service;
-        ASSERT_TRUE(service.start(programPath("Quorvane"), {"-n", "-e", "-c", config(), "-l", log()}, env()));
-        EXPECT_EQ(service.wait(20s), 1);
-        EXPECT_NE(service.stderrText().find("The configuration file " + config()), std::string::npos)
-            << service.stderrText();
+        testsupport::ServiceProgram refused(dir);  // on the same configuration and log
+        ASSERT_TRUE(refused.start());
+        EXPECT_EQ(refused.process().wait(20s), 1);
+        EXPECT_NE(refused.process().stderrText().find("The configuration file " + config()), std::string::npos)
+            << refused.process().stderrText();
         EXPECT_NE(::access(marker.c_str(), F_OK), 0);
         ::unlink(config().c_str());
     }
@@ -325,8 +304,7 @@ TEST_F(LocalTrustProgramTest, AConfigurationOtherUsersCouldWriteIsRefused) {
     writeFile(target, "[General]\nAutoFind=0\n");
     ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
     ASSERT_EQ(::symlink(target.c_str(), config().c_str()), 0);
-    ChildProcess service;
-    ASSERT_TRUE(startService(service)) << readFile(log()) << service.stderrText();
+    ASSERT_TRUE(service.startServing()) << service.diagnostics();
     struct stat st;
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -338,7 +316,7 @@ TEST_F(LocalTrustProgramTest, AConfigurationOtherUsersCouldWriteIsRefused) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_NE(readFile(log()).find("is a symbolic link: reads and writes go to " + target), std::string::npos);
     EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
-    EXPECT_EQ(service.wait(20s), 0);
+    EXPECT_EQ(service.process().wait(20s), 0);
 }
 
 TEST_F(LocalTrustProgramTest, AWriteThatCannotBeSavedAnswersAnError) {
@@ -346,9 +324,9 @@ TEST_F(LocalTrustProgramTest, AWriteThatCannotBeSavedAnswersAnError) {
     const std::string tiny = dir.file("tiny");
     ASSERT_EQ(::mkdir(tiny.c_str(), 0700), 0);
     const std::string tinyConfig = tiny + "/qv.ini";
-    ChildProcess service;
+    ChildProcess wrapped;
     const std::string script = "mount -t tmpfs -o size=8k tmpfs \"$T\" && exec \"$@\"";
-    ASSERT_TRUE(service.start("/usr/bin/unshare",
+    ASSERT_TRUE(wrapped.start("/usr/bin/unshare",
                               {"--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh",
                                programPath("Quorvane"), "-n", "-e", "-c", tinyConfig, "-l", log()},
                               [&] {
@@ -357,7 +335,7 @@ TEST_F(LocalTrustProgramTest, AWriteThatCannotBeSavedAnswersAnError) {
                                   return e;
                               }()));
     ASSERT_TRUE(testsupport::waitFor([&] { return readFile(log()).find("IPC available at") != std::string::npos; }, 20s))
-        << readFile(log()) << service.stderrText();
+        << readFile(log()) << wrapped.stderrText();
     EXPECT_EQ(sendCommand("CONFIG_WRITE_STRING,/Test/Small,fits").err, "OK\n");
     Sent big = sendCommand("CONFIG_WRITE_STRING,/Test/Big," + std::string(20000, 'x'));
     EXPECT_EQ(big.status, 2);
@@ -366,12 +344,11 @@ TEST_F(LocalTrustProgramTest, AWriteThatCannotBeSavedAnswersAnError) {
                                      10s))
         << readFile(log());
     EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
-    EXPECT_EQ(service.wait(20s), 0);
+    EXPECT_EQ(wrapped.wait(20s), 0);
 }
 
 TEST_F(LocalTrustProgramTest, BytesTrickledIntoThePipeByAnotherUserNeitherBlockNorJoinTheOwnersRequests) {
-    ChildProcess service;
-    ASSERT_TRUE(startService(service)) << readFile(log()) << service.stderrText();
+    ASSERT_TRUE(service.startServing()) << service.diagnostics();
     OtherUserProcess trickler([path = base()] {
         int fd = ::open(path.c_str(), O_WRONLY);
         for (;;) {
@@ -388,7 +365,7 @@ TEST_F(LocalTrustProgramTest, BytesTrickledIntoThePipeByAnotherUserNeitherBlockN
     }
     EXPECT_EQ(readFile(log()).find("ZVERSION"), std::string::npos);
     EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
-    EXPECT_EQ(service.wait(20s), 0);
+    EXPECT_EQ(service.process().wait(20s), 0);
 }
 
 TEST_F(LocalTrustProgramTest, APasswordNeverCrossesAPipe) {
@@ -413,16 +390,16 @@ TEST_F(LocalTrustProgramTest, AClientThatCannotReplaceANodeStartsWithTheOtherEnd
     ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
     ASSERT_EQ(::chown(own.c_str(), kOther, kOther), 0);
     const std::string ownLog = own + "/qv.log";
-    ChildProcess service;
-    ASSERT_TRUE(service.start("/usr/bin/setpriv",
+    ChildProcess wrapped;
+    ASSERT_TRUE(wrapped.start("/usr/bin/setpriv",
                               {"--reuid=65534", "--regid=65534", "--clear-groups", programPath("Quorvane"), "-n", "-e",
                                "-c", own + "/qv.ini", "-l", ownLog},
                               env()));
     ASSERT_TRUE(testsupport::waitFor([&] { return readFile(ownLog).find("IPC available at") != std::string::npos; }, 20s))
-        << readFile(ownLog) << service.stderrText();
+        << readFile(ownLog) << wrapped.stderrText();
     EXPECT_NE(readFile(ownLog).find("no named pipes"), std::string::npos) << readFile(ownLog);
     EXPECT_EQ(sendAsOther("CLEAR LOG").err, "OK\n");  // the socket works, for the service's own user
     EXPECT_EQ(sendAsOther("EXIT").err, "OK\n");
-    EXPECT_EQ(service.wait(20s), 0);
+    EXPECT_EQ(wrapped.wait(20s), 0);
     EXPECT_EQ(readFile(base()), "root's file\n");
 }

@@ -17,38 +17,28 @@
 #include "ipc/ConfigKeyGuard.h"
 #include "support/RawEndpoint.h"
 #include "support/ChildProcess.h"
-#include "ipc/ServiceProgramTest.h"
+#include "support/ServiceProgramTest.h"
 #include "support/TestServerProcess.h"
 
 using namespace std::chrono_literals;
-using testsupport::ChildProcess;
 using testsupport::programPath;
 using testsupport::readFile;
-using testsupport::TempDir;
 
 namespace {
 const std::string kNotRunning = "An existing client is not running. Start the client first so it can be connected to";
 
 class ProgramCommandSetTest : public ServiceProgramTest {
 protected:
-    std::string logPath() const { return dir.file("service.log"); }
     Sent send(const std::string& command) { return sendCommand(command); }
     // Starts the service; with a test server, its manual list names that server.
     bool startService(const TestServerProcess* server = nullptr) {
-        std::string config = dir.file("qvui.ini");
-        if (server)
-            testsupport::writeFile(config, "[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server->port()) + "\n");
-        if (!service.start(programPath("Quorvane"), {"-n", "-e", "-c", config, "-l", logPath()}, env())) return false;
-        return testsupport::waitFor([&] { return readFile(logPath()).find("IPC available at") != std::string::npos; },
-                                    15s);
+        if (server) service.writeConfig("[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server->port()) + "\n");
+        return service.startServing();
     }
     void TearDown() override {
-        if (!service.running()) return;
-        send("EXIT");
-        EXPECT_EQ(service.wait(15s), 0) << service.stderrText();
+        if (!service.process().running()) return;
+        EXPECT_EQ(service.stop(15s), 0) << service.diagnostics();
     }
-
-    ChildProcess service;
 };
 
 std::string attribute(const tinyxml2::XMLElement* element, const char* name) {
@@ -58,7 +48,7 @@ std::string attribute(const tinyxml2::XMLElement* element, const char* name) {
 }  // namespace
 
 TEST_F(ProgramCommandSetTest, WithoutServersTheReportsAreEmpty) {
-    ASSERT_TRUE(startService()) << readFile(logPath()) << service.stderrText();
+    ASSERT_TRUE(startService()) << service.diagnostics();
     Sent state = send("GET CLIENT STATE");
     EXPECT_EQ(state.status, 0);
     EXPECT_EQ(state.err, "<state/>\n");
@@ -74,7 +64,7 @@ TEST_F(ProgramCommandSetTest, WithoutServersTheReportsAreEmpty) {
 TEST_F(ProgramCommandSetTest, ReportsDescribeTheConnectedServerAndItsDevices) {
     TestServerProcess server;
     ASSERT_TRUE(server.start({"--device", "1234:5678:7:Maker:Stick", "--device", "abcd:ef01:9:Acme:Disk"}));
-    ASSERT_TRUE(startService(&server)) << readFile(logPath()) << service.stderrText();
+    ASSERT_TRUE(startService(&server)) << service.diagnostics();
     const std::string port = std::to_string(server.port());
     const std::string tree = "Test Hub (testhub.local:" + port + ") \n   --> Disk (testhub.local.9) \n"
                              "   --> Stick (testhub.local.7) \n";
@@ -82,7 +72,7 @@ TEST_F(ProgramCommandSetTest, ReportsDescribeTheConnectedServerAndItsDevices) {
     const std::string expectedList = commandtexts::list(tree, off, true) + "\n";
     std::string lastList;
     ASSERT_TRUE(testsupport::waitFor([&] { return (lastList = send("LIST").err) == expectedList; }, 15s))
-        << lastList << readFile(logPath());
+        << lastList << service.logText();
 
     // The XML report: one server with its connection and both devices, read back field for field.
     Sent state = send("GET CLIENT STATE");
@@ -151,7 +141,7 @@ TEST_F(ProgramCommandSetTest, ReportsDescribeTheConnectedServerAndItsDevices) {
 }
 
 TEST_F(ProgramCommandSetTest, ConfigurationRoundTripAndDefaults) {
-    ASSERT_TRUE(startService()) << readFile(logPath()) << service.stderrText();
+    ASSERT_TRUE(startService()) << service.diagnostics();
     struct Case {
         const char* command;
         const char* answer;
@@ -176,7 +166,7 @@ TEST_F(ProgramCommandSetTest, ConfigurationRoundTripAndDefaults) {
         EXPECT_EQ(sent.status, 0);
         EXPECT_EQ(sent.err, std::string(c.answer) + "\n");
     }
-    std::string ini = readFile(dir.file("qvui.ini"));
+    std::string ini = readFile(service.config());
     EXPECT_NE(ini.find("S=a,b"), std::string::npos) << ini;
 
     // The pipes cannot tell who is writing: protected keys are refused there.
@@ -188,7 +178,7 @@ TEST_F(ProgramCommandSetTest, ConfigurationRoundTripAndDefaults) {
 
 TEST_F(ProgramCommandSetTest, AnotherUserOnTheSocketCannotReachProtectedKeys) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    ASSERT_TRUE(startService()) << readFile(logPath()) << service.stderrText();
+    ASSERT_TRUE(startService()) << service.diagnostics();
     ASSERT_EQ(send("CONFIG_WRITE_STRING,/General/PresavedPasswords,secret").status, 0);
     const std::string socketPath = base() + "_ipc/socket";
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // the other user must reach the socket
@@ -217,20 +207,20 @@ TEST_F(ProgramCommandSetTest, AnotherUserOnTheSocketCannotReachProtectedKeys) {
 }
 
 TEST_F(ProgramCommandSetTest, SerializedEventsArePostedOnlyFromTheAllowList) {
-    ASSERT_TRUE(startService()) << readFile(logPath()) << service.stderrText();
+    ASSERT_TRUE(startService()) << service.diagnostics();
     Sent use = send("EVT,<QualifiedAddressPayload eventId=\"58\" address=\"7\" connectionId=\"1\"/>");
     EXPECT_EQ(use.status, 0);
     EXPECT_EQ(use.err, "OK\n");
     EXPECT_TRUE(testsupport::waitFor(
-        [&] { return readFile(logPath()).find("posts serialized event 58") != std::string::npos; }, 5s))
-        << readFile(logPath());
+        [&] { return service.logText().find("posts serialized event 58") != std::string::npos; }, 5s))
+        << service.logText();
     Sent malformed = send("EVT,<QualifiedAddressPayload eventId=\"58\"");
     EXPECT_EQ(malformed.status, 2);
     EXPECT_EQ(malformed.err, "ERROR:XML load failed\n");
     Sent refused = send("EVT,<AddressConnIdStringPayload eventId=\"2\" address=\"7\" connectionId=\"1\" string=\"x\"/>");
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.err, "ERROR: event 2 with AddressConnIdStringPayload is not accepted\n");
-    EXPECT_EQ(readFile(logPath()).find("posts serialized event 2\n"), std::string::npos);
+    EXPECT_EQ(service.logText().find("posts serialized event 2\n"), std::string::npos);
 }
 
 TEST_F(ProgramCommandSetTest, SenderIgnoresARequestPipeItCannotTrust) {

@@ -13,7 +13,7 @@
 
 #include "support/RawEndpoint.h"
 #include "support/ScriptedPipeServer.h"
-#include "ipc/ServiceProgramTest.h"
+#include "support/ServiceProgramTest.h"
 #include "support/ChildProcess.h"
 
 using namespace std::chrono_literals;
@@ -29,13 +29,6 @@ class ProgramCommandTest : public ServiceProgramTest {
 protected:
     std::string response() const { return base() + "_response"; }
     std::string socket() const { return base() + "_ipc/socket"; }
-
-    bool startService(ChildProcess& service, const std::string& name) {
-        std::string log = dir.file(name + ".log");
-        if (!service.start(programPath("Quorvane"), {"-n", "-e", "-c", dir.file(name + ".ini"), "-l", log}, env()))
-            return false;
-        return testsupport::waitFor([&] { return readFile(log).find("IPC available at") != std::string::npos; }, 15s);
-    }
 };
 
 }  // namespace
@@ -110,8 +103,7 @@ TEST_F(ProgramCommandTest, PlainCommandsNeedOnlyTheExecutable) {
 }
 
 TEST_F(ProgramCommandTest, RunningServiceAnswersOnEveryEndpointAndEndsOnExit) {
-    ChildProcess service;
-    ASSERT_TRUE(startService(service, "first")) << readFile(dir.file("first.log")) << service.stderrText();
+    ASSERT_TRUE(service.startServing()) << service.diagnostics();
 
     struct Case {
         std::string command;
@@ -150,18 +142,17 @@ TEST_F(ProgramCommandTest, RunningServiceAnswersOnEveryEndpointAndEndsOnExit) {
     EXPECT_EQ(RawEndpoint::socketExchange(socket(), nonAscii + "\x04"), "ERROR: Unknown IPC request \"" + nonAscii + "\"");
 
     // A second service start finds the running one and ends at once.
-    ChildProcess second;
-    EXPECT_EQ(second.run(programPath("Quorvane"), {"-n", "-e", "-c", dir.file("second.ini"), "-l", dir.file("second.log")},
-                         env(), 20s),
-              0);
-    EXPECT_NE((second.stderrText() + readFile(dir.file("second.log"))).find("is already running"), std::string::npos)
-        << second.stderrText();
-    EXPECT_TRUE(service.running());
+    testsupport::ServiceProgram second(dir, "second");
+    ASSERT_TRUE(second.start());
+    EXPECT_EQ(second.process().wait(20s), 0);
+    EXPECT_NE((second.process().stderrText() + second.logText()).find("is already running"), std::string::npos)
+        << second.diagnostics();
+    EXPECT_TRUE(service.process().running());
 
     Sent exit = sendCommand("EXIT");
     EXPECT_EQ(exit.status, 0);
     EXPECT_EQ(exit.err, "OK\n");
-    EXPECT_EQ(service.wait(15s), 0) << service.stderrText();
+    EXPECT_EQ(service.process().wait(15s), 0) << service.diagnostics();
     struct stat st;
     for (const std::string& path : {base(), response(), socket(), base() + "_ipc"})
         EXPECT_NE(::lstat(path.c_str(), &st), 0) << path << " still exists";
@@ -172,12 +163,11 @@ TEST_F(ProgramCommandTest, PlantedLinkAtTheRequestPipeIsReplacedNotFollowed) {
     std::string target = dir.file("target.txt");
     std::ofstream(target) << "precious";
     ASSERT_EQ(::symlink(target.c_str(), base().c_str()), 0);
-    ChildProcess service;
-    ASSERT_TRUE(startService(service, "svc")) << readFile(dir.file("svc.log")) << service.stderrText();
-    EXPECT_NE(readFile(dir.file("svc.log")).find("replaced a symbolic link"), std::string::npos);
+    ASSERT_TRUE(service.startServing()) << service.diagnostics();
+    EXPECT_TRUE(service.logHas("replaced a symbolic link"));
     EXPECT_EQ(sendCommand("VERSION").err, "5.4.7\n");
     EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
-    EXPECT_EQ(service.wait(15s), 0);
+    EXPECT_EQ(service.process().wait(15s), 0);
     struct stat st;
     ASSERT_EQ(::lstat(target.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));

@@ -7,30 +7,20 @@
 #include <chrono>
 #include <string>
 
-#include "ipc/ServiceProgramTest.h"
-#include "support/ChildProcess.h"
+#include "support/ServiceProgramTest.h"
 
 using namespace std::chrono_literals;
-using testsupport::readFile;
-using testsupport::waitFor;
 
 namespace {
-class ProgramWorkerLog : public ServiceProgramTest {
-protected:
-    const std::string log = dir.file("q.log");
-    testsupport::ChildProcess program;
-};
+class ProgramWorkerLog : public ServiceProgramTest {};
 }  // namespace
 
 TEST_F(ProgramWorkerLog, ARequestLineIsInTheFileWhenItsAnswerIsBack) {
-    ASSERT_TRUE(program.start(testsupport::programPath("Quorvane"), {"-n", "-e", "-c", dir.file("q.ini"), "-l", log},
-                              env()));
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("IPC available at") != std::string::npos; }, 15s));
+    ASSERT_TRUE(service.startServing()) << service.diagnostics();
     for (int round = 1; round <= 5; ++round) {
         const std::string marker = "NO-SUCH-COMMAND-" + std::to_string(round);
         EXPECT_NE(sendCommand(marker).err.find("Unknown IPC request"), std::string::npos);
         // The record is made before the request is handed on; 100 ms is slack for a loaded machine.
-        EXPECT_TRUE(waitFor([&] { return readFile(log).find("IPC request: " + marker) != std::string::npos; }, 100ms))
-            << readFile(log);
+        EXPECT_TRUE(service.waitForLog("IPC request: " + marker, 100ms)) << service.logText();
     }
 }

@@ -6,12 +6,10 @@
 #include <chrono>
 #include <string>
 
-#include "ipc/ServiceProgramTest.h"
-#include "support/ChildProcess.h"
+#include "support/ServiceProgramTest.h"
 #include "support/TestServerProcess.h"
 
 using namespace std::chrono_literals;
-using testsupport::readFile;
 using testsupport::waitFor;
 
 namespace {
@@ -34,12 +32,9 @@ protected:
     void startProgram(const std::vector<int>& ports) {
         std::string hubs;
         for (int port : ports) hubs += (hubs.empty() ? "" : ",") + ("127.0.0.1:" + std::to_string(port));
-        testsupport::writeFile(config, "[General]\nAutoRefreshLookupPeriod=1\n[Settings]\nManualHubs=" + hubs + "\n");
-        ASSERT_TRUE(program.start(testsupport::programPath("Quorvane"), {"-n", "-e", "-c", config, "-l", log}, env()));
+        service.writeConfig("[General]\nAutoRefreshLookupPeriod=1\n[Settings]\nManualHubs=" + hubs + "\n");
+        ASSERT_TRUE(service.start());
     }
-
-    const std::string config = dir.file("qvui.ini"), log = dir.file("q.log");
-    testsupport::ChildProcess program;
 };
 
 }  // namespace
@@ -48,7 +43,7 @@ TEST_F(ProgramServerLink, TheServerReceivesTheLoginFirstAndThenAPing) {
     TestServerProcess server;
     ASSERT_TRUE(server.start({"--serial", "QVSERIAL0001", "--device", "1234:5678:7:Maker:Stick"}));
     startProgram({server.port()});
-    ASSERT_TRUE(server.waitForLine("RX type=10 ", 30s)) << readFile(log);
+    ASSERT_TRUE(server.waitForLine("RX type=10 ", 30s)) << service.logText();
     std::vector<std::string> received;
     for (const std::string& line : server.lines())
         if (line.rfind("RX type=", 0) == 0) received.push_back(line);
@@ -65,14 +60,14 @@ TEST_F(ProgramServerLink, AServerOfAnotherProtocolVersionKeepsItsOneLinkWithOneE
     ASSERT_TRUE(marker.start({"--serial", "QVSERIAL0008", "--close-after", "1"}));
     startProgram({otherVersion.port(), marker.port()});
     const std::string errorLine = "Protocol version 7 is not handled";
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find(errorLine) != std::string::npos; }, 30s)) << readFile(log);
+    ASSERT_TRUE(service.waitForLog(errorLine, 30s)) << service.diagnostics();
     const int markerLinksAtLogin = countLinesStartingWith(marker, "CONNECTED");
     ASSERT_TRUE(waitFor([&] { return countLinesStartingWith(marker, "CONNECTED") >= markerLinksAtLogin + 3; }, 120s))
-        << readFile(log);
+        << service.logText();
 
-    EXPECT_EQ(countLinesStartingWith(otherVersion, "CONNECTED"), 1) << readFile(log);
-    EXPECT_EQ(countLinesStartingWith(otherVersion, "DISCONNECTED"), 0) << readFile(log);
-    EXPECT_EQ(countOf(readFile(log), errorLine), 1u) << readFile(log);
+    EXPECT_EQ(countLinesStartingWith(otherVersion, "CONNECTED"), 1) << service.logText();
+    EXPECT_EQ(countLinesStartingWith(otherVersion, "DISCONNECTED"), 0) << service.logText();
+    EXPECT_EQ(countOf(service.logText(), errorLine), 1u) << service.logText();
     // The link is alive: the server keeps receiving pings over it.
     const size_t seen = otherVersion.lines().size();
     EXPECT_TRUE(otherVersion.waitForLine("RX type=10 ", 30s, seen));

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <memory>
 
-#include "ipc/ServiceProgramTest.h"
+#include "support/ServiceProgramTest.h"
 #include "support/ChildProcess.h"
 #include "support/LoopbackSockets.h"
 #include "support/SilentServer.h"
@@ -30,17 +30,12 @@ protected:
 
     // Starts the program with `port` in its manual list and on the TLS port list, plus `general` lines.
     void startProgram(int port, const std::string& general, const std::string& extra = "") {
-        testsupport::writeFile(config, "[General]\nSSLPort=" + std::to_string(port) + "\n" + general +
-                                           "[Settings]\nManualHubs=127.0.0.1:" + std::to_string(port) + "\n" + extra);
-        auto environment = env();
-        environment["QV_DRIVER_SOCKET"] = dir.file("drv.sock");
-        ASSERT_TRUE(program.start(testsupport::programPath("Quorvane"), {"-n", "-e", "-c", config, "-l", log},
-                                  environment));
+        service.writeConfig("[General]\nSSLPort=" + std::to_string(port) + "\n" + general +
+                            "[Settings]\nManualHubs=127.0.0.1:" + std::to_string(port) + "\n" + extra);
+        service.environment()["QV_DRIVER_SOCKET"] = dir.file("drv.sock");
+        ASSERT_TRUE(service.start());
     }
     std::string caLine(const std::string& file) { return "SSLCAFile=" + file + "\n"; }
-    bool logHas(const std::string& text, std::chrono::milliseconds timeout) {
-        return waitFor([&] { return readFile(log).find(text) != std::string::npos; }, timeout);
-    }
     void startDriver() {
         testsupport::writeFile(dir.file("drv.script"), "sleep 600000\n");
         ASSERT_TRUE(driver.start(testsupport::programPath("tools/qvhcd-sim"),
@@ -50,9 +45,8 @@ protected:
     }
 
     TestCertificates certs;
-    const std::string config = dir.file("qvui.ini"), log = dir.file("q.log");
     TestServerProcess server;
-    ChildProcess driver, program;
+    ChildProcess driver;
 };
 
 }  // namespace
@@ -61,9 +55,9 @@ TEST_F(ProgramTls, LogsInOverTlsUsesADeviceAndShowsTheServerCertificate) {
     startDriver();
     ASSERT_TRUE(server.start({"--serial", "SN1", "--device", "1234:5678:7:Maker:Stick", "--tls-cert", certs.server()}));
     startProgram(server.port(), caLine(certs.ca()), "[AutoShare]\nAll=1\n");
-    ASSERT_TRUE(server.waitForLine("LOGIN", 20s)) << readFile(log) << program.stderrText();
+    ASSERT_TRUE(server.waitForLine("LOGIN", 20s)) << service.diagnostics();
     EXPECT_GE(server.indexOf("TLS_OK"), 0);
-    ASSERT_TRUE(server.waitForLine("RX type=25", 10s)) << readFile(log);  // the bind request of the auto-use
+    ASSERT_TRUE(server.waitForLine("RX type=25", 10s)) << service.logText();  // the bind request of the auto-use
     EXPECT_TRUE(waitFor([&] { return readFile(dir.file("drv.rec")).find("ATTACH") != std::string::npos; }, 10s));
 
     const Sent state = sendCommand("GET CLIENT STATE");
@@ -78,9 +72,9 @@ TEST_F(ProgramTls, LogsInOverTlsUsesADeviceAndShowsTheServerCertificate) {
     // "-t EXIT" with the TLS link up ends within seconds, the server seeing the client leave.
     const auto begun = std::chrono::steady_clock::now();
     EXPECT_EQ(sendCommand("EXIT").status, 0);
-    EXPECT_EQ(program.wait(25s), 0) << program.stderrText();
+    EXPECT_EQ(service.process().wait(25s), 0) << service.diagnostics();
     // No wait for a TLS read time-out or the 30 s shut-down limit (generous: the machine is shared).
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 20s) << readFile(log);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 20s) << service.logText();
     EXPECT_TRUE(server.waitForLine("DISCONNECTED", 5s));
 }
 
@@ -126,7 +120,7 @@ TEST_P(ProgramTlsRefused, EndsWithItsLogTextAndNoLogin) {
 
     std::string expected = replaceAll(c.expected, "%s", "127.0.0.1:" + std::to_string(port));
     expected = replaceAll(expected, "%c", certs.lockedClient());
-    EXPECT_TRUE(logHas(expected, 20s)) << expected << "\n" << readFile(log);
+    EXPECT_TRUE(service.waitForLog(expected, 20s)) << expected << "\n" << service.logText();
     if (c.peer == Peer::Silent) {
         EXPECT_GE(std::chrono::steady_clock::now() - begun, 4s);
     }
@@ -157,7 +151,7 @@ TEST_F(ProgramTls, AServerRequiringAClientCertificateAcceptsTheSelectedOne) {
     const std::string selection = "SSLClientCert=127.0.0.1:" + std::to_string(server.port()) + "|" + certs.client2() +
                                   "," + certs.client() + "\n";
     startProgram(server.port(), caLine(certs.ca()) + selection);
-    ASSERT_TRUE(server.waitForLine("LOGIN", 20s)) << readFile(log) << program.stderrText();
+    ASSERT_TRUE(server.waitForLine("LOGIN", 20s)) << service.diagnostics();
     EXPECT_GE(server.indexOf("CLIENT_CERT CN=Client Two"), 0);
-    EXPECT_TRUE(logHas("Using ClientSSLCert at " + certs.client2(), 0ms)) << readFile(log);
+    EXPECT_TRUE(service.logHas("Using ClientSSLCert at " + certs.client2())) << service.logText();
 }
