@@ -36,13 +36,17 @@ std::string FakeDnsSd::lastRegtype() const {
 
 DNSServiceErrorType FakeDnsSd::browse(DNSServiceRef* ref, DNSServiceFlags, uint32_t, const char* regtype,
                                       const char*, DNSServiceBrowseReply callback, void* context) {
-    ++browses;
     {
         std::lock_guard<std::mutex> guard(lock);
         regtypeSeen = regtype ? regtype : "";
     }
-    if (browseError != kDNSServiceErr_NoError) return browseError;
+    if (browseError != kDNSServiceErr_NoError) {
+        ++browses;
+        return browseError;
+    }
+    // The browse counts only once its reference is open, so "browsed and nothing open" means it ended.
     Operation* operation = newOperation();
+    ++browses;
     operation->isBrowse = true;
     operation->browseReply = callback;
     operation->context = context;

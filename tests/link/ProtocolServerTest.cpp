@@ -143,6 +143,8 @@ TEST(ProtocolServer, BindAndUnbindAnswersMapToTheirResults) {
         Bus::post<EVT_PERFORM_USE_DEVICE>(QualifiedAddressPayload(address, 32));
     ASSERT_TRUE(client.waitFor(EVT_BIND_ACK, 5));
     ASSERT_TRUE(client.waitFor(EVT_REQUEST_BIND_TRY_AGAIN));
+    // The server's lines reach the test through its reader thread, possibly after the answers did.
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return countLines(server, "REQ type=25 ") >= 6; }, 5s));
     EXPECT_EQ(countLines(server, "REQ type=25 "), 6);
     const std::pair<uint32_t, int32_t> expected[] = {{1, 0}, {2, 1}, {4, 6}, {5, 7}, {6, 4}};
     for (size_t i = 0; i < 5; ++i) {

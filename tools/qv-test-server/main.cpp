@@ -220,6 +220,8 @@ std::string hex(const unsigned char* at, size_t length) {
 }
 
 class Session {
+    static constexpr int kSignalSliceMs = 100;
+
 public:
     Session(ServerLink& link, Options& options) : link_(link), fd_(link.fd()), options_(options) {}
 
@@ -228,14 +230,15 @@ public:
         for (Device& d : options_.devices) d.passwordState = 0, d.bound = false;  // a new client starts afresh
         auto nextPing = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.clientPingMs);
         while (true) {
-            // Signals: seen here, also when one came during a read (which then went on).
+            // A signal that came while a message was read or handled only set its flag, so the flags are
+            // looked at on every turn and the wait is cut into short slices.
             if (releaseRequested) releaseHeld();
             if (adminPushRequested) pushAdminDocument();
             if (bigFrameRequested) sendBigFrame();
-            int waitMs = -1;
+            int waitMs = kSignalSliceMs;
             if (options_.clientPingMs > 0) {
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextPing - std::chrono::steady_clock::now());
-                waitMs = int(std::max<long long>(0, left.count()));
+                waitMs = int(std::min<long long>(kSignalSliceMs, std::max<long long>(0, left.count())));
             }
             pollfd entry{fd_, POLLIN, 0};
             const bool flooding = floodingClientMessages();
@@ -246,6 +249,7 @@ public:
                 sendClientMessages(64);
                 continue;
             }
+            if (ready == 0 && (options_.clientPingMs <= 0 || std::chrono::steady_clock::now() < nextPing)) continue;
             if (ready == 0) {
                 sendMsg(message(12, 0));
                 nextPing = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.clientPingMs);
