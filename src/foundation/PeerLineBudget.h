@@ -1,9 +1,9 @@
 // PeerLineBudget: bounds the log lines (and shown messages) that one peer can cause, however their texts
 // vary. The first `burst` lines pass at once, so the start of a burst is seen; after that the budget refills
 // by one line per `interval` (up to `burst` again). Lines over the budget are held back and counted; the count
-// is handed out to be logged with the next line that passes, or once the first line held back is an
-// interval old. So a peer that floods grows the log by about two lines per interval: one of its own and one
-// count of what was left out.
+// is handed out to be logged with the next line that passes (at most an interval after the first line held
+// back, as the budget has refilled by then). So a peer that floods grows the log by about two lines per
+// interval: one of its own and one count of what was left out.
 //
 // Threading: locked; any thread.
 #pragma once

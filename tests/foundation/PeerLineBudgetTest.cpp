@@ -19,12 +19,14 @@ TEST(PeerLineBudget, ABurstsFirstLinesPassAndTheRestAreCountedOnceAnInterval) {
         EXPECT_FALSE(budget.admit(start + 100ms, &heldBack)) << i;
         EXPECT_EQ(heldBack, 0u) << "the count waits for its interval";
     }
-    // A line held back an interval after the first one hands out the count (itself included).
-    EXPECT_FALSE(budget.admit(start + 1100ms, &heldBack));
+    EXPECT_FALSE(budget.admit(start + 900ms, &heldBack));
+    EXPECT_EQ(heldBack, 0u);
+    // The budget refills by one line a second: the next line passes and carries the count before it.
+    EXPECT_TRUE(budget.admit(start + 1000ms, &heldBack));
     EXPECT_EQ(heldBack, 6u);
-    // The budget has refilled by one line a second: the next line passes and carries the count before it.
-    EXPECT_FALSE(budget.admit(start + 1200ms, &heldBack));
-    EXPECT_TRUE(budget.admit(start + 2000ms, &heldBack));
+    EXPECT_FALSE(budget.admit(start + 1100ms, &heldBack));
+    EXPECT_EQ(heldBack, 0u);
+    EXPECT_TRUE(budget.admit(start + 2050ms, &heldBack));
     EXPECT_EQ(heldBack, 1u);
     // Quiet for a while: the whole burst is there again, and nothing is pending.
     EXPECT_EQ(budget.takeHeldBack(), 0u);
