@@ -1,5 +1,6 @@
 // BenchProcess: what the whole-program benchmarks share: the build folder they run from, starting a program
-// with extra environment, waiting for its end without polling, reading a file whole, and medians.
+// with extra environment, waiting for its end without polling, reading a file whole, a test peer's port, a
+// process's memory figures, and medians.
 // Header only (every .cpp under bench/ is a program of its own). Single-threaded use.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -77,6 +79,32 @@ inline std::string readAll(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The port a test peer printed as "LISTENING <port>" into the file `out`, waited for up to 10 s; empty if none.
+inline std::string listeningPort(const std::string& out) {
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = readAll(out);
+        const size_t at = text.find("LISTENING ");
+        if (at != std::string::npos && text.find('\n', at) != std::string::npos)
+            return text.substr(at + 10, text.find('\n', at) - at - 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "";
+}
+
+// The environment of a service-mode program run by a benchmark in the folder `dir`: no display, its own
+// command endpoint and home, and a driver socket that is not there.
+inline std::vector<std::string> serviceEnvironment(const std::string& dir) {
+    return {"DISPLAY=", "QV_IPC_PATH=" + dir + "/qvc", "HOME=" + dir, "QV_DRIVER_SOCKET=" + dir + "/none.sock"};
+}
+
+// A field of /proc/<pid>/status in KiB (VmRSS, VmHWM), or -1.
+inline long statusKb(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+    return -1;
 }
 
 inline double median(std::vector<double> values) {

@@ -22,13 +22,6 @@
 namespace {
 using namespace bench;
 
-long statusKb(pid_t pid, const std::string& field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-    return -1;
-}
-
 // Seconds "Quorvane -t VERSION" takes to answer.
 double askVersion(const std::string& program, const std::vector<std::string>& env) {
     const auto start = Clock::now();
@@ -50,20 +43,12 @@ int main() {
     const pid_t server = spawn({build + "/tools/qv-test-server", "--port", "0", "--serial", "SN1", "--device",
                                 "1234:5678:7:Maker:Stick", "--flood-records", std::to_string(records)},
                                {}, serverOut);
-    std::string port;
-    for (int i = 0; i < 1000 && port.empty(); ++i) {
-        const std::string out = readAll(serverOut);
-        const size_t at = out.find("LISTENING ");
-        if (at != std::string::npos && out.find('\n', at) != std::string::npos)
-            port = out.substr(at + 10, out.find('\n', at) - at - 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const std::string port = listeningPort(serverOut);
     if (server < 0 || port.empty()) {
         std::fprintf(stderr, "bench_hostile_server: the test server did not start\n");
         return 1;
     }
-    const std::vector<std::string> env = {"DISPLAY=", "QV_IPC_PATH=" + dir + "/qvc", "HOME=" + dir,
-                                          "QV_DRIVER_SOCKET=" + dir + "/none.sock"};
+    const std::vector<std::string> env = serviceEnvironment(dir);
     const std::string program = build + "/Quorvane";
     // Idle first: the same program with auto-find off and no server entry yet.
     std::ofstream(dir + "/qvui.ini") << "[General]\nAutoFind=0\n";

@@ -35,27 +35,31 @@ MSG_HEADER* FrameReader::decode(const FramePrefix& prefix, FrameStatus* status, 
 MSG_HEADER* FrameReader::decodeBody(const FramePrefix& prefix, FrameStatus* status, int* lz4Result) {
     *status = FrameStatus::Corrupt;
     if (checkPrefix(prefix) != FrameStatus::Ok || rxBuffer_.size() < prefix.bodyLength()) return nullptr;
-    const unsigned char* source = rxBuffer_.data();
-    if (prefix.compressedSize != 0) {
-        if (decompressedBuffer_.size() < prefix.uncompressedSize) decompressedBuffer_.resize(prefix.uncompressedSize);
-        int result = LZ4_decompress_safe(reinterpret_cast<const char*>(rxBuffer_.data()),
-                                         reinterpret_cast<char*>(decompressedBuffer_.data()),
-                                         int(prefix.compressedSize), int(prefix.uncompressedSize));
-        if (lz4Result) *lz4Result = result;
-        if (result < 0) {
-            *status = FrameStatus::DecompressError;
-            return nullptr;
-        }
-        if (uint32_t(result) != prefix.uncompressedSize) return nullptr;
-        source = decompressedBuffer_.data();
-    }
-    const uint32_t dataLen = MessageFields::readU32(source + offsetof(MSG_HEADER, dataLen));
-    if (uint64_t(Message::headerSize) + dataLen != prefix.uncompressedSize) return nullptr;
+    const unsigned char* body = rxBuffer_.data();
+    if (prefix.compressedSize == 0 && !sizesAgree(body, prefix)) return nullptr;
     auto* message = static_cast<MSG_HEADER*>(std::malloc(prefix.uncompressedSize));
     if (!message) return nullptr;
-    std::memcpy(message, source, prefix.uncompressedSize);
+    if (prefix.compressedSize == 0) {
+        std::memcpy(message, body, prefix.uncompressedSize);
+    } else {
+        // Straight into the message: no second buffer of the decoded size is filled and copied.
+        const int result = LZ4_decompress_safe(reinterpret_cast<const char*>(body), reinterpret_cast<char*>(message),
+                                               int(prefix.compressedSize), int(prefix.uncompressedSize));
+        if (lz4Result) *lz4Result = result;
+        if (result < 0) *status = FrameStatus::DecompressError;
+        if (result < 0 || uint32_t(result) != prefix.uncompressedSize ||
+            !sizesAgree(reinterpret_cast<const unsigned char*>(message), prefix)) {
+            std::free(message);
+            return nullptr;
+        }
+    }
     *status = FrameStatus::Ok;
     return message;
+}
+
+bool FrameReader::sizesAgree(const unsigned char* message, const FramePrefix& prefix) {
+    const uint32_t dataLen = MessageFields::readU32(message + offsetof(MSG_HEADER, dataLen));
+    return uint64_t(Message::headerSize) + dataLen == prefix.uncompressedSize;
 }
 
 MSG_HEADER* FrameReader::parseFrame(const unsigned char* bytes, size_t length, size_t* consumed, FrameStatus* status,
@@ -79,10 +83,6 @@ MSG_HEADER* FrameReader::parseFrame(const unsigned char* bytes, size_t length, s
 
 void FrameReader::trimBuffers() {
     if (rxBuffer_.capacity() > keptBufferBytes) std::vector<unsigned char>().swap(rxBuffer_);
-    if (decompressedBuffer_.capacity() > keptBufferBytes) std::vector<unsigned char>().swap(decompressedBuffer_);
 }
 
-void FrameReader::freeBuffers() {
-    std::vector<unsigned char>().swap(rxBuffer_);
-    std::vector<unsigned char>().swap(decompressedBuffer_);
-}
+void FrameReader::freeBuffers() { std::vector<unsigned char>().swap(rxBuffer_); }

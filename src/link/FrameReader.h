@@ -2,9 +2,9 @@
 //
 // A frame is an 8-byte prefix (compressedSize, uncompressedSize; little-endian uint32) followed by a body
 // of compressedSize bytes (an LZ4 block) or, when compressedSize is 0, uncompressedSize bytes (the raw
-// message). The reader owns two buffers: the body being received and the decoded message. They grow to
-// the largest frame and are kept up to `keptBufferBytes` each; a larger one is freed once its frame is
-// decoded, so one large message does not hold its memory for the life of the link.
+// message). The reader owns one buffer, the body being received: it grows to the largest body and is kept
+// up to `keptBufferBytes`; a larger one is freed once its frame is decoded, so one large message does not
+// hold its memory for the life of the link. An LZ4 body is decoded straight into the new message.
 // Every size is checked before use: a frame is accepted only when both sizes are within the limit, the
 // message holds a whole header, LZ4 decodes to exactly uncompressedSize bytes and the message's own
 // 33 + dataLen equals uncompressedSize.
@@ -35,7 +35,7 @@ struct FramePrefix {
 class FrameReader {
 public:
     static constexpr uint32_t maxFrameSize = 52428800;  // 50 MiB, either size
-    static constexpr size_t keptBufferBytes = 1024 * 1024;  // each buffer is kept between frames up to this
+    static constexpr size_t keptBufferBytes = 1024 * 1024;  // the body buffer is kept between frames up to this
 
     // The two sizes of an 8-byte prefix.
     static FramePrefix parsePrefix(const unsigned char* bytes);
@@ -54,16 +54,17 @@ public:
     MSG_HEADER* parseFrame(const unsigned char* bytes, size_t length, size_t* consumed, FrameStatus* status,
                            int* lz4Result = nullptr);
 
-    // Drops both buffers.
+    // Drops the body buffer.
     void freeBuffers();
-    // Bytes the two buffers hold between frames (their capacity).
-    size_t heldBytes() const { return rxBuffer_.capacity() + decompressedBuffer_.capacity(); }
+    // Bytes the reader holds between frames (the body buffer's capacity).
+    size_t heldBytes() const { return rxBuffer_.capacity(); }
 
 private:
     MSG_HEADER* decodeBody(const FramePrefix& prefix, FrameStatus* status, int* lz4Result);
-    // Frees a buffer that grew beyond keptBufferBytes.
+    // True when the message's own 33 + dataLen equals the prefix's uncompressedSize.
+    static bool sizesAgree(const unsigned char* message, const FramePrefix& prefix);
+    // Frees the body buffer when it grew beyond keptBufferBytes.
     void trimBuffers();
 
     std::vector<unsigned char> rxBuffer_;
-    std::vector<unsigned char> decompressedBuffer_;
 };

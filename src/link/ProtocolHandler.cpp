@@ -69,6 +69,7 @@ void ProtocolHandler::stopThread() {
     mainThread_.stop();  // a receive thread waiting for room gives up at once
     handleMsg(nullptr);
     if (rxThread_.joinable()) rxThread_.join();
+    if (const size_t heldBack = lineBudget_.takeHeldBack()) logHeldBack(heldBack);
 }
 
 void ProtocolHandler::handleMsg(MSG_HEADER* message) {
@@ -99,6 +100,7 @@ bool ProtocolHandler::waitForShutdown(std::chrono::milliseconds timeout) {
         if (!rxEnded_.wait_for(lock, timeout, [this] { return rxDone_; })) return false;
     }
     if (rxThread_.joinable()) rxThread_.join();
+    if (const size_t heldBack = lineBudget_.takeHeldBack()) logHeldBack(heldBack);
     return true;
 }
 
@@ -161,7 +163,7 @@ void ProtocolHandler::dispatch(MSG_HEADER* message) {
     if (handler) {
         (this->*handler)(message);
     } else {
-        wxLogError("(QProtocolHandler) no handler function for msg %d", int(message->type));
+        if (mayShow()) wxLogError("(QProtocolHandler) no handler function for msg %d", int(message->type));
         Message::release(message);
     }
 }
@@ -183,9 +185,22 @@ void ProtocolHandler::floodClose() {
     Bus::postNumber<EVT_REQUEST_CONNECTION_CLOSE>(id());
 }
 
+bool ProtocolHandler::mayShow() {
+    size_t heldBack = 0;
+    const bool allowed = lineBudget_.admit(PeerLineBudget::Clock::now(), &heldBack);
+    if (heldBack > 0) logHeldBack(heldBack);
+    return allowed;
+}
+
+void ProtocolHandler::logHeldBack(size_t count) {
+    wxLogWarning("(ProtocolHandler) connection %u: %zu more log lines and messages caused by the server were left out",
+                 unsigned(id()), count);
+}
+
 void ProtocolHandler::dropShort(MSG_HEADER* message, uint32_t needed) {
-    wxLogError("(ProtocolHandler) connection %u: %s with %u data bytes dropped, at least %u needed", unsigned(id()),
-               Message::typeName(message->type), unsigned(message->dataLen), unsigned(needed));
+    if (mayShow())
+        wxLogError("(ProtocolHandler) connection %u: %s with %u data bytes dropped, at least %u needed", unsigned(id()),
+                   Message::typeName(message->type), unsigned(message->dataLen), unsigned(needed));
     Message::release(message);
 }
 
@@ -198,8 +213,9 @@ void ProtocolHandler::handleDeviceUnbindAck(MSG_HEADER* message) {
     if (!ServerMessageDecoder::readResult(message, &result))
         return dropShort(message, ServerMessageDecoder::resultLength);
     if (result < 0) {
-        toMainThread<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(
-            MessageBoxEvent("There was an error unsharing this device", styleError));
+        if (mayShow())
+            toMainThread<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(
+                MessageBoxEvent("There was an error unsharing this device", styleError));
         Message::release(message);
         return;
     }
@@ -213,7 +229,8 @@ void ProtocolHandler::handleCtrlTransferAck(MSG_HEADER* message) {
         !peer_->identity().uasSupported) {
         const int changed = UasDescriptorRewrite::rewrite(message);
         for (int i = 0; i < changed; ++i)
-            wxLogMessage("Skipping UASP for device %u because server doesnt support it", unsigned(message->address));
+            if (mayShow())
+                wxLogMessage("Skipping UASP for device %u because server doesnt support it", unsigned(message->address));
     }
     toDriver(message);
 }
@@ -232,7 +249,7 @@ void ProtocolHandler::handleServerMsgReceived(MSG_HEADER* message) {
     Message::release(message);
     const PeerIdentity identity = peer_->identity();
     const wxString text = ServerMessageDecoder::serverNoticeText(Globals::getString(key), identity.host, identity.port);
-    toMainThread<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(MessageBoxEvent(text, styleInformation));
+    if (mayShow()) toMainThread<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(MessageBoxEvent(text, styleInformation));
 }
 
 void ProtocolHandler::handleClientMsgReceived(MSG_HEADER* message) {
@@ -240,14 +257,15 @@ void ProtocolHandler::handleClientMsgReceived(MSG_HEADER* message) {
     if (!ServerMessageDecoder::readClientMessageText(message, &text))
         return dropShort(message, ServerMessageDecoder::clientMessageLength);
     Message::release(message);
-    toMainThread<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent(text, styleInformation));
+    if (mayShow()) toMainThread<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent(text, styleInformation));
 }
 
 void ProtocolHandler::handleIsoV2Ack(MSG_HEADER* message) {
     wxString reason;
     MSG_HEADER* expanded = IsoTransferExpansion::expand(message, &reason);
     if (!expanded) {
-        wxLogError("(ProtocolHandler) connection %u: isochronous answer dropped: %s", unsigned(id()), reason);
+        if (mayShow())
+            wxLogError("(ProtocolHandler) connection %u: isochronous answer dropped: %s", unsigned(id()), reason);
         Message::release(message);
         return;
     }
@@ -260,8 +278,9 @@ void ProtocolHandler::handleDeviceBindAck(MSG_HEADER* message) {
         return dropShort(message, ServerMessageDecoder::resultLength);
     const uint32_t address = message->address;
     if (!pendingBinds_.take(address)) {
-        wxLogError("(ProtocolHandler) connection %u: bind answer for device %u dropped: no use request pending",
-                   unsigned(id()), unsigned(address));
+        if (mayShow())
+            wxLogError("(ProtocolHandler) connection %u: bind answer for device %u dropped: no use request pending",
+                       unsigned(id()), unsigned(address));
         Message::release(message);
         return;
     }
@@ -290,7 +309,7 @@ void ProtocolHandler::handlePowerPortAck(MSG_HEADER* message) {
     if (!ServerMessageDecoder::readResult(message, &result))
         return dropShort(message, ServerMessageDecoder::resultLength);
     Message::release(message);
-    wxLogMessage("Change port power returned %d", int(result));
+    if (mayShow()) wxLogMessage("Change port power returned %d", int(result));
 }
 
 void ProtocolHandler::handleServerAdminRequestAck(MSG_HEADER* message) {
@@ -317,9 +336,10 @@ void ProtocolHandler::handleSetDevicePasswordAck(MSG_HEADER* message) {
     const uint32_t address = message->address;
     Message::release(message);
     if (!pendingPasswords_.take(address)) {
-        wxLogError("(ProtocolHandler) connection %u: password acknowledgement for device %u dropped: no password "
-                   "request pending",
-                   unsigned(id()), unsigned(address));
+        if (mayShow())
+            wxLogError("(ProtocolHandler) connection %u: password acknowledgement for device %u dropped: no "
+                       "password request pending",
+                       unsigned(id()), unsigned(address));
         return;
     }
     toMainThread<EVT_REQUEST_USE_DEVICE>(QualifiedAddressPayload(address, id()));

@@ -10,7 +10,8 @@
 // A bind answer is accepted only for a device whose use this handler requested, and a password
 // acknowledgement only for a device whose password it sent (per-connection pending sets); anything else
 // from the server is logged and dropped. Every message shorter than its layout is logged and dropped; the
-// connection stays up.
+// connection stays up. The lines and shown messages a server causes are bounded per connection
+// (PeerLineBudget): the first ones of a burst go out, then about one a second, with a count of those left out.
 //
 // Ownership: created on the main thread by the connection after login (it owns the handler) or by a test
 // with a ProtocolPeer; it owns its receive thread, the queued messages and the adapter it builds for a
@@ -41,6 +42,7 @@
 #include "link/Message.h"
 #include "link/ProtocolPeer.h"
 #include "foundation/EventBus.h"
+#include "foundation/PeerLineBudget.h"
 #include "foundation/PostBudget.h"
 
 class DriverSinkSlot;
@@ -63,6 +65,8 @@ public:
     // Bytes of messages waiting for the receive thread; beyond this the link's receive thread waits.
     static constexpr size_t rxQueueByteLimit = 4 * 1024 * 1024;
     static constexpr size_t mainThreadEventLimit = 1024;  // this link's events waiting for the main thread
+    // Log lines and shown messages a server causes that go out at once; after them, about one a second.
+    static constexpr size_t lineBurst = 32;
 
     // Serves `connection` (not owned). `driverSlot` (not owned) names the current driver sink; it is read
     // each time a message is to go to the driver. Sends MSG_USB_ENUM and starts the receive thread.
@@ -161,6 +165,11 @@ private:
     }
     // Closes the link (once, with one log line) when the main thread cannot take its events in time.
     void floodClose();
+    // True when a log line or shown message the server caused may go out now (within the line budget);
+    // first logs the count of those held back when it is due.
+    bool mayShow();
+    // Logs how many lines and messages of this server were left out.
+    void logHeldBack(size_t count);
 
     std::unique_ptr<ProtocolPeer> ownedPeer_;  // the adapter built for a Connection
     ProtocolPeer* peer_;                       // not owned unless it is ownedPeer_
@@ -182,4 +191,5 @@ private:
     PostBudget mainThread_{mainThreadEventLimit};  // the receive thread's events waiting for the main thread
     std::atomic<bool> stopping_{false};            // stopThread() was called
     std::atomic<bool> floodClosed_{false};         // the flood line was logged and the close requested
+    PeerLineBudget lineBudget_{lineBurst};         // lines and shown messages this server causes
 };

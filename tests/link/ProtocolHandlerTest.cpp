@@ -447,6 +447,56 @@ TEST(ProtocolHandler, MalformedServerMessagesAreDroppedAndTheHandlerGoesOn) {
     EXPECT_TRUE(f.waitFor(EVT_DEVICE_STATE_CHANGE));
 }
 
+// A server whose every message causes a log line or a shown message of its own text (client messages of
+// varying texts, device records cut short to varying lengths): the first ones of the burst go out, about one
+// a second after them, and the rest are counted, the count logged; another connection's lines are its own.
+TEST(ProtocolHandler, TheLinesAndMessagesAServerCausesAreBoundedPerConnection) {
+    HandlerFixture f;
+    const auto start = std::chrono::steady_clock::now();
+    const size_t flood = 1000;
+    for (size_t i = 0; i < flood; ++i) {
+        const std::string text = "note " + std::to_string(i);
+        MSG_HEADER* note = serverMsg(MSG_CLIENT_MESSAGE, uint32_t(32 + text.size() + 1));
+        std::memcpy(Message::data(note) + 32, text.c_str(), text.size() + 1);
+        f.handler->handleMsg(note);
+        f.handler->handleMsg(serverMsg(MSG_DEVICE_INFO, uint32_t(i % 200)));
+    }
+    ASSERT_TRUE(f.drain());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const size_t shown = f.recorder.count(EVT_DISPLAY_SINGLE_MESSAGE_BOX);
+    const size_t lines = size_t(f.log.count("connection 7: MSG_DEVICE_INFO with "));
+    ASSERT_GT(shown, 0u);
+    EXPECT_EQ(payloadAt<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(f.recorder).text, "note 0") << "the burst's start is seen";
+    EXPECT_TRUE(f.log.contains("connection 7: MSG_DEVICE_INFO with 0 data bytes dropped"));
+    EXPECT_GE(shown + lines, ProtocolHandler::lineBurst);
+    EXPECT_LE(shown + lines, ProtocolHandler::lineBurst + size_t(seconds) + 2) << seconds << " s";
+
+    FakePeer otherPeer(8);
+    auto other = std::make_unique<ProtocolHandler>(&otherPeer, &f.driverSlot);
+    other->handleMsg(serverMsg(MSG_DEVICE_INFO, 5));
+    EXPECT_TRUE(f.log.waitFor("connection 8: MSG_DEVICE_INFO with 5 data bytes dropped"));
+    other->handleMsg(nullptr);
+    EXPECT_TRUE(other->waitForShutdown());
+    other.reset();
+
+    // When the connection ends, what is still held back is counted too: with what went out, the whole flood.
+    f.handler->handleMsg(nullptr);
+    ASSERT_TRUE(f.handler->waitForShutdown());
+    size_t counted = 0, countLines = 0;
+    const std::string countText = "connection 7: ";
+    for (const wxString& record : f.log.records()) {
+        const std::string text = record.utf8_string();
+        const size_t at = text.find(countText);
+        if (at == std::string::npos || text.find("more log lines and messages caused by the server were left out") ==
+                                           std::string::npos)
+            continue;
+        counted += std::stoul(text.substr(at + countText.size()));
+        ++countLines;
+    }
+    EXPECT_EQ(shown + lines + counted, 2 * flood);
+    EXPECT_LE(countLines, size_t(seconds) + 2);
+}
+
 // ---- requests ------------------------------------------------------------------------------------------------
 
 namespace {

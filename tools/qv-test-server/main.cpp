@@ -22,7 +22,8 @@
 // --flood-records N (after the devices' records at enumeration, N records of distinct addresses from 100000 on,
 // as a hostile server floods; prints FLOODED records=N when all are sent), --flood-client-messages SECONDS
 // (after enumeration, client messages (type 45, the same text each time) as fast as the client takes them for
-// SECONDS, requests still answered in between; prints FLOODED client-messages=N at the end).
+// SECONDS, requests still answered in between; prints FLOODED client-messages=N at the end); with
+// --flood-text-varies each of their texts ends in " #<number>" (0, 1, ...), so no two are alike.
 // Device requests: --device-ext key=value,... (repeatable; keys address, vid, pid (hex), vendor, product,
 // state (the flags byte; default 1, 3 when bound), nickname, serial, configs, interfaces, class, subclass,
 // protocol, clientId, clientHost, hide, len (record data length, 226..499)), --bind-result address:result,
@@ -57,6 +58,10 @@
 // Administration channel (see AdminService.h): --admin-document FILE, --admin-password TEXT,
 // --admin-answer COMMAND=RESULT (repeatable). SIGUSR2 sends the document (type 55) unasked and prints
 // ADMIN_PUSHED.
+// SIGHUP sends one frame whose LZ4 body expands to the size limit (52,428,800 bytes: a message of type 250,
+// which no client handles, its data all zero), prints BIG_FRAME_SENT and then sends a client ping, whose
+// answer (PING_ACK) shows that the client has read the frame: a hostile server that makes the client decode
+// the largest message it accepts.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netdb.h>
@@ -129,6 +134,7 @@ struct Options {
     bool quietUsb = false;  // no RX line for USB traffic (types 20 and up): for benchmarks
     long floodRecords = 0;  // device records of distinct addresses sent after the real ones at enumeration
     int floodClientSeconds = 0;  // seconds of client messages after enumeration
+    bool floodTextVaries = false;  // each flooded client message ends in its number
     uint8_t version[3] = {6, 2, 1};  // major, minor, revision in the login answer
     std::string tlsCert, tlsKey, tlsCa;  // TLS in the server role when tlsCert is given
     std::string reverseTarget;           // host:port of a client's reverse listener to connect out to
@@ -143,6 +149,8 @@ volatile sig_atomic_t releaseRequested = 0;
 void requestRelease(int) { releaseRequested = 1; }
 volatile sig_atomic_t adminPushRequested = 0;
 void requestAdminPush(int) { adminPushRequested = 1; }
+volatile sig_atomic_t bigFrameRequested = 0;
+void requestBigFrame(int) { bigFrameRequested = 1; }
 
 bool heldByOther(const Device& d) { return d.flags >= 0 && (d.flags & 2) != 0 && !d.bound; }
 
@@ -226,6 +234,7 @@ public:
             // looked at on every turn and the wait is cut into short slices.
             if (releaseRequested) releaseHeld();
             if (adminPushRequested) pushAdminDocument();
+            if (bigFrameRequested) sendBigFrame();
             int waitMs = kSignalSliceMs;
             if (options_.clientPingMs > 0) {
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextPing - std::chrono::steady_clock::now());
@@ -270,10 +279,13 @@ private:
     }
 
     void sendClientMessages(int count) {
-        const std::string text = "A message from a flooding server";
-        Bytes m = message(45, 32 + uint32_t(text.size()) + 1);
-        putText(m, 32, text.size() + 1, text);
-        for (int i = 0; i < count; ++i) sendMsg(m);
+        for (int i = 0; i < count; ++i) {
+            std::string text = "A message from a flooding server";
+            if (options_.floodTextVaries) text += " #" + std::to_string(floodSent_ + i);
+            Bytes m = message(45, 32 + uint32_t(text.size()) + 1);
+            putText(m, 32, text.size() + 1, text);
+            sendMsg(m);
+        }
         floodSent_ += count;
     }
 
@@ -313,21 +325,26 @@ private:
 
     void sendMsg(const Bytes& m) {
         if (options_.silentAfter >= 0 && received_ >= options_.silentAfter) return;
+        const Bytes frame = frameOf(m, options_.compressionLimit);
+        writeAll(link_, frame.data(), frame.size());
+    }
+
+    // The frame of `m`: its body LZ4-compressed when longer than `limit` and smaller so.
+    static Bytes frameOf(const Bytes& m, uint32_t limit) {
         Bytes frame(8);
         put32(&frame[4], uint32_t(m.size()));
-        if (m.size() > options_.compressionLimit) {
+        if (m.size() > limit) {
             Bytes block(size_t(LZ4_compressBound(int(m.size()))));
             int n = LZ4_compress_default(reinterpret_cast<const char*>(m.data()), reinterpret_cast<char*>(block.data()),
                                          int(m.size()), int(block.size()));
             if (n > 0 && size_t(n) < m.size()) {
                 put32(&frame[0], uint32_t(n));
                 frame.insert(frame.end(), block.begin(), block.begin() + n);
-                writeAll(link_, frame.data(), frame.size());
-                return;
+                return frame;
             }
         }
         frame.insert(frame.end(), m.begin(), m.end());
-        writeAll(link_, frame.data(), frame.size());
+        return frame;
     }
 
     void handle(Bytes& m) {
@@ -356,6 +373,15 @@ private:
                 if (!settingsRequest(m)) echo(m);
                 return;
         }
+    }
+
+    // The largest message the format allows, compressed (SIGHUP). Built once (the compressed frame is small).
+    void sendBigFrame() {
+        bigFrameRequested = 0;
+        static const Bytes frame = frameOf(message(250, kLimit - kHeader), 0);
+        writeAll(link_, frame.data(), frame.size());
+        say("BIG_FRAME_SENT");
+        sendMsg(message(12, 0));
     }
 
     // The administration document sent unasked (SIGUSR2), as if the client had asked for it.
@@ -709,6 +735,7 @@ bool parseArgs(int argc, char** argv, Options* o) {
         else if (arg == "--quiet-usb") o->quietUsb = true;
         else if (arg == "--flood-records") o->floodRecords = std::atol(value().c_str());
         else if (arg == "--flood-client-messages") o->floodClientSeconds = std::atoi(value().c_str());
+        else if (arg == "--flood-text-varies") o->floodTextVaries = true;
         else if (arg == "--tls-cert") o->tlsCert = value();
         else if (arg == "--tls-key") o->tlsKey = value();
         else if (arg == "--tls-ca") o->tlsCa = value();
@@ -860,6 +887,10 @@ int main(int argc, char** argv) {
     push.sa_handler = requestAdminPush;
     push.sa_flags = SA_RESTART;
     sigaction(SIGUSR2, &push, nullptr);
+    struct sigaction big {};
+    big.sa_handler = requestBigFrame;
+    big.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &big, nullptr);
     say("LISTENING " + std::to_string(port));
     if (!options.reverseTarget.empty()) {
         // Reverse mode: connect out to the client's listener first and serve that session, then go on as usual.
