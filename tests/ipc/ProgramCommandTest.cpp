@@ -74,8 +74,7 @@ TEST_F(ProgramCommandTest, ExitStatusFollowsTheAnswer) {
 // The executable alone answers plain commands; everything else needs the program library beside it, which
 // is never looked for on a search path.
 TEST_F(ProgramCommandTest, PlainCommandsNeedOnlyTheExecutable) {
-    ChildProcess service;
-    ASSERT_TRUE(startService(service, "first")) << readFile(dir.file("first.log")) << service.stderrText();
+    ASSERT_TRUE(service.startServing()) << service.diagnostics();
     TempDir alone;
     const std::string program = alone.file("Quorvane");
     {
@@ -98,8 +97,7 @@ TEST_F(ProgramCommandTest, PlainCommandsNeedOnlyTheExecutable) {
         EXPECT_NE(other.stderrText().find("Cannot load " + alone.file("libQuorvaneProgram.so")), std::string::npos)
             << other.stderrText();
     }
-    EXPECT_EQ(sendCommand("EXIT").status, 0);
-    EXPECT_EQ(service.wait(15s), 0) << service.stderrText();
+    EXPECT_EQ(service.stop(), 0) << service.diagnostics();
 }
 
 TEST_F(ProgramCommandTest, RunningServiceAnswersOnEveryEndpointAndEndsOnExit) {
