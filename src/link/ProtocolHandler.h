@@ -12,7 +12,7 @@
 // from the server is logged and dropped. Every message shorter than its layout is logged and dropped; the
 // connection stays up.
 //
-// Ownership: created on the main thread by the connection after login (it owns the handler) or by a test
+// Ownership: created by the connection on its receive thread at login (it owns the handler) or by a test
 // with a ProtocolPeer; it owns its receive thread, the queued messages and the adapter it builds for a
 // Connection. Once its close is requested, the connection no longer offers the handler to the router; it
 // calls handleMsg(nullptr) and waitForShutdown(), then deletes the handler. The destructor stops and joins
