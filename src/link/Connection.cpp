@@ -19,37 +19,11 @@
 #include "link/ServerLoginAck.h"
 #include "link/Transport.h"
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QV_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__) || defined(QV_THREAD_SANITIZER)
-#include <sanitizer/tsan_interface.h>
-#define QV_ANNOTATE_TIMED_LOCK 1
-#endif
-
 namespace {
 const char* const kDownloadAddress = "https://www.quorvane.com/download";
 constexpr size_t kTxBatchBytes = 256 * 1024;  // what one send of the transmit thread carries at most
 constexpr auto kConnectErrorCloseDelay = std::chrono::seconds(3);
 constexpr size_t kFramePrefixBytes = 8;  // what the framing adds before each message
-constexpr auto kWaitSlice = std::chrono::milliseconds(100);
-
-// Takes the lock if its mutex comes free within `wait`. try_lock_for waits in pthread_mutex_clocklock, which
-// the thread sanitizer runtime of this toolchain does not intercept; in such a build the lock is reported to
-// it by hand, so that it knows the mutex is held.
-bool tryLockFor(std::unique_lock<std::timed_mutex>* lock, std::chrono::milliseconds wait) {
-#ifdef QV_ANNOTATE_TIMED_LOCK
-    void* mutex = lock->mutex()->native_handle();
-    __tsan_mutex_pre_lock(mutex, __tsan_mutex_try_lock);
-    const bool locked = lock->try_lock_for(wait);
-    __tsan_mutex_post_lock(mutex, __tsan_mutex_try_lock | (locked ? 0 : __tsan_mutex_try_lock_failed), 0);
-    return locked;
-#else
-    return lock->try_lock_for(wait);
-#endif
-}
 }  // namespace
 
 Connection::Connection(Transport* transport, Application* application, const wxString& serial, uint16_t connectionId,
@@ -63,7 +37,7 @@ Connection::Connection(Transport* transport, Application* application, const wxS
     if (transport->requiresConnect()) {
         connectThread = std::thread(&Connection::connectThreadRoutine, this);
     } else {
-        std::lock_guard<std::timed_mutex> lock(connectionStateMutex);
+        std::lock_guard<std::mutex> lock(connectionStateMutex);
         startConnection();
     }
 }
@@ -93,7 +67,7 @@ void Connection::init() {
 // ---- bring-up ------------------------------------------------------------------------------------------
 
 void Connection::connectThreadRoutine() {
-    std::lock_guard<std::timed_mutex> lock(connectionStateMutex);
+    std::lock_guard<std::mutex> lock(connectionStateMutex);
     state = CONNECTION_CONNECTING;
     signal_state_changeEmit();
     wxString result = transport->connect();
@@ -110,9 +84,10 @@ void Connection::startConnection() {
     signal_state_changeEmit();
     txThread = std::thread(&Connection::txThreadRoutine, this);
     txStarted = true;  // the link is up: USB data may be sent on the thread that hands it in
-    rxThread = std::thread(&Connection::rxThreadRoutine, this);
     tx(generateServerLoginMsg());
     queueServerPing();  // the server sees the login, then a ping, before anything else
+    // Only now is the login answer read: the protocol handler that it creates sends after the ping.
+    rxThread = std::thread(&Connection::rxThreadRoutine, this);
     pingThread = std::thread(&Connection::serverPingThreadRoutine, this);
 }
 
@@ -273,17 +248,9 @@ void Connection::handleClientPingMsg(MSG_HEADER* message) {
     Message::release(message);
 }
 
-// The receive thread takes the state lock for a login answer; a close that has begun (rxStop) wins.
-bool Connection::lockStateForReceive(std::unique_lock<std::timed_mutex>* lock) {
-    while (!tryLockFor(lock, kWaitSlice))
-        if (rxStop) return false;
-    return !rxStop;
-}
-
 void Connection::processServerLoginAckMsg(MSG_HEADER* message) {
     MessagePtr owned(message);
-    std::unique_lock<std::timed_mutex> lock(connectionStateMutex, std::defer_lock);
-    if (!lockStateForReceive(&lock)) return;
+    if (rxStop) return;  // the close has begun
     ServerLoginAck ack;
     if (!ServerLoginAck::parse(message, &ack))
         return refuseLogin(wxString::Format("Data stream corruption, login answer of %u bytes", unsigned(message->dataLen)));
@@ -296,7 +263,7 @@ void Connection::processServerLoginAckMsg(MSG_HEADER* message) {
                    int(ack.protocolVersion), kDownloadAddress);
     } else {
         takeLoginAckFields(ack);
-        if (!bindToProtocolHandler()) return;  // the connection is closing
+        createProtocolHandler();
     }
     state |= CONNECTION_LOGGED_IN;
     signal_state_changeEmit();
@@ -332,22 +299,11 @@ void Connection::takeLoginAckFields(const ServerLoginAck& ack) {
     if (ack.hasUasSupported) uasSupported = ack.uasSupported;
 }
 
-// Hands the creation of the protocol handler to the main thread and waits for it; a close wakes the wait.
-bool Connection::bindToProtocolHandler() {
-    std::unique_lock<std::mutex> lock(protocolBindMutex);
-    Bus::postNumber<EVT_PROTOCOL_BIND>(connectionId);
-    protocolBindCondition.wait(lock, [this] { return protocolHandler.load() != nullptr || rxStop; });
-    return protocolHandler.load() != nullptr && !rxStop;
-}
-
-void Connection::handleProtocolBind(wxThreadEvent& event) {
-    if (event.GetInt() != connectionId) {
-        event.Skip();
-        return;
-    }
-    std::lock_guard<std::mutex> lock(protocolBindMutex);
-    if (!protocolHandler.load() && !rxStop) protocolHandler = new ProtocolHandler(this, driverSlot);
-    protocolBindCondition.notify_all();
+// On the receive thread, before it reads the next message: every later message goes to the handler. The
+// handler binds nothing (the connection manager's router calls it), so nothing here waits for the main
+// thread. A close that begins meanwhile joins this thread before it deletes the handler.
+void Connection::createProtocolHandler() {
+    protocolHandler = new ProtocolHandler(this, driverSlot);
 }
 
 // ---- keep-alive ----------------------------------------------------------------------------------------
@@ -403,24 +359,20 @@ void Connection::startClose() {
 }
 
 void Connection::wakeWaiters() {
-    {
-        std::lock_guard<std::mutex> lock(protocolBindMutex);
-        protocolBindCondition.notify_all();
-    }
     std::lock_guard<std::mutex> lock(wakeMutex);
     wakeCondition.notify_all();
 }
 
 void Connection::closeConnection() {
-    // Stop the receive side and unblock the link before taking the state lock, so that a login answer
-    // being processed (which holds that lock while it waits for the main thread) lets go of it.
+    // Stop the receive side and unblock the link before taking the state lock, so that a connect under way
+    // (which holds that lock) ends.
     rxStop = true;
     pingStop = true;
     wakeWaiters();
     transport->shutdown();
     endTransmit();  // threads waiting for room in the transmit queue go on at once
     {
-        std::lock_guard<std::timed_mutex> lock(connectionStateMutex);
+        std::lock_guard<std::mutex> lock(connectionStateMutex);
         if (state == CONNECTION_CLOSED) return;
         transport->shutdown();  // again: a connect may have finished while we waited for the lock
         if (connectThread.joinable()) connectThread.join();
@@ -443,7 +395,6 @@ void Connection::closeConnection() {
 void Connection::bindEvents() {
     subscriptions_.add<EVT_REQUEST_CONNECTION_CLOSE>(this, &Connection::handleRequestConnectionClose);
     subscriptions_.add<EVT_SERVER_CONFIG_CHANGE>(this, &Connection::handleServerConfigChangeEvent);
-    subscriptions_.add<EVT_PROTOCOL_BIND>(this, &Connection::handleProtocolBind);
 }
 
 void Connection::unbindEvents() {

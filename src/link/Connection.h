@@ -8,7 +8,9 @@
 // transport, the protocol handler, the queued messages and all of its threads (connect, transmit,
 // receive, ping, close, timed close), which are joined before the object goes away. Deleting a connection
 // that was not closed runs the close sequence first.
-// Threading: tx() from any thread; handlers of bound events on the main thread; the rest as noted.
+// Threading: tx() from any thread; handlers of bound events on the main thread; the protocol handler is
+// created on the receive thread when the login is answered (before the next message is read); the rest
+// as noted.
 #pragma once
 
 #include <atomic>
@@ -127,9 +129,8 @@ private:
     void handleServerPingAck(MSG_HEADER* message);
     void handleClientPingMsg(MSG_HEADER* message);
     void processServerLoginAckMsg(MSG_HEADER* message);
-    bool lockStateForReceive(std::unique_lock<std::timed_mutex>* lock);
     void takeLoginAckFields(const ServerLoginAck& ack);
-    bool bindToProtocolHandler();
+    void createProtocolHandler();
     void refuseLogin(const wxString& logText);
     void requestClose();
     void startClose();
@@ -139,7 +140,6 @@ private:
 
     void handleRequestConnectionClose(wxThreadEvent& event);
     void handleServerConfigChangeEvent(wxThreadEvent& event);
-    void handleProtocolBind(wxThreadEvent& event);
 
     // Identity fields: written by the receive thread (login answer) and the main thread (configuration
     // change), read by publishing; guarded by infoMutex.
@@ -170,9 +170,7 @@ private:
     std::vector<unsigned char> txFrameBuffer;      // used by the holder of the queue's turn
     std::vector<unsigned char> txBatchBuffer;      // likewise: several frames for one send
 
-    std::timed_mutex connectionStateMutex;
-    std::mutex protocolBindMutex;
-    std::condition_variable protocolBindCondition;
+    std::mutex connectionStateMutex;  // bring-up (connect) against the close
     std::mutex loginMutex;
     std::mutex lastRxMutex;
     Clock::time_point lastRxTime;

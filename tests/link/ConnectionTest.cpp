@@ -295,20 +295,29 @@ TEST(ConnectionTest, PingIntervalZeroFallsBackToTheDefaultPause) {
     EXPECT_EQ(pings, 1);
 }
 
-TEST(ConnectionTest, CloseDuringTheProtocolBindHandOverDoesNotDeadlock) {
-    TestServerProcess server;
-    ASSERT_TRUE(server.start());
-    Fixture f(110);
-    auto connection = f.connectTo(server.port());
-    // The bus is not pumped, so the receive thread holds the login answer and waits for the main thread.
-    ASSERT_TRUE(server.waitForLine("RX type=10"));
-    std::this_thread::sleep_for(200ms);
-    auto start = std::chrono::steady_clock::now();
-    connection.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-    testsupport::pumpPending();
-    EXPECT_FALSE(f.recorder.sawState(3));
-    EXPECT_TRUE(f.recorder.sawState(Connection::CONNECTION_CLOSED));
+// The protocol handler is made on the receive thread when the login is answered, so with the main thread
+// away (the bus is not pumped here) its first request, the device list (9), still reaches the server. A
+// connection deleted around that moment (as the answer may be read, or once the handler has sent) closes
+// without the main thread and frees the handler; the sanitizer build reports anything left at exit.
+TEST(ConnectionTest, TheHandlerIsMadeWithoutTheMainThreadAndACloseAroundItFreesEverything) {
+    struct Case {
+        const char* name;
+        const char* closeAfter;  // the server's line after which the connection is deleted
+    };
+    const Case cases[] = {{"AfterThePing", "RX type=10 "}, {"AfterTheDeviceListRequest", "RX type=9 "}};
+    for (const Case& c : cases) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round));
+            TestServerProcess server;
+            ASSERT_TRUE(server.start());
+            Fixture f(110);
+            auto connection = f.connectTo(server.port());
+            ASSERT_TRUE(server.waitForLine(c.closeAfter, 10s));
+            connection.reset();
+            testsupport::pumpPending();
+            EXPECT_TRUE(f.recorder.sawState(Connection::CONNECTION_CLOSED));
+        }
+    }
 }
 
 TEST(ConnectionTest, RepeatedCloseRequestsCloseOnce) {
