@@ -57,18 +57,18 @@ inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::
 }
 
 // Reaps the child `pid`, waiting at most `timeout` (on its process descriptor, so the end is seen at once).
-// False when it is still running.
-inline bool waitExit(pid_t pid, std::chrono::milliseconds timeout) {
+// False when it is still running; its wait status goes to `status` when one is given.
+inline bool waitExit(pid_t pid, std::chrono::milliseconds timeout, int* status = nullptr) {
     const int processFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (processFd >= 0) {
         pollfd entry{processFd, POLLIN, 0};
         (void)!poll(&entry, 1, static_cast<int>(timeout.count()));
         close(processFd);
-        return waitpid(pid, nullptr, WNOHANG) == pid;
+        return waitpid(pid, status, WNOHANG) == pid;
     }
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+        if (waitpid(pid, status, WNOHANG) == pid) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;

@@ -38,6 +38,13 @@ struct Server {
 };
 
 // Waits until every server's output holds `what` at least `times` times; false after `limit`.
+// True once the one-shot sender has ended with status 0 (an answer came); a sender that found no client
+// running ends at once with status 2.
+bool answered(pid_t sender, std::chrono::milliseconds timeout) {
+    int status = 0;
+    return waitExit(sender, timeout, &status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 bool waitForAll(const std::vector<Server>& servers, const std::string& what, size_t times,
                 std::chrono::seconds limit) {
     const auto start = Clock::now();
@@ -95,7 +102,7 @@ int main() {
     const pid_t client = spawn({program, "-n", "-e", "-c", dir + "/qvui.ini", "-l", dir + "/q.log"}, env);
     bool answering = false;
     for (int i = 0; i < 100 && !answering; ++i) {
-        answering = waitExit(spawn({program, "-t", "VERSION"}, env), std::chrono::seconds(30));
+        answering = answered(spawn({program, "-t", "VERSION"}, env), std::chrono::seconds(30));
         if (!answering) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     for (const Server& s : servers)
