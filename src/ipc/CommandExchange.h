@@ -20,7 +20,7 @@
 class CommandExchange {
 public:
     static constexpr std::chrono::milliseconds answerWait{4000};
-    static constexpr std::chrono::milliseconds lockWait{150};
+    static constexpr std::chrono::milliseconds lockWait{50};
     static constexpr std::chrono::milliseconds socketWait{20000};
     // The pipes' reason when no instance runs.
     static const char* const notRunning;
