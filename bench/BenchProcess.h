@@ -74,6 +74,19 @@ inline bool waitExit(pid_t pid, std::chrono::milliseconds timeout, int* status =
     return false;
 }
 
+// Seconds "<program> -t <command>" takes to end with an answer (exit status 0, or 1 for an answer that says
+// "FAILED"), or -1 when it ended without one (no client running yet, "ERROR") or did not end within `limit`.
+inline double oneShotSeconds(const std::string& program, const std::vector<std::string>& env,
+                             const std::string& command,
+                             std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    const auto start = Clock::now();
+    const pid_t pid = spawn({program, "-t", command}, env);
+    int status = 0;
+    if (pid < 0 || !waitExit(pid, limit, &status)) return -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return -1;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 inline std::string readAll(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
