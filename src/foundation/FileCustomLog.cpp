@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <vector>
 
 #include <wx/datetime.h>
 
@@ -20,6 +22,13 @@ namespace {
 const int64_t kErrorBoxStyle = MessageBoxStyle::error;
 
 wxString now() { return wxDateTime::Now().Format("%Y-%m-%d %H:%M:%S"); }
+
+// The base's wxMutex in the shape std::condition_variable_any waits with.
+struct MutexHandle {
+    wxMutex& mutex;
+    void lock() { mutex.Lock(); }
+    void unlock() { mutex.Unlock(); }
+};
 }  // namespace
 
 FileCustomLog::FileCustomLog(const wxString& path) : path(path), openPath(path), lineEnd("\n") {
@@ -35,6 +44,7 @@ FileCustomLog::FileCustomLog(const wxString& path) : path(path), openPath(path),
 
 FileCustomLog::~FileCustomLog() {
     unbindEvents();
+    stopFlusher();
     closeLog();
 }
 
@@ -79,8 +89,49 @@ void FileCustomLog::handleClearLog(wxThreadEvent&) {
 void FileCustomLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) {
     wxMutexLocker lock(mutex);
     if (fd < 0) return;
-    writeFiltered(repeats.admit(level, LogLineText::escaped(msg), RepeatedLineFilter::Clock::now()));
+    const std::vector<RepeatedLineFilter::Line> lines =
+        repeats.admit(level, LogLineText::escaped(msg), RepeatedLineFilter::Clock::now());
+    writeFiltered(lines);
+    if (lines.empty()) wakeFlusher();  // nothing to write: the line was counted
     syncNowAndThen();
+}
+
+void FileCustomLog::wakeFlusher() {
+    if (flusherStopping) return;
+    if (!flusher.joinable()) {
+        flusher = std::thread(&FileCustomLog::flushLoop, this);  // waits for the mutex we hold
+        return;
+    }
+    const std::optional<RepeatedLineFilter::Clock::time_point> due = repeats.nextDue();
+    if (due && *due < flusherWakesAt) flusherWake.notify_one();
+}
+
+// Writes the counts whose window has passed, then sleeps until the next one is due or a new count comes.
+void FileCustomLog::flushLoop() {
+    wxMutexLocker lock(mutex);
+    MutexHandle handle{mutex};
+    while (!flusherStopping) {
+        const std::vector<RepeatedLineFilter::Line> lines = repeats.due(RepeatedLineFilter::Clock::now());
+        if (fd >= 0 && !lines.empty()) {
+            writeFiltered(lines);
+            syncNowAndThen();
+        }
+        const std::optional<RepeatedLineFilter::Clock::time_point> due = repeats.nextDue();
+        flusherWakesAt = due.value_or(RepeatedLineFilter::Clock::time_point::max());
+        if (due)
+            flusherWake.wait_until(handle, *due);
+        else
+            flusherWake.wait(handle);
+    }
+}
+
+void FileCustomLog::stopFlusher() {
+    {
+        wxMutexLocker lock(mutex);
+        flusherStopping = true;
+    }
+    flusherWake.notify_all();
+    if (flusher.joinable()) flusher.join();
 }
 
 void FileCustomLog::writeFiltered(const std::vector<RepeatedLineFilter::Line>& lines) {

@@ -2,15 +2,21 @@
 //   "YYYY-MM-DD HH:MM:SS " + level prefix ("FATAL :", "ERROR :", "WARN  :", "INFO  :") + message + "\n"
 // A new or reopened file starts with a "Log Started" line. Each line is written to the file at once (readers
 // see it); the file is synced to the storage device at most once a second and when it closes. A text that
-// repeats within a second is counted and written as "<text> (repeated N times)" (RepeatedLineFilter).
+// repeats within a second is counted and written as "<text> (repeated N times)" (RepeatedLineFilter) once
+// its second has passed: by the next line, or else by the log's flush thread, and at the latest at the close.
 // Control characters in a message are escaped (LogLineText), so one record is one line. A path that is a
 // symbolic link at construction is resolved then; no later open follows a link. A file that cannot be opened
 // posts EVT_DISPLAY_SINGLE_MESSAGE_BOX (LOGFILE_OPEN_ERROR_MSG)
 // and records are dropped until a clear opens it. New files are created with mode 0644 (less umask).
 //
 // Threading: records arrive on any thread (see CustomLog), clears on the main thread; both hold the
-// base's mutex while they use the file.
+// base's mutex while they use the file. The log owns one flush thread, started when the first count is held
+// back: it sleeps until the earliest held count is due (without a time-out while none is), writes the due
+// counts under the same mutex, and is stopped by a flag and joined in the destructor.
 #pragma once
+
+#include <condition_variable>
+#include <thread>
 
 #include <wx/string.h>
 
@@ -43,6 +49,10 @@ private:
     void writeFiltered(const std::vector<RepeatedLineFilter::Line>& lines);
     void syncNowAndThen();
     void postOpenFailure(int error);
+    // The flush thread: started, or woken when a count held back is due before it would wake (mutex held).
+    void wakeFlusher();
+    void flushLoop();
+    void stopFlusher();
 
     RepeatedLineFilter repeats;
     RepeatedLineFilter::Clock::time_point lastSync;
@@ -51,4 +61,10 @@ private:
     wxString openPath;  // `path`, or the file a link at `path` named at construction
     wxString lineEnd;
     int fd = -1;
+
+    // Flush thread; the three fields below it are guarded by `mutex`.
+    std::thread flusher;
+    std::condition_variable_any flusherWake;
+    bool flusherStopping = false;
+    RepeatedLineFilter::Clock::time_point flusherWakesAt = RepeatedLineFilter::Clock::time_point::max();
 };

@@ -47,6 +47,20 @@ std::vector<RepeatedLineFilter::Line> RepeatedLineFilter::admit(wxLogLevel level
     return out;
 }
 
+std::vector<RepeatedLineFilter::Line> RepeatedLineFilter::due(Clock::time_point now) {
+    std::vector<Line> out;
+    expire(now, &out);
+    return out;
+}
+
+std::optional<RepeatedLineFilter::Clock::time_point> RepeatedLineFilter::nextDue() const {
+    std::optional<Clock::time_point> first;
+    for (const auto& entry : entries_)
+        if (entry.second.counted > 0 && (!first || entry.second.windowStart + window_ < *first))
+            first = entry.second.windowStart + window_;
+    return first;
+}
+
 std::vector<RepeatedLineFilter::Line> RepeatedLineFilter::drain() {
     std::vector<Line> out;
     for (const auto& [key, entry] : entries_)

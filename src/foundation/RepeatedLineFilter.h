@@ -1,13 +1,15 @@
 // RepeatedLineFilter: keeps a log file from growing by one line per repeat when the same line comes again and
 // again (a peer repeating one bad message). The first line of a text is written; the same text again within
 // the window is counted instead, and written once the window has passed as "<text> (repeated N times)"
-// (N: the lines it stands for), at most once a window per text.
+// (N: the lines it stands for), at most once a window per text. A count is carried out by the next line or
+// taken with due() when its window has passed (the log target asks at nextDue()), and with drain() at the end.
 //
 // Threading: not locked; the log target calls it under its own lock.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +32,10 @@ public:
     // The lines to write for a record of `text` at `now`, in order: summaries of counts whose window has
     // passed, then the record itself (or its summary) unless it is counted away.
     std::vector<Line> admit(wxLogLevel level, const wxString& text, Clock::time_point now);
+    // The summaries of the counts whose window has passed at `now`, for when no later line carries them.
+    std::vector<Line> due(Clock::time_point now);
+    // When the earliest count held back becomes due; nothing when no count is held.
+    std::optional<Clock::time_point> nextDue() const;
     // The summaries of every count still open (when the file closes).
     std::vector<Line> drain();
 

@@ -135,6 +135,22 @@ TEST(LogFile, ARepeatedLineIsCountedNotWrittenEachTime) {
     EXPECT_EQ(counted, 5000u);
 }
 
+// The count of a line that comes twice reaches the file once its second has passed, though no later line
+// comes to carry it and the file stays open.
+TEST(LogFile, ACountIsWrittenWhenItsWindowPassesWithoutALaterLine) {
+    using namespace std::chrono_literals;
+    TempDir dir;
+    const std::string path = dir.file("client.log");
+    FileCustomLog log(wxString::FromUTF8(path.c_str()));
+    log.LogRecord(wxLOG_Warning, "link lost", recordInfo());
+    log.LogRecord(wxLOG_Warning, "link lost", recordInfo());
+    std::vector<std::string> lines;
+    EXPECT_TRUE(testsupport::waitFor([&] { return (lines = readLines(path)).size() >= 3; }, 30s));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(matches(lines[1], "WARN  :link lost")) << lines[1];
+    EXPECT_TRUE(matches(lines[2], R"(WARN  :link lost \(repeated 1 times\))")) << lines[2];
+}
+
 TEST(RepeatedLineFilter, CountsWithinTheWindowAndSummarisesOncePerWindow) {
     using namespace std::chrono_literals;
     RepeatedLineFilter filter(1s, 4);
@@ -161,6 +177,16 @@ TEST(RepeatedLineFilter, CountsWithinTheWindowAndSummarisesOncePerWindow) {
     for (const char* text : {"1", "2", "3", "4"}) filter.admit(wxLOG_Error, text, t0 + 3s);
     filter.admit(wxLOG_Error, "4", t0 + 3s);
     EXPECT_EQ(texts(filter.admit(wxLOG_Error, "5", t0 + 3s)), (Texts{"4 (repeated 1 times)", "5"}));
+
+    // A count that no later line carries is due once its window has passed.
+    RepeatedLineFilter quiet(1s);
+    quiet.admit(wxLOG_Error, "d", t0);
+    EXPECT_FALSE(quiet.nextDue()) << "nothing held back";
+    quiet.admit(wxLOG_Error, "d", t0 + 300ms);
+    EXPECT_EQ(quiet.nextDue(), t0 + 1s);
+    EXPECT_EQ(texts(quiet.due(t0 + 900ms)), Texts{});
+    EXPECT_EQ(texts(quiet.due(t0 + 1s)), (Texts{"d (repeated 1 times)"}));
+    EXPECT_FALSE(quiet.nextDue());
 }
 
 TEST(LogFile, AppendsToAnExistingFile) {
