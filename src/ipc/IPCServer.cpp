@@ -188,6 +188,11 @@ bool IPCServer::addPending(const std::shared_ptr<SyncClass>& sync) {
     return true;
 }
 
+size_t IPCServer::pendingRequests() {
+    std::lock_guard<std::mutex> lock(pendingLock_);
+    return pending_.size();
+}
+
 bool IPCServer::isPending(const std::shared_ptr<SyncClass>& sync) {
     std::lock_guard<std::mutex> lock(pendingLock_);
     return std::find(pending_.begin(), pending_.end(), sync) != pending_.end();

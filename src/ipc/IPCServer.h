@@ -88,6 +88,8 @@ public:
 
     // How many outcomes requesting threads still wait for.
     size_t pendingOutcomes();
+    // Any thread: how many requests wait for the main thread to answer them.
+    size_t pendingRequests();
 
     // Shorter waits for tests (set before requests arrive).
     void setWaits(std::chrono::milliseconds answer, std::chrono::milliseconds outcome) {

@@ -17,6 +17,7 @@
 #include "ipc/IpcTestPaths.h"
 #include "ipc/OffMainThread.h"
 #include "ipc/PosixIPCServer.h"
+#include "support/ChildProcess.h"
 #include "support/RawEndpoint.h"
 #include "support/WxTestApp.h"
 
@@ -236,8 +237,7 @@ TEST_F(PosixIPCServerTest, PendingRequestsAreAnsweredAtShutdown) {
     auto socketAnswer = std::async(std::launch::async, [this] { return RawEndpoint::socketExchange(paths.socket, "VERSION\x04"); });
     auto pipeAnswer = std::async(std::launch::async, [this] { return RawEndpoint::pipeExchange(paths.request, paths.response, "VERSION"); });
     // Nobody dispatches events: both requests stay pending until the shutdown.
-    ASSERT_TRUE(testsupport::pumpUntil([] { return wxAppConsole::GetInstance()->HasPendingEvents(); }, 5s));
-    std::this_thread::sleep_for(50ms);  // let the second request reach the bus too
+    ASSERT_TRUE(testsupport::waitFor([this] { return server->pendingRequests() == 2; }, 20s));
     auto started = std::chrono::steady_clock::now();
     server->shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
