@@ -12,7 +12,8 @@
 // Per run: requests/s, p50 and p99 of request-to-answer time (at the driver), and, from /proc, CPU time
 // and context switches per request of the middle process (forwarder or program) and of middle + server.
 // Each round measures every path under one load back to back; the ratios (relay / thread, relay / epoll)
-// are taken per round and their median over the rounds is printed. Rounds: QV_BENCH_ROUNDS (default 5).
+// are taken per round and their median over the rounds is printed. Rounds: QV_BENCH_ROUNDS (default 5);
+// QV_BENCH_LOADS picks loads by name ("16384x1,64x32"; default all four).
 //
 // Needs the program and the test peers of the same build (build/Quorvane, tools/qvhcd-sim,
 // tools/qv-test-server). Loopback only. Run with "--forward thread|epoll SOCKET PORT", this program is
@@ -363,6 +364,16 @@ int forwardMain(const std::string& kind, const std::string& socketPath, int port
     return 0;
 }
 
+// The loads named in `names` ("SIZExINFLIGHT", comma-separated, e.g. "16384x1,64x32"); unknown names are ignored.
+std::vector<Load> chosenLoads(const std::vector<Load>& all, const std::string& names) {
+    std::vector<Load> chosen;
+    for (const Load& load : all)
+        if (("," + names + ",").find("," + std::to_string(load.size) + "x" + std::to_string(load.inflight) + ",") !=
+            std::string::npos)
+            chosen.push_back(load);
+    return chosen;
+}
+
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -376,39 +387,47 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--forward") return forwardMain(argv[2], argv[3], atoi(argv[4]));
     const std::string build = buildDir();
     const int rounds = std::max(1, getenv("QV_BENCH_ROUNDS") ? atoi(getenv("QV_BENCH_ROUNDS")) : 5);
-    const std::vector<Load> loads = {{16384, 1, 1500}, {16384, 32, 6000}, {64, 1, 4000}, {64, 32, 30000}};
+    std::vector<Load> loads = {{16384, 1, 1500}, {16384, 32, 6000}, {64, 1, 4000}, {64, 32, 30000}};
+    if (const char* only = getenv("QV_BENCH_LOADS")) loads = chosenLoads(loads, only);
 
+    const char* baseline = getenv("QV_BENCH_BASELINE");  // another build's relay, measured as "base"
     std::vector<std::unique_ptr<Path>> paths;
-    for (const char* kind : {"thread", "epoll", "relay"}) {
-        paths.push_back(std::make_unique<Path>(kind, build));
-        if (!paths.back()->start(kind)) {
+    std::vector<std::string> names = {"raw"};
+    for (const char* kind : {"thread", "epoll", "relay", "base"}) {
+        const bool base = std::string(kind) == "base";
+        if (base && !baseline) continue;
+        paths.push_back(std::make_unique<Path>(kind, base ? std::string(baseline) : build));
+        names.push_back(kind);
+        if (!paths.back()->start(base ? "relay" : kind)) {
             fprintf(stderr, "bench_usb_relay: could not start the %s path (build Quorvane and the tools first)\n", kind);
             return 1;
         }
     }
-    const char* names[] = {"raw", "thread", "epoll", "relay"};
     printf("USB requests from the stand-in driver, answers of the same size; %d rounds; compression off\n", rounds);
     printf("per-path figures are medians over the rounds; ratios are medians of the per-round ratios\n");
     for (const Load& load : loads) {
-        std::vector<std::vector<Figures>> all(4);
+        std::vector<std::vector<Figures>> all(names.size());
         for (int r = 0; r < rounds; ++r) {
             all[0].push_back(rawEcho(load));
-            for (size_t p = 0; p < paths.size(); ++p) all[p + 1].push_back(paths[p]->run(load));
+            // With a baseline, relay and base take turns in going first.
+            std::vector<size_t> order = {0, 1, 2};  // thread, epoll, relay
+            if (paths.size() == 4) order = r % 2 ? std::vector<size_t>{0, 1, 3, 2} : std::vector<size_t>{0, 1, 2, 3};
+            for (size_t p : order) all[p + 1].push_back(paths[p]->run(load));
         }
         printf("\n%u-byte requests, %ld in flight, %ld requests a run\n", load.size, load.inflight, load.count);
         printf("%-8s %11s %9s %9s %12s %12s %10s %10s\n", "path", "requests/s", "p50 us", "p99 us", "cpu us/req",
                "+server", "cs/req", "+server");
-        for (size_t p = 0; p < 4; ++p) {
+        for (size_t p = 0; p < names.size(); ++p) {
             std::vector<double> rps, p50, p99, cpu, cpuAll, cs, csAll;
             for (const Figures& f : all[p]) {
                 rps.push_back(f.rps), p50.push_back(f.p50), p99.push_back(f.p99);
                 cpu.push_back(f.cpuUs), cpuAll.push_back(f.cpuUsAll), cs.push_back(f.switches), csAll.push_back(f.switchesAll);
             }
             if (p == 0)
-                printf("%-8s %11.0f %9.1f %9.1f %12s %12s %10s %10s\n", names[p], median(rps), median(p50), median(p99), "-",
+                printf("%-8s %11.0f %9.1f %9.1f %12s %12s %10s %10s\n", names[p].c_str(), median(rps), median(p50), median(p99), "-",
                        "-", "-", "-");
             else
-                printf("%-8s %11.0f %9.1f %9.1f %12.1f %12.1f %10.2f %10.2f\n", names[p], median(rps), median(p50),
+                printf("%-8s %11.0f %9.1f %9.1f %12.1f %12.1f %10.2f %10.2f\n", names[p].c_str(), median(rps), median(p50),
                        median(p99), median(cpu), median(cpuAll), median(cs), median(csAll));
         }
         std::vector<double> vsThread, vsEpoll, vsRaw, p50Gap, cpuRatio, csRatio;
@@ -427,6 +446,18 @@ int main(int argc, char** argv) {
                "cpu(+server) relay/thread %.2f  cs(+server) relay/thread %.2f  (%zu paired rounds)\n",
                median(vsThread), median(vsEpoll), median(vsRaw), median(p50Gap), median(cpuRatio), median(csRatio),
                vsThread.size());
+        if (names.size() == 5) {
+            std::vector<double> vsBase, p50Base, cpuBase;
+            for (int r = 0; r < rounds; ++r) {
+                const Figures &relay = all[3][size_t(r)], &base = all[4][size_t(r)];
+                if (!relay.ok || !base.ok) continue;
+                vsBase.push_back(relay.rps / base.rps);
+                p50Base.push_back(relay.p50 - base.p50);
+                cpuBase.push_back(relay.cpuUsAll / base.cpuUsAll);
+            }
+            printf("relay/base %.2f  p50 relay-base %+.1f us  cpu(+server) relay/base %.2f  (%zu paired rounds)\n",
+                   median(vsBase), median(p50Base), median(cpuBase), vsBase.size());
+        }
     }
     return 0;
 }

@@ -104,7 +104,9 @@ int TCPTransport::secureRecv(unsigned char* buffer, int length) {
 
 int TCPTransport::send(const unsigned char* buffer, int length) {
     // MSG_NOSIGNAL: a peer that went away gives EPIPE instead of killing the process.
-    return int(::send(socketFd, buffer, size_t(length), MSG_NOSIGNAL));
+    const int result = int(::send(socketFd, buffer, size_t(length), MSG_NOSIGNAL));
+    if (result > 0) queueBound.noteSent(size_t(result));
+    return result;
 }
 
 int TCPTransport::secureSend(const unsigned char* buffer, int length) {
@@ -329,12 +331,18 @@ int TCPTransport::mbedtls_net_connect_timeout(mbedtls_net_context* context, cons
 
 // The kernel counts the send buffer with its bookkeeping (up to about twice the payload for small writes),
 // so queued plus new payload must stay within half of it; a TLS record adds its header and tag.
+// On a plain link the kernel is asked only when the bound of what it holds (last reading plus everything
+// sent since) does not prove the room by itself: the same answers with one system call every few hundred
+// kilobytes. A secure link asks every time (the TLS library also writes records of its own).
 bool TCPTransport::hasSendRoom(size_t bytes) {
     constexpr size_t recordOverhead = 64;
     const int fd = socketFd.load();
     if (fd < 0) return true;  // the send fails at once
+    if (!secure && queueBound.surelyFits(bytes + recordOverhead, sendBufferBytes)) return true;
+    const uint64_t sentBefore = queueBound.sentSoFar();
     int queued = 0;
     if (ioctl(fd, SIOCOUTQ, &queued) != 0 || queued < 0) return false;
+    queueBound.noteKernelReading(size_t(queued), sentBefore);
     const size_t needed = (size_t(queued) + bytes + recordOverhead) * 2;
     if (needed <= sendBufferBytes) return true;
     int size = 0;

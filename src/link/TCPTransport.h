@@ -23,6 +23,7 @@
 #include <mbedtls/net_sockets.h>
 
 #include "link/CertificatePasswordPrompt.h"
+#include "link/SendQueueBound.h"
 #include "link/Transport.h"
 
 class TlsCredentials;
@@ -98,6 +99,7 @@ protected:
     int recvFlags = MSG_WAITALL;
     std::atomic<bool> shuttingDown{false};
     std::atomic<size_t> sendBufferBytes{0};  // the kernel's send buffer size last read (it grows as the kernel tunes it)
+    SendQueueBound queueBound;  // what the send queue holds at most (plain links; see hasSendRoom)
     CertificatePasswordPrompt passwordPrompt;
     std::unique_ptr<TlsCredentials> credentials;  // secure links only; made by the constructor
     std::unique_ptr<TlsSession> tls;              // secure links only; made by the constructor

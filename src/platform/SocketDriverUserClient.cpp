@@ -79,6 +79,17 @@ bool sendGathered(int fd, const unsigned char* head, size_t headLength, const un
     return true;
 }
 
+// One receive of what has arrived, waiting for it first when nothing has. The wait is a poll for input:
+// a receive blocked in the socket itself is also woken each time the driver takes one of our messages (the
+// socket's write space), and would sleep again at the cost of one more context switch per message.
+ssize_t receiveWhenReadable(int fd, unsigned char* into, size_t room) {
+    const ssize_t n = recv(fd, into, room, MSG_DONTWAIT);
+    if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
+    pollfd entry{fd, POLLIN, 0};
+    if (poll(&entry, 1, -1) < 0) return -1;  // EINTR: the caller tries again
+    return recv(fd, into, room, 0);
+}
+
 }  // namespace
 
 #ifndef __APPLE__
@@ -220,7 +231,7 @@ bool SocketDriverUserClient::readFully(unsigned char* into, size_t length) {
             room = stashBytes;
         }
         if (interrupted_) return false;
-        const ssize_t n = recv(fd, target, room, 0);
+        const ssize_t n = receiveWhenReadable(fd, target, room);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         if (target == into) {

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -227,6 +228,43 @@ TEST(TCPTransportTest, AcceptedSocketNeedsNoConnect) {
     TransportPair pair;
     EXPECT_FALSE(pair.transport->requiresConnect());
     EXPECT_EQ(pair.transport->getIPAsString(), "127.0.0.1");
+}
+
+// The bridge's threads send on the link only when it says there is room: such a send must never wait for a
+// peer that stopped reading, however many follow (most answers come from the bound, not the kernel).
+TEST(TCPTransportTest, SendRoomIsGivenOnlyForSendsThatDoNotWait) {
+    TransportPair pair;
+    const std::vector<unsigned char> frame(16 * 1024 + 41, 'r');
+    std::atomic<int> sent{0};
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        while (pair.transport->hasSendRoom(frame.size()) &&
+               pair.transport->safeSend(frame.data(), int(frame.size())) > 0)
+            ++sent;
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool blocked = !done;
+    if (blocked) pair.transport->shutdown();  // a send waited: unblock it so the test ends
+    sender.join();
+    EXPECT_FALSE(blocked) << "a send with room waited for the peer after " << sent << " sends";
+    EXPECT_GT(sent.load(), 2);
+
+    // The peer reads everything: there is room again.
+    std::vector<unsigned char> sink(256 * 1024);
+    size_t drained = 0;
+    while (drained < size_t(sent.load()) * frame.size()) {
+        const ssize_t n = recv(pair.peer, sink.data(), sink.size(), 0);
+        ASSERT_GT(n, 0);
+        drained += size_t(n);
+    }
+    bool room = false;
+    for (int i = 0; i < 500 && !room; ++i) {
+        room = pair.transport->hasSendRoom(frame.size());
+        if (!room) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(room);
 }
 
 namespace {
