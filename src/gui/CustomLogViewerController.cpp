@@ -10,6 +10,7 @@
 #include "foundation/Globals.h"
 #include "foundation/LogItemEvent.h"
 #include "foundation/MessageBoxEvent.h"
+#include "foundation/MessageBoxStyle.h"
 #include "gui/LogLineFormat.h"
 
 CustomLogViewerController::CustomLogViewerController(wxWindow* parent, const wxString& logTarget) {
@@ -44,22 +45,14 @@ CustomLogViewerController::~CustomLogViewerController() {
 }
 
 void CustomLogViewerController::bindEvents() {
-    if (bound_) return;
-    Bus::bind<EVT_LOGGED_ITEM>(this, &CustomLogViewerController::handleLoggedItem);
-    Bus::bind<EVT_LOG_CLEARED>(this, &CustomLogViewerController::handleLogCleared);
-    Bus::bind<EVT_SHOW_SYSTEM_MESSAGES>(this, &CustomLogViewerController::handleShow);
-    Bus::bind<EVT_SCROLL_SYSTEM_MESSAGES>(this, &CustomLogViewerController::handleScrollSysMsgs);
-    bound_ = true;
+    if (!subscriptions_.empty()) return;
+    subscriptions_.add<EVT_LOGGED_ITEM>(this, &CustomLogViewerController::handleLoggedItem);
+    subscriptions_.add<EVT_LOG_CLEARED>(this, &CustomLogViewerController::handleLogCleared);
+    subscriptions_.add<EVT_SHOW_SYSTEM_MESSAGES>(this, &CustomLogViewerController::handleShow);
+    subscriptions_.add<EVT_SCROLL_SYSTEM_MESSAGES>(this, &CustomLogViewerController::handleScrollSysMsgs);
 }
 
-void CustomLogViewerController::unbindEvents() {
-    if (!bound_) return;
-    Bus::unbind<EVT_LOGGED_ITEM>(this, &CustomLogViewerController::handleLoggedItem);
-    Bus::unbind<EVT_LOG_CLEARED>(this, &CustomLogViewerController::handleLogCleared);
-    Bus::unbind<EVT_SHOW_SYSTEM_MESSAGES>(this, &CustomLogViewerController::handleShow);
-    Bus::unbind<EVT_SCROLL_SYSTEM_MESSAGES>(this, &CustomLogViewerController::handleScrollSysMsgs);
-    bound_ = false;
-}
+void CustomLogViewerController::unbindEvents() { subscriptions_.clear(); }
 
 void CustomLogViewerController::shutdown() { unbindEvents(); }
 
@@ -94,7 +87,7 @@ void CustomLogViewerController::handleClearButtonClick(wxCommandEvent&) { Bus::p
 void CustomLogViewerController::handleCopyButtonClick(wxCommandEvent&) {
     wxClipboard* clipboard = wxTheClipboard;
     if (!clipboard->Open()) {
-        Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent("Failed to open the clipboard", 516));
+        Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent("Failed to open the clipboard", MessageBoxStyle::error));
         return;
     }
     clipboard->SetData(new wxTextDataObject(text_->GetValue()));

@@ -10,6 +10,8 @@
 #include <wx/dialog.h>
 #include <wx/event.h>
 
+#include "foundation/EventBus.h"
+
 class wxTextCtrl;
 
 class CustomLogViewerController : public wxEvtHandler {
@@ -38,5 +40,5 @@ private:
 
     wxDialog* dialog_ = nullptr;  // owned; destroyed by the destructor
     wxTextCtrl* text_ = nullptr;
-    bool bound_ = false;
+    Bus::Subscriptions subscriptions_;  // every bus binding of this object; unbinds itself first
 };

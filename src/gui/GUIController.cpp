@@ -142,42 +142,24 @@ void GUIController::hideSpecifiedMenuItems(wxMenu* menu, const wxString& menuNam
 }
 
 void GUIController::bindEvents() {
-    if (bound) return;
-    Bus::bind<EVT_SHOW_MESSAGE>(this, &GUIController::handleShowMessage);
-    Bus::bind<EVT_CONNECTION_STATE_CHANGE>(this, &GUIController::handleConnectionEvent);
-    Bus::bind<EVT_DEVICE_STATE_CHANGE>(this, &GUIController::handleDeviceEvent);
-    Bus::bind<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(this, &GUIController::handleDisplayCoalescableMessageBox);
-    Bus::bind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &GUIController::handleDisplaySingleMessageBox);
-    Bus::bind<EVT_DISPLAY_ABOUT>(this, &GUIController::handleDisplayAbout);
-    Bus::bind<EVT_DISPLAY_MAINFRAME>(this, &GUIController::handleDisplayMainframe);
-    Bus::bind<EVT_HIDE_MAINFRAME>(this, &GUIController::handleHideMainFrame);
-    Bus::bind<EVT_SHOW_STATISTICS>(this, &GUIController::handleShowStatistics);
-    Bus::bind<EVT_START_SERVER_ADMIN>(this, &GUIController::handleStartServerAdmin);
-    Bus::bind<EVT_REQUEST_DEVICE_PASSWORD>(this, &GUIController::handleRequestDevicePassword);
-    Bus::bind<EVT_HOT_KEYS_CHANGED>(this, &GUIController::handleHotKeysChanged);
-    Bus::bind<EVT_DISPLAY_MANAGE_IGNORES_DIALOG>(this, &GUIController::handleDisplayManageIgnoresDialog);
-    Bus::bind<EVT_COM_PORT_BOUND>(this, &GUIController::handleComPortBound);
-    bound = true;
+    if (!subscriptions_.empty()) return;
+    subscriptions_.add<EVT_SHOW_MESSAGE>(this, &GUIController::handleShowMessage);
+    subscriptions_.add<EVT_CONNECTION_STATE_CHANGE>(this, &GUIController::handleConnectionEvent);
+    subscriptions_.add<EVT_DEVICE_STATE_CHANGE>(this, &GUIController::handleDeviceEvent);
+    subscriptions_.add<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(this, &GUIController::handleDisplayCoalescableMessageBox);
+    subscriptions_.add<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &GUIController::handleDisplaySingleMessageBox);
+    subscriptions_.add<EVT_DISPLAY_ABOUT>(this, &GUIController::handleDisplayAbout);
+    subscriptions_.add<EVT_DISPLAY_MAINFRAME>(this, &GUIController::handleDisplayMainframe);
+    subscriptions_.add<EVT_HIDE_MAINFRAME>(this, &GUIController::handleHideMainFrame);
+    subscriptions_.add<EVT_SHOW_STATISTICS>(this, &GUIController::handleShowStatistics);
+    subscriptions_.add<EVT_START_SERVER_ADMIN>(this, &GUIController::handleStartServerAdmin);
+    subscriptions_.add<EVT_REQUEST_DEVICE_PASSWORD>(this, &GUIController::handleRequestDevicePassword);
+    subscriptions_.add<EVT_HOT_KEYS_CHANGED>(this, &GUIController::handleHotKeysChanged);
+    subscriptions_.add<EVT_DISPLAY_MANAGE_IGNORES_DIALOG>(this, &GUIController::handleDisplayManageIgnoresDialog);
+    subscriptions_.add<EVT_COM_PORT_BOUND>(this, &GUIController::handleComPortBound);
 }
 
-void GUIController::unbindEvents() {
-    if (!bound) return;
-    Bus::unbind<EVT_SHOW_MESSAGE>(this, &GUIController::handleShowMessage);
-    Bus::unbind<EVT_CONNECTION_STATE_CHANGE>(this, &GUIController::handleConnectionEvent);
-    Bus::unbind<EVT_DEVICE_STATE_CHANGE>(this, &GUIController::handleDeviceEvent);
-    Bus::unbind<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(this, &GUIController::handleDisplayCoalescableMessageBox);
-    Bus::unbind<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &GUIController::handleDisplaySingleMessageBox);
-    Bus::unbind<EVT_DISPLAY_ABOUT>(this, &GUIController::handleDisplayAbout);
-    Bus::unbind<EVT_DISPLAY_MAINFRAME>(this, &GUIController::handleDisplayMainframe);
-    Bus::unbind<EVT_HIDE_MAINFRAME>(this, &GUIController::handleHideMainFrame);
-    Bus::unbind<EVT_SHOW_STATISTICS>(this, &GUIController::handleShowStatistics);
-    Bus::unbind<EVT_START_SERVER_ADMIN>(this, &GUIController::handleStartServerAdmin);
-    Bus::unbind<EVT_REQUEST_DEVICE_PASSWORD>(this, &GUIController::handleRequestDevicePassword);
-    Bus::unbind<EVT_HOT_KEYS_CHANGED>(this, &GUIController::handleHotKeysChanged);
-    Bus::unbind<EVT_DISPLAY_MANAGE_IGNORES_DIALOG>(this, &GUIController::handleDisplayManageIgnoresDialog);
-    Bus::unbind<EVT_COM_PORT_BOUND>(this, &GUIController::handleComPortBound);
-    bound = false;
-}
+void GUIController::unbindEvents() { subscriptions_.clear(); }
 
 void GUIController::bindMainFrameEvents() {
     frame->Bind(wxEVT_SIZE, &GUIController::handleResizeEvent, this);

@@ -18,6 +18,7 @@
 
 #include "core/ClientModel.h"
 #include "core/Controller.h"
+#include "foundation/EventBus.h"
 #include "gui/DialogLaunchers.h"
 #include "gui/GuiPrompts.h"
 
@@ -169,6 +170,6 @@ private:
     bool listMsgBoxCreated = false;
     wxWindow* statisticsViewer = nullptr;  // owned by the toolkit; null when none is open
     wxString previousEvent;                // the last custom event text sent
-    bool bound = false;
     bool shutDown = false;
+    Bus::Subscriptions subscriptions_;  // every bus binding of this object; unbinds itself first
 };

@@ -12,6 +12,8 @@
 #include "foundation/Globals.h"
 #include "foundation/IgnoreDevicePayload.h"
 #include "foundation/MessageBoxEvent.h"
+#include "foundation/MessageBoxStyle.h"
+#include "foundation/StateBits.h"
 #include "foundation/QualifiedAddressPayload.h"
 #include "foundation/ToggleAutoUsePayload.h"
 #include "gui/GUIController.h"
@@ -19,8 +21,6 @@
 #include "dialogs/TreeItemData.h"
 
 namespace {
-const int32_t kConnectingBit = 4;
-const long kErrorStyle = wxOK | wxICON_ERROR;  // 516
 
 wxString versionText(uint8_t major, uint8_t minor, uint8_t revision) {
     return wxString::Format("%u.%u.%u", major, minor, revision);
@@ -108,7 +108,7 @@ void GUIController::showServerMenu(ConnectionTreeItemData* record) {
     const bool allOn = autoUseKeyOn(AutoUseKeys::key(AutoUseKeys::Level::All, ""));
     const wxString qualifier = qualifierOf(record->serverName, record->serverSerial, record->interfaceName);
     const bool serverOn = autoUseKeyOn(AutoUseKeys::key(AutoUseKeys::Level::Server, qualifier));
-    serverMenu->Enable(XRCID("reverseClientsMenuItem"), n <= 1 && !(record->state & kConnectingBit));
+    serverMenu->Enable(XRCID("reverseClientsMenuItem"), n <= 1 && !(record->state & ConnectionStateBits::connecting));
     if (wxMenuItem* item = serverMenu->FindItem(XRCID("autoShareServerMenuItem"))) {
         item->Check(allOn || serverOn);
         item->Enable(!allOn);
@@ -260,7 +260,7 @@ void GUIController::handleIgnoreDevice(wxCommandEvent&) {
     for (const DeviceTreeItemData& device : selectedRecords<DeviceTreeItemData>(DEVICE_TREE_ITEM)) {
         if (ClientModel::inUse(device.state)) {
             Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
-                MessageBoxEvent(Globals::getString("STOP_USING_BEFORE_IGNORE_MSG"), kErrorStyle));
+                MessageBoxEvent(Globals::getString("STOP_USING_BEFORE_IGNORE_MSG"), MessageBoxStyle::error));
             continue;
         }
         const wxTreeItemId serverItem = findConnectionTreeItemUsingData(device.connectionId);

@@ -12,6 +12,7 @@
 #include "foundation/EventBus.h"
 #include "foundation/Globals.h"
 #include "foundation/MessageBoxEvent.h"
+#include "foundation/MessageBoxStyle.h"
 #include "foundation/RequestDevicePasswordPayload.h"
 #include "foundation/StartServerAdminPayload.h"
 #include "gui/GUIController.h"
@@ -138,7 +139,7 @@ void GUIController::handleDisplayReverseClients(wxCommandEvent&) {
         if (Globals::versionLessThan(versionText(server.serverMajor, server.serverMinor, server.serverRevision),
                                      "2.4.5"))
             Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
-                MessageBoxEvent("Requires version 2.4.5 or later of the Server", wxOK | wxICON_ERROR));
+                MessageBoxEvent("Requires version 2.4.5 or later of the Server", MessageBoxStyle::error));
         else
             launchers->reverseClients(frame, server.secure, server.serverSerial);
     }

@@ -136,9 +136,10 @@ TEST_F(GuiTest, MenuFilter) {
         for (const char* entry : c.present)
             EXPECT_TRUE(hasItem(menuOf(entry), wxString(entry).AfterFirst(':').c_str())) << entry;
         wxMenuItem* service = rig.controller->menu(0)->FindItem(XRCID("installUninstallServiceMenuItem"));
-        if (service)
+        if (service) {
             EXPECT_EQ(service->GetItemLabelText(),
                       c.serviceFrontEnd ? "Uninstall Client Service" : "Install Client as a Service");
+        }
     }
 }
 

@@ -204,5 +204,7 @@ TEST_F(WindowParts, MouseAndKeysThroughTheInputSimulator) {
         wxYield();
         return !rig.prompts->popups.empty();
     }));
-    if (!rig.prompts->popups.empty()) EXPECT_EQ(rig.prompts->popups.back(), rig.controller->menu(2));
+    if (!rig.prompts->popups.empty()) {
+        EXPECT_EQ(rig.prompts->popups.back(), rig.controller->menu(2));
+    }
 }
