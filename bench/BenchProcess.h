@@ -74,6 +74,23 @@ inline bool waitExit(pid_t pid, std::chrono::milliseconds timeout) {
     return false;
 }
 
+// Reaps the child `pid` like waitExit; its exit status, or -1 when it is still running or did not exit normally.
+inline int exitStatus(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    const int processFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (processFd >= 0) {
+        pollfd entry{processFd, POLLIN, 0};
+        (void)!poll(&entry, 1, static_cast<int>(timeout.count()));
+        close(processFd);
+    }
+    int status = 0;
+    for (;;) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (Clock::now() >= deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 inline std::string readAll(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
