@@ -95,7 +95,7 @@ int main() {
     const pid_t client = spawn({program, "-n", "-e", "-c", dir + "/qvui.ini", "-l", dir + "/q.log"}, env);
     bool answering = false;
     for (int i = 0; i < 100 && !answering; ++i) {
-        answering = waitExit(spawn({program, "-t", "VERSION"}, env), std::chrono::seconds(30));
+        answering = exitStatus(spawn({program, "-t", "VERSION"}, env), std::chrono::seconds(30)) == 0;
         if (!answering) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     for (const Server& s : servers)
