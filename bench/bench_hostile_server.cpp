@@ -34,12 +34,11 @@
 namespace {
 using namespace bench;
 
-// Seconds "Quorvane -t VERSION" takes to answer; negative when it did not answer (within 60 s).
+// Seconds "Quorvane -t VERSION" takes to answer; negative (the seconds it took) when it was not answered.
 double askVersion(const std::string& program, const std::vector<std::string>& env) {
     const auto start = Clock::now();
-    const pid_t pid = spawn({program, "-t", "VERSION"}, env);
-    if (pid < 0 || exitStatus(pid, std::chrono::seconds(60)) != 0) return -secondsSince(start);
-    return secondsSince(start);
+    const double seconds = oneShotSeconds(program, env, "VERSION");
+    return seconds < 0 ? -secondsSince(start) : seconds;
 }
 
 // The answer times of a series of "-t VERSION" (a failed one counts with the time it took).
@@ -128,12 +127,11 @@ bool run(const Flood& flood, const std::string& build) {
     // Now the hostile server: added to the manual list by command (again if the program did not connect).
     const auto floodStart = Clock::now();
     for (int attempt = 0; attempt < 3 && !connected(serverOut); ++attempt) {
-        const pid_t add = spawn({program, "-t", "MANUAL HUB ADD,127.0.0.1:" + port}, env, dir + "/add.out", dir + "/add.out");
-        waitExit(add, std::chrono::seconds(30));
+        const bool answered = oneShotSeconds(program, env, "MANUAL HUB ADD,127.0.0.1:" + port, std::chrono::seconds(30)) >= 0;
         for (int i = 0; i < 100 && !connected(serverOut); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (!connected(serverOut))
-            std::fprintf(stderr, "bench_hostile_server: no connection after MANUAL HUB ADD (answer: %s)\n",
-                         readAll(dir + "/add.out").c_str());
+            std::fprintf(stderr, "bench_hostile_server: no connection after MANUAL HUB ADD (%s)\n",
+                         answered ? "answered" : "not answered");
     }
     bool over = false;
     while (!over && Clock::now() - floodStart < std::chrono::seconds(180)) {
