@@ -1,18 +1,30 @@
-// A hostile server floods the service-mode program with 200,000 device records of distinct addresses (the
-// test server's --flood-records). Measured in one run: how long "Quorvane -t VERSION" takes to answer while
-// the flood arrives, against the same command to the same program before the flood (the ceiling of this
-// run); the program's resident memory at its peak (VmHWM) and at the end; and how long SIGTERM takes to end
-// it afterwards. Prints each figure and the flood/idle ratio of the answer times.
+// A hostile server floods the service-mode program, in three ways (the test server's flood modes), each
+// against a program of its own:
+//   records         200,000 device records of distinct addresses (--flood-records)
+//   small-frames    300,000 frames of a bare 33-byte header: a type no client handles, records, client
+//                   messages and notices without their data, server-ping answers nobody asked for
+//                   (--flood-small-frames)
+//   client-messages client messages as fast as the program takes them for 60 s (--flood-client-messages)
+// Measured in one run per flood: how long "Quorvane -t VERSION" takes to answer while the flood arrives (and
+// just after it), against the same command to the same program before the flood (the ceiling of this run),
+// and how many of them failed; the log lines the flood added; the program's resident memory before the
+// flood, at its peak (VmHWM) and at the end; and how long SIGTERM takes to end it afterwards. Prints each
+// figure and the flood/idle ratios.
 //
+// Arguments: the names of the floods to run (all three when none is given).
 // Needs the program and the test server of the same build. Loopback only.
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,71 +34,150 @@
 namespace {
 using namespace bench;
 
-// Seconds "Quorvane -t VERSION" takes to answer; an unanswered one counts as 60 s.
+// Seconds "Quorvane -t VERSION" takes to answer; negative (the seconds it took) when it was not answered.
 double askVersion(const std::string& program, const std::vector<std::string>& env) {
+    const auto start = Clock::now();
     const double seconds = oneShotSeconds(program, env, "VERSION");
-    return seconds < 0 ? 60 : seconds;
+    return seconds < 0 ? -secondsSince(start) : seconds;
 }
 
-}  // namespace
+// The answer times of a series of "-t VERSION" (a failed one counts with the time it took).
+struct Answers {
+    std::vector<double> seconds;
+    size_t failed = 0;
+    void add(double answer) {
+        failed += answer < 0;
+        seconds.push_back(std::abs(answer));
+    }
+    double max() const { return *std::max_element(seconds.begin(), seconds.end()); }
+    size_t over(double limit) const { return size_t(std::count_if(seconds.begin(), seconds.end(), [&](double s) { return s > limit; })); }
+    void print(const char* label) const {
+        std::printf("%-28s %10.0f %10.0f %8zu %8zu %10zu\n", label, median(seconds) * 1e3, max() * 1e3, seconds.size(),
+                    failed, over(0.2));
+    }
+};
 
-int main() {
-    signal(SIGPIPE, SIG_IGN);
-    const std::string build = buildDir();
+// The lines of the file `path`, and of them those that do not hold `besides`.
+size_t lineCount(const std::string& path, const std::string& besides = "") {
+    std::istringstream text(readAll(path));
+    size_t count = 0;
+    for (std::string line; std::getline(text, line);) count += besides.empty() || line.find(besides) == std::string::npos;
+    return count;
+}
+
+struct Flood {
+    std::string name;
+    std::vector<std::string> serverOptions;  // the flood's options of the test server
+    std::string what;                        // what the server sends, for the report
+    // True once the flood is over: given the server's output and the program's log.
+    std::function<bool(const std::string& serverOut, const std::string& log)> over;
+};
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+bool connected(const std::string& serverOut) { return contains(readAll(serverOut), "CONNECTED"); }
+
+std::vector<Flood> floods() {
+    return {
+        {"records",
+         {"--flood-records", "200000"},
+         "200,000 device records",
+         [](const std::string& out, const std::string& log) {
+             return contains(out, "FLOODED") && contains(log, "shares more than");
+         }},
+        {"small-frames",
+         {"--flood-small-frames", "300000"},
+         "300,000 small frames",
+         [](const std::string& out, const std::string&) { return contains(out, "FLOODED"); }},
+        {"client-messages",
+         {"--flood-client-messages", "60", "--flood-text-varies"},
+         "client messages for 60 s, a new text each",
+         [](const std::string& out, const std::string&) { return contains(out, "FLOODED"); }},
+    };
+}
+
+// The log lines of the commands this benchmark sends ("IPC request: VERSION (repeated N times)").
+const char* const commandLine = "IPC request";
+
+// One flood against a program of its own. False when a peer did not start.
+bool run(const Flood& flood, const std::string& build) {
     char dirTemplate[] = "/tmp/qvbench-XXXXXX";
     const std::string dir = mkdtemp(dirTemplate);
     const std::string serverOut = dir + "/server.out", log = dir + "/q.log";
-    const long records = 200000;
     // The flood starts when the program logs in; the program is started first and asked while idle.
-    const pid_t server = spawn({build + "/tools/qv-test-server", "--port", "0", "--serial", "SN1", "--device",
-                                "1234:5678:7:Maker:Stick", "--flood-records", std::to_string(records)},
-                               {}, serverOut);
+    std::vector<std::string> serverArgs = {build + "/tools/qv-test-server", "--port", "0", "--serial", "SN1",
+                                           "--device", "1234:5678:7:Maker:Stick"};
+    serverArgs.insert(serverArgs.end(), flood.serverOptions.begin(), flood.serverOptions.end());
+    const pid_t server = spawn(serverArgs, {}, serverOut);
     const std::string port = listeningPort(serverOut);
     if (server < 0 || port.empty()) {
         std::fprintf(stderr, "bench_hostile_server: the test server did not start\n");
-        return 1;
+        return false;
     }
     const std::vector<std::string> env = serviceEnvironment(dir);
     const std::string program = build + "/Quorvane";
     // Idle first: the same program with auto-find off and no server entry yet.
     std::ofstream(dir + "/qvui.ini") << "[General]\nAutoFind=0\n";
     const pid_t client = spawn({program, "-n", "-e", "-c", dir + "/qvui.ini", "-l", log}, env);
-    std::vector<double> idle, flood;
-    for (int i = 0; i < 40 && askVersion(program, env) >= 60; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    for (int i = 0; i < 15; ++i) idle.push_back(askVersion(program, env));
-    // Now the hostile server: added to the manual list by command.
+    Answers idle, during, after;
+    for (int i = 0; i < 100 && askVersion(program, env) < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 15; ++i) idle.add(askVersion(program, env));
+    const long beforeKb = statusKb(client, "VmRSS");
+    const size_t linesBefore = lineCount(log), otherLinesBefore = lineCount(log, commandLine);
+    // Now the hostile server: added to the manual list by command (again if the program did not connect).
     const auto floodStart = Clock::now();
-    if (oneShotSeconds(program, env, "MANUAL HUB ADD,127.0.0.1:" + port, std::chrono::seconds(30)) < 0) {
-        std::fprintf(stderr, "bench_hostile_server: adding the server was not answered\n");
-        return 1;
+    for (int attempt = 0; attempt < 3 && !connected(serverOut); ++attempt) {
+        const bool answered = oneShotSeconds(program, env, "MANUAL HUB ADD,127.0.0.1:" + port, std::chrono::seconds(30)) >= 0;
+        for (int i = 0; i < 100 && !connected(serverOut); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!connected(serverOut))
+            std::fprintf(stderr, "bench_hostile_server: no connection after MANUAL HUB ADD (%s)\n",
+                         answered ? "answered" : "not answered");
     }
-    while (Clock::now() - floodStart < std::chrono::seconds(120)) {
-        flood.push_back(askVersion(program, env));
-        if (readAll(serverOut).find("FLOODED") != std::string::npos && readAll(log).find("shares more than") != std::string::npos &&
-            flood.size() > 20)
-            break;
+    bool over = false;
+    while (!over && Clock::now() - floodStart < std::chrono::seconds(180)) {
+        during.add(askVersion(program, env));
+        over = flood.over(readAll(serverOut), readAll(log));
     }
-    const double floodSeconds = std::chrono::duration<double>(Clock::now() - floodStart).count();
-    for (int i = 0; i < 10; ++i) flood.push_back(askVersion(program, env));
+    const double floodSeconds = secondsSince(floodStart);
+    for (int i = 0; i < 10; ++i) after.add(askVersion(program, env));
+    const size_t linesAdded = lineCount(log) - linesBefore, otherLinesAdded = lineCount(log, commandLine) - otherLinesBefore;
     const long peakKb = statusKb(client, "VmHWM"), endKb = statusKb(client, "VmRSS");
     const auto stopping = Clock::now();
     kill(client, SIGTERM);
     const bool ended = waitExit(client, std::chrono::seconds(30));
-    const double stopSeconds = std::chrono::duration<double>(Clock::now() - stopping).count();
+    const double stopSeconds = secondsSince(stopping);
     kill(server, SIGTERM);
     waitExit(server, std::chrono::seconds(5));
 
-    const double idleMax = *std::max_element(idle.begin(), idle.end());
-    const double floodMax = flood.empty() ? 0 : *std::max_element(flood.begin(), flood.end());
-    std::printf("device-record flood: %ld records, %.1f s until the server had sent them all and the cap was logged\n",
-                records, floodSeconds);
-    std::printf("%-28s %10s %10s %8s\n", "-t VERSION answer", "median ms", "max ms", "asked");
-    std::printf("%-28s %10.0f %10.0f %8zu\n", "idle (ceiling)", median(idle) * 1e3, idleMax * 1e3, idle.size());
-    std::printf("%-28s %10.0f %10.0f %8zu\n", "under the flood", median(flood) * 1e3, floodMax * 1e3, flood.size());
-    std::printf("flood/idle ratio: median %.2f, max %.2f\n", median(flood) / median(idle), floodMax / idleMax);
-    std::printf("resident memory: peak %.1f MB, at the end %.1f MB\n", peakKb / 1024.0, endKb / 1024.0);
+    std::printf("\n%s flood: %s, %.1f s until the server had sent them all%s\n", flood.name.c_str(),
+                flood.what.c_str(), floodSeconds, over ? "" : " (it did not end: figures not valid)");
+    std::printf("%-28s %10s %10s %8s %8s %10s\n", "-t VERSION answer", "median ms", "max ms", "asked", "failed",
+                "> 200 ms");
+    idle.print("idle (ceiling)");
+    during.print("under the flood");
+    after.print("just after it");
+    std::printf("flood/idle ratio: median %.2f, max %.2f\n", median(during.seconds) / median(idle.seconds),
+                during.max() / idle.max());
+    std::printf("log lines added: %zu (%.1f a second), %zu without the lines of the commands asked (%.1f a second)\n",
+                linesAdded, linesAdded / floodSeconds, otherLinesAdded, otherLinesAdded / floodSeconds);
+    std::printf("resident memory: before %.1f MB, peak %.1f MB, at the end %.1f MB (end/before %.2f)\n",
+                beforeKb / 1024.0, peakKb / 1024.0, endKb / 1024.0, double(endKb) / double(beforeKb));
     std::printf("SIGTERM to exit: %.2f s%s\n", stopSeconds, ended ? "" : " (did not end)");
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
-    return 0;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    signal(SIGPIPE, SIG_IGN);
+    const std::string build = buildDir();
+    const std::vector<std::string> chosen(argv + 1, argv + argc);
+    bool ok = true;
+    for (const Flood& flood : floods()) {
+        if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), flood.name) == chosen.end()) continue;
+        ok = run(flood, build) && ok;
+    }
+    return ok ? 0 : 1;
 }

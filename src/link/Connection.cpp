@@ -236,7 +236,11 @@ void Connection::handleServerPingAck(MSG_HEADER* message) {
     }
     float latency;
     {
+        // Only the answer to the ping that went out is a sample: answers nobody asked for (a server can
+        // send them by the hundred thousand) are dropped here, not handed to the main thread one by one.
         std::lock_guard<std::mutex> lock(pingSentMutex);
+        if (!pingAnswerAwaited) return Message::release(message);
+        pingAnswerAwaited = false;
         latency = std::chrono::duration<float, std::milli>(now - pingSentTime).count();
     }
     Bus::post<EVT_CONNECTION_LATENCY_STATISTIC>(ConnectionLatencyStatisticPayload(connectionId, latency, getServerName()));
@@ -317,6 +321,7 @@ void Connection::queueServerPing() {
     {
         std::lock_guard<std::mutex> lock(pingSentMutex);
         pingSentTime = Clock::now();
+        pingAnswerAwaited = true;
     }
     tx(generateServerPingMsg());
 }

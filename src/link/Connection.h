@@ -176,6 +176,7 @@ private:
     Clock::time_point lastRxTime;
     std::mutex pingSentMutex;
     Clock::time_point pingSentTime;
+    bool pingAnswerAwaited = false;  // a ping went out and its answer has not come; under pingSentMutex
     std::mutex wakeMutex;  // ping pause and timed close sleep here; the close wakes them
     std::condition_variable wakeCondition;
 

@@ -1,9 +1,9 @@
 // A server that floods the program with device records of distinct addresses: commands keep being answered
 // while the records arrive, only the first 4,096 devices are kept (with one log line), and the program ends
 // on SIGTERM at once. (The precise figures, 200,000 records, answer times and memory, are measured in
-// bench/bench_hostile_server.cpp; the bounds here are generous on purpose.) A server that sends client messages
-// as fast as the program takes them costs neither answers, nor memory, nor more than a few log lines a second,
-// whether its texts repeat or not.
+// bench/bench_hostile_server.cpp, with the small-frame and client-message floods; the bounds here are generous
+// on purpose.) A server that sends client messages or small frames as fast as the program takes them costs
+// neither answers, nor memory, nor more than a few log lines a second, whether its texts repeat or not.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -43,55 +43,87 @@ TEST(UseCommandFlood, CommandsAreAnsweredWhileAServerFloodsDeviceRecords) {
     EXPECT_LT(Clock::now() - stopping, 10s);
 }
 
-// Client messages as fast as the program takes them, the same text each time or a new text each time (the
-// log then cannot fold repeats): the log still grows by a few lines a second (the server's lines are bounded
-// per connection), and the first messages of the flood are in it.
-TEST(UseCommandFlood, AClientMessageFloodCostsNeitherAnswersNorMemoryNorLog) {
-    const std::string text = "A message from a flooding server";
-    struct Case {
-        const char* name;
-        std::vector<std::string> serverOptions;
-        std::string firstLine;  // the first message's line
-    };
-    const Case cases[] = {
-        {"the same text", {}, text},
-        {"a new text each time", {"--flood-text-varies"}, text + " #0"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        UseCommandRig rig;
-        // A small quarantine, so that the sanitizer's own holding of freed memory does not read as growth.
-        rig.programEnvironment = {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0:quarantine_size_mb=4"}};
-        std::vector<std::string> options = {"--device", "1234:5678:7:Maker:Stick", "--flood-client-messages", "20"};
-        options.insert(options.end(), c.serverOptions.begin(), c.serverOptions.end());
-        ASSERT_TRUE(rig.start(options, "", {7})) << rig.failure();
-        const auto begin = Clock::now();
-        Clock::duration slowest{};
-        long settledKb = -1, lastKb = -1;
-        while (!rig.server.waitForLine("FLOODED client-messages=", 0s) && Clock::now() - begin < 60s) {
-            const auto asked = Clock::now();
-            EXPECT_EQ(rig.command("VERSION").status, 0);
-            slowest = std::max(slowest, Clock::now() - asked);
-            if (Clock::now() - begin < 4s) continue;
-            lastKb = rig.programResidentKb();
-            if (settledKb < 0) settledKb = lastKb;
-        }
-        ASSERT_TRUE(rig.server.waitForLine("FLOODED client-messages=", 30s));
-        long sent = 0;
-        for (const std::string& line : rig.server.lines())
-            if (line.rfind("FLOODED client-messages=", 0) == 0) sent = std::atol(line.c_str() + 24);
-        EXPECT_GT(sent, 10000) << "a flood took place";
-        EXPECT_LT(slowest, 10s);
-        EXPECT_GT(settledKb, 0);
-        EXPECT_LT(lastKb - settledKb, 50 * 1024) << "resident memory grew from " << settledKb << " to " << lastKb << " KiB";
-        ASSERT_TRUE(rig.waitForLog("caused by the server were left out", 10s)) << rig.logText().substr(0, 4000);
-        const std::string log = rig.logText();
-        EXPECT_NE(log.find(c.firstLine + "\n"), std::string::npos) << "the first message is seen";
-        size_t lines = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++lines;
-        EXPECT_LT(lines, 100u) << sent << " messages";
-        const auto stopping = Clock::now();
-        EXPECT_EQ(rig.stopProgram(), 0);
-        EXPECT_LT(Clock::now() - stopping, 10s);
+// Floods of messages as fast as the program takes them: client messages for 20 s, the same text each time or
+// a new text each time (the log then cannot fold repeats), and 300,000 small frames (a bare header: a type
+// no client handles, records and messages without their data, server-ping answers nobody asked for). The
+// log still grows by a few lines a second (the server's lines are bounded per connection), the first line
+// of the flood is in it, commands are answered and resident memory stays put. One case a test, so that
+// each has its own time limit.
+namespace {
+struct MessageFlood {
+    const char* name;
+    std::vector<std::string> serverOptions;
+    std::string floodedLine;  // the server's line once it has sent the flood, before its count
+    std::string firstLine;    // the flood's first log line
+    std::string counted;      // the text of the flood's log lines
+    // Memory is compared with its value this long into the run (the flood has begun by then; the small
+    // frames come in one burst, so they are compared with the start).
+    std::chrono::seconds settle;
+};
+
+class UseCommandFloodOfMessages : public testing::TestWithParam<MessageFlood> {};
+
+const std::string floodText = "A message from a flooding server";
+}  // namespace
+
+TEST_P(UseCommandFloodOfMessages, CostsNeitherAnswersNorMemoryNorLog) {
+    const MessageFlood& c = GetParam();
+    UseCommandRig rig;
+    // A small quarantine, so that the sanitizer's own holding of freed memory does not read as growth.
+    rig.programEnvironment = {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0:quarantine_size_mb=4"}};
+    std::vector<std::string> options = {"--device", "1234:5678:7:Maker:Stick"};
+    options.insert(options.end(), c.serverOptions.begin(), c.serverOptions.end());
+    ASSERT_TRUE(rig.start(options, "", {7})) << rig.failure();
+    const auto begin = Clock::now();
+    Clock::duration slowest{};
+    long settledKb = -1, lastKb = -1;
+    // Asked until the flood is over and for a few seconds more (frames still on their way are taken in).
+    for (auto over = Clock::time_point::max(); Clock::now() < over && Clock::now() - begin < 60s;) {
+        if (over == Clock::time_point::max() && rig.server.waitForLine(c.floodedLine, 0s)) over = Clock::now() + 3s;
+        const auto asked = Clock::now();
+        EXPECT_EQ(rig.command("VERSION").status, 0);
+        slowest = std::max(slowest, Clock::now() - asked);
+        if (Clock::now() - begin < c.settle) continue;
+        lastKb = rig.programResidentKb();
+        if (settledKb < 0) settledKb = lastKb;
     }
+    ASSERT_TRUE(rig.server.waitForLine(c.floodedLine, 30s));
+    long sent = 0;
+    for (const std::string& line : rig.server.lines())
+        if (line.rfind(c.floodedLine, 0) == 0) sent = std::atol(line.c_str() + c.floodedLine.size());
+    EXPECT_GT(sent, 10000) << "a flood took place";
+    EXPECT_LT(slowest, 10s);
+    EXPECT_GT(settledKb, 0);
+    EXPECT_LT(lastKb - settledKb, 50 * 1024) << "resident memory grew from " << settledKb << " to " << lastKb << " KiB";
+    ASSERT_TRUE(rig.waitForLog("caused by the server were left out", 10s)) << rig.logText().substr(0, 4000);
+    const std::string log = rig.logText();
+    EXPECT_NE(log.find(c.firstLine + "\n"), std::string::npos) << "the first line of the flood is seen";
+    size_t lines = 0;
+    for (size_t at = log.find(c.counted); at != std::string::npos; at = log.find(c.counted, at + 1)) ++lines;
+    EXPECT_LT(lines, 100u) << sent << " messages";
+    const auto stopping = Clock::now();
+    EXPECT_EQ(rig.stopProgram(), 0);
+    EXPECT_LT(Clock::now() - stopping, 10s);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, UseCommandFloodOfMessages,
+    testing::Values(MessageFlood{"ClientMessagesOfOneText",
+                                 {"--flood-client-messages", "20"},
+                                 "FLOODED client-messages=",
+                                 floodText,
+                                 floodText,
+                                 4s},
+                    MessageFlood{"ClientMessagesOfANewTextEach",
+                                 {"--flood-client-messages", "20", "--flood-text-varies"},
+                                 "FLOODED client-messages=",
+                                 floodText + " #0",
+                                 floodText,
+                                 4s},
+                    MessageFlood{"SmallFrames",
+                                 {"--flood-small-frames", "300000"},
+                                 "FLOODED small-frames=",
+                                 "no handler function for msg 200",
+                                 "ProtocolHandler)",
+                                 0s}),
+    [](const testing::TestParamInfo<MessageFlood>& info) { return std::string(info.param.name); });

@@ -282,6 +282,27 @@ TEST(ConnectionTest, SilentServerIsClosedTenToThirteenSecondsAfterItsLastMessage
     EXPECT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED));
 }
 
+// A server that sends ping answers nobody asked for (among other bare-header frames) gets one latency sample
+// per ping the client sent, not one main-thread event per answer.
+TEST(ConnectionTest, PingAnswersNobodyAskedForGiveNoLatencySamples) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--flood-small-frames", "501"}));  // 100 ping answers; the last frame has type 200
+    Fixture f(113);
+    auto connection = f.connectTo(server.port());
+    ASSERT_TRUE(server.waitForLine("FLOODED small-frames=501", 10s));
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] {
+            ProtocolHandler* handler = connection->getProtocolHandler();
+            return handler && handler->receivedCount(200) == 101;
+        },
+        10s));
+    testsupport::pumpUntil([] { return false; }, 300ms);  // the events posted meanwhile are delivered
+    int pings = 0;
+    for (const std::string& line : server.lines()) pings += line.find("RX type=10 ") != std::string::npos;
+    EXPECT_GE(f.recorder.latencies.size(), 1u) << "the answer to the login's ping";
+    EXPECT_LE(f.recorder.latencies.size(), size_t(pings));
+}
+
 TEST(ConnectionTest, PingIntervalZeroFallsBackToTheDefaultPause) {
     TestServerProcess server;
     ASSERT_TRUE(server.start());

@@ -24,6 +24,10 @@
 // (after enumeration, client messages (type 45, the same text each time) as fast as the client takes them for
 // SECONDS, requests still answered in between; prints FLOODED client-messages=N at the end); with
 // --flood-text-varies each of their texts ends in " #<number>" (0, 1, ...), so no two are alike.
+// --flood-small-frames N (after enumeration, N frames of a bare 33-byte header as fast as the client takes
+// them, requests still answered in between: in turn a type no client handles (200), a device record, a client
+// message and a server notice without their data, and a server-ping answer nobody asked for; prints FLOODED
+// small-frames=N when all are sent).
 // Device requests: --device-ext key=value,... (repeatable; keys address, vid, pid (hex), vendor, product,
 // state (the flags byte; default 1, 3 when bound), nickname, serial, configs, interfaces, class, subclass,
 // protocol, clientId, clientHost, hide, len (record data length, 226..499)), --bind-result address:result,
@@ -135,6 +139,7 @@ struct Options {
     long floodRecords = 0;  // device records of distinct addresses sent after the real ones at enumeration
     int floodClientSeconds = 0;  // seconds of client messages after enumeration
     bool floodTextVaries = false;  // each flooded client message ends in its number
+    long floodSmallFrames = 0;  // bare-header frames sent after enumeration
     uint8_t version[3] = {6, 2, 1};  // major, minor, revision in the login answer
     std::string tlsCert, tlsKey, tlsCa;  // TLS in the server role when tlsCert is given
     std::string reverseTarget;           // host:port of a client's reverse listener to connect out to
@@ -241,12 +246,13 @@ public:
                 waitMs = int(std::min<long long>(kSignalSliceMs, std::max<long long>(0, left.count())));
             }
             pollfd entry{fd_, POLLIN, 0};
-            const bool flooding = floodingClientMessages();
+            const bool flooding = floodingClientMessages() || smallFramesLeft_ > 0;
             int ready = link_.hasBuffered() ? 1 : poll(&entry, 1, flooding ? 0 : waitMs);
             if (ready < 0 && errno == EINTR) continue;
             if (ready < 0) break;
             if (ready == 0 && flooding) {
-                sendClientMessages(64);
+                if (smallFramesLeft_ == 0) sendClientMessages(64);
+                else if (!sendSmallFrames(256)) break;
                 continue;
             }
             if (ready == 0 && (options_.clientPingMs <= 0 || std::chrono::steady_clock::now() < nextPing)) continue;
@@ -287,6 +293,23 @@ private:
             sendMsg(m);
         }
         floodSent_ += count;
+    }
+
+    // Up to `count` more bare-header frames, written at once; false when the link broke.
+    bool sendSmallFrames(long count) {
+        static const uint8_t types[] = {200, 16, 45, 24, 11};
+        count = std::min(count, smallFramesLeft_);
+        Bytes frames;
+        frames.reserve(size_t(count) * (8 + kHeader));
+        for (long i = 0; i < count; ++i) {
+            const Bytes frame = frameOf(message(types[smallFramesSent_ % 5], 0), options_.compressionLimit);
+            frames.insert(frames.end(), frame.begin(), frame.end());
+            ++smallFramesSent_;
+        }
+        smallFramesLeft_ -= count;
+        const bool written = writeAll(link_, frames.data(), frames.size());
+        if (written && smallFramesLeft_ == 0) say("FLOODED small-frames=" + std::to_string(smallFramesSent_));
+        return written;
     }
 
     // Neither reads nor sends: returns when the client has closed its side (or the link broke).
@@ -467,6 +490,7 @@ private:
         if (options_.floodRecords > 0) say("FLOODED records=" + std::to_string(options_.floodRecords));
         if (options_.floodClientSeconds > 0 && floodSent_ == 0)
             floodEnd_ = std::chrono::steady_clock::now() + std::chrono::seconds(options_.floodClientSeconds);
+        if (smallFramesSent_ == 0) smallFramesLeft_ = options_.floodSmallFrames;
     }
 
     void releaseHeld() {
@@ -601,6 +625,7 @@ private:
     long received_ = 0;
     std::chrono::steady_clock::time_point floodEnd_{};  // client messages are sent until then; zero: no flood
     long floodSent_ = 0;
+    long smallFramesLeft_ = 0, smallFramesSent_ = 0;  // --flood-small-frames
 };
 
 // "key=value,key=value"; unknown keys make the argument invalid.
@@ -736,6 +761,7 @@ bool parseArgs(int argc, char** argv, Options* o) {
         else if (arg == "--flood-records") o->floodRecords = std::atol(value().c_str());
         else if (arg == "--flood-client-messages") o->floodClientSeconds = std::atoi(value().c_str());
         else if (arg == "--flood-text-varies") o->floodTextVaries = true;
+        else if (arg == "--flood-small-frames") o->floodSmallFrames = std::atol(value().c_str());
         else if (arg == "--tls-cert") o->tlsCert = value();
         else if (arg == "--tls-key") o->tlsKey = value();
         else if (arg == "--tls-ca") o->tlsCa = value();
