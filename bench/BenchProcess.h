@@ -1,6 +1,6 @@
-// BenchProcess: what the whole-program benchmarks share: the build folder they run from, starting a program
-// with extra environment, waiting for its end without polling, reading a file whole, a test peer's port, a
-// process's memory figures, and medians.
+// BenchProcess: what the whole-program benchmarks share: the build folder they run from, a fresh folder for a
+// run, starting a program with extra environment, waiting for its end without polling, timing a "-t" command,
+// reading a file whole, a test peer's port, a process's memory figures, and medians.
 // Header only (every .cpp under bench/ is a program of its own). Single-threaded use.
 #pragma once
 
@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +34,17 @@ inline std::string buildDir() {
     std::string path(self, n > 0 ? size_t(n) : 0);
     path = path.substr(0, path.rfind('/'));
     return path.substr(0, path.rfind('/'));
+}
+
+// A fresh folder only this user can enter, "/tmp/<prefix>-XXXXXX", for one run's files; the caller removes
+// it. Ends the program when none can be made.
+inline std::string benchDirectory(const std::string& prefix = "qvbench") {
+    std::string path = "/tmp/" + prefix + "-XXXXXX";
+    if (!mkdtemp(&path[0])) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    return path;
 }
 
 // Starts `args` with `env` added to this process's environment; stdout to `out` (a file) when given, stderr
@@ -72,6 +85,16 @@ inline bool waitExit(pid_t pid, std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
+}
+
+// Seconds "<program> -t <command>" takes to answer and end (its output discarded); nothing when it has not
+// ended within `limit`.
+inline std::optional<double> commandSeconds(const std::string& program, const std::string& command,
+                                            const std::vector<std::string>& env, std::chrono::seconds limit) {
+    const auto start = Clock::now();
+    const pid_t pid = spawn({program, "-t", command}, env, "/dev/null");
+    if (pid < 0 || !waitExit(pid, limit)) return std::nullopt;
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 inline std::string readAll(const std::string& path) {

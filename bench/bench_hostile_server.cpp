@@ -22,12 +22,9 @@
 namespace {
 using namespace bench;
 
-// Seconds "Quorvane -t VERSION" takes to answer.
+// Seconds "Quorvane -t VERSION" takes to answer; 60 when it has not answered by then.
 double askVersion(const std::string& program, const std::vector<std::string>& env) {
-    const auto start = Clock::now();
-    const pid_t pid = spawn({program, "-t", "VERSION"}, env);
-    if (pid < 0 || !waitExit(pid, std::chrono::seconds(60))) return 60;
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return commandSeconds(program, "VERSION", env, std::chrono::seconds(60)).value_or(60);
 }
 
 }  // namespace
@@ -35,8 +32,7 @@ double askVersion(const std::string& program, const std::vector<std::string>& en
 int main() {
     signal(SIGPIPE, SIG_IGN);
     const std::string build = buildDir();
-    char dirTemplate[] = "/tmp/qvbench-XXXXXX";
-    const std::string dir = mkdtemp(dirTemplate);
+    const std::string dir = benchDirectory();
     const std::string serverOut = dir + "/server.out", log = dir + "/q.log";
     const long records = 200000;
     // The flood starts when the program logs in; the program is started first and asked while idle.
