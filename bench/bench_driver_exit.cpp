@@ -96,7 +96,7 @@ Figures runCase(const std::string& build, Driver kind) {
     const std::string program = build + "/Quorvane";
     const pid_t client = spawn({program, "-n", "-e", "-c", dir + "/qvui.ini", "-l", dir + "/q.log"}, env);
     auto ask = [&](const std::string& command, std::chrono::seconds limit) {
-        return bench::commandSeconds(program, command, env, limit).value_or(-1);
+        return bench::oneShotSeconds(program, env, command, limit);
     };
     const std::string use = "USE,testhub.local.7";
     bool ready = waitFor([&] {
