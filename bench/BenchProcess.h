@@ -1,6 +1,6 @@
-// BenchProcess: what the whole-program benchmarks share: the build folder they run from, starting a program
-// with extra environment, waiting for its end without polling, reading a file whole, a test peer's port, a
-// process's memory figures, and medians.
+// BenchProcess: what the whole-program benchmarks share: the build folder they run from, a fresh folder for a
+// run, starting a program with extra environment, waiting for its end without polling, timing a "-t" command,
+// reading a file whole, a test peer's port, a process's memory figures, and medians.
 // Header only (every .cpp under bench/ is a program of its own). Single-threaded use.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -32,6 +33,17 @@ inline std::string buildDir() {
     std::string path(self, n > 0 ? size_t(n) : 0);
     path = path.substr(0, path.rfind('/'));
     return path.substr(0, path.rfind('/'));
+}
+
+// A fresh folder only this user can enter, "/tmp/<prefix>-XXXXXX", for one run's files; the caller removes
+// it. Ends the program when none can be made.
+inline std::string benchDirectory(const std::string& prefix = "qvbench") {
+    std::string path = "/tmp/" + prefix + "-XXXXXX";
+    if (!mkdtemp(&path[0])) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    return path;
 }
 
 // Starts `args` with `env` added to this process's environment; stdout to `out` (a file) when given, stderr
@@ -76,11 +88,12 @@ inline bool waitExit(pid_t pid, std::chrono::milliseconds timeout, int* status =
 
 // Seconds "<program> -t <command>" takes to end with an answer (exit status 0, or 1 for an answer that says
 // "FAILED"), or -1 when it ended without one (no client running yet, "ERROR") or did not end within `limit`.
+// The printed answer is discarded.
 inline double oneShotSeconds(const std::string& program, const std::vector<std::string>& env,
                              const std::string& command,
                              std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     const auto start = Clock::now();
-    const pid_t pid = spawn({program, "-t", command}, env);
+    const pid_t pid = spawn({program, "-t", command}, env, "/dev/null");
     int status = 0;
     if (pid < 0 || !waitExit(pid, limit, &status)) return -1;
     if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return -1;

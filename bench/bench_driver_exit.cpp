@@ -66,8 +66,7 @@ struct Figures {
 
 Figures runCase(const std::string& build, Driver kind) {
     Figures figures;
-    char dirTemplate[] = "/tmp/qvbench-XXXXXX";
-    const std::string dir = mkdtemp(dirTemplate);
+    const std::string dir = bench::benchDirectory();
     const std::string serverOut = dir + "/server.out", record = dir + "/drv.rec", script = dir + "/drv.script";
     std::string scriptText = "sleep 600000\n";
     if (kind == Driver::Stalled) {
@@ -97,10 +96,7 @@ Figures runCase(const std::string& build, Driver kind) {
     const std::string program = build + "/Quorvane";
     const pid_t client = spawn({program, "-n", "-e", "-c", dir + "/qvui.ini", "-l", dir + "/q.log"}, env);
     auto ask = [&](const std::string& command, std::chrono::seconds limit) {
-        const auto start = Clock::now();
-        const pid_t pid = spawn({program, "-t", command}, env);
-        if (pid < 0 || !waitExit(pid, limit)) return -1.0;
-        return std::chrono::duration<double>(Clock::now() - start).count();
+        return bench::oneShotSeconds(program, env, command, limit);
     };
     const std::string use = "USE,testhub.local.7";
     bool ready = waitFor([&] {

@@ -101,8 +101,7 @@ const char* const commandLine = "IPC request";
 
 // One flood against a program of its own. False when a peer did not start.
 bool run(const Flood& flood, const std::string& build) {
-    char dirTemplate[] = "/tmp/qvbench-XXXXXX";
-    const std::string dir = mkdtemp(dirTemplate);
+    const std::string dir = benchDirectory();
     const std::string serverOut = dir + "/server.out", log = dir + "/q.log";
     // The flood starts when the program logs in; the program is started first and asked while idle.
     std::vector<std::string> serverArgs = {build + "/tools/qv-test-server", "--port", "0", "--serial", "SN1",

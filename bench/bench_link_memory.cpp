@@ -72,8 +72,7 @@ long settledRssKb(pid_t pid, std::chrono::seconds limit) {
 int main() {
     signal(SIGPIPE, SIG_IGN);
     const std::string build = buildDir();
-    char dirTemplate[] = "/tmp/qvbench-XXXXXX";
-    const std::string dir = mkdtemp(dirTemplate);
+    const std::string dir = benchDirectory();
     std::vector<Server> servers(kLinks);
     for (int i = 0; i < kLinks; ++i) {
         Server& s = servers[size_t(i)];

@@ -99,10 +99,8 @@ std::string startServer(Client& client, const std::vector<std::string>& args) {
 }
 
 bool startClient(const std::string& program, Client* client) {
-    char dirTemplate[] = "/tmp/qvresp-XXXXXX";
-    client->dir = mkdtemp(dirTemplate);
-    client->env = {"DISPLAY=", "QV_IPC_PATH=" + client->dir + "/qvc", "HOME=" + client->dir,
-                   "QV_DRIVER_SOCKET=" + client->dir + "/none.sock"};
+    client->dir = benchDirectory("qvresp");
+    client->env = serviceEnvironment(client->dir);
     std::ofstream(client->dir + "/qvui.ini") << "[General]\nAutoFind=0\n";
     client->pid = spawn({program, "-n", "-e", "-c", client->dir + "/qvui.ini", "-l", client->dir + "/q.log"},
                         client->env);

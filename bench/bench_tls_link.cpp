@@ -17,12 +17,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchProcess.h"
 #include "foundation/Application.h"
 #include "link/Message.h"
 #include "link/MessageFields.h"
@@ -180,13 +182,11 @@ std::string makeCertificates(const std::string& dir) {
 }  // namespace
 
 int main() {
-    char dirTemplate[] = "/tmp/qv-bench-tls-XXXXXX";
-    const char* dir = mkdtemp(dirTemplate);
-    if (!dir || makeCertificates(dir).empty()) {
+    const std::string d = bench::benchDirectory("qv-bench-tls");
+    if (makeCertificates(d).empty()) {
         std::fprintf(stderr, "cannot make test certificates\n");
         return 1;
     }
-    const std::string d(dir);
     Server plainServer, tlsServer;
     if (!plainServer.start({}) || !tlsServer.start({"--tls-cert", d + "/server.pem"})) {
         std::fprintf(stderr, "cannot start qv-test-server\n");
@@ -231,6 +231,7 @@ int main() {
     tls.shutdown();
     plain.freeBuffers();
     tls.freeBuffers();
-    std::system(("rm -rf '" + d + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(d, ignored);
     return 0;
 }

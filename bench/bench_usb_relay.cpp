@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchProcess.h"
 #include "UsbForwarders.h"
 
 extern char** environ;
@@ -272,8 +273,7 @@ public:
 
     // `kind`: "relay", "thread" or "epoll".
     bool start(const std::string& kind) {
-        char dirTemplate[] = "/tmp/qvbench-XXXXXX";
-        dir_ = mkdtemp(dirTemplate);
+        dir_ = bench::benchDirectory();
         if (!server_.start({build_ + "/tools/qv-test-server", "--port", "0", "--device-ext",
                             "address=" + std::to_string(kLocalAddress) + ",vid=1,pid=2", "--quiet-usb",
                             "--compression-limit", "4294967295"}))
