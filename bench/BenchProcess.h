@@ -57,21 +57,34 @@ inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::
 }
 
 // Reaps the child `pid`, waiting at most `timeout` (on its process descriptor, so the end is seen at once).
-// False when it is still running.
-inline bool waitExit(pid_t pid, std::chrono::milliseconds timeout) {
+// False when it is still running; its wait status goes to `status` when one is given.
+inline bool waitExit(pid_t pid, std::chrono::milliseconds timeout, int* status = nullptr) {
     const int processFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (processFd >= 0) {
         pollfd entry{processFd, POLLIN, 0};
         (void)!poll(&entry, 1, static_cast<int>(timeout.count()));
         close(processFd);
-        return waitpid(pid, nullptr, WNOHANG) == pid;
+        return waitpid(pid, status, WNOHANG) == pid;
     }
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+        if (waitpid(pid, status, WNOHANG) == pid) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
+}
+
+// Seconds "<program> -t <command>" takes to end with an answer (exit status 0, or 1 for an answer that says
+// "FAILED"), or -1 when it ended without one (no client running yet, "ERROR") or did not end within `limit`.
+inline double oneShotSeconds(const std::string& program, const std::vector<std::string>& env,
+                             const std::string& command,
+                             std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    const auto start = Clock::now();
+    const pid_t pid = spawn({program, "-t", command}, env);
+    int status = 0;
+    if (pid < 0 || !waitExit(pid, limit, &status)) return -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return -1;
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 inline std::string readAll(const std::string& path) {

@@ -22,12 +22,10 @@
 namespace {
 using namespace bench;
 
-// Seconds "Quorvane -t VERSION" takes to answer.
+// Seconds "Quorvane -t VERSION" takes to answer; an unanswered one counts as 60 s.
 double askVersion(const std::string& program, const std::vector<std::string>& env) {
-    const auto start = Clock::now();
-    const pid_t pid = spawn({program, "-t", "VERSION"}, env);
-    if (pid < 0 || !waitExit(pid, std::chrono::seconds(60))) return 60;
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = oneShotSeconds(program, env, "VERSION");
+    return seconds < 0 ? 60 : seconds;
 }
 
 }  // namespace
@@ -58,8 +56,10 @@ int main() {
     for (int i = 0; i < 15; ++i) idle.push_back(askVersion(program, env));
     // Now the hostile server: added to the manual list by command.
     const auto floodStart = Clock::now();
-    const pid_t add = spawn({program, "-t", "MANUAL HUB ADD,127.0.0.1:" + port}, env);
-    waitExit(add, std::chrono::seconds(30));
+    if (oneShotSeconds(program, env, "MANUAL HUB ADD,127.0.0.1:" + port, std::chrono::seconds(30)) < 0) {
+        std::fprintf(stderr, "bench_hostile_server: adding the server was not answered\n");
+        return 1;
+    }
     while (Clock::now() - floodStart < std::chrono::seconds(120)) {
         flood.push_back(askVersion(program, env));
         if (readAll(serverOut).find("FLOODED") != std::string::npos && readAll(log).find("shares more than") != std::string::npos &&

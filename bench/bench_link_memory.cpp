@@ -95,11 +95,12 @@ int main() {
     const pid_t client = spawn({program, "-n", "-e", "-c", dir + "/qvui.ini", "-l", dir + "/q.log"}, env);
     bool answering = false;
     for (int i = 0; i < 100 && !answering; ++i) {
-        answering = waitExit(spawn({program, "-t", "VERSION"}, env), std::chrono::seconds(30));
+        answering = oneShotSeconds(program, env, "VERSION", std::chrono::seconds(30)) >= 0;
         if (!answering) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     for (const Server& s : servers)
-        waitExit(spawn({program, "-t", "MANUAL HUB ADD,127.0.0.1:" + s.port}, env), std::chrono::seconds(30));
+        if (oneShotSeconds(program, env, "MANUAL HUB ADD,127.0.0.1:" + s.port, std::chrono::seconds(30)) < 0)
+            std::fprintf(stderr, "bench_link_memory: adding server %s was not answered\n", s.port.c_str());
     // Idle with twenty links: each server has seen its login and the enumeration.
     if (!waitForAll(servers, "LOGIN ", 1, std::chrono::seconds(120))) {
         std::fprintf(stderr, "bench_link_memory: not every server saw a login\n");

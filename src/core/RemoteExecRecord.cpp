@@ -14,7 +14,9 @@ int32_t getLength(const uint8_t* data) {
 }  // namespace
 
 std::vector<uint8_t> RemoteExecRecord::encode() const {
-    std::vector<uint8_t> bytes(kHeadBytes);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(kHeadBytes + first.size() + callback.size() + userData.size());
+    bytes.resize(kHeadBytes);
     putLength(&bytes, 0, first.size());
     putLength(&bytes, 4, callback.size());
     putLength(&bytes, 8, userData.size());

@@ -153,8 +153,8 @@ bool CommandExchange::viaPipes(const std::string& command, std::string* answer, 
     }
     ExchangeLock lock(platform.socketDirPath, EndpointPaths::pipeLockIn(platform.socketDirPath), lockWait);
     if (lock.state() == ExchangeLock::State::TimedOut) {
-        // Held for longer than any exchange takes: not by a sender that plays by the rules. The socket
-        // serves every sender on its own connection.
+        // Held for longer than a quick exchange takes: another sender waits for a slow answer (or does
+        // not play by the rules). The socket serves every sender on its own connection.
         return viaSocket(command, answer, error);
     }
     EndpointIo::SigpipeBlock noSigpipe;

@@ -5,7 +5,9 @@
 //
 // Over the pipes, the whole exchange holds an advisory lock (flock on the server's "<socket dir>/pipes.lock"),
 // so that two senders never read each other's answers from the shared response pipe; a lock held longer
-// than lockWait sends the command over the socket instead. The request goes out with a line end. Pipes,
+// than lockWait sends the command over the socket instead (a quick exchange takes a few milliseconds; a
+// lock held longer is mostly a "USE" waiting up to 3 s for its device, and the socket serves every
+// sender on its own connection, so nobody queues behind it). The request goes out with a line end. Pipes,
 // socket and their directory are used only when they belong to this user or root. Failures over the socket
 // are texts that begin "ERROR:"; a connection the server breaks before answering is a failure.
 // Threading: stateless; blocks the calling thread: over the pipes at most about 4 s for the answer to begin
@@ -18,7 +20,7 @@
 class CommandExchange {
 public:
     static constexpr std::chrono::milliseconds answerWait{4000};
-    static constexpr std::chrono::milliseconds lockWait{2000};
+    static constexpr std::chrono::milliseconds lockWait{50};
     static constexpr std::chrono::milliseconds socketWait{20000};
     // The pipes' reason when no instance runs.
     static const char* const notRunning;

@@ -32,8 +32,9 @@ TEST(UseCommandDriverStall, ASilentDriverHoldsNeitherCommandsNorTheExit) {
     ASSERT_TRUE(testsupport::waitFor([&] { return rig.driverRecords("SELECTOR 0").size() == 1; }, 20s));
     // The open waits for the driver's answer off the main thread: commands are answered meanwhile.
     EXPECT_EQ(rig.command("VERSION").status, 0);
-    if (fastEnoughToTell)
+    if (fastEnoughToTell) {
         EXPECT_EQ(rig.logText().find(kOpenTimedOut), std::string::npos) << "answered only after the open gave up";
+    }
     EXPECT_EQ(use.get().text, "FAILED");
     EXPECT_TRUE(rig.waitForLog(kOpenTimedOut, 20s)) << rig.logText();
     EXPECT_TRUE(rig.waitForLog("1 use request(s) dropped: the driver could not be opened", 20s)) << rig.logText();

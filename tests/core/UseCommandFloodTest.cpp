@@ -25,7 +25,8 @@ TEST(UseCommandFlood, CommandsAreAnsweredWhileAServerFloodsDeviceRecords) {
     const auto give_up = Clock::now() + 120s;
     while (!capped && Clock::now() < give_up) {
         const auto asked = Clock::now();
-        EXPECT_EQ(rig.command("VERSION").status, 0);
+        const UseCommandRig::Answer version = rig.command("VERSION");
+        EXPECT_EQ(version.status, 0) << version.text;
         slowest = std::max(slowest, Clock::now() - asked);
         capped = rig.logText().find("shares more than 4096 devices") != std::string::npos;
     }

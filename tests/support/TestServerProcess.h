@@ -21,7 +21,7 @@ public:
     // "ip netns exec <name>" may come first), then waits for a line containing `readyText`. A ready line
     // "LISTENING <port>" also sets port(). false on failure.
     bool startProgram(std::vector<std::string> argv, const std::string& readyText,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
     ~TestServerProcess();
 
     int port() const { return port_; }
