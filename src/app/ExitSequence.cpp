@@ -17,6 +17,7 @@
 #include "foundation/RunFlags.h"
 #include "platform/AdministratorPrompt.h"
 #include "platform/DetachedLaunch.h"
+#include "platform/ProcessEnd.h"
 
 ExitSequence::ExitSequence(Host& host, DriverBridgeHolder& driver, UserReplies& replies, ConfigStore& config,
                            const StartOptions& options, RunFlags& flags)
@@ -68,7 +69,7 @@ void ExitSequence::finish() {
     startFollowUpRun();
     if (flags_.daemonMode) return;  // main() returns once the loop has ended
     host_.releaseLog();
-    exit(0);
+    ProcessEnd::now(0);
 }
 
 void ExitSequence::closeConfiguration() {

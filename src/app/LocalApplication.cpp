@@ -239,6 +239,11 @@ bool LocalApplication::configWriteInt(const wxString& key, int value, bool flush
     return config.writeInt(key, value, flush);
 }
 bool LocalApplication::configReadString(const wxString& key, wxString* out) { return config.readString(key, out); }
+
+bool LocalApplication::configReadGroup(const wxString& group, ConfigEntries* entries) {
+    config.readGroup(group, entries);
+    return true;
+}
 bool LocalApplication::configReadStoredString(const wxString& key, wxString* out) {
     return config.readStoredString(key, out);
 }

@@ -83,6 +83,7 @@ public:
     int configReadInt(const wxString& key, int defaultValue) override;
     bool configReadBool(const wxString& key, bool defaultValue) override;
     bool configReadStoredString(const wxString& key, wxString* out) override;
+    bool configReadGroup(const wxString& group, ConfigEntries* entries) override;
     wxString getConnectionIpAsString(uint16_t connectionId) override;
     wxString getSSLPeerInfoString(uint16_t connectionId) override;
 

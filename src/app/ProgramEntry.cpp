@@ -11,6 +11,7 @@
 #include "app/DesktopShell.h"
 #include "foundation/ProcessPlatform.h"
 #include "ipc/PosixIPCClient.h"
+#include "platform/ThreadStacks.h"
 
 namespace {
 bool isConsole = false;
@@ -43,6 +44,7 @@ extern "C" __attribute__((visibility("default"))) int quorvaneProgramMain(int ar
     wxSetAssertHandler(assertHandler);
     srand(static_cast<unsigned>(time(nullptr)));
     initProcessPlatform();
+    ThreadStacks::useDefaultSize();  // before the first thread
     // The service-discovery layer prints a porting notice to standard error on first use; it is not for our
     // users. Set before any thread starts (setenv is not safe alongside other threads).
     setenv("AVAHI_COMPAT_NOWARN", "1", 0);

@@ -3,6 +3,7 @@
 #include "app/OneShotSender.h"
 #include "app/ProgramLibrary.h"
 #include "foundation/ProcessPlatform.h"
+#include "platform/ProcessEnd.h"
 
 int main(int argc, char** argv) {
     const std::string command = OneShotSender::plainCommandOf(argc, argv);
@@ -10,5 +11,6 @@ int main(int argc, char** argv) {
         initProcessPlatform();
         return OneShotSender::send(command);
     }
-    return ProgramLibrary::run(argc, argv);
+    // The program has stopped its parts and closed its configuration and log when it returns.
+    ProcessEnd::now(ProgramLibrary::run(argc, argv));
 }

@@ -22,20 +22,32 @@ wxString serverQualifier(const wxString& serverName, const wxString& serverSeria
     return escapeKeyPart(qualifier);
 }
 
+const char* const kGroup = "/AutoShare";
+
 wxString key(Level level, const wxString& qualifier, uint16_t idProduct, uint16_t idVendor, uint32_t address) {
-    switch (level) {
-        case Level::All:
-            return "/AutoShare/All";
-        case Level::Server:
-            return wxString::Format("/AutoShare/%s", qualifier);
-        case Level::DevicePort:
-            return wxString::Format("/AutoShare/%s.%d.%d.%u", qualifier, idProduct, idVendor, address);
-        case Level::Device:
-            return wxString::Format("/AutoShare/%s.%d.%d", qualifier, idProduct, idVendor);
-        case Level::Port:
-            return wxString::Format("/AutoShare/%s.%u", qualifier, address);
+    return L"/AutoShare/" + entryName(level, qualifier, idProduct, idVendor, address);
+}
+
+wxString entryName(Level level, const wxString& qualifier, uint16_t idProduct, uint16_t idVendor,
+                   uint32_t address) {
+    if (level == Level::All) return L"All";
+    wxString name;
+    name.reserve(qualifier.length() + 24);
+    name += qualifier;
+    // Decimal numbers, each after a '.'; built by hand, as the reports build thousands of keys at a time.
+    auto append = [&name](uint32_t value) {
+        wchar_t digits[12];
+        size_t at = sizeof digits / sizeof digits[0];
+        do digits[--at] = wchar_t(L'0' + value % 10); while ((value /= 10) != 0);
+        name += L'.';
+        name.append(digits + at, sizeof digits / sizeof digits[0] - at);
+    };
+    if (level == Level::DevicePort || level == Level::Device) {
+        append(idProduct);
+        append(idVendor);
     }
-    return wxString();
+    if (level == Level::DevicePort || level == Level::Port) append(address);
+    return name;
 }
 
 const char* levelName(Level level) {

@@ -21,6 +21,10 @@ wxString serverQualifier(const wxString& serverName, const wxString& serverSeria
 // "/AutoShare/Q.address" (decimal; product id before vendor id).
 wxString key(Level level, const wxString& qualifier, uint16_t idProduct = 0, uint16_t idVendor = 0,
              uint32_t address = 0);
+// The group of every rule, "/AutoShare", and a rule's entry name in it: its key without "/AutoShare/".
+extern const char* const kGroup;
+wxString entryName(Level level, const wxString& qualifier, uint16_t idProduct = 0, uint16_t idVendor = 0,
+                   uint32_t address = 0);
 
 // The level names used by the XML state report: "all", "server", "devicePort", "device", "port".
 const char* levelName(Level level);

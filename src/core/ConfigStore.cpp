@@ -168,6 +168,19 @@ wxArrayString ConfigStore::entryNames(const wxString& group) {
     return names;
 }
 
+void ConfigStore::readGroup(const wxString& group, std::vector<std::pair<wxString, wxString>>* entries) {
+    wxMutexLocker lock(mutex_);
+    entries->clear();
+    if (!config_ || !config_->HasGroup(group)) return;
+    wxString oldPath = config_->GetPath();
+    config_->SetPath(group);
+    wxString name, value;
+    long cookie = 0;
+    for (bool more = config_->GetFirstEntry(name, cookie); more; more = config_->GetNextEntry(name, cookie))
+        if (config_->Read(name, &value)) entries->emplace_back(name, value);
+    config_->SetPath(oldPath);
+}
+
 void ConfigStore::flush() {
     wxMutexLocker lock(mutex_);
     if (dirty_) flushLocked();

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <wx/fileconf.h>
 #include <wx/string.h>
@@ -44,6 +46,9 @@ public:
     bool deleteGroup(const wxString& group);
     // Names of the entries directly in `group` (e.g. "/AutoShare").
     wxArrayString entryNames(const wxString& group);
+    // Every entry directly in `group` with its value as readString gives it (into `entries`, replaced),
+    // under one hold of the mutex.
+    void readGroup(const wxString& group, std::vector<std::pair<wxString, wxString>>* entries);
 
     void flush();
     // Deletes every entry and the file itself (the configuration stays open, empty).

@@ -4,18 +4,16 @@
 
 #include <ctime>
 
-#include <tinyxml2.h>
-
 #include "foundation/Application.h"
-#include "core/AutoUseKeys.h"
+#include "core/AutoUseLevels.h"
 #include "core/StateMirror.h"
 #include "core/UsageHost.h"
 #include "foundation/Base58.h"
 #include "foundation/StateBits.h"
 #include "foundation/StringXmlPrinter.h"
+#include "foundation/XmlAttributeWriter.h"
 
 namespace {
-using AutoUseKeys::Level;
 
 // About the XML length of one server's and one device's record with texts of usual length.
 constexpr size_t kServerBytes = 900;
@@ -47,20 +45,6 @@ wxString clientIpText(const DeviceEvent& device) {
     return text;
 }
 
-bool ruleOn(Application& app, const wxString& key) {
-    wxString value;
-    return app.configReadString(key, &value) && value == "1";
-}
-
-// The first auto-use level that covers the device, in the order all, server, devicePort, device, port.
-const char* autoUseLevel(Application& app, const ConnectionEvent& server, const DeviceEvent& device) {
-    wxString qualifier = UsageHost::qualifierOf(server, app);
-    for (Level level : {Level::All, Level::Server, Level::DevicePort, Level::Device, Level::Port})
-        if (ruleOn(app, AutoUseKeys::key(level, qualifier, device.idProduct, device.idVendor, device.address)))
-            return AutoUseKeys::levelName(level);
-    return nullptr;
-}
-
 wxString inUseText(const ConnectionEvent&, const DeviceEvent& device) {
     if (device.clientId.empty()) return wxString();
     if (UsageHost::usedByThisClient(device)) return "(In-use by you)";
@@ -88,51 +72,56 @@ wxString StateReports::stateAsXML() {
     return wxString::FromUTF8(text.data(), text.size());
 }
 
+// Printed element by element into one buffer, without building a document first: the same text as
+// printing the document of the records' toXML elements with "ip", "comPortName" and "autoUse" added.
 std::string StateReports::stateAsUtf8XML() {
     auto guard = mirror_.lock();
     size_t devices = 0;
     for (auto& entry : mirror_.entries()) devices += entry.second->devices.size();
-    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    tinyxml2::XMLElement* root = document.NewElement("state");
-    document.InsertEndChild(root);
-    for (auto& entry : mirror_.entries()) {
-        ConnectionState& state = *entry.second;
-        tinyxml2::XMLElement* server = document.NewElement("server");
-        root->InsertEndChild(server);
-        tinyxml2::XMLElement* connection = state.connection.toXML(document);
-        connection->SetAttribute("ip", app_.getConnectionIpAsString(entry.first).utf8_str().data());
-        server->InsertEndChild(connection);
-        for (const DeviceEvent& device : state.devices) {
-            tinyxml2::XMLElement* element = device.toXML(document);
-            auto port = state.comPorts.find(device.address);
-            if (port != state.comPorts.end()) element->SetAttribute("comPortName", port->second.utf8_str().data());
-            const char* level = autoUseLevel(app_, state.connection, device);
-            element->SetAttribute("autoUse", level ? level : "not-set");
-            server->InsertEndChild(element);
-        }
-    }
     // Room for the usual sizes of the records (the text grows past that when a server sends long texts).
     StringXmlPrinter printer(64 + mirror_.entries().size() * kServerBytes + devices * kDeviceBytes);
-    document.Print(&printer);
+    XmlAttributeWriter attributes(&printer);
+    AutoUseLevels autoUse(app_);
+    printer.OpenElement("state");
+    for (auto& entry : mirror_.entries()) {
+        const ConnectionState& state = *entry.second;
+        printer.OpenElement("server");
+        printer.OpenElement("connection");
+        state.connection.writeAttributes(attributes);
+        printer.PushAttribute("ip", app_.getConnectionIpAsString(entry.first).utf8_str().data());
+        printer.CloseElement();
+        autoUse.selectServer(state.connection);
+        for (const DeviceEvent& device : state.devices) {
+            printer.OpenElement("device");
+            device.writeAttributes(attributes);
+            auto port = state.comPorts.find(device.address);
+            if (port != state.comPorts.end()) printer.PushAttribute("comPortName", port->second.utf8_str().data());
+            const char* level = autoUse.levelOf(device);
+            printer.PushAttribute("autoUse", level ? level : "not-set");
+            printer.CloseElement();
+        }
+        printer.CloseElement();
+    }
+    printer.CloseElement();
     return printer.take();
 }
 
 wxString StateReports::stateAsString() {
     auto guard = mirror_.lock();
     wxString text;
+    AutoUseLevels autoUse(app_);
     for (auto& entry : mirror_.entries()) {
         const ConnectionState& state = *entry.second;
         const ConnectionEvent& server = state.connection;
-        wxString qualifier = UsageHost::qualifierOf(server, app_);
-        bool serverRule = ruleOn(app_, AutoUseKeys::key(Level::Server, qualifier));
+        autoUse.selectServer(server);
         text += wxString::Format("%s (%s:%d) %s\n", printable(server.serverName),
                                  printable(server.hostname.empty() ? server.host : server.hostname), server.port,
-                                 serverRule ? "*" : "");
+                                 autoUse.serverRuleOn() ? "*" : "");
         for (const DeviceEvent& device : state.devices) {
             auto port = state.comPorts.find(device.address);
             wxString portText = port == state.comPorts.end() ? wxString() : "(" + printable(port->second) + ") ";
             wxString name = printable(device.nickname.empty() ? device.product : device.nickname);
-            text += wxString::Format("  %s--> %s%s (%s) %s\n", autoUseLevel(app_, server, device) ? "*" : " ",
+            text += wxString::Format("  %s--> %s%s (%s) %s\n", autoUse.levelOf(device) ? "*" : " ",
                                      portText, name, deviceAddressText(server, device), inUseText(server, device));
         }
     }

@@ -6,3 +6,8 @@ wxString Application::toggleFlag(const wxString& key) {
     configWriteString(key, value);
     return value;
 }
+
+bool Application::configReadGroup(const wxString&, ConfigEntries* entries) {
+    entries->clear();
+    return false;
+}

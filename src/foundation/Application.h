@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include <wx/object.h>
 #include <wx/string.h>
@@ -33,6 +35,11 @@ public:
     // The text stored for `key`, without the environment-variable expansion of the reads above (for
     // requesters outside this process); false when the key is absent.
     virtual bool configReadStoredString(const wxString& key, wxString* out) = 0;
+    // Every entry directly in `group` ("/AutoShare") with the value configReadString gives for it, names as
+    // stored, into `entries` (replaced; empty when the group is absent). False when this application cannot
+    // list a group, as the default: callers then read key by key.
+    using ConfigEntries = std::vector<std::pair<wxString, wxString>>;
+    virtual bool configReadGroup(const wxString& group, ConfigEntries* entries);
     // The peer's numeric IP address / the server certificate's description; empty for an unknown id.
     virtual wxString getConnectionIpAsString(uint16_t connectionId) = 0;
     virtual wxString getSSLPeerInfoString(uint16_t connectionId) = 0;

@@ -40,6 +40,13 @@ size_t decodeGroup(const char* p, uint8_t out[3]) {
 
 std::string Base64Field::encode(const uint8_t* bytes, size_t size) {
     std::string text;
+    encodeInto(bytes, size, &text);
+    return text;
+}
+
+void Base64Field::encodeInto(const uint8_t* bytes, size_t size, std::string* out) {
+    std::string& text = *out;
+    text.clear();
     text.reserve((size + 2) / 3 * 4);
     for (size_t i = 0; i < size; i += 3) {
         const size_t left = size - i;
@@ -51,7 +58,6 @@ std::string Base64Field::encode(const uint8_t* bytes, size_t size) {
         text += left > 1 ? kAlphabet[(bits >> 6) & 63] : '=';
         text += left > 2 ? kAlphabet[bits & 63] : '=';
     }
-    return text;
 }
 
 size_t Base64Field::decodeInto(const char* text, uint8_t* field, size_t size) {

@@ -9,6 +9,8 @@
 class Base64Field {
 public:
     static std::string encode(const uint8_t* bytes, size_t size);
+    // The same text in `out`, which is replaced (its room is reused).
+    static void encodeInto(const uint8_t* bytes, size_t size, std::string* out);
 
     // Decodes `text` strictly into `field` (capacity `size`), four characters at a time, and returns the
     // number of bytes written. Stops, keeping the bytes already written, at the first malformed group

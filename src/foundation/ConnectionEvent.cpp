@@ -71,6 +71,11 @@ void ConnectionEvent::copyIn(const ConnectionEvent& other) {
 tinyxml2::XMLElement* ConnectionEvent::toXML(tinyxml2::XMLDocument& document) const {
     tinyxml2::XMLElement* element = document.NewElement("connection");
     XmlAttributeWriter out(element);
+    writeAttributes(out);
+    return element;
+}
+
+void ConnectionEvent::writeAttributes(XmlAttributeWriter& out) const {
     out.unsignedNumber("connectionId", connectionId);
     out.flag("secure", secure);
     out.unsignedNumber("serverMajor", serverMajor);
@@ -93,7 +98,6 @@ tinyxml2::XMLElement* ConnectionEvent::toXML(tinyxml2::XMLDocument& document) co
     out.bytes("nexlumeId", nexlumeId.data(), nexlumeId.size());
     out.bytes("nexlumePin", nexlumePin.data(), nexlumePin.size());
     out.unsignedNumber("nexlumeAuthorized", static_cast<uint32_t>(static_cast<int32_t>(nexlumeAuthorized)));
-    return element;
 }
 
 ConnectionEvent ConnectionEvent::fromXML(const tinyxml2::XMLElement* element) {

@@ -11,6 +11,8 @@
 #include <wx/object.h>
 #include <wx/string.h>
 
+class XmlAttributeWriter;
+
 class ConnectionEvent : public wxObject {
 public:
     ConnectionEvent() = default;
@@ -32,6 +34,8 @@ public:
     // A new element "connection" created in `document` and not attached to any node; the caller inserts
     // it (or deletes it with document.DeleteNode). Every attribute is always written.
     tinyxml2::XMLElement* toXML(tinyxml2::XMLDocument& document) const;
+    // The attributes of that element, in its order, through `out` (into an element or a printer).
+    void writeAttributes(XmlAttributeWriter& out) const;
     // The record that `element` describes, whatever the element's name. Missing or malformed values read
     // as 0, false, empty or all-zero bytes; a missing or malformed "connectedTime" reads as -1.
     // A null element gives that same all-default record.

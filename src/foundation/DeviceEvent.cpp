@@ -33,6 +33,11 @@ void DeviceEvent::copyIn(const DeviceEvent& other) {
 tinyxml2::XMLElement* DeviceEvent::toXML(tinyxml2::XMLDocument& document) const {
     tinyxml2::XMLElement* element = document.NewElement("device");
     XmlAttributeWriter out(element);
+    writeAttributes(out);
+    return element;
+}
+
+void DeviceEvent::writeAttributes(XmlAttributeWriter& out) const {
     out.text("vendor", vendor);
     out.text("product", product);
     out.unsignedNumber("idVendor", idVendor);
@@ -57,7 +62,6 @@ tinyxml2::XMLElement* DeviceEvent::toXML(tinyxml2::XMLDocument& document) const 
     out.unsignedNumber("firstInterfaceSubClass", firstInterfaceSubClass);
     out.unsignedNumber("firstInterfaceProtocol", firstInterfaceProtocol);
     out.flag("hideClientInfo", hideClientInfo);
-    return element;
 }
 
 DeviceEvent DeviceEvent::fromXML(const tinyxml2::XMLElement* element) {

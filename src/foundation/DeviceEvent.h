@@ -12,6 +12,8 @@
 #include <wx/object.h>
 #include <wx/string.h>
 
+class XmlAttributeWriter;
+
 class DeviceEvent : public wxObject {
 public:
     DeviceEvent() = default;
@@ -25,6 +27,8 @@ public:
     // A new element "device" created in `document` and not attached to any node; the caller inserts it
     // (or deletes it with document.DeleteNode). Every attribute is always written.
     tinyxml2::XMLElement* toXML(tinyxml2::XMLDocument& document) const;
+    // The attributes of that element, in its order, through `out` (into an element or a printer).
+    void writeAttributes(XmlAttributeWriter& out) const;
     // The record that `element` describes, whatever the element's name. Missing or malformed values read
     // as 0, false, empty or all-zero bytes. A null element gives the all-default record.
     static DeviceEvent fromXML(const tinyxml2::XMLElement* element);

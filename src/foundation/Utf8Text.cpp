@@ -51,13 +51,26 @@ int decodeOne(const unsigned char* p, uint32_t& code) {
 
 std::string Utf8Text::fromWx(const wxString& text) {
     std::string out;
-    out.reserve(text.length());
-    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
-        const uint32_t code = uint32_t(wxUniChar(*it).GetValue());
-        if (!isScalar(code)) return std::string();
-        appendUtf8(out, code);
-    }
+    if (!fromWxInto(text, &out)) out.clear();
     return out;
+}
+
+bool Utf8Text::fromWxInto(const wxString& text, std::string* out) {
+    out->clear();
+    const size_t length = text.length();
+    out->reserve(length);
+    const auto& wide = text.wc_str();  // the text's own characters where wxString holds wide ones
+    const wchar_t* characters = wide;
+    for (size_t i = 0; i < length; ++i) {
+        const uint32_t code = uint32_t(characters[i]);
+        if (code < 0x80) {
+            out->push_back(char(code));
+            continue;
+        }
+        if (!isScalar(code)) return false;
+        appendUtf8(*out, code);
+    }
+    return true;
 }
 
 wxString Utf8Text::toWx(const char* utf8) {

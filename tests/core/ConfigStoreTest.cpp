@@ -37,3 +37,23 @@ TEST(ConfigStore, DelayedIntWriteReachesFileAtNextFlush) {
     ASSERT_TRUE(store.writeString("/General/Name", "x"));
     EXPECT_NE(testsupport::readFile(path).find("Delayed=5"), std::string::npos);
 }
+
+TEST(ConfigStore, GroupReadGivesTheDirectEntriesAsReadsDo) {
+    TempDir dir;
+    std::string path = dir.file("c.ini");
+    testsupport::writeFile(path, "[AutoShare]\nAll=0\nSN1.7=$QV_CONFIG_GROUP_VAR\n[AutoShare/Deeper]\nX=1\n"
+                                 "[General]\nName=n\n");
+    testsupport::ensureApp();
+    setenv("QV_CONFIG_GROUP_VAR", "1", 1);
+    ConfigStore store;
+    wxString line;
+    store.open(path, &line);
+    std::vector<std::pair<wxString, wxString>> entries;
+    store.readGroup("/autoshare", &entries);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], std::make_pair(wxString("All"), wxString("0")));
+    EXPECT_EQ(entries[1], std::make_pair(wxString("SN1.7"), wxString("1")));
+    EXPECT_EQ(store.readString("/General/Name", ""), "n");  // the reads' path is back at the root
+    store.readGroup("/Missing", &entries);
+    EXPECT_TRUE(entries.empty());
+}

@@ -145,4 +145,8 @@ TEST(ServerQualifier, FlagsAndEscaping) {
     EXPECT_EQ(AutoUseKeys::key(AutoUseKeys::Level::DevicePort, "SN1", 0x5678, 0x1234, 7), "/AutoShare/SN1.22136.4660.7");
     EXPECT_EQ(AutoUseKeys::key(AutoUseKeys::Level::Device, "SN1", 0x5678, 0x1234), "/AutoShare/SN1.22136.4660");
     EXPECT_EQ(AutoUseKeys::key(AutoUseKeys::Level::Port, "SN1", 0, 0, 7), "/AutoShare/SN1.7");
+    EXPECT_EQ(AutoUseKeys::key(AutoUseKeys::Level::DevicePort, wxString(L"S\u00e9"), 65535, 0, 4294967295u),
+              wxString(L"/AutoShare/S\u00e9.65535.0.4294967295"));
+    EXPECT_EQ(AutoUseKeys::key(AutoUseKeys::Level::Server, "SN1", 1, 2, 3), "/AutoShare/SN1");
+    EXPECT_EQ(AutoUseKeys::key(AutoUseKeys::Level::All, "SN1", 1, 2, 3), "/AutoShare/All");
 }

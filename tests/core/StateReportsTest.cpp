@@ -2,6 +2,7 @@
 
 #include "core/StateMirror.h"
 #include "core/StateReports.h"
+#include "foundation/LocalDateTime.h"
 #include "support/FakeApplication.h"
 #include "support/WxPrinters.h"
 
@@ -100,6 +101,96 @@ TEST(StateReports, XmlCarriesIpPortNameAndFirstAutoUseLevel) {
     f.addDevice(1, 4).product = wxString(L"Cl\u00e9 \u6d4b\u8bd5");
     EXPECT_EQ(f.reports.stateAsUtf8XML(), f.reports.stateAsXML().utf8_string());
     EXPECT_NE(f.reports.stateAsUtf8XML().find("product=\"Cl\xC3\xA9 \xE6\xB5\x8B\xE8\xAF\x95\""), std::string::npos);
+}
+
+// The whole document, byte for byte: attribute order, value forms, entities, texts that cannot be UTF-8,
+// com ports and every auto-use level; scripts and the service front end read it.
+TEST(StateReports, XmlDocumentByteForByte) {
+    Fixture f;
+    ConnectionEvent& hub = f.addServer(1, "myhub");
+    hub.secure = true;
+    hub.serverMajor = 6;
+    hub.serverRevision = 3;
+    hub.interfaceName = "en0";
+    hub.connectedTime = 1700000000;
+    hub.uuid[0] = 0xFB;
+    hub.nexlumePin = {1, 2, 3, 4};
+    hub.nexlumeAuthorized = -1;
+    DeviceEvent& first = f.addDevice(1, 3);
+    first.product = wxString(L"<\"Cl\u00e9\">'s \u6d4b\t\nx");
+    first.deviceSerial = "A&B";
+    first.nickname = "Mine";
+    first.clientId = "bob";
+    first.hideClientInfo = true;
+    first.boundConnectionIp = {127, 0, 0, 2};
+    first.connectionUUID[15] = 7;
+    first.numConfigurations = 1;
+    first.firstInterfaceClass = 255;
+    f.mirror.applyComPort(3, 1, "tty&1");
+    DeviceEvent& second = f.addDevice(1, 4);
+    second.product = wxString(1, wchar_t(0xD800));  // no Unicode scalar value: written empty
+    second.idProduct = 9;
+    f.addDevice(1, 5);
+    f.app.set("/AutoShare/SN1.22136.4660.3", "1");
+    f.app.set("/AutoShare/SN1.22136.4660", "1");
+    f.app.set("/AutoShare/SN1.4", "1");
+    f.app.set("/AutoShare/SN1.5", "0");
+    ConnectionEvent& other = f.addServer(2, "");
+    other.serverSerial = "S/2";
+    other.connectedTime = -1;
+    f.addDevice(2, 3).state = 2;
+    f.app.set("/AutoShare/S%2F2", "1");
+    const std::string connected = LocalDateTime::format(1700000000);
+    const std::string zeros = "AAAAAAAAAAAAAAAAAAAAAA==";  // 16 zero bytes in Base64
+    const std::string plainDevice =
+        "vendor=\"Maker &amp; Co\" product=\"Stick\" idVendor=\"4660\" idProduct=\"22136\" address=\"5\" "
+        "connectionId=\"1\" state=\"1\" serverSerial=\"\" serverName=\"\" serverInterfaceName=\"\" deviceSerial=\"\" "
+        "connectionUUID=\"" + zeros + "\" boundConnectionUUID=\"" + zeros + "\" boundConnectionIp=\"AAAAAA==\" "
+        "boundConnectionIp6=\"" + zeros + "\" boundClientHostname=\"\" nickname=\"\" clientId=\"\" "
+        "numConfigurations=\"0\" numInterfacesInFirstConfiguration=\"0\" firstInterfaceClass=\"0\" "
+        "firstInterfaceSubClass=\"0\" firstInterfaceProtocol=\"0\" hideClientInfo=\"false\"";
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string text = plainDevice;
+        return text.replace(text.find(from), from.size(), to);
+    };
+    const std::string expected =
+        "<state>\n"
+        "    <server>\n"
+        "        <connection connectionId=\"1\" secure=\"true\" serverMajor=\"6\" serverMinor=\"0\" serverRevision=\"3\" "
+        "remoteAdmin=\"false\" serverName=\"Hub\" interfaceName=\"en0\" hostname=\"myhub\" serverSerial=\"SN1\" "
+        "state=\"3\" connectedTime=\"" + connected + "\" host=\"127.0.0.1\" port=\"7575\" error=\"false\" "
+        "uuid=\"+wAAAAAAAAAAAAAAAAAAAA==\" transportId=\"" + zeros + "\" nexlumeEnabled=\"false\" "
+        "nexlumeAvailable=\"false\" nexlumeId=\"" + zeros + "\" nexlumePin=\"AQIDBA==\" "
+        "nexlumeAuthorized=\"4294967295\" ip=\"\"/>\n"
+        "        <device " + plainDevice + " autoUse=\"device\"/>\n"
+        "        <device " + with("product=\"Stick\" idVendor=\"4660\" idProduct=\"22136\" address=\"5\"",
+                              "product=\"\" idVendor=\"4660\" idProduct=\"9\" address=\"4\"") + " autoUse=\"port\"/>\n"
+        "        <device vendor=\"Maker &amp; Co\" product=\"&lt;&quot;Cl\xC3\xA9&quot;&gt;&apos;s \xE6\xB5\x8B\t\nx\" "
+        "idVendor=\"4660\" idProduct=\"22136\" address=\"3\" connectionId=\"1\" state=\"1\" serverSerial=\"\" "
+        "serverName=\"\" serverInterfaceName=\"\" deviceSerial=\"A&amp;B\" connectionUUID=\"AAAAAAAAAAAAAAAAAAAABw==\" "
+        "boundConnectionUUID=\"" + zeros + "\" boundConnectionIp=\"fwAAAg==\" boundConnectionIp6=\"" + zeros + "\" "
+        "boundClientHostname=\"\" nickname=\"Mine\" clientId=\"bob\" numConfigurations=\"1\" "
+        "numInterfacesInFirstConfiguration=\"0\" firstInterfaceClass=\"255\" firstInterfaceSubClass=\"0\" "
+        "firstInterfaceProtocol=\"0\" hideClientInfo=\"true\" comPortName=\"tty&amp;1\" autoUse=\"devicePort\"/>\n"
+        "    </server>\n"
+        "    <server>\n"
+        "        <connection connectionId=\"2\" secure=\"false\" serverMajor=\"0\" serverMinor=\"0\" serverRevision=\"0\" "
+        "remoteAdmin=\"false\" serverName=\"Hub\" interfaceName=\"\" hostname=\"\" serverSerial=\"S/2\" state=\"3\" "
+        "connectedTime=\"\" host=\"127.0.0.1\" port=\"7575\" error=\"false\" uuid=\"" + zeros + "\" "
+        "transportId=\"" + zeros + "\" nexlumeEnabled=\"false\" nexlumeAvailable=\"false\" nexlumeId=\"" + zeros +
+        "\" nexlumePin=\"AAAAAA==\" nexlumeAuthorized=\"0\" ip=\"\"/>\n"
+        "        <device " + with("address=\"5\" connectionId=\"1\" state=\"1\"",
+                              "address=\"3\" connectionId=\"2\" state=\"2\"") + " autoUse=\"server\"/>\n"
+        "    </server>\n"
+        "</state>\n";
+    EXPECT_EQ(f.reports.stateAsUtf8XML(), expected);
+    EXPECT_EQ(f.reports.stateAsXML().utf8_string(), expected);
+    f.app.set("/AutoShare/All", "1");
+    const std::string all = f.reports.stateAsUtf8XML();
+    size_t allCount = 0;
+    for (size_t at = all.find("autoUse=\"all\""); at != std::string::npos; at = all.find("autoUse=\"all\"", at + 1))
+        ++allCount;
+    EXPECT_EQ(allCount, 4u) << all;
 }
 
 TEST(StateReports, ServerAndDeviceInfo) {

@@ -25,6 +25,17 @@ void FakeApplication::removeGroup(const wxString& group) {
         it = it->first.StartsWith(prefix) ? values_.erase(it) : std::next(it);
 }
 
+bool FakeApplication::configReadGroup(const wxString& group, ConfigEntries* entries) {
+    entries->clear();
+    if (refuseGroupReads) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const wxString prefix = group.Lower() + "/";
+    for (const auto& entry : values_)
+        if (entry.first.StartsWith(prefix) && entry.first.find('/', prefix.length()) == wxString::npos)
+            entries->emplace_back(entry.first.Mid(prefix.length()), entry.second);
+    return true;
+}
+
 int FakeApplication::writeCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return writes_;

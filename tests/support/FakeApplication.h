@@ -32,6 +32,9 @@ public:
     int configReadInt(const wxString& key, int defaultValue) override;
     bool configReadBool(const wxString& key, bool defaultValue) override;
     bool configReadStoredString(const wxString& key, wxString* out) override { return lookup(key, out); }
+    // Lists the group unless refuseGroupReads is set (then readers fall back to reading key by key).
+    bool configReadGroup(const wxString& group, ConfigEntries* entries) override;
+    bool refuseGroupReads = false;
     wxString getConnectionIpAsString(uint16_t connectionId) override;
     wxString getSSLPeerInfoString(uint16_t connectionId) override;
 
