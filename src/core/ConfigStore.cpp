@@ -157,27 +157,27 @@ bool ConfigStore::deleteGroup(const wxString& group) {
 wxArrayString ConfigStore::entryNames(const wxString& group) {
     wxMutexLocker lock(mutex_);
     wxArrayString names;
-    if (!config_ || !config_->HasGroup(group)) return names;
-    wxString oldPath = config_->GetPath();
-    config_->SetPath(group);
-    wxString name;
-    long cookie = 0;
-    for (bool more = config_->GetFirstEntry(name, cookie); more; more = config_->GetNextEntry(name, cookie))
-        names.Add(name);
-    config_->SetPath(oldPath);
+    visitEntriesLocked(group, [&](const wxString& name) { names.Add(name); });
     return names;
 }
 
 void ConfigStore::readGroup(const wxString& group, std::vector<std::pair<wxString, wxString>>* entries) {
     wxMutexLocker lock(mutex_);
     entries->clear();
+    wxString value;
+    visitEntriesLocked(group, [&](const wxString& name) {
+        if (config_->Read(name, &value)) entries->emplace_back(name, value);
+    });
+}
+
+void ConfigStore::visitEntriesLocked(const wxString& group, const std::function<void(const wxString&)>& visit) {
     if (!config_ || !config_->HasGroup(group)) return;
-    wxString oldPath = config_->GetPath();
+    const wxString oldPath = config_->GetPath();
     config_->SetPath(group);
-    wxString name, value;
+    wxString name;
     long cookie = 0;
     for (bool more = config_->GetFirstEntry(name, cookie); more; more = config_->GetNextEntry(name, cookie))
-        if (config_->Read(name, &value)) entries->emplace_back(name, value);
+        visit(name);
     config_->SetPath(oldPath);
 }
 

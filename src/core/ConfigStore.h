@@ -8,6 +8,7 @@
 // including the flush, and none calls another while holding it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -58,6 +59,9 @@ public:
 
 private:
     bool flushLocked();
+    // Calls `visit` with the name of each direct entry of `group` (the lock held by the caller); the path
+    // is restored afterwards. Nothing when there is no such group.
+    void visitEntriesLocked(const wxString& group, const std::function<void(const wxString&)>& visit);
 
     wxMutex mutex_;
     std::unique_ptr<wxFileConfig> config_;
