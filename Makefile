@@ -20,7 +20,7 @@ run: build
 test: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON >/dev/null
 	cmake --build build-asan -j $(JOBS)
-	./scripts/run-tests build-asan
+	JOBS=$(JOBS) ./scripts/run-tests build-asan
 
 tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=OFF \

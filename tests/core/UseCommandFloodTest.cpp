@@ -95,15 +95,16 @@ TEST_P(UseCommandFloodOfMessages, CostsNeitherAnswersNorMemoryNorLog) {
     EXPECT_LT(slowest, 10s);
     EXPECT_GT(settledKb, 0);
     EXPECT_LT(lastKb - settledKb, 50 * 1024) << "resident memory grew from " << settledKb << " to " << lastKb << " KiB";
-    ASSERT_TRUE(rig.waitForLog("caused by the server were left out", 10s)) << rig.logText().substr(0, 4000);
+    const auto stopping = Clock::now();
+    EXPECT_EQ(rig.stopProgram(), 0);
+    EXPECT_LT(Clock::now() - stopping, 10s);
+    // Read once the program has ended: a held-back count of left-out lines is written by then at the latest.
     const std::string log = rig.logText();
+    EXPECT_NE(log.find("caused by the server were left out"), std::string::npos) << log.substr(0, 4000);
     EXPECT_NE(log.find(c.firstLine + "\n"), std::string::npos) << "the first line of the flood is seen";
     size_t lines = 0;
     for (size_t at = log.find(c.counted); at != std::string::npos; at = log.find(c.counted, at + 1)) ++lines;
     EXPECT_LT(lines, 100u) << sent << " messages";
-    const auto stopping = Clock::now();
-    EXPECT_EQ(rig.stopProgram(), 0);
-    EXPECT_LT(Clock::now() - stopping, 10s);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -33,12 +33,6 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-bool systemBusAnswers() {
-    return SandboxProcess::run({"dbus-send", "--system", "--dest=org.freedesktop.DBus", "--print-reply", "/",
-                              "org.freedesktop.DBus.GetId"},
-                             3s) == 0;
-}
-
 }  // namespace
 
 AvahiSandbox::AvahiSandbox() {
@@ -49,7 +43,6 @@ AvahiSandbox::AvahiSandbox() {
 AvahiSandbox::~AvahiSandbox() {
     avahi.stop(SIGTERM, 5s);
     if (!netns.empty()) SandboxProcess::run({"ip", "netns", "del", netns}, 5s);
-    if (dbusPid > 0) ::kill(dbusPid, SIGTERM);
     if (!dir.empty()) SandboxProcess::run({"rm", "-rf", dir}, 5s);
     if (lockFd >= 0) ::close(lockFd);  // releases the machine-wide lock
 }
@@ -65,17 +58,11 @@ bool AvahiSandbox::takeMachineLock(int timeoutMs) {
     return true;
 }
 
-std::string AvahiSandbox::startDbus() {
-    if (systemBusAnswers()) return std::string();
-    ::mkdir("/run/dbus", 0755);
-    ::unlink("/run/dbus/pid");
-    ::unlink("/run/dbus/system_bus_socket");
-    const std::string pidFile = dir + "/dbus.pid";
-    if (SandboxProcess::run({"dbus-daemon", "--system", "--fork", "--print-pid"}, 5s, pidFile) != 0)
-        return "the system D-Bus daemon could not be started";
-    dbusPid = std::atoi(readFile(pidFile).c_str());
-    for (int i = 0; i < 50 && !systemBusAnswers(); ++i) std::this_thread::sleep_for(100ms);
-    return systemBusAnswers() ? std::string() : "the system D-Bus does not answer";
+std::string AvahiSandbox::startBus() {
+    if (!bus.start()) return "the private D-Bus daemon could not be started";
+    // The dns_sd calls of this test process reach the daemon through the same private bus.
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
+    return std::string();
 }
 
 bool AvahiSandbox::waitForLog(const std::string& text, int timeoutMs) const {
@@ -99,12 +86,12 @@ std::string AvahiSandbox::start() {
     netns = name;
     if (SandboxProcess::run({"ip", "netns", "exec", netns, "ip", "link", "set", "lo", "up"}, 5s) != 0)
         return "the namespace's loopback could not be brought up";
-    const std::string busError = startDbus();
+    const std::string busError = startBus();
     if (!busError.empty()) return busError;
     std::ofstream(dir + "/avahi-lo.conf") << kConfig;
     if (!avahi.start({"ip", "netns", "exec", netns, "avahi-daemon", "-f", dir + "/avahi-lo.conf", "--no-drop-root",
                       "--no-chroot", "--no-rlimits"},
-                     dir + "/avahi.log"))
+                     dir + "/avahi.log", {{"DBUS_SYSTEM_BUS_ADDRESS", bus.address()}}))
         return "avahi-daemon could not be started";
     if (!waitForLog("Server startup complete", 10000))
         return "avahi-daemon did not complete its start-up: " + readFile(dir + "/avahi.log");

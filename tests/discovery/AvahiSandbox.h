@@ -2,8 +2,9 @@
 // loopback, so that no mDNS packet reaches a real network. Processes of the machine's own namespace still
 // reach the daemon through its D-Bus and avahi sockets, and it advertises 127.0.0.1.
 //
-// start() makes the namespace, starts the system D-Bus when none answers, writes a loopback-only
-// configuration and starts the daemon; it returns an empty text on success, else why it could not (the
+// start() makes the namespace, starts a private D-Bus daemon that stands in for the system bus (avahi and
+// this process reach it through DBUS_SYSTEM_BUS_ADDRESS; the machine's own bus is never touched), writes a
+// loopback-only configuration and starts the daemon; it returns an empty text on success, else why it could not (the
 // test then skips). The destructor stops what start() started (by pid) and deletes the namespace.
 // Only one avahi-daemon can run per machine: start() first takes a machine-wide file lock (waiting up to
 // 90 s), held until the sandbox is destroyed, so sandboxes of parallel test runs take turns.
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "SandboxProcess.h"
+#include "support/PrivateBus.h"
 
 class AvahiSandbox {
 public:
@@ -22,13 +24,13 @@ public:
     std::string start();
 
 private:
-    std::string startDbus();
+    std::string startBus();
     bool waitForLog(const std::string& text, int timeoutMs) const;
     bool takeMachineLock(int timeoutMs);
 
     std::string dir;          // temporary directory with the configuration and logs
     std::string netns;        // name of the namespace, empty until made
     int lockFd = -1;          // the machine-wide lock file, held open while locked
-    int dbusPid = -1;         // the D-Bus daemon started here, -1 when an existing one was used
+    testsupport::PrivateBus bus;  // avahi's system bus; declared before avahi, so it outlives the daemon
     SandboxProcess avahi;
 };

@@ -1,6 +1,6 @@
 // The service-mode program reaching a server by rendezvous address, with the test rendezvous service and
 // the test server's rendezvous mode, all inside a private network namespace (the client registers from
-// 127.0.0.2, the server from 127.0.0.3, the service listens on 127.0.0.1).
+// 127.0.0.2 or 127.0.0.3, the server from 127.0.0.3, the service listens on 127.0.0.1).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -144,14 +144,18 @@ TEST(ProgramRendezvous, ServerReachedByAddressLogsIn) {
 
     EXPECT_EQ(rig.command("MANUAL HUB ADD," + kServerAddress), "OK\n");
     ASSERT_TRUE(rig.server.waitForLine("LOGIN", 40s)) << rig.logText();
-    EXPECT_TRUE(rig.service.waitForLine("KEY_OFFER from=127.0.0.2:", 1s));
     const int registered = rig.service.indexOf("mode=0");
     ASSERT_GE(registered, 0);
     const std::string registerLine = rig.service.lines()[size_t(registered)];
     EXPECT_NE(registerLine.find(" id=" + ownId + " pin=" + ownPin + " "), std::string::npos) << registerLine;
-    EXPECT_NE(registerLine.find(" address=127.0.0.2"), std::string::npos) << registerLine;
     EXPECT_EQ(registerLine.find(" port=0 "), std::string::npos) << registerLine;
-    const int request = rig.service.indexOf("PEER_REQUEST from=127.0.0.2:");
+    // The client offers a key from each of its addresses other than 127.0.0.1 and registers from the one
+    // whose offer is answered first: under load either may win, but one address serves the whole exchange.
+    std::smatch from;
+    ASSERT_TRUE(std::regex_search(registerLine, from, std::regex(" address=(127\\.0\\.0\\.[23])\\b"))) << registerLine;
+    const std::string clientAddress = from[1];
+    EXPECT_TRUE(rig.service.waitForLine("KEY_OFFER from=" + clientAddress + ":", 1s));
+    const int request = rig.service.indexOf("PEER_REQUEST from=" + clientAddress + ":");
     ASSERT_GE(request, 0);
     EXPECT_NE(rig.service.lines()[size_t(request)].find(" id=" + kServerId + " pin=" + kServerPin), std::string::npos);
     EXPECT_TRUE(rig.server.waitForLine("PATH handOver=1", 1s));  // the client opened the link
