@@ -73,6 +73,7 @@ void FakeTools::remove(const std::string& tool) {
 
 void FakeTools::placeUnder(const std::string& root) {
     root_ = root;
+    mkdir(root.c_str(), 0755);
     for (const FixedTool& tool : kFixedTools) {
         for (const char* part : {"/bin", "/usr", "/usr/bin"})
             if (std::string(tool.folder).rfind(part, 0) == 0) mkdir((root + part).c_str(), 0755);
