@@ -21,6 +21,8 @@
 #include "core/CustomCommands.h"
 #include "core/DebugMode.h"
 #include "core/DeviceUsage.h"
+#include "discovery/ManualLookupService.h"
+#include "discovery/NexlumeLookupService.h"
 #include "foundation/AppExitRequestPayload.h"
 #include "foundation/EventBus.h"
 #include "foundation/Globals.h"
@@ -227,6 +229,39 @@ void LocalApplication::releaseOwnedParts() {
 void LocalApplication::releaseLog() {
     LogSetup::release(logTarget);
     logTarget = nullptr;
+}
+
+// ---- CommandHost: the manual list ----------------------------------------------------------------------------
+
+namespace {
+// The connection manager's lookup service of type `Service`, or null (none made yet, or already ended).
+template <class Service>
+Service* lookupService(ConnectionManager* manager) {
+    if (!manager) return nullptr;
+    for (LookupService* service : manager->getLookupServices())
+        if (auto* found = dynamic_cast<Service*>(service)) return found;
+    return nullptr;
+}
+}  // namespace
+
+bool LocalApplication::addManualServer(const wxString& host, int port) {
+    auto* manual = lookupService<ManualLookupService>(connectionManager.get());
+    return manual ? manual->addServer(host, port) : CommandHost::addManualServer(host, port);
+}
+
+bool LocalApplication::removeManualServer(const wxString& host, int port) {
+    auto* manual = lookupService<ManualLookupService>(connectionManager.get());
+    return manual ? manual->removeManualServer(host, port) : CommandHost::removeManualServer(host, port);
+}
+
+bool LocalApplication::addRendezvousAddress(const wxString& address) {
+    auto* rendezvous = lookupService<NexlumeLookupService>(connectionManager.get());
+    return rendezvous ? rendezvous->addAddress(address) : CommandHost::addRendezvousAddress(address);
+}
+
+bool LocalApplication::removeRendezvousAddress(const wxString& address) {
+    auto* rendezvous = lookupService<NexlumeLookupService>(connectionManager.get());
+    return rendezvous ? rendezvous->removeAddress(address) : CommandHost::removeRendezvousAddress(address);
 }
 
 // ---- Application: configuration and connection queries -----------------------------------------------------

@@ -109,6 +109,11 @@ public:
     int getConnectionIdFromHostname(const wxString& hostname) override {
         return stateMirror.connectionIdFromHostname(hostname);
     }
+    // The manual list, edited through its lookup services (the defaults when a service is missing).
+    bool addManualServer(const wxString& host, int port) override;
+    bool removeManualServer(const wxString& host, int port) override;
+    bool addRendezvousAddress(const wxString& address) override;
+    bool removeRendezvousAddress(const wxString& address) override;
     // The text that names a server in configuration keys and hooks.
     wxString getServerQualifier(const wxString& serverName, const wxString& serverSerial,
                                 const wxString& interfaceName) const;

@@ -8,6 +8,7 @@
 #include "foundation/ProcessPlatform.h"
 #include "foundation/ProductInfo.h"
 #include "foundation/RunFlags.h"
+#include "ipc/PlainCommands.h"
 #include "ipc/PosixIPCClient.h"
 
 namespace {
@@ -29,7 +30,7 @@ OneShotActions::OneShotActions(const StartOptions& options, const RunFlags& flag
 
 bool OneShotActions::runRequested() {
     if (runInstallerAction()) return true;
-    if (options_.controlCommand.empty()) return false;
+    if (!options_.sendsCommand) return false;
     sendControlCommand();
     return true;
 }
@@ -46,6 +47,11 @@ bool OneShotActions::runInstallerAction() {
 
 void OneShotActions::sendControlCommand() {
     wxString answer, error;
+    if (PlainCommands::isBlank(options_.controlCommand.utf8_string())) {
+        output_(PlainCommands::noCommandAnswer);
+        platform.exitCode = 2;
+        return;
+    }
     if (!PosixIPCClient::issueIPCCommand(options_.controlCommand, answer, error)) {
         output_(error);
         platform.exitCode = 2;

@@ -36,6 +36,15 @@ size_t sequenceAt(const std::string& text, size_t at) {
 }
 }  // namespace
 
+bool OneShotSender::emptyCommandOf(int argc, char** argv) {
+    return argc == 3 && std::strcmp(argv[1], "-t") == 0 && PlainCommands::isBlank(argv[2]);
+}
+
+int OneShotSender::refuseEmptyCommand() {
+    printLine(PlainCommands::noCommandAnswer);
+    return 2;
+}
+
 std::string OneShotSender::plainCommandOf(int argc, char** argv) {
     if (argc != 3 || std::strcmp(argv[1], "-t") != 0) return std::string();
     const std::string command = argv[2];

@@ -13,6 +13,11 @@ public:
     // The command when the command line is exactly "-t <command>" and PlainCommands contains it; empty
     // otherwise (the rest of the program then reads the line).
     static std::string plainCommandOf(int argc, char** argv);
+    // True when the command line is exactly "-t <command>" with an empty or blank command: it is answered
+    // with PlainCommands::noCommandAnswer (exit status 2) and sent nowhere.
+    static bool emptyCommandOf(int argc, char** argv);
+    // Prints PlainCommands::noCommandAnswer; returns 2.
+    static int refuseEmptyCommand();
     // Sends `command` over the process record's endpoints, prints the outcome; returns the exit status.
     static int send(const std::string& command);
     // The text the program's one-shot action prints for `answer`: the same bytes when they are UTF-8,

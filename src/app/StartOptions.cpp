@@ -13,7 +13,7 @@ StartOptions StartOptions::fromParsedLine(const wxCmdLineParser& parser, RunFlag
     StartOptions options;
     options.language = valueOf(parser, "q").Upper();
     options.configPath = valueOf(parser, "c");
-    options.controlCommand = valueOf(parser, "t");
+    options.sendsCommand = parser.Found("t", &options.controlCommand);
     options.redirectPath = valueOf(parser, "r");
     flags.adminMode = parser.Found("a");
     flags.preferIPv6 = parser.Found("p");

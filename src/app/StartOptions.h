@@ -19,6 +19,7 @@ struct StartOptions {
     wxString language;        // "-q", upper case; empty: the configured language
     wxString redirectPath;    // "-r": replies go to this file
     wxString controlCommand;  // "-t": the command to send to a running instance
+    bool sendsCommand = false;  // "-t" was given (its command may be empty, which is answered as an error)
     bool installService = false;    // "-i"
     bool uninstallService = false;  // "-u"
     bool restartService = false;    // "-w"

@@ -1,5 +1,8 @@
 #include "app/UserReplies.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include <wx/ffile.h>
@@ -9,13 +12,14 @@
 #include "core/UserInteraction.h"
 #include "foundation/MessageBoxStyle.h"
 #include "foundation/RunFlags.h"
+#include "foundation/TrustedLink.h"
 
 void UserReplies::deliver(const wxString& text) {
     if (!options_.redirectPath.empty()) {
         if (!writeToRedirectFile(text)) wxLogMessage("%s", text);
         return;
     }
-    if (flags_.daemonMode || !interaction_ || !options_.controlCommand.empty()) {
+    if (flags_.daemonMode || !interaction_ || options_.sendsCommand) {
         writeToStandardError(text);
         return;
     }
@@ -31,12 +35,14 @@ int UserReplies::ask(const wxString& text, int style) {
 }
 
 bool UserReplies::writeToRedirectFile(const wxString& text) {
-    wxFFile file;
-    {
-        wxLogNull quiet;
-        file.Open(options_.redirectPath, "w");
+    // Another user's link at the path is not followed (a reply must not overwrite a file of ours).
+    const int fd = TrustedLink::open(options_.redirectPath, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return false;
+    wxFFile file(fdopen(fd, "w"));
+    if (!file.IsOpened()) {
+        ::close(fd);
+        return false;
     }
-    if (!file.IsOpened()) return false;
     const wxString line = text + "\n";  // utf8_str() points into the string: keep it alive
     wxScopedCharBuffer bytes = line.utf8_str();
     file.Write(bytes.data(), bytes.length());

@@ -6,6 +6,7 @@
 #include "platform/ProcessEnd.h"
 
 int main(int argc, char** argv) {
+    if (OneShotSender::emptyCommandOf(argc, argv)) return OneShotSender::refuseEmptyCommand();
     const std::string command = OneShotSender::plainCommandOf(argc, argv);
     if (!command.empty()) {
         initProcessPlatform();

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/TrustedLink.h"
+
 namespace {
 bool ownerAcceptable(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
 
@@ -21,26 +23,24 @@ ConfigFileCheck::Verdict refuse(const wxString& text) {
 
 ConfigFileCheck::Verdict ConfigFileCheck::inspect(const wxString& path) {
     Verdict verdict;
-    verdict.file = path;
-    struct stat st;
-    if (::lstat(path.fn_str(), &st) != 0) {
-        if (errno == ENOENT) {
-            verdict.accepted = true;
-            return verdict;
-        }
-        return refuse(wxString::Format("The configuration file %s cannot be examined: %s", path, std::strerror(errno)));
-    }
-    if (S_ISLNK(st.st_mode)) {
-        if (!ownerAcceptable(st.st_uid))
+    const TrustedLink::Result target = TrustedLink::resolve(path);
+    verdict.file = target.file;
+    switch (target.kind) {
+        case TrustedLink::Kind::Unexaminable:
+            return refuse(wxString::Format("The configuration file %s cannot be examined: %s", path,
+                                           std::strerror(target.error)));
+        case TrustedLink::Kind::ForeignLink:
             return refuse(wxString::Format("The configuration file %s is a symbolic link owned by another user (uid %lu)",
-                                           path, static_cast<unsigned long>(st.st_uid)));
-        char resolved[PATH_MAX];
-        if (!::realpath(path.fn_str(), resolved))
+                                           path, static_cast<unsigned long>(target.linkOwner)));
+        case TrustedLink::Kind::Broken:
             return refuse(wxString::Format("The configuration file %s is a symbolic link that cannot be followed: %s",
-                                           path, std::strerror(errno)));
-        verdict.file = wxString::FromUTF8(resolved);
-        verdict.notes += wxString::Format("The configuration file %s is a symbolic link: reads and writes go to %s\n",
-                                          path, verdict.file);
+                                           path, std::strerror(target.error)));
+        case TrustedLink::Kind::Followed:
+            verdict.notes += wxString::Format(
+                "The configuration file %s is a symbolic link: reads and writes go to %s\n", path, verdict.file);
+            break;
+        case TrustedLink::Kind::Plain:
+            break;
     }
     int fd = ::open(verdict.file.fn_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

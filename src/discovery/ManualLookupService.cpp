@@ -1,5 +1,7 @@
 #include "discovery/ManualLookupService.h"
 
+#include "discovery/ManualHubList.h"
+
 #include "foundation/Application.h"
 #include "foundation/EventBus.h"
 #include "foundation/Globals.h"
@@ -8,7 +10,6 @@
 
 namespace {
 
-const char* const kManualHubsKey = "/Settings/ManualHubs";
 const char* const kSslPortKey = "/General/SSLPort";
 const char* const kSslPortDefault = "7574";
 
@@ -66,7 +67,7 @@ void ManualLookupService::refresh() { connectToHubs(); }
 void ManualLookupService::handleStartManualLookupEvent(wxThreadEvent&) { start(); }
 
 void ManualLookupService::connectToHubs() {
-    const wxArrayString entries = wxSplit(app->configReadString(kManualHubsKey, wxString()), ',', '\0');
+    const wxArrayString entries = wxSplit(app->configReadString(ManualHubList::key, wxString()), ',', '\0');
     for (const wxString& entry : entries) {
         wxString host;
         int port = 0;
@@ -102,15 +103,15 @@ bool ManualLookupService::containsPort(int port, const wxString& list) {
 
 void ManualLookupService::handleManualLookupAddServerEvent(wxThreadEvent& event) {
     event.Skip();
-    auto added = Bus::payloadOf<EVT_MANUAL_LOOKUP_ADD_SERVER>(event);
-    if (!added) return;
-    const wxString entry = entryFor(added->host, added->port);
-    wxString list = app->configReadString(kManualHubsKey, wxString());
-    for (const wxString& existing : wxSplit(list, ',', '\0'))
-        if (existing == entry) return;  // already listed: the next refresh offers it
-    list += list.empty() ? entry : "," + entry;
-    app->configWriteString(kManualHubsKey, list);
-    offer(added->host, added->port, entry);
+    if (auto added = Bus::payloadOf<EVT_MANUAL_LOOKUP_ADD_SERVER>(event)) addServer(added->host, added->port);
+}
+
+bool ManualLookupService::addServer(const wxString& host, int port) {
+    const wxString entry = entryFor(host, port);
+    const ManualHubList::Change change = ManualHubList::add(*app, entry);
+    // Already listed: the next refresh offers it.
+    if (change != ManualHubList::Change::Unchanged) offer(host, port, entry);
+    return change != ManualHubList::Change::NotSaved;
 }
 
 void ManualLookupService::handleManualLookupRemoveServerEvent(wxThreadEvent& event) {
@@ -119,15 +120,6 @@ void ManualLookupService::handleManualLookupRemoveServerEvent(wxThreadEvent& eve
         removeManualServer(removed->host, removed->port);
 }
 
-void ManualLookupService::removeManualServer(const wxString& host, int port) {
-    const wxString entry = entryFor(host, port);
-    wxArrayString kept;
-    bool matched = false;
-    for (const wxString& existing : wxSplit(app->configReadString(kManualHubsKey, wxString()), ',', '\0')) {
-        if (existing == entry)
-            matched = true;
-        else if (!existing.empty())
-            kept.Add(existing);
-    }
-    if (matched) app->configWriteString(kManualHubsKey, wxJoin(kept, ',', '\0'));
+bool ManualLookupService::removeManualServer(const wxString& host, int port) {
+    return ManualHubList::remove(*app, entryFor(host, port)) != ManualHubList::Change::NotSaved;
 }

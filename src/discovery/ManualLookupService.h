@@ -33,8 +33,12 @@ public:
 
     // Offers every host:port entry of /Settings/ManualHubs, in list order.
     void connectToHubs();
+    // Adds the lower-cased "host:port" to the list (unless it is there) and offers the server (event 21
+    // does the same). False when the changed list could not be saved.
+    bool addServer(const wxString& host, int port);
     // Removes every entry equal to the lower-cased "host:port"; writes the list only when one matched.
-    void removeManualServer(const wxString& host, int port);
+    // False when the changed list could not be saved.
+    bool removeManualServer(const wxString& host, int port);
     // True when one comma-separated piece of `list` is, as a whole, the decimal number `port`.
     static bool containsPort(int port, const wxString& list);
     // Splits a list entry "host:port" at its last ":". False for a rendezvous address, an entry without

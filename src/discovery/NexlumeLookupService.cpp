@@ -1,5 +1,7 @@
 #include "discovery/NexlumeLookupService.h"
 
+#include "discovery/ManualHubList.h"
+
 #include <netdb.h>
 #include <sys/random.h>
 
@@ -14,7 +16,6 @@
 #include "link/NexlumeTransport.h"
 
 namespace {
-const char* const kManualHubsKey = "/Settings/ManualHubs";
 const char* const kOwnSerial = "client";
 constexpr int kPassWaitSteps = 18;      // 18 x 500 ms between passes
 constexpr int kAttemptWaitSteps = 14;   // an attempt gets at most 7 s
@@ -153,7 +154,7 @@ void NexlumeLookupService::refreshLoop() {
 
 void NexlumeLookupService::runPass() {
     reapAttempts(false);
-    for (const wxString& piece : wxSplit(app->configReadString(kManualHubsKey, wxString()), ',', '\0')) {
+    for (const wxString& piece : wxSplit(app->configReadString(ManualHubList::key, wxString()), ',', '\0')) {
         if (refreshStop_.load()) return;
         if (!Globals::isNexlumeAddress(piece)) continue;
         const wxString idText = piece.BeforeFirst('-');
@@ -257,32 +258,27 @@ void NexlumeLookupService::reapAttempts(bool all) {
 
 void NexlumeLookupService::handleNexlumeLookupAddServerEvent(wxThreadEvent& event) {
     event.Skip();
-    auto added = Bus::payloadOf<EVT_NEXLUME_LOOKUP_ADD_SERVER>(event);
-    if (!added) return;
-    const wxString address = added->string;
-    wxString list = app->configReadString(kManualHubsKey, wxString());
-    for (const wxString& entry : wxSplit(list, ',', '\0'))
-        if (entry == address) return;
-    list += list.empty() ? address : "," + address;
-    app->configWriteString(kManualHubsKey, list);
+    if (auto added = Bus::payloadOf<EVT_NEXLUME_LOOKUP_ADD_SERVER>(event)) addAddress(added->string);
+}
+
+bool NexlumeLookupService::addAddress(const wxString& address) {
+    const ManualHubList::Change change = ManualHubList::add(*app, address);
+    if (change == ManualHubList::Change::Unchanged) return true;
     {
         std::lock_guard<std::mutex> lock(stopMutex_);
         passNow_ = true;  // a newly added address is tried at once, not at the next pass
     }
     stopWake_.notify_all();
+    return change != ManualHubList::Change::NotSaved;
 }
 
 void NexlumeLookupService::handleNexlumeLookupRemoveServerEvent(wxThreadEvent& event) {
     event.Skip();
-    auto removed = Bus::payloadOf<EVT_NEXLUME_LOOKUP_REMOVE_SERVER>(event);
-    if (!removed) return;
-    wxArrayString kept;
-    bool matched = false;
-    for (const wxString& entry : wxSplit(app->configReadString(kManualHubsKey, wxString()), ',', '\0')) {
-        if (entry == removed->string) matched = true;
-        else if (!entry.empty()) kept.Add(entry);
-    }
-    if (matched) app->configWriteString(kManualHubsKey, wxJoin(kept, ',', '\0'));
+    if (auto removed = Bus::payloadOf<EVT_NEXLUME_LOOKUP_REMOVE_SERVER>(event)) removeAddress(removed->string);
+}
+
+bool NexlumeLookupService::removeAddress(const wxString& address) {
+    return ManualHubList::remove(*app, address) != ManualHubList::Change::NotSaved;
 }
 
 wxString NexlumeLookupService::labelFor(const wxString& serial, const uint8_t* peerId) {

@@ -50,6 +50,12 @@ public:
     const std::array<uint8_t, 4>& ownPin() const { return ownPin_; }
     bool hasIdentity() const { return identityReady_; }
 
+    // Main thread: adds a rendezvous address to the manual list (unless it is there) and tries it at once
+    // (event 23 does the same); removes every equal entry (event 24). False when the changed list could
+    // not be saved.
+    bool addAddress(const wxString& address);
+    bool removeAddress(const wxString& address);
+
     void handleNexlumeLookupAddServerEvent(wxThreadEvent& event);
     void handleNexlumeLookupRemoveServerEvent(wxThreadEvent& event);
     void handleNexlumeRendezvousConnectionAvailableEvent(wxThreadEvent& event);

@@ -17,6 +17,7 @@
 #include "foundation/Globals.h"
 #include "foundation/MessageBoxEvent.h"
 #include "platform/ToolRunner.h"
+#include "platform/SystemTools.h"
 #include "foundation/MessageBoxStyle.h"
 
 namespace {
@@ -206,7 +207,7 @@ bool DriverInstaller::ensureLatestDriverInstalled(bool quiet, const ResponseOutp
         const std::string script = std::string("do shell script \"rm -r /Library/Extensions/qvhcd.kext;rm -r "
                                                "/System/Library/Extensions/qvhcd.kext;sync\" with prompt \"Updating ") +
                                    programName + " Driver\" with administrator privileges";
-        ToolRunner::run({"osascript", "-e", script});
+        ToolRunner::run({SystemTools::path("osascript"), "-e", script});
         showErrorBox("Please reboot your Mac to complete the installation");
         return false;
     }

@@ -17,6 +17,7 @@
 #include "LogLineText.h"
 #include "MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
+#include "foundation/TrustedLink.h"
 
 namespace {
 const int64_t kErrorBoxStyle = MessageBoxStyle::error;
@@ -32,13 +33,11 @@ struct MutexHandle {
 }  // namespace
 
 FileCustomLog::FileCustomLog(const wxString& path) : path(path), openPath(path), lineEnd("\n") {
-    // A link that is there at start is the user's choice and is followed once, now; the file it names is
-    // what every later open uses. No later open follows a link (one planted after start included).
-    struct stat st;
-    if (::lstat(path.fn_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.fn_str(), resolved)) openPath = wxString::FromUTF8(resolved);
-    }
+    // A link that is there at start, of root or this user, is the user's choice and is followed once,
+    // now; the file it names is what every later open uses. Another user's link is never followed, and no
+    // later open follows a link (one planted after start included).
+    const TrustedLink::Result target = TrustedLink::resolve(path);
+    if (target.kind == TrustedLink::Kind::Followed) openPath = target.file;
     openLog();
 }
 

@@ -11,6 +11,7 @@
 #include <wx/stdpaths.h>
 
 #include "foundation/ConnectionLatencyStatisticPayload.h"
+#include "foundation/TrustedLink.h"
 
 namespace {
 const mode_t kFileMode = 0644;
@@ -26,15 +27,16 @@ wxString printable(const wxString& name) {
     return out;
 }
 
-// Opens the file for appending; a file made here gets exactly kFileMode. -1 when it cannot be opened.
-int openForAppend(const char* path) {
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+// Opens the file for appending; a file made here gets exactly kFileMode. An existing file is opened through
+// a link only when the link belongs to root or this user. -1 when it cannot be opened.
+int openForAppend(const wxString& path) {
+    int fd = open(path.fn_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
     if (fd >= 0) {
         fchmod(fd, kFileMode);  // the creation mask may have taken bits away
         return fd;
     }
     if (errno != EEXIST) return -1;
-    return open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+    return TrustedLink::open(path, O_WRONLY | O_APPEND);
 }
 }  // namespace
 
@@ -51,7 +53,7 @@ std::string StatisticsLog::line(const ConnectionLatencyStatisticPayload& sample,
 }
 
 bool StatisticsLog::append(const ConnectionLatencyStatisticPayload& sample) const {
-    const int fd = openForAppend(path_.fn_str());
+    const int fd = openForAppend(path_);
     if (fd < 0) return false;
     const std::string text = line(sample, time(nullptr));
     if (write(fd, text.data(), text.size()) < 0) {

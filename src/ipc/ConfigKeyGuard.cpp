@@ -64,7 +64,28 @@ bool ConfigKeyGuard::normalise(const wxString& key, wxString* normalised) {
     return true;
 }
 
-bool ConfigKeyGuard::isProtected(const wxString& normalisedKey, Access) {
+namespace {
+// Settings that decide whom the client trusts and where it connects, and its rendezvous identity.
+// `readToo`: reading reveals a secret.
+struct GuardedKey {
+    const char* group;  // lower case
+    const char* entry;  // lower case
+    bool readToo;
+};
+const GuardedKey kGuardedKeys[] = {
+    {"general", "presavedpasswords", true},  // saved device passwords
+    {"general", "sslcafile", false},         // the anchor every server certificate must chain to
+    {"transport", "sslcafile", false},
+    {"general", "sslclientcert", false},     // the client certificate (and key) files
+    {"general", "sslport", false},           // which servers are reached over TLS
+    {"transport", "nexlumehostname", false}, // the rendezvous service
+    {"transport", "nexlumeport", false},
+    {"transport", "nexlumeid", false},       // the client's rendezvous identity
+    {"transport", "nexlumepin", true},       // its secret half
+};
+}  // namespace
+
+bool ConfigKeyGuard::isProtected(const wxString& normalisedKey, Access access) {
     // Blanks around a group name are ignored here as well, in case the file format drops them.
     std::vector<wxString> parts;
     wxString rest = normalisedKey.Mid(1);
@@ -78,8 +99,10 @@ bool ConfigKeyGuard::isProtected(const wxString& normalisedKey, Access) {
         rest = rest.Mid(slash + 1);
     }
     if (parts[0] == "events") return true;
-    // Saved passwords: reading reveals them, writing replaces or forgets them.
-    return parts.size() == 2 && parts[0] == "general" && parts[1] == "presavedpasswords";
+    if (parts.size() != 2) return false;
+    for (const GuardedKey& key : kGuardedKeys)
+        if (parts[0] == key.group && parts[1] == key.entry) return access == Access::Write || key.readToo;
+    return false;
 }
 
 wxString ConfigKeyGuard::check(const wxString& key, Access access, const RequestOrigin& origin,

@@ -2,7 +2,11 @@
 //
 // The Events section holds client hook commands (shell commands run by the client) and
 // "/General/PresavedPasswords" the saved device passwords. Neither may be read or written by a requester
-// that is not root or the client's own user. Keys are first normalised the way
+// that is not root or the client's own user. The settings of trust and identity may be read by anyone but
+// written only by those: the TLS CA file, client certificates and TLS port list ("/General/SSLCAFile",
+// "/Transport/SSLCAFile", "/General/SSLClientCert", "/General/SSLPort") and the rendezvous service and
+// identity ("/Transport/NexlumeHostname", "/Transport/NexlumePort", "/Transport/NexlumeId"); the
+// rendezvous PIN ("/Transport/NexlumePin") is a secret, protected for reading too. Keys are first normalised the way
 // the configuration file resolves them ("." and empty parts dropped, ".." climbs one group, never above
 // the root; compared without regard to case), so no spelling of a key reaches a protected one unseen.
 // Stateless; any thread; no I/O.

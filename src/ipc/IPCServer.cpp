@@ -497,42 +497,52 @@ wxString IPCServer::handleStopUsingAllLocal(const IPCRequest&, std::shared_ptr<L
     return "OK";
 }
 
-template <int NexlumeId, int ManualId>
-wxString IPCServer::postManualHub(const IPCRequest& request) {
+bool IPCServer::changeManualServer(const wxString& host, int port, bool add) {
+    if (add) return host_ ? host_->addManualServer(host, port) : CommandHost::postManualServer(host, port);
+    const bool saved = !host_ || host_->removeManualServer(host, port);
+    Bus::post<EVT_MANUAL_LOOKUP_REMOVE_SERVER>(HostPortPayload(host, port));  // the connection goes too
+    return saved;
+}
+
+bool IPCServer::changeRendezvousAddress(const wxString& address, bool add) {
+    if (add) return host_ ? host_->addRendezvousAddress(address) : CommandHost::postRendezvousAddress(address);
+    const bool saved = !host_ || host_->removeRendezvousAddress(address);
+    Bus::post<EVT_NEXLUME_LOOKUP_REMOVE_SERVER>(StringPayload(address));
+    return saved;
+}
+
+wxString IPCServer::changeManualHub(const IPCRequest& request, bool add) {
     wxString text = trimmed(request.argument1);
-    if (Globals::isNexlumeAddress(text)) {
-        Bus::post<NexlumeId>(StringPayload(text));
-        return "OK";
-    }
+    if (Globals::isNexlumeAddress(text)) return changeRendezvousAddress(text, add) ? "OK" : kNotSaved;
     wxString host;
     int port = 0;
     Globals::parseHostPort(text, host, port, kDefaultServerPort);
-    Bus::post<ManualId>(HostPortPayload(host, port));
-    return "OK";
+    return changeManualServer(host, port, add) ? "OK" : kNotSaved;
 }
 
 wxString IPCServer::handleManualHubAdd(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
-    return postManualHub<EVT_NEXLUME_LOOKUP_ADD_SERVER, EVT_MANUAL_LOOKUP_ADD_SERVER>(request);
+    return changeManualHub(request, true);
 }
 
 wxString IPCServer::handleManualHubRemove(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
-    return postManualHub<EVT_NEXLUME_LOOKUP_REMOVE_SERVER, EVT_MANUAL_LOOKUP_REMOVE_SERVER>(request);
+    return changeManualHub(request, false);
 }
 
 wxString IPCServer::handleManualHubRemoveAll(const IPCRequest&, std::shared_ptr<ListenFor>&) {
     wxString hubs = manualHubsSetting();
     if (hubs.empty()) return "OK";
+    bool saved = true;
     for (const wxString& entry : IPCRequest::splitFields(hubs)) {
         if (Globals::isNexlumeAddress(entry)) {
-            Bus::post<EVT_NEXLUME_LOOKUP_REMOVE_SERVER>(StringPayload(entry));
+            saved &= changeRendezvousAddress(entry, false);
             continue;
         }
         wxString host;
         long long port = 0;
         splitAtLastColon(entry, false, -1, &host, &port);
-        Bus::post<EVT_MANUAL_LOOKUP_REMOVE_SERVER>(HostPortPayload(host, clampToInt(port)));
+        saved &= changeManualServer(host, clampToInt(port), false);
     }
-    return "OK";
+    return saved ? "OK" : kNotSaved;
 }
 
 wxString IPCServer::handleManualHubList(const IPCRequest&, std::shared_ptr<ListenFor>&) {

@@ -192,8 +192,11 @@ private:
     wxString toggleLookup(const char* key, const wxString& mode);
     template <int Id>
     wxString postReverseClient(const IPCRequest& request);
-    template <int NexlumeId, int ManualId>
-    wxString postManualHub(const IPCRequest& request);
+    // The manual list commands: an add or removal through the host (removals also posted, for the
+    // connection manager). False / kNotSaved when the changed list could not be saved.
+    wxString changeManualHub(const IPCRequest& request, bool add);
+    bool changeManualServer(const wxString& host, int port, bool add);
+    bool changeRendezvousAddress(const wxString& address, bool add);
 
     std::atomic<bool> stopFlag_{false};
     const bool isService_;

@@ -38,3 +38,9 @@ bool PlainCommands::contains(const std::string& command) {
 }
 
 std::vector<std::string> PlainCommands::keywords() { return {std::begin(kPlainKeywords), std::end(kPlainKeywords)}; }
+
+const char* const PlainCommands::noCommandAnswer = "ERROR: no command was given";
+
+bool PlainCommands::isBlank(const std::string& command) {
+    return command.find_first_not_of(" \t\r\n") == std::string::npos;
+}

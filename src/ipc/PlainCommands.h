@@ -16,4 +16,7 @@ public:
     static bool contains(const std::string& command);
     // The keywords (upper case) whose requests are plain; "USE" apart.
     static std::vector<std::string> keywords();
+    // True when `command` is empty or only blanks: "-t" then answers noCommandAnswer and sends nothing.
+    static bool isBlank(const std::string& command);
+    static const char* const noCommandAnswer;  // "ERROR: no command was given"
 };

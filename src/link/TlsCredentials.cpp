@@ -11,6 +11,7 @@
 #include "foundation/Application.h"
 #include "link/CertificatePasswordCache.h"
 #include "link/TlsErrorText.h"
+#include "platform/RegularFile.h"
 
 namespace {
 
@@ -35,6 +36,27 @@ public:
 
 private:
     std::array<char, TlsCredentials::passwordBufferSize> bytes_{};
+};
+
+// A certificate or key file's bytes as the library parses them: zero-terminated, the length counting the
+// zero (PEM needs it; DER ignores it). Wiped on destruction, for a key file holds the private key.
+class CredentialBytes {
+public:
+    ~CredentialBytes() { mbedtls_platform_zeroize(&bytes_[0], bytes_.size()); }
+    // Reads `path` (a regular file only, opened non-blocking). 0, or the library's file error after a
+    // log line that says why the `what` file cannot be used.
+    int load(const wxString& path, const char* what) {
+        const wxString failure = RegularFile::read(path, RegularFile::maxCredentialBytes, &bytes_);
+        bytes_.push_back('\0');
+        if (failure.empty()) return 0;
+        wxLogError("The %s %s cannot be used: %s", what, path, failure);
+        return MBEDTLS_ERR_PK_FILE_IO_ERROR;
+    }
+    const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(bytes_.data()); }
+    size_t size() const { return bytes_.size(); }
+
+private:
+    std::string bytes_;
 };
 
 }  // namespace
@@ -104,17 +126,20 @@ wxString TlsCredentials::loadClientCertificate(const wxString& setting, const wx
     const wxString path =
         plainEntriesOnly_ ? selectFirstPlainEntry(setting) : selectClientCertificate(setting, host, port);
     if (path.empty()) return wxString::Format("Invalid SSLClientCert path %s", setting);
-    const int parsed = mbedtls_x509_crt_parse_file(&clientCertificate_, path.fn_str());
+    CredentialBytes file;
+    int parsed = file.load(path, "client certificate file");
+    if (parsed == 0) parsed = mbedtls_x509_crt_parse(&clientCertificate_, file.data(), file.size());
     if (parsed < 0)
         return wxString::Format("Error -0x%04x loading client certificate when connecting %s, %s",
                                 TlsErrorText::number(parsed), place_, TlsErrorText::describe(parsed));
-    wxString failure = loadPrivateKey(path, askPassword);
+    wxString failure = loadPrivateKey(path, file.data(), file.size(), askPassword);
     if (!failure.empty()) return failure;
     clientCertificateLoaded_ = true;
     return wxString();
 }
 
-wxString TlsCredentials::loadPrivateKey(const wxString& path, const PasswordSource& askPassword) {
+wxString TlsCredentials::loadPrivateKey(const wxString& path, const unsigned char* key, size_t keyLength,
+                                       const PasswordSource& askPassword) {
     PasswordBuffer password;
     wxString cached;
     if (CertificatePasswordCache::instance().find(path, &cached)) password.set(cached);
@@ -123,7 +148,10 @@ wxString TlsCredentials::loadPrivateKey(const wxString& path, const PasswordSour
     while (true) {
         mbedtls_pk_free(&clientKey_);
         mbedtls_pk_init(&clientKey_);
-        const int result = mbedtls_pk_parse_keyfile(&clientKey_, path.fn_str(), password.text());
+        const char* secret = password.text();
+        const int result = mbedtls_pk_parse_key(&clientKey_, key, keyLength,
+                                                reinterpret_cast<const unsigned char*>(secret),
+                                                secret ? std::strlen(secret) : 0);
         if (result == 0) break;
         if (result == MBEDTLS_ERR_PK_PASSWORD_REQUIRED)
             wxLogMessage("Password is required for Client Certificate %s", path);
@@ -152,7 +180,9 @@ wxString TlsCredentials::loadCa(const wxString& caFile) {
         return wxString::Format("You must specify the SSLCAFile in the settings when connecting %s. In the client "
                                 "right click USB Hubs->Advanced Settings->Certificate Authority File",
                                 place_);
-    const int parsed = mbedtls_x509_crt_parse_file(&ca_, caFile.fn_str());
+    CredentialBytes file;
+    int parsed = file.load(caFile, "CA certificate file");
+    if (parsed == 0) parsed = mbedtls_x509_crt_parse(&ca_, file.data(), file.size());
     if (parsed < 0)
         return wxString::Format("Error -0x%04x loading CA certificate when connecting %s, %s. Double-check the "
                                 "setting USB Hubs->Advanced Settings->Certificate Authority File",

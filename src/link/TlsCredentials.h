@@ -55,7 +55,9 @@ public:
 private:
     wxString loadClientCertificate(const wxString& setting, const wxString& host, int port,
                                    const PasswordSource& askPassword);
-    wxString loadPrivateKey(const wxString& path, const PasswordSource& askPassword);
+    // `key` holds the file's bytes as read from `path` (zero-terminated, `keyLength` counting the zero).
+    wxString loadPrivateKey(const wxString& path, const unsigned char* key, size_t keyLength,
+                            const PasswordSource& askPassword);
     wxString loadCa(const wxString& caFile);
 
     mbedtls_x509_crt ca_;

@@ -1,6 +1,7 @@
 #include "platform/AdministratorPrompt.h"
 
 #include "platform/DetachedLaunch.h"
+#include "platform/SystemTools.h"
 
 std::vector<std::string> AdministratorPrompt::commandLine(const std::string& program,
                                                           const std::vector<std::string>& arguments) {
@@ -9,7 +10,7 @@ std::vector<std::string> AdministratorPrompt::commandLine(const std::string& pro
     for (size_t i = 0; i < arguments.size(); ++i)
         script += " & \" \" & quoted form of item " + std::to_string(i + 2) + " of argv";
     script += " with administrator privileges";
-    std::vector<std::string> argv = {"osascript", "-e", "on run argv", "-e", script, "-e", "end run", program};
+    std::vector<std::string> argv = {SystemTools::path("osascript"), "-e", "on run argv", "-e", script, "-e", "end run", program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return argv;
 }

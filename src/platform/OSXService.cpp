@@ -12,6 +12,7 @@
 #include "foundation/Globals.h"
 #include "foundation/ProductInfo.h"
 #include "platform/DetachedLaunch.h"
+#include "platform/SystemTools.h"
 #include "platform/ToolRunner.h"
 
 namespace {
@@ -64,16 +65,27 @@ bool configurationIsSafe(const wxString& configPath, const OSXService::Output& o
     return false;
 }
 
+// Only folders and plain files may be installed: a link (which could lead back to a user's file) or any
+// other kind of node is refused.
 int hardenEntry(const char* path, const struct stat* info, int type, struct FTW*) {
+    if (type == FTW_SL || type == FTW_SLN || !(S_ISDIR(info->st_mode) || S_ISREG(info->st_mode))) {
+        errno = ELOOP;
+        return -1;
+    }
     if (lchown(path, 0, 0) != 0) return -1;
     // Set-id bits go too: a root-owned set-id program copied from a user's bundle would hand out root.
-    if (type != FTW_SL && chmod(path, info->st_mode & 0755) != 0) return -1;
+    if (chmod(path, info->st_mode & 0755) != 0) return -1;
+    struct stat after {};
+    if (lstat(path, &after) != 0) return -1;
+    if (!onlyRootMayChange(after)) {
+        errno = EPERM;
+        return -1;
+    }
     return 0;
 }
 
 // Makes every file of the installed bundle root's, and none writable by group or others, so that the root
-// daemon never runs a program that a user can replace.
-// The program itself must be a plain file, not a link that could lead back to a user's file.
+// daemon never runs a program that a user can replace; refuses a bundle that still holds a link.
 bool hardenInstalledBundle(const std::string& bundle) {
     if (nftw(bundle.c_str(), hardenEntry, 32, FTW_PHYS) != 0) return false;
     struct stat program {};
@@ -83,9 +95,14 @@ bool hardenInstalledBundle(const std::string& bundle) {
     return false;
 }
 
+// Copies the bundle with links replaced by copies of the files they name ("-L"), and without keeping its
+// owners ("-p" is not given): every node is root's from the moment it is made, so no user can hold one of
+// them open for writing into the installed bundle (the creation mask keeps group and others from writing).
 bool copyBundle(const std::string& bundle, const OSXService::Output& output) {
     const std::string applications = OSXService::underRoot("/Applications");
-    ToolResult copy = ToolRunner::run({"cp", "-rp", bundle, applications}, false, kToolTimeout);
+    const mode_t mask = umask(022);
+    ToolResult copy = ToolRunner::run({SystemTools::path("cp"), "-RL", bundle, applications}, false, kToolTimeout);
+    umask(mask);
     if (!copy.started) {
         output(withErrno(wxString::Format("Failed calling cp, copying %s to Applications", ProductInfo::clientName),
                          copy.startError));
@@ -128,7 +145,7 @@ bool writeDefinition(const wxString& configPath, const OSXService::Output& outpu
 
 // Runs "launchctl <verb> -w <definition>"; 1: status 0, 0: ended otherwise, -1: could not start (errno set).
 int runLaunchctl(const char* verb, int* startError) {
-    ToolResult result = ToolRunner::run({"launchctl", verb, "-w", OSXService::definitionPath}, false, kToolTimeout);
+    ToolResult result = ToolRunner::run({SystemTools::path("launchctl"), verb, "-w", OSXService::definitionPath}, false, kToolTimeout);
     if (!result.started) {
         *startError = result.startError;
         return -1;

@@ -1,6 +1,6 @@
 // The service switches of the program itself ("-i", "-u"), run from a copy inside a "Quorvane.app" bundle
 // with the fixed system folders under a private root (QV_SERVICE_ROOT) and fake cp, launchctl and osascript
-// first on PATH.
+// at their fixed paths under it (a root process does not take them from PATH).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +94,7 @@ void expectOnlyRootMayChange(const std::string& tree) {
 
 TEST_F(ServiceInstallTest, InstallCopiesTheBundleWritesTheDefinitionAndLoadsIt) {
     FakeTools tools;
+    tools.placeUnder(root());
     ::chmod(bundledProgram().c_str(), 0777);  // a user's download: anyone may write it
     Run install = run(bundledProgram(), {"-i"});
     EXPECT_EQ(install.status, 0) << install.text;
@@ -107,7 +108,7 @@ TEST_F(ServiceInstallTest, InstallCopiesTheBundleWritesTheDefinitionAndLoadsIt) 
     EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_gid, 0u);
-    EXPECT_EQ(tools.callsOf("cp"), (std::vector<std::string>{"cp\t-rp\t" + dir.file("download/Quorvane.app") +
+    EXPECT_EQ(tools.callsOf("cp"), (std::vector<std::string>{"cp\t-RL\t" + dir.file("download/Quorvane.app") +
                                                              "\t" + root() + "/Applications"}));
     EXPECT_EQ(tools.callsOf("launchctl"), (std::vector<std::string>{std::string("launchctl\tload\t-w\t") + kDefinition}));
 
@@ -121,6 +122,35 @@ TEST_F(ServiceInstallTest, InstallCopiesTheBundleWritesTheDefinitionAndLoadsIt) 
     EXPECT_EQ(tools.callsOf("cp").size(), 1u);
     EXPECT_EQ(readFile(definition()),
               expectedDefinition("\t\t\t<string>--config=" + dir.file("conf/a&amp;b.ini") + "</string>\n"));
+}
+
+// A bundle of another user's whose library is a link to a file of theirs outside it: the installed bundle
+// holds a root-owned copy of the file, not the link, so a later change of that file changes nothing installed.
+TEST_F(ServiceInstallTest, InstallCopiesLinksAsFilesAndLeavesNothingAnotherUserCanChange) {
+    FakeTools tools;
+    tools.placeUnder(root());
+    const std::string bundledLibrary = dir.file("download/Quorvane.app/Contents/MacOS/libQuorvaneProgram.so");
+    const std::string outside = dir.file("users-library.so");
+    ASSERT_EQ(::rename(bundledLibrary.c_str(), outside.c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), bundledLibrary.c_str()), 0);
+    const std::string original = readFile(outside);
+    for (const auto& entry : fs::recursive_directory_iterator(dir.file("download")))
+        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::lchown(dir.file("download").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(outside.c_str(), 65534, 65534), 0);
+
+    Run install = run(bundledProgram(), {"-i"});
+    EXPECT_EQ(install.status, 0) << install.text;
+    const std::string installedLibrary = root() + "/Applications/Quorvane.app/Contents/MacOS/libQuorvaneProgram.so";
+    struct stat st {};
+    ASSERT_EQ(::lstat(installedLibrary.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link was installed as a link";
+    expectOnlyRootMayChange(root() + "/Applications/Quorvane.app");
+    std::ofstream(outside, std::ios::trunc) << "swapped";
+    EXPECT_TRUE(readFile(installedLibrary) == original) << "the installed library follows the user's file";
+    // Nothing ran through PATH: cp and launchctl came from their fixed places.
+    EXPECT_EQ(tools.callsOf("cp").size(), 1u);
+    EXPECT_EQ(tools.callsOf("launchctl").size(), 1u);
 }
 
 struct Refusal {
@@ -154,6 +184,7 @@ class RefusedInstall : public ServiceInstallTest, public ::testing::WithParamInt
 TEST_P(RefusedInstall, SaysWhyAndExits1) {
     const Refusal& c = GetParam();
     FakeTools tools;
+    tools.placeUnder(root());
     if (c.failingTool) tools.setStatus(c.failingTool, 1);
     if (c.launchctlMissing) tools.remove("launchctl");
     std::vector<std::string> args = {"-i"};
@@ -186,6 +217,7 @@ TEST_F(ServiceInstallTest, WithoutRootNothingIsTouched) {
                                     dir.file("download/Quorvane.app/Contents/MacOS")})
         ::chmod(path.c_str(), 0755);
     FakeTools tools;
+    tools.placeUnder(root());
     ChildProcess child;
     int status = child.run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", bundledProgram(), "-i"},
                            serviceEnv(), 60s);
@@ -200,6 +232,7 @@ TEST_F(ServiceInstallTest, WithoutRootNothingIsTouched) {
 TEST_F(ServiceInstallTest, UninstallEndsTheServiceUnloadsAndRemovesTheDefinition) {
     std::ofstream(definition()) << expectedDefinition("");
     FakeTools tools;
+    tools.placeUnder(root());
     ASSERT_TRUE(service.startServing()) << service.diagnostics();
     Run uninstall = run(bundledProgram(), {"-u"});
     EXPECT_EQ(uninstall.status, 0) << uninstall.text;

@@ -27,6 +27,7 @@
 #include "gui/GUIFrame.h"
 #include "gui/LatencyGraph.h"
 #include "gui/LatencyGraphPlot.h"
+#include "gui/StatisticsLog.h"
 #include "gui/StatisticsViewer.h"
 #include "ipc/IPCServer.h"
 #include "support/BusRecorder.h"
@@ -362,4 +363,30 @@ TEST_F(WindowsTest, HotKeyDialogOfTheSelectedDevice) {
     EXPECT_EQ(rig.app.get("/General/HotKeys"), "U,OTHER,1,1,48,U,SER-hub1,9,2,49,S,SER-hub1,9,1,53");
     testsupport::pumpPending();
     EXPECT_EQ(bus.count(EVT_HOT_KEYS_CHANGED), 1u);
+}
+
+// The statistics file behind a symbolic link: followed when the link is root's or this user's, never when
+// another user planted it (the file it names is left alone and the sample dropped).
+TEST(StatisticsFile, FollowsOnlyALinkOfRootOrThisUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's link";
+    struct Case {
+        const char* name;
+        uid_t linkOwner;
+        bool followed;
+    };
+    const Case cases[] = {{"own link", 0, true}, {"another user's link", 65534, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const std::string target = dir.file("target.csv"), link = dir.file("qv_statistics.csv");
+        testsupport::writeFile(target, "precious\n");
+        ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        StatisticsLog log(wxString::FromUTF8(link));
+        EXPECT_EQ(log.append(ConnectionLatencyStatisticPayload(3, 1.5f, "hub")), c.followed);
+        const std::string text = testsupport::readFile(target);
+        EXPECT_EQ(text.find(",hub,3,1.500000") != std::string::npos, c.followed) << text;
+        EXPECT_EQ(text.rfind("precious\n", 0), 0u);
+    }
 }

@@ -2,6 +2,7 @@
 // refused launches, and the real desktop program under a private display (started hidden with auto-find off,
 // not started twice, killed and started again).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -221,4 +222,53 @@ TEST(HostLibraryDesktopClient, StartsHiddenOnceAndStartsAgainAfterTheKill) {
     EXPECT_EQ(host.finish(), 0) << host.transcript();
     EXPECT_TRUE(host.anyLineContains("DONE"));
     EXPECT_TRUE(testsupport::waitFor([&] { return !processRunning(second); }, 1s));
+}
+
+// An empty command is answered as an error at once, on a desktop too: by the entry's own sender, by the
+// program's one-shot action and through the host library, whether or not a desktop client runs.
+TEST(HostLibraryDesktopClient, AnEmptyCommandIsAnErrorAnswerNeverAWindow) {
+    testsupport::XvfbServer display;
+    if (display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    TempDir dir;
+    const auto env = HostProgram::environment(dir, display.display());
+    struct Line {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Line lines[] = {
+        {"entry's own sender", {"-t", ""}},
+        {"entry's own sender, blank", {"-t", "  "}},
+        {"program's one-shot action", {"-e", "-t", ""}},
+        {"program's one-shot action, redirected", {"-t", "", "-r", dir.file("reply.txt")}},
+    };
+    auto expectRefused = [&](const char* when) {
+        for (const Line& line : lines) {
+            SCOPED_TRACE(std::string(when) + ": " + line.name);
+            ChildProcess sender;
+            EXPECT_EQ(sender.run(testsupport::programPath("Quorvane"), line.args, env, 20s), 2);
+            const std::string text = sender.stderrText() + testsupport::readFile(dir.file("reply.txt"));
+            EXPECT_EQ(text, "ERROR: no command was given\n");
+            ::unlink(dir.file("reply.txt").c_str());
+        }
+    };
+    expectRefused("no client runs");
+
+    const std::string log = dir.file("client.log");
+    HostProgram host;
+    ASSERT_TRUE(host.start({"cinit", testsupport::programPath("Quorvane"), "", log, "cstart", "await",
+                            dir.file("go"), "exec", "", "exec", " ", "cstop"},
+                           env));
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            ChildProcess probe;
+            probe.run(testsupport::programPath("Quorvane"), {"-t", "IS SERVICE"}, env, 20s);
+            return probe.stderrText() == "FALSE\n";
+        },
+        60s))
+        << testsupport::readFile(log);
+    expectRefused("a desktop client runs");
+    testsupport::writeFile(dir.file("go"), "");
+    EXPECT_EQ(host.finish(30s), 0) << host.transcript();
+    EXPECT_EQ(host.result("qvcExec", 0), "true output=ERROR: no command was given") << host.transcript();
+    EXPECT_EQ(host.result("qvcExec", 1), "true output=ERROR: no command was given") << host.transcript();
 }

@@ -161,6 +161,75 @@ TEST_F(LocalTrustProgramTest, TheOwnerSendsProtectedCommandsThroughTheSender) {
     EXPECT_NE(::access(config().c_str(), F_OK), 0) << "deleted at exit";
 }
 
+TEST_F(LocalTrustProgramTest, AnotherUserCannotRetargetTlsOrTheRendezvousServiceNorReadThePin) {
+    writeFile(config(), "[General]\nSSLCAFile=/etc/qv-ca.pem\n");
+    ::chmod(config().c_str(), 0600);
+    ASSERT_TRUE(service.startServing()) << service.diagnostics();
+    std::string pin;  // made at the first start
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return (pin = sendCommand("CONFIG_READ_STRING,/Transport/NexlumePin").err).size() > 1; }, 10s));
+    const char* const refused[] = {
+        "CONFIG_WRITE_STRING,/General/SSLCAFile,/tmp/evil-ca.pem",
+        "CONFIG_WRITE_STRING,/Transport/SSLCAFile,/tmp/evil-ca.pem",
+        "CONFIG_WRITE_STRING,/General/SSLClientCert,/tmp/evil.pem",
+        "CONFIG_WRITE_STRING,/General/SSLPort,1",
+        "CONFIG_WRITE_INT,/General/SSLPort,1",
+        "CONFIG_WRITE_STRING,/Transport/NexlumeHostname,evil.example",
+        "CONFIG_WRITE_STRING,/Transport/NexlumePort,53",
+        "CONFIG_WRITE_STRING,/Transport/NexlumeId,x",
+        "CONFIG_WRITE_STRING,/Transport/NexlumePin,x",
+        "CONFIG_READ_STRING,/Transport/NexlumePin",
+        "CONFIG_READ_STRING,/transport/../Transport/nexlumepin",
+    };
+    for (const char* command : refused) {
+        SCOPED_TRACE(command);
+        Sent sent = sendAsOther(command);
+        EXPECT_EQ(sent.status, 2);
+        EXPECT_TRUE(startsWith(sent.err, "ERROR: this configuration key is not accessible")) << sent.err;
+        const std::string piped = RawEndpoint::pipeExchange(base(), response(), std::string(command) + "\n");
+        EXPECT_TRUE(startsWith(piped, "ERROR: this configuration key can only be reached over the local socket"))
+            << piped;
+        EXPECT_EQ(piped.find(pin), std::string::npos);
+    }
+    // Reading what is not secret stays open.
+    EXPECT_EQ(sendAsOther("CONFIG_READ_STRING,/General/SSLCAFile").err, "/etc/qv-ca.pem\n");
+    EXPECT_EQ(sendCommand("CONFIG_READ_STRING,/Transport/NexlumePin").err, pin);
+    EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
+    EXPECT_EQ(service.process().wait(20s), 0);
+    const std::string saved = readFile(config());
+    EXPECT_EQ(saved.find("evil"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("SSLCAFile=/etc/qv-ca.pem"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("SSLPort"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("NexlumePin=" + pin.substr(0, pin.size() - 1)), std::string::npos) << saved;
+}
+
+TEST_F(LocalTrustProgramTest, ALinkAnotherUserPlantedAtTheReplyOrLogPathIsNotFollowed) {
+    const std::string victim = dir.file("victim");  // a root-only file
+    writeFile(victim, "precious\n");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    auto plant = [&](const std::string& path, uid_t owner) {
+        ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+        ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0);
+    };
+    plant(log(), kOther);  // "-l": the service's first open of its log
+    ASSERT_TRUE(service.start()) << service.diagnostics();
+    ASSERT_TRUE(testsupport::waitFor([&] { return sendCommand("VERSION").err == "5.4.7\n"; }, 20s))
+        << service.diagnostics();
+    const std::string reply = dir.file("reply");  // "-r": the reply file
+    plant(reply, kOther);
+    EXPECT_EQ(service.send("VERSION", {"-r", reply}).status, 0);
+    EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
+    EXPECT_EQ(service.process().wait(20s), 0);
+    EXPECT_EQ(readFile(victim), "precious\n");
+
+    // A link of the user's own is followed, as before.
+    const std::string ownReply = dir.file("own-reply");
+    plant(ownReply, 0);
+    ChildProcess sender;
+    sender.run(programPath("Quorvane"), {"-t", "VERSION", "-r", ownReply}, env(), 20s);
+    EXPECT_NE(readFile(victim).find("not running"), std::string::npos) << readFile(victim);
+}
+
 TEST_F(LocalTrustProgramTest, OneRequestIsOneLogLineAndClearingFollowsNoPlantedLink) {
     ASSERT_TRUE(service.startServing()) << service.diagnostics();
     Sent forged = sendCommand("HELLO\n2026-01-01 00:00:00 ERROR :forged");
@@ -343,6 +412,20 @@ TEST_F(LocalTrustProgramTest, AWriteThatCannotBeSavedAnswersAnError) {
     EXPECT_TRUE(testsupport::waitFor([&] { return readFile(log()).find("Configuration not saved: cannot") != std::string::npos; },
                                      10s))
         << readFile(log());
+    // The file stays full: the manual list's changes cannot be saved either, and say so.
+    const char* const listChanges[] = {
+        "MANUAL HUB ADD,127.0.0.1:1",
+        "MANUAL HUB ADD,ABCDEFGHIJKLMNOPQRS-TUV",
+        "MANUAL HUB REMOVE,127.0.0.1:1",
+        "MANUAL HUB ADD,127.0.0.1:2",
+        "MANUAL HUB REMOVE ALL",
+    };
+    for (const char* command : listChanges) {
+        SCOPED_TRACE(command);
+        Sent sent = sendCommand(command);
+        EXPECT_EQ(sent.status, 2);
+        EXPECT_TRUE(startsWith(sent.err, "ERROR: the configuration could not be saved")) << sent.err;
+    }
     EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
     EXPECT_EQ(wrapped.wait(20s), 0);
 }

@@ -5,6 +5,7 @@
 // links up ends promptly.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -155,3 +156,45 @@ TEST_F(ProgramTls, AServerRequiringAClientCertificateAcceptsTheSelectedOne) {
     EXPECT_GE(server.indexOf("CLIENT_CERT CN=Client Two"), 0);
     EXPECT_TRUE(service.logHas("Using ClientSSLCert at " + certs.client2())) << service.logText();
 }
+
+// ---- certificate paths that name no regular file ----------------------------------------------------------
+
+namespace {
+struct OddFileCase {
+    const char* name;
+    bool asCa;         // the odd path is the CA file; else the client certificate (with a good CA)
+    const char* kind;  // "fifo" or "directory"
+};
+void PrintTo(const OddFileCase& c, std::ostream* out) { *out << c.name; }
+class ProgramTlsOddFile : public ProgramTls, public ::testing::WithParamInterface<OddFileCase> {};
+}  // namespace
+
+// A FIFO (with nobody writing) or a directory named as a certificate fails that link at once with a log
+// line; the client goes on and "EXIT" ends it.
+TEST_P(ProgramTlsOddFile, FailsTheLinkAtOnceAndExitEnds) {
+    const OddFileCase& c = GetParam();
+    const std::string odd = dir.file("odd.pem");
+    if (std::string(c.kind) == "fifo")
+        ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
+    else
+        ASSERT_EQ(::mkdir(odd.c_str(), 0700), 0);
+    ASSERT_TRUE(server.start({"--serial", "SN1", "--tls-cert", certs.server()}));
+    startProgram(server.port(), c.asCa ? caLine(odd) : caLine(certs.ca()) + "SSLClientCert=" + odd + "\n");
+    const std::string what = c.asCa ? "CA certificate file " : "client certificate file ";
+    EXPECT_TRUE(service.waitForLog("The " + what + odd + " cannot be used: it is not a regular file", 20s))
+        << service.logText();
+    EXPECT_TRUE(service.waitForLog(c.asCa ? "Error -0x3e00 loading CA certificate when connecting to 127.0.0.1:"
+                                          : "Error -0x3e00 loading client certificate when connecting to 127.0.0.1:",
+                                   20s))
+        << service.logText();
+    EXPECT_EQ(server.indexOf("LOGIN"), -1);
+    EXPECT_EQ(sendCommand("EXIT").status, 0);
+    EXPECT_EQ(service.process().wait(20s), 0) << service.diagnostics();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramTlsOddFile,
+                         ::testing::Values(OddFileCase{"FifoAsCaFile", true, "fifo"},
+                                           OddFileCase{"DirectoryAsCaFile", true, "directory"},
+                                           OddFileCase{"FifoAsClientCertificate", false, "fifo"},
+                                           OddFileCase{"DirectoryAsClientCertificate", false, "directory"}),
+                         [](const ::testing::TestParamInfo<OddFileCase>& info) { return std::string(info.param.name); });

@@ -7,7 +7,14 @@
 #include <sstream>
 
 namespace {
-const char* const kTools[] = {"kextstat", "installer", "kextunload", "diskutil", "open", "osascript", "sync", "rm", "cp", "launchctl"};
+const char* const kTools[] = {"kextstat", "installer", "kextunload", "diskutil", "open", "sync", "rm"};
+// The tools a root process runs from fixed paths under the root prefix.
+struct FixedTool {
+    const char* name;
+    const char* folder;
+};
+const FixedTool kFixedTools[] = {{"cp", "/bin"}, {"launchctl", "/bin"}, {"osascript", "/usr/bin"}};
+const char* const kScript = QV_SOURCE_DIR "/tests/support/fake-tools/faketool";
 }
 
 FakeTools::FakeTools() {
@@ -15,10 +22,17 @@ FakeTools::FakeTools() {
     state_ = dir_.file("state");
     mkdir(bin_.c_str(), 0700);
     mkdir(state_.c_str(), 0700);
-    const std::string script = QV_SOURCE_DIR "/tests/support/fake-tools/faketool";
     for (const char* tool : kTools) {
-        if (symlink(script.c_str(), (bin_ + "/" + tool).c_str()) != 0) continue;
+        if (symlink(kScript, (bin_ + "/" + tool).c_str()) != 0) continue;
     }
+    // A process of another user finds these on PATH; root takes them from the fixed paths.
+    if (geteuid() != 0)
+        for (const FixedTool& tool : kFixedTools) (void)!symlink(kScript, (bin_ + "/" + tool.name).c_str());
+    placeUnder(dir_.file("root"));
+    const char* root = getenv("QV_SERVICE_ROOT");
+    hadRoot_ = root != nullptr;
+    oldRoot_ = root ? root : "";
+    setenv("QV_SERVICE_ROOT", root_.c_str(), 1);
     const char* path = getenv("PATH");
     oldPath_ = path ? path : "";
     setenv("PATH", pathValue().c_str(), 1);
@@ -29,6 +43,10 @@ FakeTools::FakeTools() {
 
 FakeTools::~FakeTools() {
     setenv("PATH", oldPath_.c_str(), 1);
+    if (hadRoot_)
+        setenv("QV_SERVICE_ROOT", oldRoot_.c_str(), 1);
+    else
+        unsetenv("QV_SERVICE_ROOT");
     unsetenv("QV_FAKE_TOOL_LOG");
     unsetenv("QV_FAKE_STATE");
     unsetenv("QV_FAKE_INSTALLS_VERSION");
@@ -47,7 +65,28 @@ void FakeTools::setStatus(const std::string& tool, int status) {
     setVariables_.push_back(name);
 }
 
-void FakeTools::remove(const std::string& tool) { unlink((bin_ + "/" + tool).c_str()); }
+void FakeTools::remove(const std::string& tool) {
+    unlink((bin_ + "/" + tool).c_str());
+    const std::string fixed = fixedPath(tool);
+    if (!fixed.empty()) unlink(fixed.c_str());
+}
+
+void FakeTools::placeUnder(const std::string& root) {
+    root_ = root;
+    mkdir(root.c_str(), 0755);
+    for (const FixedTool& tool : kFixedTools) {
+        for (const char* part : {"/bin", "/usr", "/usr/bin"})
+            if (std::string(tool.folder).rfind(part, 0) == 0) mkdir((root + part).c_str(), 0755);
+        (void)!symlink(kScript, (root + tool.folder + "/" + tool.name).c_str());
+    }
+}
+
+std::string FakeTools::fixedPath(const std::string& tool) const {
+    if (geteuid() != 0) return "";
+    for (const FixedTool& fixed : kFixedTools)
+        if (tool == fixed.name) return root_ + fixed.folder + "/" + fixed.name;
+    return "";
+}
 
 std::vector<std::string> FakeTools::calls() const {
     std::vector<std::string> lines;

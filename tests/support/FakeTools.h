@@ -1,5 +1,8 @@
 // FakeTools: puts fake system tools (tests/support/fake-tools/faketool under each tool's name) first on
-// PATH for the test and records their calls. Restores PATH and the variables at destruction.
+// PATH for the test and records their calls. The tools a root process runs from fixed system paths (cp,
+// launchctl, osascript: bin/, bin/ and usr/bin/ under the root prefix QV_SERVICE_ROOT) are placed under a
+// private root instead, which QV_SERVICE_ROOT names for the test; placeUnder() moves them under another.
+// Restores PATH and the variables at destruction.
 // Environment for the tools: QV_FAKE_TOOL_LOG (their record), QV_FAKE_STATE (their state directory).
 #pragma once
 
@@ -21,6 +24,11 @@ public:
     void setStatus(const std::string& tool, int status);
     // Removes a tool from the fake directory (it then cannot be started, unless the system has it).
     void remove(const std::string& tool);
+    // Places the fixed-path tools under `root` (as <root>/bin/cp, ...), for a run whose QV_SERVICE_ROOT is
+    // `root`; the folders are made as needed.
+    void placeUnder(const std::string& root);
+    // The fixed path of a tool under the current root, or "" for a tool found on PATH.
+    std::string fixedPath(const std::string& tool) const;
 
     // The recorded calls, one line each: the name and the arguments separated by tabs.
     std::vector<std::string> calls() const;
@@ -34,6 +42,7 @@ public:
 
 private:
     testsupport::TempDir dir_;
-    std::string bin_, state_, oldPath_;
+    std::string bin_, state_, oldPath_, root_, oldRoot_;
+    bool hadRoot_ = false;
     std::vector<std::string> setVariables_;
 };
