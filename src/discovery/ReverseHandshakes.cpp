@@ -1,5 +1,7 @@
 #include "discovery/ReverseHandshakes.h"
 
+#include <map>
+
 #include <wx/log.h>
 
 #include "link/TCPTransport.h"
@@ -10,6 +12,7 @@ struct ReverseHandshakes::Job {
     TCPTransport* transport = nullptr;  // owned until handed on; null afterwards
     wxString label;
     bool finished = false;             // guarded by the owner's mutex_
+    bool cutShort = false;             // guarded by the owner's mutex_: its slot went to another peer
 };
 
 namespace {
@@ -20,16 +23,15 @@ void discard(TCPTransport* transport) {
 }
 }  // namespace
 
-ReverseHandshakes::ReverseHandshakes(size_t limit, std::chrono::milliseconds timeLimit, Ready ready)
-    : limit_(limit), timeLimit_(timeLimit), ready_(std::move(ready)) {}
+ReverseHandshakes::ReverseHandshakes(size_t limit, size_t perAddress, std::chrono::milliseconds timeLimit, Ready ready)
+    : limit_(limit), perAddress_(perAddress), timeLimit_(timeLimit), ready_(std::move(ready)) {}
 
 ReverseHandshakes::~ReverseHandshakes() { stopAll(); }
 
 bool ReverseHandshakes::submit(TCPTransport* transport, const wxString& label) {
     std::lock_guard<std::mutex> lock(mutex_);
     reapFinished();
-    if (jobs_.size() >= limit_) {
-        wxLogMessage("Too many SSL reverse connections in set-up at once, the one from %s is closed", label);
+    if (!findSlot(label)) {
         discard(transport);
         return false;
     }
@@ -79,6 +81,50 @@ size_t ReverseHandshakes::running() {
     std::lock_guard<std::mutex> lock(mutex_);
     reapFinished();
     return jobs_.size();
+}
+
+bool ReverseHandshakes::findSlot(const wxString& label) {
+    if (jobs_.size() >= 2 * limit_) {
+        refusals_.refused(wxString::Format("SSL reverse connection from %s refused: %zu set-ups are still ending", label,
+                                           jobs_.size()));
+        return false;
+    }
+    std::map<wxString, size_t> held;
+    size_t live = 0;
+    for (const auto& job : jobs_) {
+        if (job->cutShort) continue;
+        ++held[job->label];
+        ++live;
+    }
+    const size_t mine = held[label];
+    if (mine >= perAddress_) {
+        refusals_.refused(wxString::Format("SSL reverse connection from %s refused: %zu set-ups from that address are under way",
+                                           label, mine));
+        return false;
+    }
+    if (live < limit_) return true;
+    auto busiest = held.begin();
+    for (auto it = held.begin(); it != held.end(); ++it)
+        if (it->second > busiest->second) busiest = it;
+    if (busiest->second < mine + 2) {
+        refusals_.refused(wxString::Format("SSL reverse connection from %s refused: all %zu set-up slots are taken", label,
+                                           limit_));
+        return false;
+    }
+    for (auto& job : jobs_) {
+        if (job->cutShort || job->label != busiest->first) continue;
+        refusals_.refused(wxString::Format("SSL reverse set-up from %s cut short for one from %s (%zu set-ups from %s)",
+                                           busiest->first, label, busiest->second, busiest->first));
+        cutShort(job.get());
+        return true;
+    }
+    return false;
+}
+
+void ReverseHandshakes::cutShort(Job* job) {
+    job->cutShort = true;
+    std::lock_guard<std::mutex> lock(job->transportMutex);
+    if (job->transport) job->transport->shutdown();  // its handshake ends at once and the worker discards it
 }
 
 void ReverseHandshakes::reapFinished() {

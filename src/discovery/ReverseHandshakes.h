@@ -1,11 +1,16 @@
 // ReverseHandshakes: the TLS set-up of sockets that servers opened to the TLS reverse listener, each on a
 // worker thread of its own so that a slow or silent peer never holds up the listener or the next server.
-// At most `limit` set-ups run at once (a connection beyond that is closed at once), each within
-// `timeLimit`. A transport whose set-up succeeded goes to `ready`; one that failed (logged by the
-// transport) is closed and deleted, never offered.
+// At most `limit` set-ups run at once, at most `perAddress` of them for one peer address, each within
+// `timeLimit`. When every slot is taken, a newcomer from an address that holds fewer slots than another by
+// two or more takes the oldest slot of the address holding the most (that set-up is cut short), so peers
+// holding connections half-open from a few addresses cannot lock other servers out. Any other connection
+// beyond the limits is closed at once; refusals are logged at most once a second. A transport whose
+// set-up succeeded goes to `ready`; one that failed (logged by the transport) is closed and deleted, never
+// offered.
 //
-// Ownership: owns every transport until it is passed to `ready`, and every worker thread. Threading:
-// submit() from the listener thread; stopAll() from the owner (cuts set-ups under way short, joins all).
+// Ownership: owns every transport until it is passed to `ready`, and every worker thread (at most twice
+// `limit`: set-ups cut short may still be ending). Threading: submit() from the listener thread;
+// stopAll() from the owner (cuts set-ups under way short, joins all).
 #pragma once
 
 #include <chrono>
@@ -17,31 +22,38 @@
 
 #include <wx/string.h>
 
+#include "discovery/RefusalLog.h"
+
 class TCPTransport;
 
 class ReverseHandshakes {
 public:
     using Ready = std::function<void(TCPTransport* transport, const wxString& label)>;
 
-    ReverseHandshakes(size_t limit, std::chrono::milliseconds timeLimit, Ready ready);
+    ReverseHandshakes(size_t limit, size_t perAddress, std::chrono::milliseconds timeLimit, Ready ready);
     ~ReverseHandshakes();
 
-    // Takes `transport` (a secure transport over an accepted socket). False when `limit` set-ups are under
-    // way already: the transport is then closed and deleted.
+    // Takes `transport` (a secure transport over an accepted socket from the peer address `label`). False
+    // when it has no slot: the transport is then closed and deleted.
     bool submit(TCPTransport* transport, const wxString& label);
     // Stops every set-up under way and joins every worker. Later submits work again.
     void stopAll();
-    // Set-ups under way now.
+    // Set-ups under way now (those cut short and still ending included).
     size_t running();
 
 private:
     struct Job;
     void run(Job* job);
     void reapFinished();  // joins the workers that ended; caller holds mutex_
+    // A slot for `label`, freeing one when fairness asks for it; false with the refusal logged. Caller holds mutex_.
+    bool findSlot(const wxString& label);
+    void cutShort(Job* job);  // caller holds mutex_
 
     const size_t limit_;
+    const size_t perAddress_;
     const std::chrono::milliseconds timeLimit_;
     const Ready ready_;
+    RefusalLog refusals_;
     std::mutex mutex_;
-    std::list<std::unique_ptr<Job>> jobs_;
+    std::list<std::unique_ptr<Job>> jobs_;  // oldest first
 };

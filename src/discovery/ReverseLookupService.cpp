@@ -41,6 +41,7 @@ const ReverseLookupService::Profile ReverseLookupService::plainProfile = {
     "Error selecting server socket, error",
     "Failed to initialize the ReverseLookupService due to an error",
     "ReverseLookupService stopped",
+    "Reverse connection",
 };
 
 ReverseLookupService::ReverseLookupService(Application* app) : ReverseLookupService(app, plainProfile) {
@@ -189,11 +190,32 @@ void ReverseLookupService::acceptOne(int fd, const sockaddr_storage& peer, sockl
         ::close(fd);
         return;
     }
-    handOver(fd, labelFor(wxString::FromUTF8(hostText)), std::atoi(portText));
+    const wxString label = labelFor(wxString::FromUTF8(hostText));
+    std::shared_ptr<void> ticket;
+    if (!admit(label, &ticket)) {
+        ::close(fd);
+        return;
+    }
+    handOver(fd, label, std::atoi(portText), std::move(ticket));
 }
 
-void ReverseLookupService::handOver(int fd, const wxString& host, int port) {
-    signalServerFound(std::make_unique<TCPTransport>(fd, app, host, port, false), host);
+bool ReverseLookupService::admit(const wxString& label, std::shared_ptr<void>* ticket) {
+    ReverseConnectionLimits::Verdict verdict;
+    *ticket = limits.admit(label.ToStdString(), &verdict);
+    if (verdict == ReverseConnectionLimits::Verdict::Admitted) return true;
+    if (verdict == ReverseConnectionLimits::Verdict::AddressFull)
+        refusals.refused(wxString::Format("%s from %s refused: %zu connections from that address are open", profile.connectionKind,
+                                          label, limits.perAddress));
+    else
+        refusals.refused(wxString::Format("%s from %s refused: %zu connections are open", profile.connectionKind, label,
+                                          limits.total));
+    return false;
+}
+
+void ReverseLookupService::handOver(int fd, const wxString& host, int port, std::shared_ptr<void> ticket) {
+    auto transport = std::make_unique<TCPTransport>(fd, app, host, port, false);
+    transport->holdUntilClosed(std::move(ticket));
+    signalServerFound(std::move(transport), host);
 }
 
 wxString ReverseLookupService::labelFor(const wxString& numericHost) {

@@ -8,6 +8,9 @@
 // (dual stack). Started at construction when "/General/ReverseLookup" is set, later by event 20.
 // The TLS listener (SSLReverseLookupService) is this class with its own keys and texts and a TLS hand-over.
 //
+// Connections are bounded (ReverseConnectionLimits: 32 per peer address, 128 in all, each counted until its
+// socket closes); one beyond is closed at once and logged, at most one line a second (RefusalLog).
+//
 // Threading: start/stop on the main thread; one listener thread per running service, owned, woken and
 // joined by stop() (which therefore returns at once). A connection that is not handed on is closed at once.
 #pragma once
@@ -16,7 +19,11 @@
 
 #include <wx/string.h>
 
+#include <memory>
+
 #include "discovery/LookupService.h"
+#include "discovery/RefusalLog.h"
+#include "discovery/ReverseConnectionLimits.h"
 
 class ReverseLookupService : public LookupService {
 public:
@@ -35,6 +42,7 @@ public:
         const char* waitFailed;
         const char* setupFailed;
         const char* stoppedText;
+        const char* connectionKind;  // starts the refusal lines: "Reverse connection", "SSL reverse connection"
     };
     static const Profile plainProfile;
 
@@ -51,13 +59,17 @@ public:
     // The label of a peer from its numeric host text: upper case, "::FFFF:" (an IPv4 client on the dual-stack
     // socket) removed, so that such a client shows as its dotted address.
     static wxString labelFor(const wxString& numericHost);
+    // The listener's connection limits (for tests and benchmarks).
+    const ReverseConnectionLimits& connectionLimits() const { return limits; }
 
 protected:
     ReverseLookupService(Application* app, const Profile& profile);
-    // Passes one accepted socket (TCP_NODELAY set) on; the callee owns `fd`. Listener thread.
-    virtual void handOver(int fd, const wxString& host, int port);
+    // Passes one accepted socket (TCP_NODELAY set) on; the callee owns `fd` and keeps `ticket` (its place
+    // in the limits) until the socket is closed. Listener thread.
+    virtual void handOver(int fd, const wxString& host, int port, std::shared_ptr<void> ticket);
 
     const Profile& profile;
+    RefusalLog refusals;
 
 private:
     void lookupThreadRoutine();
@@ -66,5 +78,8 @@ private:
     // Waits up to `ms` for the stop request; true when it came.
     bool pauseUnlessStopped(int ms);
 
+    bool admit(const wxString& label, std::shared_ptr<void>* ticket);
+
     int wakeFd = -1;  // eventfd: stop() wakes the listener's wait at once
+    ReverseConnectionLimits limits;
 };

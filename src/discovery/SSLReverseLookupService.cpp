@@ -17,11 +17,12 @@ const ReverseLookupService::Profile SSLReverseLookupService::tlsProfile = {
     "Error selecting SSL server socket, error",
     "Failed to initialize the SSLReverseLookupService due to an error",
     "SSLReverseLookupService stopped",
+    "SSL reverse connection",
 };
 
 SSLReverseLookupService::SSLReverseLookupService(Application* app)
     : ReverseLookupService(app, tlsProfile),
-      handshakes(handshakeLimit, handshakeTimeLimit,
+      handshakes(handshakeLimit, handshakesPerAddress, handshakeTimeLimit,
                  [this](TCPTransport* transport, const wxString& label) {
                      signalServerFound(std::unique_ptr<Transport>(transport), label);
                  }) {
@@ -35,6 +36,8 @@ void SSLReverseLookupService::stop() {
     handshakes.stopAll();
 }
 
-void SSLReverseLookupService::handOver(int fd, const wxString& host, int port) {
-    handshakes.submit(new TCPTransport(fd, app, host, port, true), host);
+void SSLReverseLookupService::handOver(int fd, const wxString& host, int port, std::shared_ptr<void> ticket) {
+    auto* transport = new TCPTransport(fd, app, host, port, true);
+    transport->holdUntilClosed(std::move(ticket));
+    handshakes.submit(transport, host);
 }

@@ -62,9 +62,18 @@ void TCPTransport::shutdown() {
 }
 
 void TCPTransport::closeSocket() {
+    std::shared_ptr<void> ticket;
+    {
+        std::lock_guard<std::mutex> lock(closeMutex);
+        int fd = socketFd.exchange(-1);
+        if (fd != -1) ::close(fd);
+        ticket.swap(closeTicket);
+    }
+}  // the ticket is dropped here, outside the lock
+
+void TCPTransport::holdUntilClosed(std::shared_ptr<void> ticket) {
     std::lock_guard<std::mutex> lock(closeMutex);
-    int fd = socketFd.exchange(-1);
-    if (fd != -1) ::close(fd);
+    closeTicket = std::move(ticket);
 }
 
 wxString TCPTransport::getSecurePeerInfoString() { return tls ? tls->peerInfo() : wxString(); }

@@ -66,6 +66,8 @@ public:
     static void staticCleanup() {}
 
     int getSocket() const { return socketFd; }
+    // Keeps `ticket` (a listener's place for this connection) until the socket is closed, then drops it.
+    void holdUntilClosed(std::shared_ptr<void> ticket);
 
     // TLS set-up on the accepted socket of a secure transport (server's certificate verified, client role).
     // Logs every failure ("Reverse SSL ..." texts) and returns false then; gives up at `deadline`.
@@ -101,6 +103,7 @@ protected:
     std::atomic<size_t> sendBufferBytes{0};  // the kernel's send buffer size last read (it grows as the kernel tunes it)
     SendQueueBound queueBound;  // what the send queue holds at most (plain links; see hasSendRoom)
     CertificatePasswordPrompt passwordPrompt;
+    std::shared_ptr<void> closeTicket;  // guarded by closeMutex; dropped when the socket closes
     std::unique_ptr<TlsCredentials> credentials;  // secure links only; made by the constructor
     std::unique_ptr<TlsSession> tls;              // secure links only; made by the constructor
 };

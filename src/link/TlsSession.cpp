@@ -55,6 +55,7 @@ int TlsSession::setUp(TlsChannel* channel) {
 }
 
 int TlsSession::handshake(const std::atomic<bool>& stop, Clock::time_point deadline) {
+    deadline = std::min(deadline, Clock::now() + handshakeLimit);
     while (true) {
         int result;
         {

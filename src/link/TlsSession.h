@@ -33,6 +33,10 @@ public:
     using Clock = std::chrono::steady_clock;
     // A handshake fails when the peer stays silent this long.
     static constexpr std::chrono::milliseconds silenceLimit{5000};
+    // ... and in any case when it has not completed this long after it began: a peer that sends a byte now
+    // and then never gets past the silence limit. A handshake is a few round trips, well under a second
+    // on most links; 10 s leaves room for a slow link and a server busy with its key.
+    static constexpr std::chrono::milliseconds handshakeLimit{10000};
 
     TlsSession();
     ~TlsSession();
@@ -45,8 +49,9 @@ public:
     int setUp(int socketFd);
     // The same over `channel` (not owned; it must live until release()).
     int setUp(TlsChannel* channel);
-    // Runs the handshake; ends with MBEDTLS_ERR_SSL_TIMEOUT after `silenceLimit` without progress or at
-    // `deadline`, and with MBEDTLS_ERR_SSL_CONN_EOF once `stop` is set.
+    // Runs the handshake; ends with MBEDTLS_ERR_SSL_TIMEOUT after `silenceLimit` without progress, at
+    // `deadline` or `handshakeLimit` after the call, whichever comes first, and with MBEDTLS_ERR_SSL_CONN_EOF
+    // once `stop` is set.
     int handshake(const std::atomic<bool>& stop, Clock::time_point deadline = Clock::time_point::max());
 
     // Bytes read (> 0), 0 when the peer closed the link or `stop` was set, or the library's error.

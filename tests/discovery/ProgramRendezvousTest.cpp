@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "foundation/Base58.h"
+#include "link/TlsSession.h"
 #include "support/ChildProcess.h"
 #include "support/NamespacedNetwork.h"
 #include "support/ServiceProgram.h"
@@ -242,6 +243,27 @@ TEST(ProgramRendezvous, AServerCertificateFromAnotherCaIsRefused) {
     EXPECT_NE(rig.logText().find("Nexlume SSL Error -0x"), std::string::npos) << rig.logText();
     EXPECT_NE(rig.logText().find("during SSL handshake when connecting, "), std::string::npos);
     EXPECT_EQ(rig.server.indexOf("LOGIN"), -1);
+}
+
+TEST(ProgramRendezvous, ATricklingServerCannotKeepTheHandshakeGoingPastItsDeadline) {
+    TestCertificates certs;
+    ASSERT_TRUE(certs.make()) << certs.failure();
+    Rig rig;
+    SKIP_WITHOUT_NAMESPACE(rig);
+    ASSERT_TRUE(rig.startService());
+    // One byte of the server's handshake every 200 ms, each in a link packet of its own.
+    ASSERT_TRUE(rig.startServer("answer", {"--tls-cert", certs.server(), "--tls-trickle-ms", "200"}));
+    rig.general = "[General]\nSSLCAFile=" + certs.ca() + "\n";
+    ASSERT_TRUE(rig.startClient("", kServerAddress));
+    ASSERT_TRUE(rig.server.waitForLine("TLS_TRICKLING", 40s)) << rig.logText();
+    EXPECT_TRUE(rig.logHas("Nexlume SSL Error -0x6800 during SSL handshake when connecting, ",
+                           std::chrono::duration_cast<std::chrono::milliseconds>(TlsSession::handshakeLimit + 10s)))
+        << rig.logText();
+    EXPECT_EQ(rig.server.indexOf("LOGIN"), -1);
+    int status = -1;
+    rig.command("EXIT", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(rig.client.process().wait(20s), 0) << rig.client.process().stderrText();  // a bound against hangs
 }
 
 struct HandOverCase {

@@ -2,8 +2,11 @@
 // connects in becomes a connection labelled with its address until its login, over IPv4 and, with the IPv6
 // preference, over ::1 on the dual-stack socket; switching the listener off frees its port; a port in use
 // fails the set-up. Over TLS a server certificate from another CA is not offered, and a peer that connects
-// and stays silent does not hold up the next server. Each test runs in a private network namespace that has
-// only a loopback interface, since the listeners take the wildcard address.
+// and stays silent does not hold up the next server. Floods (the test peer qv-test-flood): idle connections
+// beyond the per-address or overall limit are closed at once with a rate-limited log line, and a server
+// gets in over TLS while a hundred connections are held half-open from one or ten other addresses. Each
+// test runs in a private network namespace that has only a loopback interface, since the listeners take
+// the wildcard address (other 127.x source addresses exist only there).
 #include <gtest/gtest.h>
 
 #include <netdb.h>
@@ -12,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <sstream>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -199,3 +203,90 @@ INSTANTIATE_TEST_SUITE_P(Listeners, ProgramTlsReverse,
                          ::testing::Values(Listener{"Tls", "SSLREVERSE", "SSLReverseLookupPort",
                                                     "SSLReverseLookupService", true}),
                          [](const ::testing::TestParamInfo<Listener>& info) { return std::string(info.param.name); });
+
+// ---- floods -------------------------------------------------------------------------------------------------
+
+namespace {
+
+const Listener kPlain{"Plain", "REVERSE", "ReverseLookupPort", "ReverseLookupService", false};
+const Listener kTls{"Tls", "SSLREVERSE", "SSLReverseLookupPort", "SSLReverseLookupService", true};
+
+// Source addresses 127.0.0.<first> .. 127.0.0.<first + count - 1>, comma-separated.
+std::string sourceAddresses(int first, int count) {
+    std::string list;
+    for (int i = 0; i < count; ++i) list += (i ? "," : "") + std::string("127.0.0.") + std::to_string(first + i);
+    return list;
+}
+
+struct FloodCase {
+    const char* name;
+    const Listener* listener;
+    int sources;          // 127.0.0.2 on
+    int connections;
+    int expectClosed;     // closed before a byte came (plain: beyond the limits); -1: not checked
+    const char* refusal;  // a refusal line that must appear
+    bool serverGetsIn;    // a server from 127.0.0.1 logs in while the flood is held
+};
+void PrintTo(const FloodCase& c, std::ostream* out) { *out << c.name; }
+
+class ProgramReverseFlood : public ServiceProgramTest, public ::testing::WithParamInterface<FloodCase> {
+protected:
+    void SetUp() override {
+        if (!NamespacedNetwork::enterPrivate()) GTEST_SKIP() << "cannot make a private network namespace here";
+        ASSERT_TRUE(certs.make()) << certs.failure();
+    }
+    TestCertificates certs;
+};
+
+}  // namespace
+
+TEST_P(ProgramReverseFlood, ConnectionsBeyondTheLimitsAreClosedAndServersStillGetIn) {
+    const FloodCase& c = GetParam();
+    const int port = LoopbackSockets::closedPort();
+    // Held connections stay until the test ends (no ping time-out frees a place while the flood is counted).
+    service.writeConfig(std::string("[General]\n") + c.listener->portKey + "=" + std::to_string(port) +
+                        "\nSSLCAFile=" + certs.ca() + "\n[Transport]\nPingTimeout=600\n");
+    ASSERT_TRUE(service.startServing()) << service.diagnostics();
+    ASSERT_EQ(sendCommand(std::string(c.listener->command) + " ON").status, 0);
+    ASSERT_TRUE(service.waitForLog(std::string(c.listener->service) + " listening on port " + std::to_string(port)))
+        << service.logText();
+
+    TestServerProcess flood;
+    std::vector<std::string> argv = {testsupport::programPath("tools/qv-test-flood"), "--target",
+                                     "127.0.0.1:" + std::to_string(port), "--from", sourceAddresses(2, c.sources),
+                                     "--count", std::to_string(c.connections)};
+    if (!c.listener->tls) argv.push_back("--no-reopen");  // plain: count what the first round got
+    ASSERT_TRUE(flood.startProgram(argv, "HOLDING", 60s));
+    ASSERT_TRUE(service.waitForLog(c.refusal, 20s)) << service.logText();
+    if (c.expectClosed >= 0) {
+        ASSERT_TRUE(flood.waitForLine("SETTLED", 30s));
+        EXPECT_GE(flood.indexOf("SETTLED data=" + std::to_string(c.connections - c.expectClosed) +
+                                " closed=" + std::to_string(c.expectClosed)),
+                  0)
+            << flood.lines().back();
+        // Refusals that come together share a line.
+        int refusalLines = 0;
+        std::istringstream lines(service.logText());
+        for (std::string line; std::getline(lines, line);) refusalLines += line.find(" refused: ") != std::string::npos;
+        EXPECT_LT(refusalLines, c.expectClosed) << service.logText();
+    }
+    if (c.serverGetsIn) {
+        TestServerProcess server;
+        std::vector<std::string> args = {"--serial", "SNLEGIT", "--reverse", "127.0.0.1:" + std::to_string(port)};
+        if (c.listener->tls) args.insert(args.end(), {"--tls-cert", certs.server()});
+        ASSERT_TRUE(server.start(args));
+        EXPECT_TRUE(server.waitForLine("LOGIN", 30s)) << service.logText();
+        EXPECT_TRUE(service.waitForLog("server 127.0.0.1 at 127.0.0.1:", 10s)) << service.logText();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, ProgramReverseFlood,
+    ::testing::Values(
+        FloodCase{"PlainBeyondOneAddressShare", &kPlain, 1, 40, 8,
+                  "Reverse connection from 127.0.0.2 refused: 32 connections from that address are open", true},
+        FloodCase{"PlainBeyondAllConnections", &kPlain, 5, 150, 22, "refused: 128 connections are open", false},
+        FloodCase{"TlsHalfOpenFromOneAddress", &kTls, 1, 100, -1,
+                  "SSL reverse connection from 127.0.0.2 refused", true},
+        FloodCase{"TlsHalfOpenFromTenAddresses", &kTls, 10, 100, -1, "SSL reverse connection from 127.0.0.", true}),
+    [](const ::testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });

@@ -1,6 +1,7 @@
 // TLS on the TCP transport against the test server in the TLS server role: messages both ways with both
 // directions busy at once, the server certificate's description, a close that ends an idle receive, the
-// choice of client certificate, and the key password asked through the main thread once per run.
+// choice of client certificate, the key password asked through the main thread once per run, and a
+// handshake that a trickling server cannot keep going past its deadline.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "link/MessageFields.h"
 #include "link/TCPTransport.h"
 #include "link/TlsCredentials.h"
+#include "link/TlsSession.h"
 #include "support/FakeApplication.h"
 #include "support/LogCapture.h"
 #include "support/TestCertificates.h"
@@ -222,3 +224,53 @@ TEST_F(TlsTransport, ClosingTheLinkEndsAPasswordPromptNobodyAnswers) {
     EXPECT_EQ(result, "Error, password required for certificate " + wxString(certs.lockedClient()) + ", but none provided");
     transport->freeBuffers();
 }
+
+// ---- a server that trickles its handshake (one byte every 200 ms, so no read ever waits long) ------------
+
+namespace {
+struct TrickleCase {
+    const char* name;
+    bool closeEarly;        // the link is closed (as at EXIT) once the trickle has begun
+    const char* errorText;  // what connect() returns
+};
+void PrintTo(const TrickleCase& c, std::ostream* out) { *out << c.name; }
+class TrickledHandshake : public TlsTransport, public ::testing::WithParamInterface<TrickleCase> {};
+}  // namespace
+
+TEST_P(TrickledHandshake, EndsAtTheHandshakeDeadlineOrAtOnceWhenClosed) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--tls-cert", certs.server(), "--tls-trickle-ms", "200"}));
+    auto transport = secureTransport(app, server.port());
+    std::atomic<bool> done{false};
+    wxString result;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread connecting([&] {
+        result = transport->connect();
+        done = true;
+    });
+    ASSERT_TRUE(server.waitForLine("TLS_TRICKLING", 10s));
+    if (GetParam().closeEarly) transport->shutdown();
+    // The bound: the handshake limit (and a margin for a loaded machine); a handshake still running then is
+    // cut by closing the link, so a failure shows as the wrong text instead of a hung test.
+    const auto bound = TlsSession::handshakeLimit + 5s;
+    testsupport::pumpUntil([&] { return done.load(); }, std::chrono::duration_cast<std::chrono::milliseconds>(bound));
+    const bool endedBySelf = done;
+    if (!endedBySelf) transport->shutdown();
+    connecting.join();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(endedBySelf);
+    EXPECT_TRUE(result.StartsWith(GetParam().errorText)) << result;
+    if (GetParam().closeEarly) {
+        EXPECT_LT(took, TlsSession::handshakeLimit / 2);
+    } else {
+        EXPECT_GE(took, TlsSession::handshakeLimit - 1s);  // the trickle kept it alive until the deadline
+    }
+    EXPECT_EQ(server.indexOf("TLS_OK"), -1);
+    transport->freeBuffers();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrickledHandshake,
+    ::testing::Values(TrickleCase{"EndsAtTheDeadline", false, "Error -0x6800 during SSL handshake when connecting to 127.0.0.1:"},
+                      TrickleCase{"EndsAtOnceWhenClosed", true, "Error -0x"}),
+    [](const ::testing::TestParamInfo<TrickleCase>& info) { return std::string(info.param.name); });

@@ -81,6 +81,16 @@ void sessionToLink(int fd, EnetPeerLink* link) {
     link->close();
 }
 
+// Session bytes to the link as they come: each read is one packet (a trickling peer's bytes one by one).
+void chunksToLink(int fd, EnetPeerLink* link) {
+    unsigned char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0 || link->send(chunk, int(n)) < 0) break;
+    }
+    link->close();
+}
+
 void linkToSession(int fd, EnetPeerLink* link) {
     std::vector<uint8_t> packet;
     while (link->takePacket(&packet))
@@ -88,7 +98,7 @@ void linkToSession(int fd, EnetPeerLink* link) {
     ::shutdown(fd, SHUT_RDWR);
 }
 
-void serveOverLink(const RendezvousPath& path, bool tlsRecords, const std::function<void(int)>& serve) {
+void serveOverLink(const RendezvousPath& path, bool tlsRecords, bool chunks, const std::function<void(int)>& serve) {
     EnetPeerLink link(path.socket, path.peerAddress, path.localAddress);
     if (link.open(path.handOver) != EnetPeerLink::OpenResult::Linked) {
         say("LINK FAILED");
@@ -97,7 +107,7 @@ void serveOverLink(const RendezvousPath& path, bool tlsRecords, const std::funct
     say("LINK OPEN");
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return;
-    std::thread out(tlsRecords ? recordsToLink : sessionToLink, pair[1], &link);
+    std::thread out(chunks ? chunksToLink : tlsRecords ? recordsToLink : sessionToLink, pair[1], &link);
     std::thread in(linkToSession, pair[1], &link);
     serve(pair[0]);
     ::shutdown(pair[0], SHUT_RDWR);
@@ -128,7 +138,7 @@ bool rendezvousIdentity(const RendezvousOptions& options, unsigned char id[16], 
     return Base58::decode(options.id, id, 16) && Base58::decode(options.pin, pin, 4);
 }
 
-int runRendezvousMode(const RendezvousOptions& options, const std::string& serial, bool tlsRecords,
+int runRendezvousMode(const RendezvousOptions& options, const std::string& serial, bool tlsRecords, bool chunks,
                       const std::function<void(int fd)>& serve) {
     RendezvousRandom random;
     RendezvousClient::Context context;
@@ -166,7 +176,7 @@ int runRendezvousMode(const RendezvousOptions& options, const std::string& seria
             kept.push_back(path->socket);
             continue;
         }
-        serveOverLink(*path, tlsRecords, serve);
+        serveOverLink(*path, tlsRecords, chunks, serve);
     }
     context.flags.stop = true;
     context.txQueue.appendEndMark();

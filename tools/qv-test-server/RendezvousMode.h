@@ -32,5 +32,6 @@ bool parseRendezvousOption(const std::string& arg, const std::string& value, Ren
 bool rendezvousIdentity(const RendezvousOptions& options, unsigned char id[16], unsigned char pin[4]);
 // Runs the mode until killed; `serve` runs one server session on a stream socket and returns when it ends.
 // `tlsRecords`: the session speaks TLS (--tls-cert), so each TLS record, not each frame, is one link packet.
-int runRendezvousMode(const RendezvousOptions& options, const std::string& serial, bool tlsRecords,
+// `chunks`: each piece the session writes is one link packet as it comes (a trickling handshake).
+int runRendezvousMode(const RendezvousOptions& options, const std::string& serial, bool tlsRecords, bool chunks,
                       const std::function<void(int fd)>& serve);

@@ -2,9 +2,11 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/entropy.h>
@@ -32,6 +34,25 @@ int sendPlain(void* context, const unsigned char* at, size_t length) {
 int recvPlain(void* context, unsigned char* at, size_t length) {
     const ssize_t n = recv(*static_cast<int*>(context), at, length, 0);
     return n >= 0 ? int(n) : MBEDTLS_ERR_NET_RECV_FAILED;
+}
+
+// The send hook of a trickling handshake: one byte, then a pause.
+struct Trickle {
+    int fd;  // first, so that recvPlain reads it as its context
+    int pauseMs;
+    bool started = false;
+};
+
+int sendTrickled(void* context, const unsigned char* at, size_t length) {
+    auto* trickle = static_cast<Trickle*>(context);
+    if (length == 0) return 0;
+    if (!trickle->started) {
+        trickle->started = true;
+        sayLine("TLS_TRICKLING");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(trickle->pauseMs));
+    const ssize_t n = send(trickle->fd, at, 1, MSG_NOSIGNAL);
+    return n >= 0 ? int(n) : MBEDTLS_ERR_NET_SEND_FAILED;
 }
 
 class TlsLink : public ServerLink {
@@ -117,10 +138,15 @@ std::unique_ptr<ServerLink> TlsServer::accept(int fd) {
     timeval limit{10, 0};  // a client silent in the handshake is dropped
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     int result = mbedtls_ssl_setup(&link->ssl, &state_->config);
+    Trickle trickle{fd, trickleMs_};
     if (result == 0) {
-        mbedtls_ssl_set_bio(&link->ssl, &link->socket, sendPlain, recvPlain, nullptr);
+        if (trickleMs_ > 0)
+            mbedtls_ssl_set_bio(&link->ssl, &trickle, sendTrickled, recvPlain, nullptr);
+        else
+            mbedtls_ssl_set_bio(&link->ssl, &link->socket, sendPlain, recvPlain, nullptr);
         do result = mbedtls_ssl_handshake(&link->ssl);
         while (result == MBEDTLS_ERR_SSL_WANT_READ || result == MBEDTLS_ERR_SSL_WANT_WRITE);
+        mbedtls_ssl_set_bio(&link->ssl, &link->socket, sendPlain, recvPlain, nullptr);  // `trickle` ends here
     }
     timeval none{0, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);

@@ -34,8 +34,12 @@ public:
     // Runs the handshake on `fd`; null after printing "TLS_FAILED -0x<code>" on failure. On success prints
     // "CLIENT_CERT <subject>" when the client presented a certificate.
     std::unique_ptr<ServerLink> accept(int fd);
+    // Sends the handshake's bytes one at a time, one every `ms` milliseconds (a peer that trickles), after
+    // printing "TLS_TRICKLING"; 0 (the default) sends them as they come.
+    void trickle(int ms) { trickleMs_ = ms; }
 
 private:
     struct State;
     State* state_ = nullptr;
+    int trickleMs_ = 0;
 };

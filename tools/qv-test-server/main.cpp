@@ -53,6 +53,8 @@
 // TLS in the server role; --tls-ca FILE then requires a client certificate that verifies against it. Printed:
 //   TLS_OK <cipher suite> / TLS_FAILED -0x<code>      per handshake
 //   CLIENT_CERT <subject>                              when the client presented a certificate
+// --tls-trickle-ms N sends the server's handshake one byte every N ms (printing TLS_TRICKLING first), as a
+// hostile server that keeps a client in its handshake; over a rendezvous link each byte is a packet.
 // Reverse mode: --reverse HOST:PORT connects out to a client's reverse listener once, after LISTENING, and
 // serves that session as usual (printing REVERSE_CONNECTED or REVERSE_FAILED first), then accepts as usual.
 // Server settings (see ServerSettings.h): rename (40), Nexlume switch (75), reverse client list (62 to 65),
@@ -142,6 +144,7 @@ struct Options {
     long floodSmallFrames = 0;  // bare-header frames sent after enumeration
     uint8_t version[3] = {6, 2, 1};  // major, minor, revision in the login answer
     std::string tlsCert, tlsKey, tlsCa;  // TLS in the server role when tlsCert is given
+    int tlsTrickleMs = 0;                // --tls-trickle-ms: the handshake's bytes one at a time
     std::string reverseTarget;           // host:port of a client's reverse listener to connect out to
     AdminService admin;
     ServerSettings settings;         // name, Nexlume state, reverse and ignore lists (see ServerSettings.h)
@@ -765,6 +768,7 @@ bool parseArgs(int argc, char** argv, Options* o) {
         else if (arg == "--tls-cert") o->tlsCert = value();
         else if (arg == "--tls-key") o->tlsKey = value();
         else if (arg == "--tls-ca") o->tlsCa = value();
+        else if (arg == "--tls-trickle-ms") o->tlsTrickleMs = std::atoi(value().c_str());
         else if (arg == "--reverse") o->reverseTarget = value();
         else if (arg == "--time-in-use") o->timeInUse = std::atoll(value().c_str());
         else if (arg == "--server-version") {
@@ -891,9 +895,11 @@ int main(int argc, char** argv) {
         tls = std::make_unique<TlsServer>();
         if (!tls->load(options.tlsCert, options.tlsKey.empty() ? options.tlsCert : options.tlsKey, options.tlsCa))
             return 2;
+        tls->trickle(options.tlsTrickleMs);
     }
     if (options.rendezvous.enabled())
-        return runRendezvousMode(options.rendezvous, options.serial, tls != nullptr, [&options, &tls](int fd) {
+        return runRendezvousMode(options.rendezvous, options.serial, tls != nullptr, options.tlsTrickleMs > 0,
+                                 [&options, &tls](int fd) {
             std::unique_ptr<ServerLink> link = tls ? tls->accept(fd) : std::make_unique<ServerLink>(fd);
             if (!link) return;
             Session(*link, options).run();

@@ -1,0 +1,214 @@
+// The reverse listeners under a flood of connections (the test peer qv-test-flood), against the same
+// program with no flood in the same run (the ceiling):
+//   idle-6000      6,000 idle connections held from 20 addresses (each one the listener closes is opened again)
+//   churn          connect-and-close loops from 20 addresses
+//   tls-half-open  100 connections held half-open to the TLS listener, from 1 and from 10 addresses
+// Measured: the program's threads, descriptors and resident memory (largest of samples every 100 ms over the
+// phase), and a server's time from its start to its login over the listener (median of 5), each printed with
+// its flood/ceiling ratio, and the machine's load.
+//
+// Runs inside a private network namespace of its own (the flood's 127.0.0.x source addresses exist only
+// there): needs root. Needs the program, the test server, the flood peer and openssl.
+#include <dirent.h>
+#include <net/if.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchProcess.h"
+
+namespace {
+using namespace bench;
+
+bool enterPrivateNetwork() {
+    if (unshare(CLONE_NEWNET) != 0) return false;
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq request{};
+    std::snprintf(request.ifr_name, IFNAMSIZ, "lo");
+    bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = short(request.ifr_flags | IFF_UP);
+    up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    if (fd >= 0) close(fd);
+    return up;
+}
+
+size_t descriptors(pid_t pid) {
+    size_t count = 0;
+    if (DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
+        while (readdir(dir)) ++count;
+        closedir(dir);
+    }
+    return count > 2 ? count - 2 : 0;
+}
+
+struct Usage {
+    long threads = 0, fds = 0, rssKb = 0;
+    void sample(pid_t pid) {
+        threads = std::max(threads, statusKb(pid, "Threads"));
+        fds = std::max(fds, long(descriptors(pid)));
+        rssKb = std::max(rssKb, statusKb(pid, "VmRSS"));
+    }
+};
+
+// Samples `pid` every 100 ms for `seconds`.
+Usage sampleFor(pid_t pid, double seconds) {
+    Usage usage;
+    const auto start = Clock::now();
+    while (secondsSince(start) < seconds) {
+        usage.sample(pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return usage;
+}
+
+bool waitForText(const std::string& path, const std::string& text, double seconds) {
+    const auto start = Clock::now();
+    while (secondsSince(start) < seconds) {
+        if (readAll(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+struct Rig {
+    std::string build, dir, program, cert;
+    int plainPort = 17573, tlsPort = 17572;
+    pid_t client = -1;
+    std::vector<std::string> env;
+
+    bool start() {
+        dir = benchDirectory("qvflood");
+        program = build + "/Quorvane";
+        cert = dir + "/server.pem";
+        const pid_t openssl = spawn({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                     "ec_paramgen_curve:P-256", "-nodes", "-days", "2", "-subj", "/CN=Flood Bench Hub",
+                                     "-keyout", cert, "-out", cert},
+                                    {});
+        int status = 0;
+        if (openssl < 0 || !waitExit(openssl, std::chrono::seconds(30), &status) || status != 0) return false;
+        std::ofstream(dir + "/qvui.ini") << "[General]\nAutoFind=0\nReverseLookup=1\nReverseLookupPort=" << plainPort
+                                         << "\nSSLReverseLookup=1\nSSLReverseLookupPort=" << tlsPort
+                                         << "\nSSLCAFile=" << cert << "\n";
+        env = serviceEnvironment(dir);
+        client = spawn({program, "-n", "-e", "-c", dir + "/qvui.ini", "-l", dir + "/q.log"}, env);
+        return client > 0 && waitForText(dir + "/q.log", "SSLReverseLookupService listening", 30);
+    }
+    void stop() {
+        kill(client, SIGTERM);
+        waitExit(client, std::chrono::seconds(30));
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+
+    // Seconds from a server's start to its login over the listener (-1: none within 60 s).
+    double serverLogin(bool tls, int serial) {
+        const std::string out = dir + "/server" + std::to_string(serial) + ".out";
+        std::vector<std::string> args = {build + "/tools/qv-test-server", "--port", "0", "--serial",
+                                         "SNB" + std::to_string(serial), "--reverse",
+                                         "127.0.0.1:" + std::to_string(tls ? tlsPort : plainPort)};
+        if (tls) args.insert(args.end(), {"--tls-cert", cert});
+        const auto start = Clock::now();
+        const pid_t server = spawn(args, {}, out);
+        const bool in = waitForText(out, "LOGIN", 60);
+        const double seconds = in ? secondsSince(start) : -1;
+        kill(server, SIGTERM);
+        waitExit(server, std::chrono::seconds(5));
+        return seconds;
+    }
+    double medianLogin(bool tls, int* serial) {
+        std::vector<double> times;
+        for (int i = 0; i < 5; ++i) {
+            const double t = serverLogin(tls, (*serial)++);
+            times.push_back(t < 0 ? 60 : t);
+        }
+        return median(times);
+    }
+    pid_t flood(const std::vector<std::string>& options, bool tls) {
+        std::vector<std::string> args = {build + "/tools/qv-test-flood", "--target",
+                                         "127.0.0.1:" + std::to_string(tls ? tlsPort : plainPort)};
+        args.insert(args.end(), options.begin(), options.end());
+        return spawn(args, {}, dir + "/flood.out");
+    }
+};
+
+std::string sources(int count) {
+    std::string list;
+    for (int i = 0; i < count; ++i) list += (i ? "," : "") + std::string("127.0.0.") + std::to_string(2 + i);
+    return list;
+}
+
+double loadAverage() {
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
+void report(const char* phase, const Usage& ceiling, const Usage& flood, double loginCeiling, double loginFlood) {
+    std::printf("%-30s %8ld %8ld %10.1f %10.0f\n", phase, flood.threads, flood.fds, flood.rssKb / 1024.0, loginFlood * 1e3);
+    std::printf("%-30s %8.2f %8.2f %10.2f %10.2f\n", "  ratio to no flood", double(flood.threads) / ceiling.threads,
+                double(flood.fds) / ceiling.fds, double(flood.rssKb) / ceiling.rssKb, loginFlood / loginCeiling);
+}
+
+}  // namespace
+
+int main() {
+    signal(SIGPIPE, SIG_IGN);
+    if (!enterPrivateNetwork()) {
+        std::fprintf(stderr, "bench_reverse_flood: needs root for a private network namespace\n");
+        return 1;
+    }
+    Rig rig;
+    rig.build = buildDir();
+    if (!rig.start()) {
+        std::fprintf(stderr, "bench_reverse_flood: the program did not start its listeners\n");
+        return 1;
+    }
+    int serial = 1;
+    std::printf("load average at the start: %.2f on %u cores\n", loadAverage(), std::thread::hardware_concurrency());
+    std::printf("%-30s %8s %8s %10s %10s\n", "phase", "threads", "fds", "RSS MB", "login ms");
+    const Usage ceiling = sampleFor(rig.client, 2);
+    const double plainCeiling = rig.medianLogin(false, &serial), tlsCeiling = rig.medianLogin(true, &serial);
+    std::printf("%-30s %8ld %8ld %10.1f %10.0f (TLS %.0f)\n", "no flood (ceiling)", ceiling.threads, ceiling.fds,
+                ceiling.rssKb / 1024.0, plainCeiling * 1e3, tlsCeiling * 1e3);
+
+    struct Phase {
+        const char* name;
+        std::vector<std::string> options;
+        bool tls;
+        const char* ready;
+    };
+    const Phase phases[] = {
+        {"idle-6000 (20 addresses)", {"--from", sources(20), "--count", "6000"}, false, "HOLDING"},
+        {"churn (20 addresses)", {"--from", sources(20), "--churn"}, false, "CHURNED"},
+        {"tls-half-open 100, 1 address", {"--from", sources(1), "--count", "100"}, true, "HOLDING"},
+        {"tls-half-open 100, 10 addresses", {"--from", sources(10), "--count", "100"}, true, "HOLDING"},
+    };
+    for (const Phase& phase : phases) {
+        std::remove((rig.dir + "/flood.out").c_str());
+        const pid_t flood = rig.flood(phase.options, phase.tls);
+        if (!waitForText(rig.dir + "/flood.out", phase.ready, 120)) std::fprintf(stderr, "%s: the flood did not start\n", phase.name);
+        Usage usage = sampleFor(rig.client, 3);
+        const double login = rig.medianLogin(phase.tls, &serial);
+        Usage after = sampleFor(rig.client, 1);
+        usage.threads = std::max(usage.threads, after.threads);
+        usage.fds = std::max(usage.fds, after.fds);
+        usage.rssKb = std::max(usage.rssKb, after.rssKb);
+        report(phase.name, ceiling, usage, phase.tls ? tlsCeiling : plainCeiling, login);
+        kill(flood, SIGTERM);
+        waitExit(flood, std::chrono::seconds(10));
+        sampleFor(rig.client, 12);  // held connections end (ping time-out) before the next phase
+    }
+    std::printf("load average at the end: %.2f\n", loadAverage());
+    rig.stop();
+    return 0;
+}
