@@ -76,9 +76,8 @@ class Interpreter::EntryGuard {
 public:
     explicit EntryGuard(Interpreter* in) : in_(in), savedCurrent_(in->current_), savedFrames_(in->frames_.size()) {
         if (in_->entryDepth_++ == 0) {
-            in_->steps_ = 0;
             in_->callDepth_ = 0;
-            in_->stackBase_ = static_cast<const char*>(__builtin_frame_address(0));
+            in_->budget_.start(static_cast<const char*>(__builtin_frame_address(0)));
         }
     }
     ~EntryGuard() {
@@ -111,11 +110,14 @@ private:
 
 class Interpreter::FrameGuard {
 public:
-    FrameGuard(Interpreter* in, std::shared_ptr<const ParsedScript> script) : in_(in), saved_(in->current_) {
+    FrameGuard(Interpreter* in, std::shared_ptr<const ParsedScript> script)
+        : in_(in), saved_(in->current_), unwinding_(std::uncaught_exceptions()) {
         in_->frames_.emplace_back();
         in_->current_ = script;
     }
     ~FrameGuard() {
+        // A frame left by a throw is work like any other: it counts against the steps.
+        if (std::uncaught_exceptions() > unwinding_) in_->budget_.chargeQuietly(Budget::kUnwindSteps);
         in_->frames_.pop_back();
         in_->current_ = saved_;
     }
@@ -123,9 +125,10 @@ public:
 private:
     Interpreter* in_;
     std::shared_ptr<const ParsedScript> saved_;
+    int unwinding_;
 };
 
-Interpreter::Interpreter(const ScriptLimits& limits) : limits_(limits) {
+Interpreter::Interpreter(const ScriptLimits& limits) : limits_(limits), budget_(limits) {
     print_ = [](const std::string& line) { std::cout << line << std::endl; };
     addBuiltins();
 }
@@ -171,13 +174,22 @@ void Interpreter::addBuiltins() {
                              types_));
     addNative("size", make(std::function<size_t(std::string)>([](const std::string& s) { return s.size(); }), types_));
     addNative("is_var_null", make(std::function<bool(Value)>([](const Value& v) { return v.isNull(); }), types_));
-    addNative("print", make(std::function<void(Value)>([this](const Value& v) { print_(textOf(v)); }), types_));
+    addNative("print", make(std::function<void(Value)>([this](const Value& v) {
+                                const std::string line = textOf(v);
+                                chargeOutput(line.size() + 1);
+                                print_(line);
+                            }),
+                            types_));
     addNative("what", make(std::function<std::string(Value)>([](const Value& v) -> std::string {
                                if (v.kind() == Value::Kind::Error || v.kind() == Value::Kind::String) return v.text();
                                throw std::invalid_argument("what() needs a caught error, not " + v.typeName());
                            }),
                            types_));
-    addNative("throw", make(std::function<void(Value)>([](const Value& v) { throw ScriptThrow{v}; }), types_));
+    addNative("throw", make(std::function<void(Value)>([this](const Value& v) {
+                                budget_.chargeQuietly(Budget::kThrowSteps);
+                                throw ScriptThrow{v};
+                            }),
+                            types_));
 }
 
 std::string Interpreter::textOf(const Value& value) {
@@ -197,6 +209,7 @@ std::string Interpreter::textOf(const Value& value) {
 // ---- errors and limits ----------------------------------------------------------------------------------
 
 void Interpreter::fault(const SyntaxNode* at, const std::string& message) const {
+    const_cast<Budget&>(budget_).chargeQuietly(Budget::kThrowSteps);
     throw ThrownValue{Value::ofError(message), current_ ? current_->source : "", at ? at->line : 0};
 }
 
@@ -205,20 +218,24 @@ void Interpreter::limitReached(const SyntaxNode* at, const std::string& message)
 }
 
 void Interpreter::step(const SyntaxNode& at) {
-    if (++steps_ > limits_.maxSteps) limitReached(&at, "step limit of " + uintText(limits_.maxSteps) + " reached");
-    const char* here = static_cast<const char*>(__builtin_frame_address(0));
-    const size_t used = size_t(here < stackBase_ ? stackBase_ - here : here - stackBase_);
-    if (used > limits_.maxStackBytes) limitReached(&at, "script nested too deeply");
+    checkBudget(budget_.charge(1, static_cast<const char*>(__builtin_frame_address(0))), &at);
 }
 
 void Interpreter::chargeBytes(size_t bytes, const SyntaxNode* at) {
-    steps_ += bytes / 64;
-    if (steps_ > limits_.maxSteps) limitReached(at, "step limit of " + uintText(limits_.maxSteps) + " reached");
+    checkBudget(budget_.charge(bytes / 64, static_cast<const char*>(__builtin_frame_address(0))), at);
+}
+
+void Interpreter::chargeOutput(size_t bytes) {
+    if (entryDepth_ == 0) return;
+    checkBudget(budget_.chargeOutput(bytes), nativeCall_);
 }
 
 Value Interpreter::checkedString(std::string text, const SyntaxNode* at) {
     chargeBytes(text.size(), at);
-    return Value::ofString(std::move(text));
+    if (!budget_.liveRoomFor(text.capacity())) limitReached(at, budget_.message(Budget::Overrun::Live));
+    Value value = Value::ofString(std::move(text));
+    value.chargeTo(budget_.live());
+    return value;
 }
 
 // ---- entries from the host --------------------------------------------------------------------------------
@@ -735,6 +752,12 @@ Value Interpreter::callNative(const Overload& overload, std::vector<Value>& argu
         }
     }
     Value result;
+    struct CallMark {
+        const SyntaxNode** slot;
+        const SyntaxNode* saved;
+        ~CallMark() { *slot = saved; }
+    } mark{&nativeCall_, nativeCall_};
+    nativeCall_ = at;
     try {
         result = native.invoke(arguments);
     } catch (const ScriptThrow& thrown) {
@@ -751,6 +774,8 @@ Value Interpreter::callNative(const Overload& overload, std::vector<Value>& argu
     if (result.kind() == Value::Kind::String) {
         if (result.text().size() > limits_.maxStringBytes) fault(at, overload.name + " returned a string over the limit");
         chargeBytes(result.text().size(), at);
+        if (!budget_.liveRoomFor(result.text().size())) limitReached(at, budget_.message(Budget::Overrun::Live));
+        result.chargeTo(budget_.live());
     }
     return result;
 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "admin/script/Budget.h"
 #include "admin/script/FunctionSet.h"
 #include "admin/script/HostTypeRegistry.h"
 #include "admin/script/ScriptLimits.h"
@@ -26,7 +27,8 @@ public:
     Interpreter& operator=(const Interpreter&) = delete;
 
     HostTypeRegistry& types() { return types_; }
-    const ScriptLimits& limits() const { return limits_; }
+    const ScriptLimits& limits() const { return budget_.limits(); }
+    const LiveBytes& liveBytes() const { return *budget_.live(); }
     void addNative(const std::string& name, std::shared_ptr<const NativeFunction> native);
     void setPrintHandler(std::function<void(const std::string&)> handler) { print_ = std::move(handler); }
 
@@ -37,6 +39,10 @@ public:
 
     // The text form of a value, as to_string and ${} give it.
     static std::string textOf(const Value& value);
+
+    // Counts `bytes` of output of the running evaluation; over the limit it ends the evaluation.
+    // Outside an evaluation it does nothing.
+    void chargeOutput(size_t bytes);
 
 private:
     enum class Flow { Normal, Break, Continue, Return };
@@ -76,11 +82,15 @@ private:
 
     void step(const SyntaxNode& at);
     void chargeBytes(size_t bytes, const SyntaxNode* at);
+    void checkBudget(Budget::Overrun overrun, const SyntaxNode* at) const {
+        if (overrun != Budget::Overrun::None) limitReached(at, budget_.message(overrun));
+    }
     Value checkedString(std::string text, const SyntaxNode* at);
     [[noreturn]] void fault(const SyntaxNode* at, const std::string& message) const;
     [[noreturn]] void limitReached(const SyntaxNode* at, const std::string& message) const;
 
     ScriptLimits limits_;
+    Budget budget_;
     HostTypeRegistry types_;
     std::function<void(const std::string&)> print_;
     std::unordered_map<std::string, std::vector<std::shared_ptr<const Overload>>> functions_;
@@ -88,10 +98,9 @@ private:
     std::vector<Frame> frames_;
     std::shared_ptr<const ParsedScript> current_;  // the script whose nodes are running
     Value returned_;
-    uint64_t steps_ = 0;
     int callDepth_ = 0;
     int entryDepth_ = 0;
-    const char* stackBase_ = nullptr;
+    const SyntaxNode* nativeCall_ = nullptr;  // the call of the host function running now
 };
 
 }  // namespace script

@@ -23,7 +23,7 @@ Value Value::ofBool(bool v) {
 Value Value::ofString(std::string v) {
     Value value;
     value.kind_ = Kind::String;
-    value.text_ = std::make_shared<const std::string>(std::move(v));
+    value.text_ = std::make_shared<const StringData>(std::move(v));
     return value;
 }
 
@@ -52,13 +52,19 @@ Value Value::ofFunction(std::shared_ptr<const FunctionSet> functions) {
 Value Value::ofError(std::string message) {
     Value value;
     value.kind_ = Kind::Error;
-    value.text_ = std::make_shared<const std::string>(std::move(message));
+    value.text_ = std::make_shared<const StringData>(std::move(message));
     return value;
 }
 
 const std::string& Value::text() const {
     static const std::string empty;
-    return text_ ? *text_ : empty;
+    return text_ ? text_->text : empty;
+}
+
+void Value::chargeTo(const std::shared_ptr<LiveBytes>& live) const {
+    if (!text_ || text_->live) return;
+    text_->live = live;
+    live->add(text_->text.capacity());
 }
 
 std::string Value::typeName() const {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "admin/script/HostType.h"
+#include "admin/script/LiveBytes.h"
 
 namespace script {
 
@@ -43,10 +44,26 @@ public:
     // The script's name of this value's type ("int", "string", a host type's name, ...).
     std::string typeName() const;
 
+    // Counts the bytes of this value's string in `live` while the string lives (once; a string already
+    // counted stays with its counter).
+    void chargeTo(const std::shared_ptr<LiveBytes>& live) const;
+
 private:
+    // A string's bytes and the counter they are charged to (none until charged).
+    struct StringData {
+        explicit StringData(std::string t) : text(std::move(t)) {}
+        ~StringData() {
+            if (live) live->remove(text.capacity());
+        }
+        StringData(const StringData&) = delete;
+        StringData& operator=(const StringData&) = delete;
+        std::string text;
+        mutable std::shared_ptr<LiveBytes> live;
+    };
+
     Kind kind_ = Kind::Null;
     uint64_t number_ = 0;
-    std::shared_ptr<const std::string> text_;
+    std::shared_ptr<const StringData> text_;
     const HostType* hostType_ = nullptr;
     void* pointer_ = nullptr;
     std::shared_ptr<const FunctionSet> functions_;

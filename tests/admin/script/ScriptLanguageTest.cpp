@@ -111,7 +111,7 @@ void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 class ScriptLimit : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(ScriptLimit, EndsWithTheLimitError) {
-    script::Engine engine;
+    script::Engine engine(untimedLimits());
     const std::string error = runScript(engine, GetParam().source).error;
     EXPECT_EQ(error.substr(0, std::string(GetParam().error).size()), GetParam().error);
     EXPECT_EQ(runScript(engine, "print(\"alive\")").printed, "alive");
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"DeepRecursion", "def f(n) { f(n + 1) } f(0)", "call depth limit of 200 reached"},
                       LimitCase{"RecursionCaughtStillEnds", "def f(n) { try { f(n + 1) } catch (e) { } } f(0)",
                                 "call depth limit of 200 reached"},
-                      LimitCase{"StringDoubling", "var s = \"ab\"; while (true) { s += s }", "string longer than the limit"}),
+                      LimitCase{"StringDoubling", "var s = \"ab\"; while (true) { s += s }", "memory limit of 67108864 bytes reached"}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 TEST(ScriptLimits, TextOverTheLimitIsRefusedBeforeParsing) {
