@@ -19,16 +19,6 @@ const char kMemoryLocation[] = "memory:ServerAdmin.xrc";
 const size_t kMaxKeptStrings = 100000;                    // toolkit strings one dialog run may hand out
 const size_t kMaxKeptStringBytes = size_t(256) << 20;     // and their total size (UTF-8 bytes)
 
-// The first text or CDATA child's content of `node`; empty when it has none.
-wxString textOf(const wxXmlNode* node) {
-    for (const wxXmlNode* child = node->GetChildren(); child; child = child->GetNext()) {
-        if (child->GetType() == wxXML_TEXT_NODE || child->GetType() == wxXML_CDATA_SECTION_NODE) {
-            return child->GetContent();
-        }
-    }
-    return wxString();
-}
-
 std::string utf8(const wxString& text) {
     const wxScopedCharBuffer bytes = text.utf8_str();
     return std::string(bytes.data(), bytes.length());
@@ -57,34 +47,56 @@ ServerAdminController::ServerAdminController(wxFrame* parent, const unsigned cha
         prompts_ = nativePrompts_.get();
     }
     resources_.InitAllHandlers();
+    const size_t bytes = size > 0 && document ? size_t(size) : 0;
+    if (bytes > reader_.limits().maxDocumentBytes) {  // refused before a password is asked for nothing
+        refuseDocument(serverName, "it is " + std::to_string(bytes) + " bytes, more than " +
+                                       std::to_string(reader_.limits().maxDocumentBytes));
+        return;
+    }
     wxString password;
     if (!prompts_->askPassword(parent_, &password)) return;
     const bool fits = channel_.usePassword(utf8(password));
     std::string wipeable = utf8(password);
     AdminChannel::wipe(&wipeable);
     password.Clear();
-    if (!fits || !acceptDocument(document, size, connectionId)) {
+    if (!fits) {
         Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent("That password is not correct", MessageBoxStyle::error));
         return;
     }
+    if (!acceptDocument(document, bytes, connectionId, serverName)) return;
     loadAndRun(serverName);
 }
 
-bool ServerAdminController::acceptDocument(const unsigned char* document, int size, int connectionId) {
-    std::vector<uint8_t> plain = channel_.decrypt(document, size > 0 && document ? size_t(size) : 0);
-    if (!AdminChannel::looksLikeDocument(plain)) {
-        AdminChannel::wipe(&plain);
+bool ServerAdminController::acceptDocument(const unsigned char* document, size_t size, int connectionId,
+                                           const wxString& serverName) {
+    reader_.start(std::vector<uint8_t>(document, document + size), channel_.password());
+    AdminDocumentReading reading = reader_.awaitReading();
+    if (!reading.passwordOpened) {
+        Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent("That password is not correct", MessageBoxStyle::error));
         return false;
     }
     connectionId_ = connectionId;
-    // Text that is not valid UTF-8 becomes empty, and an empty file does not load.
-    wxString text = wxString::FromUTF8(reinterpret_cast<const char*>(plain.data()), plain.size());
-    AdminChannel::wipe(&plain);
-    const wxScopedCharBuffer bytes = text.utf8_str();
-    wxMemoryFSHandler::AddFile(kMemoryFile, bytes.data(), bytes.length());
+    AdminDocumentVerdict& verdict = reading.verdict;
+    switch (verdict.outcome) {
+        case AdminDocumentVerdict::Outcome::accepted: break;
+        case AdminDocumentVerdict::Outcome::refused: refuseDocument(serverName, verdict.reason); return false;
+        case AdminDocumentVerdict::Outcome::malformed:
+            wxLogError("serverAdmin failed to load, did you enter the correct password?");
+            return false;
+        case AdminDocumentVerdict::Outcome::stopped: return false;
+    }
+    wxMemoryFSHandler::AddFile(kMemoryFile, verdict.layout.data(), verdict.layout.size());
     documentAdded_ = true;
-    text.Clear();
+    hasScript_ = verdict.hasScript;
+    script_ = std::move(verdict.script);
     return true;
+}
+
+void ServerAdminController::refuseDocument(const wxString& serverName, const std::string& reason) {
+    const wxString why = wxString::FromUTF8(reason);
+    wxLogError("The administration document of \"%s\" was refused: %s", serverName, why);
+    Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
+        MessageBoxEvent("The server's administration dialog cannot be shown: " + why, MessageBoxStyle::error));
 }
 
 void ServerAdminController::loadAndRun(const wxString& serverName) {
@@ -121,8 +133,7 @@ ServerAdminController::~ServerAdminController() {
 }
 
 bool ServerAdminController::scriptDialogSetup(const wxString&) {
-    const wxXmlNode* scriptNode = resources_.GetResourceNode("script");
-    if (!scriptNode) {
+    if (!hasScript_) {
         wxLogError("There is no script associated with this admin gui!");
         return false;
     }
@@ -130,8 +141,7 @@ bool ServerAdminController::scriptDialogSetup(const wxString&) {
         engine_ = std::make_unique<script::Engine>();
         engine_->setPrintHandler([](const std::string& line) { wxLogMessage("%s", wxString::FromUTF8(line)); });
         ServerAdminFunctions::registerAll(*this, *engine_);
-        std::string text = utf8(textOf(scriptNode));
-        engine_->eval(text, "__EVAL__");
+        engine_->eval(script_, "__EVAL__");
         return true;
     } catch (const std::exception& error) {
         wxLogError("scriptDialogSetup caught script exception %s", wxString::FromUTF8(error.what()));

@@ -1,5 +1,7 @@
 // ServerAdminController: runs one server administration dialog. The constructor does the whole flow:
-// asks for the administration password, decrypts the server's document, loads its layout into a resource
+// asks for the administration password, decrypts and checks the server's document on a thread of its own
+// (AdminDocumentReader: a document over the limits is refused with one error record and a message, while
+// the main thread keeps dispatching events), loads its layout into a resource
 // registry of its own (so no server object can shadow a layout of the client's), sets up the script engine
 // with the dialog's function set, wires the dialog's choices, buttons, check boxes and radio buttons to the
 // script's callbacks, shows the dialog modally and returns when it has closed. The destructor tears down
@@ -19,6 +21,7 @@
 #include <wx/object.h>
 #include <wx/xrc/xmlres.h>
 
+#include "admin/AdminDocumentReader.h"
 #include "admin/AdminFileAccess.h"
 #include "admin/AdminPrompts.h"
 #include "admin/script/Engine.h"
@@ -46,7 +49,10 @@ public:
 private:
     friend class ServerAdminFunctions;
 
-    bool acceptDocument(const unsigned char* document, int size, int connectionId);
+    // Decrypts and checks the document off the main thread; false (reported) unless the toolkit may load it.
+    bool acceptDocument(const unsigned char* document, size_t size, int connectionId, const wxString& serverName);
+    // One error record naming the reason, and a message for the user.
+    void refuseDocument(const wxString& serverName, const std::string& reason);
     void loadAndRun(const wxString& serverName);
     bool scriptDialogSetup(const wxString& unused);
     void bindEvents();
@@ -71,6 +77,9 @@ private:
 
     static ServerAdminController* active_;
 
+    AdminDocumentReader reader_;
+    bool hasScript_ = false;
+    std::string script_;  // the script's text, taken from the document by the check
     std::unique_ptr<script::Engine> engine_;
     wxDialog dialog_;
     int connectionId_ = 0;

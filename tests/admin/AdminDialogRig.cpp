@@ -29,6 +29,15 @@ bool ensureDisplay() {
     return ready;
 }
 
+std::string nestedPanels(int levels) {
+    std::string open, close;
+    for (int i = 0; i < levels; ++i) {
+        open += "<object class=\"wxPanel\">";
+        close += "</object>";
+    }
+    return open + close;
+}
+
 std::string item(const std::string& cls, const std::string& name, const std::string& inner) {
     return "<object class=\"sizeritem\"><flag>wxALL</flag><border>2</border><object class=\"" + cls + "\" name=\"" +
            name + "\">" + inner + "</object></object>\n";
@@ -103,16 +112,20 @@ bool runDialog(const std::vector<unsigned char>& sealed, ScriptedPrompts& prompt
                const std::function<void(ServerAdminController&)>& whileOpen, int connectionId,
                const wxString& serverName) {
     bool opened = false;
-    auto steps = std::make_shared<std::function<void()>>([&] {
+    bool ran = false;
+    // The steps run once the dialog's modal loop goes idle; the flow may dispatch events before that (while
+    // the document is being read), when the dialog is not yet shown.
+    auto onIdle = [&](wxIdleEvent& event) {
+        event.Skip();
         ServerAdminController* controller = ServerAdminController::active();
-        if (!controller || !controller->dialog().IsModal()) return;
-        opened = true;
+        if (ran || !controller || !controller->dialog().IsModal()) return;
+        ran = opened = true;
         if (whileOpen) whileOpen(*controller);
         if (controller->dialog().IsModal()) controller->dialog().EndModal(wxID_CANCEL);
-    });
-    wxTheApp->CallAfter([steps] { (*steps)(); });
+    };
+    wxTheApp->Bind(wxEVT_IDLE, onIdle);
     { ServerAdminController controller(nullptr, sealed.data(), int(sealed.size()), connectionId, serverName, &prompts); }
-    *steps = [] {};  // a flow that ended before its loop leaves the steps unrun
+    wxTheApp->Unbind(wxEVT_IDLE, onIdle);
     wxTheApp->ProcessPendingEvents();
     return opened;
 }

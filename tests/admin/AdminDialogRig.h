@@ -25,6 +25,8 @@ bool ensureDisplay();
 
 // A document: the dialog's sizer items (XRC), menus beside it and the script.
 std::string document(const std::string& items, const std::string& script, const std::string& extra = "");
+// `levels` panel objects nested in one another.
+std::string nestedPanels(int levels);
 // A sizer item holding one control object.
 std::string item(const std::string& cls, const std::string& name, const std::string& inner = "");
 // The document encrypted under `password` as a server sends it.

@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "AdminDialogRig.h"
+#include "AdminProgram.h"
 #include "support/ChildProcess.h"
 #include "support/TestServerProcess.h"
 #include "support/XvfbServer.h"
 
 using namespace std::chrono_literals;
-using testsupport::ChildProcess;
+using admintest::AdminProgram;
+using admintest::shotPath;
 
 namespace {
 
@@ -29,62 +31,6 @@ def showStatus(result, data) {
   Log("admin answer ${data}: ${result}");
 }
 )";
-
-std::string shotPath(const std::string& name) {
-    const std::string dir = std::string(QV_BUILD_DIR) + "/screenshots";
-    ChildProcess mkdir;
-    mkdir.run("/bin/mkdir", {"-p", dir});
-    return dir + "/" + name + ".png";
-}
-
-class AdminProgram {
-public:
-    explicit AdminProgram(const std::string& display) : display_(display) {}
-    bool start(int serverPort) {
-        config_ = dir_.file("qvui.ini");
-        log_ = dir_.file("quorvane.log");
-        testsupport::writeFile(config_, "[General]\nAutoFind=0\n[Settings]\nManualHubs=127.0.0.1:" +
-                                            std::to_string(serverPort) + "\n");
-        env_ = {{"DISPLAY", display_}, {"NO_AT_BRIDGE", "1"}, {"QV_IPC_PATH", dir_.file("qvc")},
-                {"HOME", dir_.path()}, {"TMPDIR", dir_.path()}};
-        return process_.start(testsupport::programPath("Quorvane"), {"-c", config_, "-l", log_}, env_);
-    }
-    ~AdminProgram() {
-        if (process_.running()) process_.signal(SIGTERM);
-        process_.wait(20s);
-    }
-    std::string send(const std::string& command) {
-        ChildProcess sender;
-        sender.run(testsupport::programPath("Quorvane"), {"-t", command}, env_, 20s);
-        return sender.stdoutText() + sender.stderrText();
-    }
-    std::string xdotool(const std::vector<std::string>& args) {
-        ChildProcess tool;
-        tool.run("/usr/bin/xdotool", args, {{"DISPLAY", display_}}, 10s);
-        return tool.stdoutText();
-    }
-    // The first visible window whose title matches `pattern`; empty when none shows within the time-out.
-    std::string waitWindow(const std::string& pattern) {
-        std::string found;
-        testsupport::waitFor([&] { return !(found = xdotool({"search", "--onlyvisible", "--name", pattern})).empty(); }, 60s);
-        return found.substr(0, found.find('\n'));
-    }
-    std::string logText() { return testsupport::readFile(log_); }
-    size_t logCount(const std::string& text) {
-        const std::string log = logText();
-        size_t count = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
-        return count;
-    }
-    ChildProcess& process() { return process_; }
-
-private:
-    std::string display_;
-    testsupport::TempDir dir_;
-    std::string config_, log_;
-    std::map<std::string, std::string> env_;
-    ChildProcess process_;
-};
 
 }  // namespace
 

@@ -71,10 +71,16 @@ struct FlowCase {
     bool opens;
     const char* message;       // the message box expected ("" for none)
     const char* logText;       // an error record expected ("" for none)
+    int prompts = 1;           // password prompts shown
 };
+
 
 std::vector<FlowCase> flowCases() {
     const std::string good = document(kControls, "var x = 1;");
+    const std::string tooBig = document(kControls, "var x = 1;", "<!--" + std::string(3 << 20, 'c') + "-->");
+    static const std::string tooBigMessage =
+        "The server's administration dialog cannot be shown: it is " + std::to_string(tooBig.size()) + " bytes, more than 2097152";
+    static const std::string tooBigRecord = "was refused: it is " + std::to_string(tooBig.size()) + " bytes";
     return {
         {"Cancelled", good, "pw", "pw", true, false, "", ""},
         {"WrongPassword", good, "pw", "other", false, false, "That password is not correct", ""},
@@ -99,6 +105,18 @@ std::vector<FlowCase> flowCases() {
          "scriptDialogSetup caught script exception"},
         {"ScriptRaises", document(kControls, "SubStr(\"abc\", 4, 1);"), "pw", "pw", false, false, "",
          "scriptDialogSetup caught script exception"},
+        {"NestedTooDeeply", document(nestedPanels(100), "var x = 1;"), "pw", "pw", false, false,
+         "The server's administration dialog cannot be shown: its elements nest deeper than 48 levels",
+         "The administration document of \"Lab\" was refused: its elements nest deeper than 48 levels"},
+        {"TooBigIsRefusedBeforeThePrompt", tooBig, "pw", "pw", false, false, tooBigMessage.c_str(), tooBigRecord.c_str(), 0},
+        {"DocumentTypeDeclaration",
+         "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaa\">]><resource><object class=\"wxDialog\" "
+         "name=\"mainDialog\"/></resource>",
+         "pw", "pw", false, false,
+         "The server's administration dialog cannot be shown: it holds a document type declaration, which no dialog needs",
+         "was refused: it holds a document type declaration"},
+        {"LongCommentIsLeftOutAndTheDialogOpens",
+         document(kControls, "var x = 1;", "<!--" + std::string(1 << 20, '\n') + "-->"), "pw", "pw", false, true, "", ""},
     };
 }
 
@@ -114,7 +132,7 @@ TEST_P(ServerAdminFlow, EndsAsExpectedAndLeavesNothingRegistered) {
     const bool opened =
         runDialog(seal(c.plain, c.sealedUnder), prompts, [&](ServerAdminController& a) { title = a.dialog().GetTitle(); });
     EXPECT_EQ(opened, c.opens);
-    EXPECT_EQ(prompts.passwordPrompts, 1);
+    EXPECT_EQ(prompts.passwordPrompts, c.prompts);
     testsupport::pumpPending();
     const auto shown = boxes.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>();
     if (*c.message) {

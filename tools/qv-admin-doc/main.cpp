@@ -1,16 +1,26 @@
 // qv-admin-doc: builds a server administration document for tests: an XRC resource file holding a dialog
 // named "mainDialog" and an object named "script" whose CDATA is the script.
 //   qv-admin-doc --out FILE [--script FILE] [--layout FILE] [control...] [--encrypt PASSWORD]
+// (--script and --script-lines append to the script in the order given)
 // Controls (in order, in one vertical sizer of the dialog):
 //   --button NAME[:LABEL]   --check NAME[:LABEL]   --radio NAME[:LABEL]   --text NAME[:VALUE]
 //   --choice NAME:ITEM,ITEM...   --combo NAME:ITEM,ITEM...   --label NAME:TEXT
 //   --menu NAME:ITEM,ITEM...    a wxMenu resource beside the dialog (item names are the items)
 // --layout FILE takes the whole dialog object from a file instead (it must be named "mainDialog").
+// Documents a hostile server might send (sizes in bytes, counts in objects):
+//   --nest-objects N    N objects nested in one another inside the dialog (no sizers)
+//   --nest-panels N     N panels nested in one another, each in a sizer of its parent, as a layout nests
+//   --many-buttons N    N buttons side by side in the dialog's sizer
+//   --comment BYTES     one comment of that size beside the dialog
+//   --long-label BYTES  a label of that many bytes (lines of 40) on one more control
+//   --script-lines BYTES  appends a script of short lines ("var vNNN = NNN;") of about that size
 // --encrypt PASSWORD writes the document encrypted as a server sends it (Blowfish CFB64, key = the
 // password's bytes zero-padded to 8, IV 5c e2 3a 91 b4 0f 8d 26); without it the plain XML is written.
 #include <mbedtls/blowfish.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -107,6 +117,46 @@ std::vector<unsigned char> encrypt(const std::string& password, const std::strin
     return out;
 }
 
+// `count` panels, each the only item of its parent's sizer.
+std::string nestedPanels(long count) {
+    std::string open, close;
+    for (long i = 0; i < count; ++i) {
+        open += "<object class=\"sizeritem\"><object class=\"wxPanel\" name=\"p" + std::to_string(i) +
+                "\"><object class=\"wxBoxSizer\"><orient>wxVERTICAL</orient>";
+        close += "</object></object></object>";
+    }
+    return open + close + "\n";
+}
+
+std::string nestedObjects(long count) {
+    std::string open, close;
+    for (long i = 0; i < count; ++i) {
+        open += "<object class=\"wxPanel\" name=\"n" + std::to_string(i) + "\">";
+        close += "</object>";
+    }
+    return "<object class=\"sizeritem\">" + open + close + "</object>\n";
+}
+
+std::string manyButtons(long count) {
+    std::string out;
+    for (long i = 0; i < count; ++i) out += control("--button", "b" + std::to_string(i) + ":B");
+    return out;
+}
+
+std::string comment(long bytes) { return "<!--" + std::string(size_t(std::max(0L, bytes - 7)), 'c') + "-->\n"; }
+
+std::string longLabel(long bytes) {
+    std::string text;
+    while (long(text.size()) < bytes) text += std::string(39, 'l') + "\n";
+    return control("--label", "long:" + text.substr(0, size_t(bytes)));
+}
+
+std::string scriptLines(long bytes) {
+    std::string text;
+    for (long i = 0; long(text.size()) < bytes; ++i) text += "var v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    return text;
+}
+
 int usage() {
     std::fprintf(stderr, "usage: qv-admin-doc --out FILE [--script FILE] [--layout FILE] [controls] [--encrypt PASSWORD]\n");
     return 2;
@@ -123,11 +173,25 @@ int main(int argc, char** argv) {
         if (option == "--out") {
             out = value;
         } else if (option == "--script") {
-            if (!readFile(value, &script)) return usage();
+            std::string text;
+            if (!readFile(value, &text)) return usage();
+            script += text;
         } else if (option == "--layout") {
             if (!readFile(value, &layout)) return usage();
         } else if (option == "--menu") {
             menus += menu(value);
+        } else if (option == "--nest-objects") {
+            controls += nestedObjects(std::atol(value.c_str()));
+        } else if (option == "--nest-panels") {
+            controls += nestedPanels(std::atol(value.c_str()));
+        } else if (option == "--many-buttons") {
+            controls += manyButtons(std::atol(value.c_str()));
+        } else if (option == "--comment") {
+            menus += comment(std::atol(value.c_str()));
+        } else if (option == "--long-label") {
+            controls += longLabel(std::atol(value.c_str()));
+        } else if (option == "--script-lines") {
+            script += scriptLines(std::atol(value.c_str()));
         } else if (option == "--encrypt") {
             password = value;
             encrypted = true;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace {
 const unsigned char kIv[8] = {0x5c, 0xe2, 0x3a, 0x91, 0xb4, 0x0f, 0x8d, 0x26};
@@ -26,8 +25,7 @@ void say(const std::string& line) {
 
 bool AdminService::takeOption(const std::string& option, const std::string& value) {
     if (option == "--admin-document") {
-        std::ifstream in(value, std::ios::binary);
-        document_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        documentPath_ = value;
         return true;
     }
     if (option == "--admin-password") {
@@ -63,10 +61,15 @@ bool AdminService::handle(uint8_t type, const unsigned char* data, size_t length
                           std::vector<unsigned char>* reply) {
     *replyType = 0;
     switch (type) {
-        case 54:
+        case 54: {
+            std::ifstream in(documentPath_, std::ios::binary | std::ios::ate);
+            std::vector<unsigned char> document(in ? size_t(in.tellg()) : 0);
+            in.seekg(0);
+            in.read(reinterpret_cast<char*>(document.data()), std::streamsize(document.size()));
             *replyType = 55;
-            *reply = crypt(true, document_.data(), document_.size());
+            *reply = crypt(true, document.data(), document.size());
             return true;
+        }
         case 56:
             remoteExec(data, length, replyType, reply);
             return true;

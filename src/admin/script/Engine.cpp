@@ -33,6 +33,10 @@ Value Engine::call(const Value& function, std::vector<Value> arguments) {
     return interpreter_->call(function, std::move(arguments));
 }
 
+void Engine::chargeOutput(size_t bytes) { interpreter_->chargeOutput(bytes); }
+
 const ScriptLimits& Engine::limits() const { return interpreter_->limits(); }
+
+const LiveBytes& Engine::liveBytes() const { return interpreter_->liveBytes(); }
 
 }  // namespace script

@@ -88,7 +88,14 @@ public:
     // Calls a function value with arguments.
     Value call(const Value& function, std::vector<Value> arguments);
 
+    // Counts `bytes` of output against the running evaluation's output limit; for host functions that
+    // write on the script's behalf (a log). Over the limit it throws, ending the evaluation with a
+    // ScriptError naming the limit that the script cannot catch. Outside an evaluation it does nothing.
+    void chargeOutput(size_t bytes);
+
     const ScriptLimits& limits() const;
+    // The bytes held by the engine's live strings and containers, now and at most.
+    const LiveBytes& liveBytes() const;
 
 private:
     HostTypeRegistry& types();

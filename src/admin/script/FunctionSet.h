@@ -1,12 +1,15 @@
 // FunctionSet: the overloads that one function name had when a script took it as a value, and the
 // parts of an overload: a host function (its parameter kinds and an invoker) or a function the script
-// defined (its syntax node, kept alive with the script it came from). Immutable once made; shared.
+// defined (its syntax node, kept alive with the script it came from): a plain function, a lambda with
+// the values it captured, a method of a class (called with its object first, seen as `this`) or a
+// class's constructor. Immutable once made; shared.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "admin/script/SyntaxNode.h"
@@ -15,7 +18,7 @@
 namespace script {
 
 struct NativeParameter {
-    enum class Kind { Any, Int, Bool, String, SizeT, Host };
+    enum class Kind { Any, Int, Double, Bool, String, SizeT, Host };
     Kind kind = Kind::Any;
     std::type_index host = typeid(void);  // Host: the expected type
     bool nullable = false;                // Host: whether a null pointer may be passed
@@ -33,7 +36,14 @@ struct Overload {
     size_t arity = 0;
     std::shared_ptr<const NativeFunction> native;   // set for host functions
     std::shared_ptr<const ParsedScript> script;     // set for script functions, with `definition`
-    const SyntaxNode* definition = nullptr;
+    const SyntaxNode* definition = nullptr;         // Def or Lambda: parameters, body, guard
+    std::vector<std::pair<std::string, Value>> captures;  // a lambda's captured values
+    std::string owner;                              // a method's or constructor's class
+    bool constructor = false;
+
+    const SyntaxNode* guard() const {
+        return definition && definition->children.size() > 1 ? definition->children[1].get() : nullptr;
+    }
 };
 
 class FunctionSet {

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <exception>
 #include <iostream>
+#include <stdexcept>
 #include <utility>
 
+#include "admin/script/Arithmetic.h"
 #include "admin/script/NativeBinding.h"
 #include "admin/script/Parser.h"
 #include "admin/script/ScriptError.h"
+#include "admin/script/StandardLibrary.h"
+#include "admin/script/ValueText.h"
 
 namespace script {
 namespace {
@@ -33,56 +36,44 @@ struct ScriptThrow {
     Value value;
 };
 
-const char* const kUnsupportedFunctions[] = {"eval", "eval_file", "use", "load_module", "Vector", "Map", "bind",
-                                             "fun", "clone", "Dynamic_Object"};
+// Functions a script of a server must not have: they would load files or code from this machine.
+const char* const kRefusedFunctions[] = {"use", "load_module", "eval_file"};
 
-std::string uintText(uint64_t v) { return std::to_string(v); }
+const char* const kPlainTypes[] = {"int",    "double", "bool", "char", "string", "size_t", "Function",
+                                   "exception", "Vector", "Map", "Pair", "Object"};
 
-bool isNumber(const Value& v) { return v.kind() == Value::Kind::Int || v.kind() == Value::Kind::SizeT; }
+bool isPlainType(const std::string& type) {
+    return std::any_of(std::begin(kPlainTypes), std::end(kPlainTypes), [&](const char* t) { return type == t; });
+}
 
-// Compares two numbers of either kind by their mathematical value: -1, 0 or 1.
-int compareNumbers(const Value& a, const Value& b) {
-    if (a.kind() == Value::Kind::Int && b.kind() == Value::Kind::Int) {
-        return a.asInt() < b.asInt() ? -1 : a.asInt() > b.asInt() ? 1 : 0;
+std::string plural(size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
+
+[[noreturn]] void rethrowAsScriptError() {
+    try {
+        throw;
+    } catch (const ThrownValue& thrown) {
+        const std::string message =
+            thrown.value.kind() == Value::Kind::Error
+                ? thrown.value.text()
+                : "uncaught thrown value: " + ValueText::of(thrown.value, 200);
+        throw ScriptError(message, thrown.source, thrown.line);
+    } catch (const LimitReached& limit) {
+        throw ScriptError(limit.message, limit.source, limit.line);
     }
-    if (a.kind() == Value::Kind::Int && a.asInt() < 0) return -1;
-    if (b.kind() == Value::Kind::Int && b.asInt() < 0) return 1;
-    const uint64_t x = a.kind() == Value::Kind::Int ? uint64_t(a.asInt()) : a.asSizeT();
-    const uint64_t y = b.kind() == Value::Kind::Int ? uint64_t(b.asInt()) : b.asSizeT();
-    return x < y ? -1 : x > y ? 1 : 0;
-}
-
-uint64_t asUnsigned(const Value& v) { return v.kind() == Value::Kind::Int ? uint64_t(int64_t(v.asInt())) : v.asSizeT(); }
-
-int32_t wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
-
-bool isComparison(const std::string& op) {
-    return op == "==" || op == "!=" || op == "<" || op == "<=" || op == ">" || op == ">=";
-}
-
-// The outcome of comparison `op` given the sign of a three-way comparison.
-Value comparisonResult(const std::string& op, int order) {
-    if (op == "==") return Value::ofBool(order == 0);
-    if (op == "!=") return Value::ofBool(order != 0);
-    if (op == "<") return Value::ofBool(order < 0);
-    if (op == "<=") return Value::ofBool(order <= 0);
-    if (op == ">") return Value::ofBool(order > 0);
-    return Value::ofBool(order >= 0);
 }
 }  // namespace
 
-// Marks one entry from the host; the outermost entry starts the step count and the stack measure.
+// Marks one entry from the host; the outermost entry starts the budget.
 class Interpreter::EntryGuard {
 public:
     explicit EntryGuard(Interpreter* in) : in_(in), savedCurrent_(in->current_), savedFrames_(in->frames_.size()) {
         if (in_->entryDepth_++ == 0) {
-            in_->steps_ = 0;
             in_->callDepth_ = 0;
-            in_->stackBase_ = static_cast<const char*>(__builtin_frame_address(0));
+            in_->budget_.start(static_cast<const char*>(__builtin_frame_address(0)));
         }
     }
     ~EntryGuard() {
-        --in_->entryDepth_;
+        if (--in_->entryDepth_ == 0) in_->flushOutput();
         in_->current_ = savedCurrent_;
         in_->frames_.resize(savedFrames_);
     }
@@ -111,11 +102,14 @@ private:
 
 class Interpreter::FrameGuard {
 public:
-    FrameGuard(Interpreter* in, std::shared_ptr<const ParsedScript> script) : in_(in), saved_(in->current_) {
+    FrameGuard(Interpreter* in, std::shared_ptr<const ParsedScript> script)
+        : in_(in), saved_(in->current_), unwinding_(std::uncaught_exceptions()) {
         in_->frames_.emplace_back();
-        in_->current_ = script;
+        in_->current_ = std::move(script);
     }
     ~FrameGuard() {
+        // A frame left by a throw is work like any other: it counts against the steps.
+        if (std::uncaught_exceptions() > unwinding_) in_->budget_.chargeQuietly(Budget::kUnwindSteps);
         in_->frames_.pop_back();
         in_->current_ = saved_;
     }
@@ -123,14 +117,27 @@ public:
 private:
     Interpreter* in_;
     std::shared_ptr<const ParsedScript> saved_;
+    int unwinding_;
 };
 
-Interpreter::Interpreter(const ScriptLimits& limits) : limits_(limits) {
+Interpreter::Interpreter(const ScriptLimits& limits) : limits_(limits), budget_(limits) {
     print_ = [](const std::string& line) { std::cout << line << std::endl; };
-    addBuiltins();
+    StandardLibrary::install(*this);
+    addNative("throw", binding::make(std::function<void(Value)>([this](const Value& v) {
+                                         budget_.chargeQuietly(Budget::kThrowSteps);
+                                         throw ScriptThrow{v};
+                                     }),
+                                     types_));
 }
 
-Interpreter::~Interpreter() = default;
+Interpreter::~Interpreter() {
+    // Aggregates may hold each other in a cycle; emptying them all lets every one go.
+    for (auto& weak : aggregates_) {
+        if (auto aggregate = weak.lock()) aggregate->clear();
+    }
+    globals_.clear();
+    functions_.clear();
+}
 
 void Interpreter::addNative(const std::string& name, std::shared_ptr<const NativeFunction> native) {
     auto overload = std::make_shared<Overload>();
@@ -140,63 +147,10 @@ void Interpreter::addNative(const std::string& name, std::shared_ptr<const Nativ
     functions_[name].push_back(std::move(overload));
 }
 
-void Interpreter::addBuiltins() {
-    using binding::make;
-    addNative("to_string", make(std::function<std::string(Value)>([](const Value& v) { return textOf(v); }), types_));
-    addNative("to_int", make(std::function<int(Value)>([](const Value& v) -> int {
-                                 switch (v.kind()) {
-                                     case Value::Kind::Int: return v.asInt();
-                                     case Value::Kind::Bool: return v.asBool() ? 1 : 0;
-                                     case Value::Kind::SizeT:
-                                         if (v.asSizeT() > uint64_t(INT32_MAX)) throw std::out_of_range("to_int: value out of range");
-                                         return int(v.asSizeT());
-                                     case Value::Kind::String: {
-                                         const std::string& s = v.text();
-                                         size_t i = 0;
-                                         const bool negative = !s.empty() && (s[0] == '-' || s[0] == '+') && s[i++] == '-';
-                                         if (i == s.size()) throw std::invalid_argument("to_int: not a number: \"" + s.substr(0, 40) + "\"");
-                                         int64_t n = 0;
-                                         for (; i < s.size(); ++i) {
-                                             if (s[i] < '0' || s[i] > '9') throw std::invalid_argument("to_int: not a number: \"" + s.substr(0, 40) + "\"");
-                                             n = n * 10 + (s[i] - '0');
-                                             if (n > int64_t(INT32_MAX) + 1) throw std::out_of_range("to_int: value out of range");
-                                         }
-                                         if (negative) n = -n;
-                                         if (n > INT32_MAX) throw std::out_of_range("to_int: value out of range");
-                                         return int(n);
-                                     }
-                                     default: throw std::invalid_argument("to_int: cannot convert " + v.typeName());
-                                 }
-                             }),
-                             types_));
-    addNative("size", make(std::function<size_t(std::string)>([](const std::string& s) { return s.size(); }), types_));
-    addNative("is_var_null", make(std::function<bool(Value)>([](const Value& v) { return v.isNull(); }), types_));
-    addNative("print", make(std::function<void(Value)>([this](const Value& v) { print_(textOf(v)); }), types_));
-    addNative("what", make(std::function<std::string(Value)>([](const Value& v) -> std::string {
-                               if (v.kind() == Value::Kind::Error || v.kind() == Value::Kind::String) return v.text();
-                               throw std::invalid_argument("what() needs a caught error, not " + v.typeName());
-                           }),
-                           types_));
-    addNative("throw", make(std::function<void(Value)>([](const Value& v) { throw ScriptThrow{v}; }), types_));
-}
-
-std::string Interpreter::textOf(const Value& value) {
-    switch (value.kind()) {
-        case Value::Kind::Null: return "null";
-        case Value::Kind::Int: return std::to_string(value.asInt());
-        case Value::Kind::Bool: return value.asBool() ? "true" : "false";
-        case Value::Kind::String:
-        case Value::Kind::Error: return value.text();
-        case Value::Kind::SizeT: return uintText(value.asSizeT());
-        case Value::Kind::Host: return "<" + value.typeName() + (value.hostPointer() ? ">" : " null>");
-        case Value::Kind::Function: return "<function " + value.functions()->name() + ">";
-    }
-    return "";
-}
-
-// ---- errors and limits ----------------------------------------------------------------------------------
+// ---- errors and the budget --------------------------------------------------------------------------------
 
 void Interpreter::fault(const SyntaxNode* at, const std::string& message) const {
+    const_cast<Budget&>(budget_).chargeQuietly(Budget::kThrowSteps);
     throw ThrownValue{Value::ofError(message), current_ ? current_->source : "", at ? at->line : 0};
 }
 
@@ -205,42 +159,114 @@ void Interpreter::limitReached(const SyntaxNode* at, const std::string& message)
 }
 
 void Interpreter::step(const SyntaxNode& at) {
-    if (++steps_ > limits_.maxSteps) limitReached(&at, "step limit of " + uintText(limits_.maxSteps) + " reached");
-    const char* here = static_cast<const char*>(__builtin_frame_address(0));
-    const size_t used = size_t(here < stackBase_ ? stackBase_ - here : here - stackBase_);
-    if (used > limits_.maxStackBytes) limitReached(&at, "script nested too deeply");
+    checkBudget(budget_.charge(1, static_cast<const char*>(__builtin_frame_address(0))), &at);
 }
 
 void Interpreter::chargeBytes(size_t bytes, const SyntaxNode* at) {
-    steps_ += bytes / 64;
-    if (steps_ > limits_.maxSteps) limitReached(at, "step limit of " + uintText(limits_.maxSteps) + " reached");
+    checkBudget(budget_.charge(bytes / 64, static_cast<const char*>(__builtin_frame_address(0))), at);
+}
+
+void Interpreter::chargeSteps(uint64_t count) {
+    checkBudget(budget_.charge(count, static_cast<const char*>(__builtin_frame_address(0))), here());
+}
+
+void Interpreter::chargeOutput(size_t bytes) {
+    if (entryDepth_ == 0) return;
+    checkBudget(budget_.chargeOutput(bytes), here());
 }
 
 Value Interpreter::checkedString(std::string text, const SyntaxNode* at) {
+    if (text.size() > limits_.maxStringBytes) {
+        fault(at, "string longer than the limit of " + std::to_string(limits_.maxStringBytes) + " bytes");
+    }
     chargeBytes(text.size(), at);
-    return Value::ofString(std::move(text));
+    if (!budget_.liveRoomFor(text.capacity())) limitReached(at, budget_.message(Budget::Overrun::Live));
+    Value value = Value::ofString(std::move(text));
+    value.chargeTo(budget_.live());
+    return value;
 }
+
+Value Interpreter::makeString(std::string text) { return checkedString(std::move(text), here()); }
+
+Value Interpreter::registered(std::shared_ptr<Aggregate> aggregate, Value::Kind kind) {
+    if (aggregates_.size() >= aggregatesPruneAt_) {
+        aggregates_.erase(std::remove_if(aggregates_.begin(), aggregates_.end(),
+                                         [](const std::weak_ptr<Aggregate>& w) { return w.expired(); }),
+                          aggregates_.end());
+        aggregatesPruneAt_ = std::max<size_t>(1024, aggregates_.size() * 2);
+    }
+    aggregates_.push_back(aggregate);
+    aggregate->chargeTo(budget_.live());
+    return Value::ofAggregate(kind, std::move(aggregate));
+}
+
+Value Interpreter::makeAggregate(Value::Kind kind) {
+    auto aggregate = std::make_shared<Aggregate>();
+    if (kind == Value::Kind::Pair) aggregate->items.resize(2);
+    return registered(std::move(aggregate), kind);
+}
+
+void Interpreter::needRoom(size_t bytes) {
+    if (!budget_.liveRoomFor(bytes)) limitReached(here(), budget_.message(Budget::Overrun::Live));
+}
+
+void Interpreter::changed(const Value& aggregate) {
+    if (Aggregate* contents = aggregate.aggregate()) contents->account();
+    checkBudget(budget_.charge(1, static_cast<const char*>(__builtin_frame_address(0))), here());
+}
+
+Value Interpreter::stored(const Value& value) {
+    if (!value.isAggregate() || value.kind() == Value::Kind::Object) return value;
+    const Aggregate& from = *value.aggregate();
+    const size_t bytes = from.estimatedBytes();
+    if (!budget_.liveRoomFor(bytes)) limitReached(here(), budget_.message(Budget::Overrun::Live));
+    chargeSteps(from.items.size() / 8 + from.entries.size() / 2);
+    auto copy = std::make_shared<Aggregate>();
+    copy->items = from.items;
+    for (const auto& entry : from.entries) copy->entry(entry.first) = entry.second;
+    copy->className = from.className;
+    return registered(std::move(copy), value.kind());
+}
+
+std::string Interpreter::textOf(const Value& value) {
+    // Text built piece by piece costs more than copied bytes: a step per 8 bytes.
+    size_t charged = 0;
+    std::string text = ValueText::of(value, limits_.maxStringBytes, [&](size_t length) {
+        chargeSteps((length - charged) / 8);
+        charged = length;
+    });
+    chargeSteps((text.size() - charged) / 8);
+    return text;
+}
+
+void Interpreter::write(const std::string& text, bool endLine) {
+    chargeOutput(text.size() + (endLine ? 1 : 0));
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        print_(pendingOutput_ + text.substr(start, end - start));
+        pendingOutput_.clear();
+        start = end + 1;
+    }
+    pendingOutput_.append(text, start, std::string::npos);
+    if (endLine) {
+        print_(pendingOutput_);
+        pendingOutput_.clear();
+    }
+}
+
+void Interpreter::flushOutput() {
+    if (pendingOutput_.empty()) return;
+    print_(pendingOutput_);
+    pendingOutput_.clear();
+}
+
+bool Interpreter::hasType(const Value& value, const std::string& typeName) const { return matchType(typeName, value) >= 0; }
 
 // ---- entries from the host --------------------------------------------------------------------------------
 
-namespace {
-[[noreturn]] void rethrowAsScriptError() {
-    try {
-        throw;
-    } catch (const ThrownValue& thrown) {
-        const std::string message = thrown.value.kind() == Value::Kind::Error
-                                        ? thrown.value.text()
-                                        : "uncaught thrown value: " + Interpreter::textOf(thrown.value).substr(0, 200);
-        throw ScriptError(message, thrown.source, thrown.line);
-    } catch (const LimitReached& limit) {
-        throw ScriptError(limit.message, limit.source, limit.line);
-    }
-}
-}  // namespace
-
 Value Interpreter::evalText(std::string_view text, const std::string& source) {
     if (text.size() > limits_.maxScriptBytes) {
-        throw ScriptError("script text over " + uintText(limits_.maxScriptBytes) + " bytes", source, 0);
+        throw ScriptError("script text over " + std::to_string(limits_.maxScriptBytes) + " bytes", source, 0);
     }
     std::shared_ptr<const ParsedScript> parsed = Parser::parse(text, source);
     EntryGuard entry(this);
@@ -248,14 +274,32 @@ Value Interpreter::evalText(std::string_view text, const std::string& source) {
         FrameGuard frame(this, parsed);
         Value last;
         const Flow flow = execBlock(*parsed->root, &last, false);
-        if (flow == Flow::Return) return returned_;
-        if (flow != Flow::Normal) fault(nullptr, flow == Flow::Break ? "'break' outside a loop" : "'continue' outside a loop");
+        if (flow == Flow::Return) return std::move(returned_);
         return last;
     } catch (const ThrownValue&) {
         rethrowAsScriptError();
     } catch (const LimitReached&) {
         rethrowAsScriptError();
     }
+}
+
+Value Interpreter::evalNested(const std::string& text) {
+    if (text.size() > limits_.maxScriptBytes) fault(here(), "text over " + std::to_string(limits_.maxScriptBytes) + " bytes");
+    chargeSteps(text.size() / 16);
+    std::shared_ptr<const ParsedScript> parsed;
+    try {
+        parsed = Parser::parse(text, "__EVAL__");
+    } catch (const ScriptError& error) {
+        fault(here(), error.what());
+    }
+    const SyntaxNode* call = here();
+    EntryGuard entry(this);
+    FrameGuard frame(this, parsed);
+    Value last;
+    const Flow flow = execBlock(*parsed->root, &last, false);
+    nativeCall_ = call;
+    if (flow == Flow::Return) return std::move(returned_);
+    return last;
 }
 
 Value Interpreter::evalFunction(std::string_view expression, const std::string& source) {
@@ -276,6 +320,16 @@ Value Interpreter::call(const Value& function, std::vector<Value> arguments) {
     } catch (const LimitReached&) {
         rethrowAsScriptError();
     }
+}
+
+Value Interpreter::callValue(const Value& function, std::vector<Value> arguments) {
+    if (function.kind() != Value::Kind::Function) {
+        fault(here(), Arithmetic::withArticle(function.typeName()) + " is not a function");
+    }
+    const SyntaxNode* call = here();
+    Value result = callSet(*function.functions(), arguments, call);
+    nativeCall_ = call;
+    return result;
 }
 
 // ---- statements -----------------------------------------------------------------------------------------
@@ -300,6 +354,14 @@ Interpreter::Flow Interpreter::exec(const SyntaxNode& node, Value* last) {
             define(node);
             *last = Value();
             return Flow::Normal;
+        case NodeKind::Class:
+            defineClass(node);
+            *last = Value();
+            return Flow::Normal;
+        case NodeKind::Attr:
+            addAttribute(node.owner, node.text, node);
+            *last = Value();
+            return Flow::Normal;
         case NodeKind::If: {
             if (condition(*node.children[0])) return exec(*node.children[1], last);
             if (node.children[2]) return exec(*node.children[2], last);
@@ -312,6 +374,8 @@ Interpreter::Flow Interpreter::exec(const SyntaxNode& node, Value* last) {
             if (node.children[0]) eval(*node.children[0]);
             return execLoop(node.children[1].get(), node.children[2].get(), *node.children[3], last);
         }
+        case NodeKind::RangedFor: return execRangedFor(node, last);
+        case NodeKind::Switch: return execSwitch(node, last);
         case NodeKind::Break: return Flow::Break;
         case NodeKind::Continue: return Flow::Continue;
         case NodeKind::Return:
@@ -335,9 +399,76 @@ Interpreter::Flow Interpreter::execLoop(const SyntaxNode* conditionNode, const S
     }
 }
 
+Interpreter::Flow Interpreter::execRangedFor(const SyntaxNode& node, Value* last) {
+    *last = Value();
+    const Value range = eval(*node.children[0]);
+    const SyntaxNode& body = *node.children[1];
+    auto runBody = [&](Value item) {
+        ScopeGuard scope(this);
+        frames_.back().variables.emplace_back(node.text, std::move(item));
+        Value ignored;
+        return exec(body, &ignored);
+    };
+    if (range.kind() == Value::Kind::Vector) {
+        // By index, so a body that changes the vector cannot run past its end.
+        for (size_t i = 0; i < range.aggregate()->items.size(); ++i) {
+            const Flow flow = runBody(range.aggregate()->items[i]);
+            if (flow == Flow::Break) break;
+            if (flow == Flow::Return) return flow;
+        }
+        return Flow::Normal;
+    }
+    if (range.kind() == Value::Kind::Map) {
+        std::vector<std::string> keys;
+        chargeBytes(range.aggregate()->entries.size() * 64, &node);
+        for (const auto& entry : range.aggregate()->entries) keys.push_back(entry.first);
+        for (const std::string& key : keys) {
+            auto found = range.aggregate()->entries.find(key);
+            if (found == range.aggregate()->entries.end()) continue;
+            Value pair = makeAggregate(Value::Kind::Pair);
+            pair.aggregate()->items[0] = checkedString(key, &node);
+            pair.aggregate()->items[1] = found->second;
+            const Flow flow = runBody(std::move(pair));
+            if (flow == Flow::Break) break;
+            if (flow == Flow::Return) return flow;
+        }
+        return Flow::Normal;
+    }
+    if (range.kind() == Value::Kind::String) {
+        for (size_t i = 0; i < range.text().size(); ++i) {
+            const Flow flow = runBody(Value::ofChar(range.text()[i]));
+            if (flow == Flow::Break) break;
+            if (flow == Flow::Return) return flow;
+        }
+        return Flow::Normal;
+    }
+    fault(&node, "cannot loop over " + Arithmetic::withArticle(range.typeName()));
+}
+
+Interpreter::Flow Interpreter::execSwitch(const SyntaxNode& node, Value* last) {
+    *last = Value();
+    const Value value = eval(*node.children[0]);
+    size_t start = node.children.size();
+    for (size_t i = 1; i < node.children.size() && start == node.children.size(); ++i) {
+        const SyntaxNode& entry = *node.children[i];
+        if (entry.kind == NodeKind::Case && Arithmetic::equal(value, eval(*entry.children[0]))) start = i;
+    }
+    for (size_t i = 1; i < node.children.size() && start == node.children.size(); ++i) {
+        if (node.children[i]->kind == NodeKind::Default) start = i;
+    }
+    for (size_t i = start; i < node.children.size(); ++i) {
+        const SyntaxNode& entry = *node.children[i];
+        const SyntaxNode& block = *entry.children[entry.kind == NodeKind::Case ? 1 : 0];
+        const Flow flow = exec(block, last);
+        if (flow == Flow::Break) return Flow::Normal;
+        if (flow != Flow::Normal) return flow;
+    }
+    return Flow::Normal;
+}
+
 Interpreter::Flow Interpreter::execTry(const SyntaxNode& node, Value* last) {
-    const SyntaxNode* handler = node.children[1].get();
-    const SyntaxNode* finally = node.children[2].get();
+    const SyntaxNode* finally =
+        node.children.back()->kind == NodeKind::Finally ? node.children.back()->children[0].get() : nullptr;
     auto runFinally = [&](Flow flow) {
         if (!finally) return flow;
         Value ignored;
@@ -348,42 +479,68 @@ Interpreter::Flow Interpreter::execTry(const SyntaxNode& node, Value* last) {
     try {
         flow = exec(*node.children[0], last);
     } catch (const ThrownValue& thrown) {
-        if (!handler) {
-            const Flow after = runFinally(Flow::Normal);
-            if (after != Flow::Normal) return after;
-            throw;
-        }
-        Value caught = thrown.value;
+        bool handled = false;
         try {
-            ScopeGuard scope(this);
-            if (!node.text.empty()) frames_.back().variables.emplace_back(node.text, caught);
-            flow = exec(*handler, last);
+            for (size_t i = 1; i < node.children.size() && !handled; ++i) {
+                if (node.children[i]->kind != NodeKind::Catch) continue;
+                flow = execHandler(*node.children[i], thrown.value, &handled, last);
+            }
         } catch (const ThrownValue&) {
             runFinally(Flow::Normal);
+            throw;
+        }
+        if (!handled) {
+            const Flow after = runFinally(Flow::Normal);
+            if (after != Flow::Normal) return after;
             throw;
         }
     }
     return runFinally(flow);
 }
 
-void Interpreter::define(const SyntaxNode& node) {
-    static const char* const kPlainTypes[] = {"int", "bool", "string", "size_t", "Function", "exception"};
+Interpreter::Flow Interpreter::execHandler(const SyntaxNode& node, const Value& caught, bool* handled, Value* last) {
+    if (!node.parameters.empty() && !node.parameters[0].type.empty() && !hasType(caught, node.parameters[0].type)) {
+        return Flow::Normal;
+    }
+    ScopeGuard scope(this);
+    if (!node.text.empty()) frames_.back().variables.emplace_back(node.text, caught);
+    if (node.children[0] && !condition(*node.children[0])) return Flow::Normal;
+    *handled = true;
+    return exec(*node.children[1], last);
+}
+
+void Interpreter::checkParameterTypes(const SyntaxNode& node) {
     for (const Parameter& parameter : node.parameters) {
-        if (parameter.type.empty()) continue;
-        const bool plain = std::any_of(std::begin(kPlainTypes), std::end(kPlainTypes),
-                                       [&](const char* t) { return parameter.type == t; });
-        if (!plain && !types_.findByName(parameter.type)) {
+        if (parameter.type.empty() || isPlainType(parameter.type) || classes_.count(parameter.type)) continue;
+        if (!types_.findByName(parameter.type)) {
             fault(&node, "unknown type '" + parameter.type + "' in the definition of " + node.text);
         }
     }
+}
+
+void Interpreter::define(const SyntaxNode& node) {
+    checkParameterTypes(node);
     auto overload = std::make_shared<Overload>();
-    overload->name = node.text;
-    overload->arity = node.parameters.size();
     overload->definition = &node;
     overload->script = current_;  // the function keeps the text it came from alive
+    overload->owner = node.owner;
+    overload->constructor = !node.owner.empty() && node.owner == node.text;
+    overload->name = node.text;
+    overload->arity = node.parameters.size() + (node.owner.empty() || overload->constructor ? 0 : 1);
+    if (!node.owner.empty()) classes_[node.owner];
     auto& overloads = functions_[node.text];
+    auto sameSignature = [&](const std::shared_ptr<const Overload>& existing) {
+        if (!existing->script || existing->arity != overload->arity || existing->owner != overload->owner) return false;
+        if (existing->guard() || overload->guard()) return false;
+        const auto& a = existing->definition->parameters;
+        const auto& b = node.parameters;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i].type != b[i].type) return false;
+        }
+        return true;
+    };
     for (auto& existing : overloads) {
-        if (existing->script && existing->arity == overload->arity) {
+        if (sameSignature(existing)) {
             existing = overload;
             return;
         }
@@ -393,13 +550,32 @@ void Interpreter::define(const SyntaxNode& node) {
     overloads.insert(firstNative, overload);
 }
 
+void Interpreter::defineClass(const SyntaxNode& node) {
+    classes_[node.text];
+    for (const auto& member : node.children) {
+        if (member->kind == NodeKind::Attr) {
+            addAttribute(node.text, member->text, *member);
+        } else {
+            step(*member);
+            define(*member);
+        }
+    }
+}
+
+void Interpreter::addAttribute(const std::string& owner, const std::string& name, const SyntaxNode& at) {
+    auto& attributes = classes_[owner].attributes;
+    if (std::find(attributes.begin(), attributes.end(), name) == attributes.end()) attributes.push_back(name);
+}
+
 bool Interpreter::condition(const SyntaxNode& node) {
     const Value value = eval(node);
-    if (value.kind() != Value::Kind::Bool) fault(&node, "condition is a " + value.typeName() + ", not a bool");
+    if (value.kind() != Value::Kind::Bool) {
+        fault(&node, "condition is " + Arithmetic::withArticle(value.typeName()) + ", not a bool");
+    }
     return value.asBool();
 }
 
-// ---- expressions ----------------------------------------------------------------------------------------
+// ---- names ------------------------------------------------------------------------------------------------
 
 Value* Interpreter::findVariable(const std::string& name) {
     if (!frames_.empty()) {
@@ -415,16 +591,16 @@ Value* Interpreter::findVariable(const std::string& name) {
 void Interpreter::declare(const std::string& name, Value value) {
     if (frames_.empty() || frames_.back().scopeStarts.empty()) {
         globals_[name] = std::move(value);
-    } else {
-        Frame& frame = frames_.back();
-        for (size_t i = frame.scopeStarts.back(); i < frame.variables.size(); ++i) {
-            if (frame.variables[i].first == name) {
-                frame.variables[i].second = std::move(value);
-                return;
-            }
-        }
-        frame.variables.emplace_back(name, std::move(value));
+        return;
     }
+    Frame& frame = frames_.back();
+    for (size_t i = frame.scopeStarts.back(); i < frame.variables.size(); ++i) {
+        if (frame.variables[i].first == name) {
+            frame.variables[i].second = std::move(value);
+            return;
+        }
+    }
+    frame.variables.emplace_back(name, std::move(value));
 }
 
 std::shared_ptr<const FunctionSet> Interpreter::functionSet(const std::string& name) const {
@@ -433,43 +609,37 @@ std::shared_ptr<const FunctionSet> Interpreter::functionSet(const std::string& n
     return std::make_shared<FunctionSet>(name, it->second);
 }
 
+// ---- expressions ----------------------------------------------------------------------------------------
+
 Value Interpreter::eval(const SyntaxNode& node) {
     step(node);
     switch (node.kind) {
-        case NodeKind::Int: return Value::ofInt(node.number);
-        case NodeKind::Bool: return Value::ofBool(node.number != 0);
-        case NodeKind::String:
-            chargeBytes(node.literal.text().size(), &node);
+        case NodeKind::Literal:
+            if (node.literal.kind() == Value::Kind::String) chargeBytes(node.literal.text().size(), &node);
             return node.literal;
         case NodeKind::Interpolation: return evalInterpolation(node);
-        case NodeKind::Name: {
-            if (Value* variable = findVariable(node.text)) return *variable;
-            if (auto set = functionSet(node.text)) return Value::ofFunction(std::move(set));
-            fault(&node, "undefined name '" + node.text + "'");
-        }
+        case NodeKind::Name: return evalName(node);
         case NodeKind::VarDecl:
-        case NodeKind::GlobalDecl: {
-            Value value = node.children[0] ? eval(*node.children[0]) : Value();
-            if (node.kind == NodeKind::GlobalDecl) {
-                globals_[node.text] = value;
-            } else {
-                declare(node.text, value);
-            }
-            return value;
-        }
+        case NodeKind::GlobalDecl: return evalDeclaration(node);
+        case NodeKind::VectorLiteral: return evalVector(node);
+        case NodeKind::MapLiteral: return evalMap(node);
+        case NodeKind::RangeLiteral: return evalRange(node);
+        case NodeKind::Lambda: return evalLambda(node);
         case NodeKind::Assign: return assign(node);
-        case NodeKind::PreIncrement: return increment(node, 1);
-        case NodeKind::PreDecrement: return increment(node, -1);
-        case NodeKind::Negate: {
-            const Value value = eval(*node.children[0]);
-            if (value.kind() != Value::Kind::Int) fault(&node, "cannot negate a " + value.typeName());
-            return Value::ofInt(wrap(-int64_t(value.asInt())));
+        case NodeKind::PreIncrement: return increment(node, 1, false);
+        case NodeKind::PreDecrement: return increment(node, -1, false);
+        case NodeKind::PostIncrement: return increment(node, 1, true);
+        case NodeKind::PostDecrement: return increment(node, -1, true);
+        case NodeKind::Unary: {
+            const Value operand = eval(*node.children[0]);
+            try {
+                return Arithmetic::unary(node.text, operand);
+            } catch (const std::exception& error) {
+                fault(&node, error.what());
+            }
         }
-        case NodeKind::Not: {
-            const Value value = eval(*node.children[0]);
-            if (value.kind() != Value::Kind::Bool) fault(&node, "'!' needs a bool, not a " + value.typeName());
-            return Value::ofBool(!value.asBool());
-        }
+        case NodeKind::Ternary:
+            return condition(*node.children[0]) ? eval(*node.children[1]) : eval(*node.children[2]);
         case NodeKind::And:
         case NodeKind::Or: {
             const bool left = condition(*node.children[0]);
@@ -483,6 +653,8 @@ Value Interpreter::eval(const SyntaxNode& node) {
         }
         case NodeKind::Call: return evalCall(node);
         case NodeKind::MethodCall: return evalMethodCall(node);
+        case NodeKind::Member: return evalMember(node);
+        case NodeKind::Index: return evalIndex(node);
         default: {
             Value last;
             const Flow flow = exec(node, &last);
@@ -492,105 +664,263 @@ Value Interpreter::eval(const SyntaxNode& node) {
     }
 }
 
+Value Interpreter::evalName(const SyntaxNode& node) {
+    if (Value* variable = findVariable(node.text)) return *variable;
+    if (auto set = functionSet(node.text)) return Value::ofFunction(std::move(set));
+    fault(&node, "undefined name '" + node.text + "'");
+}
+
+Value Interpreter::evalDeclaration(const SyntaxNode& node) {
+    Value value;
+    if (node.children[0]) value = node.reference ? eval(*node.children[0]) : stored(eval(*node.children[0]));
+    if (node.kind == NodeKind::GlobalDecl) {
+        globals_[node.text] = value;
+    } else {
+        declare(node.text, value);
+    }
+    return value;
+}
+
 Value Interpreter::evalInterpolation(const SyntaxNode& node) {
     std::string text;
     for (const auto& piece : node.children) {
         const Value value = eval(*piece);
-        const std::string part = textOf(value);
-        if (text.size() + part.size() > limits_.maxStringBytes) fault(&node, "string longer than the limit");
+        const std::string part = value.kind() == Value::Kind::String ? value.text() : textOf(value);
+        if (text.size() + part.size() > limits_.maxStringBytes) {
+            fault(&node, "string longer than the limit of " + std::to_string(limits_.maxStringBytes) + " bytes");
+        }
         text += part;
     }
     return checkedString(std::move(text), &node);
 }
 
-Value Interpreter::assign(const SyntaxNode& node) {
-    const std::string& name = node.parameters[0].name;
-    Value value = eval(*node.children[0]);
-    Value* variable = findVariable(name);
-    if (!variable) fault(&node, "assignment to undeclared variable '" + name + "'");
-    if (node.text != "=") value = binary(node, node.text == "+=" ? "+" : "-", *variable, value);
-    variable = findVariable(name);  // the right side may have declared variables and moved this one
-    *variable = value;
-    return value;
+Value Interpreter::evalVector(const SyntaxNode& node) {
+    Value vector = makeAggregate(Value::Kind::Vector);
+    for (const auto& child : node.children) {
+        Value item = stored(eval(*child));
+        vector.aggregate()->items.push_back(std::move(item));
+        changed(vector);
+    }
+    return vector;
 }
 
-Value Interpreter::increment(const SyntaxNode& node, int delta) {
-    Value* variable = findVariable(node.text);
-    if (!variable) fault(&node, "undefined variable '" + node.text + "'");
-    if (variable->kind() == Value::Kind::Int) {
-        *variable = Value::ofInt(wrap(int64_t(variable->asInt()) + delta));
-    } else if (variable->kind() == Value::Kind::SizeT) {
-        *variable = Value::ofSizeT(variable->asSizeT() + uint64_t(int64_t(delta)));
-    } else {
-        fault(&node, std::string(delta > 0 ? "++" : "--") + " needs a number, not a " + variable->typeName());
+Value Interpreter::evalMap(const SyntaxNode& node) {
+    Value map = makeAggregate(Value::Kind::Map);
+    for (size_t i = 0; i + 1 < node.children.size(); i += 2) {
+        const Value key = eval(*node.children[i]);
+        if (key.kind() != Value::Kind::String) fault(node.children[i].get(), "a map key must be a string, not " + Arithmetic::withArticle(key.typeName()));
+        Value value = stored(eval(*node.children[i + 1]));
+        map.aggregate()->entry(key.text()) = std::move(value);
+        changed(map);
     }
-    return *variable;
+    return map;
+}
+
+Value Interpreter::evalRange(const SyntaxNode& node) {
+    const Value from = eval(*node.children[0]);
+    const Value to = eval(*node.children[1]);
+    const bool integral = [](const Value& v) { return v.kind() == Value::Kind::Int || v.kind() == Value::Kind::SizeT; }(from);
+    if (!integral || !(to.kind() == Value::Kind::Int || to.kind() == Value::Kind::SizeT)) {
+        fault(&node, "a range needs two integers");
+    }
+    const int64_t first = from.kind() == Value::Kind::Int ? from.asInt() : int64_t(from.asSizeT());
+    const int64_t last = to.kind() == Value::Kind::Int ? to.asInt() : int64_t(to.asSizeT());
+    Value vector = makeAggregate(Value::Kind::Vector);
+    if (last < first) return vector;
+    const uint64_t count = uint64_t(last - first) + 1;
+    if (count > limits_.maxLiveBytes / sizeof(Value) || !budget_.liveRoomFor(count * sizeof(Value))) {
+        limitReached(&node, budget_.message(Budget::Overrun::Live));
+    }
+    chargeBytes(count * 8, &node);
+    auto& items = vector.aggregate()->items;
+    items.reserve(count);
+    const bool sized = from.kind() == Value::Kind::SizeT;
+    for (int64_t n = first; n <= last; ++n) items.push_back(sized ? Value::ofSizeT(uint64_t(n)) : Value::ofInt(int32_t(n)));
+    changed(vector);
+    return vector;
+}
+
+Value Interpreter::evalLambda(const SyntaxNode& node) {
+    auto overload = std::make_shared<Overload>();
+    overload->name = "lambda";
+    overload->arity = node.parameters.size();
+    overload->definition = &node;
+    overload->script = current_;
+    for (const std::string& name : node.captures) {
+        Value* captured = findVariable(name);
+        if (!captured) fault(&node, "cannot capture '" + name + "': no such variable");
+        overload->captures.emplace_back(name, *captured);
+    }
+    return Value::ofFunction(std::make_shared<FunctionSet>("lambda", std::vector<std::shared_ptr<const Overload>>{overload}));
+}
+
+size_t Interpreter::indexOf(const SyntaxNode& at, const Value& index, size_t size) {
+    int64_t position = -1;
+    if (index.kind() == Value::Kind::Int) position = index.asInt();
+    else if (index.kind() == Value::Kind::SizeT) position = index.asSizeT() > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(index.asSizeT());
+    else fault(&at, "an index must be an integer, not " + Arithmetic::withArticle(index.typeName()));
+    if (position < 0 || uint64_t(position) >= size) {
+        fault(&at, "index " + std::to_string(position) + " out of range (size " + std::to_string(size) + ")");
+    }
+    return size_t(position);
+}
+
+Value Interpreter::evalIndex(const SyntaxNode& node) {
+    const Value container = eval(*node.children[0]);
+    const Value index = eval(*node.children[1]);
+    if (container.kind() == Value::Kind::String) {
+        return Value::ofChar(container.text()[indexOf(node, index, container.text().size())]);
+    }
+    if (container.kind() == Value::Kind::Vector) {
+        return container.aggregate()->items[indexOf(node, index, container.aggregate()->items.size())];
+    }
+    if (container.kind() == Value::Kind::Map) {
+        if (index.kind() != Value::Kind::String) fault(&node, "a map key must be a string, not " + Arithmetic::withArticle(index.typeName()));
+        auto found = container.aggregate()->entries.find(index.text());
+        if (found == container.aggregate()->entries.end()) fault(&node, "no key \"" + index.text().substr(0, 80) + "\" in the map");
+        return found->second;
+    }
+    fault(&node, "cannot index " + Arithmetic::withArticle(container.typeName()));
+}
+
+Value Interpreter::evalMember(const SyntaxNode& node) {
+    const Value object = eval(*node.children[0]);
+    if (object.kind() == Value::Kind::Object) {
+        auto found = object.aggregate()->entries.find(node.text);
+        if (found != object.aggregate()->entries.end()) return found->second;
+        fault(&node, "no attribute '" + node.text + "' in " + object.typeName());
+    }
+    if (object.kind() == Value::Kind::Pair && (node.text == "first" || node.text == "second")) {
+        return object.aggregate()->items[node.text == "first" ? 0 : 1];
+    }
+    fault(&node, Arithmetic::withArticle(object.typeName()) + " has no attribute '" + node.text + "'");
+}
+
+Value* Interpreter::slot(const SyntaxNode& target, Value* holder) {
+    switch (target.kind) {
+        case NodeKind::Name: {
+            Value* variable = findVariable(target.text);
+            if (!variable) fault(&target, "assignment to undeclared variable '" + target.text + "'");
+            return variable;
+        }
+        case NodeKind::Index: {
+            *holder = eval(*target.children[0]);
+            const Value index = eval(*target.children[1]);
+            if (holder->kind() == Value::Kind::Vector) {
+                return &holder->aggregate()->items[indexOf(target, index, holder->aggregate()->items.size())];
+            }
+            if (holder->kind() == Value::Kind::Map) {
+                if (index.kind() != Value::Kind::String) fault(&target, "a map key must be a string, not " + Arithmetic::withArticle(index.typeName()));
+                if (index.text().size() > limits_.maxStringBytes || !budget_.liveRoomFor(index.text().size())) {
+                    limitReached(&target, budget_.message(Budget::Overrun::Live));
+                }
+                Value* entry = &holder->aggregate()->entry(index.text());
+                changed(*holder);
+                return entry;
+            }
+            fault(&target, "cannot assign to an element of " + Arithmetic::withArticle(holder->typeName()));
+        }
+        case NodeKind::Member: {
+            *holder = eval(*target.children[0]);
+            if (holder->kind() == Value::Kind::Object) {
+                Value* attribute = &holder->aggregate()->entry(target.text);
+                changed(*holder);
+                return attribute;
+            }
+            if (holder->kind() == Value::Kind::Pair && (target.text == "first" || target.text == "second")) {
+                return &holder->aggregate()->items[target.text == "first" ? 0 : 1];
+            }
+            fault(&target, Arithmetic::withArticle(holder->typeName()) + " has no attribute '" + target.text + "'");
+        }
+        default: fault(&target, "only a variable, an element or an attribute can be assigned to");
+    }
+}
+
+Value Interpreter::assign(const SyntaxNode& node) {
+    Value value = eval(*node.children[1]);
+    if (!node.reference) value = stored(value);
+    Value holder;
+    Value* target = slot(*node.children[0], &holder);
+    if (node.text == "=" || node.text == ":=") {
+        *target = value;
+    } else {
+        const Value current = *target;
+        Value combined = binary(node, node.text.substr(0, node.text.size() - 1), current, value);
+        // The operation may have run script code that moved the target: find it again.
+        target = slot(*node.children[0], &holder);
+        *target = std::move(combined);
+    }
+    return *target;
+}
+
+Value Interpreter::increment(const SyntaxNode& node, int delta, bool postfix) {
+    Value holder;
+    Value* target = slot(*node.children[0], &holder);
+    const Value before = *target;
+    if (!before.isNumber()) {
+        fault(&node, std::string(delta > 0 ? "++" : "--") + " needs a number, not " + Arithmetic::withArticle(before.typeName()));
+    }
+    Value after = Arithmetic::binary(delta > 0 ? "+" : "-", before, Value::ofInt(1));
+    if (before.kind() == Value::Kind::Char) after = Value::ofChar(char(after.asInt()));
+    *target = after;
+    return postfix ? before : after;
 }
 
 Value Interpreter::binary(const SyntaxNode& at, const std::string& op, const Value& left, const Value& right) {
-    const Value::Kind lk = left.kind();
-    const Value::Kind rk = right.kind();
-    if (lk == Value::Kind::String && rk == Value::Kind::String) {
-        if (op == "+") {
-            if (left.text().size() + right.text().size() > limits_.maxStringBytes) {
-                fault(&at, "string longer than the limit of " + uintText(limits_.maxStringBytes) + " bytes");
-            }
-            return checkedString(left.text() + right.text(), &at);
+    if (op == "+" && left.kind() == Value::Kind::String &&
+        (right.kind() == Value::Kind::String || right.kind() == Value::Kind::Char)) {
+        const size_t size = left.text().size() + (right.kind() == Value::Kind::String ? right.text().size() : 1);
+        if (size > limits_.maxStringBytes) {
+            fault(&at, "string longer than the limit of " + std::to_string(limits_.maxStringBytes) + " bytes");
         }
-        if (isComparison(op)) {
-            chargeBytes(std::min(left.text().size(), right.text().size()), &at);
-            return comparisonResult(op, left.text().compare(right.text()));
-        }
-    } else if (isNumber(left) && isNumber(right)) {
-        if (isComparison(op)) return comparisonResult(op, compareNumbers(left, right));
-        if ((op == "/" || op == "%") && asUnsigned(right) == 0) fault(&at, "division by zero");
-        if (lk == Value::Kind::Int && rk == Value::Kind::Int) {
-            const int64_t a = left.asInt();
-            const int64_t b = right.asInt();
-            if (op == "+") return Value::ofInt(wrap(a + b));
-            if (op == "-") return Value::ofInt(wrap(a - b));
-            if (op == "*") return Value::ofInt(wrap(a * b));
-            if (op == "/") return Value::ofInt(wrap(a / b));
-            if (op == "%") return Value::ofInt(wrap(a % b));
-        } else {
-            const uint64_t a = asUnsigned(left);
-            const uint64_t b = asUnsigned(right);
-            if (op == "+") return Value::ofSizeT(a + b);
-            if (op == "-") return Value::ofSizeT(a - b);
-            if (op == "*") return Value::ofSizeT(a * b);
-            if (op == "/") return Value::ofSizeT(a / b);
-            if (op == "%") return Value::ofSizeT(a % b);
-        }
-    } else if (lk == rk && (lk == Value::Kind::Bool || lk == Value::Kind::Host) && (op == "==" || op == "!=")) {
-        const bool same = lk == Value::Kind::Bool ? left.asBool() == right.asBool()
-                                                  : left.hostPointer() == right.hostPointer();
-        return Value::ofBool(op == "==" ? same : !same);
+        if (!budget_.liveRoomFor(size)) limitReached(&at, budget_.message(Budget::Overrun::Live));
     }
-    fault(&at, "cannot apply '" + op + "' to " + left.typeName() + " and " + right.typeName());
+    if (left.kind() == Value::Kind::String && right.kind() == Value::Kind::String && op != "+") {
+        chargeBytes(std::min(left.text().size(), right.text().size()), &at);
+    }
+    Value result;
+    try {
+        result = Arithmetic::binary(op, left, right);
+    } catch (const std::exception& error) {
+        fault(&at, error.what());
+    }
+    if (result.kind() == Value::Kind::String) return checkedString(result.text(), &at);
+    return result;
 }
+
+// ---- calls ------------------------------------------------------------------------------------------------
 
 Value Interpreter::evalCall(const SyntaxNode& node) {
     const SyntaxNode& callee = *node.children[0];
     std::shared_ptr<const FunctionSet> set;
+    std::vector<Value> arguments;
+    auto evaluateArguments = [&] {
+        arguments.reserve(node.children.size() - 1);
+        for (size_t i = 1; i < node.children.size(); ++i) arguments.push_back(eval(*node.children[i]));
+    };
     if (callee.kind == NodeKind::Name) {
-        for (const char* name : kUnsupportedFunctions) {
-            if (callee.text == name) fault(&node, "'" + callee.text + "' is not supported");
+        for (const char* name : kRefusedFunctions) {
+            if (callee.text == name) {
+                fault(&node, "'" + callee.text + "' is not available: a script cannot load files or modules");
+            }
         }
         if (Value* variable = findVariable(callee.text)) {
             if (variable->kind() != Value::Kind::Function) fault(&node, "'" + callee.text + "' is not a function");
             set = variable->functions();
         } else {
             set = functionSet(callee.text);
+            if (!set && classes_.count(callee.text)) {
+                evaluateArguments();
+                return construct(callee.text, arguments, &node);
+            }
             if (!set) fault(&node, "undefined function '" + callee.text + "'");
         }
     } else {
         const Value value = eval(callee);
-        if (value.kind() != Value::Kind::Function) fault(&node, "a " + value.typeName() + " is not a function");
+        if (value.kind() != Value::Kind::Function) fault(&node, Arithmetic::withArticle(value.typeName()) + " is not a function");
         set = value.functions();
     }
-    std::vector<Value> arguments;
-    arguments.reserve(node.children.size() - 1);
-    for (size_t i = 1; i < node.children.size(); ++i) arguments.push_back(eval(*node.children[i]));
+    evaluateArguments();
     return callSet(*set, arguments, &node);
 }
 
@@ -598,35 +928,53 @@ Value Interpreter::evalMethodCall(const SyntaxNode& node) {
     std::vector<Value> arguments;
     arguments.reserve(node.children.size());
     for (const auto& child : node.children) arguments.push_back(eval(*child));
-    for (const char* name : kUnsupportedFunctions) {
-        if (node.text == name) fault(&node, "'" + node.text + "' is not supported");
+    const Value& object = arguments[0];
+    if (object.kind() == Value::Kind::Object) {
+        auto found = object.aggregate()->entries.find(node.text);
+        if (found != object.aggregate()->entries.end() && found->second.kind() == Value::Kind::Function) {
+            const Value function = found->second;
+            arguments.erase(arguments.begin());
+            return callSet(*function.functions(), arguments, &node);
+        }
     }
-    auto set = functionSet(node.text);
+    for (const char* name : kRefusedFunctions) {
+        if (node.text == name) fault(&node, "'" + node.text + "' is not available: a script cannot load files or modules");
+    }
+    std::shared_ptr<const FunctionSet> set;
+    if (Value* variable = findVariable(node.text); variable && variable->kind() == Value::Kind::Function) {
+        set = variable->functions();
+    } else {
+        set = functionSet(node.text);
+    }
     if (!set) fault(&node, "undefined function '" + node.text + "'");
     return callSet(*set, arguments, &node);
 }
 
-// ---- calls ------------------------------------------------------------------------------------------------
+int Interpreter::matchType(const std::string& type, const Value& argument) const {
+    if (type.empty()) return 0;
+    const Value::Kind kind = argument.kind();
+    if (type == "Object") return kind == Value::Kind::Object ? 1 : -1;
+    if (kind == Value::Kind::Host) {
+        void* pointer = argument.hostPointer();
+        const HostType* wanted = types_.findByName(type);
+        return wanted ? HostTypeRegistry::convert(argument.hostType(), wanted, &pointer) : -1;
+    }
+    return argument.typeName() == type ? 0 : -1;
+}
 
 int Interpreter::matchScript(const Overload& overload, const std::vector<Value>& arguments) const {
     const auto& parameters = overload.definition->parameters;
+    size_t first = 0;
     int cost = 0;
+    if (!overload.owner.empty() && !overload.constructor) {
+        if (arguments[0].kind() != Value::Kind::Object || arguments[0].typeName() != overload.owner) return -1;
+        first = 1;
+    }
     for (size_t i = 0; i < parameters.size(); ++i) {
-        const std::string& type = parameters[i].type;
-        if (type.empty()) continue;
-        const Value& argument = arguments[i];
-        if (type == "Function") {
-            if (argument.kind() != Value::Kind::Function) return -1;
-        } else if (type == "exception") {
-            if (argument.kind() != Value::Kind::Error) return -1;
-        } else if (argument.kind() == Value::Kind::Host) {
-            void* pointer = argument.hostPointer();
-            const int distance = HostTypeRegistry::convert(argument.hostType(), types_.findByName(type), &pointer);
-            if (distance < 0) return -1;
-            cost += distance;
-        } else if (argument.typeName() != type) {
-            return -1;
-        }
+        // An untyped parameter takes anything, but a typed one that fits is the better match.
+        const int distance = matchType(parameters[i].type, arguments[first + i]);
+        if (distance < 0) return -1;
+        cost += parameters[i].type.empty() ? 1 : distance;
     }
     return cost;
 }
@@ -643,7 +991,21 @@ int Interpreter::matchNative(const NativeFunction& native, std::vector<Value>* a
                 if (kind == Value::Kind::SizeT && argument.asSizeT() <= uint64_t(INT32_MAX)) {
                     argument = Value::ofInt(int32_t(argument.asSizeT()));
                     cost += 2;
+                } else if (kind == Value::Kind::Char) {
+                    argument = Value::ofInt(argument.asChar());
+                    cost += 2;
                 } else if (kind != Value::Kind::Int) {
+                    return -1;
+                }
+                break;
+            case NativeParameter::Kind::Double:
+                if (kind == Value::Kind::Int) {
+                    argument = Value::ofDouble(argument.asInt());
+                    cost += 2;
+                } else if (kind == Value::Kind::SizeT) {
+                    argument = Value::ofDouble(double(argument.asSizeT()));
+                    cost += 2;
+                } else if (kind != Value::Kind::Double) {
                     return -1;
                 }
                 break;
@@ -677,53 +1039,128 @@ int Interpreter::matchNative(const NativeFunction& native, std::vector<Value>* a
 }
 
 Value Interpreter::callSet(const FunctionSet& set, std::vector<Value>& arguments, const SyntaxNode* at) {
-    const Overload* best = nullptr;
-    std::vector<Value> bestArguments;
-    int bestCost = -1;
+    std::vector<Candidate> candidates;
     bool arityFound = false;
     for (const auto& overload : set.overloads()) {
         if (overload->arity != arguments.size()) continue;
         arityFound = true;
-        std::vector<Value> converted = arguments;
-        const int cost = overload->native ? matchNative(*overload->native, &converted) : matchScript(*overload, arguments);
-        if (cost >= 0 && (bestCost < 0 || cost < bestCost)) {
-            best = overload.get();
-            bestCost = cost;
-            bestArguments = std::move(converted);
+        if (overload->native) {
+            std::vector<Value> converted = arguments;
+            const int cost = matchNative(*overload->native, &converted);
+            if (cost >= 0) candidates.push_back({overload.get(), cost, std::move(converted)});
+        } else {
+            const int cost = matchScript(*overload, arguments);
+            if (cost >= 0) candidates.push_back({overload.get(), cost, {}});
         }
     }
-    if (!best) {
-        std::string types;
-        for (const Value& argument : arguments) types += (types.empty() ? "" : ", ") + argument.typeName();
-        if (!arityFound) {
-            fault(at, "no function '" + set.name() + "' takes " + std::to_string(arguments.size()) + " argument" +
-                          (arguments.size() == 1 ? "" : "s"));
+    // The best fit first; at equal fit a guarded function before an unguarded one, then in order.
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.cost != b.cost) return a.cost < b.cost;
+        return (a.overload->guard() != nullptr) > (b.overload->guard() != nullptr);
+    });
+    bool guardsFailed = false;
+    for (Candidate& candidate : candidates) {
+        const Overload& overload = *candidate.overload;
+        if (overload.native) return callNative(overload, candidate.arguments, at);
+        if (overload.guard() && !guardPasses(overload, arguments)) {
+            guardsFailed = true;
+            continue;
         }
-        fault(at, "no function '" + set.name() + "' takes (" + types + ")");
+        if (overload.constructor) return construct(overload.owner, arguments, at);
+        return callScript(overload, arguments, at);
     }
-    if (best->native) return callNative(*best, bestArguments, at);
-    return callScript(*best, arguments, at);
+    noMatch(set, arguments, arityFound, guardsFailed, at);
 }
 
-Value Interpreter::callScript(const Overload& overload, std::vector<Value>& arguments, const SyntaxNode* at) {
-    if (callDepth_ >= limits_.maxCallDepth) {
-        limitReached(at, "call depth limit of " + std::to_string(limits_.maxCallDepth) + " reached");
-    }
-    ++callDepth_;
-    struct DepthRestore {
-        int* depth;
-        ~DepthRestore() { --*depth; }
-    } restore{&callDepth_};
-    FrameGuard frame(this, overload.script);
+void Interpreter::noMatch(const FunctionSet& set, const std::vector<Value>& arguments, bool arityFound,
+                          bool guardsFailed, const SyntaxNode* at) {
+    if (!arityFound) fault(at, "no function '" + set.name() + "' takes " + plural(arguments.size(), "argument"));
+    std::string types;
+    for (const Value& argument : arguments) types += (types.empty() ? "" : ", ") + argument.typeName();
+    if (guardsFailed) fault(at, "no guard of function '" + set.name() + "' passes for (" + types + ")");
+    fault(at, "no function '" + set.name() + "' takes (" + types + ")");
+}
+
+void Interpreter::bindParameters(const Overload& overload, std::vector<Value>& arguments, const Value& object) {
     Frame& callee = frames_.back();
     callee.scopeStarts.push_back(0);
+    for (const auto& capture : overload.captures) callee.variables.push_back(capture);
+    size_t first = 0;
+    if (overload.constructor) {
+        callee.variables.emplace_back("this", object);
+    } else if (!overload.owner.empty()) {
+        callee.variables.emplace_back("this", arguments[0]);
+        first = 1;
+    }
     const auto& parameters = overload.definition->parameters;
-    for (size_t i = 0; i < parameters.size(); ++i) callee.variables.emplace_back(parameters[i].name, arguments[i]);
+    for (size_t i = 0; i < parameters.size(); ++i) callee.variables.emplace_back(parameters[i].name, arguments[first + i]);
+}
+
+bool Interpreter::guardPasses(const Overload& overload, std::vector<Value>& arguments) {
+    FrameGuard frame(this, overload.script);
+    bindParameters(overload, arguments, Value());
+    return condition(*overload.guard());
+}
+
+// Counts one nested call for its lifetime; past the limit the evaluation ends.
+class Interpreter::DepthGuard {
+public:
+    DepthGuard(Interpreter* in, const SyntaxNode* at) : in_(in) {
+        if (in_->callDepth_ >= in_->limits_.maxCallDepth) {
+            in_->limitReached(at, "call depth limit of " + std::to_string(in_->limits_.maxCallDepth) + " reached");
+        }
+        ++in_->callDepth_;
+    }
+    ~DepthGuard() { --in_->callDepth_; }
+
+private:
+    Interpreter* in_;
+};
+
+Value Interpreter::callScript(const Overload& overload, std::vector<Value>& arguments, const SyntaxNode* at) {
+    DepthGuard depth(this, at);
+    FrameGuard frame(this, overload.script);
+    bindParameters(overload, arguments, Value());
     Value last;
     const Flow flow = execBlock(*overload.definition->children[0], &last, false);
     if (flow == Flow::Return) return std::move(returned_);
-    if (flow != Flow::Normal) fault(at, "'break' or 'continue' outside a loop in " + overload.name);
     return last;
+}
+
+Value Interpreter::newObject(const std::string& className) {
+    Value object = makeAggregate(Value::Kind::Object);
+    object.aggregate()->className = className;
+    for (const std::string& attribute : classes_[className].attributes) object.aggregate()->entry(attribute);
+    changed(object);
+    return object;
+}
+
+Value Interpreter::construct(const std::string& className, std::vector<Value>& arguments, const SyntaxNode* at) {
+    auto it = functions_.find(className);
+    const Overload* constructor = nullptr;
+    bool anyConstructor = false;
+    if (it != functions_.end()) {
+        for (const auto& overload : it->second) {
+            if (!overload->constructor) continue;
+            anyConstructor = true;
+            if (overload->arity == arguments.size() && matchScript(*overload, arguments) >= 0 &&
+                (!overload->guard() || guardPasses(*overload, arguments))) {
+                constructor = overload.get();
+                break;
+            }
+        }
+    }
+    if (!constructor) {
+        if (!anyConstructor && arguments.empty()) return newObject(className);
+        fault(at, "no constructor of " + className + " takes " + plural(arguments.size(), "argument"));
+    }
+    DepthGuard depth(this, at);
+    Value object = newObject(className);
+    FrameGuard frame(this, constructor->script);
+    bindParameters(*constructor, arguments, object);
+    Value last;
+    execBlock(*constructor->definition->children[0], &last, false);
+    return object;
 }
 
 Value Interpreter::callNative(const Overload& overload, std::vector<Value>& arguments, const SyntaxNode* at) {
@@ -735,6 +1172,12 @@ Value Interpreter::callNative(const Overload& overload, std::vector<Value>& argu
         }
     }
     Value result;
+    struct CallMark {
+        const SyntaxNode** slot;
+        const SyntaxNode* saved;
+        ~CallMark() { *slot = saved; }
+    } mark{&nativeCall_, nativeCall_};
+    nativeCall_ = at;
     try {
         result = native.invoke(arguments);
     } catch (const ScriptThrow& thrown) {
@@ -744,13 +1187,18 @@ Value Interpreter::callNative(const Overload& overload, std::vector<Value>& argu
     } catch (const LimitReached&) {
         throw;
     } catch (const std::exception& error) {
-        fault(at, overload.name + ": " + error.what());
+        // Host errors that already name their function keep their own message.
+        const std::string message = error.what();
+        const std::string prefix = overload.name + ":";
+        fault(at, message.compare(0, prefix.size(), prefix) == 0 ? message : overload.name + ": " + message);
     } catch (...) {
         fault(at, overload.name + ": unknown error");
     }
     if (result.kind() == Value::Kind::String) {
         if (result.text().size() > limits_.maxStringBytes) fault(at, overload.name + " returned a string over the limit");
         chargeBytes(result.text().size(), at);
+        if (!budget_.liveRoomFor(result.text().size())) limitReached(at, budget_.message(Budget::Overrun::Live));
+        result.chargeTo(budget_.live());
     }
     return result;
 }

@@ -1,15 +1,20 @@
-// Interpreter: evaluates parsed scripts: scopes, globals, the function table, overload choice, calls
-// into host functions and the limits of every evaluation. The Engine is its public face; tests and
-// hosts use the Engine. Single-threaded: one thread uses an interpreter at a time.
+// Interpreter: evaluates parsed scripts: scopes, globals, the function and class tables, overload
+// choice (types, then guards), calls into host functions, and the budget of every evaluation. The
+// Engine is its public face; tests and hosts use the Engine. The standard library reaches it through
+// the second group of public members, only while a script runs. Single-threaded: one thread uses an
+// interpreter at a time.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "admin/script/Aggregate.h"
+#include "admin/script/Budget.h"
 #include "admin/script/FunctionSet.h"
 #include "admin/script/HostTypeRegistry.h"
 #include "admin/script/ScriptLimits.h"
@@ -26,7 +31,8 @@ public:
     Interpreter& operator=(const Interpreter&) = delete;
 
     HostTypeRegistry& types() { return types_; }
-    const ScriptLimits& limits() const { return limits_; }
+    const ScriptLimits& limits() const { return budget_.limits(); }
+    const LiveBytes& liveBytes() const { return *budget_.live(); }
     void addNative(const std::string& name, std::shared_ptr<const NativeFunction> native);
     void setPrintHandler(std::function<void(const std::string&)> handler) { print_ = std::move(handler); }
 
@@ -35,8 +41,33 @@ public:
     Value evalFunction(std::string_view expression, const std::string& source);
     Value call(const Value& function, std::vector<Value> arguments);
 
-    // The text form of a value, as to_string and ${} give it.
-    static std::string textOf(const Value& value);
+    // Counts `bytes` of output of the running evaluation; over the limit it ends the evaluation.
+    // Outside an evaluation it does nothing.
+    void chargeOutput(size_t bytes);
+
+    // ---- for host functions while a script runs (the standard library); limits end the evaluation ----
+    // Calls a function value with arguments.
+    Value callValue(const Value& function, std::vector<Value> arguments);
+    // A string value made by the script: checked against the string and memory limits, counted.
+    Value makeString(std::string text);
+    // A new empty Vector, Map or Pair (two nulls), counted in the memory budget.
+    Value makeAggregate(Value::Kind kind);
+    // Ends the evaluation with the memory limit unless `bytes` more fit.
+    void needRoom(size_t bytes);
+    // After a host function changed an aggregate: counts its new size and checks the memory budget.
+    void changed(const Value& aggregate);
+    // The value as stored: aggregates other than objects are copied (one level), others shared.
+    Value stored(const Value& value);
+    // Adds work done by a host function to the steps.
+    void chargeSteps(uint64_t count);
+    // Writes text to the print handler; lines end at '\n' or when `endLine`.
+    void write(const std::string& text, bool endLine);
+    // Evaluates a text inside the running evaluation, under its budget, at global scope.
+    Value evalNested(const std::string& text);
+    // The text form of a value (bounded by the string limit and counted as work).
+    std::string textOf(const Value& value);
+    // Whether the value is of the named type (its own type name, "Object" for any object, or a host base).
+    bool hasType(const Value& value, const std::string& typeName) const;
 
 private:
     enum class Flow { Normal, Break, Continue, Return };
@@ -46,52 +77,100 @@ private:
         std::vector<std::pair<std::string, Value>> variables;
         std::vector<size_t> scopeStarts;
     };
+    struct ClassInfo {
+        std::vector<std::string> attributes;
+    };
+    struct Candidate {
+        const Overload* overload;
+        int cost;
+        std::vector<Value> arguments;
+    };
     class EntryGuard;
     class ScopeGuard;
     class FrameGuard;
+    class DepthGuard;
 
-    void addBuiltins();
+    // statements
     Flow exec(const SyntaxNode& node, Value* last);
     Flow execBlock(const SyntaxNode& node, Value* last, bool ownScope);
     Flow execLoop(const SyntaxNode* condition, const SyntaxNode* step, const SyntaxNode& body, Value* last);
+    Flow execRangedFor(const SyntaxNode& node, Value* last);
+    Flow execSwitch(const SyntaxNode& node, Value* last);
     Flow execTry(const SyntaxNode& node, Value* last);
+    Flow execHandler(const SyntaxNode& node, const Value& caught, bool* handled, Value* last);
+    void define(const SyntaxNode& node);
+    void defineClass(const SyntaxNode& node);
+    void addAttribute(const std::string& owner, const std::string& name, const SyntaxNode& at);
+    void checkParameterTypes(const SyntaxNode& node);
+
+    // expressions
     Value eval(const SyntaxNode& node);
+    Value evalName(const SyntaxNode& node);
+    Value evalDeclaration(const SyntaxNode& node);
     Value evalCall(const SyntaxNode& node);
     Value evalMethodCall(const SyntaxNode& node);
+    Value evalMember(const SyntaxNode& node);
+    Value evalIndex(const SyntaxNode& node);
     Value evalInterpolation(const SyntaxNode& node);
+    Value evalVector(const SyntaxNode& node);
+    Value evalMap(const SyntaxNode& node);
+    Value evalRange(const SyntaxNode& node);
+    Value evalLambda(const SyntaxNode& node);
     Value assign(const SyntaxNode& node);
-    Value increment(const SyntaxNode& node, int delta);
+    Value increment(const SyntaxNode& node, int delta, bool postfix);
     Value binary(const SyntaxNode& at, const std::string& op, const Value& left, const Value& right);
+    Value* slot(const SyntaxNode& target, Value* holder);
     bool condition(const SyntaxNode& node);
-    void define(const SyntaxNode& node);
+    size_t indexOf(const SyntaxNode& at, const Value& index, size_t size);
 
+    // names
     Value* findVariable(const std::string& name);
     void declare(const std::string& name, Value value);
     std::shared_ptr<const FunctionSet> functionSet(const std::string& name) const;
+
+    // calls
     Value callSet(const FunctionSet& set, std::vector<Value>& arguments, const SyntaxNode* at);
     Value callScript(const Overload& overload, std::vector<Value>& arguments, const SyntaxNode* at);
     Value callNative(const Overload& overload, std::vector<Value>& arguments, const SyntaxNode* at);
+    Value construct(const std::string& className, std::vector<Value>& arguments, const SyntaxNode* at);
+    void bindParameters(const Overload& overload, std::vector<Value>& arguments, const Value& object);
+    bool guardPasses(const Overload& overload, std::vector<Value>& arguments);
     int matchScript(const Overload& overload, const std::vector<Value>& arguments) const;
+    int matchType(const std::string& type, const Value& argument) const;
     int matchNative(const NativeFunction& native, std::vector<Value>* arguments) const;
+    Value newObject(const std::string& className);
+    [[noreturn]] void noMatch(const FunctionSet& set, const std::vector<Value>& arguments, bool arityFound,
+                              bool guardsFailed, const SyntaxNode* at);
 
+    // budget and errors
     void step(const SyntaxNode& at);
     void chargeBytes(size_t bytes, const SyntaxNode* at);
+    void checkBudget(Budget::Overrun overrun, const SyntaxNode* at) const {
+        if (overrun != Budget::Overrun::None) limitReached(at, budget_.message(overrun));
+    }
     Value checkedString(std::string text, const SyntaxNode* at);
+    Value registered(std::shared_ptr<Aggregate> aggregate, Value::Kind kind);
     [[noreturn]] void fault(const SyntaxNode* at, const std::string& message) const;
     [[noreturn]] void limitReached(const SyntaxNode* at, const std::string& message) const;
+    const SyntaxNode* here() const { return nativeCall_; }
+    void flushOutput();
 
     ScriptLimits limits_;
+    Budget budget_;
     HostTypeRegistry types_;
     std::function<void(const std::string&)> print_;
     std::unordered_map<std::string, std::vector<std::shared_ptr<const Overload>>> functions_;
+    std::map<std::string, ClassInfo> classes_;
     std::unordered_map<std::string, Value> globals_;
     std::vector<Frame> frames_;
+    std::vector<std::weak_ptr<Aggregate>> aggregates_;  // every aggregate made, emptied when the engine goes
+    size_t aggregatesPruneAt_ = 1024;
     std::shared_ptr<const ParsedScript> current_;  // the script whose nodes are running
+    std::string pendingOutput_;                    // text written without a line end yet
     Value returned_;
-    uint64_t steps_ = 0;
     int callDepth_ = 0;
     int entryDepth_ = 0;
-    const char* stackBase_ = nullptr;
+    const SyntaxNode* nativeCall_ = nullptr;  // the call of the host function running now
 };
 
 }  // namespace script

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "admin/script/ScriptError.h"
 
@@ -13,7 +15,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Longest first, so that "==" wins over "=".
 const char* const kPunctuators[] = {
-    "<<=", ">>=", "...", "==", "!=", "<=", ">=", "&&", "||", "++", "--", "+=", "-=", "*=", "/=", "%=", ":=", "::",
+    "<<=", ">>=", "...", "..", "==", "!=", "<=", ">=", "&&", "||", "++", "--", "+=", "-=", "*=", "/=", "%=", ":=", "::",
     "<<", ">>", "&=", "|=", "^=", "(", ")", "{", "}", "[", "]", ",", ";", ".", ":", "+", "-", "*", "/", "%", "=",
     "<", ">", "!", "&", "|", "^", "~", "?", "@", "#", "`", "\\", "$"};
 
@@ -36,7 +38,7 @@ std::vector<Token> Lexer::tokenize() {
         } else if (c == '"') {
             tokens.push_back(string());
         } else if (c == '\'') {
-            fail("character literals are not supported");
+            tokens.push_back(character());
         } else if (isNameStart(c)) {
             Token token;
             token.kind = Token::Kind::Name;
@@ -92,16 +94,78 @@ Token Lexer::number() {
             if (value > kLiteralCeiling) fail("integer literal out of range");
         }
     } else {
-        while (isDigit(peek())) {
-            value = value * 10 + (text_[pos_++] - '0');
+        const size_t start = pos_;
+        while (isDigit(peek())) ++pos_;
+        const bool fraction = peek() == '.' && isDigit(peek(1));
+        const bool exponent = (peek() == 'e' || peek() == 'E') &&
+                              (isDigit(peek(1)) || ((peek(1) == '+' || peek(1) == '-') && isDigit(peek(2))));
+        if (fraction || exponent) return floating(start);
+        for (size_t i = start; i < pos_; ++i) {
+            value = value * 10 + (text_[i] - '0');
             if (value > kLiteralCeiling) fail("integer literal out of range");
-        }
-        if ((peek() == '.' && isDigit(peek(1))) || peek() == 'e' || peek() == 'E') {
-            fail("floating-point numbers are not supported");
         }
     }
     if (isNameChar(peek())) fail("number suffixes are not supported");
     token.number = value;
+    return token;
+}
+
+Token Lexer::floating(size_t start) {
+    if (peek() == '.') {
+        ++pos_;
+        while (isDigit(peek())) ++pos_;
+    }
+    if (peek() == 'e' || peek() == 'E') {
+        ++pos_;
+        if (peek() == '+' || peek() == '-') ++pos_;
+        if (!isDigit(peek())) fail("exponent without digits");
+        while (isDigit(peek())) ++pos_;
+    }
+    if (peek() == 'f' || peek() == 'F') ++pos_;  // a float suffix: the value stays a double
+    if (isNameChar(peek())) fail("number suffixes are not supported");
+    Token token;
+    token.kind = Token::Kind::Double;
+    token.line = line_;
+    token.real = std::strtod(std::string(text_.substr(start, pos_ - start)).c_str(), nullptr);
+    return token;
+}
+
+char Lexer::escape(char e) {
+    switch (e) {
+        case '"': return '"';
+        case '\'': return '\'';
+        case '\\': return '\\';
+        case 'n': return '\n';
+        case 'r': return '\r';
+        case 't': return '\t';
+        case 'a': return '\a';
+        case 'b': return '\b';
+        case 'f': return '\f';
+        case 'v': return '\v';
+        case '0': return '\0';
+        case '$': return '$';
+        default: {
+            char shown[8];
+            std::snprintf(shown, sizeof shown, "\\%c", std::isprint(static_cast<unsigned char>(e)) ? e : '?');
+            fail(std::string("unsupported escape ") + shown + " in string");
+        }
+    }
+}
+
+Token Lexer::character() {
+    Token token;
+    token.kind = Token::Kind::Char;
+    token.line = line_;
+    ++pos_;
+    if (atEnd() || peek() == '\n' || peek() == '\'') fail("empty or unterminated character literal");
+    char c = text_[pos_++];
+    if (c == '\\') {
+        if (atEnd()) fail("unterminated character literal");
+        c = escape(text_[pos_++]);
+    }
+    if (peek() != '\'') fail("a character literal holds one character");
+    ++pos_;
+    token.number = static_cast<unsigned char>(c);
     return token;
 }
 
@@ -148,20 +212,7 @@ Token Lexer::string() {
         if (c == '\n') ++line_;
         if (c == '\\') {
             if (atEnd()) throw ScriptError("unterminated string", source_, token.line);
-            const char e = text_[pos_++];
-            switch (e) {
-                case '"': literal.text += '"'; break;
-                case '\\': literal.text += '\\'; break;
-                case 'n': literal.text += '\n'; break;
-                case 'r': literal.text += '\r'; break;
-                case 't': literal.text += '\t'; break;
-                case '$': literal.text += '$'; break;
-                default: {
-                    char shown[8];
-                    std::snprintf(shown, sizeof shown, "\\%c", std::isprint(static_cast<unsigned char>(e)) ? e : '?');
-                    fail(std::string("unsupported escape ") + shown + " in string");
-                }
-            }
+            literal.text += escape(text_[pos_++]);
         } else if (c == '$' && peek() == '{') {
             token.pieces.push_back(std::move(literal));
             literal = StringPiece();

@@ -21,6 +21,9 @@ public:
 private:
     void skipSpaceAndComments();
     Token number();
+    Token floating(size_t start);
+    Token character();
+    char escape(char e);
     Token string();
     Token punct();
     std::string interpolation(int* startLine);

@@ -1,7 +1,7 @@
 // NativeBinding: turns a C++ callable into a NativeFunction: the parameter kinds come from its
 // signature, and the invoker converts script values to C++ arguments and the result back.
-// Supported parameters: int, bool, std::string (by value or const reference), size_t, Value, T* of a
-// registered host type (null refused) and Nullable<T> (null allowed). Results: those, and void.
+// Supported parameters: int, double, bool, std::string (by value or const reference), size_t, Value, T*
+// of a registered host type (null refused) and Nullable<T> (null allowed). Results: those, and void.
 #pragma once
 
 #include <functional>
@@ -33,6 +33,11 @@ template <>
 struct Arg<int> {
     static NativeParameter parameter() { return {NativeParameter::Kind::Int}; }
     static int get(const Value& v) { return v.asInt(); }
+};
+template <>
+struct Arg<double> {
+    static NativeParameter parameter() { return {NativeParameter::Kind::Double}; }
+    static double get(const Value& v) { return v.asDouble(); }
 };
 template <>
 struct Arg<bool> {
@@ -71,6 +76,8 @@ struct Result {
 };
 template <>
 inline Value Result<int>::make(HostTypeRegistry&, int r) { return Value::ofInt(r); }
+template <>
+inline Value Result<double>::make(HostTypeRegistry&, double r) { return Value::ofDouble(r); }
 template <>
 inline Value Result<bool>::make(HostTypeRegistry&, bool r) { return Value::ofBool(r); }
 template <>

@@ -31,24 +31,38 @@ bool isReserved(const std::string& name) {
     return std::any_of(std::begin(kReserved), std::end(kReserved), [&](const char* word) { return name == word; });
 }
 
-// Operators the language leaves out; meeting one is an error that names it.
-const char* const kUnsupportedOperators[] = {"*=", "/=", "%=", ":=", "&=", "|=", "^=", "<<=", ">>=", "<<", ">>",
-                                             "&", "|", "^", "~", "?", "::", "...", "@", "#", "`", "\\", "$"};
+const char* const kAssignments[] = {"=", ":=", "+=", "-=", "*=", "/=", "%=", "<<=", ">>=", "&=", "|=", "^="};
 
 struct BinaryLevel {
     NodeKind kind;
     std::vector<const char*> operators;
 };
 
+// Loosest first.
 const BinaryLevel kLevels[] = {
     {NodeKind::Or, {"||"}},
     {NodeKind::And, {"&&"}},
+    {NodeKind::Binary, {"|"}},
+    {NodeKind::Binary, {"^"}},
+    {NodeKind::Binary, {"&"}},
     {NodeKind::Binary, {"==", "!="}},
     {NodeKind::Binary, {"<=", ">=", "<", ">"}},
+    {NodeKind::Binary, {"<<", ">>"}},
     {NodeKind::Binary, {"+", "-"}},
     {NodeKind::Binary, {"*", "/", "%"}},
 };
 constexpr int kLevelCount = int(sizeof kLevels / sizeof kLevels[0]);
+
+// Saves a counter, sets it, and puts it back: a function body starts outside every loop.
+class CounterReset {
+public:
+    CounterReset(int* counter, int value) : counter_(counter), saved_(*counter) { *counter = value; }
+    ~CounterReset() { *counter_ = saved_; }
+
+private:
+    int* counter_;
+    int saved_;
+};
 }  // namespace
 
 std::shared_ptr<const ParsedScript> Parser::parse(std::string_view text, const std::string& source) {
@@ -73,7 +87,9 @@ bool Parser::isPunct(const char* text, size_t ahead) const {
     return token.kind == Token::Kind::Punct && token.text == text;
 }
 
-bool Parser::isName(const char* text) const { return peek().kind == Token::Kind::Name && peek().text == text; }
+bool Parser::isName(const char* text, size_t ahead) const {
+    return peek(ahead).kind == Token::Kind::Name && peek(ahead).text == text;
+}
 
 const Token& Parser::next() {
     const Token& token = peek();
@@ -84,9 +100,12 @@ const Token& Parser::next() {
 void Parser::expect(const char* punct) {
     if (!isPunct(punct)) {
         const Token& token = peek();
-        const std::string found = token.kind == Token::Kind::End ? "end of script" : "'" + token.text + "'";
-        fail(std::string("expected '") + punct + "' but found " +
-             (token.kind == Token::Kind::Int ? "a number" : token.kind == Token::Kind::String ? "a string" : found));
+        std::string found = "'" + token.text + "'";
+        if (token.kind == Token::Kind::End) found = "end of script";
+        if (token.kind == Token::Kind::Int || token.kind == Token::Kind::Double) found = "a number";
+        if (token.kind == Token::Kind::String) found = "a string";
+        if (token.kind == Token::Kind::Char) found = "a character";
+        fail(std::string("expected '") + punct + "' but found " + found);
     }
     next();
 }
@@ -116,6 +135,8 @@ void Parser::adopt(SyntaxNode* parent, std::unique_ptr<SyntaxNode> child) {
     parent->children.push_back(std::move(child));
 }
 
+// ---- statements ---------------------------------------------------------------------------------------
+
 std::unique_ptr<SyntaxNode> Parser::program() {
     auto root = node(NodeKind::Program, 1);
     skipSemicolons();
@@ -140,6 +161,17 @@ std::unique_ptr<SyntaxNode> Parser::block() {
     return made;
 }
 
+std::unique_ptr<SyntaxNode> Parser::loopBody() {
+    CounterReset inLoop(&loops_, loops_ + 1);
+    return statement();
+}
+
+std::unique_ptr<SyntaxNode> Parser::functionBody() {
+    CounterReset loops(&loops_, 0);
+    CounterReset switches(&switches_, 0);
+    return block();
+}
+
 std::unique_ptr<SyntaxNode> Parser::statement() {
     DepthGuard guard(this);
     const Token& token = peek();
@@ -147,16 +179,25 @@ std::unique_ptr<SyntaxNode> Parser::statement() {
     if (token.kind == Token::Kind::Punct && token.text == "{") return block();
     if (token.kind == Token::Kind::Name) {
         const std::string& word = token.text;
-        if (word == "def") return definition();
+        if (word == "def") return definition("");
+        if (word == "class") return classDefinition();
+        if (word == "attr") return attribute("");
         if (word == "var" || word == "auto") return declaration(NodeKind::VarDecl);
         if (word == "global") return declaration(NodeKind::GlobalDecl);
         if (word == "if") return ifStatement();
         if (word == "while") return whileStatement();
         if (word == "for") return forStatement();
+        if (word == "switch") return switchStatement();
         if (word == "try") return tryStatement();
-        if (word == "break" || word == "continue") {
+        if (word == "break") {
+            if (loops_ == 0 && switches_ == 0) fail("'break' outside a loop or switch");
             next();
-            return node(word == "break" ? NodeKind::Break : NodeKind::Continue, line);
+            return node(NodeKind::Break, line);
+        }
+        if (word == "continue") {
+            if (loops_ == 0) fail("'continue' outside a loop");
+            next();
+            return node(NodeKind::Continue, line);
         }
         if (word == "return") {
             next();
@@ -165,19 +206,15 @@ std::unique_ptr<SyntaxNode> Parser::statement() {
             adopt(made.get(), bare ? nullptr : expression());
             return made;
         }
-        if (word == "class") fail("classes are not supported");
-        if (word == "attr") fail("attributes are not supported");
-        if (word == "switch") fail("switch is not supported");
         if (word == "else") fail("'else' without 'if'");
         if (word == "catch" || word == "finally") fail("'" + word + "' without 'try'");
+        if (word == "case" || word == "default") fail("'" + word + "' outside a switch");
     }
     return expression();
 }
 
-std::unique_ptr<SyntaxNode> Parser::definition() {
-    auto made = node(NodeKind::Def, next().line);
-    made->text = expectName("a function name after 'def'");
-    if (isPunct("::")) fail("methods of classes are not supported");
+std::vector<Parameter> Parser::parameterList() {
+    std::vector<Parameter> parameters;
     expect("(");
     while (!isPunct(")")) {
         Parameter parameter;
@@ -186,25 +223,72 @@ std::unique_ptr<SyntaxNode> Parser::definition() {
             parameter.type = parameter.name;
             parameter.name = expectName("a parameter name");
         }
-        for (const Parameter& earlier : made->parameters) {
+        for (const Parameter& earlier : parameters) {
             if (earlier.name == parameter.name) fail("parameter '" + parameter.name + "' named twice");
         }
-        made->parameters.push_back(parameter);
+        parameters.push_back(parameter);
         if (!isPunct(",")) break;
         next();
     }
     expect(")");
-    if (isPunct(":")) fail("function guards are not supported");
-    adopt(made.get(), block());
+    return parameters;
+}
+
+void Parser::memberName(SyntaxNode* made, const std::string& owner, const char* what) {
+    made->text = expectName(what);
+    made->owner = owner;
+    if (!isPunct("::")) return;
+    if (!owner.empty()) fail("'::' inside a class");
+    next();
+    made->owner = made->text;
+    made->text = expectName(what);
+}
+
+std::unique_ptr<SyntaxNode> Parser::definition(const std::string& owner) {
+    auto made = node(NodeKind::Def, next().line);
+    memberName(made.get(), owner, "a function name after 'def'");
+    made->parameters = isPunct("(") ? parameterList() : std::vector<Parameter>();
+    std::unique_ptr<SyntaxNode> guard;
+    if (isPunct(":")) {
+        next();
+        guard = expression();
+    }
+    adopt(made.get(), functionBody());
+    adopt(made.get(), std::move(guard));
+    return made;
+}
+
+std::unique_ptr<SyntaxNode> Parser::attribute(const std::string& owner) {
+    auto made = node(NodeKind::Attr, next().line);
+    memberName(made.get(), owner, "an attribute name");
+    if (made->owner.empty()) fail("an attribute needs a class: attr Class::name");
+    return made;
+}
+
+std::unique_ptr<SyntaxNode> Parser::classDefinition() {
+    auto made = node(NodeKind::Class, next().line);
+    made->text = expectName("a class name");
+    expect("{");
+    skipSemicolons();
+    while (!isPunct("}")) {
+        if (isName("def")) {
+            adopt(made.get(), definition(made->text));
+        } else if (isName("var") || isName("attr") || isName("auto")) {
+            adopt(made.get(), attribute(made->text));
+        } else {
+            fail("a class holds only 'def' and 'var'");
+        }
+        skipSemicolons();
+    }
+    next();
     return made;
 }
 
 std::unique_ptr<SyntaxNode> Parser::declaration(NodeKind kind) {
     auto made = node(kind, next().line);
     made->text = expectName("a variable name");
-    if (isPunct(":=")) fail("reference assignment ':=' is not supported");
-    if (isPunct("=")) {
-        next();
+    if (isPunct("=") || isPunct(":=")) {
+        made->reference = next().text == ":=";
         adopt(made.get(), expression());
     } else {
         adopt(made.get(), nullptr);
@@ -233,13 +317,26 @@ std::unique_ptr<SyntaxNode> Parser::whileStatement() {
     expect("(");
     adopt(made.get(), expression());
     expect(")");
-    adopt(made.get(), statement());
+    adopt(made.get(), loopBody());
     return made;
 }
 
 std::unique_ptr<SyntaxNode> Parser::forStatement() {
-    auto made = node(NodeKind::For, next().line);
+    const int line = next().line;
     expect("(");
+    // for (x : range) or for (var x : range)
+    const size_t nameAt = (isName("var") || isName("auto")) ? 1 : 0;
+    if (peek(nameAt).kind == Token::Kind::Name && isPunct(":", nameAt + 1)) {
+        auto made = node(NodeKind::RangedFor, line);
+        pos_ += nameAt;
+        made->text = expectName("a loop variable");
+        expect(":");
+        adopt(made.get(), expression());
+        expect(")");
+        adopt(made.get(), loopBody());
+        return made;
+    }
+    auto made = node(NodeKind::For, line);
     if (isPunct(";")) {
         adopt(made.get(), nullptr);
     } else if (isName("var") || isName("auto")) {
@@ -247,13 +344,45 @@ std::unique_ptr<SyntaxNode> Parser::forStatement() {
     } else {
         adopt(made.get(), expression());
     }
-    if (isPunct(":")) fail("ranged for loops are not supported");
     expect(";");
     adopt(made.get(), isPunct(";") ? nullptr : expression());
     expect(";");
     adopt(made.get(), isPunct(")") ? nullptr : expression());
     expect(")");
-    adopt(made.get(), statement());
+    adopt(made.get(), loopBody());
+    return made;
+}
+
+std::unique_ptr<SyntaxNode> Parser::switchStatement() {
+    auto made = node(NodeKind::Switch, next().line);
+    expect("(");
+    adopt(made.get(), expression());
+    expect(")");
+    expect("{");
+    ++switches_;
+    bool hadDefault = false;
+    skipSemicolons();
+    while (!isPunct("}")) {
+        if (isName("case")) {
+            auto entry = node(NodeKind::Case, next().line);
+            expect("(");
+            adopt(entry.get(), expression());
+            expect(")");
+            adopt(entry.get(), block());
+            adopt(made.get(), std::move(entry));
+        } else if (isName("default")) {
+            if (hadDefault) fail("a switch has one 'default'");
+            hadDefault = true;
+            auto entry = node(NodeKind::Default, next().line);
+            adopt(entry.get(), block());
+            adopt(made.get(), std::move(entry));
+        } else {
+            fail("a switch holds only 'case' and 'default'");
+        }
+        skipSemicolons();
+    }
+    --switches_;
+    next();
     return made;
 }
 
@@ -262,58 +391,76 @@ std::unique_ptr<SyntaxNode> Parser::tryStatement() {
     adopt(made.get(), block());
     skipSemicolons();
     bool handled = false;
-    if (isName("catch")) {
-        next();
+    while (isName("catch")) {
+        auto handler = node(NodeKind::Catch, next().line);
+        std::unique_ptr<SyntaxNode> guard;
         if (isPunct("(")) {
             next();
-            made->text = expectName("a name for the caught value");
-            if (peek().kind == Token::Kind::Name) fail("typed catch is not supported");
-            if (isPunct(":")) fail("catch guards are not supported");
+            Parameter caught;
+            caught.name = expectName("a name for the caught value");
+            if (peek().kind == Token::Kind::Name) {
+                caught.type = caught.name;
+                caught.name = expectName("a name for the caught value");
+            }
+            handler->text = caught.name;
+            handler->parameters.push_back(caught);
             expect(")");
         }
-        adopt(made.get(), block());
+        if (isPunct(":")) {
+            next();
+            guard = expression();
+        }
+        adopt(handler.get(), std::move(guard));
+        adopt(handler.get(), block());
+        adopt(made.get(), std::move(handler));
         handled = true;
         skipSemicolons();
-        if (isName("catch")) fail("only one catch block is supported");
-    } else {
-        adopt(made.get(), nullptr);
     }
     if (isName("finally")) {
-        next();
-        adopt(made.get(), block());
+        auto finally = node(NodeKind::Finally, next().line);
+        adopt(finally.get(), block());
+        adopt(made.get(), std::move(finally));
         handled = true;
-    } else {
-        adopt(made.get(), nullptr);
     }
     if (!handled) fail("'try' needs 'catch' or 'finally'");
     return made;
 }
+
+// ---- expressions --------------------------------------------------------------------------------------
 
 std::unique_ptr<SyntaxNode> Parser::expression() {
     DepthGuard guard(this);
     return assignment();
 }
 
-void Parser::rejectUnsupportedOperator() {
-    if (peek().kind != Token::Kind::Punct) return;
-    for (const char* op : kUnsupportedOperators) {
-        if (peek().text == op) fail(std::string("operator '") + op + "' is not supported");
-    }
-}
-
 std::unique_ptr<SyntaxNode> Parser::assignment() {
-    auto target = binaryLevel(0);
-    rejectUnsupportedOperator();
-    if (isPunct("=") || isPunct("+=") || isPunct("-=")) {
-        const Token& op = next();
-        if (target->kind != NodeKind::Name) fail("only a variable can be assigned to", op.line);
-        auto made = node(NodeKind::Assign, op.line);
-        made->text = op.text;
-        made->parameters.push_back({"", target->text});
+    auto target = ternary();
+    for (const char* op : kAssignments) {
+        if (!isPunct(op)) continue;
+        const Token& token = next();
+        const NodeKind k = target->kind;
+        if (k != NodeKind::Name && k != NodeKind::Index && k != NodeKind::Member) {
+            fail("only a variable, an element or an attribute can be assigned to", token.line);
+        }
+        auto made = node(NodeKind::Assign, token.line);
+        made->text = op;
+        made->reference = made->text == ":=";
+        adopt(made.get(), std::move(target));
         adopt(made.get(), expression());
         return made;
     }
     return target;
+}
+
+std::unique_ptr<SyntaxNode> Parser::ternary() {
+    auto condition = binaryLevel(0);
+    if (!isPunct("?")) return condition;
+    auto made = node(NodeKind::Ternary, next().line);
+    adopt(made.get(), std::move(condition));
+    adopt(made.get(), expression());
+    expect(":");
+    adopt(made.get(), expression());
+    return made;
 }
 
 std::unique_ptr<SyntaxNode> Parser::binaryLevel(int level) {
@@ -338,25 +485,25 @@ std::unique_ptr<SyntaxNode> Parser::binaryLevel(int level) {
 std::unique_ptr<SyntaxNode> Parser::unary() {
     DepthGuard guard(this);
     const int line = peek().line;
-    if (isPunct("-") && peek(1).kind == Token::Kind::Int) {
+    if (isPunct("-") && peek(1).kind == Token::Kind::Int && !isPunct("[", 2) && !isPunct(".", 2)) {
         next();
         const Token& literal = next();
-        auto made = node(NodeKind::Int, line);
-        made->number = int32_t(-literal.number);
+        auto made = node(NodeKind::Literal, line);
+        made->literal = Value::ofInt(int32_t(-literal.number));
         return made;
     }
-    if (isPunct("-") || isPunct("!") || isPunct("+")) {
+    if (isPunct("-") || isPunct("!") || isPunct("+") || isPunct("~")) {
         const std::string op = next().text;
         auto operand = unary();
-        if (op == "+") return operand;
-        auto made = node(op == "-" ? NodeKind::Negate : NodeKind::Not, line);
+        auto made = node(NodeKind::Unary, line);
+        made->text = op;
         adopt(made.get(), std::move(operand));
         return made;
     }
     if (isPunct("++") || isPunct("--")) {
         const std::string op = next().text;
         auto made = node(op == "++" ? NodeKind::PreIncrement : NodeKind::PreDecrement, line);
-        made->text = expectName(op == "++" ? "a variable after ++" : "a variable after --");
+        adopt(made.get(), unary());
         return made;
     }
     return postfix();
@@ -384,21 +531,29 @@ std::unique_ptr<SyntaxNode> Parser::postfix() {
             value = std::move(made);
         } else if (isPunct(".")) {
             const int line = next().line;
-            if (peek().kind != Token::Kind::Name) fail("expected a function name after '.'");
+            if (peek().kind != Token::Kind::Name) fail("expected a name after '.'");
             const std::string name = next().text;
-            if (!isPunct("(")) fail("member access '." + name + "' is not supported; call a function");
-            auto made = node(NodeKind::MethodCall, line);
+            auto made = node(isPunct("(") ? NodeKind::MethodCall : NodeKind::Member, line);
             made->text = name;
             adopt(made.get(), std::move(value));
-            for (auto& argument : arguments()) adopt(made.get(), std::move(argument));
+            if (made->kind == NodeKind::MethodCall) {
+                for (auto& argument : arguments()) adopt(made.get(), std::move(argument));
+            }
             value = std::move(made);
         } else if (isPunct("[")) {
-            fail("indexing is not supported");
+            auto made = node(NodeKind::Index, next().line);
+            adopt(made.get(), std::move(value));
+            adopt(made.get(), expression());
+            expect("]");
+            value = std::move(made);
         } else if (isPunct("++") || isPunct("--")) {
-            fail("postfix " + peek().text + " is not supported");
+            auto made = node(next().text == "++" ? NodeKind::PostIncrement : NodeKind::PostDecrement, peek().line);
+            adopt(made.get(), std::move(value));
+            value = std::move(made);
         } else {
             return value;
         }
+        if (value->height > kMaxHeight) fail("script nested too deeply");
     }
 }
 
@@ -408,18 +563,28 @@ std::unique_ptr<SyntaxNode> Parser::primary() {
     switch (token.kind) {
         case Token::Kind::Int: {
             if (token.number > INT32_MAX) fail("integer literal out of range");
-            auto made = node(NodeKind::Int, line);
-            made->number = int32_t(next().number);
+            auto made = node(NodeKind::Literal, line);
+            made->literal = Value::ofInt(int32_t(next().number));
+            return made;
+        }
+        case Token::Kind::Double: {
+            auto made = node(NodeKind::Literal, line);
+            made->literal = Value::ofDouble(next().real);
+            return made;
+        }
+        case Token::Kind::Char: {
+            auto made = node(NodeKind::Literal, line);
+            made->literal = Value::ofChar(char(next().number));
             return made;
         }
         case Token::Kind::String: return stringLiteral(next());
         case Token::Kind::Name: {
             if (token.text == "true" || token.text == "false") {
-                auto made = node(NodeKind::Bool, line);
-                made->number = next().text == "true" ? 1 : 0;
+                auto made = node(NodeKind::Literal, line);
+                made->literal = Value::ofBool(next().text == "true");
                 return made;
             }
-            if (token.text == "fun") fail("lambdas are not supported");
+            if (token.text == "fun") return lambda();
             if (isReserved(token.text)) fail("unexpected '" + token.text + "'");
             auto made = node(NodeKind::Name, line);
             made->text = next().text;
@@ -427,13 +592,13 @@ std::unique_ptr<SyntaxNode> Parser::primary() {
         }
         case Token::Kind::Punct: {
             if (token.text == "(") {
+                DepthGuard guard(this);
                 next();
                 auto inner = expression();
                 expect(")");
                 return inner;
             }
-            if (token.text == "[") fail("vectors and maps are not supported");
-            rejectUnsupportedOperator();
+            if (token.text == "[") return bracketLiteral();
             fail("unexpected '" + token.text + "'");
         }
         case Token::Kind::End: fail("unexpected end of script");
@@ -441,9 +606,62 @@ std::unique_ptr<SyntaxNode> Parser::primary() {
     fail("unexpected token");
 }
 
+std::unique_ptr<SyntaxNode> Parser::bracketLiteral() {
+    DepthGuard guard(this);
+    const int line = next().line;
+    if (isPunct("]")) {
+        next();
+        return node(NodeKind::VectorLiteral, line);
+    }
+    if (isPunct(":") && isPunct("]", 1)) {
+        pos_ += 2;
+        return node(NodeKind::MapLiteral, line);
+    }
+    auto first = expression();
+    if (isPunct("..")) {
+        next();
+        auto made = node(NodeKind::RangeLiteral, line);
+        adopt(made.get(), std::move(first));
+        adopt(made.get(), expression());
+        expect("]");
+        return made;
+    }
+    const bool isMap = isPunct(":");
+    auto made = node(isMap ? NodeKind::MapLiteral : NodeKind::VectorLiteral, line);
+    for (;;) {
+        adopt(made.get(), std::move(first));
+        if (isMap) {
+            expect(":");
+            adopt(made.get(), expression());
+        }
+        if (!isPunct(",")) break;
+        next();
+        if (isPunct("]")) break;
+        first = expression();
+    }
+    expect("]");
+    return made;
+}
+
+std::unique_ptr<SyntaxNode> Parser::lambda() {
+    auto made = node(NodeKind::Lambda, next().line);
+    if (isPunct("[")) {
+        next();
+        while (!isPunct("]")) {
+            made->captures.push_back(expectName("a captured name"));
+            if (!isPunct(",")) break;
+            next();
+        }
+        expect("]");
+    }
+    made->parameters = parameterList();
+    adopt(made.get(), functionBody());
+    return made;
+}
+
 std::unique_ptr<SyntaxNode> Parser::stringLiteral(const Token& token) {
     if (token.pieces.size() == 1) {
-        auto made = node(NodeKind::String, token.line);
+        auto made = node(NodeKind::Literal, token.line);
         made->literal = Value::ofString(token.pieces[0].text);
         return made;
     }
@@ -451,7 +669,7 @@ std::unique_ptr<SyntaxNode> Parser::stringLiteral(const Token& token) {
     for (const StringPiece& piece : token.pieces) {
         if (!piece.isExpression) {
             if (piece.text.empty()) continue;
-            auto literal = node(NodeKind::String, piece.line);
+            auto literal = node(NodeKind::Literal, piece.line);
             literal->literal = Value::ofString(piece.text);
             adopt(made.get(), std::move(literal));
             continue;

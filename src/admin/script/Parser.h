@@ -1,6 +1,17 @@
 // Parser: script text to a syntax tree. Does no I/O, so tests and the fuzzer feed it bytes directly.
-// Anything outside the language (floats, vectors, maps, classes, lambdas, guards, unknown operators) is a
-// ScriptError naming it. Nesting is bounded, so no input can exhaust the stack. Not thread-safe.
+// Anything outside the language is a ScriptError naming it, with its line. Nesting is bounded, so no
+// input can exhaust the stack, and the work is linear in the text. Not thread-safe.
+//
+// Tree shapes (children in order; absent optional parts are null):
+//   Def: body, guard (text: name, owner: class for methods and constructors, parameters)
+//   Class: its Def and Attr nodes (text: name)        Attr: (text: name, owner: class)
+//   If: condition, then, else       While: condition, body       For: init, condition, step, body
+//   RangedFor: range, body (text: the loop variable)  Return: value
+//   Try: body, Catch..., Finally    Catch: guard, block (text: name, parameters: its type)
+//   Switch: value, Case... Default  Case: value, block            Default: block
+//   Lambda: body (captures, parameters)   Assign: target, value (text: operator)
+//   Call: callee, arguments...      MethodCall: object, arguments... (text: name)
+//   Member: object (text: name)     Index: container, index       Ternary: condition, then, else
 #pragma once
 
 #include <memory>
@@ -27,28 +38,38 @@ private:
     std::unique_ptr<SyntaxNode> program();
     std::unique_ptr<SyntaxNode> statement();
     std::unique_ptr<SyntaxNode> block();
-    std::unique_ptr<SyntaxNode> definition();
+    std::unique_ptr<SyntaxNode> definition(const std::string& owner);
+    std::unique_ptr<SyntaxNode> classDefinition();
+    std::unique_ptr<SyntaxNode> attribute(const std::string& owner);
+    // Reads `name` or `Class::name` into text and owner (inside a class, `owner` is already known).
+    void memberName(SyntaxNode* made, const std::string& owner, const char* what);
     std::unique_ptr<SyntaxNode> declaration(NodeKind kind);
     std::unique_ptr<SyntaxNode> ifStatement();
     std::unique_ptr<SyntaxNode> whileStatement();
     std::unique_ptr<SyntaxNode> forStatement();
+    std::unique_ptr<SyntaxNode> switchStatement();
     std::unique_ptr<SyntaxNode> tryStatement();
     std::unique_ptr<SyntaxNode> expression();
     std::unique_ptr<SyntaxNode> assignment();
+    std::unique_ptr<SyntaxNode> ternary();
     std::unique_ptr<SyntaxNode> binaryLevel(int level);
     std::unique_ptr<SyntaxNode> unary();
     std::unique_ptr<SyntaxNode> postfix();
     std::unique_ptr<SyntaxNode> primary();
+    std::unique_ptr<SyntaxNode> bracketLiteral();
+    std::unique_ptr<SyntaxNode> lambda();
     std::unique_ptr<SyntaxNode> stringLiteral(const Token& token);
     std::vector<std::unique_ptr<SyntaxNode>> arguments();
+    std::vector<Parameter> parameterList();
+    std::unique_ptr<SyntaxNode> loopBody();
+    std::unique_ptr<SyntaxNode> functionBody();
 
     std::unique_ptr<SyntaxNode> node(NodeKind kind, int line);
     void adopt(SyntaxNode* parent, std::unique_ptr<SyntaxNode> child);
-    void rejectUnsupportedOperator();
 
     const Token& peek(size_t ahead = 0) const;
     bool isPunct(const char* text, size_t ahead = 0) const;
-    bool isName(const char* text) const;
+    bool isName(const char* text, size_t ahead = 0) const;
     const Token& next();
     void expect(const char* punct);
     std::string expectName(const char* what);
@@ -60,6 +81,8 @@ private:
     std::string source_;
     size_t pos_ = 0;
     int depth_;
+    int loops_ = 0;     // loops around the current statement, within the current function
+    int switches_ = 0;  // switch statements around it, within the current function
     friend class DepthGuard;
 };
 

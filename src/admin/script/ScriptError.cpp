@@ -3,6 +3,7 @@
 namespace script {
 namespace {
 std::string positioned(const std::string& message, const std::string& source, int line) {
+    if (source.empty()) return line <= 0 ? message : message + " at line " + std::to_string(line);
     if (line <= 0) return message + " in " + source;
     return message + " at " + source + ":" + std::to_string(line);
 }

@@ -11,7 +11,8 @@ namespace script {
 
 class ScriptError : public std::runtime_error {
 public:
-    // `message` without position; what() is "<message> at <source>:<line>" (line 0: "<message> in <source>").
+    // `message` without position; what() is "<message> at <source>:<line>" (line 0: "<message> in <source>";
+    // no source: "<message> at line <line>", or the message alone).
     ScriptError(const std::string& message, const std::string& source, int line);
 
     const std::string& message() const { return message_; }

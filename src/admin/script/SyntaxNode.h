@@ -12,9 +12,13 @@
 namespace script {
 
 enum class NodeKind {
-    Program, Block, VarDecl, GlobalDecl, Def, If, While, For, Break, Continue, Return, Try,
-    Int, Bool, String, Interpolation, Name, Assign, PreIncrement, PreDecrement, Negate, Not,
-    Binary, And, Or, Call, MethodCall, Empty
+    // statements
+    Program, Block, VarDecl, GlobalDecl, Def, Class, Attr, If, While, For, RangedFor, Break, Continue, Return,
+    Try, Catch, Finally, Switch, Case, Default,
+    // expressions
+    Literal, Interpolation, Name, VectorLiteral, MapLiteral, RangeLiteral, Lambda, Assign, Ternary, Unary,
+    PreIncrement, PreDecrement, PostIncrement, PostDecrement, Binary, And, Or, Call, MethodCall, Member, Index,
+    Empty
 };
 
 struct Parameter {
@@ -26,11 +30,13 @@ struct SyntaxNode {
     NodeKind kind = NodeKind::Empty;
     int line = 0;
     int height = 1;                 // 1 + the tallest child; bounded by the parser
-    int32_t number = 0;             // Int, Bool
-    std::string text;               // a name, an operator, a string literal, a catch variable
+    bool reference = false;         // VarDecl, Assign: ':=' shares instead of copying
+    std::string text;               // a name, an operator, a catch variable
+    std::string owner;              // Def, Attr: the class a method, constructor or attribute belongs to
     std::vector<std::unique_ptr<SyntaxNode>> children;  // absent optional parts are null
-    std::vector<Parameter> parameters;                  // Def; Assign: the target
-    Value literal;                                      // String: the literal as a value, made once
+    std::vector<Parameter> parameters;                  // Def, Lambda: parameters; Catch: the typed name
+    std::vector<std::string> captures;                  // Lambda: the names it captures
+    Value literal;                                      // Literal: the value, made once
 };
 
 // A whole parsed text: its tree and the source name its errors carry.

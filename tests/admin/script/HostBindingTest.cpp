@@ -170,7 +170,7 @@ TEST(HostCallbacks, ErrorsCarrySourceAndLine) {
 }
 
 TEST(HostCallbacks, EndlessCallbackEndsAndTheEngineStaysUsable) {
-    script::Engine engine;
+    script::Engine engine(untimedLimits());
     engine.eval("def spin(r) { while (true) { } }");
     try {
         engine.call(engine.evalFunction("spin"), {script::Value::ofString("r")});

@@ -20,6 +20,14 @@ inline void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 
 inline std::string scriptCaseName(const ::testing::TestParamInfo<ScriptCase>& info) { return info.param.name; }
 
+// The default limits without the time limit, so that which limit ends a runaway script does not depend
+// on the machine's speed (the time limit has its own test).
+inline script::ScriptLimits untimedLimits() {
+    script::ScriptLimits limits;
+    limits.maxMillis = 0;
+    return limits;
+}
+
 struct ScriptOutcome {
     std::string printed;
     std::string error;

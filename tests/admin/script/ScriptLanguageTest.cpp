@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "6|xy", nullptr},
         ScriptCase{"AssignUndeclared", "q = 1", "", "assignment to undeclared variable 'q'"},
         ScriptCase{"IfElse", "if (1 > 2) { print(1) } else if (2 > 1) { print(2) } else { print(3) }", "2", nullptr},
-        ScriptCase{"ConditionMustBeBool", "if (1) { print(1) }", "", "condition is a int, not a bool"},
+        ScriptCase{"ConditionMustBeBool", "if (1) { print(1) }", "", "condition is an int, not a bool"},
         ScriptCase{"WhileBreakContinue",
                      "var i = 0; while (true) { ++i; if (i == 2) { continue } if (i > 4) { break } print(i) }", "1|3|4",
                      nullptr},
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "try { throw(\"boom\") } catch (e) { print(\"caught \" + e) } finally { print(\"finally\") }",
                      "caught boom|finally", nullptr},
         ScriptCase{"NativeErrorCaught", "try { to_int(\"x1\") } catch (e) { print(e.what()) }",
-                     "to_int: to_int: not a number: \"x1\"", nullptr},
+                     "to_int: not a number: \"x1\"", nullptr},
         ScriptCase{"RuntimeErrorCaught", "try { 1 / 0 } catch (e) { print(e.what()) }", "division by zero", nullptr},
         ScriptCase{"FinallyWithoutCatch", "try { try { throw(1) } finally { print(\"f\") } } catch (e) { print(e) }",
                      "f|1", nullptr},
@@ -82,17 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "12true|-11|6", nullptr},
         ScriptCase{"SizeTMixesWithInt", "print(size(\"abc\") - 1); print(size(\"abc\") > 2)", "2|true", nullptr},
         ScriptCase{"UndefinedFunction", "nosuch(1)", "", "undefined function 'nosuch'"},
-        ScriptCase{"EvalRefused", "eval(\"1\")", "", "'eval' is not supported"},
-        ScriptCase{"UseRefused", "use(\"x.chai\")", "", "'use' is not supported"},
-        ScriptCase{"LoadModuleRefused", "load_module(\"m\")", "", "'load_module' is not supported"},
-        ScriptCase{"FloatsRefused", "var f = 1.5", "", "floating-point numbers are not supported"},
-        ScriptCase{"VectorsRefused", "var v = [1, 2]", "", "vectors and maps are not supported"},
-        ScriptCase{"MapsRefused", "var m = [\"a\": 1]", "", "vectors and maps are not supported"},
-        ScriptCase{"ClassesRefused", "class A { }", "", "classes are not supported"},
-        ScriptCase{"LambdasRefused", "var f = fun(x) { x }", "", "lambdas are not supported"},
-        ScriptCase{"GuardsRefused", "def f(x) : x > 0 { x }", "", "function guards are not supported"},
-        ScriptCase{"OperatorRefused", "var a = 1; a *= 2", "", "operator '*=' is not supported"},
-        ScriptCase{"PostfixRefused", "var a = 1; a++", "", "postfix ++ is not supported"},
+        ScriptCase{"UseRefused", "use(\"x.chai\")", "", "'use' is not available: a script cannot load files or modules"},
+        ScriptCase{"LoadModuleRefused", "load_module(\"m\")", "", "'load_module' is not available"},
+        ScriptCase{"EvalFileRefused", "eval_file(\"/etc/passwd\")", "", "'eval_file' is not available"},
         ScriptCase{"SyntaxErrorLine", "print(1)\nprint(2\n", "1", "expected ')'"},
         ScriptCase{"UnterminatedString", "print(\"abc)", "", "unterminated string"},
         ScriptCase{"DeepNestingRefused", "var x = ((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((1",
@@ -111,7 +103,7 @@ void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 class ScriptLimit : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(ScriptLimit, EndsWithTheLimitError) {
-    script::Engine engine;
+    script::Engine engine(untimedLimits());
     const std::string error = runScript(engine, GetParam().source).error;
     EXPECT_EQ(error.substr(0, std::string(GetParam().error).size()), GetParam().error);
     EXPECT_EQ(runScript(engine, "print(\"alive\")").printed, "alive");
@@ -125,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"DeepRecursion", "def f(n) { f(n + 1) } f(0)", "call depth limit of 200 reached"},
                       LimitCase{"RecursionCaughtStillEnds", "def f(n) { try { f(n + 1) } catch (e) { } } f(0)",
                                 "call depth limit of 200 reached"},
-                      LimitCase{"StringDoubling", "var s = \"ab\"; while (true) { s += s }", "string longer than the limit"}),
+                      LimitCase{"StringDoubling", "var s = \"ab\"; while (true) { s += s }", "memory limit of 67108864 bytes reached"}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 TEST(ScriptLimits, TextOverTheLimitIsRefusedBeforeParsing) {
@@ -145,4 +137,155 @@ TEST(ScriptLimits, StepsCountAnewForEachCallFromTheHost) {
     const script::Value tick = engine.evalFunction("tick");
     for (int call = 0; call < 5; ++call) EXPECT_NO_THROW(engine.call(tick, {}));
     EXPECT_EQ(engine.eval("n").asInt(), 500);
+}
+
+// Small programs per part of the language, with what they print.
+INSTANTIATE_TEST_SUITE_P(
+    Values, ScriptLanguage,
+    ::testing::Values(
+        ScriptCase{"Numbers",
+                   "print(1.5); print(2e3); print(0x1F); print(1 + 2.5); print(7 / 2); print(7.0 / 2); print(-0.25 * 4);"
+                   "print(type_name(1)); print(type_name(1.0)); print(type_name(size(\"ab\")))",
+                   "1.5|2000|31|3.5|3|3.5|-1|int|double|size_t", nullptr},
+        ScriptCase{"MixedArithmetic",
+                   "print(size(\"abc\") + 1); print(type_name(size(\"abc\") + 1)); print(1 < 1.5); print(3 % 2 == 1);"
+                   "print(10 - 2.5); print(1 / 0.0)",
+                   "4|size_t|true|true|7.5|inf", nullptr},
+        ScriptCase{"Chars", "var c = 'a'; print(c); print(type_name(c)); print(c + 1); print('\\n' == '\\n'); var s = \"x\" + 'y'; print(s)",
+                   "a|char|98|true|xy", nullptr},
+        ScriptCase{"Vectors",
+                   "var v = [1, 2.5, \"three\", [4]]; print(v); print(v.size()); print(v[2]); print(v[3][0]);"
+                   "var e = []; print(e.empty()); print(type_name(v))",
+                   "[1, 2.5, three, [4]]|4|three|4|true|Vector", nullptr},
+        ScriptCase{"Maps",
+                   "var m = [\"b\": 2, \"a\": 1]; print(m); print(m[\"a\"]); m[\"c\"] = 3; print(m.size());"
+                   "print(m.count(\"c\")); print(m.contains(\"z\")); print(type_name(m)); var e = [:]; print(e.size())",
+                   "[<a, 1>, <b, 2>]|1|3|1|false|Map|0", nullptr},
+        ScriptCase{"RangesAndPairs",
+                   "print([1..5]); print([3..1].size()); var p = Pair(\"k\", 7); print(p); print(p.first); print(p.second)",
+                   "[1, 2, 3, 4, 5]|0|<k, 7>|k|7", nullptr},
+        ScriptCase{"StringInterpolation", "var v = [1, 2]; var d = 0.5; print(\"v=${v} d=${d} sum=${1 + 2}\")",
+                   "v=[1, 2] d=0.5 sum=3", nullptr},
+        ScriptCase{"FunctionsAsValues", "def twice(f, x) { f(f(x)) } def inc(x) { x + 1 } print(twice(inc, 1)); var g = inc; print(g(9))",
+                   "3|10", nullptr},
+        ScriptCase{"CopiesAndReferences",
+                   "var a = [1]; var b = a; b.push_back(2); print(a.size()); var r := a; r.push_back(3); print(a);"
+                   "def add(v) { v.push_back(9) } add(a); print(a)",
+                   "1|[1, 3]|[1, 3, 9]", nullptr}),
+    scriptCaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Operators, ScriptLanguage,
+    ::testing::Values(
+        ScriptCase{"Bitwise", "print(6 & 3); print(6 | 3); print(6 ^ 3); print(1 << 4); print(-16 >> 2); print(~0)",
+                   "2|7|5|16|-4|-1", nullptr},
+        ScriptCase{"CompoundAssignment",
+                   "var a = 7; a *= 3; print(a); a /= 2; print(a); a %= 4; print(a); a <<= 3; print(a); a >>= 1; print(a);"
+                   "a |= 1; print(a); a &= 6; print(a); a ^= 15; print(a); var d = 1.5; d *= 2; print(d)",
+                   "21|10|2|16|8|9|0|15|3", nullptr},
+        ScriptCase{"IncrementForms", "var i = 5; print(i++); print(i); print(++i); print(i--); print(--i); var v = [1]; v[0]++; print(v)",
+                   "5|6|7|7|5|[2]", nullptr},
+        ScriptCase{"TernaryAndLogic", "var x = 3; print(x > 2 ? \"big\" : \"small\"); print(!(x == 3) || x != 4); print(x < 0 ? 1 : x < 5 ? 2 : 3)",
+                   "big|true|2", nullptr},
+        ScriptCase{"IndexAssignment",
+                   "var v = [1, 2, 3]; v[1] = 20; print(v); var m = [\"a\": [1]]; m[\"a\"].push_back(2); m[\"b\"] = \"x\"; print(m);"
+                   "var s = \"hey\"; print(s[1])",
+                   "[1, 20, 3]|[<a, [1, 2]>, <b, x>]|e", nullptr},
+        ScriptCase{"IndexOutOfRange", "var v = [1]; print(v[1])", "", "index 1 out of range (size 1)"},
+        ScriptCase{"MissingMapKey", "var m = [\"a\": 1]; print(m[\"b\"])", "", "no key \"b\" in the map"}),
+    scriptCaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, ScriptLanguage,
+    ::testing::Values(
+        ScriptCase{"RangedFor",
+                   "for (x : [1, 2, 3]) { if (x == 2) { continue } print(x) } for (kv : [\"a\": 1]) { print(kv.first + \"=\" + to_string(kv.second)) }"
+                   "for (c : \"hi\") { print(c) } for (i : [1..10]) { if (i > 2) { break } print(i) }",
+                   "1|3|a=1|h|i|1|2", nullptr},
+        ScriptCase{"Switch",
+                   "def name(n) { var r = \"\"; switch (n) { case (1) { r = \"one\"; break } case (2) { r = \"two\" } case (3) { r += \"+three\"; break }"
+                   " default { r = \"many\" } } r } print(name(1)); print(name(2)); print(name(9))",
+                   "one|two+three|many", nullptr},
+        ScriptCase{"TryCatchTypedAndGuarded",
+                   "def f(x) { try { throw(x) } catch (int e) : e > 10 { print(\"big \" + to_string(e)) } catch (int e) { print(\"int\") }"
+                   " catch (string e) { print(\"string \" + e) } catch (e) { print(\"other\") } finally { print(\"done\") } }"
+                   " f(42); f(1); f(\"s\"); f(1.5)",
+                   "big 42|done|int|done|string s|done|other|done", nullptr},
+        ScriptCase{"ReturnFromLoopAndTry", "def f() { for (var i = 0; i < 5; ++i) { try { if (i == 2) { return i } } finally { } } -1 } print(f())",
+                   "2", nullptr},
+        ScriptCase{"BreakOutsideLoop", "var a = 1;\nbreak", "", "'break' outside a loop or switch"},
+        ScriptCase{"ContinueInFunctionOutsideLoop", "while (true) { def f() { continue } break }", "", "'continue' outside a loop"},
+        ScriptCase{"ErrorLineNumbers", "var a = 1;\n\nvar b = [1];\nprint(b[5])", "", "index 5 out of range (size 1)"}),
+    scriptCaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Functions, ScriptLanguage,
+    ::testing::Values(
+        ScriptCase{"OverloadsByType",
+                   "def g(int x) { \"int\" } def g(string x) { \"string\" } def g(x) { \"any\" } print(g(1)); print(g(\"a\")); print(g(1.5))",
+                   "int|string|any", nullptr},
+        ScriptCase{"Guards",
+                   "def fib(n) : n < 2 { n } def fib(n) { fib(n - 1) + fib(n - 2) } print(fib(10));"
+                   "def sign(x) : x > 0 { 1 } def sign(x) : x < 0 { -1 } print(sign(-3)); print(sign(4))",
+                   "55|-1|1", nullptr},
+        ScriptCase{"NoGuardPasses", "def f(x) : x > 0 { 1 } f(-1)", "", "no guard of function 'f' passes for (int)"},
+        ScriptCase{"Lambdas",
+                   "var add = fun(a, b) { a + b }; print(add(2, 3)); var k = 10; var addK = fun[k](x) { x + k }; k = 0; print(addK(1));"
+                   "print([1, 2, 3].map(fun(x) { x * x }))",
+                   "5|11|[1, 4, 9]", nullptr},
+        ScriptCase{"MethodCallSyntax", "def greet(name, greeting) { greeting + \", \" + name } print(\"ann\".greet(\"hi\")); print([3, 1].size())",
+                   "hi, ann|2", nullptr},
+        ScriptCase{"Classes",
+                   "class Counter { var count; var step; def Counter() { this.count = 0; this.step = 1 }"
+                   " def Counter(s) { this.count = 0; this.step = s } def bump() { this.count += this.step; this } }"
+                   " var c = Counter(5); c.bump(); c.bump(); print(c.count); print(type_name(c)); print(Counter().bump().count)",
+                   "10|Counter|1", nullptr},
+        ScriptCase{"ClassPiecesOutside",
+                   "class Point { var x; def Point(a) { this.x = a } } attr Point::y; def Point::sum() { this.x + 1 }"
+                   " def describe(Point p) { \"point \" + to_string(p.x) } var p = Point(4); p.y = 2; print(p.sum()); print(p.y); print(describe(p))",
+                   "5|2|point 4", nullptr},
+        ScriptCase{"UnknownAttribute", "class A { var a; def A() { } } var x = A(); print(x.b)", "", "no attribute 'b' in A"}),
+    scriptCaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, ScriptLanguage,
+    ::testing::Values(
+        ScriptCase{"Conversions",
+                   "print(to_string(1.25)); print(to_int(\"42\") + 1); print(to_int(3.9)); print(to_double(\"2.5\") * 2); print(to_double(1));"
+                   "print(int(7.2)); print(to_string([1]))",
+                   "1.25|43|3|5|1|7|[1]", nullptr},
+        ScriptCase{"StringMembers",
+                   "var s = \"  hello world  \"; var t = s.trim(); print(t); print(t.size()); print(t.substr(6, 5)); print(t.find(\"o\"));"
+                   "print(t.rfind(\"o\")); print(t.find_first_of(\"lw\")); print(t.find_last_of(\"lo\")); print(t.find_first_not_of(\"hel\"));"
+                   "print(t.find(\"zz\") == -1); print(s.trim_start().size()); print(t.substr(6))",
+                   "hello world|11|world|4|7|2|9|4|true|13|world", nullptr},
+        ScriptCase{"ContainerMembers",
+                   "var v = [1, 2, 3]; v.push_back(4); v.pop_back(); v.insert_at(0, 0); v.erase_at(1); print(v); print(v.front());"
+                   "print(v.back()); var m = [\"a\": 1]; m.erase(\"a\"); print(m.empty()); v.clear(); print(v.size())",
+                   "[0, 2, 3]|0|3|true|0", nullptr},
+        ScriptCase{"Functional",
+                   "var v = [1, 2, 3, 4]; print(v.filter(odd)); print(v.foldl(fun(a, b) { a + b }, 0)); print(sum(v)); print(product(v));"
+                   "print(v.take(2)); print(v.drop(3)); print(v.reverse()); print(concat([1], [2])); print(v.join(\"-\"));"
+                   "print(zip([1, 2], [\"a\", \"b\"])); print(generate_range(2, 4)); var n = 0; for_each(v, fun(x) { print(x) })",
+                   "[1, 3]|10|10|24|[1, 2]|[4]|[4, 3, 2, 1]|[1, 2]|1-2-3-4|[[1, a], [2, b]]|[2, 3, 4]|1|2|3|4", nullptr},
+        ScriptCase{"TypesAndEval",
+                   "print(is_type(1, \"int\")); print(1.is_type(\"string\")); print(eval(\"var q = 2; q * 21\")); puts(\"a\"); puts(\"b\\n\"); print(\"c\")",
+                   "true|false|42|ab|c", nullptr},
+        ScriptCase{"EvalErrorCaught", "try { eval(\"1 +\") } catch (e) { print(\"bad\") }", "bad", nullptr},
+        ScriptCase{"PopEmpty", "var v = []; v.pop_back()", "", "pop_back: the Vector is empty"},
+        ScriptCase{"SubstrPastEnd", "\"abc\".substr(4, 1)", "", "substr: position 4 past the end"}),
+    scriptCaseName);
+
+TEST(ScriptErrors, TextNamesSourceAndLineOnlyWhenKnown) {
+    EXPECT_STREQ(script::ScriptError("m", "", 0).what(), "m");
+    EXPECT_STREQ(script::ScriptError("m", "", 3).what(), "m at line 3");
+    EXPECT_STREQ(script::ScriptError("m", "doc", 0).what(), "m in doc");
+    EXPECT_STREQ(script::ScriptError("m", "doc", 2).what(), "m at doc:2");
+    script::Engine engine;
+    try {
+        engine.call(script::Value::ofInt(1), {});
+        FAIL() << "no error";
+    } catch (const script::ScriptError& e) {
+        EXPECT_STREQ(e.what(), "call of a value that is not a function");
+    }
 }

@@ -43,6 +43,13 @@ TEST(ScriptRunner, RunsFilesAndTextsInOneEngineAndStopsAtTheFirstError) {
     EXPECT_EQ(limited.status, 1);
     EXPECT_EQ(limited.output, "error: step limit of 1000 reached at -e:1\n");
 
+    RunResult timed = runRunner("--max-steps 18446744073709551615 --max-millis 20 -e 'while (true) { }'");
+    EXPECT_EQ(timed.output, "error: time limit of 20 ms reached at -e:1\n");
+
+    RunResult help = runRunner("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("--max-memory BYTES"), std::string::npos);
+
     EXPECT_EQ(runRunner("--max-steps x -e 1").status, 2);
     EXPECT_EQ(runRunner("/nonexistent/file.chai").status, 2);
 }

@@ -1,0 +1,50 @@
+#include "admin/script/Aggregate.h"
+
+namespace script {
+namespace {
+constexpr size_t kEntryOverhead = 48;  // a map node's links and colour, roughly
+}
+
+Aggregate::~Aggregate() {
+    if (live_) live_->remove(charged_);
+}
+
+Value& Aggregate::entry(const std::string& key) {
+    auto found = entries.find(key);
+    if (found != entries.end()) return found->second;
+    keyBytes_ += key.size();
+    return entries[key];
+}
+
+size_t Aggregate::erase(const std::string& key) {
+    const size_t gone = entries.erase(key);
+    if (gone) keyBytes_ -= key.size();
+    return gone;
+}
+
+void Aggregate::clear() {
+    items.clear();
+    entries.clear();
+    keyBytes_ = 0;
+}
+
+size_t Aggregate::estimatedBytes() const {
+    return sizeof(Aggregate) + items.capacity() * sizeof(Value) + className.capacity() + keyBytes_ +
+           entries.size() * (kEntryOverhead + sizeof(Value) + sizeof(std::string));
+}
+
+void Aggregate::chargeTo(const std::shared_ptr<LiveBytes>& live) {
+    if (live_) return;
+    live_ = live;
+    account();
+}
+
+void Aggregate::account() {
+    if (!live_) return;
+    const size_t now = estimatedBytes();
+    live_->remove(charged_);
+    live_->add(now);
+    charged_ = now;
+}
+
+}  // namespace script

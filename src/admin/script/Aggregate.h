@@ -1,0 +1,49 @@
+// Aggregate: the mutable contents of a Vector (items), a Map (entries by string key), a Pair (two
+// items) or an object of a script class (its class name and attributes). Shared by the Values that
+// hold it. While charged to a LiveBytes counter it keeps its estimated size counted there; account()
+// brings the count up to date after a change. Not thread-safe; the engine's thread only.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "admin/script/LiveBytes.h"
+#include "admin/script/Value.h"
+
+namespace script {
+
+struct Aggregate {
+    std::vector<Value> items;              // Vector: the items; Pair: first and second
+    std::map<std::string, Value> entries;  // Map: the entries; Object: the attributes (change through
+                                           // entry() and erase(), which count the keys' bytes)
+    std::string className;                 // Object: its class
+
+    Aggregate() = default;
+    ~Aggregate();
+    Aggregate(const Aggregate&) = delete;
+    Aggregate& operator=(const Aggregate&) = delete;
+
+    // The entry under `key`, made (null) when missing.
+    Value& entry(const std::string& key);
+    // Removes the entry under `key`; how many went (0 or 1).
+    size_t erase(const std::string& key);
+    // Removes every item and entry.
+    void clear();
+
+    // The bytes these contents hold, not counting shared strings and nested aggregates.
+    size_t estimatedBytes() const;
+    // Charges the contents to `live` from now on (once).
+    void chargeTo(const std::shared_ptr<LiveBytes>& live);
+    // Brings the charged count up to date after a change.
+    void account();
+
+private:
+    std::shared_ptr<LiveBytes> live_;
+    size_t charged_ = 0;
+    size_t keyBytes_ = 0;
+};
+
+}  // namespace script

@@ -1,0 +1,42 @@
+#include "admin/script/Budget.h"
+
+namespace script {
+namespace {
+constexpr uint64_t kStepsBetweenClockChecks = 4096;
+}
+
+Budget::Budget(const ScriptLimits& limits) : limits_(limits), live_(std::make_shared<LiveBytes>()) {}
+
+void Budget::start(const char* stackBase) {
+    steps_ = 0;
+    output_ = 0;
+    stackBase_ = stackBase;
+    nextClockCheck_ = kStepsBetweenClockChecks;
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.maxMillis);
+}
+
+Budget::Overrun Budget::checkClock() {
+    nextClockCheck_ = steps_ + kStepsBetweenClockChecks;
+    if (limits_.maxMillis != 0 && std::chrono::steady_clock::now() > deadline_) return Overrun::Time;
+    return Overrun::None;
+}
+
+Budget::Overrun Budget::chargeOutput(uint64_t bytes) {
+    if (bytes > limits_.maxOutputBytes || output_ > limits_.maxOutputBytes - bytes) return Overrun::Output;
+    output_ += bytes;
+    return Overrun::None;
+}
+
+std::string Budget::message(Overrun overrun) const {
+    switch (overrun) {
+        case Overrun::Steps: return "step limit of " + std::to_string(limits_.maxSteps) + " reached";
+        case Overrun::Output: return "output limit of " + std::to_string(limits_.maxOutputBytes) + " bytes reached";
+        case Overrun::Live: return "memory limit of " + std::to_string(limits_.maxLiveBytes) + " bytes reached";
+        case Overrun::Time: return "time limit of " + std::to_string(limits_.maxMillis) + " ms reached";
+        case Overrun::Stack: return "script nested too deeply";
+        case Overrun::None: break;
+    }
+    return "";
+}
+
+}  // namespace script

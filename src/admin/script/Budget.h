@@ -1,0 +1,68 @@
+// Budget: what the running evaluation has used of its ScriptLimits: steps, output bytes, wall-clock
+// time, native stack, and (through the shared LiveBytes counter) the bytes all live values hold. The
+// outermost entry from the host starts a fresh count; nested entries share it. The interpreter asks it
+// after each piece of work and turns an overrun into an error the script cannot catch.
+// Owned by the Interpreter; the engine's thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "admin/script/LiveBytes.h"
+#include "admin/script/ScriptLimits.h"
+
+namespace script {
+
+class Budget {
+public:
+    enum class Overrun { None, Steps, Output, Live, Time, Stack };
+
+    // What a throw costs, and each script frame or handler it unwinds, in steps: unwinding is work.
+    static constexpr uint64_t kThrowSteps = 2000;
+    static constexpr uint64_t kUnwindSteps = 2000;
+
+    explicit Budget(const ScriptLimits& limits);
+
+    const ScriptLimits& limits() const { return limits_; }
+    const std::shared_ptr<LiveBytes>& live() const { return live_; }
+    uint64_t steps() const { return steps_; }
+    uint64_t outputBytes() const { return output_; }
+
+    // Starts a fresh count of steps, output and time; `stackBase` is where the stack measure starts.
+    void start(const char* stackBase);
+
+    // Adds `count` steps and says whether a limit is now over (steps, time, live bytes, stack at `here`).
+    Overrun charge(uint64_t count, const char* here) {
+        steps_ += count;
+        if (steps_ > limits_.maxSteps) return Overrun::Steps;
+        if (live_->held > limits_.maxLiveBytes) return Overrun::Live;
+        const size_t used = size_t(here < stackBase_ ? stackBase_ - here : here - stackBase_);
+        if (used > limits_.maxStackBytes) return Overrun::Stack;
+        if (steps_ >= nextClockCheck_) return checkClock();
+        return Overrun::None;
+    }
+    // Adds steps without checking; the next charge() reports an overrun (used while unwinding).
+    void chargeQuietly(uint64_t count) { steps_ += count; }
+    // Counts `bytes` of output; Output when they would go over the limit (nothing is counted then).
+    Overrun chargeOutput(uint64_t bytes);
+    // Whether `bytes` more live bytes would go over the limit.
+    bool liveRoomFor(size_t bytes) const { return bytes <= limits_.maxLiveBytes && live_->held <= limits_.maxLiveBytes - bytes; }
+
+    // The message that names an overrun's limit.
+    std::string message(Overrun overrun) const;
+
+private:
+    Overrun checkClock();
+
+    ScriptLimits limits_;
+    std::shared_ptr<LiveBytes> live_;
+    uint64_t steps_ = 0;
+    uint64_t output_ = 0;
+    uint64_t nextClockCheck_ = 0;
+    const char* stackBase_ = nullptr;
+    std::chrono::steady_clock::time_point deadline_;
+};
+
+}  // namespace script

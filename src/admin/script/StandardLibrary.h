@@ -1,0 +1,24 @@
+// StandardLibrary: the functions every script can count on: conversions, string members, container
+// members, functional helpers, output, type questions and eval. Each is a host function of the
+// interpreter that takes any values and refuses the wrong kinds with an error naming itself; all the
+// memory and work they do is charged to the running evaluation's budget. Stateless.
+#pragma once
+
+namespace script {
+
+class Interpreter;
+
+class StandardLibrary {
+public:
+    // Adds every function to `interpreter`.
+    static void install(Interpreter& interpreter);
+
+private:
+    static void conversions(Interpreter& in);
+    static void strings(Interpreter& in);
+    static void containers(Interpreter& in);
+    static void functional(Interpreter& in);
+    static void general(Interpreter& in);
+};
+
+}  // namespace script

@@ -1,0 +1,36 @@
+// ValueText: the text form of a value, as print(), to_string() and ${} give it: numbers as C++ streams
+// write them, strings and chars as they are, a Vector as "[1, 2]", a Map as "[<a, 1>, <b, 2>]", a
+// Pair as "<a, 1>", objects and host pointers by their type. Nested aggregates deeper than a bound are
+// shown as "...", and the text stops growing at `limit` bytes (ending "..."), so a value that holds
+// itself or a huge one costs bounded time and memory. `progress`, when given, hears the text's length
+// every 64 KiB (it may throw to stop). Pure otherwise; any thread.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "admin/script/Value.h"
+
+namespace script {
+
+class ValueText {
+public:
+    using Progress = std::function<void(size_t length)>;
+
+    static std::string of(const Value& value, size_t limit, const Progress& progress = Progress());
+    // A double as the language writes it ("1.5", "2", "1e+20").
+    static std::string ofDouble(double value);
+
+private:
+    struct Output {
+        std::string text;
+        size_t limit;
+        const Progress& progress;
+        size_t nextReport;
+        void add(const std::string& piece);
+    };
+    static void append(const Value& value, int depth, Output* out);
+};
+
+}  // namespace script

@@ -1,0 +1,44 @@
+// AdminProgram: the desktop program started as a process on a private display against one test server,
+// with its own configuration, log and command endpoints; driven with xdotool and "-t" commands.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+
+namespace admintest {
+
+// Where a screenshot named `name` goes: <build>/screenshots/<name>.png.
+std::string shotPath(const std::string& name);
+
+class AdminProgram {
+public:
+    explicit AdminProgram(const std::string& display) : display_(display) {}
+    ~AdminProgram();
+    // Starts the program with the server at 127.0.0.1:`serverPort` in its manual list.
+    bool start(int serverPort);
+    // Sends one command with "-t" and returns what the sender printed.
+    std::string send(const std::string& command);
+    std::string xdotool(const std::vector<std::string>& args);
+    // The visible windows whose title matches `pattern` (X window ids), at once.
+    std::vector<std::string> windows(const std::string& pattern);
+    // The first visible window whose title matches `pattern`; empty when none shows within the time-out.
+    std::string waitWindow(const std::string& pattern);
+    std::string logText();
+    size_t logCount(const std::string& text);
+    // The program's peak resident memory in KiB (VmHWM); 0 when unknown.
+    long peakKiB();
+    testsupport::ChildProcess& process() { return process_; }
+
+private:
+    std::string display_;
+    testsupport::TempDir dir_;
+    std::string config_, log_;
+    std::map<std::string, std::string> env_;
+    testsupport::ChildProcess process_;
+};
+
+}  // namespace admintest

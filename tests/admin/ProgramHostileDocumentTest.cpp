@@ -1,0 +1,137 @@
+// The desktop program under a private Xvfb display (with a window manager) against a hostile server: the
+// test server pushes one administration document that qv-admin-doc built to be hostile. Each ends in one log
+// record naming what happened, the user sees a message or the dialog, memory stays bounded, and the program
+// still answers its command interface. Screenshots are saved under <build>/screenshots/ to be looked at.
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include "AdminProgram.h"
+#include "support/ChildProcess.h"
+#include "support/TestServerProcess.h"
+#include "support/XvfbServer.h"
+
+using namespace std::chrono_literals;
+using admintest::AdminProgram;
+
+namespace {
+
+enum class Ending {
+    refusedBeforeThePrompt,  // a message box, no password asked
+    refused,                 // a message box after the password
+    scriptEnds,              // the set-up's script ends with an error record, no dialog
+    dialogOpens              // the dialog shows and closes with Escape
+};
+
+struct HostileCase {
+    const char* name;
+    std::vector<std::string> build;  // qv-admin-doc options
+    std::string script;              // appended to the document's script ("" for none)
+    Ending ending;
+    const char* record;              // the one log record expected (a part of it)
+};
+
+std::vector<HostileCase> hostileCases() {
+    return {
+        {"HundredThousandNestedObjects", {"--nest-objects", "100000"}, "", Ending::refusedBeforeThePrompt,
+         "was refused: it is 4"},
+        {"FiftyMegabytes", {"--comment", "50000000"}, "", Ending::refusedBeforeThePrompt, "was refused: it is 500"},
+        {"ThousandNestedObjects", {"--nest-objects", "1000"}, "", Ending::refused,
+         "was refused: its elements nest deeper than 48 levels"},
+        {"FiveThousandNestedPanels", {"--nest-panels", "5000"}, "", Ending::refused,
+         "was refused: its elements nest deeper than 48 levels"},
+        {"FiveThousandButtons", {"--many-buttons", "5000"}, "", Ending::refused, "was refused: it has more than 1000 objects"},
+        {"MegabyteLabel", {"--long-label", "1000000"}, "", Ending::refused,
+         "was refused: a text of its layout is longer than 16384 bytes"},
+        {"MegabyteCommentIsLeftOut", {"--comment", "1500000", "--button", "ok:OK"}, "Log(\"admin ready\");\n",
+         Ending::dialogOpens, "admin ready"},
+        {"HalfMegabyteScriptOfShortLines", {"--script-lines", "500000", "--button", "ok:OK"}, "Log(\"admin ready\");\n",
+         Ending::dialogOpens, "admin ready"},
+    };
+}
+
+// Starts a window manager on the display for the test's lifetime (focus and activation as on a desktop).
+class WindowManager {
+public:
+    WindowManager(const std::string& display, const std::string& home) {
+        manager_.start("/usr/bin/openbox", {"--sm-disable"}, {{"DISPLAY", display}, {"HOME", home}});
+    }
+
+private:
+    testsupport::ChildProcess manager_;
+};
+
+class ProgramHostileDocument : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(ProgramHostileDocument, EndsWithOneRecordAndTheProgramStaysResponsive) {
+    const HostileCase& c = GetParam();
+    testsupport::XvfbServer display;
+    if (display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    testsupport::TempDir dir;
+    WindowManager manager(display.display(), dir.path());
+    const std::string documentPath = dir.file("admin.xrc");
+    std::vector<std::string> build{"--out", documentPath};
+    build.insert(build.end(), c.build.begin(), c.build.end());
+    if (!c.script.empty()) {
+        testsupport::writeFile(dir.file("script.chai"), c.script);
+        build.insert(build.end(), {"--script", dir.file("script.chai")});
+    }
+    testsupport::ChildProcess builder;
+    ASSERT_EQ(builder.run(testsupport::programPath("tools/qv-admin-doc"), build, {}, 60s), 0) << builder.stderrText();
+
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--name", "Lab", "--admin-document", documentPath, "--admin-password", "pw"}));
+    AdminProgram program(display.display());
+    ASSERT_TRUE(program.start(server.port()));
+    ASSERT_TRUE(server.waitForLine("LOGIN", 90s)) << program.process().stderrText();
+    const std::string mainWindow = program.waitWindow("^Quorvane Client$");
+    ASSERT_FALSE(mainWindow.empty());
+    const long peakBefore = program.peakKiB();
+
+    server.signal(SIGUSR2);
+    ASSERT_TRUE(server.waitForLine("ADMIN_PUSHED", 60s));
+    if (c.ending != Ending::refusedBeforeThePrompt) {
+        const std::string prompt = program.waitWindow("^Enter Password$");
+        ASSERT_FALSE(prompt.empty()) << program.logText();
+        program.xdotool({"windowactivate", "--sync", prompt});
+        program.xdotool({"type", "--delay", "50", "pw"});
+        program.xdotool({"key", "Return"});
+    }
+    ASSERT_TRUE(testsupport::waitFor([&] { return program.logCount(c.record) >= 1; }, 60s)) << program.logText();
+
+    const std::string shot = admintest::shotPath(std::string("hostile-") + c.name);
+    if (c.ending == Ending::dialogOpens) {
+        const std::string dialog = program.waitWindow("^Skyrill Configuration for Lab$");
+        ASSERT_FALSE(dialog.empty()) << program.logText();
+        EXPECT_TRUE(display.screenshot(shot));
+        program.xdotool({"windowactivate", "--sync", dialog});
+        program.xdotool({"key", "alt+F4"});
+        EXPECT_TRUE(testsupport::waitFor([&] { return program.windows("^Skyrill Configuration for ").empty(); }, 30s));
+    } else if (c.ending != Ending::scriptEnds) {
+        // The message box: a second window of the program's caption beside the main window.
+        std::string box;
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            for (const std::string& window : program.windows("^Quorvane Client$")) {
+                if (window != mainWindow) box = window;
+            }
+            return !box.empty();
+        }, 30s)) << program.logText();
+        EXPECT_TRUE(display.screenshot(shot));
+        program.xdotool({"windowactivate", "--sync", box});
+        program.xdotool({"key", "Return"});
+        EXPECT_TRUE(testsupport::waitFor([&] { return program.windows("^Quorvane Client$").size() == 1; }, 30s));
+    }
+
+    // The command interface answers; what was logged before its answer is the whole story of the document.
+    EXPECT_NE(program.send("VERSION").find("5.4.7"), std::string::npos);
+    EXPECT_EQ(program.logCount(c.record), 1u) << program.logText();
+    EXPECT_EQ(program.logCount("scriptDialogSetup caught"), c.ending == Ending::scriptEnds ? 1u : 0u);
+    EXPECT_TRUE(program.process().running());
+    const long growthMiB = (program.peakKiB() - peakBefore) / 1024;
+    EXPECT_LT(growthMiB, 400) << "peak memory grew by " << growthMiB << " MiB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramHostileDocument, ::testing::ValuesIn(hostileCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

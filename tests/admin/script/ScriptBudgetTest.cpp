@@ -1,0 +1,93 @@
+// Hostile scripts against the per-evaluation budget: each ends with one error that names its limit,
+// which the script cannot catch, holds no more memory than the budget allows, and leaves the engine
+// usable. A host log function charges the same output budget as print().
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "admin/script/Engine.h"
+#include "admin/script/ScriptCase.h"
+
+namespace {
+// Makes `s`, a string of 32 MiB, by doubling.
+const std::string kBigString = "var s = \"x\"; while (size(s) < 33554432) { s += s } ";
+
+struct HostileCase {
+    const char* name;
+    std::string source;
+    const char* error;  // a part of the error's message
+};
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileScript : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileScript, EndsWithOneLimitErrorWithinTheMemoryBudget) {
+    script::Engine engine(untimedLimits());
+    size_t logLines = 0;
+    engine.addFunction("Log", [&](const std::string& line) {
+        engine.chargeOutput(line.size() + 1);
+        ++logLines;
+    });
+    const ScriptOutcome outcome = runScript(engine, GetParam().source);
+    EXPECT_NE(outcome.error.find(GetParam().error), std::string::npos) << outcome.error;
+    EXPECT_EQ(outcome.printed.find("caught"), std::string::npos) << "a limit error reached a catch block";
+    const script::ScriptLimits& limits = engine.limits();
+    EXPECT_LE(engine.liveBytes().peak, limits.maxLiveBytes + limits.maxStringBytes);
+    EXPECT_LE(logLines * (32u << 20), limits.maxOutputBytes + (32u << 20));
+    EXPECT_EQ(runScript(engine, "print(\"alive\")").printed, "alive");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Budget, HostileScript,
+    ::testing::Values(
+        HostileCase{"PrintLargeStringForever", kBigString + "while (true) { print(s) }", "output limit of 4194304 bytes"},
+        HostileCase{"LogLargeStringForever",
+                    kBigString + "try { while (true) { Log(s) } } catch (e) { print(\"caught\") }",
+                    "output limit of 4194304 bytes"},
+        HostileCase{"PrintInsideTryNotCaught",
+                    "var s = \"0123456789abcdef\"; for (var i = 0; i < 6; ++i) { s += s } "
+                    "try { while (true) { print(s) } } catch (e) { print(\"caught\") }",
+                    "output limit of"},
+        HostileCase{"FramesEachHoldingALargeString",
+                    kBigString + "def f(n) { var t = s + to_string(n); if (n > 0) { f(n - 1) } } f(40)",
+                    "memory limit of 67108864 bytes"},
+        HostileCase{"TryThrowLoop", "while (true) { try { throw(1) } catch (e) { } }", "step limit of"},
+        HostileCase{"RuntimeErrorLoop", "while (true) { try { 1 / 0 } catch (e) { } }", "step limit of"},
+        HostileCase{"DeepThrowLoop",
+                    "def f(n) { if (n == 0) { throw(1) } f(n - 1) } while (true) { try { f(190) } catch (e) { } }",
+                    "step limit of"}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+TEST(ScriptBudget, TimeLimitEndsAnEvaluationAndCountsAnewForTheNext) {
+    script::ScriptLimits limits;
+    limits.maxSteps = UINT64_MAX;
+    limits.maxMillis = 50;
+    script::Engine engine(limits);
+    EXPECT_NE(runScript(engine, "while (true) { }").error.find("time limit of 50 ms reached"), std::string::npos);
+    EXPECT_EQ(runScript(engine, "print(1)").printed, "1");
+}
+
+TEST(ScriptBudget, LiveBytesReturnWhenValuesGo) {
+    script::Engine engine(untimedLimits());
+    runScript(engine, kBigString + "s = \"\"");
+    EXPECT_GE(engine.liveBytes().peak, size_t(32u << 20));
+    EXPECT_LT(engine.liveBytes().held, size_t(1u << 20));
+}
+
+TEST(ScriptBudget, ChargeOutsideAnEvaluationDoesNothing) {
+    script::ScriptLimits limits;
+    limits.maxOutputBytes = 10;
+    script::Engine engine(limits);
+    EXPECT_NO_THROW(engine.chargeOutput(100));
+    EXPECT_EQ(runScript(engine, "print(\"123456789\")").printed, "123456789");
+    EXPECT_NE(runScript(engine, "print(\"1234567890\")").error.find("output limit of 10 bytes"), std::string::npos);
+}
+}  // namespace
+
+TEST(ScriptBudget, OneStringStaysUnderItsOwnLimitBelowTheMemoryLimit) {
+    script::ScriptLimits limits = untimedLimits();
+    limits.maxStringBytes = 1u << 20;
+    script::Engine engine(limits);
+    EXPECT_EQ(runScript(engine, "var s = \"ab\"; while (true) { s += s }").error.find("string longer than the limit"), 0u);
+}
