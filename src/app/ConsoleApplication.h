@@ -13,7 +13,6 @@ public:
     bool OnInit() override { return OnInitImpl(); }
     void OnInitCmdLine(wxCmdLineParser& parser) override { OnInitCmdLineImpl(parser); }
     bool OnCmdLineParsed(wxCmdLineParser& parser) override { return OnCmdLineParsedImpl(parser); }
-    void OnFatalException() override { OnFatalExceptionImpl(); }
     // Worker threads' log records go straight to the log target (LogRelay).
     void WakeUpIdle() override {
         wxAppConsole::WakeUpIdle();

@@ -17,7 +17,6 @@ public:
     bool OnInit() override;
     void OnInitCmdLine(wxCmdLineParser& parser) override { OnInitCmdLineImpl(parser); }
     bool OnCmdLineParsed(wxCmdLineParser& parser) override { return OnCmdLineParsedImpl(parser); }
-    void OnFatalException() override { OnFatalExceptionImpl(); }
     // Worker threads' log records go straight to the log target (LogRelay).
     void WakeUpIdle() override {
         wxApp::WakeUpIdle();

@@ -26,6 +26,8 @@
 #include "foundation/AppExitRequestPayload.h"
 #include "foundation/EventBus.h"
 #include "foundation/Globals.h"
+#include "foundation/MessageBoxEvent.h"
+#include "foundation/MessageBoxStyle.h"
 #include "foundation/ProcessPlatform.h"
 #include "foundation/ProductInfo.h"
 #include "ipc/PosixIPCServer.h"
@@ -84,8 +86,6 @@ bool LocalApplication::OnInitImpl() {
     return start();
 }
 
-void LocalApplication::OnFatalExceptionImpl() { CrashReport::write(); }
-
 // ---- start-up -----------------------------------------------------------------------------------------------
 
 bool LocalApplication::start() {
@@ -99,6 +99,7 @@ bool LocalApplication::start() {
         platform.exitCode = 1;
         return false;
     }
+    prepareCrashReport();
     applyStartSettings();
     if (!startIPCServer() && flags.daemonMode) {
         replies.deliver(wxString::Format("%s cannot be started", ProductInfo::clientName));
@@ -109,7 +110,22 @@ bool LocalApplication::start() {
     startServerLink();
     startPowerNotifier();
     if (controller) controller->start();
+    reportLastRunCrash();
+    hostApp->CallAfter([] { CrashReport::crashIfAskedTo(); });
     return true;
+}
+
+void LocalApplication::prepareCrashReport() {
+    const std::string markerPath = CrashReport::markerPathFor(std::string(options.configPath.utf8_str()));
+    lastRunCrashed = CrashReport::lastRunCrashed(markerPath);
+    CrashReport::prepare(replies.deliversToStandardError(), markerPath);
+}
+
+// Shown once the windows (or the service's message log) are up.
+void LocalApplication::reportLastRunCrash() {
+    if (!lastRunCrashed) return;
+    wxLogMessage("The last run of %s ended in a crash", ProductInfo::clientName);
+    Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent(CrashReport::lastRunCrashedText, MessageBoxStyle::information));
 }
 
 bool LocalApplication::initializeAndLoadConfig() {

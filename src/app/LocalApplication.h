@@ -55,7 +55,6 @@ public:
     bool OnInitImpl();
     void OnInitCmdLineImpl(wxCmdLineParser& parser);
     bool OnCmdLineParsedImpl(wxCmdLineParser& parser);
-    void OnFatalExceptionImpl();
 
     // The normal start-up; false stops the program (status 0, or 1 when the configuration is refused).
     bool start();
@@ -141,6 +140,9 @@ private:
     std::unique_ptr<Controller> createController();
     void startServerLink();
     void startPowerNotifier();
+    // Where a crash report goes in this run; whether the last run left one behind.
+    void prepareCrashReport();
+    void reportLastRunCrash();
 
     // ExitSequence::Host
     void stopRunningParts() override;
@@ -174,5 +176,6 @@ private:
                                     [this](const wxString& text) { replies.deliver(text); }};
     std::unique_ptr<Controller> controller;
     std::unique_ptr<PosixIPCServer> ipcServer;
+    bool lastRunCrashed = false;
     ExitSequence exitSequence{*this, driverBridge, replies, config, options, flags};
 };

@@ -13,6 +13,7 @@ bool ask(const wxString& command, wxString* answer) {
 }  // namespace
 
 bool ServiceActions::install(const wxString& configPath, const Output& output) {
+    if (!OSXService::mayChangeService(output)) return false;
     wxString answer;
     if (ask("IS SERVICE", &answer)) {
         if (answer == "TRUE")
@@ -25,12 +26,14 @@ bool ServiceActions::install(const wxString& configPath, const Output& output) {
 }
 
 bool ServiceActions::uninstall(const Output& output) {
+    if (!OSXService::mayChangeService(output)) return false;
     wxString answer;
     ask("EXIT", &answer);
     return OSXService::stop(output) && OSXService::remove(output);
 }
 
 bool ServiceActions::restart(const Output& output) {
+    if (!OSXService::mayChangeService(output)) return false;
     wxString answer;
     if (ask("IS SERVICE", &answer)) OSXService::stop(output);
     const bool started = OSXService::start(output);

@@ -1,7 +1,8 @@
 // ServiceActions: the one-shot flows of the service switches ("-i", "-u", "-w"), each a short sequence of
 // a question to a running instance and the installer's steps (OSXService).
 //
-// Every outcome is printed through `output`; each flow returns true when it did what was asked, so the run
+// Each flow first checks that it may change the service (root); a refused flow prints "Please run with sudo"
+// and does nothing else. Every outcome is printed through `output`; each flow returns true when it did what was asked, so the run
 // can end with status 1 otherwise. Main thread, before any other part of the client runs.
 #pragma once
 

@@ -19,11 +19,15 @@ void UserReplies::deliver(const wxString& text) {
         if (!writeToRedirectFile(text)) wxLogMessage("%s", text);
         return;
     }
-    if (flags_.daemonMode || !interaction_ || options_.sendsCommand) {
+    if (deliversToStandardError()) {
         writeToStandardError(text);
         return;
     }
     interaction_->showMessage(text, MessageBoxStyle::information, !flags_.guiActive);
+}
+
+bool UserReplies::deliversToStandardError() const {
+    return options_.redirectPath.empty() && (flags_.daemonMode || !interaction_ || options_.sendsCommand);
 }
 
 int UserReplies::ask(const wxString& text, int style) {

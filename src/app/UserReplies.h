@@ -22,6 +22,8 @@ public:
     // Delivers `text`: written over the "-r" file when one is named (logged when the file cannot be
     // opened), else to standard error without a window or for "-t", else in an information box.
     void deliver(const wxString& text);
+    // True when deliver() writes to standard error in this run (no "-r" file; a service, "-t" or no window).
+    bool deliversToStandardError() const;
     // A yes/no question in a box. Without a window (service mode, console) it is logged and answered yes.
     // Returns wxYES (2) or wxNO (8).
     int ask(const wxString& text, int style);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "discovery/BrowseFailureNotice.h"
 #include "foundation/Application.h"
 #include "foundation/EventBus.h"
 #include "foundation/Globals.h"
@@ -89,7 +90,7 @@ void OSXLookupService::lookupThreadRoutine() {
                                               &OSXLookupService::dnsServiceBrowseReply, this);
     Bus::postText<EVT_SHOW_MESSAGE>(wxString());
     if (error != kDNSServiceErr_NoError) {
-        wxLogError("Failed to start DNSServiceBrowse, error %d", static_cast<int>(error));
+        BrowseFailureNotice::shared().report(static_cast<int>(error));
         return;
     }
     const int fd = dnsSd->refSockFd(browseRef);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -29,6 +30,7 @@ const std::chrono::seconds shortToolTimeout(60);
 
 std::mutex tempBaseMutex;
 wxString tempBaseOverride;
+std::atomic<InstalledDriver::Kind> driverKind{InstalledDriver::systemKind};
 
 void say(const ResponseOutput& output, const wxString& text) {
     if (output)
@@ -97,11 +99,24 @@ int writePackage(const std::string& path, const CarriedPackage& package) {
 
 // The installed version, or "" (`started` false when kextstat could not run).
 wxString queryInstalledVersion(ToolResult* result) {
-    *result = ToolRunner::run({"kextstat", "-l", "-b", DriverInstaller::bundleId}, true, shortToolTimeout);
+    *result = InstalledDriver::listKernelExtension(DriverInstaller::bundleId);
     return result->started ? DriverInstaller::parseKextstatOutput(result->output) : wxString();
 }
 
+// The stand-in driver is the installed driver: nothing to install; its socket lets the bridge bind now.
+bool standInDriverReady() {
+    const std::string path = InstalledDriver::standInSocketPath(DriverInstaller::driverClassName);
+    if (InstalledDriver::standInPresent(path)) {
+        wxLogMessage("Using the driver at %s", path);
+        return true;
+    }
+    wxLogError("No driver is running: there is no driver socket at %s", path);
+    return false;
+}
+
 }  // namespace
+
+void DriverInstaller::setDriverKind(InstalledDriver::Kind kind) { driverKind = kind; }
 
 void DriverInstaller::setTempBase(const wxString& directory) {
     std::lock_guard<std::mutex> lock(tempBaseMutex);
@@ -171,6 +186,7 @@ void DriverInstaller::removeExtracted(const wxString& directory) {
 }
 
 bool DriverInstaller::ensureLatestDriverInstalled(bool quiet, const ResponseOutput& output) {
+    if (driverKind.load() == InstalledDriver::Kind::StandIn) return standInDriverReady();
     const wxString installed = getInstalledDriverVersion();
     if (installed.empty()) {
         wxLogMessage("No drivers installed, I am installing new ones...");

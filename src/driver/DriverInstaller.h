@@ -5,6 +5,11 @@
 // its known digest, handed to the system's installer and removed afterwards. System tools (kextstat,
 // installer, kextunload, open, osascript, rm, sync) run through ToolRunner with argument vectors.
 //
+// Which driver counts as installed is the platform's (InstalledDriver): on macOS the kernel extension that
+// kextstat lists, which a package installs or upgrades; elsewhere the stand-in driver at its socket, which
+// nothing installs: the check only tells whether the bridge can bind now. The driver switches ("-d", "-x",
+// "-y") always run the macOS tools.
+//
 // Output: texts for the user go to `output` (the core's responseOutputter; logged when empty); message
 // boxes as EVT_DISPLAY_SINGLE_MESSAGE_BOX; log records at message level.
 // Threading: main thread; every operation blocks while its tools run.
@@ -14,12 +19,15 @@
 
 #include <wx/string.h>
 
+#include "platform/InstalledDriver.h"
+
 using ResponseOutput = std::function<void(const wxString&)>;
 
 class DriverInstaller {
 public:
     static constexpr const char* bundleId = "com.quorvane.qvhcd";
     static constexpr const char* packageFileName = "osxdriver.pkg";
+    static constexpr const char* driverClassName = "com_quorvane_qvhcd";  // the driver's service class
 
     // The loaded driver's version from kextstat; "" when none is loaded or kextstat cannot run.
     static wxString getInstalledDriverVersion();
@@ -28,7 +36,8 @@ public:
     // Parses kextstat's output: the text in the last line's first parentheses ("" when none). No I/O.
     static wxString parseKextstatOutput(const std::string& output);
 
-    // True when the bridge may bind to the driver now; installs or upgrades it first when needed.
+    // True when the bridge may bind to the driver now; installs or upgrades it first when needed (a kernel
+    // extension), or finds the stand-in driver's socket (false when there is none, logged).
     static bool ensureLatestDriverInstalled(bool quiet, const ResponseOutput& output);
     // "-d": extract and run the installer without prompts. True only when the installer succeeded.
     static bool quietExtractAndInstallDrivers(const ResponseOutput& output);
@@ -46,4 +55,6 @@ public:
 
     // The directory under which packages are extracted (tests move it; empty = the system's temp dir).
     static void setTempBase(const wxString& directory);
+    // Which driver ensureLatestDriverInstalled looks for (tests choose; default InstalledDriver::systemKind).
+    static void setDriverKind(InstalledDriver::Kind kind);
 };

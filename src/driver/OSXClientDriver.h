@@ -32,7 +32,7 @@
 
 class OSXClientDriver : public ClientDriver {
 public:
-    static constexpr const char* serviceClassName = "com_quorvane_qvhcd";
+    static constexpr const char* serviceClassName = DriverInstaller::driverClassName;
     static constexpr uint8_t supportedDriverVersion = 2;
     static constexpr uint32_t defaultBufferSize = 52428800;  // 50 MiB
     static constexpr int maxRxFailures = 10;                 // the eleventh failure ends the receive thread

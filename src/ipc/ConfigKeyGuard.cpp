@@ -17,9 +17,10 @@ const char* const ConfigKeyGuard::invalidKey = "ERROR: invalid configuration key
 const char* const ConfigKeyGuard::hookChangeRefusedFromUnknownPeer =
     "ERROR: client hooks can only be changed over the local socket by their owner";
 const char* const ConfigKeyGuard::hookChangeRefusedForPeer = "ERROR: client hooks cannot be changed by this user";
-const char* const ConfigKeyGuard::driverCommandRefusedFromUnknownPeer =
-    "ERROR: driver commands can only be sent over the local socket by the client's owner";
-const char* const ConfigKeyGuard::driverCommandRefusedForPeer = "ERROR: driver commands cannot be sent by this user";
+const char* const ConfigKeyGuard::customCommandRefusedFromUnknownPeer =
+    "ERROR: custom commands (DRIVER, USER) can only be sent over the local socket by the client's owner";
+const char* const ConfigKeyGuard::customCommandRefusedForPeer =
+    "ERROR: custom commands (DRIVER, USER) cannot be sent by this user";
 
 namespace {
 bool hasControlCharacter(const wxString& text) {
@@ -128,8 +129,8 @@ wxString ConfigKeyGuard::checkSerializedEvent(const wxThreadEvent& event, const 
     }
     if (event.GetId() != EVT_CUSTOM_COMMAND || origin.trusted()) return wxString();
     auto command = Bus::payloadOf<EVT_CUSTOM_COMMAND>(event);
-    if (!command || CustomCommandText::kindOf(command->string) != CustomCommandText::Kind::Driver) return wxString();
-    return origin.peerKnown ? driverCommandRefusedForPeer : driverCommandRefusedFromUnknownPeer;
+    if (!command || CustomCommandText::kindOf(command->string) == CustomCommandText::Kind::Other) return wxString();
+    return origin.peerKnown ? customCommandRefusedForPeer : customCommandRefusedFromUnknownPeer;
 }
 
 bool ConfigKeyGuard::needsPeerCredentials(const wxString& command) {

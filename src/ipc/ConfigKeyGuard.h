@@ -31,11 +31,12 @@ public:
     static wxString check(const wxString& key, Access access, const RequestOrigin& origin, wxString* normalised);
     // True when `command` is a configuration command whose key is protected for its access, a custom
     // event that installs or removes a client hook, or a serialized event that does either or sends a
-    // kernel driver command, so that a sender has to use the local socket (whose peer the server can
-    // identify).
+    // custom command (to the kernel driver or to the client), so that a sender has to use the local socket
+    // (whose peer the server can identify).
     static bool needsPeerCredentials(const wxString& command);
-    // The refusal text for a serialized event from `origin` (a client hook change, or a custom command
-    // for the kernel driver: "DRIVER,..."), or empty when it is allowed.
+    // The refusal text for a serialized event from `origin` (a client hook change, or a custom command:
+    // "DRIVER,..." for the kernel driver, "USER,..." for the client's own switches such as the tracing of
+    // every driver message), or empty when it is allowed.
     static wxString checkSerializedEvent(const wxThreadEvent& event, const RequestOrigin& origin);
     // True when a custom event text installs or removes a client hook (a shell command of the client).
     static bool isClientHookChange(const wxString& customEventText);
@@ -47,6 +48,6 @@ public:
     static const char* const invalidKey;
     static const char* const hookChangeRefusedFromUnknownPeer;
     static const char* const hookChangeRefusedForPeer;
-    static const char* const driverCommandRefusedFromUnknownPeer;
-    static const char* const driverCommandRefusedForPeer;
+    static const char* const customCommandRefusedFromUnknownPeer;
+    static const char* const customCommandRefusedForPeer;
 };

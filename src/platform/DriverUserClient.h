@@ -71,7 +71,8 @@ public:
     virtual void closeService() = 0;
     virtual bool isOpen() const = 0;
 
-    // The form for this platform. Elsewhere than macOS the stand-in driver's socket is the environment
-    // variable QV_DRIVER_SOCKET, else "/tmp/<class name>.sock".
+    // The form for this platform. Elsewhere than macOS the stand-in driver's socket is
+    // InstalledDriver::standInSocketPath (the environment variable QV_DRIVER_SOCKET, else
+    // "/tmp/<class name>.sock").
     static std::unique_ptr<DriverUserClient> createDefault();
 };

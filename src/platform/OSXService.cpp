@@ -41,11 +41,7 @@ std::string xmlEscaped(const std::string& text) {
     return out;
 }
 
-bool isEffectiveRoot(const OSXService::Output& output) {
-    if (geteuid() == 0) return true;
-    output("Please run with sudo");
-    return false;
-}
+bool isEffectiveRoot(const OSXService::Output& output) { return OSXService::mayChangeService(output); }
 
 // Only root may change the file: owned by root and not writable by group or others.
 bool onlyRootMayChange(const struct stat& info) { return info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
@@ -189,6 +185,12 @@ std::string OSXService::definitionText(const wxString& configPath) {
            "\t\t\t<true/>\n"
            "\t</dict>\n"
            "</plist>\n";
+}
+
+bool OSXService::mayChangeService(const Output& output) {
+    if (geteuid() == 0) return true;
+    output("Please run with sudo");
+    return false;
 }
 
 bool OSXService::install(const wxString& configPath, const Output& output) {

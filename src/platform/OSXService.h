@@ -25,6 +25,10 @@ public:
     static constexpr const char* installedBundle = "/Applications/Quorvane.app";
     static constexpr const char* installedProgram = "/Applications/Quorvane.app/Contents/MacOS/Quorvane";
 
+    // True when this process may install, start, stop or remove the service (it runs as root); otherwise
+    // prints "Please run with sudo". Callers check it before acting at all, so a refused switch changes
+    // nothing (no running client is asked to exit).
+    static bool mayChangeService(const Output& output);
     // Copies the bundle to /Applications when the program runs from elsewhere (the copy is then made
     // root-owned and not writable by group or others) and writes the daemon definition (root, group 0,
     // mode 0644). `configPath` ("" for none) becomes the daemon's "--config=" argument; it must be a file

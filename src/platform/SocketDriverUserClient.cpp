@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/InstalledDriver.h"
+
 namespace {
 
 constexpr uint32_t headerSize = 33;    // a message's header
@@ -94,8 +96,7 @@ ssize_t receiveWhenReadable(int fd, unsigned char* into, size_t room) {
 
 #ifndef __APPLE__
 std::unique_ptr<DriverUserClient> DriverUserClient::createDefault() {
-    const char* path = getenv("QV_DRIVER_SOCKET");
-    return std::make_unique<SocketDriverUserClient>(path ? path : "");
+    return std::make_unique<SocketDriverUserClient>(std::string());
 }
 #endif
 
@@ -105,7 +106,7 @@ SocketDriverUserClient::~SocketDriverUserClient() { closeService(); }
 
 DriverUserClient::OpenResult SocketDriverUserClient::openService(const std::string& className) {
     OpenResult result;
-    const std::string path = socketPath_.empty() ? "/tmp/" + className + ".sock" : socketPath_;
+    const std::string path = socketPath_.empty() ? InstalledDriver::standInSocketPath(className) : socketPath_;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (className.empty() || path.size() >= sizeof addr.sun_path) {

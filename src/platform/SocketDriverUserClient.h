@@ -23,7 +23,7 @@
 
 class SocketDriverUserClient : public DriverUserClient {
 public:
-    // `socketPath`: the stand-in driver's socket; empty means "/tmp/<class name>.sock".
+    // `socketPath`: the stand-in driver's socket; empty means InstalledDriver::standInSocketPath.
     static constexpr std::chrono::milliseconds statusTimeout{5000};
     static constexpr std::chrono::milliseconds sendTimeout{5000};
 

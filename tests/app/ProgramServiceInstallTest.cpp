@@ -229,6 +229,33 @@ TEST_F(ServiceInstallTest, WithoutRootNothingIsTouched) {
     EXPECT_TRUE(tools.calls().empty());
 }
 
+// Another user's "-u" and "-w" are refused before anything happens: the running service is not asked to exit.
+TEST_F(ServiceInstallTest, AnotherUsersUninstallOrRestartLeavesTheServiceRunning) {
+    for (const std::string& path : {dir.path(), dir.file("download"), dir.file("download/Quorvane.app"),
+                                    dir.file("download/Quorvane.app/Contents"),
+                                    dir.file("download/Quorvane.app/Contents/MacOS")})
+        ::chmod(path.c_str(), 0755);
+    std::ofstream(definition()) << expectedDefinition("");
+    FakeTools tools;
+    ASSERT_TRUE(service.startServing()) << service.diagnostics();
+    for (const char* refused : {"-u", "-w"}) {
+        SCOPED_TRACE(refused);
+        ChildProcess child;
+        const int status = child.run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                           bundledProgram(), refused}, serviceEnv(), 60s);
+        EXPECT_EQ(status, 1) << child.stderrText();
+        EXPECT_NE((child.stdoutText() + child.stderrText()).find("Please run with sudo"), std::string::npos)
+            << child.stderrText();
+    }
+    // The service still answers, and the test's own EXIT is the first it takes: an EXIT taken before would
+    // have ended it, or made this one "already in progress".
+    EXPECT_EQ(service.send("IS SERVICE").line(), "TRUE") << service.diagnostics();
+    EXPECT_TRUE(fs::exists(definition()));
+    EXPECT_TRUE(tools.calls().empty());
+    EXPECT_EQ(service.stop(), 0);
+    EXPECT_FALSE(service.logHas("Exit already in progress")) << service.logText();
+}
+
 TEST_F(ServiceInstallTest, UninstallEndsTheServiceUnloadsAndRemovesTheDefinition) {
     std::ofstream(definition()) << expectedDefinition("");
     FakeTools tools;

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "FakeDnsSd.h"
 #include "FoundServers.h"
+#include "discovery/BrowseFailureNotice.h"
 #include "discovery/OSXLookupService.h"
 #include "foundation/EventBus.h"
 #include "foundation/LookupStateControlEvent.h"
@@ -165,4 +167,33 @@ TEST_F(DnsSdFixture, FailedBrowseEndsTheWorkerAndIsLogged) {
     service->stop();
     EXPECT_TRUE(found.found.empty());
     EXPECT_EQ(dns.openRefs, 0);
+}
+
+namespace {
+// Log records with their levels, while it is the active target.
+struct LevelLog : wxLog {
+    LevelLog() : previous(wxLog::SetActiveTarget(this)) {}
+    ~LevelLog() override { wxLog::SetActiveTarget(previous); }
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
+        lines.push_back((level == wxLOG_Error ? "error: " : "message: ") + std::string(msg.utf8_str()));
+    }
+    wxLog* previous;
+    std::vector<std::string> lines;
+};
+}  // namespace
+
+// Every refresh of both lookup services fails the same way while the daemon is down: the error and its
+// reason are told once (at error level, which brings up the System Messages window), repeats only logged.
+TEST(BrowseFailureNoticeTest, EachErrorIsToldOnceWithTheDaemonReason) {
+    testsupport::ensureApp();
+    BrowseFailureNotice notice;
+    LevelLog log;
+    for (int error : {kDNSServiceErr_Unknown, kDNSServiceErr_Unknown, kDNSServiceErr_NoMemory, kDNSServiceErr_Unknown})
+        notice.report(error);
+    const std::string reason = BrowseFailureNotice::daemonNotRunningText;
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"error: Failed to start DNSServiceBrowse, error -65537",
+                                                   "error: " + reason,
+                                                   "message: Failed to start DNSServiceBrowse, error -65537",
+                                                   "error: Failed to start DNSServiceBrowse, error -65539",
+                                                   "message: Failed to start DNSServiceBrowse, error -65537"}));
 }

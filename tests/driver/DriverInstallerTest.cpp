@@ -6,6 +6,7 @@
 
 #include "driver/CarriedDriverPackages.h"
 #include "driver/DriverInstaller.h"
+#include "driver/SimProcess.h"
 #include "support/FakeTools.h"
 #include "foundation/EventBus.h"
 #include "foundation/MessageBoxEvent.h"
@@ -44,8 +45,12 @@ protected:
     void SetUp() override {
         testsupport::ensureApp();
         DriverInstaller::setTempBase(wxString::FromUTF8(temp.path().c_str()));
+        DriverInstaller::setDriverKind(InstalledDriver::Kind::KernelExtension);  // the macOS path, on fake tools
     }
-    void TearDown() override { DriverInstaller::setTempBase(wxString()); }
+    void TearDown() override {
+        DriverInstaller::setTempBase(wxString());
+        DriverInstaller::setDriverKind(InstalledDriver::systemKind);
+    }
 
     ResponseOutput output() {
         return [this](const wxString& text) { lines.push_back(std::string(text.utf8_str())); };
@@ -227,6 +232,32 @@ TEST_F(InstallerTest, UninstallationRemovesUnloadsAndReportsFailures) {
     tools.setStatus("kextunload", 0);
     tools.setStatus("rm", 1);
     EXPECT_FALSE(DriverInstaller::uninstallDrivers(output()));
+}
+
+// Off macOS the stand-in driver is the installed driver: the desktop and the service bind to it without
+// running any system tool, showing no box and not hiding the window; without it the check fails, logged.
+TEST(DriverInstallerStandIn, TheStandInDriversSocketIsTheInstalledDriver) {
+    if (InstalledDriver::systemKind != InstalledDriver::Kind::StandIn) GTEST_SKIP() << "a kernel driver system";
+    testsupport::ensureApp();
+    FakeTools tools;
+    SimProcess sim;
+    ASSERT_TRUE(sim.ready());
+    testsupport::TempDir dir;
+    InstallEvents events;
+    std::vector<std::string> lines;
+    const ResponseOutput output = [&](const wxString& text) { lines.push_back(std::string(text.utf8_str())); };
+    LogCapture log;
+    setenv("QV_DRIVER_SOCKET", sim.socketPath().c_str(), 1);
+    for (bool quiet : {false, true}) EXPECT_TRUE(DriverInstaller::ensureLatestDriverInstalled(quiet, output)) << quiet;
+    EXPECT_TRUE(log.contains(wxString::FromUTF8(("Using the driver at " + sim.socketPath()).c_str())));
+    const std::string missing = dir.file("none.sock");
+    setenv("QV_DRIVER_SOCKET", missing.c_str(), 1);
+    EXPECT_FALSE(DriverInstaller::ensureLatestDriverInstalled(false, output));
+    EXPECT_TRUE(log.contains(wxString::FromUTF8(("there is no driver socket at " + missing).c_str())));
+    unsetenv("QV_DRIVER_SOCKET");
+    EXPECT_TRUE(tools.calls().empty());
+    EXPECT_TRUE(events.pumped().empty());
+    EXPECT_TRUE(lines.empty());
 }
 
 TEST(ToolRunnerTest, ArgumentsArePassedVerbatimWithoutAShell) {

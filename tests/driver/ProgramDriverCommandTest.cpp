@@ -1,6 +1,6 @@
 // The service-mode program with the stand-in driver, driven by custom commands as a script sends them:
-// "DRIVER,<text>" reaches the kernel driver (the bridge is created for it) only from root or the client's
-// own user, "USER,<text>" switches the client's driver message tracing.
+// "DRIVER,<text>" reaches the kernel driver (the bridge is created for it) and "USER,<text>" switches the
+// client's driver message tracing, both only from root or the client's own user.
 #include <gtest/gtest.h>
 
 #include "driver/DriverProgramEnvironment.h"
@@ -82,6 +82,10 @@ TEST_F(ProgramDriverCommand, ClientCommandsSwitchDriverMessageTracing) {
         const char* driverCommand;
         int traceLinesAfter;  // driver commands traced in the log so far
     };
+    // The pipes cannot tell who sends: refused there (the first step below shows tracing still off).
+    const std::string viaPipes = RawEndpoint::pipeExchange(program.base(), program.base() + "_response",
+                                                           customCommand("USER,traceMsgs=on"));
+    EXPECT_EQ(viaPipes.rfind("ERROR:", 0), 0u) << viaPipes;
     // The trace lines come in order, so a count reached after a traced command also proves that the
     // commands before it that should not be traced were not.
     const Step steps[] = {

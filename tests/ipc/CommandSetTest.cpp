@@ -425,7 +425,7 @@ TEST_F(CommandSetTest, SerializedEventsAcceptOnlyForwardedIdsWithTheirOwnRecord)
     const Case cases[] = {
         {"<QualifiedAddressPayload eventId=\"59\" address=\"7\" connectionId=\"1\"/>", "OK",
          {"59 QualifiedAddress 7@1"}},
-        {"<StringPayload eventId=\"63\" string=\"USER,traceMsgs=on\"/>", "OK", {"63 String 'USER,traceMsgs=on'"}},
+        {"<StringPayload eventId=\"63\" string=\"hello\"/>", "OK", {"63 String 'hello'"}},
         {"<IgnoreDevicePayload eventId=\"73\" idVendor=\"1\" idProduct=\"2\" connectionId=\"1\" deviceSerial=\"s\" "
          "qualifyBySerial=\"true\"/>",
          "OK",

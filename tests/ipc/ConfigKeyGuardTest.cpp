@@ -65,7 +65,7 @@ TEST(ConfigKeyGuard, OnlyProtectedKeysSendTheSenderToTheSocket) {
         {"CONFIG_WRITE_STRING,/General/SSLReverseLookupPort,7000", false},
         {"LIST", false},
         {"EVT,<StringPayload eventId=\"63\"/>", false},
-        {"EVT,<StringPayload eventId=\"63\" string=\"USER,traceMsgs=on\"/>", false},
+        {"EVT,<StringPayload eventId=\"63\" string=\"USER,traceMsgs=on\"/>", true},
         {"EVT,<StringPayload eventId=\"63\" string=\"driver,hello\"/>", true},
         {"EVT,<StringPayload eventId=\"63\" string=\"DRIVER,\"/>", true},
         {"EVT,<AddressConnIdStringPayload eventId=\"84\" address=\"7\" connectionId=\"1\" "
@@ -101,7 +101,7 @@ TEST(ConfigKeyGuard, ClientHookChangesNeedATrustedSender) {
     }
 }
 
-TEST(ConfigKeyGuard, DriverCommandsNeedATrustedSender) {
+TEST(ConfigKeyGuard, CustomCommandsNeedATrustedSender) {
     struct Case {
         const char* name;
         const char* text;
@@ -110,11 +110,16 @@ TEST(ConfigKeyGuard, DriverCommandsNeedATrustedSender) {
     };
     const Case cases[] = {
         {"driver command from the pipes", "driver,hello", RequestOrigin::unknown(),
-         ConfigKeyGuard::driverCommandRefusedFromUnknownPeer},
+         ConfigKeyGuard::customCommandRefusedFromUnknownPeer},
         {"driver command from another user", "DRIVER,hello", RequestOrigin::peer(65534),
-         ConfigKeyGuard::driverCommandRefusedForPeer},
+         ConfigKeyGuard::customCommandRefusedForPeer},
         {"driver command from the owner", "Driver,hello", RequestOrigin::peer(::geteuid()), nullptr},
-        {"client command from the pipes", "USER,traceMsgs=on", RequestOrigin::unknown(), nullptr},
+        {"client command from the pipes", "USER,traceMsgs=on", RequestOrigin::unknown(),
+         ConfigKeyGuard::customCommandRefusedFromUnknownPeer},
+        {"client command from another user", "user,traceMsgs=off", RequestOrigin::peer(65534),
+         ConfigKeyGuard::customCommandRefusedForPeer},
+        {"client command from the owner", "USER,traceMsgs=on", RequestOrigin::peer(::geteuid()), nullptr},
+        {"no command from the pipes", "hello", RequestOrigin::unknown(), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
