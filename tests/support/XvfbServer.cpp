@@ -7,7 +7,7 @@
 
 namespace testsupport {
 
-XvfbServer::XvfbServer() {
+XvfbServer::XvfbServer(WindowManager windowManager) {
     // Xvfb picks a free display itself and writes its number to the file given with -displayfd.
     TempDir scratch;
     std::string numberFile = scratch.file("display");
@@ -28,9 +28,24 @@ XvfbServer::XvfbServer() {
         std::chrono::seconds(10));
     while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
     if (!number.empty()) display_ = ":" + number;
+    if (!display_.empty() && windowManager == WindowManager::openbox && !startWindowManager()) display_.clear();
+}
+
+bool XvfbServer::startWindowManager() {
+    // openbox runs its start-up command once it manages the screen: the file it makes is the ready event.
+    const std::string ready = windowManagerHome_.file("wm-ready");
+    windowManager_.dieWithTestProcess();
+    if (!windowManager_.start("/usr/bin/openbox", {"--sm-disable", "--startup", "/usr/bin/touch " + ready},
+                              {{"DISPLAY", display_}, {"HOME", windowManagerHome_.path()}}))
+        return false;
+    return waitFor([&] { return access(ready.c_str(), F_OK) == 0; }, std::chrono::seconds(10));
 }
 
 XvfbServer::~XvfbServer() {
+    if (windowManager_.pid() > 0) {
+        windowManager_.signal(15);
+        windowManager_.wait(std::chrono::seconds(5));
+    }
     server_.signal(15);
     server_.wait(std::chrono::seconds(5));
 }
