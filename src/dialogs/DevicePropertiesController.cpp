@@ -109,7 +109,7 @@ void DevicePropertiesController::handleTimer(wxTimerEvent& event) {
     ++secondsInUse;
     const wxString label = inUseLabel->GetLabel();
     inUseLabel->SetLabel(label.BeforeLast('\n') + "\n" + calcSinceString());
-    dialog.Fit();
+    DialogParts::fit(dialog);
 }
 
 void DevicePropertiesController::handleCloseButtonClick(wxCommandEvent&) { DialogParts::endModal(dialog, wxID_OK); }
@@ -141,7 +141,7 @@ void DevicePropertiesController::handleDeviceEvent(wxThreadEvent& event) {
         return;
     }
     setupUI(DeviceTreeItemData(*device, itemData.comPortName));
-    dialog.Fit();
+    DialogParts::fit(dialog);
 }
 
 void DevicePropertiesController::handleConnectionStateChange(wxThreadEvent& event) {
@@ -159,6 +159,6 @@ void DevicePropertiesController::handleGetTimeInUseAck(wxThreadEvent& event) {
     secondsInUse = ack->timeInUse;
     sinceTime = wxDateTime(time_t(wxDateTime::Now().GetTicks())) - wxTimeSpan::Seconds(secondsInUse);
     inUseLabel->SetLabel(inUseLabel->GetLabel() + wxString::Format("\n%s", calcSinceString()));
-    dialog.Fit();
+    DialogParts::fit(dialog);
     startTickTimer();
 }

@@ -8,10 +8,16 @@
 
 namespace DialogParts {
 
-// Loads the layout's dialog `name` into `dialog` with `parent`. When the layout lacks it (the layout is
-// not loaded), an empty dialog is created instead and false is returned, so the caller's controls are
-// missing: every caller checks the controls it finds.
+// Loads the layout's dialog `name` into `dialog` with `parent`. The layout's size becomes the dialog's
+// smallest size, so fitting only ever grows it. When the layout lacks it (the layout is not loaded), an
+// empty dialog is created instead and false is returned, so the caller's controls are missing: every
+// caller checks the controls it finds.
 bool load(wxDialog& dialog, wxWindow* parent, const char* name);
+
+// Fits the dialog to its contents so that every text shows whole: each one-line text field is at least
+// as wide as its value, each notebook as wide as all of its tabs, the dialog as wide as its title, each
+// of these capped at the screen's width. Never smaller than the layout's size (see load).
+void fit(wxDialog& dialog);
 
 // The named control of `dialog` as a T, or null.
 template <class T>
@@ -27,7 +33,7 @@ wxString askText(wxWindow* parent, const wxString& message, const wxString& init
 // closing events in one batch).
 void endModal(wxDialog& dialog, int code);
 
-// Shows the dialog modally over its parent: fitted (unless `fit` is false), centred both ways.
-int runModal(wxDialog& dialog, bool fit = true);
+// Shows the dialog modally over its parent: fitted (see fit), centred both ways.
+int runModal(wxDialog& dialog);
 
 }  // namespace DialogParts

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include <wx/arrstr.h>
 #include <wx/tokenzr.h>
 
 #include "dialogs/TreeItemData.h"
@@ -64,6 +65,19 @@ bool ignoredDeviceRow(const wxString& entry, wxString* row) {
     const wxString serial = parts.size() > 2 ? parts[2] : wxString();
     *row = wxString::Format("0x%04lx       0x%04lx       %s", vendor, product, serial);
     return true;
+}
+
+wxString ignoredDevicesHeading(const wxString& headings) {
+    const size_t kColumnWidth = 13;  // "0x%04lx" and its seven blanks
+    const wxArrayString names = wxSplit(headings, '\t', '\0');
+    wxString heading;
+    for (size_t i = 0; i < names.size(); ++i) {
+        heading += names[i];
+        if (i + 1 == names.size()) break;
+        const size_t end = (i + 1) * kColumnWidth;
+        heading += wxString(' ', heading.length() < end ? end - heading.length() : 1);
+    }
+    return heading;
 }
 
 bool deviceInUse(const DeviceTreeItemData& device) { return (device.state & kInUseBit) != 0; }

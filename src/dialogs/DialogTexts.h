@@ -29,6 +29,9 @@ void splitAtLastColon(const wxString& text, wxString* host, int* port);
 // optional 0x): "0x%04x       0x%04x       %s". False when the vendor or product id is missing or not
 // wholly a hexadecimal number.
 bool ignoredDeviceRow(const wxString& entry, wxString* row);
+// The heading over those rows: the tab-separated column names of `headings`, each padded with blanks to
+// the start of its column in the rows (at least one blank between two names).
+wxString ignoredDevicesHeading(const wxString& headings);
 
 // Device properties: whether the device is in use (state bit 2), the in-use text of the dialog, and
 // whether the device's server answers the time-in-use question (4.3.8 or later).

@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/listbox.h>
+#include <wx/stattext.h>
 
 #include "dialogs/DialogParts.h"
 #include "dialogs/DialogTexts.h"
@@ -16,6 +17,8 @@ ManageIgnoresDialogController::ManageIgnoresDialogController(wxWindow* parent, u
     dialog.Bind(wxEVT_BUTTON, &ManageIgnoresDialogController::handleCloseButtonClick, this, wxID_OK);
     dialog.Bind(wxEVT_BUTTON, &ManageIgnoresDialogController::handleDelButtonClick, this, XRCID("delButton"));
     listBox = DialogParts::find<wxListBox>(dialog, "listBox");
+    if (auto* heading = DialogParts::find<wxStaticText>(dialog, "manageIgnoresColumnHeading"))
+        heading->SetLabel(DialogTexts::ignoredDevicesHeading(heading->GetLabel()));
     subscriptions.add<EVT_LIST_IGNORED_DEVICES_ACK>(this, &ManageIgnoresDialogController::handleListIgnoredDevicesAck);
     Bus::post<EVT_LIST_IGNORED_DEVICES>(AddressConnIdStringPayload(0, connectionId, ""));
     if (listBox) listBox->SetMinSize(wxSize(350, 100));

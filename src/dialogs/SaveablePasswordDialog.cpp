@@ -29,8 +29,9 @@ SaveablePasswordDialog::SaveablePasswordDialog(wxWindow* parent, const wxString&
     password->SetFocus();
     dialog.Bind(wxEVT_BUTTON, &SaveablePasswordDialog::handleOk, this, XRCID("okButton"));
     dialog.Bind(wxEVT_BUTTON, &SaveablePasswordDialog::handleCancel, this, XRCID("cancelButton"));
+    dialog.SetEscapeId(XRCID("cancelButton"));  // Escape answers like Cancel
     dialog.SetTitle(title);
-    dialog.Fit();
+    DialogParts::fit(dialog);
     if (dialog.ShowModal() == wxID_OK) {
         result = older ? password->GetValue() : userName->GetValue() + "\\" + password->GetValue();
         save = !hideSave && remember->GetValue();

@@ -186,7 +186,7 @@ void ServerPropertiesController::relayout() {
     if (wxWindow* close = control("closeButton")) close->SetFocus();
     dialog.Layout();
     dialog.Refresh();
-    dialog.Fit();
+    DialogParts::fit(dialog);
 }
 
 void ServerPropertiesController::handleTimer(wxTimerEvent& event) {
@@ -202,7 +202,7 @@ void ServerPropertiesController::handleTimer(wxTimerEvent& event) {
         if (nexlumeEnabled) Bus::postSignal<EVT_DISABLE_NEXLUME>();
         dialog.Layout();
         dialog.Refresh();
-        dialog.Fit();
+        DialogParts::fit(dialog);
     }
 }
 

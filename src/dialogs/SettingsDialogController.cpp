@@ -85,7 +85,9 @@ SettingsDialogController::SettingsDialogController(wxWindow* parent, Application
                 XRCID("caAuthBrowseButton"));
     dialog.Bind(wxEVT_BUTTON, &SettingsDialogController::handleRestoreDefaultsButtonPressed, this,
                 XRCID("settingsDefaultsButton"));
-    if (DialogParts::runModal(dialog, false) == kSaveResult) handleSave();
+    dialog.SetEscapeId(XRCID("settingsCancelButton"));  // Escape presses Cancel
+    // Fitted, unlike the layout's fixed size: every tab and field shows, the layout's size the least.
+    if (DialogParts::runModal(dialog) == kSaveResult) handleSave();
 }
 
 SettingsDialogController::~SettingsDialogController() = default;

@@ -103,6 +103,9 @@ void SpecifyHubsDialogController::deleteSelected() {
                 break;
             }
     }
+    // The toolkit selects the entry that moved into a removed one's place; a second Delete must not
+    // remove a server the user never chose.
+    listBox->DeselectAll();
 }
 
 void SpecifyHubsDialogController::handleReverseClick(wxCommandEvent&) { Bus::postSignal<EVT_TOGGLE_REVERSE_LOOKUP>(); }

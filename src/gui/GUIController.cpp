@@ -23,6 +23,8 @@
 namespace {
 const long kDefaultWidth = 400;
 const long kDefaultHeight = 250;
+// The smallest window size that is laid out and stored: the tree still has room for its scroll bars.
+const wxSize kSmallestFrame(160, 100);
 }  // namespace
 
 GUIController::GUIController(const wxString& name, Application* app, bool adminMode, GuiPrompts* prompts,
@@ -173,8 +175,12 @@ void GUIController::bindMainFrameEvents() {
 }
 
 void GUIController::handleResizeEvent(wxSizeEvent& event) {
-    frame->Layout();
     const wxSize size = event.GetSize();
+    // While a window manager adds its frame the toolkit reports a passing size of a few pixels: laying
+    // the tree out in it gives its scroll bars a negative size, and storing it would open the next run
+    // as a dot.
+    if (size.x < kSmallestFrame.x || size.y < kSmallestFrame.y) return;
+    frame->Layout();
     app->configWriteInt("/General/MainFrameWidth", size.x, false);
     app->configWriteInt("/General/MainFrameHeight", size.y, false);
 }

@@ -62,10 +62,11 @@ public:
     // for, labels the service item, and collapses doubled separators. Run once per menu at construction.
     void hideSpecifiedMenuItems(wxMenu* menu, const wxString& menuName);
 
-    // Prepare a menu for the clicked node and pop it up (through the prompts).
-    void showRootMenu();
-    void showServerMenu(ConnectionTreeItemData* record);
-    void showDeviceMenu(DeviceTreeItemData* record);
+    // Prepare a menu for the clicked node and pop it up (through the prompts) at `at` in the tree's
+    // coordinates, or at the mouse position when `at` is wxDefaultPosition.
+    void showRootMenu(const wxPoint& at = wxDefaultPosition);
+    void showServerMenu(ConnectionTreeItemData* record, const wxPoint& at = wxDefaultPosition);
+    void showDeviceMenu(DeviceTreeItemData* record, const wxPoint& at = wxDefaultPosition);
     // Uses, stops using or disconnects the selected devices, by the focused device's state.
     void toggleUse();
     void displayDeviceProperties();
@@ -106,7 +107,10 @@ private:
     void handleTreeSelChanged(wxTreeEvent& event);
     wxTreeItemId findDeviceItem(const wxTreeItemId& server, uint32_t address, uint16_t connectionId) const;
     void selectForMenu(const wxTreeItemId& item);
-    void showMenuFor(const wxTreeItemId& item);
+    void showMenuFor(const wxTreeItemId& item, const wxPoint& at = wxDefaultPosition);
+    // Where a menu opened from the keyboard for `item` appears: under the start of its label, in the
+    // tree's coordinates (the item is scrolled into view first).
+    wxPoint menuPointOf(const wxTreeItemId& item);
     TreeItemData* recordOf(const wxTreeItemId& item) const;
     void replaceRecord(const wxTreeItemId& item, TreeItemData* record);
 

@@ -24,7 +24,7 @@ void GUIController::handleKeyDown(wxKeyEvent& event) {
         wxTreeItemId item = tree->GetFocusedItem();
         if (!item.IsOk()) item = tree->GetRootItem();
         selectForMenu(item);
-        showMenuFor(item);
+        showMenuFor(item, menuPointOf(item));  // at the item, wherever the pointer is
     } else if (modifiers == wxMOD_ALT && letter == 'D') {
         Bus::postSignal<EVT_TOGGLE_DEBUG>();
         event.Skip();

@@ -91,7 +91,7 @@ void GUIController::bindMenuItems() {
                 XRCID("autoShareDevicePortMenuItem"));
 }
 
-void GUIController::showRootMenu() {
+void GUIController::showRootMenu(const wxPoint& at) {
     auto check = [&](const char* item, bool on) {
         if (wxMenuItem* found = rootMenu->FindItem(XRCID(item))) found->Check(on);
     };
@@ -99,10 +99,10 @@ void GUIController::showRootMenu() {
     check("autoMinimizeMenuItem", app->configReadBool("/General/AutoMinimize", false));
     check("autoShareAllMenuItem", app->configReadBool("/AutoShare/All", false));
     check("alwaysOnTopMenuItem", app->configReadBool("/General/AlwaysOnTop", false));
-    prompts->popupMenu(tree, rootMenu);
+    prompts->popupMenu(tree, rootMenu, at);
 }
 
-void GUIController::showServerMenu(ConnectionTreeItemData* record) {
+void GUIController::showServerMenu(ConnectionTreeItemData* record, const wxPoint& at) {
     wxArrayTreeItemIds selected;
     const size_t n = tree->GetSelections(selected);
     const bool allOn = autoUseKeyOn(AutoUseKeys::key(AutoUseKeys::Level::All, ""));
@@ -114,10 +114,10 @@ void GUIController::showServerMenu(ConnectionTreeItemData* record) {
         item->Enable(!allOn);
     }
     serverMenu->Enable(XRCID("serverPropertiesMenuItem"), n < 2);
-    prompts->popupMenu(tree, serverMenu);
+    prompts->popupMenu(tree, serverMenu, at);
 }
 
-void GUIController::showDeviceMenu(DeviceTreeItemData* record) {
+void GUIController::showDeviceMenu(DeviceTreeItemData* record, const wxPoint& at) {
     wxArrayTreeItemIds selected;
     const size_t n = tree->GetSelections(selected);
     const bool allOn = autoUseKeyOn(AutoUseKeys::key(AutoUseKeys::Level::All, ""));
@@ -149,7 +149,7 @@ void GUIController::showDeviceMenu(DeviceTreeItemData* record) {
     }
     for (const char* item : {"ignoreDeviceMenuItem", "deviceCustomEventHandlerMenuItem", "devicePropertiesMenuItem"})
         if (deviceMenu->FindItem(XRCID(item))) deviceMenu->Enable(XRCID(item), n < 2);
-    prompts->popupMenu(tree, deviceMenu);
+    prompts->popupMenu(tree, deviceMenu, at);
 }
 
 void GUIController::handleAutoFindToggle(wxCommandEvent&) { Bus::postSignal<EVT_TOGGLE_AUTO_FIND>(); }

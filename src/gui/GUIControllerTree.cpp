@@ -134,14 +134,21 @@ void GUIController::selectForMenu(const wxTreeItemId& item) {
     tree->SetFocusedItem(item);
 }
 
-void GUIController::showMenuFor(const wxTreeItemId& item) {
+void GUIController::showMenuFor(const wxTreeItemId& item, const wxPoint& at) {
     TreeItemData* record = recordOf(item);
     if (item == tree->GetRootItem() || !record || record->type == ROOT_TREE_ITEM)
-        showRootMenu();
+        showRootMenu(at);
     else if (record->type == DEVICE_TREE_ITEM)
-        showDeviceMenu(static_cast<DeviceTreeItemData*>(record));
+        showDeviceMenu(static_cast<DeviceTreeItemData*>(record), at);
     else
-        showServerMenu(static_cast<ConnectionTreeItemData*>(record));
+        showServerMenu(static_cast<ConnectionTreeItemData*>(record), at);
+}
+
+wxPoint GUIController::menuPointOf(const wxTreeItemId& item) {
+    tree->EnsureVisible(item);
+    wxRect label;
+    if (!tree->GetBoundingRect(item, label, true)) return wxPoint(0, 0);
+    return wxPoint(label.GetLeft() + label.GetHeight() / 2, label.GetBottom());
 }
 
 void GUIController::handleTreeRightClick(wxTreeEvent& event) {

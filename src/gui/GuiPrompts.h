@@ -22,8 +22,9 @@ public:
     // to remember it (always false when `hideSave`).
     virtual void askPassword(wxWindow* parent, const wxString& title, const wxString& serverVersion, bool askUser,
                              bool hideSave, wxString* password, bool* save) = 0;
-    // Pops `menu` up over `window` at the mouse position; returns when the menu has closed.
-    virtual void popupMenu(wxWindow* window, wxMenu* menu) = 0;
+    // Pops `menu` up over `window` at `at` (window coordinates), or at the mouse position when `at` is
+    // wxDefaultPosition; returns when the menu has closed.
+    virtual void popupMenu(wxWindow* window, wxMenu* menu, const wxPoint& at) = 0;
 };
 
 // The native dialogs and menus. The caller owns the result.

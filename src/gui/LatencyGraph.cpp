@@ -2,10 +2,21 @@
 
 #include <wx/dcclient.h>
 #include <wx/dialog.h>
+#include <wx/sizer.h>
 
 #include "foundation/ConnectionEvent.h"
 #include "foundation/ConnectionLatencyStatisticPayload.h"
 #include "gui/LatencyGraphPlot.h"
+
+namespace {
+// Text sizes in the DC's current font.
+LatencyGraphPlot::Measure measureIn(wxDC& dc) {
+    return [&dc](const wxString& text) {
+        const wxSize extent = dc.GetTextExtent(text);
+        return LatencyGraphPlot::Extent{extent.GetWidth(), extent.GetHeight()};
+    };
+}
+}  // namespace
 
 LatencyGraph::LatencyGraph(int interval, wxDialog* parent) : wxPanel(parent, wxID_ANY), interval_(interval) {
     Bind(wxEVT_PAINT, &LatencyGraph::handlePaintEvent, this);
@@ -16,7 +27,9 @@ LatencyGraph::LatencyGraph(int interval, wxDialog* parent) : wxPanel(parent, wxI
 void LatencyGraph::handleConnectionLatencyStatistic(wxThreadEvent& event) {
     event.Skip();
     if (auto sample = Bus::payloadOf<EVT_CONNECTION_LATENCY_STATISTIC>(event)) {
+        const size_t lines = model_.entries().size();
         model_.addSample(*sample);
+        if (model_.entries().size() != lines) growToLegend();
         Refresh(true);
     }
 }
@@ -27,6 +40,18 @@ void LatencyGraph::handleConnectionEvent(wxThreadEvent& event) {
         if (model_.connectionChanged(*state)) Refresh(true);
 }
 
+void LatencyGraph::growToLegend() {
+    wxClientDC dc(this);
+    const LatencyGraphPlot::Extent needed = LatencyGraphPlot::minimumSize(model_.entries(), measureIn(dc));
+    SetMinSize(wxSize(needed.width, needed.height));
+    wxWindow* window = GetParent();
+    if (!window || !window->GetSizer()) return;
+    const wxSize fitting = window->GetSizer()->ComputeFittingWindowSize(window);
+    const wxSize now = window->GetSize();
+    if (fitting.x > now.x || fitting.y > now.y) window->SetSize(now.x > fitting.x ? now.x : fitting.x,
+                                                                now.y > fitting.y ? now.y : fitting.y);
+}
+
 void LatencyGraph::handlePaintEvent(wxPaintEvent&) {
     wxPaintDC dc(this);
     render(dc);
@@ -35,10 +60,7 @@ void LatencyGraph::handlePaintEvent(wxPaintEvent&) {
 void LatencyGraph::render(wxDC& dc) {
     using namespace LatencyGraphPlot;
     const wxSize size = dc.GetSize();
-    const Measure measure = [&dc](const wxString& text) {
-        const wxSize extent = dc.GetTextExtent(text);
-        return Extent{extent.GetWidth(), extent.GetHeight()};
-    };
+    const Measure measure = measureIn(dc);
     dc.SetBackground(wxBrush(GetBackgroundColour()));
     for (const Step& step : LatencyGraphPlot::render(model_.entries(), size.GetWidth(), size.GetHeight(), interval_,
                                                      measure)) {

@@ -1,7 +1,8 @@
 // LatencyGraph: a panel that draws, for every connected server, a line of its last 30 ping times
 // (EVT_CONNECTION_LATENCY_STATISTIC 93); a connection that is no longer connected
 // (EVT_CONNECTION_STATE_CHANGE 14) loses its line. Both handlers pass their events on, so the other
-// receivers (the statistics file writer) get them too. The picture itself comes from LatencyGraphPlot.
+// receivers (the statistics file writer) get them too. The picture itself comes from LatencyGraphPlot. A
+// new line grows the panel and its window, when needed, so that every legend row stays inside the plot.
 // A child window of its dialog, which owns it; its bus bindings end with it. Main thread only.
 #pragma once
 
@@ -33,6 +34,8 @@ private:
     void handleConnectionLatencyStatistic(wxThreadEvent& event);
     void handleConnectionEvent(wxThreadEvent& event);
     void handlePaintEvent(wxPaintEvent& event);
+    // Makes the panel at least as large as its legend needs and grows the window around it to match.
+    void growToLegend();
 
     int interval_;
     wxColourDatabase colourDatabase_;

@@ -63,6 +63,17 @@ wxString legendText(uint16_t connectionId, const LatencyEntry& entry) {
     return wxString::Format("%s (%u)", entry.connectionName, unsigned(connectionId));
 }
 
+Extent minimumSize(const LatencyGraphModel::Entries& entries, const Measure& measure) {
+    const int kPlotWidth = 150;  // the least room left to the lines themselves
+    int labelW = 0;
+    for (const auto& [id, entry] : entries) labelW = std::max(labelW, measure(legendText(id, entry)).width);
+    const Extent title = measure(Globals::getString("LATENCY_GRAPH_TITLE"));
+    const int rows = static_cast<int>(entries.size());
+    // The legend's rows start at the plot's top (title height + 10) and end above its bottom (40 from the
+    // panel's foot).
+    return Extent{std::max(labelW + 50 + kPlotWidth, title.width + 10), rows * title.height + title.height + 10 + 40};
+}
+
 std::vector<Step> render(const LatencyGraphModel::Entries& entries, int width, int height, int interval,
                          const Measure& measure) {
     Steps out(measure);

@@ -44,6 +44,10 @@ int findTuneMax(float max);
 // The legend text of an entry: "<name> (<connection id>)".
 wxString legendText(uint16_t connectionId, const LatencyEntry& entry);
 
+// The smallest panel on which every legend row lies beside the plot, inside the plot's height, and the
+// plot keeps some width of its own.
+Extent minimumSize(const LatencyGraphModel::Entries& entries, const Measure& measure);
+
 // Every step of a panel of width x height pixels; `interval` is the seconds between two samples (used
 // only in the time labels).
 std::vector<Step> render(const LatencyGraphModel::Entries& entries, int width, int height, int interval,

@@ -51,4 +51,4 @@ bool NativeGuiPrompts::chooseFile(wxWindow* parent, const wxString& message, con
     return true;
 }
 
-void NativeGuiPrompts::popupMenu(wxWindow* window, wxMenu* menu) { window->PopupMenu(menu); }
+void NativeGuiPrompts::popupMenu(wxWindow* window, wxMenu* menu, const wxPoint& at) { window->PopupMenu(menu, at); }

@@ -12,5 +12,5 @@ public:
     void askPassword(wxWindow* parent, const wxString& title, const wxString& serverVersion, bool askUser,
                      bool hideSave, wxString* password, bool* save) override;
     bool chooseFile(wxWindow* parent, const wxString& message, const wxString& wildcard, wxString* path) override;
-    void popupMenu(wxWindow* window, wxMenu* menu) override;
+    void popupMenu(wxWindow* window, wxMenu* menu, const wxPoint& at) override;
 };

@@ -23,6 +23,7 @@ StatisticsViewer::StatisticsViewer(wxWindow* parent, int interval)
     Layout();
     Bind(wxEVT_CHECKBOX, &StatisticsViewer::handleLogCheckBoxClick, this, logCheckBoxId);
     Bind(wxEVT_CLOSE_WINDOW, &StatisticsViewer::handleStatisticsViewerClosing, this);
+    Bind(wxEVT_CHAR_HOOK, &StatisticsViewer::handleKeyDown, this);
     Show();
     logCheckBox_->SetFocus();  // the one control that takes keys
 }
@@ -52,6 +53,14 @@ void StatisticsViewer::handleLogCheckBoxClick(wxCommandEvent&) {
 void StatisticsViewer::handleConnectionLatencyStatistic(wxThreadEvent& event) {
     event.Skip();
     if (auto sample = Bus::payloadOf<EVT_CONNECTION_LATENCY_STATISTIC>(event)) log_.append(*sample);
+}
+
+void StatisticsViewer::handleKeyDown(wxKeyEvent& event) {
+    // The window has no Cancel button for the toolkit to press: Escape closes it like the close box.
+    if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers())
+        Close();
+    else
+        event.Skip();
 }
 
 void StatisticsViewer::handleStatisticsViewerClosing(wxCloseEvent& event) {

@@ -1,8 +1,8 @@
 // StatisticsViewer: the modeless "Statistics" window: the latency graph of every connected server and a
 // "Log to file" check box that appends every ping time of every connection to the statistics file
 // (StatisticsLog) while it is checked. Logging starts unchecked and ends with the window; the file stays.
-// Made by the main window (parent), which destroys it when it closes; its bus bindings end with it.
-// Main thread only.
+// Escape closes it. Made by the main window (parent), which destroys it when it closes; its bus bindings
+// end with it. Main thread only.
 #pragma once
 
 #include <wx/dialog.h>
@@ -32,6 +32,7 @@ private:
     void handleLogCheckBoxClick(wxCommandEvent& event);
     void handleConnectionLatencyStatistic(wxThreadEvent& event);
     void handleStatisticsViewerClosing(wxCloseEvent& event);
+    void handleKeyDown(wxKeyEvent& event);
 
     wxCheckBox* logCheckBox_ = nullptr;  // a child of the window
     LatencyGraph* graph_ = nullptr;      // a child of the window

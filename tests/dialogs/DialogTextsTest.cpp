@@ -57,6 +57,18 @@ TEST(DialogTextsTest, IgnoredDeviceRows) {
         EXPECT_FALSE(DialogTexts::ignoredDeviceRow(bad, &row)) << bad;
 }
 
+TEST(DialogTextsTest, IgnoredDevicesHeadingStandsOverItsColumns) {
+    wxString row;
+    ASSERT_TRUE(DialogTexts::ignoredDeviceRow("046d/c52b/ABC123", &row));
+    const wxString heading = DialogTexts::ignoredDevicesHeading("Vendor Id\tProduct Id\tSerial Number");
+    EXPECT_EQ(heading, "Vendor Id    Product Id   Serial Number");
+    EXPECT_EQ(heading.find("Product Id"), row.find("0xc52b"));
+    EXPECT_EQ(heading.find("Serial Number"), row.find("ABC123"));
+    // A name longer than its column still keeps one blank before the next.
+    EXPECT_EQ(DialogTexts::ignoredDevicesHeading("Identifiant du fabricant\tB"), "Identifiant du fabricant B");
+    EXPECT_EQ(DialogTexts::ignoredDevicesHeading("Alone"), "Alone");
+}
+
 DeviceTreeItemData device(uint8_t state) {
     DeviceEvent event;
     event.state = state;

@@ -212,7 +212,8 @@ TEST_F(ListDialogs, ManualListRemovesTheSelectionByButtonOrDeleteKeyOnly) {
     app.set("/Settings/ManualHubs", "a:1,b:2," + nexlume + ",c");
     BusRecorder bus(
         {EVT_MANUAL_LOOKUP_REMOVE_SERVER, EVT_NEXLUME_LOOKUP_REMOVE_SERVER, EVT_DISPLAY_SINGLE_MESSAGE_BOX});
-    std::vector<wxString> afterButton, afterOtherKey, afterDelete;
+    std::vector<wxString> afterButton, afterOtherKey, afterDelete, afterSecondDelete;
+    int selectedAfterDelete = -2;
     ModalScript script;
     script.waitFor("specifyHubsDialog").click("delButton");  // nothing selected: the message
     // Sorted: "4vJ...", "a:1", "b:2", "c".
@@ -226,7 +227,15 @@ TEST_F(ListDialogs, ManualListRemovesTheSelectionByButtonOrDeleteKeyOnly) {
     });
     script.key(127).then([&] {
         afterDelete = rows();
+        wxArrayInt selected;
+        selectedAfterDelete = control<wxListBox>("listBox")->GetSelections(selected);
         return afterDelete.size() == 1;
+    });
+    // Nothing stays selected after a removal: a second Delete asks for a selection instead of removing
+    // the server that moved into the removed one's place.
+    script.key(127).sleep(std::chrono::milliseconds(200)).then([&] {
+        afterSecondDelete = rows();
+        return true;
     });
     script.close(wxID_OK);
     SpecifyHubsDialogController dialog(frame, &app);
@@ -235,6 +244,8 @@ TEST_F(ListDialogs, ManualListRemovesTheSelectionByButtonOrDeleteKeyOnly) {
     EXPECT_EQ(afterButton, (std::vector<wxString>{"b:2", "c"}));
     EXPECT_EQ(afterOtherKey, afterButton);
     EXPECT_EQ(afterDelete, (std::vector<wxString>{"c"}));
+    EXPECT_EQ(selectedAfterDelete, 0);
+    EXPECT_EQ(afterSecondDelete, afterDelete);
     ASSERT_EQ(bus.payloads<EVT_NEXLUME_LOOKUP_REMOVE_SERVER>().size(), 1u);
     EXPECT_EQ(bus.payloads<EVT_NEXLUME_LOOKUP_REMOVE_SERVER>()[0].string, nexlume);
     const auto removed = bus.payloads<EVT_MANUAL_LOOKUP_REMOVE_SERVER>();
@@ -243,8 +254,8 @@ TEST_F(ListDialogs, ManualListRemovesTheSelectionByButtonOrDeleteKeyOnly) {
     EXPECT_EQ(removed[0].port, 1);
     EXPECT_EQ(removed[1].host, "b");
     EXPECT_EQ(removed[1].port, 2);
-    ASSERT_EQ(bus.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>().size(), 1u);
-    EXPECT_EQ(bus.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>()[0].text,
-              "Please select an item from the list before clicking this Delete button.");
+    ASSERT_EQ(bus.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>().size(), 2u);  // nothing selected, twice
+    for (const auto& message : bus.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>())
+        EXPECT_EQ(message.text, "Please select an item from the list before clicking this Delete button.");
 }
 }  // namespace

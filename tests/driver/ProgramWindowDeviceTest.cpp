@@ -27,7 +27,7 @@ std::set<std::string> lines(const std::string& text) {
 
 class WindowDesktop {
 public:
-    WindowDesktop() : display_(true) {}
+    WindowDesktop() : display_(testsupport::WindowManager::openbox) {}
 
     bool start() {
         if (display_.display().empty() || !sim_.ready()) return false;

@@ -638,4 +638,12 @@ TEST_F(GuiTest, Keys) {
     rig.select({rig.deviceNode(1, 10)});
     EXPECT_FALSE(rig.press(WXK_F10, wxMOD_SHIFT));
     EXPECT_EQ(rig.prompts->popups, (std::vector<wxMenu*>{rig.controller->menu(0), rig.controller->menu(2)}));
+    // From the keyboard the menu opens at the node, not wherever the pointer happens to be.
+    wxRect device;
+    ASSERT_TRUE(rig.tree->GetBoundingRect(rig.deviceNode(1, 10), device, true));
+    ASSERT_EQ(rig.prompts->popupPoints.size(), 2u);
+    const wxPoint at = rig.prompts->popupPoints[1];
+    EXPECT_NE(at, wxDefaultPosition);
+    EXPECT_TRUE(at.x >= device.GetLeft() && at.x <= device.GetRight()) << at.x;
+    EXPECT_EQ(at.y, device.GetBottom());
 }

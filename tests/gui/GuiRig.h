@@ -35,6 +35,7 @@ struct RecordingPrompts : GuiPrompts {
     std::vector<wxString> fileChoices;  // messages of the file choosers, in order
     wxString chosenFile;                // empty: the chooser is cancelled
     std::vector<wxMenu*> popups;
+    std::vector<wxPoint> popupPoints;  // where each menu was asked to appear (wxDefaultPosition: the pointer)
 
     void showMessage(wxWindow*, const wxString& text, long style) override { shown.push_back({text, style}); }
     int askQuestion(wxWindow*, const wxString& text, long style, const wxString& yes, const wxString& no,
@@ -64,7 +65,10 @@ struct RecordingPrompts : GuiPrompts {
         *path = chosenFile;
         return true;
     }
-    void popupMenu(wxWindow*, wxMenu* menu) override { popups.push_back(menu); }
+    void popupMenu(wxWindow*, wxMenu* menu, const wxPoint& at) override {
+        popups.push_back(menu);
+        popupPoints.push_back(at);
+    }
 };
 
 struct RecordingLaunchers : DialogLaunchers {

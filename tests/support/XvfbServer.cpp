@@ -7,7 +7,7 @@
 
 namespace testsupport {
 
-XvfbServer::XvfbServer(bool withWindowManager) {
+XvfbServer::XvfbServer(WindowManager windowManager) {
     // Xvfb picks a free display itself and writes its number to the file given with -displayfd.
     TempDir scratch;
     std::string numberFile = scratch.file("display");
@@ -28,22 +28,22 @@ XvfbServer::XvfbServer(bool withWindowManager) {
         std::chrono::seconds(10));
     while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
     if (!number.empty()) display_ = ":" + number;
-    if (!display_.empty() && withWindowManager && !startWindowManager()) display_.clear();
+    if (!display_.empty() && windowManager == WindowManager::openbox && !startWindowManager()) display_.clear();
 }
 
-// openbox runs its start-up command once it manages the screen.
 bool XvfbServer::startWindowManager() {
-    const std::string readyFile = windowManagerHome_.file("ready");
+    // openbox runs its start-up command once it manages the screen: the file it makes is the ready event.
+    const std::string ready = windowManagerHome_.file("wm-ready");
     windowManager_.dieWithTestProcess();
-    if (!windowManager_.start("/usr/bin/openbox", {"--startup", "/usr/bin/touch " + readyFile},
+    if (!windowManager_.start("/usr/bin/openbox", {"--sm-disable", "--startup", "/usr/bin/touch " + ready},
                               {{"DISPLAY", display_}, {"HOME", windowManagerHome_.path()},
                                {"XDG_CONFIG_HOME", windowManagerHome_.file("config")}}))
         return false;
-    return waitFor([&] { return access(readyFile.c_str(), F_OK) == 0; }, std::chrono::seconds(20));
+    return waitFor([&] { return access(ready.c_str(), F_OK) == 0; }, std::chrono::seconds(20));
 }
 
 XvfbServer::~XvfbServer() {
-    if (windowManager_.running()) {
+    if (windowManager_.pid() > 0) {
         windowManager_.signal(15);
         windowManager_.wait(std::chrono::seconds(5));
     }

@@ -1,7 +1,7 @@
 // XvfbServer: a private virtual X display for window tests, started on a free display number and stopped
-// by the destructor. display() is the DISPLAY value (":N"); empty when Xvfb could not start.
-// withWindowManager: openbox also runs on it (its own HOME), ready before the constructor returns; windows
-// then get frames and are placed by the window manager. Empty display() when openbox could not start.
+// by the destructor. display() is the DISPLAY value (":N"); empty when Xvfb could not start, or when the
+// window manager asked for could not start. With WindowManager::openbox the display runs a private openbox
+// (its own HOME), ready when the constructor returns, so windows get frames and are placed as on a desktop.
 #pragma once
 
 #include <string>
@@ -10,9 +10,11 @@
 
 namespace testsupport {
 
+enum class WindowManager { none, openbox };
+
 class XvfbServer {
 public:
-    explicit XvfbServer(bool withWindowManager = false);
+    explicit XvfbServer(WindowManager windowManager = WindowManager::none);
     ~XvfbServer();
     const std::string& display() const { return display_; }
     // Writes a PNG screenshot of the whole screen; returns false on failure.
@@ -22,8 +24,8 @@ private:
     bool startWindowManager();
 
     ChildProcess server_;
-    ChildProcess windowManager_;
     TempDir windowManagerHome_;
+    ChildProcess windowManager_;
     std::string display_;
 };
 
