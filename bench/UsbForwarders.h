@@ -2,8 +2,11 @@
 // TCP to the test server on the other, and nothing between but the framing each side needs (the driver's
 // call record in, the 8-byte frame prefix out; no compression, no routing, no login). They are the
 // ceiling the client's relay is measured against: a blocking form (one thread per direction, one receive
-// of each header and body, one send per message) and a single-thread epoll form (non-blocking sockets,
-// large batched receives, every complete message of a receive framed into one output buffer, one send).
+// of each header and body, one send per message), a single-thread epoll form (non-blocking sockets,
+// large batched receives, every complete message of a receive framed into one output buffer, one send),
+// and the fastest form (runSingle: one thread, edge-triggered epoll set up once, greedy reads, every
+// complete message sent in place by one sendmsg whose iovec points into the receive buffer; nothing is
+// copied unless a send stays partial).
 //
 // Header-only on purpose: every .cpp under bench/ is a program of its own.
 #pragma once
@@ -13,9 +16,11 @@
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -199,6 +204,19 @@ inline void watch(int epollFd, Side& side, bool wantOut) {
     epoll_ctl(epollFd, EPOLL_CTL_MOD, side.fd, &e);
 }
 
+// Waits on `epollFd` and hands each event to `handle` until it returns false or the wait fails.
+template <class Handle>
+inline void eachEvent(int epollFd, Handle handle) {
+    for (;;) {
+        epoll_event events[2];
+        const int n = epoll_wait(epollFd, events, 2, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return;
+        for (int i = 0; i < n; ++i)
+            if (!handle(events[i])) return;
+    }
+}
+
 // One thread, both sockets non-blocking under one epoll set. Returns when either side closes.
 inline void runEpoll(int driverFd, int tcpFd) {
     Side driver, tcp;
@@ -213,28 +231,157 @@ inline void runEpoll(int driverFd, int tcpFd) {
         e.data.ptr = s;
         epoll_ctl(epollFd, EPOLL_CTL_ADD, s->fd, &e);
     }
-    bool running = true;
-    while (running) {
-        epoll_event events[2];
-        const int n = epoll_wait(epollFd, events, 2, -1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        for (int i = 0; i < n && running; ++i) {
-            Side& side = *static_cast<Side*>(events[i].data.ptr);
-            Side& other = &side == &driver ? tcp : driver;
-            if (events[i].events & EPOLLOUT) running = flush(side);
-            if (running && (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
-                const ssize_t r = recv(side.fd, side.in.data() + side.inLength, side.in.size() - side.inLength, 0);
-                if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) running = false;
-                if (r > 0) {
-                    side.inLength += size_t(r);
-                    running = frameComplete(side, other, &side == &driver) && flush(other);
-                }
+    eachEvent(epollFd, [&](const epoll_event& event) {
+        Side& side = *static_cast<Side*>(event.data.ptr);
+        Side& other = &side == &driver ? tcp : driver;
+        bool running = true;
+        if (event.events & EPOLLOUT) running = flush(side);
+        if (running && (event.events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
+            const ssize_t r = recv(side.fd, side.in.data() + side.inLength, side.in.size() - side.inLength, 0);
+            if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) running = false;
+            if (r > 0) {
+                side.inLength += size_t(r);
+                running = frameComplete(side, other, &side == &driver) && flush(other);
             }
-            watch(epollFd, side, side.outStart < side.out.size());
-            watch(epollFd, other, other.outStart < other.out.size());
         }
+        watch(epollFd, side, side.outStart < side.out.size());
+        watch(epollFd, other, other.outStart < other.out.size());
+        return running;
+    });
+    close(epollFd);
+}
+
+// One direction of the fastest forwarder: bytes received from `fd` and not yet forwarded ([begin, end) of
+// `in`), and the unsent tail of a partial send to `fd` (`pending`), which stops the other side's reading.
+struct Stream {
+    int fd = -1;
+    bool fromDriver = false;  // messages come without a prefix; else with the 8-byte frame prefix
+    std::vector<unsigned char> in = std::vector<unsigned char>(1u << 20);
+    size_t begin = 0, end = 0;
+    std::vector<unsigned char> pending;
+    size_t pendingStart = 0;
+};
+
+// The length of the whole input unit at `p` (prefix included) once `left` bytes hold its prefix and
+// header; 0 when they do not yet; SIZE_MAX on a broken stream.
+inline size_t unitLength(const Stream& s, const unsigned char* p, size_t left) {
+    const size_t inPrefix = s.fromDriver ? 0 : kFramePrefix;
+    if (left < inPrefix + kHeader) return 0;
+    if (s.fromDriver) {
+        const uint32_t dataLen = get32(p + 29);
+        return dataLen > kMaxMessage ? SIZE_MAX : kHeader + size_t(dataLen);
     }
+    const uint32_t total = get32(p + 4);
+    if (get32(p) != 0 || total < kHeader || total > kMaxMessage) return SIZE_MAX;
+    return kFramePrefix + total;
+}
+
+// Sends every complete unit of `from` to `to` with one sendmsg per up to 512 messages, each message an
+// iovec pair (its new 8-byte prefix, its bytes in place). A partial send keeps the rest in `to.pending`.
+// False on a broken stream or a failed socket.
+inline bool forwardComplete(Stream& from, Stream& to) {
+    constexpr size_t kMaxBatch = 512;
+    unsigned char prefixes[kMaxBatch][8];
+    iovec iov[2 * kMaxBatch];
+    const size_t inPrefix = from.fromDriver ? 0 : kFramePrefix;
+    while (to.pending.empty()) {
+        size_t count = 0, bytes = 0, at = from.begin;
+        while (count < kMaxBatch) {
+            const size_t unit = unitLength(from, &from.in[at], from.end - at);
+            if (unit == SIZE_MAX) return false;
+            if (unit == 0 || from.end - at < unit) break;
+            const uint32_t total = uint32_t(unit - inPrefix);
+            put32(prefixes[count], from.fromDriver ? 0 : kSelectorTx);
+            put32(prefixes[count] + 4, total);
+            iov[2 * count] = {prefixes[count], 8};
+            iov[2 * count + 1] = {&from.in[at + inPrefix], total};
+            bytes += 8 + total;
+            at += unit;
+            ++count;
+        }
+        if (count == 0) break;
+        msghdr m{};
+        m.msg_iov = iov;
+        m.msg_iovlen = 2 * count;
+        ssize_t r;
+        do r = sendmsg(to.fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+        while (r < 0 && errno == EINTR);
+        if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        size_t sent = r < 0 ? 0 : size_t(r);
+        if (sent < bytes) {  // keep the unsent tail; the other side waits until it is out
+            for (size_t i = 0; i < 2 * count; ++i) {
+                const size_t skip = std::min(sent, iov[i].iov_len);
+                sent -= skip;
+                const auto* base = static_cast<const unsigned char*>(iov[i].iov_base);
+                to.pending.insert(to.pending.end(), base + skip, base + iov[i].iov_len);
+            }
+        }
+        from.begin = at;
+    }
+    if (from.begin == from.end) from.begin = from.end = 0;
+    return true;
+}
+
+// Reads `from` until it is drained (a short read drains it: edge-triggered epoll reports later data anew)
+// or `to` cannot take more, forwarding as it goes. False when either side ended or broke.
+inline bool pump(Stream& from, Stream& to) {
+    while (to.pending.empty()) {
+        if (from.end == from.in.size()) {  // make room: move the incomplete tail down, or grow for a big one
+            if (from.begin > 0) {
+                std::memmove(from.in.data(), from.in.data() + from.begin, from.end - from.begin);
+                from.end -= from.begin;
+                from.begin = 0;
+            } else {
+                from.in.resize(from.in.size() * 2);
+            }
+        }
+        const size_t room = from.in.size() - from.end;
+        const ssize_t r = recv(from.fd, from.in.data() + from.end, room, MSG_DONTWAIT);
+        if (r == 0) return false;
+        if (r < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        from.end += size_t(r);
+        if (!forwardComplete(from, to)) return false;
+        if (size_t(r) < room) break;
+    }
+    return true;
+}
+
+// Sends what waits in `to.pending`; when it is all out, goes on reading `from`. False on a failed socket.
+inline bool drainPending(Stream& to, Stream& from) {
+    while (to.pendingStart < to.pending.size()) {
+        const ssize_t r = send(to.fd, to.pending.data() + to.pendingStart, to.pending.size() - to.pendingStart,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        to.pendingStart += size_t(r);
+    }
+    to.pending.clear();
+    to.pendingStart = 0;
+    return forwardComplete(from, to) && pump(from, to);
+}
+
+// The fastest zero-logic forwarder: one thread, both sockets in one edge-triggered epoll set registered
+// once (no epoll_ctl per event). Returns when either side closes.
+inline void runSingle(int driverFd, int tcpFd) {
+    Stream driver, tcp;
+    driver.fd = driverFd;
+    driver.fromDriver = true;
+    tcp.fd = tcpFd;
+    const int epollFd = epoll_create1(EPOLL_CLOEXEC);
+    for (Stream* s : {&driver, &tcp}) {
+        epoll_event e{};
+        e.events = EPOLLIN | EPOLLOUT | EPOLLET | EPOLLRDHUP;
+        e.data.ptr = s;
+        epoll_ctl(epollFd, EPOLL_CTL_ADD, s->fd, &e);
+    }
+    eachEvent(epollFd, [&](const epoll_event& event) {
+        Stream& side = *static_cast<Stream*>(event.data.ptr);
+        Stream& other = &side == &driver ? tcp : driver;
+        bool running = true;
+        if (event.events & EPOLLOUT && !side.pending.empty()) running = drainPending(side, other);
+        if (running && event.events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) running = pump(side, other);
+        return running;
+    });
     close(epollFd);
 }
 

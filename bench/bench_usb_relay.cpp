@@ -4,19 +4,22 @@
 // request with its reply type), all started once and measured in turn within each round:
 //   raw      the same messages echoed over one plain loopback TCP socket in this process (no driver hop)
 //   thread   driver socket <-> one blocking thread per direction <-> TCP <-> server   (UsbForwarders.h)
-//   epoll    driver socket <-> one thread, epoll, batched reads, one send <-> TCP <-> server
+//   epoll    driver socket <-> one thread, epoll, batched reads, one send <-> TCP <-> server (the older ceiling)
+//   single   driver socket <-> one thread, edge-triggered epoll, greedy reads, one sendmsg per batch with
+//            the messages in place (no copies) <-> TCP <-> server: the ceiling the relay is held to
 //   relay    driver socket <-> the service-mode program (bridge, connection) <-> TCP <-> server
 // Loads: 16 KiB and 64-byte requests (answers of the same size), 1 and 32 in flight. Compression is off
 // on every path (a zero-logic forwarder does not compress), so the figures compare the hand-overs.
 //
 // Per run: requests/s, p50 and p99 of request-to-answer time (at the driver), and, from /proc, CPU time
 // and context switches per request of the middle process (forwarder or program) and of middle + server.
-// Each round measures every path under one load back to back; the ratios (relay / thread, relay / epoll)
-// are taken per round and their median over the rounds is printed. Rounds: QV_BENCH_ROUNDS (default 5);
+// Each round measures every path under one load back to back; the ratios (relay / single, relay / epoll,
+// relay / thread) are taken per round and their median over the rounds is printed, with the machine's
+// load average at the start and the end of the run. Rounds: QV_BENCH_ROUNDS (default 5);
 // QV_BENCH_LOADS picks loads by name ("16384x1,64x32"; default all four).
 //
 // Needs the program and the test peers of the same build (build/Quorvane, tools/qvhcd-sim,
-// tools/qv-test-server). Loopback only. Run with "--forward thread|epoll SOCKET PORT", this program is
+// tools/qv-test-server). Loopback only. Run with "--forward thread|epoll|single SOCKET PORT", this program is
 // one of the forwarders (it starts itself that way).
 #include <dirent.h>
 #include <netinet/in.h>
@@ -271,7 +274,7 @@ public:
         if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
     }
 
-    // `kind`: "relay", "thread" or "epoll".
+    // `kind`: "relay", "thread", "epoll" or "single".
     bool start(const std::string& kind) {
         dir_ = bench::benchDirectory();
         if (!server_.start({build_ + "/tools/qv-test-server", "--port", "0", "--device-ext",
@@ -360,6 +363,7 @@ int forwardMain(const std::string& kind, const std::string& socketPath, int port
     printf("FORWARDING\n");
     fflush(stdout);
     if (kind == "epoll") forwarders::runEpoll(driverFd, tcpFd);
+    else if (kind == "single") forwarders::runSingle(driverFd, tcpFd);
     else forwarders::runBlocking(driverFd, tcpFd);
     return 0;
 }
@@ -391,27 +395,36 @@ int main(int argc, char** argv) {
     if (const char* only = getenv("QV_BENCH_LOADS")) loads = chosenLoads(loads, only);
 
     const char* baseline = getenv("QV_BENCH_BASELINE");  // another build's relay, measured as "base"
+    // Paths in measuring order; the relay's index is kRelay, a baseline comes last.
+    const std::vector<std::string> kinds = {"thread", "epoll", "single", "relay"};
+    constexpr size_t kThread = 1, kEpoll = 2, kSingle = 3, kRelay = 4, kBase = 5;  // in `all` (0 is raw)
     std::vector<std::unique_ptr<Path>> paths;
     std::vector<std::string> names = {"raw"};
-    for (const char* kind : {"thread", "epoll", "relay", "base"}) {
-        const bool base = std::string(kind) == "base";
-        if (base && !baseline) continue;
-        paths.push_back(std::make_unique<Path>(kind, base ? std::string(baseline) : build));
+    for (std::string kind : kinds) {
+        paths.push_back(std::make_unique<Path>(kind, build));
         names.push_back(kind);
-        if (!paths.back()->start(base ? "relay" : kind)) {
-            fprintf(stderr, "bench_usb_relay: could not start the %s path (build Quorvane and the tools first)\n", kind);
+    }
+    if (baseline) {
+        paths.push_back(std::make_unique<Path>("base", std::string(baseline)));
+        names.push_back("base");
+    }
+    for (auto& path : paths)
+        if (!path->start(path->name() == "base" ? "relay" : path->name())) {
+            fprintf(stderr, "bench_usb_relay: could not start the %s path (build Quorvane and the tools first)\n",
+                    path->name().c_str());
             return 1;
         }
-    }
     printf("USB requests from the stand-in driver, answers of the same size; %d rounds; compression off\n", rounds);
     printf("per-path figures are medians over the rounds; ratios are medians of the per-round ratios\n");
+    printf("load average at start: %s\n", bench::loadAverage().c_str());
     for (const Load& load : loads) {
         std::vector<std::vector<Figures>> all(names.size());
         for (int r = 0; r < rounds; ++r) {
             all[0].push_back(rawEcho(load));
             // With a baseline, relay and base take turns in going first.
-            std::vector<size_t> order = {0, 1, 2};  // thread, epoll, relay
-            if (paths.size() == 4) order = r % 2 ? std::vector<size_t>{0, 1, 3, 2} : std::vector<size_t>{0, 1, 2, 3};
+            std::vector<size_t> order;
+            for (size_t p = 0; p < kinds.size(); ++p) order.push_back(p);
+            if (baseline) order.insert(r % 2 ? order.end() - 1 : order.end(), kBase - 1);
             for (size_t p : order) all[p + 1].push_back(paths[p]->run(load));
         }
         printf("\n%u-byte requests, %ld in flight, %ld requests a run\n", load.size, load.inflight, load.count);
@@ -430,34 +443,26 @@ int main(int argc, char** argv) {
                 printf("%-8s %11.0f %9.1f %9.1f %12.1f %12.1f %10.2f %10.2f\n", names[p].c_str(), median(rps), median(p50),
                        median(p99), median(cpu), median(cpuAll), median(cs), median(csAll));
         }
-        std::vector<double> vsThread, vsEpoll, vsRaw, p50Gap, cpuRatio, csRatio;
-        for (int r = 0; r < rounds; ++r) {
-            const Figures &raw = all[0][size_t(r)], &thread = all[1][size_t(r)], &epoll = all[2][size_t(r)],
-                          &relay = all[3][size_t(r)];
-            if (!raw.ok || !thread.ok || !epoll.ok || !relay.ok) continue;
-            vsThread.push_back(relay.rps / thread.rps);
-            vsEpoll.push_back(relay.rps / epoll.rps);
-            vsRaw.push_back(relay.rps / raw.rps);
-            p50Gap.push_back(relay.p50 - thread.p50);
-            cpuRatio.push_back(relay.cpuUsAll / thread.cpuUsAll);
-            csRatio.push_back(relay.switchesAll / thread.switchesAll);
-        }
-        printf("relay/thread %.2f  relay/epoll %.2f  relay/raw %.2f  p50 relay-thread %+.1f us  "
-               "cpu(+server) relay/thread %.2f  cs(+server) relay/thread %.2f  (%zu paired rounds)\n",
-               median(vsThread), median(vsEpoll), median(vsRaw), median(p50Gap), median(cpuRatio), median(csRatio),
-               vsThread.size());
-        if (names.size() == 5) {
-            std::vector<double> vsBase, p50Base, cpuBase;
+        // relay against `other`, per round: requests/s, p50 gap, CPU of the middle process and of middle + server.
+        const auto compare = [&](size_t relayAt, size_t other, const char* label) {
+            std::vector<double> rps, p50Gap, cpu, cpuAll;
             for (int r = 0; r < rounds; ++r) {
-                const Figures &relay = all[3][size_t(r)], &base = all[4][size_t(r)];
-                if (!relay.ok || !base.ok) continue;
-                vsBase.push_back(relay.rps / base.rps);
-                p50Base.push_back(relay.p50 - base.p50);
-                cpuBase.push_back(relay.cpuUsAll / base.cpuUsAll);
+                const Figures &relay = all[relayAt][size_t(r)], &o = all[other][size_t(r)];
+                if (!relay.ok || !o.ok) continue;
+                rps.push_back(relay.rps / o.rps);
+                p50Gap.push_back(relay.p50 - o.p50);
+                cpu.push_back(relay.cpuUs / o.cpuUs);
+                cpuAll.push_back(relay.cpuUsAll / o.cpuUsAll);
             }
-            printf("relay/base %.2f  p50 relay-base %+.1f us  cpu(+server) relay/base %.2f  (%zu paired rounds)\n",
-                   median(vsBase), median(p50Base), median(cpuBase), vsBase.size());
-        }
+            printf("%s %.2f  p50 %+.1f us  cpu %.2f  cpu(+server) %.2f  (%zu paired rounds)\n", label, median(rps),
+                   median(p50Gap), median(cpu), median(cpuAll), rps.size());
+        };
+        compare(kRelay, kSingle, "relay/single");
+        compare(kRelay, kEpoll, "relay/epoll ");
+        compare(kRelay, kThread, "relay/thread");
+        compare(kSingle, kEpoll, "single/epoll");
+        if (baseline) compare(kRelay, kBase, "relay/base  ");
     }
+    printf("\nload average at end: %s\n", bench::loadAverage().c_str());
     return 0;
 }
