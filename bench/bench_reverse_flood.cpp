@@ -163,6 +163,7 @@ void report(const char* phase, const Usage& ceiling, const Usage& flood, double 
 
 int main() {
     signal(SIGPIPE, SIG_IGN);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!enterPrivateNetwork()) {
         std::fprintf(stderr, "bench_reverse_flood: needs root for a private network namespace\n");
         return 1;
@@ -188,15 +189,15 @@ int main() {
         const char* ready;
     };
     const Phase phases[] = {
-        {"idle-6000 (20 addresses)", {"--from", sources(20), "--count", "6000"}, false, "HOLDING"},
-        {"churn (20 addresses)", {"--from", sources(20), "--churn"}, false, "CHURNED"},
+        {"idle-6000 (20 addresses)", {"--from", sources(20), "--count", "6000", "--parallel", "256"}, false, "HOLDING"},
+        {"churn (20 addresses)", {"--from", sources(20), "--churn", "--parallel", "256"}, false, "CHURNED"},
         {"tls-half-open 100, 1 address", {"--from", sources(1), "--count", "100"}, true, "HOLDING"},
         {"tls-half-open 100, 10 addresses", {"--from", sources(10), "--count", "100"}, true, "HOLDING"},
     };
     for (const Phase& phase : phases) {
         std::remove((rig.dir + "/flood.out").c_str());
         const pid_t flood = rig.flood(phase.options, phase.tls);
-        if (!waitForText(rig.dir + "/flood.out", phase.ready, 120)) std::fprintf(stderr, "%s: the flood did not start\n", phase.name);
+        if (!waitForText(rig.dir + "/flood.out", phase.ready, 60)) std::fprintf(stderr, "%s: the flood did not start\n", phase.name);
         Usage usage = sampleFor(rig.client, 3);
         const double login = rig.medianLogin(phase.tls, &serial);
         Usage after = sampleFor(rig.client, 1);
