@@ -4,7 +4,8 @@
 //   churn          connect-and-close loops from 20 addresses
 //   tls-half-open  100 connections held half-open to the TLS listener, from 1 and from 10 addresses
 // Measured: the program's threads, descriptors and resident memory (largest of samples every 100 ms over the
-// phase), and a server's time from its start to its login over the listener (median of 5), each printed with
+// phase), and a server's time from its start to its login over the listener (median of 3; 15,000 ms when it
+// did not get in), each printed with
 // its flood/ceiling ratio, and the machine's load.
 //
 // Runs inside a private network namespace of its own (the flood's 127.0.0.x source addresses exist only
@@ -110,7 +111,7 @@ struct Rig {
         std::filesystem::remove_all(dir, ignored);
     }
 
-    // Seconds from a server's start to its login over the listener (-1: none within 60 s).
+    // Seconds from a server's start to its login over the listener (-1: none within 15 s).
     double serverLogin(bool tls, int serial) {
         const std::string out = dir + "/server" + std::to_string(serial) + ".out";
         std::vector<std::string> args = {build + "/tools/qv-test-server", "--port", "0", "--serial",
@@ -119,7 +120,7 @@ struct Rig {
         if (tls) args.insert(args.end(), {"--tls-cert", cert});
         const auto start = Clock::now();
         const pid_t server = spawn(args, {}, out);
-        const bool in = waitForText(out, "LOGIN", 60);
+        const bool in = waitForText(out, "LOGIN", 15);
         const double seconds = in ? secondsSince(start) : -1;
         kill(server, SIGTERM);
         waitExit(server, std::chrono::seconds(5));
@@ -127,9 +128,9 @@ struct Rig {
     }
     double medianLogin(bool tls, int* serial) {
         std::vector<double> times;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 3; ++i) {
             const double t = serverLogin(tls, (*serial)++);
-            times.push_back(t < 0 ? 60 : t);
+            times.push_back(t < 0 ? 15 : t);  // 15 000 ms: the server did not get in
         }
         return median(times);
     }
