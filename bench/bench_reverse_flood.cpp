@@ -4,7 +4,8 @@
 //   churn          connect-and-close loops from 20 addresses
 //   tls-half-open  100 connections held half-open to the TLS listener, from 1 and from 10 addresses
 // Measured: the program's threads, descriptors and resident memory (largest of samples every 100 ms over the
-// phase), and a server's time from its start to its login over the listener (median of 5), each printed with
+// phase), and a server's time from its start to its login over the listener (median of 3; 15,000 ms when it
+// did not get in), each printed with
 // its flood/ceiling ratio, and the machine's load.
 //
 // Runs inside a private network namespace of its own (the flood's 127.0.0.x source addresses exist only
@@ -110,7 +111,7 @@ struct Rig {
         std::filesystem::remove_all(dir, ignored);
     }
 
-    // Seconds from a server's start to its login over the listener (-1: none within 60 s).
+    // Seconds from a server's start to its login over the listener (-1: none within 15 s).
     double serverLogin(bool tls, int serial) {
         const std::string out = dir + "/server" + std::to_string(serial) + ".out";
         std::vector<std::string> args = {build + "/tools/qv-test-server", "--port", "0", "--serial",
@@ -119,7 +120,7 @@ struct Rig {
         if (tls) args.insert(args.end(), {"--tls-cert", cert});
         const auto start = Clock::now();
         const pid_t server = spawn(args, {}, out);
-        const bool in = waitForText(out, "LOGIN", 60);
+        const bool in = waitForText(out, "LOGIN", 15);
         const double seconds = in ? secondsSince(start) : -1;
         kill(server, SIGTERM);
         waitExit(server, std::chrono::seconds(5));
@@ -127,9 +128,9 @@ struct Rig {
     }
     double medianLogin(bool tls, int* serial) {
         std::vector<double> times;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 3; ++i) {
             const double t = serverLogin(tls, (*serial)++);
-            times.push_back(t < 0 ? 60 : t);
+            times.push_back(t < 0 ? 15 : t);  // 15 000 ms: the server did not get in
         }
         return median(times);
     }
@@ -163,6 +164,7 @@ void report(const char* phase, const Usage& ceiling, const Usage& flood, double 
 
 int main() {
     signal(SIGPIPE, SIG_IGN);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!enterPrivateNetwork()) {
         std::fprintf(stderr, "bench_reverse_flood: needs root for a private network namespace\n");
         return 1;
@@ -188,15 +190,15 @@ int main() {
         const char* ready;
     };
     const Phase phases[] = {
-        {"idle-6000 (20 addresses)", {"--from", sources(20), "--count", "6000"}, false, "HOLDING"},
-        {"churn (20 addresses)", {"--from", sources(20), "--churn"}, false, "CHURNED"},
+        {"idle-6000 (20 addresses)", {"--from", sources(20), "--count", "6000", "--parallel", "256"}, false, "HOLDING"},
+        {"churn (20 addresses)", {"--from", sources(20), "--churn", "--parallel", "256"}, false, "CHURNED"},
         {"tls-half-open 100, 1 address", {"--from", sources(1), "--count", "100"}, true, "HOLDING"},
         {"tls-half-open 100, 10 addresses", {"--from", sources(10), "--count", "100"}, true, "HOLDING"},
     };
     for (const Phase& phase : phases) {
         std::remove((rig.dir + "/flood.out").c_str());
         const pid_t flood = rig.flood(phase.options, phase.tls);
-        if (!waitForText(rig.dir + "/flood.out", phase.ready, 120)) std::fprintf(stderr, "%s: the flood did not start\n", phase.name);
+        if (!waitForText(rig.dir + "/flood.out", phase.ready, 60)) std::fprintf(stderr, "%s: the flood did not start\n", phase.name);
         Usage usage = sampleFor(rig.client, 3);
         const double login = rig.medianLogin(phase.tls, &serial);
         Usage after = sampleFor(rig.client, 1);

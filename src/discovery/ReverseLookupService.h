@@ -59,8 +59,6 @@ public:
     // The label of a peer from its numeric host text: upper case, "::FFFF:" (an IPv4 client on the dual-stack
     // socket) removed, so that such a client shows as its dotted address.
     static wxString labelFor(const wxString& numericHost);
-    // The listener's connection limits (for tests and benchmarks).
-    const ReverseConnectionLimits& connectionLimits() const { return limits; }
 
 protected:
     ReverseLookupService(Application* app, const Profile& profile);
