@@ -16,7 +16,7 @@ namespace {
 // Room around a field's text (the field's own padding and frame), around a tab's label, and beside a
 // title (the window manager's icon and buttons on the title bar).
 const int kFieldPadding = 24;
-const int kTabPadding = 32;
+const int kTabPadding = 44;
 const int kTitlePadding = 120;
 
 int widestAllowed(const wxWindow& window) {

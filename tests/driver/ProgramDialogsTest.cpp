@@ -6,6 +6,7 @@
 // Screenshots are saved under <build>/screenshots/ to be looked at.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "driver/WindowProgram.h"
@@ -30,6 +31,14 @@ void openMenu(WindowProgram& program, const std::string& window, std::vector<std
 void clickAt(WindowProgram& program, const std::string& window, int x, int y) {
     program.xdotool({"mousemove", "--window", window, "--sync", std::to_string(x), std::to_string(y)});
     program.xdotool({"click", "1"});
+}
+
+// The x of the "(Rename)" link of a properties dialog: the first row's last column, at the dialog's
+// right edge (the value column takes the dialog's extra width).
+int renameLinkX(WindowProgram& program, const std::string& dialog) {
+    const std::string geometry = program.xdotool({"getwindowgeometry", "--shell", dialog});
+    const size_t at = geometry.find("WIDTH=");
+    return (at == std::string::npos ? 366 : std::atoi(geometry.c_str() + at + 6)) - 50;
 }
 
 std::string serverLines(TestServerProcess& server) {
@@ -62,7 +71,7 @@ TEST(ProgramDialogs, DevicePropertiesShowTheOtherUserAndSetANickname) {
     EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-device-elsewhere")));
 
     // (Rename): the link right of the name field.
-    clickAt(program, dialog, 316, 19);
+    clickAt(program, dialog, renameLinkX(program, dialog), 19);
     ASSERT_FALSE(program.waitWindow("^Quorvane Client$", 20s).empty());
     program.xdotool({"key", "--delay", "100", "ctrl+a"});
     program.xdotool({"type", "--delay", "50", "Office Printer"});
@@ -113,7 +122,7 @@ TEST(ProgramDialogs, ServerRenameAndAReverseClient) {
     program.xdotool({"key", "--delay", "300", "Up", "Return"});
     const std::string dialog = program.waitWindow("^Hub Properties$", 20s);
     ASSERT_FALSE(dialog.empty());
-    clickAt(program, dialog, 316, 19);  // (Rename), right of the name field
+    clickAt(program, dialog, renameLinkX(program, dialog), 19);  // (Rename), right of the name field
     ASSERT_FALSE(program.waitWindow("^Quorvane Client$", 20s).empty());
     program.xdotool({"key", "--delay", "100", "ctrl+a"});
     program.xdotool({"type", "--delay", "50", "Lab Hub"});

@@ -1,0 +1,243 @@
+// The desktop program on a private Xvfb display with a window manager (openbox), as users run it: the main
+// window opens at its size and the toolkit reports no layout fault at start, the dialogs
+// open at their sizes with every text whole (screenshots under <build>/screenshots/wm-*.png, to be looked
+// at), and Escape closes the password prompt and the statistics window.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "driver/WindowProgram.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+const char* const kLongName = "address=9,vid=1,pid=2,product=Example Storage Device of a Long Name";
+
+// A window's place as the window manager shows it: the client area, and the manager's frame around it.
+struct Placement {
+    int frameX = 0, frameY = 0;        // the top left of the manager's frame
+    int x = 0, y = 0, width = 0, height = 0;  // the client area on the screen
+};
+
+int field(const std::string& text, const std::string& label) {
+    const size_t at = text.find(label);
+    return at == std::string::npos ? -100000 : std::atoi(text.c_str() + at + label.size());
+}
+
+// Waits until the window manager has mapped `window`, then reads where it put it.
+std::optional<Placement> mappedPlacement(const std::string& display, const std::string& window) {
+    std::string info;
+    const bool mapped = testsupport::waitFor(
+        [&] {
+            testsupport::ChildProcess tool;
+            tool.run("/usr/bin/xwininfo", {"-id", window}, {{"DISPLAY", display}}, 10s);
+            info = tool.stdoutText();
+            return info.find("Map State: IsViewable") != std::string::npos;
+        },
+        20s);
+    if (!mapped) return std::nullopt;
+    Placement p;
+    p.x = field(info, "Absolute upper-left X:");
+    p.y = field(info, "Absolute upper-left Y:");
+    p.width = field(info, "Width:");
+    p.height = field(info, "Height:");
+    // Reparented by the manager: the client's place inside the manager's frame.
+    p.frameX = p.x - field(info, "Relative upper-left X:");
+    p.frameY = p.y - field(info, "Relative upper-left Y:");
+    return p;
+}
+
+std::string serverList(const std::vector<const TestServerProcess*>& servers) {
+    std::string list;
+    for (const TestServerProcess* server : servers)
+        list += (list.empty() ? "" : ",") + std::string("127.0.0.1:") + std::to_string(server->port());
+    return list;
+}
+
+// The program with its peers on a display that a window manager runs.
+struct ManagedRun {
+    explicit ManagedRun(const std::vector<std::string>& serverArgs) {
+        if (display.display().empty() || !server.start(serverArgs)) return;
+        tools.setLoadedVersion("2.0.3");
+        serverStarted = true;
+    }
+    // Starts the program with `general` added to its [General] group and `other` after it.
+    bool startProgram(const std::string& general, const std::string& other = "") {
+        program.reset(new WindowProgram(display,
+                                        "[General]\nAutoFind=0\n" + general + "[Settings]\nManualHubs=" +
+                                            serverList({&server}) + "\n" + other,
+                                        sim, tools));
+        if (!program->started() || !sim.ready()) return false;
+        window = program->waitWindow("^Quorvane Client$", 60s);
+        return !window.empty() && program->waitUsed(9, false);
+    }
+    testsupport::XvfbServer display{testsupport::WindowManager::openbox};
+    TestServerProcess server;
+    SimProcess sim;
+    FakeTools tools;
+    std::unique_ptr<WindowProgram> program;
+    std::string window;
+    bool serverStarted = false;
+};
+
+// Opens the context menu of the node that `selectKeys` select, from the keyboard, and picks the menu item
+// that `itemKeys` reach.
+void menuItem(WindowProgram& program, const std::string& window, std::vector<std::string> selectKeys,
+              const std::vector<std::string>& itemKeys) {
+    program.xdotool({"windowactivate", "--sync", window});
+    std::vector<std::string> keys = {"key", "--delay", "200"};
+    keys.insert(keys.end(), selectKeys.begin(), selectKeys.end());
+    keys.push_back("shift+F10");
+    program.xdotool(keys);
+    std::this_thread::sleep_for(800ms);  // the menu takes the keyboard once it shows
+    keys = {"key", "--delay", "300"};
+    keys.insert(keys.end(), itemKeys.begin(), itemKeys.end());
+    program.xdotool(keys);
+}
+
+bool gone(WindowProgram& program, const std::string& title) {
+    return testsupport::waitFor([&] { return program.findWindow(title).empty(); }, 20s);
+}
+
+// Waits for the dialog, lets the manager map it, and saves a screenshot; the dialog's placement.
+std::optional<Placement> shoot(ManagedRun& run, const std::string& title, const std::string& shot) {
+    const std::string dialog = run.program->waitWindow(title, 20s);
+    if (dialog.empty()) return std::nullopt;
+    std::optional<Placement> placed = mappedPlacement(run.display.display(), dialog);
+    std::this_thread::sleep_for(500ms);  // drawn: the screenshot is for the eye
+    EXPECT_TRUE(run.display.screenshot(screenshotPath(shot)));
+    return placed;
+}
+
+void pressEscapeIn(WindowProgram& program, const std::string& title) {
+    program.xdotool({"windowactivate", "--sync", program.findWindow(title)});
+    program.xdotool({"key", "Escape"});
+}
+
+}  // namespace
+
+TEST(ProgramWindowManager, MainWindowOpensAtItsSizeWithoutToolkitFaults) {
+    ManagedRun run({"--push-records", "--name", "Test Hub", "--device-ext", kLongName});
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
+    ASSERT_TRUE(run.serverStarted);
+    ASSERT_TRUE(run.startProgram("")) << run.program->process().stderrText();
+    const std::optional<Placement> placed = mappedPlacement(run.display.display(), run.window);
+    ASSERT_TRUE(placed);
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("wm-main-window")));
+    // 400 x 250 with the manager's frame: not the passing size of a few pixels the toolkit reports while
+    // the manager adds its frame.
+    EXPECT_GE(placed->width, 380);
+    EXPECT_GE(placed->height, 200);
+    // The tree has been laid out with the server's device in it; the toolkit found nothing to complain of.
+    EXPECT_EQ(run.program->process().stderrText().find("CRITICAL"), std::string::npos)
+        << run.program->process().stderrText();
+    run.program->send("EXIT");
+    run.program->process().wait(30s);
+    EXPECT_EQ(run.program->configText().find("MainFrameWidth=4\n"), std::string::npos) << run.program->configText();
+}
+
+TEST(ProgramWindowManager, DialogsShowTheirTextsWhole) {
+    ManagedRun run({"--push-records", "--name", "Renamed Hub in the Meeting Room on Floor Three", "--serial",
+                    "QV-SERIAL-0123456789-ABCDEFGHIJ", "--device-ext", kLongName});
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
+    ASSERT_TRUE(run.serverStarted);
+    ASSERT_TRUE(run.startProgram("")) << run.program->process().stderrText();
+    WindowProgram& program = *run.program;
+
+    // Device Properties: the device is the last node, Properties its menu's last item.
+    menuItem(program, run.window, {"End"}, {"Up", "Return"});
+    std::optional<Placement> device = shoot(run, "^Device Properties$", "wm-device-properties");
+    ASSERT_TRUE(device);
+    EXPECT_GE(device->width, 500);
+    pressEscapeIn(program, "^Device Properties$");
+    ASSERT_TRUE(gone(program, "^Device Properties$"));
+
+    // Hub Properties: the server is the root's first child.
+    menuItem(program, run.window, {"Home", "Down"}, {"Up", "Return"});
+    std::optional<Placement> server = shoot(run, "^Hub Properties$", "wm-server-properties");
+    ASSERT_TRUE(server);
+    EXPECT_GE(server->width, 500);
+    pressEscapeIn(program, "^Hub Properties$");
+    ASSERT_TRUE(gone(program, "^Hub Properties$"));
+
+    // Advanced Settings: third item from the bottom of the root menu; every tab is shown.
+    menuItem(program, run.window, {"Home"}, {"Up", "Up", "Up", "Return"});
+    std::optional<Placement> settings = shoot(run, "^Advanced Settings$", "wm-settings");
+    ASSERT_TRUE(settings);
+    pressEscapeIn(program, "^Advanced Settings$");
+    ASSERT_TRUE(gone(program, "^Advanced Settings$"));
+}
+
+TEST(ProgramWindowManager, EscapeClosesThePasswordPrompt) {
+    // The digest of "pw".
+    ManagedRun run({"--push-records", "--name", "Test Hub", "--device-ext", kLongName, "--password",
+                    "9:8fe4c11451281c094a6578e6ddbf5eed"});
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
+    ASSERT_TRUE(run.serverStarted);
+    ASSERT_TRUE(run.startProgram("")) << run.program->process().stderrText();
+    WindowProgram& program = *run.program;
+    menuItem(program, run.window, {"End"}, {"Down", "Return"});  // Use: the menu's first item
+    const std::string title = "^Please enter the password to use this device$";
+    std::optional<Placement> prompt = shoot(run, title, "wm-password-prompt");
+    ASSERT_TRUE(prompt);
+    pressEscapeIn(program, title);
+    EXPECT_TRUE(gone(program, title));
+    // Escape answers like Cancel: no password goes to the server and the device stays free.
+    for (const std::string& line : run.server.lines()) EXPECT_EQ(line.find("ok=1"), std::string::npos) << line;
+    EXPECT_TRUE(program.waitUsed(9, false));
+}
+
+TEST(ProgramWindowManager, StatisticsLegendOfThirteenServersFitsAndEscapeClosesIt) {
+    testsupport::XvfbServer display{testsupport::WindowManager::openbox};
+    if (display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
+    std::vector<std::unique_ptr<TestServerProcess>> servers;
+    std::vector<const TestServerProcess*> list;
+    for (int i = 0; i < 13; ++i) {
+        servers.push_back(std::make_unique<TestServerProcess>());
+        ASSERT_TRUE(servers.back()->start({"--name", "Hub " + std::to_string(i + 1), "--serial",
+                                            "SER-" + std::to_string(i + 1)}));
+        list.push_back(servers.back().get());
+    }
+    SimProcess sim;
+    FakeTools tools;
+    tools.setLoadedVersion("2.0.3");
+    WindowProgram program(display,
+                          "[General]\nAutoFind=0\n[Transport]\nPingInterval=1\n[Settings]\nManualHubs=" +
+                              serverList(list) + "\n",
+                          sim, tools);
+    ASSERT_TRUE(program.started() && sim.ready());
+    const std::string window = program.waitWindow("^Quorvane Client$", 60s);
+    ASSERT_FALSE(window.empty()) << program.process().stderrText();
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            const std::string state = program.send("GET CLIENT STATE");
+            size_t count = 0;
+            for (size_t at = state.find("<server"); at != std::string::npos; at = state.find("<server", at + 1))
+                ++count;
+            return count == 13;
+        },
+        60s));
+    // About (root menu, the item above the separator before Exit), then its Statistics button.
+    program.xdotool({"windowactivate", "--sync", window});
+    program.xdotool({"key", "--delay", "200", "Home", "shift+F10"});
+    std::this_thread::sleep_for(1s);
+    program.xdotool({"key", "--delay", "300", "Up", "Up", "Return"});
+    const std::string about = program.waitWindow("^About$", 20s);
+    ASSERT_FALSE(about.empty());
+    program.xdotool({"windowactivate", "--sync", about});
+    program.xdotool({"key", "--delay", "200", "Tab", "space"});
+    const std::string statistics = program.waitWindow("^Statistics$", 20s);
+    ASSERT_FALSE(statistics.empty());
+    // Once every server has sent a ping time the legend has thirteen rows, and the window has grown
+    // from its 600 x 300 to hold them.
+    std::optional<Placement> placed;
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return (placed = mappedPlacement(display.display(), statistics)) && placed->height > 300; }, 30s));
+    std::this_thread::sleep_for(1500ms);  // a second round of ping times drawn: the screenshot is for the eye
+    EXPECT_TRUE(display.screenshot(screenshotPath("wm-statistics-thirteen")));
+    program.xdotool({"windowactivate", "--sync", statistics});
+    program.xdotool({"key", "Escape"});
+    EXPECT_TRUE(testsupport::waitFor([&] { return program.findWindow("^Statistics$").empty(); }, 20s));
+}
