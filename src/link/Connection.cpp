@@ -21,7 +21,7 @@
 
 namespace {
 const char* const kDownloadAddress = "https://www.quorvane.com/download";
-constexpr size_t kTxBatchBytes = 256 * 1024;  // what one send of the transmit thread carries at most
+constexpr size_t kTxBatchBytes = 256 * 1024;  // what one turn of the transmit thread takes at most
 constexpr auto kConnectErrorCloseDelay = std::chrono::seconds(3);
 constexpr size_t kFramePrefixBytes = 8;  // what the framing adds before each message
 }  // namespace
