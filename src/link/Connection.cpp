@@ -214,6 +214,10 @@ void Connection::rxThreadRoutine() {
         handleIncomingMsg(message);
     }
     rxDone = true;
+    // The link ended by itself (the server closed or reset it, or sent a corrupt frame): nothing more can
+    // arrive, so the connection closes now, the way a ping time-out closes it, rather than sitting half
+    // closed until the silence is noticed.
+    if (!rxStop) requestClose();
 }
 
 void Connection::handleIncomingMsg(MSG_HEADER* message) {
