@@ -25,4 +25,6 @@ public:
     virtual wxString getStateAsString() = 0;
     virtual wxString getServerInfoAsString(const wxString& serverName) = 0;
     virtual wxString getDeviceInfoAsString(uint32_t address, uint16_t connectionId) = 0;
+    // True when the latest record of the device shows it in use by this client.
+    virtual bool isDeviceUsedByThisClient(uint32_t address, uint16_t connectionId) = 0;
 };
