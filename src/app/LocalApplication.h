@@ -105,6 +105,9 @@ public:
     wxString getDeviceInfoAsString(uint32_t address, uint16_t connectionId) override {
         return reports.deviceInfo(address, connectionId);
     }
+    bool isDeviceUsedByThisClient(uint32_t address, uint16_t connectionId) override {
+        return stateMirror.isDeviceUsedByThisClient(address, connectionId);
+    }
     int getConnectionIdFromHostname(const wxString& hostname) override {
         return stateMirror.connectionIdFromHostname(hostname);
     }

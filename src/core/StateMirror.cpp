@@ -81,6 +81,13 @@ int StateMirror::connectionIdFromHostname(const wxString& hostname) {
     return -1;
 }
 
+bool StateMirror::isDeviceUsedByThisClient(uint32_t address, uint16_t connectionId) {
+    auto guard = lock();
+    const DeviceEvent* device = findDevice(address, connectionId);
+    return device && (device->state & DeviceStateBits::inUse) != 0 &&
+           device->connectionUUID == device->boundConnectionUUID;
+}
+
 ConnectionState* StateMirror::findByServerName(const wxString& serverName) {
     for (auto& entry : states_)
         if (sameTextIgnoringCase(entry.second->connection.serverName, serverName)) return entry.second.get();

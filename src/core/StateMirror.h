@@ -43,6 +43,9 @@ public:
     // The connection id of the first live server whose reported hostname equals `hostname` ignoring
     // case, or -1.
     int connectionIdFromHostname(const wxString& hostname);
+    // True when the device's latest record shows it in use (state bit) by this client (its bound connection
+    // uuid is this client's); false for an unknown device. Takes the lock.
+    bool isDeviceUsedByThisClient(uint32_t address, uint16_t connectionId);
     // The first server whose name equals `serverName` ignoring case, or null.
     ConnectionState* findByServerName(const wxString& serverName);
 

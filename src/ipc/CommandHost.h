@@ -39,4 +39,7 @@ public:
     // What the default adds do: post events 21 and 23. Return true.
     static bool postManualServer(const wxString& host, int port);
     static bool postRendezvousAddress(const wxString& address);
+
+    // True when the latest record of the device shows it in use by this client.
+    virtual bool isDeviceUsedByThisClient(uint32_t address, uint16_t connectionId) = 0;
 };

@@ -404,6 +404,10 @@ wxString IPCServer::handleUseAddress(const IPCRequest& request, std::shared_ptr<
     uint16_t connectionId = 0;
     if (!determineQualifiedAddress(request.argument1, &address, &connectionId)) return kInvalidAddress;
     outcome = takeDeviceListenFor(address, connectionId, ListenFor::USE);
+    // A device that already shows in use by this client (a use request taken after the record of an earlier
+    // one arrived) has its outcome now: the server owes no new record for it. Device records are applied on
+    // this thread too, so no record can fall between this check and the listener.
+    if (host_ && host_->isDeviceUsedByThisClient(address, connectionId)) outcome->complete();
     if (!request.argument2.empty())
         Bus::post<EVT_SET_DEVICE_PASSWORD>(AddressConnIdStringPayload(address, connectionId, request.argument2));
     else

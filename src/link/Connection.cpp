@@ -21,7 +21,7 @@
 
 namespace {
 const char* const kDownloadAddress = "https://www.quorvane.com/download";
-constexpr size_t kTxBatchBytes = 256 * 1024;  // what one send of the transmit thread carries at most
+constexpr size_t kTxBatchBytes = 256 * 1024;  // what one turn of the transmit thread takes at most
 constexpr auto kConnectErrorCloseDelay = std::chrono::seconds(3);
 constexpr size_t kFramePrefixBytes = 8;  // what the framing adds before each message
 }  // namespace
@@ -214,6 +214,10 @@ void Connection::rxThreadRoutine() {
         handleIncomingMsg(message);
     }
     rxDone = true;
+    // The link ended by itself (the server closed or reset it, or sent a corrupt frame): nothing more can
+    // arrive, so the connection closes now, the way a ping time-out closes it, rather than sitting half
+    // closed until the silence is noticed.
+    if (!rxStop) requestClose();
 }
 
 void Connection::handleIncomingMsg(MSG_HEADER* message) {

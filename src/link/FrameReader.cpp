@@ -18,8 +18,12 @@ FramePrefix FrameReader::parsePrefix(const unsigned char* bytes) {
 FrameStatus FrameReader::checkPrefix(const FramePrefix& prefix) {
     if (prefix.compressedSize > maxFrameSize || prefix.uncompressedSize > maxFrameSize) return FrameStatus::Corrupt;
     if (prefix.uncompressedSize < Message::headerSize) return FrameStatus::Corrupt;
+    if (prefix.compressedSize != 0 && prefix.uncompressedSize > maxDecodedSize(prefix.compressedSize))
+        return FrameStatus::Corrupt;
     return FrameStatus::Ok;
 }
+
+uint64_t FrameReader::maxDecodedSize(uint32_t compressedSize) { return uint64_t(compressedSize) * maxLz4Ratio; }
 
 unsigned char* FrameReader::bodyBuffer(const FramePrefix& prefix) {
     if (rxBuffer_.size() < prefix.bodyLength()) rxBuffer_.resize(prefix.bodyLength());

@@ -6,7 +6,8 @@
 // up to `keptBufferBytes`; a larger one is freed once its frame is decoded, so one large message does not
 // hold its memory for the life of the link. An LZ4 body is decoded straight into the new message.
 // Every size is checked before use: a frame is accepted only when both sizes are within the limit, the
-// message holds a whole header, LZ4 decodes to exactly uncompressedSize bytes and the message's own
+// message holds a whole header, an LZ4 body announces no more than LZ4 can decode from its size (checked
+// from the prefix, before anything of the announced size is allocated), LZ4 decodes to exactly uncompressedSize bytes and the message's own
 // 33 + dataLen equals uncompressedSize.
 //
 // Threading: one reader per link, used by one thread at a time.
@@ -36,11 +37,17 @@ class FrameReader {
 public:
     static constexpr uint32_t maxFrameSize = 52428800;  // 50 MiB, either size
     static constexpr size_t keptBufferBytes = 1024 * 1024;  // the body buffer is kept between frames up to this
+    // An LZ4 block decodes to at most 255 bytes per byte: a literal byte gives one byte, a length byte at
+    // most 255, and a sequence's token and offset (3 bytes) at most 15 + 4 match bytes.
+    static constexpr uint64_t maxLz4Ratio = 255;
 
     // The two sizes of an 8-byte prefix.
     static FramePrefix parsePrefix(const unsigned char* bytes);
-    // Ok, or Corrupt when a size is over the limit or the message could not hold a header.
+    // Ok, or Corrupt when a size is over the limit, the message could not hold a header, or an LZ4 body
+    // announces more than it can decode to.
     static FrameStatus checkPrefix(const FramePrefix& prefix);
+    // The most bytes an LZ4 block of `compressedSize` bytes can decode to.
+    static uint64_t maxDecodedSize(uint32_t compressedSize);
 
     // A buffer of at least prefix.bodyLength() bytes for the body (grows; trimmed by decode()).
     unsigned char* bodyBuffer(const FramePrefix& prefix);

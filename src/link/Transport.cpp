@@ -129,11 +129,7 @@ bool Transport::sendMsg(MSG_HEADER* message, std::vector<unsigned char>* frameBu
 
 bool Transport::sendMsgs(const std::vector<MSG_HEADER*>* messages, std::vector<unsigned char>* frameBuffer,
                          std::vector<unsigned char>* batchBuffer) {
-    if (messages->size() == 1) {
-        uint32_t frameLength = 0;
-        return encodeOrRefuse(messages->front(), frameBuffer, &frameLength) &&
-               sendFrames(frameBuffer->data(), frameLength);
-    }
+    if (messages->size() == 1 || !receivesStream()) return sendEachFrame(messages, frameBuffer);
     batchBuffer->clear();
     for (const MSG_HEADER* message : *messages) {
         uint32_t frameLength = 0;
@@ -141,6 +137,15 @@ bool Transport::sendMsgs(const std::vector<MSG_HEADER*>* messages, std::vector<u
         batchBuffer->insert(batchBuffer->end(), frameBuffer->begin(), frameBuffer->begin() + frameLength);
     }
     return batchBuffer->empty() || sendFrames(batchBuffer->data(), batchBuffer->size());
+}
+
+bool Transport::sendEachFrame(const std::vector<MSG_HEADER*>* messages, std::vector<unsigned char>* frameBuffer) {
+    for (const MSG_HEADER* message : *messages) {
+        uint32_t frameLength = 0;
+        if (!encodeOrRefuse(message, frameBuffer, &frameLength) || !sendFrames(frameBuffer->data(), frameLength))
+            return false;
+    }
+    return true;
 }
 
 bool Transport::encodeOrRefuse(const MSG_HEADER* message, std::vector<unsigned char>* frameBuffer,

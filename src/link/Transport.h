@@ -55,8 +55,9 @@ public:
     // sent; the message is then released. False leaves the message with the caller (a message over the
     // limit also sets the connection's error flag). Transmit thread only.
     bool sendMsg(MSG_HEADER* message, std::vector<unsigned char>* frameBuffer);
-    // Frames every message of `messages` (not released; the caller keeps them) and sends the frames with
-    // one send, using the caller's reusable buffers. True when everything was sent. Transmit side only.
+    // Frames every message of `messages` (not released; the caller keeps them) and sends the frames, using
+    // the caller's reusable buffers: with one send on a byte stream, one send per frame on a link of
+    // packets. True when everything was sent. Transmit side only.
     bool sendMsgs(const std::vector<MSG_HEADER*>* messages, std::vector<unsigned char>* frameBuffer,
                   std::vector<unsigned char>* batchBuffer);
 
@@ -70,9 +71,10 @@ public:
     virtual void freeSpecificBuffers() = 0;
     virtual int getSecureError(int result) = 0;
     virtual int recv(unsigned char* buffer, int length) = 0;
-    // True when a receive may ask for more than the next frame (a byte stream): readMsg() then takes
-    // whatever has arrived with one receive. False (the default): each receive asks for exactly the bytes
-    // of the frame's prefix and of its body (a link of whole packets).
+    // True when the link is a byte stream: a receive may ask for more than the next frame (readMsg() then
+    // takes whatever has arrived with one receive), and one send may carry several frames. False (the
+    // default): a link of whole packets, whose peer reads each packet as one frame: each receive asks for
+    // exactly the bytes of the frame's prefix and of its body, and each send carries exactly one frame.
     virtual bool receivesStream() const { return false; }
     // As recv, but returns as soon as some bytes are there (recv may wait for all `length` bytes).
     virtual int recvAvailable(unsigned char* buffer, int length) { return recv(buffer, length); }
@@ -100,6 +102,7 @@ private:
     void logSendFailure(int result, int error);
     bool encodeOrRefuse(const MSG_HEADER* message, std::vector<unsigned char>* frameBuffer, uint32_t* frameLength);
     bool sendFrames(const unsigned char* bytes, size_t length);
+    bool sendEachFrame(const std::vector<MSG_HEADER*>* messages, std::vector<unsigned char>* frameBuffer);
     // As safeRead, through a receive buffer: one receive takes what has arrived (several small frames).
     int readBuffered(unsigned char* buffer, int length);
 

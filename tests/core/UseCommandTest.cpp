@@ -1,7 +1,10 @@
 // "USE", "STOP USING" and the bulk stops through "Quorvane -t" against the service-mode program and a
-// test USB server: the answers and exit statuses, the reaction to each refusal of the server (message,
-// retry, password), device passwords given, saved and sent by themselves, and the exit path.
+// test USB server: the answers and exit statuses (also of two requests for one device), the reaction to
+// each refusal of the server (message, retry, password), device passwords given, saved and sent by
+// themselves, and the exit path.
 #include <gtest/gtest.h>
+
+#include <future>
 
 #include "core/UseCommandRig.h"
 
@@ -48,6 +51,40 @@ TEST(UseCommand, UseAndStopUsingWaitForTheServersRecord) {
     EXPECT_EQ(rig.command("STOP USING,testhub.local.x").text, "ERROR: invalid address");
     EXPECT_EQ(rig.stopProgram(), 0);
 }
+
+// Two "USE" requests for one free device both answer "OK" once it shows in use by this client. The server
+// here sends a record only when the binding changes, so a request taken after the device came into use
+// sees no new record: "OneAfterTheOther" makes that order certain (the second request is sent once the
+// first has its answer), "BothAtOnce" sends them together, as scripts do, in whatever order they land.
+struct TwoUses {
+    const char* name;
+    bool together;
+};
+
+class UseCommandTwice : public ::testing::TestWithParam<TwoUses> {};
+
+TEST_P(UseCommandTwice, BothAnswerOk) {
+    UseCommandRig rig;
+    ASSERT_TRUE(rig.start({"--device", kStick, "--push-changes-only"}, "", {7})) << rig.failure();
+    UseCommandRig::Answer first, second;
+    if (GetParam().together) {
+        auto other = std::async(std::launch::async, [&] { return rig.command(kUse); });
+        first = rig.command(kUse);
+        second = other.get();
+    } else {
+        first = rig.command(kUse);
+        second = rig.command(kUse);
+    }
+    EXPECT_EQ(first.text, "OK");
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(second.text, "OK") << rig.logText();
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(rig.stopProgram(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UseCommandTwice,
+                         ::testing::Values(TwoUses{"OneAfterTheOther", false}, TwoUses{"BothAtOnce", true}),
+                         [](const ::testing::TestParamInfo<TwoUses>& info) { return std::string(info.param.name); });
 
 TEST(UseCommand, ADeviceInUseByAnotherClientFails) {
     UseCommandRig rig;

@@ -160,6 +160,8 @@ TEST(ProgramRendezvous, ServerReachedByAddressLogsIn) {
     ASSERT_GE(request, 0);
     EXPECT_NE(rig.service.lines()[size_t(request)].find(" id=" + kServerId + " pin=" + kServerPin), std::string::npos);
     EXPECT_TRUE(rig.server.waitForLine("PATH handOver=1", 1s));  // the client opened the link
+    // The server reads each link packet as one frame: the login and the first ping came one per packet.
+    EXPECT_EQ(rig.server.indexOf("PACKET REFUSED"), -1);
 
     EXPECT_TRUE(testsupport::waitFor([&] { return rig.command("LIST").find("--> Gadget") != std::string::npos; }, 5s))
         << rig.command("LIST");
@@ -200,6 +202,7 @@ TEST(ProgramRendezvous, AUseReachesTheServerOverTheLink) {
     EXPECT_TRUE(rig.server.waitForLine("RX type=25", 20s, received)) << rig.logText();  // the bind request
     EXPECT_TRUE(testsupport::waitFor(
         [&] { return testsupport::readFile(rig.dir.file("drv.rec")).find("ATTACH") != std::string::npos; }, 20s));
+    EXPECT_EQ(rig.server.indexOf("PACKET REFUSED"), -1);
 }
 
 // ---- TLS inside the peer link -----------------------------------------------------------------------------
@@ -215,6 +218,7 @@ TEST(ProgramRendezvous, WithACaFileTheLinkRunsTlsAndShowsTheServerCertificate) {
     ASSERT_TRUE(rig.startClient("", kServerAddress));
     ASSERT_TRUE(rig.server.waitForLine("LOGIN", 40s)) << rig.logText();
     EXPECT_GE(rig.server.indexOf("TLS_OK"), 0);
+    EXPECT_EQ(rig.server.indexOf("PACKET REFUSED"), -1);  // one TLS record per link packet
     EXPECT_TRUE(testsupport::waitFor([&] { return rig.command("LIST").find("--> Gadget") != std::string::npos; }, 10s));
     EXPECT_NE(rig.command("GET CLIENT STATE").find("secure=\"true\""), std::string::npos);
     const std::string peer = rig.command("GET_SSL_PEER_INFO_STRING,1");

@@ -266,6 +266,56 @@ TEST(ConnectionTest, ServerThatClosesItsSocketIsNoticed) {
     EXPECT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED));
 }
 
+// A link that ends under the connection (the server closes it, resets it, or breaks the frame format)
+// closes the connection at once, by the ping time-out's close request; the ping settings are long, so
+// only that immediate close can explain the closed state.
+struct LinkEndCase {
+    const char* name;
+    void (*end)(int* serverSide);  // what the server does to its end of the link (-1 once it closed it)
+    const char* logLine;          // the receive side's last line ("%d" stands for the connection id)
+};
+
+class ConnectionLinkEnd : public ::testing::TestWithParam<LinkEndCase> {};
+
+TEST_P(ConnectionLinkEnd, ClosesTheConnectionAtOnce) {
+    Fixture f(115);
+    f.app.set("/Transport/PingInterval", 255L);
+    f.app.set("/Transport/PingTimeout", 600L);
+    int client = -1, server = -1;
+    ASSERT_TRUE(LoopbackSockets::connectedPair(&client, &server));
+    auto connection = std::make_unique<Connection>(new TCPTransport(client, &f.app, "127.0.0.1", 1, false), &f.app,
+                                                   "s", f.id, &f.driver);
+    ASSERT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CONNECTED));
+    GetParam().end(&server);
+    EXPECT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED, 20s));
+    wxString logLine(GetParam().logLine);
+    logLine.Replace("%d", wxString::Format("%d", int(f.id)));
+    EXPECT_TRUE(f.log.contains(logLine)) << logLine;
+    EXPECT_FALSE(f.log.contains("Server ping timeout"));
+    if (server >= 0) ::close(server);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConnectionLinkEnd,
+    ::testing::Values(
+        LinkEndCase{"ServerClosesItsEnd", [](int* fd) { ::shutdown(*fd, SHUT_WR); },
+                    "Connection %d remotely disconnected gracefully (rx)"},
+        LinkEndCase{"ServerResetsTheLink",
+                    [](int* fd) {
+                        linger abort{1, 0};
+                        setsockopt(*fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                        ::close(*fd);
+                        *fd = -1;
+                    },
+                    "Connection %d remotely disconnected abruptly (rx)"},
+        LinkEndCase{"ServerSendsACorruptFrame",
+                    [](int* fd) {
+                        const unsigned char prefix[8] = {0xFF, 0xFF, 0xFF, 0xFF, 40, 0, 0, 0};
+                        LoopbackSockets::writeAll(*fd, prefix, sizeof prefix);
+                    },
+                    "Data stream corruption, compressedSize=4294967295, uncompressedSize=40"}),
+    [](const ::testing::TestParamInfo<LinkEndCase>& info) { return std::string(info.param.name); });
+
 TEST(ConnectionTest, SilentServerIsClosedTenToThirteenSecondsAfterItsLastMessage) {
     TestServerProcess server;
     // Answers the login and the first ping, then nothing: the client's first messages are the login, the

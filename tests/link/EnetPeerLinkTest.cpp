@@ -1,5 +1,6 @@
 // The peer link over punched UDP sockets on 127.0.0.1: who opens and who waits, packets read whole or
-// as head and rest, a connect from another source refused, close() ending a blocked read.
+// as head and rest, a connect from another source refused, close() ending a blocked read; the rendezvous
+// transport's frames one per packet.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -11,6 +12,10 @@
 #include <vector>
 
 #include "link/EnetPeerLink.h"
+#include "link/FrameReader.h"
+#include "link/Message.h"
+#include "link/NexlumeTransport.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -104,4 +109,34 @@ TEST(EnetPeerLink, PeerClosingEndsTheOtherSidesRead) {
     });
     pair.opener.close();  // tells the peer before the host goes away
     EXPECT_EQ(blocked.get(), 0);
+}
+
+// The rendezvous transport hands the link one frame per send, even when the connection gives it several
+// messages at once (on a byte stream they share one send): its peer reads each packet as exactly one frame.
+TEST(EnetPeerLink, TheTransportSendsEachFrameAsAPacketOfItsOwn) {
+    LogCapture log;  // the plain link's warning
+    Udp server, client;
+    EnetPeerLink peer(server.fd, client.address, server.address);
+    const unsigned char peerId[16] = {1};
+    NexlumeTransport transport(client.fd, server.address, client.address, nullptr, "127.0.0.1", 1, peerId, false,
+                               nullptr, nullptr, 0);
+    auto waited = std::async(std::launch::async, [&] { return peer.open(true); });
+    ASSERT_EQ(transport.connect(), wxString());
+    ASSERT_EQ(waited.get(), EnetPeerLink::OpenResult::Linked);
+
+    MessagePtr login(Message::allocate(MSG_SERVER_LOGIN, 128)), ping(Message::allocate(MSG_SERVER_PING, 0)),
+        bulk(Message::allocate(MSG_CTRL_TRANSFER, 5000));
+    const std::vector<MSG_HEADER*> messages{login.get(), ping.get(), bulk.get()};
+    std::vector<unsigned char> frameBuffer, batchBuffer;
+    ASSERT_TRUE(transport.sendMsgs(&messages, &frameBuffer, &batchBuffer));
+    for (const MSG_HEADER* sent : messages) {
+        std::vector<uint8_t> packet;
+        ASSERT_TRUE(peer.takePacket(&packet));
+        ASSERT_GE(packet.size(), 8u);
+        const FramePrefix prefix = FrameReader::parsePrefix(packet.data());
+        EXPECT_EQ(packet.size(), 8 + prefix.bodyLength());
+        EXPECT_EQ(prefix.uncompressedSize, Message::totalSize(sent));
+    }
+    transport.shutdown();
+    transport.freeBuffers();
 }

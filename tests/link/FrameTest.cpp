@@ -133,6 +133,11 @@ std::vector<MalformedCase> malformedCases() {
          FrameStatus::Corrupt},
         {"lz4DecodedDataLenDisagrees", concat(prefix(uint32_t(lz4Of(rawMessage(40, 9)).size()), 40), lz4Of(rawMessage(40, 9))),
          FrameStatus::Corrupt},
+        // LZ4 decodes at most 255 bytes per byte: a larger announcement is refused before anything of its
+        // size is allocated (these bodies would otherwise reach LZ4 and fail there).
+        {"lz4AnnouncesFiftyMiBFromFourBytes", concat(prefix(4, FrameReader::maxFrameSize), {0x40, 1, 2, 3}),
+         FrameStatus::Corrupt},
+        {"lz4AnnouncesOneByteOverTheRatio", concat(prefix(64, 64 * 255 + 1), garbage), FrameStatus::Corrupt},
         {"truncatedPrefix", {1, 2, 3}, FrameStatus::NeedMore},
         {"truncatedBody", concat(prefix(0, 40), std::vector<unsigned char>(39)), FrameStatus::NeedMore},
     };
@@ -157,6 +162,32 @@ TEST_P(MalformedFrames, AreRefusedWithoutOverRead) {
 
 INSTANTIATE_TEST_SUITE_P(Table, MalformedFrames, ::testing::ValuesIn(malformedCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The LZ4 ratio bound holds for the most compressible message there is, and a prefix right at it is taken.
+TEST(FrameReaderTest, TheMostCompressibleMessageIsWithinTheLz4Bound) {
+    const uint32_t total = 4 * 1024 * 1024;
+    MessagePtr zeros(Message::allocate(MSG_CTRL_TRANSFER, total - 33));
+    std::memset(Message::data(zeros.get()), 0, total - 33);
+    bool compressed = false;
+    std::vector<unsigned char> frame = frameOf(zeros.get(), 384, &compressed);
+    ASSERT_TRUE(compressed);
+    const FramePrefix head = FrameReader::parsePrefix(frame.data());
+    EXPECT_LE(head.uncompressedSize, FrameReader::maxDecodedSize(head.compressedSize));
+    EXPECT_GT(head.uncompressedSize, 250ull * head.compressedSize);  // the bound is not loose
+    FrameReader reader;
+    size_t consumed = 0;
+    FrameStatus status;
+    MessagePtr back(reader.parseFrame(frame.data(), frame.size(), &consumed, &status));
+    ASSERT_TRUE(back) << int(status);
+    EXPECT_EQ(Message::totalSize(back.get()), total);
+
+    FramePrefix atBound;
+    atBound.compressedSize = 64;
+    atBound.uncompressedSize = 64 * 255;
+    EXPECT_EQ(FrameReader::checkPrefix(atBound), FrameStatus::Ok);
+    atBound.uncompressedSize += 1;
+    EXPECT_EQ(FrameReader::checkPrefix(atBound), FrameStatus::Corrupt);
+}
 
 TEST(FrameReaderTest, ConsecutiveFramesReuseBuffers) {
     FrameReader reader;

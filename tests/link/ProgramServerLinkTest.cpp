@@ -1,6 +1,6 @@
 // The service-mode program's link to a server from its manual list, seen at the server: the login is the
 // first message and a ping the second; a server of another protocol version stays connected on its first
-// link, with one error line, while the lookup refreshes go by.
+// link, with one error line, while the lookup refreshes go by; a killed server leaves the list at once.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -71,4 +71,20 @@ TEST_F(ProgramServerLink, AServerOfAnotherProtocolVersionKeepsItsOneLinkWithOneE
     // The link is alive: the server keeps receiving pings over it.
     const size_t seen = otherVersion.lines().size();
     EXPECT_TRUE(otherVersion.waitForLine("RX type=10 ", 30s, seen));
+}
+
+// A server that dies takes its devices out of the list as soon as its link ends: the ping settings are long
+// (a check every 255 s, a time-out of 600 s), so only the close at the end of the link can explain it.
+TEST_F(ProgramServerLink, AKilledServersDevicesLeaveTheListWithoutAPingTimeOut) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--serial", "QVSERIAL0009", "--device", "1234:5678:7:Maker:Stick"}));
+    service.writeConfig("[Transport]\nPingInterval=255\nPingTimeout=600\n[Settings]\nManualHubs=127.0.0.1:" +
+                        std::to_string(server.port()) + "\n");
+    ASSERT_TRUE(service.start());
+    auto listed = [&] { return sendCommand("LIST").err.find("Stick") != std::string::npos; };  // "-t" answers on stderr
+    ASSERT_TRUE(waitFor(listed, 30s)) << service.logText();
+    server.stop();  // SIGKILL: the kernel ends the link for the dead server
+    EXPECT_TRUE(waitFor([&] { return !listed(); }, 30s)) << sendCommand("LIST").err;
+    EXPECT_TRUE(service.waitForLog("remotely disconnected", 5s)) << service.logText();
+    EXPECT_EQ(service.logText().find("Server ping timeout"), std::string::npos) << service.logText();
 }

@@ -91,10 +91,27 @@ void chunksToLink(int fd, EnetPeerLink* link) {
     link->close();
 }
 
-void linkToSession(int fd, EnetPeerLink* link) {
+// True when `packet` is exactly one frame (8-byte prefix, then the body the prefix announces), or with
+// `tlsRecords` exactly one TLS record (5-byte header, then the body its length announces).
+bool holdsExactlyOneUnit(const std::vector<uint8_t>& packet, bool tlsRecords) {
+    if (tlsRecords)
+        return packet.size() >= 5 && packet.size() == 5 + (size_t(packet[3]) << 8 | packet[4]);
+    if (packet.size() < 8) return false;
+    const uint32_t compressed = get32(packet.data()), total = get32(packet.data() + 4);
+    return packet.size() == 8 + uint64_t(compressed ? compressed : total);
+}
+
+// Link packets to the session, read as a strict peer reads them: each packet is one frame (or one TLS
+// record); any other packet is refused (dropped, with PACKET REFUSED bytes=<n> on stdout).
+void linkToSession(int fd, EnetPeerLink* link, bool tlsRecords) {
     std::vector<uint8_t> packet;
-    while (link->takePacket(&packet))
+    while (link->takePacket(&packet)) {
+        if (!holdsExactlyOneUnit(packet, tlsRecords)) {
+            say("PACKET REFUSED bytes=" + std::to_string(packet.size()));
+            continue;
+        }
         if (!writeAll(fd, packet.data(), packet.size())) break;
+    }
     ::shutdown(fd, SHUT_RDWR);
 }
 
@@ -108,7 +125,7 @@ void serveOverLink(const RendezvousPath& path, bool tlsRecords, bool chunks, con
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return;
     std::thread out(chunks ? chunksToLink : tlsRecords ? recordsToLink : sessionToLink, pair[1], &link);
-    std::thread in(linkToSession, pair[1], &link);
+    std::thread in(linkToSession, pair[1], &link, tlsRecords);
     serve(pair[0]);
     ::shutdown(pair[0], SHUT_RDWR);
     link.close();

@@ -8,7 +8,8 @@
 // opens the link; punch: punch and answer nothing, so the server opens it; both: punch and answer),
 // --rendezvous-link-never (take the path but never open or accept the link).
 // Extra lines on stdout: REGISTERED status=<s>, PATH handOver=<0|1> peer=<a:p>, LINK OPEN, LINK FAILED,
-// LINK NEVER. With --tls-cert the session runs inside TLS in the server role on the link (TLS_OK ... as
+// LINK NEVER, and PACKET REFUSED bytes=<n> for a link packet that is not exactly one frame (with TLS: one
+// TLS record), which is dropped as a strict server drops it. With --tls-cert the session runs inside TLS in the server role on the link (TLS_OK ... as
 // for TCP).
 #pragma once
 

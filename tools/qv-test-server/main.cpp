@@ -38,7 +38,9 @@
 // and no password given (a server frees a client's devices when it leaves).
 // A device shown in use by another client (state with bit 2 set, not bound in this session) refuses a
 // bind with -5 unless --bind-result says otherwise. --push-records sends a device's record again after
-// every bind answer and every unbind (as a server tells its clients of each change). SIGUSR1 frees every
+// every bind answer and every unbind (as a server tells its clients of each change); with --push-changes-only
+// only after a bind or unbind that changed whether the device is bound (none for a bind of a device this
+// client holds already, nor for a refused bind). SIGUSR1 frees every
 // device held by another client: its record (state 1, no client) is sent and
 //   RELEASED address=<a>
 // is printed. With --print-requests every received message
@@ -137,6 +139,7 @@ struct Options {
     long long timeInUse = 0;
     bool printRequests = false;
     bool pushRecords = false;
+    bool pushChangesOnly = false;  // with pushRecords: a record only when a bind or unbind changed the binding
     bool quietUsb = false;  // no RX line for USB traffic (types 20 and up): for benchmarks
     long floodRecords = 0;  // device records of distinct addresses sent after the real ones at enumeration
     int floodClientSeconds = 0;  // seconds of client messages after enumeration
@@ -545,8 +548,14 @@ private:
         return d.bindResults[at];
     }
 
+    // Sends the device's record after a bind or unbind answer, as --push-records and --push-changes-only say.
+    void pushRecordAfterAnswer(Device* d, bool changed) {
+        if (d && options_.pushRecords && (changed || !options_.pushChangesOnly)) sendRecord(*d);
+    }
+
     void bind(uint32_t address) {
         Device* d = find(address);
+        const bool wasBound = d && d->bound;
         const int32_t result = d ? nextBindResult(*d) : 1;
         const bool explicitResult = d && (d->bindResults.size() > 1 || d->bindResults[0] != 1);
         int32_t refusal = 0;
@@ -557,7 +566,7 @@ private:
             Bytes ack = message(39, 4, address);
             put32(&ack[kHeader], uint32_t(refusal));
             sendMsg(ack);
-            if (d && options_.pushRecords) sendRecord(*d);
+            pushRecordAfterAnswer(d, false);
             return;
         }
         constexpr uint32_t productNameOffset = 65558;
@@ -578,16 +587,17 @@ private:
             put16(config + 2, 9);
         }
         sendMsg(ack);
-        if (d && options_.pushRecords) sendRecord(*d);
+        pushRecordAfterAnswer(d, !wasBound);
     }
 
     void unbind(uint32_t address) {
         Device* d = find(address);
+        const bool wasBound = d && d->bound;
         if (d) d->bound = false;
         Bytes ack = message(7, 4, address);
         put32(&ack[kHeader], d ? (d->hasUnbindResult ? uint32_t(d->unbindResult) : 0) : uint32_t(-1));
         sendMsg(ack);
-        if (d && options_.pushRecords) sendRecord(*d);
+        pushRecordAfterAnswer(d, wasBound);
     }
 
     void password(const Bytes& m, uint32_t address) {
@@ -760,6 +770,7 @@ bool parseArgs(int argc, char** argv, Options* o) {
         else if (arg == "--device-ext" && parseDeviceExt(value(), &d)) o->devices.push_back(d);
         else if (arg == "--print-requests") o->printRequests = true;
         else if (arg == "--push-records") o->pushRecords = true;
+        else if (arg == "--push-changes-only") o->pushRecords = o->pushChangesOnly = true;
         else if (arg == "--quiet-usb") o->quietUsb = true;
         else if (arg == "--flood-records") o->floodRecords = std::atol(value().c_str());
         else if (arg == "--flood-client-messages") o->floodClientSeconds = std::atoi(value().c_str());
