@@ -197,6 +197,7 @@ Value Interpreter::registered(std::shared_ptr<Aggregate> aggregate, Value::Kind 
     }
     aggregates_.push_back(aggregate);
     aggregate->chargeTo(budget_.live());
+    if (budget_.liveOver()) limitReached(here(), budget_.message(Budget::Overrun::Live));
     return Value::ofAggregate(kind, std::move(aggregate));
 }
 
@@ -210,9 +211,12 @@ void Interpreter::needRoom(size_t bytes) {
     if (!budget_.liveRoomFor(bytes)) limitReached(here(), budget_.message(Budget::Overrun::Live));
 }
 
-void Interpreter::changed(const Value& aggregate) {
+void Interpreter::changed(const Value& aggregate) { changedAt(aggregate, here()); }
+
+void Interpreter::changedAt(const Value& aggregate, const SyntaxNode* at) {
     if (Aggregate* contents = aggregate.aggregate()) contents->account();
-    checkBudget(budget_.charge(1, static_cast<const char*>(__builtin_frame_address(0))), here());
+    if (budget_.liveOver()) limitReached(at, budget_.message(Budget::Overrun::Live));
+    checkBudget(budget_.charge(1, static_cast<const char*>(__builtin_frame_address(0))), at);
 }
 
 Value Interpreter::stored(const Value& value) {
@@ -228,10 +232,10 @@ Value Interpreter::stored(const Value& value) {
     return registered(std::move(copy), value.kind());
 }
 
-std::string Interpreter::textOf(const Value& value) {
+std::string Interpreter::textOf(const Value& value, size_t limit) {
     // Text built piece by piece costs more than copied bytes: a step per 8 bytes.
     size_t charged = 0;
-    std::string text = ValueText::of(value, limits_.maxStringBytes, [&](size_t length) {
+    std::string text = ValueText::of(value, std::min(limit, limits_.maxStringBytes), [&](size_t length) {
         chargeSteps((length - charged) / 8);
         charged = length;
     });
@@ -699,7 +703,7 @@ Value Interpreter::evalVector(const SyntaxNode& node) {
     for (const auto& child : node.children) {
         Value item = stored(eval(*child));
         vector.aggregate()->items.push_back(std::move(item));
-        changed(vector);
+        changedAt(vector, &node);
     }
     return vector;
 }
@@ -711,7 +715,7 @@ Value Interpreter::evalMap(const SyntaxNode& node) {
         if (key.kind() != Value::Kind::String) fault(node.children[i].get(), "a map key must be a string, not " + Arithmetic::withArticle(key.typeName()));
         Value value = stored(eval(*node.children[i + 1]));
         map.aggregate()->entry(key.text()) = std::move(value);
-        changed(map);
+        changedAt(map, &node);
     }
     return map;
 }
@@ -736,7 +740,7 @@ Value Interpreter::evalRange(const SyntaxNode& node) {
     items.reserve(count);
     const bool sized = from.kind() == Value::Kind::SizeT;
     for (int64_t n = first; n <= last; ++n) items.push_back(sized ? Value::ofSizeT(uint64_t(n)) : Value::ofInt(int32_t(n)));
-    changed(vector);
+    changedAt(vector, &node);
     return vector;
 }
 
@@ -815,7 +819,7 @@ Value* Interpreter::slot(const SyntaxNode& target, Value* holder) {
                     limitReached(&target, budget_.message(Budget::Overrun::Live));
                 }
                 Value* entry = &holder->aggregate()->entry(index.text());
-                changed(*holder);
+                changedAt(*holder, &target);
                 return entry;
             }
             fault(&target, "cannot assign to an element of " + Arithmetic::withArticle(holder->typeName()));
@@ -824,7 +828,7 @@ Value* Interpreter::slot(const SyntaxNode& target, Value* holder) {
             *holder = eval(*target.children[0]);
             if (holder->kind() == Value::Kind::Object) {
                 Value* attribute = &holder->aggregate()->entry(target.text);
-                changed(*holder);
+                changedAt(*holder, &target);
                 return attribute;
             }
             if (holder->kind() == Value::Kind::Pair && (target.text == "first" || target.text == "second")) {

@@ -507,14 +507,16 @@ void StandardLibrary::functional(Interpreter& in) {
 }
 
 void StandardLibrary::general(Interpreter& in) {
-    add(in, "print", 1, [&in](Arguments& a) {
-        in.write(a[0].kind() == Kind::String ? a[0].text() : in.textOf(a[0]), true);
-        return Value();
-    });
-    add(in, "puts", 1, [&in](Arguments& a) {
-        in.write(a[0].kind() == Kind::String ? a[0].text() : in.textOf(a[0]), false);
-        return Value();
-    });
+    // Text past the output room would be refused anyway: it is not made.
+    auto writer = [&in](bool endLine) {
+        return [&in, endLine](Arguments& a) {
+            const size_t room = size_t(std::min<uint64_t>(in.outputRoom(), SIZE_MAX - 1)) + 1;
+            in.write(a[0].kind() == Kind::String ? a[0].text() : in.textOf(a[0], room), endLine);
+            return Value();
+        };
+    };
+    add(in, "print", 1, writer(true));
+    add(in, "puts", 1, writer(false));
     add(in, "type_name", 1, [&in](Arguments& a) { return in.makeString(a[0].typeName()); });
     add(in, "is_type", 2, [&in](Arguments& a) { return Value::ofBool(in.hasType(a[0], textArgument(a[1]))); });
     add(in, "is_var_null", 1, [](Arguments& a) { return Value::ofBool(a[0].isNull()); });
