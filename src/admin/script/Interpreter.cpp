@@ -702,6 +702,7 @@ Value Interpreter::evalVector(const SyntaxNode& node) {
     Value vector = makeAggregate(Value::Kind::Vector);
     for (const auto& child : node.children) {
         Value item = stored(eval(*child));
+        if (!budget_.liveRoomFor(vector.aggregate()->growthBytes())) limitReached(&node, budget_.message(Budget::Overrun::Live));
         vector.aggregate()->items.push_back(std::move(item));
         changedAt(vector, &node);
     }
@@ -848,11 +849,10 @@ Value Interpreter::assign(const SyntaxNode& node) {
     if (node.text == "=" || node.text == ":=") {
         *target = value;
     } else {
+        // The target is found once (its index expression runs once); the operator runs no script code,
+        // so the target stays where it is until it is written.
         const Value current = *target;
-        Value combined = binary(node, node.text.substr(0, node.text.size() - 1), current, value);
-        // The operation may have run script code that moved the target: find it again.
-        target = slot(*node.children[0], &holder);
-        *target = std::move(combined);
+        *target = binary(node, node.text.substr(0, node.text.size() - 1), current, value);
     }
     return *target;
 }

@@ -292,6 +292,7 @@ void StandardLibrary::containers(Interpreter& in) {
         return a[0].aggregate()->items[1];
     });
     add(in, "push_back", 2, [&in](Arguments& a) {
+        in.needRoom(vectorArgument(a[0]).growthBytes());
         vectorArgument(a[0]).items.push_back(in.stored(a[1]));
         in.changed(a[0]);
         return Value();
@@ -299,6 +300,7 @@ void StandardLibrary::containers(Interpreter& in) {
     add(in, "push_front", 2, [&in](Arguments& a) {
         Aggregate& v = vectorArgument(a[0]);
         in.chargeSteps(v.items.size() / 8);
+        in.needRoom(v.growthBytes());
         v.items.insert(v.items.begin(), in.stored(a[1]));
         in.changed(a[0]);
         return Value();
@@ -336,6 +338,7 @@ void StandardLibrary::containers(Interpreter& in) {
         const uint64_t at = countArgument(a[1]);
         if (at > v.items.size()) throw std::out_of_range("position " + std::to_string(at) + " past the end");
         in.chargeSteps(v.items.size() / 8);
+        in.needRoom(v.growthBytes());
         v.items.insert(v.items.begin() + long(at), in.stored(a[2]));
         in.changed(a[0]);
         return Value();
