@@ -756,6 +756,12 @@ Value Interpreter::evalLambda(const SyntaxNode& node) {
         if (!captured) fault(&node, "cannot capture '" + name + "': no such variable");
         overload->captures.emplace_back(name, *captured);
     }
+    // A lambda holds memory like a container: counted while it lives.
+    const size_t bytes = sizeof(Overload) + sizeof(FunctionSet) + 64 + node.captures.size() * (sizeof(Value) + 32);
+    if (!budget_.liveRoomFor(bytes)) limitReached(&node, budget_.message(Budget::Overrun::Live));
+    overload->live = budget_.live();
+    overload->charged = bytes;
+    overload->live->add(bytes);
     return Value::ofFunction(std::make_shared<FunctionSet>("lambda", std::vector<std::shared_ptr<const Overload>>{overload}));
 }
 
