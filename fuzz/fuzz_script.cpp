@@ -1,5 +1,7 @@
 // libFuzzer target: arbitrary bytes as script text through the parser, then through the interpreter
-// under small limits, so a run stays fast. Any outcome but a ScriptError is a finding.
+// under small limits (steps, memory, output), so a run stays fast; then the host calls the script's
+// function f, if any, with a string and with a vector. Any outcome but a ScriptError is a finding, and so
+// is memory left behind (cycles of vectors, maps and objects included).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,12 +21,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     limits.maxSteps = 20000;
     limits.maxCallDepth = 50;
     limits.maxStringBytes = 1 << 16;
+    limits.maxLiveBytes = 1 << 20;
+    limits.maxOutputBytes = 1 << 16;
+    limits.maxMillis = 0;  // the step limit bounds a run; a clock would make findings hard to replay
     script::Engine engine(limits);
     engine.setPrintHandler([](const std::string&) {});
     try {
         engine.eval(text, "fuzz");
-        engine.call(engine.evalFunction("f"), {script::Value::ofString("x")});
     } catch (const script::ScriptError&) {
+    }
+    for (const char* argument : {"\"x\"", "[1, \"y\", [\"k\": 2.5]]"}) {
+        try {
+            engine.call(engine.evalFunction("f"), {engine.eval(argument)});
+        } catch (const script::ScriptError&) {
+        }
     }
     return 0;
 }

@@ -1,5 +1,9 @@
 #include "admin/script/Aggregate.h"
 
+#include <utility>
+
+#include "admin/script/ValueReaper.h"
+
 namespace script {
 namespace {
 constexpr size_t kEntryOverhead = 48;  // a map node's links and colour, roughly
@@ -7,6 +11,11 @@ constexpr size_t kEntryOverhead = 48;  // a map node's links and colour, roughly
 
 Aggregate::~Aggregate() {
     if (live_) live_->remove(charged_);
+    // Nested values go without recursion, however deep they are.
+    std::vector<Value> held = std::move(items);
+    held.reserve(held.size() + entries.size());
+    for (auto& entry : entries) held.push_back(std::move(entry.second));
+    ValueReaper::adopt(held);
 }
 
 Value& Aggregate::entry(const std::string& key) {

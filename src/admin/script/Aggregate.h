@@ -33,6 +33,11 @@ struct Aggregate {
     // Removes every item and entry.
     void clear();
 
+    // The bytes one more item would add (a full vector grows to twice its size).
+    size_t growthBytes() const {
+        return items.size() < items.capacity() ? 0 : (items.capacity() ? items.capacity() : 1) * sizeof(Value);
+    }
+
     // The bytes these contents hold, not counting shared strings and nested aggregates.
     size_t estimatedBytes() const;
     // Charges the contents to `live` from now on (once).

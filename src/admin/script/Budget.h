@@ -33,11 +33,10 @@ public:
     // Starts a fresh count of steps, output and time; `stackBase` is where the stack measure starts.
     void start(const char* stackBase);
 
-    // Adds `count` steps and says whether a limit is now over (steps, time, live bytes, stack at `here`).
+    // Adds `count` steps and says whether a limit is now over (steps, time, stack at `here`).
     Overrun charge(uint64_t count, const char* here) {
         steps_ += count;
         if (steps_ > limits_.maxSteps) return Overrun::Steps;
-        if (live_->held > limits_.maxLiveBytes) return Overrun::Live;
         const size_t used = size_t(here < stackBase_ ? stackBase_ - here : here - stackBase_);
         if (used > limits_.maxStackBytes) return Overrun::Stack;
         if (steps_ >= nextClockCheck_) return checkClock();
@@ -47,6 +46,9 @@ public:
     void chargeQuietly(uint64_t count) { steps_ += count; }
     // Counts `bytes` of output; Output when they would go over the limit (nothing is counted then).
     Overrun chargeOutput(uint64_t bytes);
+    // Whether the live bytes are over the limit (checked where values grow, so that an engine whose
+    // values still hold much stays usable for work that makes nothing new).
+    bool liveOver() const { return live_->held > limits_.maxLiveBytes; }
     // Whether `bytes` more live bytes would go over the limit.
     bool liveRoomFor(size_t bytes) const { return bytes <= limits_.maxLiveBytes && live_->held <= limits_.maxLiveBytes - bytes; }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "admin/script/LiveBytes.h"
 #include "admin/script/SyntaxNode.h"
 #include "admin/script/Value.h"
 
@@ -32,6 +33,11 @@ struct NativeFunction {
 };
 
 struct Overload {
+    Overload() = default;
+    ~Overload();
+    Overload(const Overload&) = delete;
+    Overload& operator=(const Overload&) = delete;
+
     std::string name;
     size_t arity = 0;
     std::shared_ptr<const NativeFunction> native;   // set for host functions
@@ -40,6 +46,8 @@ struct Overload {
     std::vector<std::pair<std::string, Value>> captures;  // a lambda's captured values
     std::string owner;                              // a method's or constructor's class
     bool constructor = false;
+    std::shared_ptr<LiveBytes> live;                // a lambda's bytes are counted here while it lives
+    size_t charged = 0;
 
     const SyntaxNode* guard() const {
         return definition && definition->children.size() > 1 ? definition->children[1].get() : nullptr;

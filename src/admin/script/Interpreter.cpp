@@ -197,6 +197,7 @@ Value Interpreter::registered(std::shared_ptr<Aggregate> aggregate, Value::Kind 
     }
     aggregates_.push_back(aggregate);
     aggregate->chargeTo(budget_.live());
+    if (budget_.liveOver()) limitReached(here(), budget_.message(Budget::Overrun::Live));
     return Value::ofAggregate(kind, std::move(aggregate));
 }
 
@@ -210,9 +211,12 @@ void Interpreter::needRoom(size_t bytes) {
     if (!budget_.liveRoomFor(bytes)) limitReached(here(), budget_.message(Budget::Overrun::Live));
 }
 
-void Interpreter::changed(const Value& aggregate) {
+void Interpreter::changed(const Value& aggregate) { changedAt(aggregate, here()); }
+
+void Interpreter::changedAt(const Value& aggregate, const SyntaxNode* at) {
     if (Aggregate* contents = aggregate.aggregate()) contents->account();
-    checkBudget(budget_.charge(1, static_cast<const char*>(__builtin_frame_address(0))), here());
+    if (budget_.liveOver()) limitReached(at, budget_.message(Budget::Overrun::Live));
+    checkBudget(budget_.charge(1, static_cast<const char*>(__builtin_frame_address(0))), at);
 }
 
 Value Interpreter::stored(const Value& value) {
@@ -228,10 +232,10 @@ Value Interpreter::stored(const Value& value) {
     return registered(std::move(copy), value.kind());
 }
 
-std::string Interpreter::textOf(const Value& value) {
+std::string Interpreter::textOf(const Value& value, size_t limit) {
     // Text built piece by piece costs more than copied bytes: a step per 8 bytes.
     size_t charged = 0;
-    std::string text = ValueText::of(value, limits_.maxStringBytes, [&](size_t length) {
+    std::string text = ValueText::of(value, std::min(limit, limits_.maxStringBytes), [&](size_t length) {
         chargeSteps((length - charged) / 8);
         charged = length;
     });
@@ -698,8 +702,9 @@ Value Interpreter::evalVector(const SyntaxNode& node) {
     Value vector = makeAggregate(Value::Kind::Vector);
     for (const auto& child : node.children) {
         Value item = stored(eval(*child));
+        if (!budget_.liveRoomFor(vector.aggregate()->growthBytes())) limitReached(&node, budget_.message(Budget::Overrun::Live));
         vector.aggregate()->items.push_back(std::move(item));
-        changed(vector);
+        changedAt(vector, &node);
     }
     return vector;
 }
@@ -711,7 +716,7 @@ Value Interpreter::evalMap(const SyntaxNode& node) {
         if (key.kind() != Value::Kind::String) fault(node.children[i].get(), "a map key must be a string, not " + Arithmetic::withArticle(key.typeName()));
         Value value = stored(eval(*node.children[i + 1]));
         map.aggregate()->entry(key.text()) = std::move(value);
-        changed(map);
+        changedAt(map, &node);
     }
     return map;
 }
@@ -736,7 +741,7 @@ Value Interpreter::evalRange(const SyntaxNode& node) {
     items.reserve(count);
     const bool sized = from.kind() == Value::Kind::SizeT;
     for (int64_t n = first; n <= last; ++n) items.push_back(sized ? Value::ofSizeT(uint64_t(n)) : Value::ofInt(int32_t(n)));
-    changed(vector);
+    changedAt(vector, &node);
     return vector;
 }
 
@@ -751,6 +756,12 @@ Value Interpreter::evalLambda(const SyntaxNode& node) {
         if (!captured) fault(&node, "cannot capture '" + name + "': no such variable");
         overload->captures.emplace_back(name, *captured);
     }
+    // A lambda holds memory like a container: counted while it lives.
+    const size_t bytes = sizeof(Overload) + sizeof(FunctionSet) + 64 + node.captures.size() * (sizeof(Value) + 32);
+    if (!budget_.liveRoomFor(bytes)) limitReached(&node, budget_.message(Budget::Overrun::Live));
+    overload->live = budget_.live();
+    overload->charged = bytes;
+    overload->live->add(bytes);
     return Value::ofFunction(std::make_shared<FunctionSet>("lambda", std::vector<std::shared_ptr<const Overload>>{overload}));
 }
 
@@ -815,7 +826,7 @@ Value* Interpreter::slot(const SyntaxNode& target, Value* holder) {
                     limitReached(&target, budget_.message(Budget::Overrun::Live));
                 }
                 Value* entry = &holder->aggregate()->entry(index.text());
-                changed(*holder);
+                changedAt(*holder, &target);
                 return entry;
             }
             fault(&target, "cannot assign to an element of " + Arithmetic::withArticle(holder->typeName()));
@@ -824,7 +835,7 @@ Value* Interpreter::slot(const SyntaxNode& target, Value* holder) {
             *holder = eval(*target.children[0]);
             if (holder->kind() == Value::Kind::Object) {
                 Value* attribute = &holder->aggregate()->entry(target.text);
-                changed(*holder);
+                changedAt(*holder, &target);
                 return attribute;
             }
             if (holder->kind() == Value::Kind::Pair && (target.text == "first" || target.text == "second")) {
@@ -844,11 +855,10 @@ Value Interpreter::assign(const SyntaxNode& node) {
     if (node.text == "=" || node.text == ":=") {
         *target = value;
     } else {
+        // The target is found once (its index expression runs once); the operator runs no script code,
+        // so the target stays where it is until it is written.
         const Value current = *target;
-        Value combined = binary(node, node.text.substr(0, node.text.size() - 1), current, value);
-        // The operation may have run script code that moved the target: find it again.
-        target = slot(*node.children[0], &holder);
-        *target = std::move(combined);
+        *target = binary(node, node.text.substr(0, node.text.size() - 1), current, value);
     }
     return *target;
 }

@@ -5,6 +5,7 @@
 // interpreter at a time.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -64,8 +65,10 @@ public:
     void write(const std::string& text, bool endLine);
     // Evaluates a text inside the running evaluation, under its budget, at global scope.
     Value evalNested(const std::string& text);
-    // The text form of a value (bounded by the string limit and counted as work).
-    std::string textOf(const Value& value);
+    // The text form of a value, cut at `limit` bytes (and at the string limit), counted as work.
+    std::string textOf(const Value& value, size_t limit = SIZE_MAX);
+    // How many more bytes of output the running evaluation may write.
+    uint64_t outputRoom() const { return limits_.maxOutputBytes - budget_.outputBytes(); }
     // Whether the value is of the named type (its own type name, "Object" for any object, or a host base).
     bool hasType(const Value& value, const std::string& typeName) const;
 
@@ -150,6 +153,7 @@ private:
     }
     Value checkedString(std::string text, const SyntaxNode* at);
     Value registered(std::shared_ptr<Aggregate> aggregate, Value::Kind kind);
+    void changedAt(const Value& aggregate, const SyntaxNode* at);
     [[noreturn]] void fault(const SyntaxNode* at, const std::string& message) const;
     [[noreturn]] void limitReached(const SyntaxNode* at, const std::string& message) const;
     const SyntaxNode* here() const { return nativeCall_; }

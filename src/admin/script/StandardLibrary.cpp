@@ -292,6 +292,7 @@ void StandardLibrary::containers(Interpreter& in) {
         return a[0].aggregate()->items[1];
     });
     add(in, "push_back", 2, [&in](Arguments& a) {
+        in.needRoom(vectorArgument(a[0]).growthBytes());
         vectorArgument(a[0]).items.push_back(in.stored(a[1]));
         in.changed(a[0]);
         return Value();
@@ -299,6 +300,7 @@ void StandardLibrary::containers(Interpreter& in) {
     add(in, "push_front", 2, [&in](Arguments& a) {
         Aggregate& v = vectorArgument(a[0]);
         in.chargeSteps(v.items.size() / 8);
+        in.needRoom(v.growthBytes());
         v.items.insert(v.items.begin(), in.stored(a[1]));
         in.changed(a[0]);
         return Value();
@@ -336,6 +338,7 @@ void StandardLibrary::containers(Interpreter& in) {
         const uint64_t at = countArgument(a[1]);
         if (at > v.items.size()) throw std::out_of_range("position " + std::to_string(at) + " past the end");
         in.chargeSteps(v.items.size() / 8);
+        in.needRoom(v.growthBytes());
         v.items.insert(v.items.begin() + long(at), in.stored(a[2]));
         in.changed(a[0]);
         return Value();
@@ -507,14 +510,16 @@ void StandardLibrary::functional(Interpreter& in) {
 }
 
 void StandardLibrary::general(Interpreter& in) {
-    add(in, "print", 1, [&in](Arguments& a) {
-        in.write(a[0].kind() == Kind::String ? a[0].text() : in.textOf(a[0]), true);
-        return Value();
-    });
-    add(in, "puts", 1, [&in](Arguments& a) {
-        in.write(a[0].kind() == Kind::String ? a[0].text() : in.textOf(a[0]), false);
-        return Value();
-    });
+    // Text past the output room would be refused anyway: it is not made.
+    auto writer = [&in](bool endLine) {
+        return [&in, endLine](Arguments& a) {
+            const size_t room = size_t(std::min<uint64_t>(in.outputRoom(), SIZE_MAX - 1)) + 1;
+            in.write(a[0].kind() == Kind::String ? a[0].text() : in.textOf(a[0], room), endLine);
+            return Value();
+        };
+    };
+    add(in, "print", 1, writer(true));
+    add(in, "puts", 1, writer(false));
     add(in, "type_name", 1, [&in](Arguments& a) { return in.makeString(a[0].typeName()); });
     add(in, "is_type", 2, [&in](Arguments& a) { return Value::ofBool(in.hasType(a[0], textArgument(a[1]))); });
     add(in, "is_var_null", 1, [](Arguments& a) { return Value::ofBool(a[0].isNull()); });

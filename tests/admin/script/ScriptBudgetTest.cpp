@@ -16,14 +16,17 @@ const std::string kBigString = "var s = \"x\"; while (size(s) < 33554432) { s +=
 struct HostileCase {
     const char* name;
     std::string source;
-    const char* error;  // a part of the error's message
+    const char* error;       // a part of the error's message
+    size_t maxLiveBytes = 0;  // when set, in place of the default (so that growing to it stays quick)
 };
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 class HostileScript : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileScript, EndsWithOneLimitErrorWithinTheMemoryBudget) {
-    script::Engine engine(untimedLimits());
+    script::ScriptLimits chosen = untimedLimits();
+    if (GetParam().maxLiveBytes) chosen.maxLiveBytes = GetParam().maxLiveBytes;
+    script::Engine engine(chosen);
     size_t logLines = 0;
     engine.addFunction("Log", [&](const std::string& line) {
         engine.chargeOutput(line.size() + 1);
@@ -54,6 +57,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "memory limit of 67108864 bytes"},
         HostileCase{"TryThrowLoop", "while (true) { try { throw(1) } catch (e) { } }", "step limit of"},
         HostileCase{"RuntimeErrorLoop", "while (true) { try { 1 / 0 } catch (e) { } }", "step limit of"},
+        HostileCase{"VectorGrowsForever", "var v = []; while (true) { v.push_back(\"x\") }", "memory limit of 4194304 bytes",
+                    4u << 20},
+        HostileCase{"HugeRange", "var r = [1..2000000000]", "memory limit of 67108864 bytes"},
+        HostileCase{"MapGrowsForever", "var m = [:]; var i = 0; while (true) { m[to_string(i)] = i; ++i }",
+                    "memory limit of 4194304 bytes", 4u << 20},
+        HostileCase{"PrintDoublingNestedVector", "var v = [1]; for (var i = 0; i < 40; ++i) { v = [v, v] } print(v)",
+                    "output limit of 4194304 bytes"},
+        HostileCase{"ObjectsHoldingThemselves",
+                    "class N { var next; def N() { } } while (true) { var a = N(); a.next = a }",
+                    "memory limit of 4194304 bytes", 4u << 20},
+        HostileCase{"DeeplyNestedVectors", "var v = []; while (true) { v = [v] }", "memory limit of 4194304 bytes", 4u << 20},
+        HostileCase{"LambdasCapturingLambdas", "var f = fun() { 1 }; while (true) { f = fun[f]() { f() } }",
+                    "memory limit of 4194304 bytes", 4u << 20},
         HostileCase{"DeepThrowLoop",
                     "def f(n) { if (n == 0) { throw(1) } f(n - 1) } while (true) { try { f(190) } catch (e) { } }",
                     "step limit of"}),

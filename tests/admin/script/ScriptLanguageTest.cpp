@@ -191,6 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "var v = [1, 2, 3]; v[1] = 20; print(v); var m = [\"a\": [1]]; m[\"a\"].push_back(2); m[\"b\"] = \"x\"; print(m);"
                    "var s = \"hey\"; print(s[1])",
                    "[1, 20, 3]|[<a, [1, 2]>, <b, x>]|e", nullptr},
+        ScriptCase{"CompoundTargetRunsOnce", "var v = [1, 2]; var i = 0; v[i++] += 10; print(v); print(i)", "[11, 2]|1", nullptr},
         ScriptCase{"IndexOutOfRange", "var v = [1]; print(v[1])", "", "index 1 out of range (size 1)"},
         ScriptCase{"MissingMapKey", "var m = [\"a\": 1]; print(m[\"b\"])", "", "no key \"b\" in the map"}),
     scriptCaseName);

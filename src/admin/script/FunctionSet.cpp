@@ -1,0 +1,16 @@
+#include "admin/script/FunctionSet.h"
+
+#include "admin/script/ValueReaper.h"
+
+namespace script {
+
+Overload::~Overload() {
+    if (live) live->remove(charged);
+    // Captured values may be functions that capture functions: they go without recursion.
+    std::vector<Value> held;
+    held.reserve(captures.size());
+    for (auto& capture : captures) held.push_back(std::move(capture.second));
+    ValueReaper::adopt(held);
+}
+
+}  // namespace script
