@@ -38,7 +38,8 @@ const std::vector<Hostile> kHostile = {
     {"5000 buttons", {"--many-buttons", "5000"}, true, "was refused", false},
     {"1 MB label", {"--long-label", "1000000"}, true, "was refused", false},
     {"1.5 MB comment (left out)", {"--comment", "1500000", "--button", "ok:OK"}, true, "admin ready", true},
-    {"500 KB script of short lines", {"--script-lines", "500000", "--button", "ok:OK"}, true, "admin ready", true},
+    {"500 KB script of short lines", {"--script-lines", "500000"}, true, "was refused", false},
+    {"200 KB script of short lines", {"--script-lines", "200000", "--button", "ok:OK"}, true, "admin ready", true},
     {"490 buttons (objects at the limit)", {"--many-buttons", "490"}, true, "admin ready", true},
 };
 

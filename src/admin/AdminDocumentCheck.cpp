@@ -200,6 +200,7 @@ private:
     std::vector<std::pair<size_t, size_t>> dropped_;      // comments, left out of the layout
     size_t elements_ = 0;
     size_t longestOtherText_ = 0;                         // runs not directly under an object
+    size_t runBytes_ = 0;                                 // the text run going on (comments do not end it)
     bool rootSeen_ = false;
     bool rootClosed_ = false;
     AdminDocumentVerdict verdict_;
@@ -214,6 +215,7 @@ bool DocumentScan::scanAll() {
     if (startsWith("\xEF\xBB\xBF")) at_ = 3;
     for (unsigned long step = 0; at_ < text_.size(); ++step) {
         if ((step & 1023) == 0 && stopRequested()) return fail(Outcome::stopped, "stopped");
+        if (text_[at_] == '<' && !startsWith("<!--")) runBytes_ = 0;  // markup other than a comment ends a text
         bool ok;
         if (text_[at_] != '<') {
             ok = text();
@@ -238,7 +240,9 @@ bool DocumentScan::scanAll() {
 }
 
 void DocumentScan::noteRun(size_t begin, size_t end, bool isCData) {
-    const size_t length = end - begin;
+    // The toolkit reads the layout without its comments, so text on both sides of a comment is one text.
+    runBytes_ = isCData ? end - begin : runBytes_ + (end - begin);
+    const size_t length = runBytes_;
     const int object = open_.empty() ? -1 : open_.back().object;
     if (object < 0) {
         longestOtherText_ = std::max(longestOtherText_, length);

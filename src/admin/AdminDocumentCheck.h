@@ -20,7 +20,8 @@
 
 struct AdminDocumentLimits {
     size_t maxDocumentBytes = size_t(2) << 20;  // the whole document: script and layout with room to spare
-    size_t maxScriptBytes = size_t(1) << 20;    // the script: the interpreter's own limit on a text
+    size_t maxScriptBytes = size_t(256) << 10;  // the script: parsed on the main thread, so kept to what a
+                                                // real dialog's script needs (tens of KB) with room to spare
     size_t maxLayoutBytes = size_t(256) << 10;  // what the toolkit reads
     size_t maxElements = 4000;                  // elements of the layout (objects and their properties)
     size_t maxObjects = 1000;                   // "object" elements: windows, sizers and their items

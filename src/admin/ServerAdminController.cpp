@@ -32,6 +32,12 @@ wxString controlName(const wxCommandEvent& event) {
 
 ServerAdminController* ServerAdminController::active() { return active_; }
 
+script::ScriptLimits ServerAdminController::dialogLimits() {
+    script::ScriptLimits limits;
+    limits.maxMillis = kScriptMillis;
+    return limits;
+}
+
 ServerAdminController::ServerAdminController(wxFrame* parent, const unsigned char* document, int size,
                                              int connectionId, const wxString& serverName, AdminPrompts* prompts)
     : parent_(parent), resources_(wxXRC_USE_LOCALE), prompts_(prompts) {
@@ -138,7 +144,7 @@ bool ServerAdminController::scriptDialogSetup(const wxString&) {
         return false;
     }
     try {
-        engine_ = std::make_unique<script::Engine>();
+        engine_ = std::make_unique<script::Engine>(dialogLimits());
         engine_->setPrintHandler([](const std::string& line) { wxLogMessage("%s", wxString::FromUTF8(line)); });
         ServerAdminFunctions::registerAll(*this, *engine_);
         engine_->eval(script_, "__EVAL__");

@@ -43,6 +43,13 @@ public:
     // The administration dialog (empty until the document's "mainDialog" is loaded into it).
     wxDialog& dialog() { return dialog_; }
 
+    // The script runs on the main thread: each evaluation (the set-up, a callback, an answer's callback)
+    // may take this much wall-clock time of its own (time waiting for the user in a prompt does not count)
+    // before it ends with one error record; the window never stalls longer because of a script.
+    static constexpr uint32_t kScriptMillis = 100;
+    // The engine's limits for this dialog: the defaults with the time limit above.
+    static script::ScriptLimits dialogLimits();
+
     static constexpr const char* kMemoryFile = "ServerAdmin.xrc";
     static constexpr const char* kTitlePrefix = "Skyrill Configuration for ";
 

@@ -1,5 +1,6 @@
 #include "admin/ServerAdminFunctions.h"
 
+#include <chrono>
 #include <stdexcept>
 
 #include <wx/bookctrl.h>
@@ -30,6 +31,20 @@ std::string utf8(const wxString& text) {
 }
 
 wxString fromUtf8(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
+
+// While it lives, the script waits for the user (a modal prompt): that time is left out of the
+// evaluation's time limit, which bounds the script's own work on the main thread.
+class UserWait {
+public:
+    explicit UserWait(Engine& engine) : engine_(engine), start_(std::chrono::steady_clock::now()) {}
+    ~UserWait() { engine_.excludeFromClock(std::chrono::steady_clock::now() - start_); }
+    UserWait(const UserWait&) = delete;
+    UserWait& operator=(const UserWait&) = delete;
+
+private:
+    Engine& engine_;
+    std::chrono::steady_clock::time_point start_;
+};
 
 // The dialog itself, then its descendants depth-first: the first window whose name (else label) matches.
 wxWindow* findWindow(wxWindow* root, const wxString& text, bool byLabel) {
@@ -151,8 +166,16 @@ void ServerAdminFunctions::registerTexts(ServerAdminController& c, Engine& engin
         }
         return part;
     });
-    engine.addFunction("Log", [](const std::string& message) { wxLogMessage("%s", fromUtf8(message)); });
-    engine.addFunction("LogError", [](const std::string& message) { wxLogError("%s", fromUtf8(message)); });
+    // A log record is output the script makes: it counts against the evaluation's output limit first.
+    Engine* e = &engine;
+    engine.addFunction("Log", [e](const std::string& message) {
+        e->chargeOutput(message.size() + 1);
+        wxLogMessage("%s", fromUtf8(message));
+    });
+    engine.addFunction("LogError", [e](const std::string& message) {
+        e->chargeOutput(message.size() + 1);
+        wxLogError("%s", fromUtf8(message));
+    });
     engine.addFunction("RemoteExec", [&c](const std::string& command, const std::string& callback,
                                           const std::string& data) { c.remoteExec(command, callback, data); });
     engine.addFunction("RemoteExec",
@@ -171,27 +194,38 @@ void ServerAdminFunctions::registerTexts(ServerAdminController& c, Engine& engin
 void ServerAdminFunctions::registerUser(ServerAdminController& c, Engine& engine) {
     engine.addFunction("ErrorMsgBox", [](const std::string& text) { postMessageBox(text, MessageBoxStyle::error); });
     engine.addFunction("InfoMsgBox", [](const std::string& text) { postMessageBox(text, MessageBoxStyle::information); });
-    engine.addFunction("YesNoMsgBox", [&c](const std::string& text) { return c.prompts_->askYesNo(fromUtf8(text)); });
-    engine.addFunction("GetTextInput", [&c](const std::string& message, const std::string& initial) {
+    // The prompts wait for the user; that time is not the script's (UserWait).
+    Engine* e = &engine;
+    engine.addFunction("YesNoMsgBox", [&c, e](const std::string& text) {
+        UserWait wait(*e);
+        return c.prompts_->askYesNo(fromUtf8(text));
+    });
+    engine.addFunction("GetTextInput", [&c, e](const std::string& message, const std::string& initial) {
+        UserWait wait(*e);
         return utf8(c.prompts_->askText(&c.dialog_, fromUtf8(message), fromUtf8(initial)));
     });
     engine.addFunction("RemoveCRLFAndTrim", [](const std::string& text) { return AdminScriptText::removeCRLFAndTrim(text); });
     engine.addFunction("AppendFile",
                        [&c](const std::string& path, const std::string& hex) { return c.files_.appendFile(path, hex); });
     engine.addFunction("DeleteFile", [&c](const std::string& path) { return c.files_.deleteFile(path); });
-    engine.addFunction("SelectFileForSave", [&c](const std::string& name, const std::string& wildcard) {
+    engine.addFunction("SelectFileForSave", [&c, e](const std::string& name, const std::string& wildcard) {
+        UserWait wait(*e);
         const std::string path = utf8(c.prompts_->chooseFile(c.parent_, true, fromUtf8(name), fromUtf8(wildcard)));
         c.files_.choseForSave(path);
         return path;
     });
-    engine.addFunction("SelectFileForOpen", [&c](const std::string& wildcard) {
+    engine.addFunction("SelectFileForOpen", [&c, e](const std::string& wildcard) {
+        UserWait wait(*e);
         const std::string path = utf8(c.prompts_->chooseFile(c.parent_, false, wxString(), fromUtf8(wildcard)));
         c.files_.choseForOpen(path);
         return path;
     });
     engine.addFunction("GetFileSize", [&c](const std::string& path) { return size_t(c.files_.fileSize(path)); });
     engine.addFunction("GetFileData", [&c](const std::string& path) { return c.files_.fileData(path); });
-    engine.addFunction("ShowPopupMenu", [&c](const std::string& name) { return c.showPopupMenu(name); });
+    engine.addFunction("ShowPopupMenu", [&c, e](const std::string& name) {
+        UserWait wait(*e);
+        return c.showPopupMenu(name);
+    });
     engine.addFunction("GetAdminPassword", [&c]() { return c.channel_.password(); });
     engine.addFunction("SetAdminPassword", [&c](const std::string& password) { c.setAdminPassword(password); });
 }

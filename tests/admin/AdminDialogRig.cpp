@@ -65,6 +65,11 @@ bool ScriptedPrompts::askPassword(wxWindow*, wxString* answer) {
     return passwordGiven;
 }
 
+bool ScriptedPrompts::askYesNo(const wxString&) {
+    std::this_thread::sleep_for(answerAfter);  // the user reading the question
+    return yes;
+}
+
 wxString ScriptedPrompts::chooseFile(wxWindow*, bool save, const wxString& name, const wxString& wildcard) {
     fileRequests.push_back(wxString(save ? "save " : "open ") + name + "|" + wildcard);
     if (files.empty()) return wxString();

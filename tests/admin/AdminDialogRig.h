@@ -4,6 +4,7 @@
 // inside the dialog's modal loop. Main (test) thread only.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -44,7 +45,8 @@ struct ScriptedPrompts : AdminPrompts {
     wxString popupChoice;        // the menu item name chosen (empty: dismissed)
 
     bool askPassword(wxWindow*, wxString* answer) override;
-    bool askYesNo(const wxString&) override { return yes; }
+    std::chrono::milliseconds answerAfter{0};  // how long the user takes to answer yes or no
+    bool askYesNo(const wxString&) override;
     wxString askText(wxWindow*, const wxString&, const wxString& initial) override {
         return textConfirmed ? textAnswer : initial;
     }

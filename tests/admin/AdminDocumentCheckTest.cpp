@@ -87,6 +87,9 @@ std::vector<CheckCase> checkCases() {
          "longer than 64 bytes", false, "", "", ""},
         {"TextDirectlyInAnObjectOtherThanTheScript", resource(dialog(repeated("ab\n", 30))), Outcome::refused,
          "longer than 64 bytes", false, "", "", ""},
+        {"TextJoinedAcrossACommentOverTheLimit", resource(dialog("<label>" + repeated("ab\n", 15) + "<!-- x -->" +
+                                                                repeated("ab\n", 15) + "</label>")),
+         Outcome::refused, "longer than 64 bytes", false, "", "", ""},
         {"TagOverTheLimit", resource(dialog("<object class=\"" + std::string(200, 'w') + "\"/>")), Outcome::refused,
          "tag is longer than 128", false, "", "", ""},
         {"ScriptOverItsLimit", resource(body + scriptObject(std::string(600, ' ') + "x")), Outcome::refused,

@@ -84,13 +84,13 @@ TEST(ProgramAdminDialog, KeyboardRunThroughTheServersDialog) {
     EXPECT_TRUE(server.waitForLine("REMOTE_EXEC command=after-rekey callback=showStatus data=second", 20s));
     EXPECT_TRUE(testsupport::waitFor([&] { return program.logCount("admin answer second: rekeyed") == 1; }, 20s));
 
-    // An endless callback ends at the step limit: one error record, the dialog stays, the program answers.
+    // An endless callback ends at the time limit: one error record, the dialog stays, the program answers.
     program.xdotool({"key", "Tab"});
     program.xdotool({"key", "space"});
     EXPECT_TRUE(testsupport::waitFor([&] { return program.logCount("buttonClicked (spin) script failed") >= 1; }, 60s));
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(program.logCount("buttonClicked (spin) script failed"), 1u);
-    EXPECT_NE(program.logText().find("step limit of 20000000 reached"), std::string::npos);
+    EXPECT_NE(program.logText().find("time limit of 100 ms reached"), std::string::npos);
     EXPECT_FALSE(program.waitWindow("^Skyrill Configuration for ").empty());
     EXPECT_NE(program.send("VERSION").find("5.4.7"), std::string::npos);
     EXPECT_TRUE(display.screenshot(shotPath("admin-dialog-after-spin")));

@@ -31,6 +31,9 @@ struct HostileCase {
     const char* record;              // the one log record expected (a part of it)
 };
 
+// A 32 MiB string `s`, made by doubling.
+const std::string kLargeString = "var s = \"x\"; var i = 0; while (i < 25) { s = s + s; i = i + 1; }\n";
+
 std::vector<HostileCase> hostileCases() {
     return {
         {"HundredThousandNestedObjects", {"--nest-objects", "100000"}, "", Ending::refusedBeforeThePrompt,
@@ -45,8 +48,21 @@ std::vector<HostileCase> hostileCases() {
          "was refused: a text of its layout is longer than 16384 bytes"},
         {"MegabyteCommentIsLeftOut", {"--comment", "1500000", "--button", "ok:OK"}, "Log(\"admin ready\");\n",
          Ending::dialogOpens, "admin ready"},
-        {"HalfMegabyteScriptOfShortLines", {"--script-lines", "500000", "--button", "ok:OK"}, "Log(\"admin ready\");\n",
-         Ending::dialogOpens, "admin ready"},
+        {"HalfMegabyteScriptOfShortLines", {"--script-lines", "500000", "--button", "ok:OK"}, "", Ending::refused,
+         "was refused: its script is longer than 262144 bytes"},
+        // Scripts that run into the budget while the dialog is set up.
+        {"PrintOfALargeStringForever", {"--button", "ok:OK"},
+         kLargeString + "while (true) { print(s); }\n", Ending::scriptEnds, "scriptDialogSetup caught script exception"},
+        {"LogOfALargeStringForever", {"--button", "ok:OK"},
+         kLargeString + "while (true) { Log(s); }\n", Ending::scriptEnds, "scriptDialogSetup caught script exception"},
+        {"ThrowAndCatchForever", {"--button", "ok:OK"}, "while (true) { try { throw(1); } catch (e) { } }\n",
+         Ending::scriptEnds, "scriptDialogSetup caught script exception"},
+        {"ThrowFromDeepFrames", {"--button", "ok:OK"},
+         "def deep(n) { if (n == 0) { throw(1); } deep(n - 1); }\nwhile (true) { try { deep(190); } catch (e) { } }\n",
+         Ending::scriptEnds, "scriptDialogSetup caught script exception"},
+        {"FramesEachHoldingALargeString", {"--button", "ok:OK"},
+         kLargeString + "def hold(n, s) { var t = s + \"\"; if (n > 0) { hold(n - 1, t); } }\nhold(40, s);\n",
+         Ending::scriptEnds, "scriptDialogSetup caught script exception"},
     };
 }
 
@@ -126,6 +142,7 @@ TEST_P(ProgramHostileDocument, EndsWithOneRecordAndTheProgramStaysResponsive) {
     EXPECT_NE(program.send("VERSION").find("5.4.7"), std::string::npos);
     EXPECT_EQ(program.logCount(c.record), 1u) << program.logText();
     EXPECT_EQ(program.logCount("scriptDialogSetup caught"), c.ending == Ending::scriptEnds ? 1u : 0u);
+    if (c.ending == Ending::scriptEnds) EXPECT_EQ(program.logCount(" limit of "), 1u) << program.logText();
     EXPECT_TRUE(program.process().running());
     const long growthMiB = (program.peakKiB() - peakBefore) / 1024;
     EXPECT_LT(growthMiB, 400) << "peak memory grew by " << growthMiB << " MiB";

@@ -17,6 +17,8 @@
 #include <wx/xrc/xmlres.h>
 
 #include "AdminDialogRig.h"
+#include "admin/ServerAdminFunctions.h"
+#include "admin/script/Engine.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/RemoteExecResponse.h"
 #include "support/BusRecorder.h"
@@ -220,7 +222,7 @@ def buttonClicked(name) {
         EXPECT_TRUE(log->waitFor("handleRemoteExecResponse script failed, "));
         fire(d.FindWindow(wxID_OK));
         EXPECT_EQ(log->count("buttonClicked (wxID_OK) script failed, "), 1);
-        EXPECT_TRUE(log->contains("step limit of 20000000 reached"));
+        EXPECT_TRUE(log->contains("time limit of 100 ms reached"));
         fire(d.FindWindow("check1"));  // no checkClicked defined
         EXPECT_EQ(log->count("checkClicked(check1, 0) script failed, "), 1);
         fire(d.FindWindow("choice1"), 1);
@@ -228,6 +230,102 @@ def buttonClicked(name) {
         EXPECT_TRUE(d.IsModal());
     }));
     EXPECT_EQ(log->count("handleRemoteExecResponse script failed, "), 1);
+}
+
+// ---- the script's budget on the main thread ------------------------------------------------------------
+
+// Every record captured, one a line, for failure messages.
+std::string recordsText(LogCapture& log) {
+    std::string text;
+    for (const wxString& record : log.records()) text += record.utf8_string().substr(0, 300) + "\n";
+    return text;
+}
+
+struct OverrunCase {
+    const char* name;
+    const char* work;   // the body of the "status" button's callback
+    const char* limit;  // the limit its one error record names
+};
+
+std::vector<OverrunCase> overrunCases() {
+    return {
+        {"EndlessLoop", "while (true) {}", "time limit of 100 ms reached"},
+        // Output ends at the output limit or, on a slow machine, the time limit first.
+        {"LogOfALargeString",
+         "var s = \"0123456789abcdef\"; var i = 0; while (i < 18) { s = s + s; i = i + 1; } while (true) { Log(s); }",
+         "reached"},
+        {"LogErrorOfManyLines", "while (true) { LogError(\"a line of the log that never ends\"); }", "reached"},
+        {"PrintOfALargeString",
+         "var s = \"0123456789abcdef\"; var i = 0; while (i < 18) { s = s + s; i = i + 1; } while (true) { print(s); }",
+         "reached"},
+        {"ThrowAndCatchForever", "while (true) { try { throw(1); } catch (e) { } }", "reached"},
+    };
+}
+
+class ServerAdminOverrun : public ServerAdminTest, public ::testing::WithParamInterface<OverrunCase> {};
+
+TEST_P(ServerAdminOverrun, EndsWithOneRecordAndTheDialogStaysUsable) {
+    const OverrunCase& c = GetParam();
+    const std::string script = std::string("def buttonClicked(name) {\n  if (name == \"status\") { ") + c.work +
+                               " }\n  if (name == \"wxID_OK\") { Log(\"still answering\"); }\n}\n";
+    ASSERT_TRUE(runDialog(seal(document(kControls, script), "pw"), prompts, [&](ServerAdminController& a) {
+        wxDialog& d = a.dialog();
+        fire(d.FindWindow("status"));
+        EXPECT_EQ(log->count("buttonClicked (status) script failed, "), 1);
+        EXPECT_TRUE(log->contains(c.limit)) << c.limit << " in " << recordsText(*log);
+        fire(d.FindWindow(wxID_OK));
+        fire(d.FindWindow(wxID_OK));
+        EXPECT_EQ(log->count("still answering"), 2);
+        fire(d.FindWindow("status"));
+        EXPECT_EQ(log->count("buttonClicked (status) script failed, "), 2);
+        EXPECT_TRUE(d.IsModal());
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServerAdminOverrun, ::testing::ValuesIn(overrunCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServerAdminTest, SetUpThatRunsOutEndsWithOneRecordAndNoDialog) {
+    const bool opened = runDialog(seal(document(kControls, "while (true) { Log(\"setting up\"); }"), "pw"), prompts);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(log->count("scriptDialogSetup caught script exception"), 1);
+    EXPECT_TRUE(log->contains(" limit of ")) << recordsText(*log);
+}
+
+TEST_F(ServerAdminTest, LogAndLogErrorCountAgainstTheOutputLimit) {
+    ASSERT_TRUE(runDialog(seal(document(kControls, "var x = 1;"), "pw"), prompts, [&](ServerAdminController& a) {
+        script::ScriptLimits limits;
+        limits.maxOutputBytes = 30;
+        limits.maxMillis = 0;
+        for (const char* function : {"Log", "LogError"}) {
+            script::Engine engine(limits);
+            ServerAdminFunctions::registerAll(a, engine);
+            const std::string first = std::string(function) + " first line, 20+", second = std::string(function) + " second line";
+            try {
+                engine.eval(std::string(function) + "(\"" + first + "\"); " + function + "(\"" + second + "\");");
+                ADD_FAILURE() << function << " went past the output limit";
+            } catch (const script::ScriptError& error) {
+                EXPECT_NE(std::string(error.what()).find("output limit of 30 bytes reached"), std::string::npos) << error.what();
+            }
+            EXPECT_EQ(log->count(first), 1) << function;
+            EXPECT_EQ(log->count(second), 0) << function;
+        }
+    }));
+}
+
+TEST_F(ServerAdminTest, TimeTheUserTakesInAPromptIsNotTheScripts) {
+    prompts.yes = true;
+    prompts.answerAfter = std::chrono::milliseconds(300);  // a user who thinks longer than the time limit
+    const char* script = R"(
+def buttonClicked(name) {
+  if (YesNoMsgBox("Sure?")) { var i = 0; while (i < 1000) { i = i + 1; } Log("answered yes"); }
+}
+)";
+    ASSERT_TRUE(runDialog(seal(document(kControls, script), "pw"), prompts, [&](ServerAdminController& a) {
+        fire(a.dialog().FindWindow("status"));
+        EXPECT_EQ(log->count("answered yes"), 1);
+        EXPECT_EQ(log->count("script failed"), 0);
+    }));
 }
 
 TEST_F(ServerAdminTest, PasswordChangeKeysTheNextRequestAndTooLongIsRefused) {

@@ -52,6 +52,9 @@ public:
     // Whether `bytes` more live bytes would go over the limit.
     bool liveRoomFor(size_t bytes) const { return bytes <= limits_.maxLiveBytes && live_->held <= limits_.maxLiveBytes - bytes; }
 
+    // Moves the time limit later by `waited`: time the host spent waiting for the user does not count.
+    void extendDeadline(std::chrono::steady_clock::duration waited) { deadline_ += waited; }
+
     // The message that names an overrun's limit.
     std::string message(Overrun overrun) const;
 

@@ -35,6 +35,8 @@ Value Engine::call(const Value& function, std::vector<Value> arguments) {
 
 void Engine::chargeOutput(size_t bytes) { interpreter_->chargeOutput(bytes); }
 
+void Engine::excludeFromClock(std::chrono::steady_clock::duration waited) { interpreter_->excludeFromClock(waited); }
+
 const ScriptLimits& Engine::limits() const { return interpreter_->limits(); }
 
 const LiveBytes& Engine::liveBytes() const { return interpreter_->liveBytes(); }

@@ -7,6 +7,7 @@
 // a limit, is a ScriptError (source name and line) and leaves the engine usable.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -92,6 +93,10 @@ public:
     // write on the script's behalf (a log). Over the limit it throws, ending the evaluation with a
     // ScriptError naming the limit that the script cannot catch. Outside an evaluation it does nothing.
     void chargeOutput(size_t bytes);
+    // Leaves `waited` out of the running evaluation's time limit (maxMillis): for host functions that wait
+    // for the user (a modal prompt), whose waiting is not the script's work. Outside an evaluation it does
+    // nothing.
+    void excludeFromClock(std::chrono::steady_clock::duration waited);
 
     const ScriptLimits& limits() const;
     // The bytes held by the engine's live strings and containers, now and at most.

@@ -175,6 +175,10 @@ void Interpreter::chargeOutput(size_t bytes) {
     checkBudget(budget_.chargeOutput(bytes), here());
 }
 
+void Interpreter::excludeFromClock(std::chrono::steady_clock::duration waited) {
+    if (entryDepth_ > 0) budget_.extendDeadline(waited);
+}
+
 Value Interpreter::checkedString(std::string text, const SyntaxNode* at) {
     if (text.size() > limits_.maxStringBytes) {
         fault(at, "string longer than the limit of " + std::to_string(limits_.maxStringBytes) + " bytes");

@@ -45,6 +45,8 @@ public:
     // Counts `bytes` of output of the running evaluation; over the limit it ends the evaluation.
     // Outside an evaluation it does nothing.
     void chargeOutput(size_t bytes);
+    // Leaves `waited` out of the running evaluation's time limit (see Engine::excludeFromClock).
+    void excludeFromClock(std::chrono::steady_clock::duration waited);
 
     // ---- for host functions while a script runs (the standard library); limits end the evaluation ----
     // Calls a function value with arguments.
