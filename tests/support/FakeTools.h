@@ -19,6 +19,10 @@ public:
     void setInstallsVersion(const std::string& version);
     // The exit status of one tool.
     void setStatus(const std::string& tool, int status);
+    // Makes the tool wait, once it has recorded its call, until release() (a named pipe in the state
+    // directory); release() lets one waiting call go on.
+    void hold(const std::string& tool);
+    void release(const std::string& tool);
     // Removes a tool from the fake directory (it then cannot be started, unless the system has it).
     void remove(const std::string& tool);
 
