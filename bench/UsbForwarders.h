@@ -4,7 +4,7 @@
 // ceiling the client's relay is measured against: a blocking form (one thread per direction, one receive
 // of each header and body, one send per message), a single-thread epoll form (non-blocking sockets,
 // large batched receives, every complete message of a receive framed into one output buffer, one send),
-// and the fastest form (runSingle: one thread, edge-triggered epoll set up once, greedy reads, every
+// and the fastest form (runSingle: one thread, edge-triggered epoll, greedy reads, every
 // complete message sent in place by one sendmsg whose iovec points into the receive buffer; nothing is
 // copied unless a send stays partial).
 //
@@ -346,6 +346,15 @@ inline bool pump(Stream& from, Stream& to) {
     return true;
 }
 
+// Watches `s` for room to send only while it has a partial send waiting (rare), so a send's completion
+// never wakes the thread for nothing.
+inline void watchRoom(int epollFd, Stream& s) {
+    epoll_event e{};
+    e.events = EPOLLIN | EPOLLET | EPOLLRDHUP | (s.pending.empty() ? 0u : unsigned(EPOLLOUT));
+    e.data.ptr = &s;
+    epoll_ctl(epollFd, EPOLL_CTL_MOD, s.fd, &e);
+}
+
 // Sends what waits in `to.pending`; when it is all out, goes on reading `from`. False on a failed socket.
 inline bool drainPending(Stream& to, Stream& from) {
     while (to.pendingStart < to.pending.size()) {
@@ -360,8 +369,8 @@ inline bool drainPending(Stream& to, Stream& from) {
     return forwardComplete(from, to) && pump(from, to);
 }
 
-// The fastest zero-logic forwarder: one thread, both sockets in one edge-triggered epoll set registered
-// once (no epoll_ctl per event). Returns when either side closes.
+// The fastest zero-logic forwarder: one thread, both sockets in one edge-triggered epoll set, watched for
+// room to send only while a partial send waits (no epoll_ctl per message). Returns when either side closes.
 inline void runSingle(int driverFd, int tcpFd) {
     Stream driver, tcp;
     driver.fd = driverFd;
@@ -370,16 +379,19 @@ inline void runSingle(int driverFd, int tcpFd) {
     const int epollFd = epoll_create1(EPOLL_CLOEXEC);
     for (Stream* s : {&driver, &tcp}) {
         epoll_event e{};
-        e.events = EPOLLIN | EPOLLOUT | EPOLLET | EPOLLRDHUP;
+        e.events = EPOLLIN | EPOLLET | EPOLLRDHUP;
         e.data.ptr = s;
         epoll_ctl(epollFd, EPOLL_CTL_ADD, s->fd, &e);
     }
     eachEvent(epollFd, [&](const epoll_event& event) {
         Stream& side = *static_cast<Stream*>(event.data.ptr);
         Stream& other = &side == &driver ? tcp : driver;
+        const bool waited[2] = {!driver.pending.empty(), !tcp.pending.empty()};
         bool running = true;
         if (event.events & EPOLLOUT && !side.pending.empty()) running = drainPending(side, other);
         if (running && event.events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) running = pump(side, other);
+        if (waited[0] != !driver.pending.empty()) watchRoom(epollFd, driver);
+        if (waited[1] != !tcp.pending.empty()) watchRoom(epollFd, tcp);
         return running;
     });
     close(epollFd);

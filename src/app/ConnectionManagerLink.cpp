@@ -1,6 +1,7 @@
 #include "app/ConnectionManagerLink.h"
 
 #include "core/ConnectionManager.h"
+#include "link/ConnectionSender.h"
 
 bool ConnectionManagerLink::findConnectionAndTx(uint16_t connectionId, MSG_HEADER* message) {
     return manager && manager->findConnectionAndTx(connectionId, message);
@@ -17,4 +18,9 @@ DriverServerLink::TrySend ConnectionManagerLink::findConnectionAndTrySend(uint16
     if (!manager || !manager->findConnectionAndTrySend(connectionId, message, roomWait, &result))
         return TrySend::NoConnection;
     return result == Connection::DataSend::NoRoom ? TrySend::NoRoom : TrySend::Taken;
+}
+
+std::shared_ptr<LinkSender> ConnectionManagerLink::senderFor(uint16_t connectionId) {
+    if (!manager) return nullptr;
+    return manager->senderFor(connectionId);
 }

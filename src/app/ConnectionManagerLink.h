@@ -19,6 +19,8 @@ public:
     TrySend findConnectionAndTrySend(uint16_t connectionId, MSG_HEADER* message,
                                      std::chrono::milliseconds roomWait) override;
     bool findConnectionServerVersion(uint16_t connectionId, uint8_t* major, uint8_t* minor, uint8_t* revision) override;
+    // The connection's own sender (no lookup per message); null without a manager or such a connection.
+    std::shared_ptr<LinkSender> senderFor(uint16_t connectionId) override;
 
 private:
     const std::unique_ptr<ConnectionManager>& manager;

@@ -42,8 +42,12 @@ void DriverBridgeHolder::shutdownNow() {
     if (openingDriver_) openingDriver_->shutdown();
 }
 
+// The bridge's channel is closed before the wait, so a connection inside it (waiting for room in its
+// queue) is let go; only then is the bridge deleted.
 void DriverBridgeHolder::release() {
     slot_.set(nullptr);
+    if (clientDriver_) clientDriver_->closeTxRxThreadsAndHub();
+    slot_.waitUntilUnused();
     clientDriver_.reset();
     openingDriver_.reset();
 }
@@ -78,6 +82,7 @@ void DriverBridgeHolder::handleDriverChannelLost(wxThreadEvent&) {
     slot_.set(nullptr);
     clientDriver_->unbindEvents();
     clientDriver_->shutdown();
+    slot_.waitUntilUnused();  // short: the shut bridge refuses or frees every message at once
     lostDrivers_.push_back(std::move(clientDriver_));
     Bus::postSignal<EVT_STOP_USING_ALL_LOCAL>();
 }

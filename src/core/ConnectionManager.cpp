@@ -11,6 +11,7 @@
 #include "foundation/LookupStateChangePayload.h"
 #include "foundation/LookupStateControlEvent.h"
 #include "link/Connection.h"
+#include "link/ConnectionSender.h"
 #include "link/RequestRouter.h"
 #include "link/Transport.h"
 #include "link/TransportHandOver.h"
@@ -321,6 +322,12 @@ bool ConnectionManager::findConnectionAndTrySend(uint16_t connectionId, MSG_HEAD
 
 void ConnectionManager::waitForSendersLocked(Connection* connection) {
     while (sendersInside.count(connection) != 0) senderLeft.Wait();
+}
+
+std::shared_ptr<ConnectionSender> ConnectionManager::senderFor(uint16_t connectionId) {
+    wxMutexLocker lock(mutex);
+    Connection* connection = findLocked(connectionId);
+    return connection ? connection->sender() : nullptr;
 }
 
 bool ConnectionManager::findConnectionServerVersion(uint16_t connectionId, uint8_t* major, uint8_t* minor,

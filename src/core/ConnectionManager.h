@@ -37,6 +37,7 @@
 #include "foundation/EventBus.h"
 
 class Application;
+class ConnectionSender;
 class DriverSinkSlot;
 class Connection;
 class LookupService;
@@ -76,6 +77,9 @@ public:
                                   Connection::DataSend* result);
     // The server version of that connection's login answer; false when no connection has that id.
     bool findConnectionServerVersion(uint16_t connectionId, uint8_t* major, uint8_t* minor, uint8_t* revision);
+    // That connection's sender, which the caller may keep and send through without asking here again;
+    // null when no connection has that id.
+    std::shared_ptr<ConnectionSender> senderFor(uint16_t connectionId);
 
     // True when a connection's server reports this 16-byte rendezvous id (feature available and on).
     bool containsNexlume(const unsigned char* id);

@@ -19,8 +19,8 @@ constexpr int32_t connectionClosedState = 8;
 constexpr int32_t noSuchDeviceStatus = -19;
 constexpr uint32_t endpointAckDataLen = 4;
 
-uint32_t versionNumber(uint8_t major, uint8_t minor, uint8_t revision) {
-    return uint32_t(major) << 16 | uint32_t(minor) << 8 | revision;
+constexpr uint32_t versionNumber(uint8_t major, uint8_t minor, uint8_t revision) {
+    return LinkSender::versionNumber(major, minor, revision);
 }
 
 // Messages that keep the bridge's bookkeeping right; they are never dropped for a full queue.
@@ -161,13 +161,11 @@ bool ClientDriver::sendToServer(MSG_HEADER* message, uint16_t connectionId) {
 
 void ClientDriver::retypeAndForward(MSG_HEADER* message, uint16_t connectionId, uint8_t newType, uint32_t limit,
                                     bool atLeast) {
-    uint8_t major = 0, minor = 0, revision = 0;
-    if (connectionId == 0 || !serverLink ||
-        !serverLink->findConnectionServerVersion(connectionId, &major, &minor, &revision)) {
+    uint32_t version = 0;
+    if (connectionId == 0 || !linkHolds.serverVersion(connectionId, &version)) {
         Message::release(message);
         return;
     }
-    const uint32_t version = versionNumber(major, minor, revision);
     if (atLeast ? version >= limit : version <= limit) message->type = newType;
     forwardToServer(message, connectionId);
 }

@@ -50,6 +50,9 @@ public:
     virtual bool start(Application* application) { return false; }
     // Detaches every device and stops the bridge's threads (main thread).
     virtual void shutdown() {}
+    // Stops the bridge's threads and closes its channel without detaching devices; afterwards every
+    // message handed in is freed at once (main thread; idempotent).
+    virtual void closeTxRxThreadsAndHub() {}
     // Unbinds the bridge's bus events (main thread); a bridge set aside takes no more requests.
     void unbindEvents();
     // True once the channel to the driver is gone for good (any thread); the bridge must be replaced.

@@ -5,7 +5,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
+#include "driver/ServerLinkSender.h"
+#include "link/LinkSender.h"
 #include "link/Message.h"
 
 class DriverServerLink {
@@ -28,4 +31,9 @@ public:
     // The server version of connection `connectionId`; false when there is no such connection.
     virtual bool findConnectionServerVersion(uint16_t connectionId, uint8_t* major, uint8_t* minor,
                                              uint8_t* revision) = 0;
+    // The sender of connection `connectionId`, which the bridge keeps and sends through without asking
+    // here again; null when there is no such connection. The default sender asks this link per message.
+    virtual std::shared_ptr<LinkSender> senderFor(uint16_t connectionId) {
+        return std::make_shared<ServerLinkSender>(this, connectionId);
+    }
 };

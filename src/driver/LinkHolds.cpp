@@ -2,6 +2,7 @@
 
 namespace {
 constexpr size_t kSenderBatchBytes = 256 * 1024;  // what a sender takes from its hold at a time
+constexpr size_t kSendersSweptAt = 64;            // kept senders beyond this: the gone ones are dropped
 }
 
 LinkHolds::Hold* LinkHolds::find(uint16_t connectionId) {
@@ -11,19 +12,38 @@ LinkHolds::Hold* LinkHolds::find(uint16_t connectionId) {
     return it == holds_.end() ? nullptr : it->second.get();
 }
 
+const std::shared_ptr<LinkSender>* LinkHolds::senderOf(uint16_t connectionId) {
+    if (!serverLink_) return nullptr;
+    auto it = senders_.find(connectionId);
+    if (it != senders_.end() && !it->second->gone()) return &it->second;
+    if (it != senders_.end()) senders_.erase(it);
+    std::shared_ptr<LinkSender> sender = serverLink_->senderFor(connectionId);
+    if (!sender) return nullptr;
+    if (senders_.size() >= kSendersSweptAt)
+        for (auto kept = senders_.begin(); kept != senders_.end();)
+            kept = kept->second->gone() ? senders_.erase(kept) : std::next(kept);
+    return &senders_.emplace(connectionId, std::move(sender)).first->second;
+}
+
+bool LinkHolds::serverVersion(uint16_t connectionId, uint32_t* version) {
+    const std::shared_ptr<LinkSender>* sender = senderOf(connectionId);
+    return sender && (*sender)->serverVersion(version);
+}
+
 bool LinkHolds::send(uint16_t connectionId, MSG_HEADER* message) {
-    if (!serverLink_) return false;
+    const std::shared_ptr<LinkSender>* sender = senderOf(connectionId);
+    if (!sender) return false;
     Hold* hold = find(connectionId);
     if (hold && !hold->queue.idle()) return holdMessage(hold, message);
-    switch (serverLink_->findConnectionAndTrySend(connectionId, message, std::chrono::milliseconds(0))) {
-        case DriverServerLink::TrySend::Taken:
+    switch ((*sender)->trySend(message, std::chrono::milliseconds(0))) {
+        case LinkSender::Result::Taken:
             return true;
-        case DriverServerLink::TrySend::NoConnection:
+        case LinkSender::Result::Gone:
             return false;
-        case DriverServerLink::TrySend::NoRoom:
+        case LinkSender::Result::NoRoom:
             break;
     }
-    if (!hold) hold = holdFor(connectionId);
+    if (!hold) hold = holdFor(connectionId, *sender);
     if (!hold) {  // stopped: the bridge is going away
         Message::release(message);
         return true;
@@ -31,13 +51,13 @@ bool LinkHolds::send(uint16_t connectionId, MSG_HEADER* message) {
     return holdMessage(hold, message);
 }
 
-LinkHolds::Hold* LinkHolds::holdFor(uint16_t connectionId) {
+LinkHolds::Hold* LinkHolds::holdFor(uint16_t connectionId, const std::shared_ptr<LinkSender>& link) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopped_) return nullptr;
     reapLocked();
     std::unique_ptr<Hold>& slot = holds_[connectionId];
     if (!slot) {
-        slot.reset(new Hold(connectionId));
+        slot.reset(new Hold(connectionId, link));
         Hold* hold = slot.get();
         hold->sender = std::thread(&LinkHolds::senderRoutine, this, hold);
         holdCount_.store(holds_.size(), std::memory_order_release);
@@ -69,13 +89,13 @@ void LinkHolds::senderRoutine(Hold* hold) {
 void LinkHolds::deliver(Hold* hold, MSG_HEADER* message) {
     for (;;) {
         if (hold->closing.load()) break;
-        switch (serverLink_->findConnectionAndTrySend(hold->connectionId, message, roomWaitSlice)) {
-            case DriverServerLink::TrySend::Taken:
+        switch (hold->link->trySend(message, roomWaitSlice)) {
+            case LinkSender::Result::Taken:
                 return;
-            case DriverServerLink::TrySend::NoConnection:
+            case LinkSender::Result::Gone:
                 Message::release(message);
                 return;
-            case DriverServerLink::TrySend::NoRoom:
+            case LinkSender::Result::NoRoom:
                 continue;
         }
     }

@@ -1,6 +1,9 @@
-// LinkHolds: where the driver's messages for one server connection wait while that connection's transmit
+// LinkHolds: the bridge's way to each server connection: the connection's sender (LinkSender), asked of
+// the server link once per connection and kept, so a message costs no lookup and no lock of the connection
+// manager; and where the driver's messages for one connection wait while that connection's transmit
 // queue is full, so that the bridge's receive thread goes on reading the driver and serving the devices of
-// every other server.
+// every other server. A sender whose connection is gone is dropped and the server link asked again (a
+// later connection may carry the same id).
 //
 // send(): while nothing of the connection is held, the message is offered to the connection without
 // waiting (sent at once when its link is idle and its socket has room, else queued in its transmit
@@ -18,8 +21,8 @@
 // Ownership: owned by the bridge; owns the holds, the held messages and the senders, which are joined by
 // stop() (or, once they have ended after a release, when a later hold is made). The server link is not
 // owned and must outlive stop().
-// Threading: send() on the bridge's receive thread only: it is the one producer, so "nothing held" stays
-// true until it sends. release() and stop() from any thread; release() never waits for a sender. A sender
+// Threading: send() and serverVersion() on the bridge's receive thread only: it is the one producer, so
+// "nothing held" stays true until it sends, and it alone keeps the senders. release() and stop() from any thread; release() never waits for a sender. A sender
 // waits for room in its link at most roomWaitSlice at a time, then looks whether it must stop; stop()
 // waits for the senders, so call it after the receive thread has ended.
 #pragma once
@@ -52,6 +55,9 @@ public:
     // message is owned here or by the connection from now on. False: no such connection; the caller keeps
     // the message.
     bool send(uint16_t connectionId, MSG_HEADER* message);
+    // The server version of connection `connectionId` from its login (LinkSender::versionNumber); false when
+    // there is no such connection.
+    bool serverVersion(uint16_t connectionId, uint32_t* version);
     // The connection has closed: its held messages are freed and its sender ends.
     void release(uint16_t connectionId);
     // Releases every hold and joins every sender; later messages are not held (idempotent).
@@ -62,8 +68,10 @@ public:
 
 private:
     struct Hold {
-        explicit Hold(uint16_t id) : connectionId(id), queue(holdByteLimit) {}
+        Hold(uint16_t id, std::shared_ptr<LinkSender> sender)
+            : connectionId(id), link(std::move(sender)), queue(holdByteLimit) {}
         const uint16_t connectionId;
+        const std::shared_ptr<LinkSender> link;
         HandOffQueue<MSG_HEADER*> queue;  // owns the held messages
         std::atomic<bool> closing{false};
         std::atomic<bool> ended{false};   // the sender has finished
@@ -71,8 +79,11 @@ private:
     };
 
     Hold* find(uint16_t connectionId);
-    // The connection's hold, made with its sender when there is none; null after stop().
-    Hold* holdFor(uint16_t connectionId);
+    // The kept sender of the connection, asked of the server link when there is none or the kept one is
+    // gone; null when there is no such connection (receive thread).
+    const std::shared_ptr<LinkSender>* senderOf(uint16_t connectionId);
+    // The connection's hold, made with its sender thread when there is none; null after stop().
+    Hold* holdFor(uint16_t connectionId, const std::shared_ptr<LinkSender>& link);
     bool holdMessage(Hold* hold, MSG_HEADER* message);
     void senderRoutine(Hold* hold);
     // Hands one held message to the connection, waiting for room in slices; frees it when the connection
@@ -87,5 +98,6 @@ private:
     std::unordered_map<uint16_t, std::unique_ptr<Hold>> holds_;  // by connection id
     std::vector<std::unique_ptr<Hold>> released_;                // closed, sender ending or ended
     std::atomic<size_t> holdCount_{0};                           // holds_.size(): the common case skips the lock
+    std::unordered_map<uint16_t, std::shared_ptr<LinkSender>> senders_;  // by connection id; receive thread only
     bool stopped_ = false;
 };

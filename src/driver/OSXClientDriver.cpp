@@ -428,12 +428,27 @@ long OSXClientDriver::usbDiskAddress(uint32_t serverAddress, uint16_t connection
     return it == usbDisks.end() ? -1 : it->second;
 }
 
-void OSXClientDriver::handleBeforeStopUsingDevice(unsigned int address, uint16_t connectionId) {
+uint16_t OSXClientDriver::takeUsbDisk(unsigned int address, uint16_t connectionId) {
     std::lock_guard<std::mutex> lock(usbDisksMutex);
     auto it = usbDisks.find(LocalAddressTable::deviceKey(connectionId, address));
-    if (it == usbDisks.end()) return;
-    if (it->second > 0 && it->second <= 0xFFFF) unmountUSBDisk(static_cast<uint16_t>(it->second));
+    if (it == usbDisks.end()) return 0;
+    const long usbAddress = it->second;
     usbDisks.erase(it);
+    return usbAddress > 0 && usbAddress <= 0xFFFF ? static_cast<uint16_t>(usbAddress) : 0;
+}
+
+void OSXClientDriver::handleBeforeStopUsingDevice(unsigned int address, uint16_t connectionId) {
+    if (const uint16_t usbAddress = takeUsbDisk(address, connectionId)) unmountUSBDisk(usbAddress);
+}
+
+void OSXClientDriver::beforeStopUsingDevice(unsigned int address, uint16_t connectionId,
+                                            std::function<void()> sendRequest) {
+    const uint16_t usbAddress = takeUsbDisk(address, connectionId);
+    if (usbAddress == 0) {
+        sendRequest();
+        return;
+    }
+    unmounter.add([usbAddress] { unmountUSBDisk(usbAddress); }, std::move(sendRequest));
 }
 
 void OSXClientDriver::unmountUSBDisk(uint16_t usbAddress) {

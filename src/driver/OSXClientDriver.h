@@ -8,11 +8,13 @@
 // a message handed in on a traffic thread while nothing is queued takes the same steps on that thread;
 // a receive thread takes the driver's messages, restores the server address and dispatches them.
 //
-// Ownership: owned by the core; owns the user client, the opening worker, both threads and their 50 MiB buffers.
+// Ownership: owned by the core; owns the user client, the opening worker, both threads and their 50 MiB buffers,
+// and the disk unmounter's thread (the unmount before a disk's stop-using request runs there, never on the
+// main thread and under no lock of the bridge).
 // When the receive thread ends without being asked to (the driver went away), the bridge posts
 // EVT_DRIVER_CHANNEL_LOST once and channelLost() turns true; it is of no more use then.
 // Threading: start, startOpening, finishOpening, shutdown, closeTxRxThreadsAndHub, the event overrides and
-// handleBeforeStopUsingDevice on the main thread; the opening worker and the threads as above. Every wait is
+// beforeStopUsingDevice on the main thread; the opening worker and the threads as above. Every wait is
 // bounded: the driver's status answers (see the user client), the hub login answer (10 s by default), the
 // threads' ends at close. A close while the worker opens interrupts the channel and joins the worker at
 // once; a transmit thread stuck in one driver call for `stalledCallLimit` is taken for a driver that stopped
@@ -26,6 +28,7 @@
 #include <unordered_map>
 
 #include "driver/ClientDriver.h"
+#include "driver/DiskUnmounter.h"
 #include "driver/DriverInstaller.h"
 #include "driver/DriverThread.h"
 #include "platform/DriverUserClient.h"
@@ -46,7 +49,11 @@ public:
 
     bool start(Application* application) override;
     void shutdown() override;
+    // Unmounts the device's disk, if it is one, on the calling thread (no lock held meanwhile).
     void handleBeforeStopUsingDevice(unsigned int address, uint16_t connectionId) override;
+    // Unmounts the device's disk, if it is one, on the unmounter's thread and sends the request after it;
+    // any other device's request is sent at once.
+    void beforeStopUsingDevice(unsigned int address, uint16_t connectionId, std::function<void()> sendRequest) override;
     void handleSetDriverDebugLevel(wxThreadEvent& event) override;
     void handleSendDriverCommand(wxThreadEvent& event) override;
     void handleAddressAssigned(MSG_HEADER* message, uint16_t connectionId) override;
@@ -62,7 +69,7 @@ public:
     // After EVT_DRIVER_OPEN_DONE (main thread): joins the worker; true when the bridge is bound.
     bool finishOpening();
     // Logs the hub out, ends both threads and closes the driver connection. Idempotent.
-    void closeTxRxThreadsAndHub();
+    void closeTxRxThreadsAndHub() override;
     // True when the bridge may bind to the driver now (installs or upgrades it when needed).
     bool ensureLatestDriverInstalled(Application* application);
 
@@ -103,7 +110,9 @@ private:
     void noteDetached(uint32_t serverAddress, uint16_t connectionId);
     void receiveOne(unsigned char* buffer, const DriverBufferRecord& bufferRecord);
     void markRxEnded();
-    void unmountUSBDisk(uint16_t usbAddress);
+    // Removes the device's USB disk entry; returns the USB address to unmount, 0 when there is none.
+    uint16_t takeUsbDisk(unsigned int address, uint16_t connectionId);
+    static void unmountUSBDisk(uint16_t usbAddress);
 
     std::unique_ptr<DriverUserClient> userClient;
     ResponseOutput output;
@@ -124,4 +133,5 @@ private:
     std::chrono::milliseconds hubLoginTimeout{std::chrono::seconds(10)};
     uint32_t bufferSize = defaultBufferSize;
     bool closed = false;
+    DiskUnmounter unmounter;  // last: its thread ends before anything else of the bridge goes
 };

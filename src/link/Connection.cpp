@@ -14,6 +14,7 @@
 #include "foundation/Globals.h"
 #include "foundation/ServerConfigChangedEvent.h"
 #include "foundation/SetDebugLevelPayload.h"
+#include "link/ConnectionSender.h"
 #include "link/MessageBuilder.h"
 #include "link/ProtocolHandler.h"
 #include "link/ServerLoginAck.h"
@@ -28,7 +29,10 @@ constexpr size_t kFramePrefixBytes = 8;  // what the framing adds before each me
 
 Connection::Connection(Transport* transport, Application* application, const wxString& serial, uint16_t connectionId,
                        DriverSinkSlot* driverSlot)
-    : driverSlot(driverSlot), application(application), transport(transport) {
+    : sender_(std::make_shared<ConnectionSender>(this)),
+      driverSlot(driverSlot),
+      application(application),
+      transport(transport) {
     transport->setConnection(this);
     this->connectionId = connectionId;
     serverSerial = serial;
@@ -50,6 +54,8 @@ Connection::~Connection() {
     wakeWaiters();
     if (timedCloseThread.joinable()) timedCloseThread.join();
     if (connectThread.joinable()) connectThread.join();
+    endTransmit();
+    sender_->detach();  // a send inside returns at once now; later ones are refused
     delete transport;
     for (MSG_HEADER* message : txQueue.takeAll()) Message::release(message);
 }
@@ -290,6 +296,7 @@ void Connection::takeLoginAckFields(const ServerLoginAck& ack) {
     serverMajor = ack.serverMajor;
     serverMinor = ack.serverMinor;
     serverRevision = ack.serverRevision;
+    sender_->setServerVersion(LinkSender::versionNumber(serverMajor, serverMinor, serverRevision));
     std::memcpy(uuid, ack.uuid, sizeof uuid);
     if (!ack.serverName.empty()) serverName = ack.serverName;
     if (ack.hasRemoteAdmin) remoteAdmin = ack.remoteAdmin;

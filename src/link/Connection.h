@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "foundation/EventBus.h"
 
 class Application;
+class ConnectionSender;
 class DriverSinkSlot;
 class ProtocolHandler;
 class ServerLoginAck;
@@ -72,6 +74,9 @@ public:
     DataSend trySendData(MSG_HEADER* message, std::chrono::milliseconds roomWait);
     // Ends the transmit side: later messages are refused, every thread waiting for room goes on. Any thread.
     void endTransmit();
+    // This connection's sender for USB data (trySendData without a lookup); it knows the server version
+    // once the login is answered and refuses every message once the connection is being deleted. Any thread.
+    std::shared_ptr<ConnectionSender> sender() const { return sender_; }
     // Queues the server's debug-level request (the connection manager passes event 7 to every connection).
     void setServerDebugLevel(uint8_t level, const wxString& marker);
 
@@ -182,6 +187,7 @@ private:
 
     std::thread connectThread, txThread, rxThread, pingThread, closeThread, timedCloseThread;
     std::atomic<ProtocolHandler*> protocolHandler{nullptr};
+    const std::shared_ptr<ConnectionSender> sender_;  // detached before the connection goes away
     DriverSinkSlot* driverSlot;   // not owned
     Application* application;     // not owned
     Transport* transport;         // owned

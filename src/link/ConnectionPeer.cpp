@@ -1,12 +1,15 @@
 #include "link/ConnectionPeer.h"
 
 #include "link/Connection.h"
+#include "link/ConnectionSender.h"
 
 void ConnectionPeer::send(MSG_HEADER* message) {
     if (!connection_->tx(message))
         wxLogError("(ProtocolHandler) connection %u: request dropped, the connection does not send any more",
                    unsigned(connection_->connectionId));
 }
+
+std::shared_ptr<LinkSender> ConnectionPeer::sender() const { return connection_->sender(); }
 
 uint16_t ConnectionPeer::connectionId() const { return connection_->connectionId; }
 

@@ -13,6 +13,7 @@ public:
     explicit ConnectionPeer(Connection* connection) : connection_(connection) {}
 
     void send(MSG_HEADER* message) override;
+    std::shared_ptr<LinkSender> sender() const override;
     uint16_t connectionId() const override;
     PeerIdentity identity() const override;
     bool isSameServerSerial(const wxString& serial) const override;

@@ -1,25 +1,70 @@
 // DriverSinkSlot: the one place that tells the server connections which driver sink is current. The driver
 // bridge exists only from the first use of a device on, so the program's top level fills the slot when the
-// bridge has started and empties it before the bridge is deleted; connections read it at each message.
+// bridge has started and empties it before the bridge is deleted; connections take the sink for each
+// message through a Use, which counts them in, so the top level can wait until no connection is inside
+// a sink it is about to delete (waitUntilUnused).
 //
 // Ownership: owned by whoever builds the connections; the sink in it is not owned.
-// Threading: set() on the main thread, get() from any thread.
+// Threading: set() and waitUntilUnused() on the main thread, use() from any thread.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "link/DriverSink.h"
 
 class DriverSinkSlot {
 public:
+    // The sink as it was when taken, counted in for as long as the Use lives; null when no bridge runs.
+    class Use {
+    public:
+        explicit Use(DriverSinkSlot& slot) : slot_(slot), sink_(slot.enter()) {}
+        ~Use() { slot_.leave(); }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        DriverSink* get() const { return sink_; }
+        DriverSink* operator->() const { return sink_; }
+        explicit operator bool() const { return sink_ != nullptr; }
+
+    private:
+        DriverSinkSlot& slot_;
+        DriverSink* const sink_;
+    };
+
     explicit DriverSinkSlot(DriverSink* sink = nullptr) : sink_(sink) {}
     DriverSinkSlot(const DriverSinkSlot&) = delete;
     DriverSinkSlot& operator=(const DriverSinkSlot&) = delete;
 
     void set(DriverSink* sink) { sink_.store(sink); }
-    // The current sink, or null when no bridge runs.
+    // Counts the caller in while the returned Use lives.
+    Use use() { return Use(*this); }
+    // The current sink, not counted in: only to look at which sink is named (not to call it).
     DriverSink* get() const { return sink_.load(); }
+    // Waits until no Use taken before this call is alive. Call after set() named another sink (or none)
+    // and after the old sink stopped making its users wait, before the old sink is deleted.
+    void waitUntilUnused() {
+        waiting_.store(true);
+        std::unique_lock<std::mutex> lock(leftMutex_);
+        left_.wait(lock, [this] { return inside_.load() == 0; });
+        waiting_.store(false);
+    }
 
 private:
+    // Sequentially consistent: a user that saw the old sink is counted before waitUntilUnused looks.
+    DriverSink* enter() {
+        inside_.fetch_add(1);
+        return sink_.load();
+    }
+    void leave() {
+        if (inside_.fetch_sub(1) != 1 || !waiting_.load()) return;
+        std::lock_guard<std::mutex> lock(leftMutex_);
+        left_.notify_all();
+    }
+
     std::atomic<DriverSink*> sink_;
+    std::atomic<int> inside_{0};
+    std::atomic<bool> waiting_{false};
+    std::mutex leftMutex_;
+    std::condition_variable left_;
 };

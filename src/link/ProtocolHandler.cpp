@@ -169,7 +169,11 @@ void ProtocolHandler::dispatch(MSG_HEADER* message) {
 }
 
 void ProtocolHandler::toDriver(MSG_HEADER* message) {
-    DriverSink* driver = driverSlot_ ? driverSlot_->get() : nullptr;
+    if (!driverSlot_) {
+        Message::release(message);
+        return;
+    }
+    const DriverSinkSlot::Use driver = driverSlot_->use();
     if (driver)
         driver->tx(message, id());
     else
@@ -372,10 +376,27 @@ void ProtocolHandler::useDevice(const QualifiedAddressPayload& request) {
     postMsg(ClientRequestBuilder::generateBindDeviceMsg(request.address));
 }
 
+// The driver sink may have to unmount the device's disk first: it sends the request when that is done,
+// through the connection's sender (which stays safe after this handler is gone), so the main thread never
+// waits for the unmount.
 void ProtocolHandler::stopUsingDevice(const QualifiedAddressPayload& request) {
-    if (DriverSink* driver = driverSlot_ ? driverSlot_->get() : nullptr)
-        driver->handleBeforeStopUsingDevice(request.address, id());
-    postMsg(ClientRequestBuilder::generateUnbindDeviceMsg(request.address));
+    const uint32_t address = request.address;
+    const std::shared_ptr<LinkSender> link = peer_->sender();
+    if (driverSlot_) {
+        const DriverSinkSlot::Use driver = driverSlot_->use();
+        if (driver && link) {
+            const uint16_t connection = id();
+            driver->beforeStopUsingDevice(address, connection, [link, address, connection] {
+                if (!link->send(ClientRequestBuilder::generateUnbindDeviceMsg(address)))
+                    wxLogError("(ProtocolHandler) connection %u: request dropped, the connection does not send any "
+                               "more",
+                               unsigned(connection));
+            });
+            return;
+        }
+        if (driver) driver->handleBeforeStopUsingDevice(address, id());
+    }
+    postMsg(ClientRequestBuilder::generateUnbindDeviceMsg(address));
 }
 
 void ProtocolHandler::renameServer(const RenameServerPayload& request) {

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <wx/string.h>
 
+#include "link/LinkSender.h"
 #include "link/Message.h"
 #include "link/PeerIdentity.h"
 
@@ -17,6 +19,8 @@ public:
 
     // Queues `message` for the server; ownership passes in every case.
     virtual void send(MSG_HEADER* message) = 0;
+    // The connection's sender, safe to keep and use after the peer is gone; null when the peer has none.
+    virtual std::shared_ptr<LinkSender> sender() const { return nullptr; }
     // The connection's id (1..65535).
     virtual uint16_t connectionId() const = 0;
     // A snapshot of the connection's identity now.

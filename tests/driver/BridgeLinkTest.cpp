@@ -2,13 +2,16 @@
 // TCP to the test server): use, USB traffic both ways, retyping, stop-using and a closing connection.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "driver/OSXClientDriver.h"
 #include "driver/SimProcess.h"
 #include "foundation/EventBus.h"
 #include "foundation/QualifiedAddressPayload.h"
 #include "link/Connection.h"
+#include "link/ConnectionSender.h"
 #include "link/TCPTransport.h"
 #include "platform/SocketDriverUserClient.h"
 #include "link/RequestRouter.h"
@@ -26,6 +29,14 @@ namespace {
 class ConnectionLink : public DriverServerLink {
 public:
     std::map<uint16_t, Connection*> connections;
+    bool ownSenders = false;            // hand out each connection's own sender, as the program does
+    std::atomic<int> senderLookups{0};  // senderFor calls made
+    std::shared_ptr<LinkSender> senderFor(uint16_t connectionId) override {
+        ++senderLookups;
+        if (!ownSenders) return DriverServerLink::senderFor(connectionId);
+        auto it = connections.find(connectionId);
+        return it == connections.end() ? nullptr : it->second->sender();
+    }
     bool findConnectionAndTx(uint16_t connectionId, MSG_HEADER* message) override {
         auto it = connections.find(connectionId);
         if (it == connections.end()) return false;
@@ -120,4 +131,38 @@ TEST(BridgeLink, ClosingTheServerConnectionDetachesItsDevices) {
     Bus::postNumber<EVT_REQUEST_CONNECTION_CLOSE>(22);
     ASSERT_TRUE(pumpUntilRecord(sim, "DETACH", 2));
     EXPECT_TRUE(testsupport::pumpUntil([&] { return bridge.driver->getBindingsCount() == 0; }));
+}
+
+// The bridge asks for a connection's sender once and sends every message through it (the server version
+// for retyping included); once the connection is gone the kept sender refuses, the bridge asks again and
+// drops the message: nothing reaches a deleted connection.
+TEST(BridgeLink, TheBridgeKeepsOneSenderPerConnectionAndDropsItWithTheConnection) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--print-requests", "--device-ext", "address=5,vid=0781,pid=5581"}));
+    SimProcess sim;
+    Bridge bridge(sim);
+    bridge.link.ownSenders = true;
+    bridge.connect(server, 23);
+    Bus::post<EVT_PERFORM_USE_DEVICE>(QualifiedAddressPayload(5, 23));
+    ASSERT_TRUE(pumpUntilRecord(sim, "ATTACH local=4 speed=2"));
+    for (int i = 0; i < 3; ++i) sim.command("request 4 13 8");
+    sim.command("request 4 36 16");  // isochronous: retyped by the version the sender holds (6.2.1)
+    ASSERT_TRUE(pumpUntilLine(server, "REQ type=77 address=5 "));
+    ASSERT_TRUE(pumpUntilRecord(sim, "RX type=14 address=4 dataLen=8", 3));
+    EXPECT_EQ(bridge.link.senderLookups.load(), 1) << "one lookup for every message of the connection";
+
+    std::shared_ptr<ConnectionSender> kept = bridge.connection->sender();
+    bridge.link.connections.clear();
+    bridge.connection.reset();
+    EXPECT_TRUE(kept->gone());
+    MSG_HEADER* late = Message::allocate(MSG_CTRL_TRANSFER, 0);
+    EXPECT_EQ(kept->trySend(late, 0ms), LinkSender::Result::Gone) << "the caller keeps the message";
+    Message::release(late);
+    // For the deleted connection's device: asked again, dropped. The events are not pumped meanwhile, so
+    // the closed connection's addresses are still in the bridge's table.
+    sim.command("request 4 13 8");
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (bridge.link.senderLookups.load() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(bridge.link.senderLookups.load(), 2);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -287,6 +288,35 @@ TEST_F(ChannelTest, ReceiveThreadEndsOnTheEleventhFailureWhenTheDriverIsGone) {
     const auto start = std::chrono::steady_clock::now();
     driver->shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+// The unmount runs on the bridge's own thread, under none of its locks: the caller goes on at once, and
+// the stop-using request follows the unmount's end.
+TEST_F(ChannelTest, StopUsingAUsbDiskSendsTheRequestAfterTheUnmountWithoutHoldingTheCaller) {
+    FakeTools tools;
+    tools.hold("diskutil");
+    testsupport::TempDir dir;
+    const std::string registry = dir.file("registry.txt");
+    testsupport::writeFile(registry, "disk4\t2\tQuorvane USB Host Controller\n");
+    setenv("QV_USB_REGISTRY", registry.c_str(), 1);
+    SimProcess sim;
+    auto driver = makeDriver(sim);
+    ASSERT_TRUE(driver->bindToDriver());
+    driver->tx(bindAck(0x1234, 2, 8), 1);  // a USB disk at USB address 2
+    driver->tx(bindAck(0x77, 2, 3), 1);    // not a disk
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return driver->usbDiskAddress(0x1234, 1) == 2; }));
+    std::atomic<int> requests{0};
+    driver->beforeStopUsingDevice(0x77, 1, [&] { ++requests; });
+    EXPECT_EQ(requests.load(), 1) << "a device that is no disk: the request goes at once";
+    driver->beforeStopUsingDevice(0x1234, 1, [&] { ++requests; });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return tools.callsOf("diskutil").size() == 1; }));
+    EXPECT_EQ(tools.callsOf("diskutil"), std::vector<std::string>{"diskutil\tunmountDisk\t/dev/disk4"});
+    EXPECT_EQ(requests.load(), 1) << "the disk's request waits for its unmount";
+    EXPECT_EQ(driver->usbDiskAddress(0x1234, 1), -1) << "the disks' lock is free while the tool runs";
+    tools.release("diskutil");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return requests.load() == 2; }));
+    unsetenv("QV_USB_REGISTRY");
+    driver->shutdown();
 }
 
 TEST_F(ChannelTest, DebugLevelAndDriverCommandsGoToTheDriver) {

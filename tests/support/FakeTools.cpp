@@ -1,5 +1,6 @@
 #include "support/FakeTools.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +64,17 @@ void FakeTools::setStatus(const std::string& tool, int status) {
     const std::string name = "QV_FAKE_STATUS_" + tool;
     setenv(name.c_str(), std::to_string(status).c_str(), 1);
     setVariables_.push_back(name);
+}
+
+void FakeTools::hold(const std::string& tool) { mkfifo((state_ + "/hold-" + tool).c_str(), 0600); }
+
+// Opening the pipe for writing waits for the held tool to open it for reading.
+void FakeTools::release(const std::string& tool) {
+    const int fd = open((state_ + "/hold-" + tool).c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (write(fd, "\n", 1) != 1) {
+    }
+    close(fd);
 }
 
 void FakeTools::remove(const std::string& tool) {

@@ -22,6 +22,10 @@ public:
     void setInstallsVersion(const std::string& version);
     // The exit status of one tool.
     void setStatus(const std::string& tool, int status);
+    // Makes the tool wait, once it has recorded its call, until release() (a named pipe in the state
+    // directory); release() lets one waiting call go on.
+    void hold(const std::string& tool);
+    void release(const std::string& tool);
     // Removes a tool from the fake directory (it then cannot be started, unless the system has it).
     void remove(const std::string& tool);
     // Places the fixed-path tools under `root` (as <root>/bin/cp, ...), for a run whose QV_SERVICE_ROOT is
