@@ -170,8 +170,10 @@ TEST_P(ProgramTlsReverse, AServerFromAnotherCaIsNotOfferedAndASilentPeerHoldsUpN
     EXPECT_EQ(stranger.indexOf("LOGIN"), -1);
     EXPECT_EQ(service.logText().find("Connection 1:"), std::string::npos) << service.logText();
 
-    // Peers that connect and say nothing keep arriving, one a second, each holding a set-up open for 5 s: a
-    // listener that ran set-ups one after the other would never reach the next server.
+    // Peers that connect and say nothing keep arriving, one every 3 s, each holding a set-up open for 5 s: a
+    // listener that ran set-ups one after the other would never reach the next server. They come from the
+    // server's own address, so they stay below that address's share of the set-up slots (4) to leave the
+    // server a slot; a flood beyond the share is the flood tests' case.
     std::atomic<bool> served{false};
     std::vector<int> silentPeers;
     std::thread arriving([&] {
@@ -183,7 +185,7 @@ TEST_P(ProgramTlsReverse, AServerFromAnotherCaIsNotOfferedAndASilentPeerHoldsUpN
             address.sin_port = htons(uint16_t(port));
             if (connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) silentPeers.push_back(silent);
             else ::close(silent);
-            std::this_thread::sleep_for(1s);
+            std::this_thread::sleep_for(3s);
         }
     });
     // A silent peer's set-up ends by itself and is not offered; by then several are under way.
