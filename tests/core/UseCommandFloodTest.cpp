@@ -70,7 +70,7 @@ TEST_P(UseCommandFloodOfMessages, CostsNeitherAnswersNorMemoryNorLog) {
     const MessageFlood& c = GetParam();
     UseCommandRig rig;
     // A small quarantine, so that the sanitizer's own holding of freed memory does not read as growth.
-    rig.programEnvironment = {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0:quarantine_size_mb=4"}};
+    rig.programEnvironment = {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0:quarantine_size_mb=4:intercept_tls_get_addr=0"}};
     std::vector<std::string> options = {"--device", "1234:5678:7:Maker:Stick"};
     options.insert(options.end(), c.serverOptions.begin(), c.serverOptions.end());
     ASSERT_TRUE(rig.start(options, "", {7})) << rig.failure();
