@@ -2,37 +2,20 @@
 
 #include "link/Connection.h"
 
-// Sequentially consistent on both sides: a send that saw the connection is counted before detach() looks
-// at the count, and detach() cleared the connection before it looked.
-Connection* ConnectionSender::enter() {
-    inside_.fetch_add(1);
-    Connection* connection = connection_.load();
-    if (!connection) leave();
-    return connection;
-}
-
-void ConnectionSender::leave() {
-    if (inside_.fetch_sub(1) != 1 || !detaching_.load()) return;
-    std::lock_guard<std::mutex> lock(leftMutex_);
-    left_.notify_all();
-}
-
 LinkSender::Result ConnectionSender::trySend(MSG_HEADER* message, std::chrono::milliseconds roomWait) {
-    Connection* connection = enter();
-    if (!connection) return Result::Gone;
-    const Connection::DataSend sent = connection->trySendData(message, roomWait);
-    leave();
+    if (!gate_.enter()) return Result::Gone;
+    const Connection::DataSend sent = connection_->trySendData(message, roomWait);
+    gate_.leave();
     return sent == Connection::DataSend::NoRoom ? Result::NoRoom : Result::Taken;
 }
 
 bool ConnectionSender::send(MSG_HEADER* message) {
-    Connection* connection = enter();
-    if (!connection) {
+    if (!gate_.enter()) {
         Message::release(message);
         return false;
     }
-    const bool queued = connection->tx(message);
-    leave();
+    const bool queued = connection_->tx(message);
+    gate_.leave();
     return queued;
 }
 
@@ -42,9 +25,4 @@ bool ConnectionSender::serverVersion(uint32_t* version) {
     return true;
 }
 
-void ConnectionSender::detach() {
-    detaching_.store(true);
-    connection_.store(nullptr);
-    std::unique_lock<std::mutex> lock(leftMutex_);
-    left_.wait(lock, [this] { return inside_.load() == 0; });
-}
+void ConnectionSender::detach() { gate_.closeAndWait(); }

@@ -9,9 +9,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
+#include "foundation/EntryGate.h"
 #include "link/LinkSender.h"
 
 class Connection;
@@ -23,21 +22,14 @@ public:
     Result trySend(MSG_HEADER* message, std::chrono::milliseconds roomWait) override;
     bool send(MSG_HEADER* message) override;
     bool serverVersion(uint32_t* version) override;
-    bool gone() const override { return connection_.load() == nullptr; }
+    bool gone() const override { return gate_.closed(); }
 
     void setServerVersion(uint32_t version) { version_.store(version); }
     // Refuses later sends and waits until no send is inside the connection.
     void detach();
 
 private:
-    // Counts a send in and returns the connection; null (counted out again) when detached.
-    Connection* enter();
-    void leave();
-
-    std::atomic<Connection*> connection_;
+    Connection* const connection_;  // used only by a send counted in by gate_
     std::atomic<uint32_t> version_{0};
-    std::atomic<int> inside_{0};
-    std::atomic<bool> detaching_{false};
-    std::mutex leftMutex_;
-    std::condition_variable left_;
+    EntryGate gate_;  // closed by detach()
 };

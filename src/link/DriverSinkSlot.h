@@ -9,9 +9,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
+#include "foundation/EntryGate.h"
 #include "link/DriverSink.h"
 
 class DriverSinkSlot {
@@ -43,28 +42,16 @@ public:
     DriverSink* get() const { return sink_.load(); }
     // Waits until no Use taken before this call is alive. Call after set() named another sink (or none)
     // and after the old sink stopped making its users wait, before the old sink is deleted.
-    void waitUntilUnused() {
-        waiting_.store(true);
-        std::unique_lock<std::mutex> lock(leftMutex_);
-        left_.wait(lock, [this] { return inside_.load() == 0; });
-        waiting_.store(false);
-    }
+    void waitUntilUnused() { gate_.waitUntilNoneInside(); }
 
 private:
-    // Sequentially consistent: a user that saw the old sink is counted before waitUntilUnused looks.
+    // A user that saw the old sink is counted in before waitUntilUnused looks (the gate is never closed).
     DriverSink* enter() {
-        inside_.fetch_add(1);
+        gate_.enter();
         return sink_.load();
     }
-    void leave() {
-        if (inside_.fetch_sub(1) != 1 || !waiting_.load()) return;
-        std::lock_guard<std::mutex> lock(leftMutex_);
-        left_.notify_all();
-    }
+    void leave() { gate_.leave(); }
 
     std::atomic<DriverSink*> sink_;
-    std::atomic<int> inside_{0};
-    std::atomic<bool> waiting_{false};
-    std::mutex leftMutex_;
-    std::condition_variable left_;
+    EntryGate gate_;
 };
