@@ -1,6 +1,6 @@
 #include "driver/DiskUnmounter.h"
 
-void DiskUnmounter::add(std::function<void()> unmount, std::function<void()> then) {
+void DiskUnmounter::add(Unmount unmount, std::function<void()> then) {
     bool stopped = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -11,7 +11,7 @@ void DiskUnmounter::add(std::function<void()> unmount, std::function<void()> the
             return;
         }
     }
-    if (!stopped && unmount) unmount();  // no thread could be started: the disk still comes first
+    if (!stopped && unmount) unmount(abandon_);  // no thread could be started: the disk still comes first
     if (then) then();
 }
 
@@ -22,7 +22,7 @@ void DiskUnmounter::run() {
             std::lock_guard<std::mutex> lock(mutex_);
             stopping = stopped_;
         }
-        if (!stopping && job->unmount) job->unmount();
+        if (!stopping && job->unmount) job->unmount(abandon_);
         if (job->then) job->then();
     }
 }
@@ -32,6 +32,7 @@ void DiskUnmounter::stop() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopped_) return;
         stopped_ = true;
+        abandon_ = true;
         if (!started_) return;
     }
     jobs_.appendEndMark();

@@ -438,7 +438,7 @@ uint16_t OSXClientDriver::takeUsbDisk(unsigned int address, uint16_t connectionI
 }
 
 void OSXClientDriver::handleBeforeStopUsingDevice(unsigned int address, uint16_t connectionId) {
-    if (const uint16_t usbAddress = takeUsbDisk(address, connectionId)) unmountUSBDisk(usbAddress);
+    if (const uint16_t usbAddress = takeUsbDisk(address, connectionId)) unmountUSBDisk(usbAddress, nullptr);
 }
 
 void OSXClientDriver::beforeStopUsingDevice(unsigned int address, uint16_t connectionId,
@@ -448,13 +448,14 @@ void OSXClientDriver::beforeStopUsingDevice(unsigned int address, uint16_t conne
         sendRequest();
         return;
     }
-    unmounter.add([usbAddress] { unmountUSBDisk(usbAddress); }, std::move(sendRequest));
+    unmounter.add([usbAddress](const std::atomic<bool>& abandon) { unmountUSBDisk(usbAddress, &abandon); },
+                  std::move(sendRequest));
 }
 
-void OSXClientDriver::unmountUSBDisk(uint16_t usbAddress) {
+void OSXClientDriver::unmountUSBDisk(uint16_t usbAddress, const std::atomic<bool>* abandon) {
     const std::string disk = UsbDiskRegistry::findDiskUnderVirtualHost(usbAddress);
     if (disk.empty()) return;
-    ToolRunner::run({"diskutil", "unmountDisk", "/dev/" + disk}, true, std::chrono::seconds(60));
+    ToolRunner::run({"diskutil", "unmountDisk", "/dev/" + disk}, true, std::chrono::seconds(60), abandon);
 }
 
 void OSXClientDriver::handleSetDriverDebugLevel(wxThreadEvent& event) {

@@ -112,7 +112,8 @@ private:
     void markRxEnded();
     // Removes the device's USB disk entry; returns the USB address to unmount, 0 when there is none.
     uint16_t takeUsbDisk(unsigned int address, uint16_t connectionId);
-    static void unmountUSBDisk(uint16_t usbAddress);
+    // Runs the system's unmount of the disk at `usbAddress`; gives up once `abandon` (optional) turns true.
+    static void unmountUSBDisk(uint16_t usbAddress, const std::atomic<bool>* abandon);
 
     std::unique_ptr<DriverUserClient> userClient;
     ResponseOutput output;

@@ -18,13 +18,16 @@ using Clock = std::chrono::steady_clock;
 
 int remainingMs(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left > 100 ? 100 : left);
+    const long long slice = ToolRunner::cancelCheck.count();
+    return left < 0 ? 0 : static_cast<int>(left > slice ? slice : left);
 }
 
-// Reads the pipe until it closes or the deadline passes; keeps at most maxOutputBytes.
-void drainOutput(int fd, std::string& output, Clock::time_point deadline) {
+bool isCancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
+
+// Reads the pipe until it closes, the deadline passes or the caller cancels; keeps at most maxOutputBytes.
+void drainOutput(int fd, std::string& output, Clock::time_point deadline, const std::atomic<bool>* cancel) {
     char chunk[4096];
-    while (Clock::now() < deadline) {
+    while (Clock::now() < deadline && !isCancelled(cancel)) {
         pollfd p{fd, POLLIN, 0};
         const int ready = poll(&p, 1, remainingMs(deadline));
         if (ready < 0 && errno == EINTR) continue;
@@ -37,17 +40,25 @@ void drainOutput(int fd, std::string& output, Clock::time_point deadline) {
     }
 }
 
-// Waits for the child until the deadline; kills it past the deadline. Fills the exit fields.
-void reap(pid_t pid, Clock::time_point deadline, ToolResult& result) {
+// Kills the tool (its whole process group when it has one of its own) and reaps it.
+void killAndReap(pid_t pid, bool ownGroup) {
+    if (!ownGroup || kill(-pid, SIGKILL) != 0) kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Waits for the child until the deadline or the cancel; kills it then. Fills the exit fields.
+void reap(pid_t pid, Clock::time_point deadline, const std::atomic<bool>* cancel, ToolResult& result) {
     int status = 0;
     for (;;) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) break;
         if (done < 0 && errno != EINTR) return;
-        if (Clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            result.timedOut = true;
+        const bool cancelled = isCancelled(cancel);
+        if (cancelled || Clock::now() >= deadline) {
+            killAndReap(pid, cancel != nullptr);
+            (cancelled ? result.cancelled : result.timedOut) = true;
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -58,7 +69,7 @@ void reap(pid_t pid, Clock::time_point deadline, ToolResult& result) {
 }  // namespace
 
 ToolResult ToolRunner::run(const std::vector<std::string>& argv, bool captureOutput,
-                           std::chrono::milliseconds timeout) {
+                           std::chrono::milliseconds timeout, const std::atomic<bool>* cancel) {
     ToolResult result;
     if (argv.empty() || argv[0].empty()) {
         result.startError = EINVAL;
@@ -82,8 +93,16 @@ ToolResult ToolRunner::run(const std::vector<std::string>& argv, bool captureOut
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
 
+    // A tool that may be cancelled leads a process group of its own, so the cancel reaches what it started.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (cancel) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = -1;
-    const int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int err = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (captureOutput) close(pipeFds[1]);
     if (err != 0) {
@@ -94,9 +113,9 @@ ToolResult ToolRunner::run(const std::vector<std::string>& argv, bool captureOut
     result.started = true;
     const Clock::time_point deadline = Clock::now() + timeout;
     if (captureOutput) {
-        drainOutput(pipeFds[0], result.output, deadline);
+        drainOutput(pipeFds[0], result.output, deadline, cancel);
         close(pipeFds[0]);
     }
-    reap(pid, deadline, result);
+    reap(pid, deadline, cancel, result);
     return result;
 }

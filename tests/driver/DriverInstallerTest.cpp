@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 
 #include "driver/CarriedDriverPackages.h"
 #include "driver/DriverInstaller.h"
@@ -283,4 +287,39 @@ TEST(ToolRunnerTest, MissingToolsAndHangingToolsAreReported) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     const ToolResult echoed = ToolRunner::run({"printf", "%s", "out put"}, true);
     EXPECT_EQ(echoed.output, "out put");
+}
+
+// A tool run with a cancel flag is killed with everything it started once the flag is set: the caller
+// does not wait for the tool's time limit, even when a child of the tool still holds the output pipe.
+TEST(ToolRunnerTest, CancelKillsTheToolAndWhatItStarted) {
+    testsupport::TempDir dir;
+    const std::string started = dir.file("started");
+    ASSERT_EQ(mkfifo(started.c_str(), 0600), 0);
+    // The tool leaves a child that holds its output open, says it runs, and waits for the child.
+    const std::string script = "sleep 300 & echo started > '" + started + "'; wait";
+    std::atomic<bool> cancel{false};
+    auto run = std::async(std::launch::async, [&] {
+        return ToolRunner::run({"sh", "-c", script}, true, std::chrono::minutes(10), &cancel);
+    });
+    const int fd = open(started.c_str(), O_RDONLY | O_CLOEXEC);  // returns once the tool opened it to write
+    ASSERT_GE(fd, 0);
+    char line[16] = {};
+    EXPECT_GT(read(fd, line, sizeof line), 0);
+    close(fd);
+    cancel = true;
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the cancel did not end the wait";
+    const ToolResult result = run.get();
+    EXPECT_TRUE(result.started);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_FALSE(result.succeeded());
+}
+
+TEST(ToolRunnerTest, AToolThatEndsBeforeACancelReportsItsStatus) {
+    std::atomic<bool> cancel{false};
+    const ToolResult result = ToolRunner::run({"sh", "-c", "echo out; exit 3"}, true, std::chrono::seconds(10), &cancel);
+    EXPECT_TRUE(result.started);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_EQ(result.output, "out\n");
 }

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <future>
 #include <vector>
 
 #include "driver/BindAckReader.h"
@@ -77,8 +82,23 @@ protected:
         return driver;
     }
 
+    // A bridge bound to `sim` with a USB disk attached (0x1234 of connection 1, USB address 2), whose unmount
+    // finds disk4 under the virtual host (QV_USB_REGISTRY, for the rest of the test).
+    std::unique_ptr<OSXClientDriver> driverWithUsbDisk(SimProcess& sim) {
+        const std::string registry = registryDir.file("registry.txt");
+        testsupport::writeFile(registry, "disk4\t2\tQuorvane USB Host Controller\n");
+        setenv("QV_USB_REGISTRY", registry.c_str(), 1);
+        auto driver = makeDriver(sim);
+        if (!driver->bindToDriver()) return nullptr;
+        driver->tx(bindAck(0x1234, 2, 8), 1);
+        if (!testsupport::pumpUntil([&] { return driver->usbDiskAddress(0x1234, 1) == 2; })) return nullptr;
+        return driver;
+    }
+    void TearDown() override { unsetenv("QV_USB_REGISTRY"); }
+
     FakeApplication app;
     CapturingServerLink link;
+    testsupport::TempDir registryDir;
 };
 
 }  // namespace
@@ -295,16 +315,10 @@ TEST_F(ChannelTest, ReceiveThreadEndsOnTheEleventhFailureWhenTheDriverIsGone) {
 TEST_F(ChannelTest, StopUsingAUsbDiskSendsTheRequestAfterTheUnmountWithoutHoldingTheCaller) {
     FakeTools tools;
     tools.hold("diskutil");
-    testsupport::TempDir dir;
-    const std::string registry = dir.file("registry.txt");
-    testsupport::writeFile(registry, "disk4\t2\tQuorvane USB Host Controller\n");
-    setenv("QV_USB_REGISTRY", registry.c_str(), 1);
     SimProcess sim;
-    auto driver = makeDriver(sim);
-    ASSERT_TRUE(driver->bindToDriver());
-    driver->tx(bindAck(0x1234, 2, 8), 1);  // a USB disk at USB address 2
-    driver->tx(bindAck(0x77, 2, 3), 1);    // not a disk
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return driver->usbDiskAddress(0x1234, 1) == 2; }));
+    auto driver = driverWithUsbDisk(sim);
+    ASSERT_TRUE(driver);
+    driver->tx(bindAck(0x77, 2, 3), 1);  // not a disk
     std::atomic<int> requests{0};
     driver->beforeStopUsingDevice(0x77, 1, [&] { ++requests; });
     EXPECT_EQ(requests.load(), 1) << "a device that is no disk: the request goes at once";
@@ -317,6 +331,28 @@ TEST_F(ChannelTest, StopUsingAUsbDiskSendsTheRequestAfterTheUnmountWithoutHoldin
     ASSERT_TRUE(testsupport::pumpUntil([&] { return requests.load() == 2; }));
     unsetenv("QV_USB_REGISTRY");
     driver->shutdown();
+}
+
+// At exit the bridge does not wait for an unmount under way: the tool is killed, the stop-using request
+// still follows, and the bridge is gone long before the tool's 60-second limit.
+TEST_F(ChannelTest, DeletingTheBridgeDuringAnUnmountAbandonsTheToolAtOnce) {
+    FakeTools tools;
+    tools.hold("diskutil");
+    SimProcess sim;
+    auto driver = driverWithUsbDisk(sim);
+    ASSERT_TRUE(driver);
+    std::atomic<int> requests{0};
+    driver->beforeStopUsingDevice(0x1234, 1, [&] { ++requests; });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return tools.callsOf("diskutil").size() == 1; }));
+    driver->shutdown();
+    driver->unbindEvents();  // on this thread: the rest of the deletion may run on another
+    auto deleted = std::async(std::launch::async, [&] { driver.reset(); });
+    ASSERT_EQ(deleted.wait_for(20s), std::future_status::ready) << "the bridge waited for the unmount";
+    EXPECT_EQ(requests.load(), 1) << "the stop-using request still goes out";
+    // Nothing ever wrote to the tool's hold pipe: it stopped waiting only because it was killed.
+    const std::string holdPipe = tools.stateDir() + "/hold-diskutil";
+    EXPECT_LT(open(holdPipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), 0) << "the tool still waits";
+    EXPECT_EQ(errno, ENXIO);
 }
 
 TEST_F(ChannelTest, DebugLevelAndDriverCommandsGoToTheDriver) {
