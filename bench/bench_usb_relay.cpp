@@ -12,7 +12,9 @@
 // on every path (a zero-logic forwarder does not compress), so the figures compare the hand-overs.
 //
 // Per run: requests/s, p50 and p99 of request-to-answer time (at the driver), and, from /proc, CPU time
-// and context switches per request of the middle process (forwarder or program) and of middle + server.
+// and context switches per request of the middle process (forwarder or program): voluntary (a thread went to
+// sleep waiting: the wake-ups the design costs) apart from involuntary (a thread was preempted: the machine's
+// load), and the voluntary ones of middle + server.
 // Each round measures every path under one load back to back; the ratios (relay / single, relay / epoll,
 // relay / thread) are taken per round and their median over the rounds is printed, with the machine's
 // load average at the start and the end of the run. Rounds: QV_BENCH_ROUNDS (default 5);
@@ -64,7 +66,8 @@ struct Load {
 struct Figures {
     double rps = 0, p50 = 0, p99 = 0;
     double cpuUs = 0, cpuUsAll = 0;    // per request: middle process, middle + server
-    double switches = 0, switchesAll = 0;
+    double switches = 0, switchesAll = 0;  // voluntary: middle process, middle + server
+    double involuntary = 0;                 // middle process
     bool ok = false;
 };
 
@@ -80,10 +83,12 @@ std::string buildDir() {
     return path.substr(0, path.rfind('/'));
 }
 
-// CPU seconds (all threads, from /proc/PID/stat) and context switches (summed over /proc/PID/task/*).
+// CPU seconds (all threads, from /proc/PID/stat) and context switches, voluntary and involuntary apart
+// (summed over /proc/PID/task/*).
 struct ProcSample {
     double cpu = 0;
-    long switches = 0;
+    long voluntary = 0;
+    long involuntary = 0;
 };
 
 ProcSample sample(pid_t pid) {
@@ -105,7 +110,9 @@ ProcSample sample(pid_t pid) {
             if (e->d_name[0] == '.') continue;
             std::ifstream status(base + "/task/" + e->d_name + "/status");
             for (std::string line; std::getline(status, line);)
-                if (line.find("ctxt_switches:") != std::string::npos) s.switches += atol(line.c_str() + line.find(':') + 1);
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0) s.voluntary += atol(line.c_str() + line.find(':') + 1);
+                else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                    s.involuntary += atol(line.c_str() + line.find(':') + 1);
         }
         closedir(d);
     }
@@ -316,8 +323,9 @@ public:
         f.p99 = field(line, "p99us");
         f.cpuUs = (m1.cpu - m0.cpu) * 1e6 / n;
         f.cpuUsAll = f.cpuUs + (s1.cpu - s0.cpu) * 1e6 / n;
-        f.switches = double(m1.switches - m0.switches) / n;
-        f.switchesAll = f.switches + double(s1.switches - s0.switches) / n;
+        f.switches = double(m1.voluntary - m0.voluntary) / n;
+        f.switchesAll = f.switches + double(s1.voluntary - s0.voluntary) / n;
+        f.involuntary = double(m1.involuntary - m0.involuntary) / n;
         return f;
     }
 
@@ -428,20 +436,21 @@ int main(int argc, char** argv) {
             for (size_t p : order) all[p + 1].push_back(paths[p]->run(load));
         }
         printf("\n%u-byte requests, %ld in flight, %ld requests a run\n", load.size, load.inflight, load.count);
-        printf("%-8s %11s %9s %9s %12s %12s %10s %10s\n", "path", "requests/s", "p50 us", "p99 us", "cpu us/req",
-               "+server", "cs/req", "+server");
+        printf("%-8s %11s %9s %9s %12s %12s %10s %10s %10s\n", "path", "requests/s", "p50 us", "p99 us", "cpu us/req",
+               "+server", "vcs/req", "+server", "ivcs/req");
         for (size_t p = 0; p < names.size(); ++p) {
-            std::vector<double> rps, p50, p99, cpu, cpuAll, cs, csAll;
+            std::vector<double> rps, p50, p99, cpu, cpuAll, cs, csAll, ics;
             for (const Figures& f : all[p]) {
                 rps.push_back(f.rps), p50.push_back(f.p50), p99.push_back(f.p99);
                 cpu.push_back(f.cpuUs), cpuAll.push_back(f.cpuUsAll), cs.push_back(f.switches), csAll.push_back(f.switchesAll);
+                ics.push_back(f.involuntary);
             }
             if (p == 0)
-                printf("%-8s %11.0f %9.1f %9.1f %12s %12s %10s %10s\n", names[p].c_str(), median(rps), median(p50), median(p99), "-",
-                       "-", "-", "-");
+                printf("%-8s %11.0f %9.1f %9.1f %12s %12s %10s %10s %10s\n", names[p].c_str(), median(rps), median(p50),
+                       median(p99), "-", "-", "-", "-", "-");
             else
-                printf("%-8s %11.0f %9.1f %9.1f %12.1f %12.1f %10.2f %10.2f\n", names[p].c_str(), median(rps), median(p50),
-                       median(p99), median(cpu), median(cpuAll), median(cs), median(csAll));
+                printf("%-8s %11.0f %9.1f %9.1f %12.1f %12.1f %10.2f %10.2f %10.2f\n", names[p].c_str(), median(rps),
+                       median(p50), median(p99), median(cpu), median(cpuAll), median(cs), median(csAll), median(ics));
         }
         // relay against `other`, per round: requests/s, p50 gap, CPU of the middle process and of middle + server.
         const auto compare = [&](size_t relayAt, size_t other, const char* label) {
