@@ -168,7 +168,8 @@ bool LocalApplication::startIPCServer() {
 // The connection manager, and the discovery services that hand it the servers they find (the rendezvous
 // service asks it which servers are connected; the manager deletes the services before itself).
 void LocalApplication::startServerLink() {
-    connectionManager = std::make_unique<ConnectionManager>(this, &driverSlot);
+    // Without the loop (no epoll set or thread) every link reads on a thread of its own, as secure ones do.
+    connectionManager = std::make_unique<ConnectionManager>(this, &driverSlot, dataLoop.start() ? &dataLoop : nullptr);
     ConnectionManager* manager = connectionManager.get();
     connectionManager->adoptLookupServices(
         LookupServiceSet::create(this, [manager](const unsigned char* id) { return manager->containsNexlume(id); }));
@@ -239,6 +240,7 @@ void LocalApplication::releaseOwnedParts() {
     controller.reset();
     driverBridge.release();
     connectionManager.reset();
+    dataLoop.stop();  // every connection has left it
     driverBridge.releaseLost();
 }
 

@@ -30,6 +30,7 @@
 #include "core/UsageHost.h"
 #include "foundation/Application.h"
 #include "ipc/CommandHost.h"
+#include "link/DataPathLoop.h"
 #include "link/DriverSinkSlot.h"
 
 class ConnectionManager;
@@ -172,6 +173,7 @@ private:
     std::unique_ptr<CustomCommands> customCommands;
     std::unique_ptr<PowerNotifier> powerNotifier;
     // The slot outlives the manager, whose connections read it; releaseOwnedParts() sets the order of the rest.
+    DataPathLoop dataLoop;      // reads the plain server links; outlives the connections
     DriverSinkSlot driverSlot;  // names the bound driver bridge to the connections
     std::unique_ptr<ConnectionManager> connectionManager;
     ConnectionManagerLink managerLink{connectionManager};  // the bridge's way to the servers

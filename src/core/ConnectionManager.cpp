@@ -16,8 +16,8 @@
 #include "link/Transport.h"
 #include "link/TransportHandOver.h"
 
-ConnectionManager::ConnectionManager(Application* application, DriverSinkSlot* driverSlot)
-    : driverSlot(driverSlot), application(application) {
+ConnectionManager::ConnectionManager(Application* application, DriverSinkSlot* driverSlot, DataPathLoop* dataLoop)
+    : driverSlot(driverSlot), dataLoop(dataLoop), application(application) {
     const wxString caFile = application->configReadString("/General/SSLCAFile", wxString());
     if (!caFile.empty()) wxLogMessage("Using SSL CA File %s", caFile);
     bindEvents();
@@ -148,7 +148,7 @@ void ConnectionManager::handleLookupStateChange(wxThreadEvent& event) {
         if (!duplicate && id != 0) {
             wxLogMessage("Connection %u: server %s at %s:%d", static_cast<unsigned>(id), found->serverSerial,
                          transport->getHost(), transport->getPort());
-            connections[id] = new Connection(transport.release(), application, found->serverSerial, id, driverSlot);
+            connections[id] = new Connection(transport.release(), application, found->serverSerial, id, driverSlot, dataLoop);
             nextConnectionId = id >= kLastConnectionId ? kFirstConnectionId : static_cast<uint16_t>(id + 1);
         }
     }

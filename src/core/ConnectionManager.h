@@ -38,6 +38,7 @@
 
 class Application;
 class ConnectionSender;
+class DataPathLoop;
 class DriverSinkSlot;
 class Connection;
 class LookupService;
@@ -54,7 +55,7 @@ public:
 
     // `application` is the client's settings (not owned); `driverSlot` (not owned) names the driver bridge,
     // which may stay empty until the first device is used.
-    ConnectionManager(Application* application, DriverSinkSlot* driverSlot);
+    ConnectionManager(Application* application, DriverSinkSlot* driverSlot, DataPathLoop* dataLoop = nullptr);
     // Normally deleted after event 34. Deleted earlier, it ends its threads, services and connections.
     ~ConnectionManager() override;
 
@@ -140,6 +141,7 @@ private:
     bool shuttingDown = false;                        // main thread only: set by event 32
     bool eventsBound = false;
     DriverSinkSlot* driverSlot;                       // not owned
+    DataPathLoop* dataLoop;                           // not owned; reads the plain links (may be null)
     Application* application;
     std::map<uint16_t, Connection*> connections;      // owned
     std::map<Connection*, int> sendersInside;         // findConnectionAndTx calls in progress per connection

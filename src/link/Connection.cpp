@@ -28,9 +28,10 @@ constexpr size_t kFramePrefixBytes = 8;  // what the framing adds before each me
 }  // namespace
 
 Connection::Connection(Transport* transport, Application* application, const wxString& serial, uint16_t connectionId,
-                       DriverSinkSlot* driverSlot)
+                       DriverSinkSlot* driverSlot, DataPathLoop* dataLoop)
     : sender_(std::make_shared<ConnectionSender>(this)),
       driverSlot(driverSlot),
+      dataLoop(dataLoop),
       application(application),
       transport(transport) {
     transport->setConnection(this);
@@ -93,7 +94,7 @@ void Connection::startConnection() {
     tx(generateServerLoginMsg());
     queueServerPing();  // the server sees the login, then a ping, before anything else
     // Only now is the login answer read: the protocol handler that it creates sends after the ping.
-    rxThread = std::thread(&Connection::rxThreadRoutine, this);
+    startReceiving();
     pingThread = std::thread(&Connection::serverPingThreadRoutine, this);
 }
 
@@ -213,12 +214,34 @@ MSG_HEADER* Connection::generateSetDebugLevelMsg(uint8_t level, const wxString& 
 
 // ---- receiving -----------------------------------------------------------------------------------------
 
+void Connection::startReceiving() {
+    const int fd = dataLoop ? transport->loopSocket() : -1;
+    loopSocket = fd;  // before the loop may call in
+    if (fd >= 0 && dataLoop->add(fd, this)) return;
+    loopSocket = -1;
+    rxThread = std::thread(&Connection::rxThreadRoutine, this);
+}
+
 void Connection::rxThreadRoutine() {
     while (!rxStop) {
         MSG_HEADER* message = transport->readMsg();
         if (!message) break;
         handleIncomingMsg(message);
     }
+    receiveEnded();
+}
+
+// On the loop thread: everything that has arrived, then back to the loop.
+void Connection::onReadable() {
+    if (rxDone) return;
+    if (transport->readAvailable([this](MSG_HEADER* message) { handleIncomingMsg(message); }) ==
+        Transport::ReadStatus::WouldBlock)
+        return;
+    dataLoop->remove(loopSocket);  // on the loop thread: at once
+    receiveEnded();
+}
+
+void Connection::receiveEnded() {
     rxDone = true;
     // The link ended by itself (the server closed or reset it, or sent a corrupt frame): nothing more can
     // arrive, so the connection closes now, the way a ping time-out closes it, rather than sitting half
@@ -393,6 +416,7 @@ void Connection::closeConnection() {
         transport->shutdown();  // again: a connect may have finished while we waited for the lock
         if (connectThread.joinable()) connectThread.join();
         if (rxThread.joinable()) rxThread.join();
+        if (loopSocket >= 0) dataLoop->remove(loopSocket);  // returns once the loop has left this connection
         if (pingThread.joinable()) pingThread.join();
         if (txThread.joinable()) txThread.join();
         if (ProtocolHandler* handler = protocolHandler.exchange(nullptr)) {

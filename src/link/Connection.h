@@ -27,6 +27,7 @@
 #include <wx/string.h>
 
 #include "foundation/HandOffQueue.h"
+#include "link/DataPathLoop.h"
 #include "link/LinkFlags.h"
 #include "link/Message.h"
 #include "foundation/StateBits.h"
@@ -39,7 +40,7 @@ class ProtocolHandler;
 class ServerLoginAck;
 class Transport;
 
-class Connection : public wxEvtHandler, public LinkFlags {
+class Connection : public wxEvtHandler, public LinkFlags, private DataPathLoop::Client {
 public:
     enum State : int32_t {
         CONNECTION_INITIAL = ConnectionStateBits::initial,
@@ -52,8 +53,10 @@ public:
     static constexpr size_t txQueueByteLimit = 4 * 1024 * 1024;
 
     // Takes ownership of `transport` and starts the connection. Main thread (binds bus events).
+    // `dataLoop` (not owned, optional): the loop that reads the link when it is a plain one; without it,
+    // or for a secure link, the connection reads on a receive thread of its own.
     Connection(Transport* transport, Application* application, const wxString& serial, uint16_t connectionId,
-               DriverSinkSlot* driverSlot);
+               DriverSinkSlot* driverSlot, DataPathLoop* dataLoop = nullptr);
     ~Connection() override;
 
     // Queues `message` for sending; ownership passes in every case. Never waits: control messages keep
@@ -128,6 +131,11 @@ private:
     bool sendHere(MSG_HEADER* message);
     bool sendBatch(std::vector<MSG_HEADER*>* messages);
     void rxThreadRoutine();
+    // The receive side's start (a thread, or the loop) and its end after the link ended by itself.
+    void startReceiving();
+    void receiveEnded();
+    void onReadable() override;
+    void onWritable() override {}
     void serverPingThreadRoutine();
     void queueServerPing();
     void handleIncomingMsg(MSG_HEADER* message);
@@ -189,6 +197,8 @@ private:
     std::atomic<ProtocolHandler*> protocolHandler{nullptr};
     const std::shared_ptr<ConnectionSender> sender_;  // detached before the connection goes away
     DriverSinkSlot* driverSlot;   // not owned
+    DataPathLoop* dataLoop;       // not owned; may be null
+    int loopSocket = -1;          // the socket the loop reads for this connection; -1: a receive thread reads
     Application* application;     // not owned
     Transport* transport;         // owned
     Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last

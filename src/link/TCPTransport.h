@@ -50,6 +50,9 @@ public:
     int send(const unsigned char* buffer, int length) override;
     int secureSend(const unsigned char* buffer, int length) override;
     bool hasSendRoom(size_t bytes) override;
+    // A plain link is read by the data-path loop; a secure one keeps its receive thread.
+    int loopSocket() const override { return secure ? -1 : socketFd.load(); }
+    int recvNow(unsigned char* buffer, int length) override { return receive(buffer, length, MSG_DONTWAIT); }
     int getpeername(sockaddr* address, socklen_t* length) override;
 
     // Plain connect over every resolved address; error text, empty on success.

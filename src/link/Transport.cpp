@@ -32,6 +32,7 @@ void Transport::freeBuffers() {
     freeSpecificBuffers();
     std::vector<unsigned char>().swap(rxStash);
     rxStashStart = rxStashEnd = 0;
+    loopStream.freeBuffers();
     reader.freeBuffers();
     writer.freeBuffers();
 }
@@ -82,6 +83,47 @@ int Transport::readBuffered(unsigned char* buffer, int length) {
         } while (result < 0 && errno == EAGAIN);
         if (result <= 0) return result;
         rxStashEnd = size_t(result);
+    }
+}
+
+Transport::ReadStatus Transport::readAvailable(const std::function<void(MSG_HEADER*)>& deliver) {
+    for (;;) {
+        if (rxStopRequested()) return ReadStatus::Ended;
+        size_t room = 0;
+        unsigned char* into = loopStream.receiveRoom(&room);
+        if (!into) {
+            const FramePrefix prefix = loopStream.prefixInHand();
+            wxLogError("Data stream corruption, compressedSize=%u, uncompressedSize=%u", prefix.compressedSize,
+                       prefix.uncompressedSize);
+            return ReadStatus::Ended;
+        }
+        errno = 0;
+        const int result = recvNow(into, room > size_t(INT32_MAX) ? INT32_MAX : int(room));
+        if (result < 0 && errno == EINTR) continue;
+        if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadStatus::WouldBlock;
+        if (result <= 0) {
+            if (!rxStopRequested()) logReadFailure(result, errno, loopStream.heldBytes() < FramePrefix::size);
+            return ReadStatus::Ended;
+        }
+        loopStream.received(size_t(result));
+        FrameStatus status = FrameStatus::Ok;
+        int lz4Result = 0;
+        while (MSG_HEADER* message = loopStream.next(&status, &lz4Result)) {
+            if (rxStopRequested()) {
+                Message::release(message);
+                return ReadStatus::Ended;
+            }
+            deliver(message);
+        }
+        if (status == FrameStatus::NeedMore) continue;
+        const FramePrefix prefix = loopStream.prefixInHand();
+        if (status == FrameStatus::DecompressError)
+            wxLogError("Message decompression error (%d:%d:%d)", int(prefix.uncompressedSize),
+                       int(prefix.compressedSize), lz4Result);
+        else
+            wxLogError("Data stream corruption, compressedSize=%u, uncompressedSize=%u", prefix.compressedSize,
+                       prefix.uncompressedSize);
+        return ReadStatus::Ended;
     }
 }
 

@@ -10,13 +10,16 @@
 
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <wx/object.h>
 #include <wx/string.h>
 
 #include "link/FrameReader.h"
+#include "link/FrameStream.h"
 #include "link/FrameWriter.h"
 #include "link/LinkFlags.h"
 #include "link/Message.h"
@@ -51,6 +54,18 @@ public:
     // The next message (caller owns it), or nullptr when the link ended, failed or carried a corrupt frame
     // (logged). Receive thread only.
     MSG_HEADER* readMsg();
+    enum class ReadStatus { WouldBlock, Ended };
+    // Reads what has arrived without waiting (the data-path loop's reads) and hands each whole message to
+    // `deliver` (which owns it then), in order. Ended when the link ended, failed, carried a corrupt frame
+    // (logged as readMsg logs them) or the connection asked the receive side to stop. Loop thread only.
+    ReadStatus readAvailable(const std::function<void(MSG_HEADER*)>& deliver);
+    // The socket that the data-path loop may watch for this link, or -1 when the link keeps its own
+    // receive thread (a secure link, a link of packets).
+    virtual int loopSocket() const { return -1; }
+    // One receive that never waits: bytes read, 0 at the end of the stream, -1 with errno (EAGAIN when
+    // nothing has arrived). Only for links with a loopSocket().
+    virtual int recvNow(unsigned char* buffer, int length) { errno = EAGAIN; return -1; }
+
     // Frames and sends `message` using the caller's reusable `frameBuffer`. True when the whole frame was
     // sent; the message is then released. False leaves the message with the caller (a message over the
     // limit also sets the connection's error flag). Transmit thread only.
@@ -111,5 +126,6 @@ private:
     FrameWriter writer;
     static constexpr size_t rxStashBytes = 64 * 1024;
     std::vector<unsigned char> rxStash;  // received, not yet framed (receive thread)
+    FrameStream loopStream;              // likewise, for the data-path loop's reads
     size_t rxStashStart = 0, rxStashEnd = 0;
 };

@@ -1,0 +1,67 @@
+// DataPathLoop: one thread that serves the sockets of the USB data path through one epoll set: the driver
+// channel and the plain server links. Each socket is registered with the object that reads it (a
+// Client); the loop calls the client when its socket has input (edge-triggered: the client reads until the
+// socket has nothing more, so nothing is left behind), and when a socket whose send stayed partial has
+// room again (only while the client asked for it, so a finished send never wakes the loop).
+//
+// Ownership: owned by whoever owns the driver bridge and the connections; owns its thread, its epoll set
+// and its wake-up descriptor, not the sockets nor the clients.
+// Threading: start()/stop() from the owner's thread (stop joins the thread); add/remove/watchWritable
+// from any thread. remove() returns only when the loop is no longer inside that client's callbacks (at
+// once when called on the loop thread), so the client may be deleted afterwards. Callbacks run on the
+// loop thread only and must not wait for another thread that waits for the loop.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+class DataPathLoop {
+public:
+    class Client {
+    public:
+        virtual ~Client() = default;
+        // The socket has input, or the peer hung up: read until it would block (loop thread).
+        virtual void onReadable() = 0;
+        // The socket has room again after a partial send (loop thread).
+        virtual void onWritable() = 0;
+    };
+
+    DataPathLoop() = default;
+    ~DataPathLoop() { stop(); }
+    DataPathLoop(const DataPathLoop&) = delete;
+    DataPathLoop& operator=(const DataPathLoop&) = delete;
+
+    // Makes the epoll set and starts the thread; false (nothing started) when either fails.
+    bool start();
+    // Ends the thread and joins it; registered sockets stay the caller's. Idempotent.
+    void stop();
+    bool running() const { return running_.load(); }
+    // True on the loop's own thread.
+    bool onLoopThread() const { return std::this_thread::get_id() == threadId_.load(); }
+
+    // Watches `fd` for input for `client` (not owned); false when the loop does not run or epoll refused.
+    bool add(int fd, Client* client);
+    // Also watches (or no longer watches) `fd` for send room.
+    bool watchWritable(int fd, Client* client, bool on);
+    // Stops watching `fd`; waits until the loop has left every callback of that socket's client.
+    void remove(int fd);
+
+private:
+    void run();
+    void wake();
+    // Waits until the loop has finished the round of events it is in (not on the loop thread).
+    void awaitRoundEnd();
+
+    int epollFd_ = -1;
+    int wakeFd_ = -1;  // an eventfd: wakes the loop for stop() and awaitRoundEnd()
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::thread::id> threadId_{};
+    std::thread thread_;
+    std::mutex roundMutex_;
+    std::condition_variable roundEnded_;
+    uint64_t rounds_ = 0;  // rounds of events finished; guarded by roundMutex_
+};

@@ -1,0 +1,129 @@
+// The data-path loop calls each registered socket's reader when input arrives, on its one thread, and
+// calls it for send room only while asked; remove() returns once the loop has left that reader.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/DataPathLoop.h"
+
+namespace {
+
+// Reads its socket until it would block; counts what it got and on which thread.
+class Reader : public DataPathLoop::Client {
+public:
+    explicit Reader(int fd) : fd_(fd) {}
+    void onReadable() override {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0) break;
+            bytes += size_t(n);
+        }
+        thread = std::this_thread::get_id();
+        ++calls;
+        if (onRead) onRead();
+    }
+    void onWritable() override { ++writable; }
+
+    std::atomic<size_t> bytes{0};
+    std::atomic<int> calls{0};
+    std::atomic<int> writable{0};
+    std::atomic<std::thread::id> thread{};
+    std::function<void()> onRead;
+
+private:
+    int fd_;
+};
+
+struct SocketPair {
+    SocketPair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0); }
+    ~SocketPair() {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    int fds[2] = {-1, -1};
+};
+
+template <class Done>
+bool waitFor(Done done) {
+    for (int spin = 0; spin < 20000000 && !done(); ++spin) std::this_thread::yield();
+    return done();
+}
+
+}  // namespace
+
+TEST(DataPathLoopTest, EverySocketIsReadOnTheOneLoopThread) {
+    DataPathLoop loop;
+    ASSERT_TRUE(loop.start());
+    std::vector<std::unique_ptr<SocketPair>> pairs;
+    std::vector<std::unique_ptr<Reader>> readers;
+    for (int i = 0; i < 4; ++i) {
+        pairs.push_back(std::make_unique<SocketPair>());
+        readers.push_back(std::make_unique<Reader>(pairs.back()->fds[0]));
+        ASSERT_TRUE(loop.add(pairs.back()->fds[0], readers.back().get()));
+    }
+    const std::string text(10000, 'x');
+    for (auto& pair : pairs) ASSERT_EQ(send(pair->fds[1], text.data(), text.size(), 0), ssize_t(text.size()));
+    for (auto& reader : readers) ASSERT_TRUE(waitFor([&] { return reader->bytes.load() == text.size(); }));
+    for (auto& reader : readers) {
+        EXPECT_EQ(reader->thread.load(), readers[0]->thread.load());
+        EXPECT_NE(reader->thread.load(), std::this_thread::get_id());
+        EXPECT_EQ(reader->writable.load(), 0) << "no send room is reported unless asked";
+    }
+    for (auto& pair : pairs) loop.remove(pair->fds[0]);
+    loop.stop();
+}
+
+TEST(DataPathLoopTest, SendRoomIsReportedOnlyWhileAsked) {
+    DataPathLoop loop;
+    ASSERT_TRUE(loop.start());
+    SocketPair pair;
+    Reader reader(pair.fds[0]);
+    ASSERT_TRUE(loop.add(pair.fds[0], &reader));
+    ASSERT_TRUE(loop.watchWritable(pair.fds[0], &reader, true));
+    ASSERT_TRUE(waitFor([&] { return reader.writable.load() >= 1; }));
+    ASSERT_TRUE(loop.watchWritable(pair.fds[0], &reader, false));
+    const int before = reader.writable.load();
+    // A marker: input read after the switch-off proves the loop went round without reporting room again.
+    ASSERT_EQ(send(pair.fds[1], "m", 1, 0), 1);
+    ASSERT_TRUE(waitFor([&] { return reader.bytes.load() == 1; }));
+    EXPECT_EQ(reader.writable.load(), before);
+    loop.remove(pair.fds[0]);
+}
+
+// remove() from another thread waits while the loop is inside the reader: the reader may be deleted after.
+TEST(DataPathLoopTest, RemoveWaitsUntilTheLoopHasLeftTheReader) {
+    DataPathLoop loop;
+    ASSERT_TRUE(loop.start());
+    SocketPair pair;
+    auto reader = std::make_unique<Reader>(pair.fds[0]);
+    std::promise<void> inside, leave;
+    std::atomic<bool> left{false};
+    reader->onRead = [&] {
+        inside.set_value();
+        leave.get_future().wait();
+        left = true;
+    };
+    ASSERT_TRUE(loop.add(pair.fds[0], reader.get()));
+    ASSERT_EQ(send(pair.fds[1], "x", 1, 0), 1);
+    inside.get_future().wait();
+    auto removed = std::async(std::launch::async, [&] {
+        loop.remove(pair.fds[0]);
+        return left.load();
+    });
+    EXPECT_EQ(removed.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    leave.set_value();
+    EXPECT_TRUE(removed.get()) << "remove() returned while the loop was inside the reader";
+    reader.reset();
+    ASSERT_EQ(send(pair.fds[1], "y", 1, 0), 1);  // no longer watched: nothing is called
+    loop.stop();
+}
