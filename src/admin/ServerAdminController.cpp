@@ -91,7 +91,7 @@ void ServerAdminController::run(const unsigned char* document, size_t bytes, uin
 
 bool ServerAdminController::acceptDocument(const unsigned char* document, size_t size, int connectionId,
                                            const wxString& serverName) {
-    reader_.start(std::vector<uint8_t>(document, document + size), channel_.password());
+    reader_.start(std::vector<uint8_t>(document, document + size), channel_.password(), dialogLimits());
     AdminDocumentReading reading = reader_.awaitReading();
     if (!reading.passwordOpened) {
         Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent("That password is not correct", MessageBoxStyle::error));
@@ -110,7 +110,8 @@ bool ServerAdminController::acceptDocument(const unsigned char* document, size_t
     wxMemoryFSHandler::AddFile(kMemoryFile, verdict.layout.data(), verdict.layout.size());
     documentAdded_ = true;
     hasScript_ = verdict.hasScript;
-    script_ = std::move(verdict.script);
+    program_ = std::move(reading.program);
+    scriptError_ = std::move(reading.scriptError);
     return true;
 }
 
@@ -163,7 +164,9 @@ bool ServerAdminController::scriptDialogSetup(const wxString&) {
         engine_ = std::make_unique<script::Engine>(dialogLimits());
         engine_->setPrintHandler([](const std::string& line) { wxLogMessage("%s", wxString::FromUTF8(line)); });
         ServerAdminFunctions::registerAll(*this, *engine_);
-        engine_->eval(script_, "__EVAL__");
+        // Parsed by the reader off this thread: only the evaluation, under its time limit, runs here.
+        if (!program_) throw std::runtime_error(scriptError_);
+        engine_->run(program_);
         return true;
     } catch (const std::exception& error) {
         wxLogError("scriptDialogSetup caught script exception %s", wxString::FromUTF8(error.what()));

@@ -93,7 +93,8 @@ private:
 
     AdminDocumentReader reader_;
     bool hasScript_ = false;
-    std::string script_;  // the script's text, taken from the document by the check
+    script::ParsedProgram program_;  // the document's script, parsed by the reader; null when it has none or
+    std::string scriptError_;        // it does not parse: why
     std::unique_ptr<script::Engine> engine_;
     wxDialog dialog_;
     int connectionId_ = 0;
