@@ -18,8 +18,11 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/StartServerAdminPayload.h"
+
 struct AdminDocumentLimits {
-    size_t maxDocumentBytes = size_t(2) << 20;  // the whole document: script and layout with room to spare
+    size_t maxDocumentBytes = StartServerAdminPayload::maxDocumentBytes;  // the whole document: script and
+                                                                          // layout with room to spare
     size_t maxScriptBytes = size_t(256) << 10;  // the script: parsed on the main thread, so kept to what a
                                                 // real dialog's script needs (tens of KB) with room to spare
     size_t maxLayoutBytes = size_t(256) << 10;  // what the toolkit reads

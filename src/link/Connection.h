@@ -132,6 +132,7 @@ private:
     void queueServerPing();
     void handleIncomingMsg(MSG_HEADER* message);
     void handleServerPingAck(MSG_HEADER* message);
+    void handleOversizedAdminDocument(uint32_t dataLen);
     void handleClientPingMsg(MSG_HEADER* message);
     void processServerLoginAckMsg(MSG_HEADER* message);
     void takeLoginAckFields(const ServerLoginAck& ack);

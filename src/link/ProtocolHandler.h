@@ -85,6 +85,10 @@ public:
     void dispatch(MSG_HEADER* message);
     // Sends `message` to the server (ownership passes).
     void postMsg(MSG_HEADER* message);
+    // The server's administration document was too large to take in and its bytes were left on the link:
+    // posts the start of the administration dialog with no bytes and the size the server announced, so
+    // that the dialog refuses it. Any thread.
+    void refuseServerAdminDocument(uint32_t announcedSize);
     // Waits up to `timeout` for the receive thread to end after the stop mark; true when it has ended.
     bool waitForShutdown(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -41,11 +42,19 @@ int Transport::safeRead(unsigned char* buffer, int length) {
     int result = 0;
     while (done < length) {
         if (rxStopRequested()) return 0;
-        result = secure ? secureRecv(buffer + done, length - done) : recv(buffer + done, length - done);
+        result = receiveSome(buffer + done, length - done);
         if (result < 0 && errno == EAGAIN) continue;
         if (result <= 0) return result;
         done += result;
     }
+    return result;
+}
+
+int Transport::receiveSome(unsigned char* buffer, int length) {
+    // A packet is received whole; a stream in pieces, so that a long message shows it is arriving.
+    if (receivesStream() && length > receiveChunkBytes) length = receiveChunkBytes;
+    const int result = secure ? secureRecv(buffer, length) : recv(buffer, length);
+    if (result > 0) noteArrival();
     return result;
 }
 
@@ -81,42 +90,113 @@ int Transport::readBuffered(unsigned char* buffer, int length) {
                             : recvAvailable(rxStash.data(), int(rxStashBytes));
         } while (result < 0 && errno == EAGAIN);
         if (result <= 0) return result;
+        noteArrival();
         rxStashEnd = size_t(result);
     }
 }
 
+void Transport::setOversizeRule(uint8_t type, uint32_t maxDataLen, OversizeHandler handler) {
+    oversize = OversizeRule{type, maxDataLen, std::move(handler)};
+}
+
 MSG_HEADER* Transport::readMsg() {
-    unsigned char prefixBytes[FramePrefix::size];
+    for (;;) {
+        unsigned char prefixBytes[FramePrefix::size];
+        errno = 0;
+        int result = readBuffered(prefixBytes, FramePrefix::size);
+        if (rxStopRequested()) return nullptr;
+        if (result <= 0) {
+            logReadFailure(result, errno, true);
+            return nullptr;
+        }
+        const FramePrefix prefix = FrameReader::parsePrefix(prefixBytes);
+        if (FrameReader::checkPrefix(prefix) != FrameStatus::Ok) {
+            wxLogError("Data stream corruption, compressedSize=%u, uncompressedSize=%u", prefix.compressedSize,
+                       prefix.uncompressedSize);
+            return nullptr;
+        }
+        unsigned char head[Message::headerSize];
+        int headBytes = 0;
+        bool failed = false;
+        if (leaveBehindByHeader(prefix, head, &headBytes, &failed)) continue;
+        if (failed) return nullptr;
+        errno = 0;
+        result = readBody(prefix, head, headBytes);
+        if (rxStopRequested()) return nullptr;
+        if (result <= 0) {
+            logReadFailure(result, errno, false);
+            return nullptr;
+        }
+        FrameStatus status = FrameStatus::Ok;
+        int lz4Result = 0;
+        MSG_HEADER* message = reader.decode(prefix, &status, &lz4Result);
+        if (status == FrameStatus::DecompressError)
+            wxLogError("Message decompression error (%d:%d:%d)", int(prefix.uncompressedSize), int(prefix.compressedSize),
+                       lz4Result);
+        else if (!message)
+            wxLogError("Data stream corruption, compressedSize=%u, uncompressedSize=%u", prefix.compressedSize,
+                       prefix.uncompressedSize);
+        if (message && leaveBehindDecoded(message)) continue;
+        return message;
+    }
+}
+
+int Transport::readBody(const FramePrefix& prefix, const unsigned char* first, int head) {
+    unsigned char* body = reader.bodyBuffer(prefix);
+    if (head > 0) std::memcpy(body, first, size_t(head));
+    return readBuffered(body + head, int(prefix.bodyLength()) - head);
+}
+
+bool Transport::leaveBehindByHeader(const FramePrefix& prefix, unsigned char* first, int* head, bool* failed) {
+    *head = 0;
+    *failed = false;
+    if (!oversize.handler || !receivesStream() || prefix.compressedSize != 0 ||
+        prefix.uncompressedSize <= Message::headerSize + uint64_t(oversize.maxDataLen)) {
+        return false;
+    }
     errno = 0;
-    int result = readBuffered(prefixBytes, FramePrefix::size);
-    if (rxStopRequested()) return nullptr;
-    if (result <= 0) {
-        logReadFailure(result, errno, true);
-        return nullptr;
+    const int result = readBuffered(first, int(Message::headerSize));
+    if (rxStopRequested() || result <= 0) {
+        if (!rxStopRequested()) logReadFailure(result, errno, false);
+        *failed = true;
+        return false;
     }
-    const FramePrefix prefix = FrameReader::parsePrefix(prefixBytes);
-    if (FrameReader::checkPrefix(prefix) != FrameStatus::Ok) {
-        wxLogError("Data stream corruption, compressedSize=%u, uncompressedSize=%u", prefix.compressedSize,
-                   prefix.uncompressedSize);
-        return nullptr;
+    *head = int(Message::headerSize);
+    MSG_HEADER header;
+    std::memcpy(&header, first, sizeof header);
+    // A header that disagrees with its frame is read on and reported as corrupt by the decoder.
+    if (header.type != oversize.type || header.dataLen <= oversize.maxDataLen ||
+        Message::headerSize + uint64_t(header.dataLen) != prefix.uncompressedSize) {
+        return false;
     }
-    errno = 0;
-    result = readBuffered(reader.bodyBuffer(prefix), int(prefix.bodyLength()));
-    if (rxStopRequested()) return nullptr;
-    if (result <= 0) {
-        logReadFailure(result, errno, false);
-        return nullptr;
+    // Told at once: what follows is only read to keep the stream's place.
+    oversize.handler(header.type, header.dataLen);
+    if (!dropBytes(header.dataLen)) *failed = true;
+    return !*failed;
+}
+
+bool Transport::dropBytes(uint64_t length) {
+    std::vector<unsigned char> scratch(size_t(std::min<uint64_t>(length, rxStashBytes)));
+    while (length > 0) {
+        const int piece = int(std::min<uint64_t>(length, scratch.size()));
+        errno = 0;
+        const int result = readBuffered(scratch.data(), piece);
+        if (rxStopRequested()) return false;
+        if (result <= 0) {
+            logReadFailure(result, errno, false);
+            return false;
+        }
+        length -= uint64_t(piece);
     }
-    FrameStatus status = FrameStatus::Ok;
-    int lz4Result = 0;
-    MSG_HEADER* message = reader.decode(prefix, &status, &lz4Result);
-    if (status == FrameStatus::DecompressError)
-        wxLogError("Message decompression error (%d:%d:%d)", int(prefix.uncompressedSize), int(prefix.compressedSize),
-                   lz4Result);
-    else if (!message)
-        wxLogError("Data stream corruption, compressedSize=%u, uncompressedSize=%u", prefix.compressedSize,
-                   prefix.uncompressedSize);
-    return message;
+    return true;
+}
+
+bool Transport::leaveBehindDecoded(MSG_HEADER* message) {
+    if (!oversize.handler || message->type != oversize.type || message->dataLen <= oversize.maxDataLen) return false;
+    const uint32_t dataLen = message->dataLen;
+    Message::release(message);
+    oversize.handler(oversize.type, dataLen);
+    return true;
 }
 
 bool Transport::sendMsg(MSG_HEADER* message, std::vector<unsigned char>* frameBuffer) {

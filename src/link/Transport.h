@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <wx/object.h>
@@ -49,8 +50,17 @@ public:
     int safeSend(const unsigned char* buffer, int length);
 
     // The next message (caller owns it), or nullptr when the link ended, failed or carried a corrupt frame
-    // (logged). Receive thread only.
+    // (logged). A message that the oversize rule leaves behind is not returned: its handler is told and the
+    // next message is read. Receive thread only.
     MSG_HEADER* readMsg();
+
+    // Called on the receive thread with the type and announced data length of a message left behind.
+    using OversizeHandler = std::function<void(uint8_t type, uint32_t dataLen)>;
+    // Messages of `type` with more than `maxDataLen` data bytes are left behind: on a byte stream an
+    // uncompressed one is recognised from its header, the handler told as soon as that arrives, and the rest
+    // of its bytes read and dropped without being kept; any other (compressed, or on a link of packets) is
+    // dropped once decoded. Set before the receive thread starts; one rule per transport.
+    void setOversizeRule(uint8_t type, uint32_t maxDataLen, OversizeHandler handler);
     // Frames and sends `message` using the caller's reusable `frameBuffer`. True when the whole frame was
     // sent; the message is then released. False leaves the message with the caller (a message over the
     // limit also sets the connection's error flag). Transmit thread only.
@@ -105,6 +115,30 @@ private:
     bool sendEachFrame(const std::vector<MSG_HEADER*>* messages, std::vector<unsigned char>* frameBuffer);
     // As safeRead, through a receive buffer: one receive takes what has arrived (several small frames).
     int readBuffered(unsigned char* buffer, int length);
+    // Reads a frame's body into the reader; `head` bytes of it (the message header) are already in `first`.
+    // Returns the last receive result (see safeRead).
+    int readBody(const FramePrefix& prefix, const unsigned char* first, int head);
+    // True when the rule leaves an uncompressed stream message behind: its header is read, the handler told,
+    // and then the rest of its bytes read and dropped. Otherwise *head holds the header bytes read (0 or 33)
+    // in `first`. *failed (and false) when the link failed meanwhile (logged).
+    bool leaveBehindByHeader(const FramePrefix& prefix, unsigned char* first, int* head, bool* failed);
+    // Reads and drops `length` bytes; false when the link failed (logged).
+    bool dropBytes(uint64_t length);
+    // True (and the handler told, the message released) when the rule leaves a decoded message behind.
+    bool leaveBehindDecoded(MSG_HEADER* message);
+    // Receives bytes, as safeRead; on a byte stream at most receiveChunkBytes per receive, each arrival noted.
+    int receiveSome(unsigned char* buffer, int length);
+    void noteArrival() {
+        if (connection) connection->noteArrival();
+    }
+
+    struct OversizeRule {
+        uint8_t type = 0;
+        uint32_t maxDataLen = 0;
+        OversizeHandler handler;
+    };
+    static constexpr int receiveChunkBytes = 1024 * 1024;  // a long message arrives in receives of this at most
+    OversizeRule oversize;
 
     int32_t compressionLimit = 384;
     FrameReader reader;

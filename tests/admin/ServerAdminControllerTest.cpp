@@ -21,6 +21,7 @@
 #include "admin/script/Engine.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/RemoteExecResponse.h"
+#include "foundation/StartServerAdminPayload.h"
 #include "support/BusRecorder.h"
 #include "support/LogCapture.h"
 #include "support/WxTestApp.h"
@@ -175,6 +176,18 @@ def radioButtonClicked(name) { Log("radio ${name}"); }
 def onStatus(result, data) { TextCtrl("text1").SetValue(wxString(result + "|" + data)); }
 def onPing(result) { Log("ping answered ${result}"); }
 )";
+
+// A document the link left behind as too large arrives as its announced size only: refused before the prompt.
+TEST_F(ServerAdminTest, DocumentLeftBehindByTheLinkIsRefusedByItsAnnouncedSize) {
+    BusRecorder boxes({EVT_DISPLAY_SINGLE_MESSAGE_BOX});
+    StartServerAdminPayload payload(nullptr, 0, 7, "Lab");
+    payload.leftBehindSize = 50000000;
+    { ServerAdminController controller(nullptr, payload, &prompts); }
+    testsupport::pumpPending();
+    EXPECT_EQ(prompts.passwordPrompts, 0);
+    EXPECT_EQ(log->count("The administration document of \"Lab\" was refused: it is 50000000 bytes, more than 2097152"), 1);
+    EXPECT_EQ(boxes.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>().size(), 1u);
+}
 
 TEST_F(ServerAdminTest, ControlsCallTheScriptAndAnswersComeBack) {
     BusAdminServer server("pw");
