@@ -18,6 +18,7 @@
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
 #include "foundation/SetDeviceNicknamePayload.h"
+#include "foundation/StateBits.h"
 
 namespace {
 const int kTickTimerId = 1;
@@ -136,7 +137,7 @@ void DevicePropertiesController::handleDeviceEvent(wxThreadEvent& event) {
     event.Skip();
     auto device = Bus::payloadOf<EVT_DEVICE_STATE_CHANGE>(event);
     if (!device || device->address != itemData.address || device->connectionId != itemData.connectionId) return;
-    if (device->state == 0) {
+    if (device->state == DeviceStateBits::gone) {
         DialogParts::endModal(dialog, wxID_OK);
         return;
     }

@@ -1,10 +1,10 @@
 // LookupService: the base of every discovery service. A service finds servers in a way of its own and
-// hands each one over as a ready Transport with signalServerFound (event 12); the connection manager owns
-// the transport from then on.
+// hands each one over as a ready Transport with signalServerFound (EVT_LOOKUP_STATE_CHANGE); the connection manager
+// owns the transport from then on.
 //
 // Services are driven by EVT_LOOKUP_STATE_CONTROL (20), addressed by name (an empty name addresses every
 // service). The program's top level creates services on the main thread and hands them to their owner
-// (ConnectionManager), which stops them (event 20 with STOP), calls shutdown() and then deletes them.
+// (ConnectionManager), which stops them (EVT_LOOKUP_STATE_CONTROL with STOP), calls shutdown() and then deletes them.
 //
 // Threading: constructor, start/stop/refresh, shutdown and the handler run on the main thread.
 // signalServerFound may be called from any thread.
@@ -29,7 +29,7 @@ public:
     LookupService(Application* app, const wxString& name, const wxString& description);
     ~LookupService() override;
 
-    // Unbinds event 20. Subclasses with events of their own unbind those too.
+    // Unbinds EVT_LOOKUP_STATE_CONTROL. Subclasses with events of their own unbind those too.
     virtual void shutdown();
     virtual void start() = 0;
     virtual void stop() = 0;
@@ -40,7 +40,7 @@ public:
     // True while the service is running (for the services that have a worker).
     bool isRunning() const { return stopped == 0; }
 
-    // Handler of event 20: acts when the payload's name is empty or equal to this service's name (case
+    // Handler of EVT_LOOKUP_STATE_CONTROL: acts when the payload's name is empty or equal to this service's name (case
     // counts) and always skips the event so every service sees it.
     void handleStateControlEvent(wxThreadEvent& event);
 

@@ -196,8 +196,8 @@ TEST_F(ManagerFixture, AServerCannotShadowAnotherByReportingItsAddressAsSerial) 
     EXPECT_EQ(manager->getConnectionCount(), 2);
 }
 
-// Event 7 names no connection: each server gets every level once, on its own connection. A request the
-// manager routes to each connection by id follows the levels, so both have arrived when it does.
+// EVT_SET_SERVER_DEBUG_LEVEL names no connection: each server gets every level once, on its own connection. A request
+// the manager routes to each connection by id follows the levels, so both have arrived when it does.
 TEST_F(ManagerFixture, EachConnectedServerGetsEveryDebugLevelOnce) {
     TestServerProcess first, second;
     ASSERT_TRUE(first.start({"--serial", "QVSERIAL0001", "--print-requests"}));

@@ -8,7 +8,7 @@
 
 namespace {
 
-// Counts the operations that event 20 reaches.
+// Counts the operations that EVT_LOOKUP_STATE_CONTROL reaches.
 class ProbeService : public LookupService {
 public:
     ProbeService(Application* app, const wxString& name) : LookupService(app, name, "probe") {}
