@@ -28,7 +28,7 @@
 #include "foundation/Globals.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
-#include "foundation/ProcessPlatform.h"
+#include "entry/ProcessPlatform.h"
 #include "foundation/ProductInfo.h"
 #include "ipc/PosixIPCServer.h"
 #include "platform/DebugLogFiles.h"

@@ -23,7 +23,6 @@
 namespace {
 const int kTickTimerId = 1;
 const int kTickMs = 1000;
-const int kConnectionClosed = 8;
 }  // namespace
 
 DevicePropertiesController::DevicePropertiesController(Application* application, wxWindow* parent,
@@ -148,7 +147,8 @@ void DevicePropertiesController::handleDeviceEvent(wxThreadEvent& event) {
 void DevicePropertiesController::handleConnectionStateChange(wxThreadEvent& event) {
     event.Skip();
     auto connection = Bus::payloadOf<EVT_CONNECTION_STATE_CHANGE>(event);
-    if (connection && connection->connectionId == itemData.connectionId && connection->state == kConnectionClosed)
+    if (connection && connection->connectionId == itemData.connectionId &&
+        connection->state == ConnectionStateBits::closed)
         DialogParts::endModal(dialog, wxID_OK);
 }
 
