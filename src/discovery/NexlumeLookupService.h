@@ -29,6 +29,7 @@
 
 #include "discovery/LookupService.h"
 #include "discovery/RendezvousRandom.h"
+#include "foundation/EventBus.h"
 
 class NexlumeLookupService : public LookupService {
 public:

@@ -77,9 +77,7 @@ struct ManagerFixture : ::testing::Test {
     // The manager with the program's discovery services, as the program makes them.
     void make() {
         manager = std::make_unique<ConnectionManager>(&app, &driver);
-        ConnectionManager* made = manager.get();
-        manager->adoptLookupServices(
-            LookupServiceSet::create(&app, [made](const unsigned char* id) { return made->containsNexlume(id); }));
+        lookups = std::make_unique<LookupServiceSet>(&app, manager.get());
         watcher = std::make_unique<BusWatcher>();
     }
     // `labelIsSerial` false: the label is the address the server was found at (a manual entry).
@@ -94,6 +92,7 @@ struct ManagerFixture : ::testing::Test {
         EXPECT_TRUE(waitUntil([&] { return watcher->shutDown; }, 10s));
         EXPECT_EQ(manager->getConnectionCount(), 0);
         EXPECT_TRUE(manager->getLookupServices().empty());
+        lookups.reset();
         manager.reset();
         watcher.reset();
     }
@@ -107,6 +106,7 @@ struct ManagerFixture : ::testing::Test {
     FakeApplication app;
     DriverSinkSlot driver;
     std::unique_ptr<ConnectionManager> manager;
+    std::unique_ptr<LookupServiceSet> lookups;  // made with the manager, deleted before it
     std::unique_ptr<BusWatcher> watcher;
 };
 
