@@ -5,7 +5,7 @@
 // registry of its own (so no server object can shadow a layout of the client's), sets up the script engine
 // with the dialog's function set, wires the dialog's choices, buttons, check boxes and radio buttons to the
 // script's callbacks, shows the dialog modally and returns when it has closed. The destructor tears down
-// whatever the flow set up. Remote-execution answers (event 68) reach the script while the dialog runs.
+// whatever the flow set up. Remote-execution answers (EVT_REMOTE_EXEC_RESPONSE) reach the script while the dialog runs.
 //
 // Only one controller runs at a time: a second one, constructed while a dialog is open (a document a server
 // sent unasked), logs an error and does nothing. Main thread only. The document bytes are only read;

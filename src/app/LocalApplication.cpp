@@ -28,7 +28,7 @@
 #include "foundation/Globals.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
-#include "foundation/ProcessPlatform.h"
+#include "entry/ProcessPlatform.h"
 #include "foundation/ProductInfo.h"
 #include "ipc/PosixIPCServer.h"
 #include "platform/DebugLogFiles.h"
@@ -169,9 +169,7 @@ bool LocalApplication::startIPCServer() {
 // service asks it which servers are connected; the manager deletes the services before itself).
 void LocalApplication::startServerLink() {
     connectionManager = std::make_unique<ConnectionManager>(this, &driverSlot);
-    ConnectionManager* manager = connectionManager.get();
-    connectionManager->adoptLookupServices(
-        LookupServiceSet::create(this, [manager](const unsigned char* id) { return manager->containsNexlume(id); }));
+    lookupServices = std::make_unique<LookupServiceSet>(this, connectionManager.get());
 }
 
 std::unique_ptr<Controller> LocalApplication::createController() {
@@ -238,6 +236,7 @@ void LocalApplication::releaseOwnedParts() {
     ipcServer.reset();
     controller.reset();
     driverBridge.release();
+    lookupServices.reset();
     connectionManager.reset();
     driverBridge.releaseLost();
 }

@@ -39,6 +39,7 @@ class CustomLog;
 class DebugMode;
 class DeviceUsage;
 class LocalDriverControlHost;
+class LookupServiceSet;
 class LocalUsageHost;
 class PosixIPCServer;
 class PowerNotifier;
@@ -174,6 +175,7 @@ private:
     // The slot outlives the manager, whose connections read it; releaseOwnedParts() sets the order of the rest.
     DriverSinkSlot driverSlot;  // names the bound driver bridge to the connections
     std::unique_ptr<ConnectionManager> connectionManager;
+    std::unique_ptr<LookupServiceSet> lookupServices;  // the services' control; deleted before the manager
     ConnectionManagerLink managerLink{connectionManager};  // the bridge's way to the servers
     DriverBridgeHolder driverBridge{*this, managerLink, driverSlot,
                                     [this](const wxString& text) { replies.deliver(text); }};

@@ -1,4 +1,4 @@
-// StartServerAdminPayload: a server's encrypted administration data (dialog layout and script). Event 66.
+// StartServerAdminPayload: a server's encrypted administration data (dialog layout and script). EVT_START_SERVER_ADMIN.
 // Owns a private copy of its bytes: construction, copying and assign() copy them; the destructor frees
 // them. Receivers use the bytes of their own copy. A value record: one thread per copy, no locks.
 #pragma once

@@ -1,4 +1,4 @@
-// IPCRequestPayload: the record of event 91, one command request handed from an endpoint thread to the
+// IPCRequestPayload: the record of EVT_IPC_REQUEST, one command request handed from an endpoint thread to the
 // main thread. Copying copies the text and shares the reply slot; the slot stays alive as long as any
 // copy or the waiting thread holds it, so an answer never lands in freed memory.
 #pragma once

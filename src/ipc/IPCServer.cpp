@@ -42,7 +42,6 @@ const char* const kNotSaved = "ERROR: the configuration could not be saved (the 
 const char* const kSpecifyReverse = "ERROR: Specify <server serial>,<client[:port]>";
 constexpr int kDefaultServerPort = 7575;
 constexpr int kDefaultReversePort = 7573;
-constexpr uint8_t kInUseBit = DeviceStateBits::inUse;
 
 // A whole text of decimal digits after optional blanks, within `max`; false otherwise.
 bool parseUnsigned(const wxString& text, unsigned long long max, unsigned long long* value) {
@@ -357,7 +356,7 @@ void IPCServer::handleDeviceEvent(wxThreadEvent& event) {
     event.Skip();
     std::optional<DeviceEvent> device = Bus::payloadOf<EVT_DEVICE_STATE_CHANGE>(event);
     if (!device) return;
-    bool inUse = (device->state & kInUseBit) != 0;
+    bool inUse = (device->state & DeviceStateBits::inUse) != 0;
     completeDeviceOutcomes(device->address, device->connectionId, inUse,
                            device->connectionUUID == device->boundConnectionUUID);
 }

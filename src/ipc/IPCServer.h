@@ -1,5 +1,5 @@
 // IPCServer: the text command interface of a running client. Endpoint threads hand each request to the
-// main thread as event 91 and wait (bounded) for its answer; the main thread parses the request, runs
+// main thread as EVT_IPC_REQUEST and wait (bounded) for its answer; the main thread parses the request, runs
 // the command found in the command table and answers. A few commands then make the requesting thread
 // wait, up to 3000 ms, for a later outcome (ListenFor).
 //
@@ -58,11 +58,12 @@ public:
     // built, with no wide-text copy).
     std::string processIPCRequestUtf8(const wxString& request, const RequestOrigin& origin);
 
-    // Main thread: handler of event 91.
+    // Main thread: handler of EVT_IPC_REQUEST.
     void processIPCRequestInGUIThread(wxThreadEvent& event);
-    // Main thread: handler of event 15; completes the device outcomes of that device, then passes it on.
+    // Main thread: handler of EVT_DEVICE_STATE_CHANGE; completes the device outcomes of that device, then passes it on.
     void handleDeviceEvent(wxThreadEvent& event);
-    // Main thread: handler of event 78; completes the reverse-client-list outcomes, then passes it on.
+    // Main thread: handler of EVT_LIST_REVERSE_CLIENTS_ACK; completes the reverse-client-list outcomes, then passes
+    // it on.
     void handleListReverseClientsAck(wxThreadEvent& event);
     // Main thread: parses and runs one request through the command table; `outcome` receives the
     // ListenFor that a command attached.

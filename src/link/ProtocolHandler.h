@@ -3,9 +3,10 @@
 // It takes every message that the connection does not handle itself on a bounded queue of its own and
 // dispatches each by type on its own receive thread: device records, bind and unbind answers, notices,
 // configuration changes, lists and time-in-use answers become bus events; the server's USB answers go to
-// the driver bridge (ClientDriver::tx), the configuration-descriptor and isochronous answers rewritten on
-// the way. It binds no bus event: the request router calls its request methods with the client's requests
-// addressed to its connection, and it sends the matching request to its server.
+// the driver sink that the DriverSinkSlot names (DriverSink::tx), the configuration-descriptor and
+// isochronous answers rewritten on the way. It binds no bus event: the request router calls its request
+// methods with the client's requests addressed to its connection, and it sends the matching request to its
+// server.
 //
 // A bind answer is accepted only for a device whose use this handler requested, and a password
 // acknowledgement only for a device whose password it sent (per-connection pending sets); anything else

@@ -77,9 +77,7 @@ struct ManagerFixture : ::testing::Test {
     // The manager with the program's discovery services, as the program makes them.
     void make() {
         manager = std::make_unique<ConnectionManager>(&app, &driver);
-        ConnectionManager* made = manager.get();
-        manager->adoptLookupServices(
-            LookupServiceSet::create(&app, [made](const unsigned char* id) { return made->containsNexlume(id); }));
+        lookups = std::make_unique<LookupServiceSet>(&app, manager.get());
         watcher = std::make_unique<BusWatcher>();
     }
     // `labelIsSerial` false: the label is the address the server was found at (a manual entry).
@@ -94,6 +92,7 @@ struct ManagerFixture : ::testing::Test {
         EXPECT_TRUE(waitUntil([&] { return watcher->shutDown; }, 10s));
         EXPECT_EQ(manager->getConnectionCount(), 0);
         EXPECT_TRUE(manager->getLookupServices().empty());
+        lookups.reset();
         manager.reset();
         watcher.reset();
     }
@@ -107,6 +106,7 @@ struct ManagerFixture : ::testing::Test {
     FakeApplication app;
     DriverSinkSlot driver;
     std::unique_ptr<ConnectionManager> manager;
+    std::unique_ptr<LookupServiceSet> lookups;  // made with the manager, deleted before it
     std::unique_ptr<BusWatcher> watcher;
 };
 
@@ -196,8 +196,8 @@ TEST_F(ManagerFixture, AServerCannotShadowAnotherByReportingItsAddressAsSerial) 
     EXPECT_EQ(manager->getConnectionCount(), 2);
 }
 
-// Event 7 names no connection: each server gets every level once, on its own connection. A request the
-// manager routes to each connection by id follows the levels, so both have arrived when it does.
+// EVT_SET_SERVER_DEBUG_LEVEL names no connection: each server gets every level once, on its own connection. A request
+// the manager routes to each connection by id follows the levels, so both have arrived when it does.
 TEST_F(ManagerFixture, EachConnectedServerGetsEveryDebugLevelOnce) {
     TestServerProcess first, second;
     ASSERT_TRUE(first.start({"--serial", "QVSERIAL0001", "--print-requests"}));

@@ -40,7 +40,7 @@ std::unique_ptr<TCPTransport> secureTransport(FakeApplication& app, int port) {
     return std::make_unique<TCPTransport>(-1, &app, "127.0.0.1", port, true);
 }
 
-// Answers the certificate-password prompts (event 83) from a script, on the test's main thread.
+// Answers the certificate-password prompts (EVT_SYNCHRONOUS_GET_PASSWORD) from a script, on the test's main thread.
 class ScriptedPrompt : public wxEvtHandler {
 public:
     explicit ScriptedPrompt(std::deque<wxString> answers) : answers_(std::move(answers)) {
@@ -216,7 +216,7 @@ TEST_F(TlsTransport, ClosingTheLinkEndsAPasswordPromptNobodyAnswers) {
         result = transport->connect();
         done = true;
     });
-    // Nobody handles event 83 here: the connect waits until the link is closed.
+    // Nobody handles EVT_SYNCHRONOUS_GET_PASSWORD here: the connect waits until the link is closed.
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(done);
     transport->shutdown();

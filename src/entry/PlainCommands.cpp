@@ -1,4 +1,4 @@
-#include "ipc/PlainCommands.h"
+#include "entry/PlainCommands.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "ipc/ServiceRequestForwarder.h"
+#include "frontend/ServiceRequestForwarder.h"
 
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/HostPortPayload.h"
@@ -10,7 +10,7 @@
 #include "foundation/SetDeviceNicknamePayload.h"
 #include "foundation/StringPayload.h"
 #include "foundation/ToggleAutoUsePayload.h"
-#include "ipc/ServiceCommandApplication.h"
+#include "frontend/ServiceCommandApplication.h"
 
 namespace {
 const wxString& toggleCommand(int id) {

@@ -2,7 +2,7 @@
 // short way never carries a protected request or a password over the shared pipes.
 #include <gtest/gtest.h>
 
-#include "ipc/PlainCommands.h"
+#include "entry/PlainCommands.h"
 #include "ipc/ProtectedCommands.h"
 
 TEST(PlainCommands, OnlyCommandsThatNeedNoSocketArePlain) {

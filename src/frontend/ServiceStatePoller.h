@@ -19,7 +19,7 @@
 
 #include <wx/string.h>
 
-#include "ipc/ServiceStateDiff.h"
+#include "frontend/ServiceStateDiff.h"
 
 class ServiceStatePoller {
 public:

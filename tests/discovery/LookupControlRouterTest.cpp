@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "discovery/LookupControlRouter.h"
 #include "discovery/LookupService.h"
 #include "foundation/EventBus.h"
 #include "foundation/LookupStateControlEvent.h"
@@ -8,7 +9,7 @@
 
 namespace {
 
-// Counts the operations that event 20 reaches.
+// Counts the operations that EVT_LOOKUP_STATE_CONTROL reaches.
 class ProbeService : public LookupService {
 public:
     ProbeService(Application* app, const wxString& name) : LookupService(app, name, "probe") {}
@@ -26,7 +27,7 @@ void postControl(const wxString& name, int operation) {
 
 }  // namespace
 
-TEST(LookupService, ControlEventIsAddressedByExactNameOrEmptyName) {
+TEST(LookupControlRouter, ControlEventIsAddressedByExactNameOrEmptyName) {
     testsupport::ensureApp();
     FakeApplication app;
     struct Case {
@@ -47,6 +48,7 @@ TEST(LookupService, ControlEventIsAddressedByExactNameOrEmptyName) {
         SCOPED_TRACE(c.label);
         ProbeService bonjour(&app, "Bonjour");
         ProbeService manual(&app, "Manual");
+        LookupControlRouter router([&] { return std::vector<LookupService*>{&bonjour, &manual}; });
         postControl(c.name, c.operation);
         EXPECT_EQ(bonjour.starts, c.bonjourStarts);
         EXPECT_EQ(bonjour.stops, c.bonjourStops);
@@ -57,11 +59,24 @@ TEST(LookupService, ControlEventIsAddressedByExactNameOrEmptyName) {
     }
 }
 
-TEST(LookupService, ShutdownUnbindsTheControlEvent) {
+TEST(LookupControlRouter, ShutdownEndsTheServicesControl) {
     testsupport::ensureApp();
     FakeApplication app;
     ProbeService service(&app, "Bonjour");
+    LookupControlRouter router([&] { return std::vector<LookupService*>{&service}; });
     service.shutdown();
     postControl("", LookupStateControlEvent::START);
     EXPECT_EQ(service.starts, 0);
+}
+
+TEST(LookupControlRouter, UnboundWhenDeleted) {
+    testsupport::ensureApp();
+    FakeApplication app;
+    ProbeService service(&app, "Bonjour");
+    {
+        LookupControlRouter router([&] { return std::vector<LookupService*>{&service}; });
+        postControl("", LookupStateControlEvent::REFRESH);
+    }
+    postControl("", LookupStateControlEvent::REFRESH);
+    EXPECT_EQ(service.refreshes, 1);
 }

@@ -1,4 +1,4 @@
-#include "ipc/ServiceCommandApplication.h"
+#include "frontend/ServiceCommandApplication.h"
 
 #include <cerrno>
 #include <cstdlib>

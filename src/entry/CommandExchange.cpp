@@ -1,4 +1,4 @@
-#include "ipc/CommandExchange.h"
+#include "entry/CommandExchange.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,11 +11,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "foundation/ProcessPlatform.h"
-#include "ipc/EndpointIo.h"
-#include "ipc/EndpointNode.h"
-#include "ipc/EndpointPaths.h"
-#include "ipc/UniqueFd.h"
+#include "entry/ProcessPlatform.h"
+#include "entry/EndpointIo.h"
+#include "entry/EndpointNode.h"
+#include "entry/EndpointPaths.h"
+#include "entry/UniqueFd.h"
 
 const char* const CommandExchange::notRunning =
     "An existing client is not running. Start the client first so it can be connected to";

@@ -1,4 +1,4 @@
-#include "ipc/ServiceVersionGate.h"
+#include "frontend/ServiceVersionGate.h"
 
 #include <tuple>
 

@@ -1,4 +1,4 @@
-#include "platform/DetachedLaunch.h"
+#include "entry/DetachedLaunch.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -1,4 +1,4 @@
-#include "foundation/ProcessPlatform.h"
+#include "entry/ProcessPlatform.h"
 
 #include <cstdlib>
 #include <cstring>

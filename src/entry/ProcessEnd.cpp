@@ -1,4 +1,4 @@
-#include "platform/ProcessEnd.h"
+#include "entry/ProcessEnd.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "ipc/ServiceStateDiff.h"
+#include "frontend/ServiceStateDiff.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "ipc/EndpointIo.h"
+#include "entry/EndpointIo.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,9 +5,9 @@
 #include <tinyxml2.h>
 
 #include "foundation/StateBits.h"
-#include "ipc/ServiceCommandApplication.h"
-#include "ipc/ServiceStateDiff.h"
-#include "ipc/ServiceVersionGate.h"
+#include "frontend/ServiceCommandApplication.h"
+#include "frontend/ServiceStateDiff.h"
+#include "frontend/ServiceVersionGate.h"
 
 namespace {
 struct Device {

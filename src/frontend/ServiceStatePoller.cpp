@@ -1,4 +1,4 @@
-#include "ipc/ServiceStatePoller.h"
+#include "frontend/ServiceStatePoller.h"
 
 #include "ipc/PosixIPCClient.h"
 

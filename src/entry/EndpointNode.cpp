@@ -1,4 +1,4 @@
-#include "ipc/EndpointNode.h"
+#include "entry/EndpointNode.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ipc/UniqueFd.h"
+#include "entry/UniqueFd.h"
 
 namespace {
 NodeId idOf(const struct stat& st) { return NodeId{st.st_dev, st.st_ino}; }
