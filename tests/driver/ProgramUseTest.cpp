@@ -13,10 +13,10 @@
 #include <tinyxml2.h>
 
 #include "core/UsageHost.h"
-#include "driver/DriverProgramEnvironment.h"
+#include "support/ProgramEnvironment.h"
 #include "support/FakeTools.h"
 #include "foundation/DeviceEvent.h"
-#include "driver/SimProcess.h"
+#include "support/SimProcess.h"
 #include "support/ChildProcess.h"
 #include "support/ServiceProgram.h"
 #include "support/TestServerProcess.h"
@@ -41,7 +41,7 @@ public:
     UsingProgram(const TestServerProcess& server, const SimProcess& sim, const FakeTools& tools,
                  const std::string& extraConfig = "") {
         service_.writeConfig("[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) + "\n" + extraConfig);
-        service_.environment() = driverProgramEnvironment(dir_, sim, tools);
+        service_.environment() = testsupport::ProgramEnvironment(dir_).withTools(tools).withDriver(sim).values();
         started_ = service_.start();
     }
     ~UsingProgram() {
