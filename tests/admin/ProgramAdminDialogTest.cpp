@@ -57,14 +57,14 @@ TEST(ProgramAdminDialog, KeyboardRunThroughTheServersDialog) {
     ASSERT_TRUE(server.waitForLine("ADMIN_PUSHED", 10s));
     const std::string prompt = program.waitWindow("^Enter Password$");
     ASSERT_FALSE(prompt.empty()) << program.logText();
-    EXPECT_TRUE(display.waitUntilStill());
+    display.settle();
     program.xdotool({"windowactivate", "--sync", prompt});
     program.xdotool({"type", "--delay", "50", "pw"});
     program.xdotool({"key", "Return"});
     const std::string dialog = program.waitWindow("^Skyrill Configuration for ");
     ASSERT_FALSE(dialog.empty()) << program.logText();
     EXPECT_NE(program.xdotool({"getwindowname", dialog}).find("Skyrill Configuration for Lab"), std::string::npos);
-    EXPECT_TRUE(display.waitUntilStill());
+    display.settle();
     EXPECT_TRUE(display.screenshot(screenshotPath("admin-dialog-open")));
 
     // Status (the first control has the focus): the command reaches the server, the answer the dialog.
@@ -73,7 +73,7 @@ TEST(ProgramAdminDialog, KeyboardRunThroughTheServersDialog) {
     EXPECT_TRUE(server.waitForLine("REMOTE_EXEC command=status callback=showStatus data=first", 20s));
     EXPECT_TRUE(testsupport::waitFor([&] { return program.logCount("admin answer first: all devices ready") == 1; }, 20s))
         << program.logText();
-    EXPECT_TRUE(display.waitUntilStill());
+    display.settle();
     EXPECT_TRUE(display.screenshot(screenshotPath("admin-dialog-answer")));
 
     // A new password: the change goes out under the old one, the next command under the new one.

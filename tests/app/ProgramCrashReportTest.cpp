@@ -174,7 +174,7 @@ TEST(DesktopCrash, TheNextStartSaysThatTheLastRunCrashed) {
     EXPECT_NE(lstat(marker.c_str(), &st), 0) << "told once";
     // The message box beside the main window, both titled with the program's name.
     EXPECT_TRUE(testsupport::waitFor([&] { return display.windows("^Quorvane Client$").size() >= 2; }, 30s));
-    EXPECT_TRUE(display.waitUntilStill());
+    display.settle();
     EXPECT_TRUE(display.screenshot(testsupport::screenshotPath("last-run-crashed")));
     next.signal(SIGTERM);
     next.wait(20s);

@@ -66,7 +66,7 @@ TEST(ProgramDialogs, DevicePropertiesShowTheOtherUserAndSetANickname) {
     program.xdotool({"key", "--delay", "300", "Up", "Return"});  // Properties: the menu's last item
     const std::string dialog = program.waitWindow("^Device Properties$", 20s);
     ASSERT_FALSE(dialog.empty());
-    EXPECT_TRUE(run.display.waitUntilStill());
+    run.display.settle();
     EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-device-elsewhere")));
 
     // (Rename): the link right of the name field.
@@ -103,7 +103,7 @@ TEST(ProgramDialogs, DevicePropertiesCountTheTimeInUse) {
     const std::string dialog = program.waitWindow("^Device Properties$", 20s);
     ASSERT_FALSE(dialog.empty());
     EXPECT_TRUE(run.server.waitForLine("RX type=81", 20s)) << serverLines(run.server);  // the time-in-use question
-    EXPECT_TRUE(run.display.waitUntilStill());
+    run.display.settle();
     EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-device-since-1")));
     // The time in use counts on while the dialog shows.
     EXPECT_TRUE(run.display.waitForChangeDrawn(run.display.capture()));
@@ -254,7 +254,7 @@ TEST(ProgramDialogs, SavedPingPeriodRestartsTheProgram) {
     const std::vector<std::string> windows = run.display.windows("");
     program.xdotool({"key", "alt+s"});
     ASSERT_FALSE(run.display.waitForNewWindow(windows, kPromptTitle).empty());  // the question whether to restart
-    EXPECT_TRUE(run.display.waitUntilStill());
+    run.display.settle();
     EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-settings-question")));
     program.xdotool({"key", "Return"});  // Yes
     EXPECT_EQ(program.process().wait(30s), 0) << program.process().stderrText();

@@ -76,7 +76,7 @@ TEST(ProgramStatistics, AboutStatisticsGraphAndFileByKeyboard) {
     program.xdotool({"key", "--delay", "300", "Up", "Up", "Return"});
     const std::string about = program.waitWindow("^About$", 20s);
     ASSERT_FALSE(about.empty());
-    EXPECT_TRUE(display.waitUntilStill());
+    display.settle();
     EXPECT_TRUE(display.screenshot(screenshotPath("about-box")));
 
     // Statistics: the about box closes, the statistics window opens.

@@ -102,7 +102,7 @@ std::optional<Placement> shoot(ManagedRun& run, const std::string& title, const 
     const std::string dialog = run.program->waitWindow(title, 20s);
     if (dialog.empty()) return std::nullopt;
     std::optional<Placement> placed = mappedPlacement(run.display.display(), dialog);
-    EXPECT_TRUE(run.display.waitUntilStill());  // drawn: the screenshot is for the eye
+    run.display.settle();  // drawn: the screenshot is for the eye
     EXPECT_TRUE(run.display.screenshot(screenshotPath(shot)));
     return placed;
 }

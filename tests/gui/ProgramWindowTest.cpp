@@ -21,7 +21,7 @@ TEST(ProgramWindow, TreeFollowsUseStopAndAServerThatGoes) {
     ASSERT_TRUE(run.ready) << (run.program ? run.program->process().stderrText() : "");
     WindowProgram& program = *run.program;
     EXPECT_NE(program.xdotool({"getwindowgeometry", run.window}).find("Geometry: 400x250"), std::string::npos);
-    EXPECT_TRUE(run.display.waitUntilStill());  // the tree painted before the picture
+    run.display.settle();  // the tree painted before the picture
     EXPECT_TRUE(run.display.screenshot(screenshotPath("window-tree")));
 
     // Use and stop through the command interface; each turns the device's node.

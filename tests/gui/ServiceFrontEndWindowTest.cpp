@@ -102,7 +102,7 @@ TEST(ServiceFrontEndWindow, ShowsTheWindowPollsAndEndsWhenTheServiceGoes) {
     EXPECT_LT(language, byName);
     EXPECT_LT(byName, byInterface);
     EXPECT_LT(byInterface, firstPoll);
-    EXPECT_TRUE(run.display.waitUntilStill());
+    run.display.settle();
     const std::string shot = screenshotPath("service-front-end");
     ASSERT_TRUE(run.display.screenshot(shot));
     EXPECT_GE(colourCount(shot), 2);
@@ -111,7 +111,7 @@ TEST(ServiceFrontEndWindow, ShowsTheWindowPollsAndEndsWhenTheServiceGoes) {
     run.send("EXIT");
     EXPECT_EQ(run.service.wait(20s), 0);
     ASSERT_TRUE(testsupport::waitFor([&] { return run.windows().size() == 2; }, 40s)) << frontEnd.stderrText();
-    EXPECT_TRUE(run.display.waitUntilStill());
+    run.display.settle();
     EXPECT_TRUE(run.display.screenshot(screenshotPath("service-front-end-polling-failed")));
     EXPECT_TRUE(frontEnd.running()) << "the front end waits for the box";
     const std::string box = run.windows().back();

@@ -76,9 +76,9 @@ bool XvfbServer::waitForChange(const std::string& before, std::chrono::milliseco
         timeout);
 }
 
-bool XvfbServer::waitUntilStill(std::chrono::milliseconds timeout) const {
+void XvfbServer::settle(std::chrono::milliseconds timeout) const {
     std::string last = capture();
-    return waitFor(
+    waitFor(
         [&] {
             std::string now = capture();
             const bool still = !now.empty() && now == last;
@@ -89,7 +89,9 @@ bool XvfbServer::waitUntilStill(std::chrono::milliseconds timeout) const {
 }
 
 bool XvfbServer::waitForChangeDrawn(const std::string& before, std::chrono::milliseconds timeout) const {
-    return waitForChange(before, timeout) && waitUntilStill(timeout);
+    if (!waitForChange(before, timeout)) return false;
+    settle();
+    return true;
 }
 
 std::string XvfbServer::xdotool(const std::vector<std::string>& args) const {
@@ -122,7 +124,9 @@ bool XvfbServer::openMenu(const std::string& window, const std::vector<std::stri
     // The menu is a window of its own.
     const std::vector<std::string> before = windows("");
     xdotool({"key", "shift+F10"});
-    return !waitForNewWindow(before).empty() && waitUntilStill();
+    if (waitForNewWindow(before).empty()) return false;
+    settle();
+    return true;
 }
 
 std::string XvfbServer::waitForNewWindow(const std::vector<std::string>& before, const std::string& titleRegex,

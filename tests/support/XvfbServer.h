@@ -3,8 +3,8 @@
 // window manager asked for could not start. With WindowManager::openbox the display runs a private openbox
 // (its own HOME), ready when the constructor returns, so windows get frames and are placed as on a desktop.
 // Beside the display it drives xdotool, finds windows by title and waits for the screen instead of for a
-// time: for a change after a key or click (a menu that opens, a row that turns), and for a screen that has
-// stopped changing (a window drawn before its screenshot).
+// time: for a new window (a menu, a prompt), for a change after a key or click (a row that turns), and for
+// a screen that has stopped changing (a window drawn before its screenshot).
 // Threading: the test's thread.
 #pragma once
 
@@ -30,9 +30,11 @@ public:
     std::string capture() const;
     // Waits until the screen differs from `before` (a capture()); false when it stayed the same.
     bool waitForChange(const std::string& before, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
-    // Waits until two captures in a row are the same: whatever was asked to draw has drawn.
-    bool waitUntilStill(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
-    // waitForChange(before), then waitUntilStill(): the answer to a key or click has been drawn.
+    // Waits, at most `timeout`, until two captures in a row are the same: what was asked to draw has drawn.
+    // No verdict: a window with a ticking clock or a moving graph is never still. Before screenshots.
+    void settle(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // waitForChange(before), then settle(): the answer to a key or click has been drawn. False when the
+    // screen did not change.
     bool waitForChangeDrawn(const std::string& before, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
     // Runs xdotool against this display; its standard output.
