@@ -156,7 +156,7 @@ TEST_P(ServerAdminFlow, EndsAsExpectedAndLeavesNothingRegistered) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ServerAdminFlow, ::testing::ValuesIn(flowCases()),
+INSTANTIATE_TEST_SUITE_P(Flows, ServerAdminFlow, ::testing::ValuesIn(flowCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the running dialog -----------------------------------------------------------------------------------
@@ -295,7 +295,7 @@ TEST_P(ServerAdminOverrun, EndsWithOneRecordAndTheDialogStaysUsable) {
     }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ServerAdminOverrun, ::testing::ValuesIn(overrunCases()),
+INSTANTIATE_TEST_SUITE_P(Overruns, ServerAdminOverrun, ::testing::ValuesIn(overrunCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServerAdminTest, SetUpThatRunsOutEndsWithOneRecordAndNoDialog) {
@@ -465,7 +465,7 @@ TEST_P(ServerAdminFunctionSet, GivesTheScriptWhatItExpects) {
     EXPECT_TRUE(log->contains(wxString::FromUTF8(GetParam().expected))) << GetParam().expected;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ServerAdminFunctionSet, ::testing::ValuesIn(functionCases()),
+INSTANTIATE_TEST_SUITE_P(Functions, ServerAdminFunctionSet, ::testing::ValuesIn(functionCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServerAdminTest, FileFunctionsReachOnlyChosenFiles) {

@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/BusRecorder.h"
-#include "UseTestHost.h"
-#include "core/DeviceUsage.h"
+#include "DeviceUsageRig.h"
 #include "foundation/Base58.h"
 #include "foundation/BindAckEvent.h"
 #include "foundation/Globals.h"
@@ -16,7 +14,6 @@
 #include "foundation/StringPayload.h"
 #include "foundation/UnbindAckEvent.h"
 #include "support/ChildProcess.h"
-#include "support/LogCapture.h"
 #include "support/WxPrinters.h"
 #include "support/WxTestApp.h"
 
@@ -28,15 +25,11 @@ using testsupport::readFile;
 namespace {
 constexpr auto kUnit = 40ms;  // one "second" of the delayed repeats in these tests
 
-struct UseFixture {
-    UseFixture() {
-        usage.useFlow().bindEvents();
-        // Bound after the flow, so the recorder sees the requests the flow handles too.
-        bus.reset(new BusRecorder({EVT_PERFORM_USE_DEVICE, EVT_PERFORM_STOP_USING_DEVICE,
-                                      EVT_DISPLAY_COALESCABLE_MESSAGE_BOX, EVT_REQUEST_DEVICE_PASSWORD,
-                                      EVT_SET_DEVICE_PASSWORD, EVT_REQUEST_USE_DEVICE}));
-    }
-    ~UseFixture() { usage.useFlow().unbindEvents(); }
+struct UseFixture : DeviceUsageRig {
+    UseFixture()
+        : DeviceUsageRig(Side::useFlow, kUnit,
+                         {EVT_PERFORM_USE_DEVICE, EVT_PERFORM_STOP_USING_DEVICE, EVT_DISPLAY_COALESCABLE_MESSAGE_BOX,
+                          EVT_REQUEST_DEVICE_PASSWORD, EVT_SET_DEVICE_PASSWORD, EVT_REQUEST_USE_DEVICE}) {}
 
     // A hook command that appends `word` to the fixture's trace file.
     std::string append(const std::string& word) { return "echo " + word + " >> '" + dir.file("trace") + "'"; }
@@ -45,24 +38,9 @@ struct UseFixture {
         Bus::post<EVT_BIND_ACK>(BindAckEvent(address, 1, result));
         pumpPending();
     }
-    wxString rule(const wxString& key) { return host.app.get(key); }
-    bool has(const wxString& key) {
-        wxString value;
-        return host.app.configReadString(key, &value);
-    }
 
     testsupport::TempDir dir;
-    UseTestHost host;
-    DeviceUsage usage{host, kUnit, 5s};
-    LogCapture log;
-    std::unique_ptr<BusRecorder> bus;
 };
-
-const wxString kDevicePort = "/AutoShare/SN1.22136.4660.7";
-const wxString kDevice = "/AutoShare/SN1.22136.4660";
-const wxString kPort = "/AutoShare/SN1.7";
-const wxString kServer = "/AutoShare/SN1";
-const wxString kAll = "/AutoShare/All";
 }  // namespace
 
 TEST(UseFlow, UseRequestStartsTheDriverEvenForAnUnknownDeviceAndSendsNothing) {

@@ -13,7 +13,7 @@
 #include "core/DebugMode.h"
 #include "core/DriverControlHost.h"
 #include "driver/OSXClientDriver.h"
-#include "driver/SimProcess.h"
+#include "support/SimProcess.h"
 #include "foundation/EventBus.h"
 #include "foundation/MessageBoxEvent.h"
 #include "app/ConnectionManagerLink.h"

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "core/ClientModel.h"
-#include "driver/DriverProgramEnvironment.h"
-#include "driver/SimProcess.h"
+#include "support/ProgramEnvironment.h"
+#include "support/SimProcess.h"
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/EventBus.h"
 #include "foundation/ListReverseClientsAckPayload.h"
@@ -74,7 +74,7 @@ TEST(ServiceFrontEnd, FollowsDrivesAndAsksARealService) {
     testsupport::TempDir dir;
     testsupport::ServiceProgram service(dir);
     service.writeConfig("[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) + "\n");
-    service.environment() = driverProgramEnvironment(dir, sim, tools);
+    service.environment() = testsupport::ProgramEnvironment(dir).withTools(tools).withDriver(sim).values();
     ASSERT_TRUE(service.start());
     const std::string& log = service.log();
     FrontEndEndpoint endpoint(service.base());

@@ -296,7 +296,7 @@ TEST_P(ConnectionLinkEnd, ClosesTheConnectionAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ConnectionLinkEnd,
+    LinkEnds, ConnectionLinkEnd,
     ::testing::Values(
         LinkEndCase{"ServerClosesItsEnd", [](int* fd) { ::shutdown(*fd, SHUT_WR); },
                     "Connection %d remotely disconnected gracefully (rx)"},

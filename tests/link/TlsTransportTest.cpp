@@ -155,7 +155,7 @@ TEST_P(ClientCertificateSelection, PicksTheServersEntryElseTheFirstDefault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ClientCertificateSelection,
+    CertificateLists, ClientCertificateSelection,
     ::testing::Values(SelectionCase{"EntryForTheServerIgnoringCase", "huba:7574|/a.pem,/b.pem", "HUBA", 7574, "/a.pem"},
                       SelectionCase{"DefaultForAnotherServer", "huba:7574|/a.pem,/b.pem", "hubb", 7574, "/b.pem"},
                       SelectionCase{"DefaultForAnotherPort", "huba:7574|/a.pem,/b.pem", "huba", 7575, "/b.pem"},
@@ -270,7 +270,7 @@ TEST_P(TrickledHandshake, EndsAtTheHandshakeDeadlineOrAtOnceWhenClosed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, TrickledHandshake,
+    HandshakeEnds, TrickledHandshake,
     ::testing::Values(TrickleCase{"EndsAtTheDeadline", false, "Error -0x6800 during SSL handshake when connecting to 127.0.0.1:"},
                       TrickleCase{"EndsAtOnceWhenClosed", true, "Error -0x"}),
     [](const ::testing::TestParamInfo<TrickleCase>& info) { return std::string(info.param.name); });

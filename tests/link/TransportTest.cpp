@@ -133,7 +133,7 @@ TEST_P(BadStreams, EndTheReadCleanlyWithTheirLogLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, BadStreams,
+    BadPrefixes, BadStreams,
     ::testing::Values(
         BadStreamCase{"claimsOverLimit", prefix(52428801, 40), "Data stream corruption, compressedSize=52428801, uncompressedSize=40"},
         BadStreamCase{"uncompressedOverLimit", prefix(0, 52428801), "Data stream corruption, compressedSize=0, uncompressedSize=52428801"},

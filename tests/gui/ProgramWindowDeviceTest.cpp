@@ -8,9 +8,10 @@
 #include <set>
 #include <sstream>
 
-#include "driver/WindowProgram.h"
+#include "support/WindowProgram.h"
 
 using namespace std::chrono_literals;
+using testsupport::screenshotPath;
 
 namespace {
 
@@ -55,19 +56,9 @@ public:
     const testsupport::XvfbServer& display() const { return display_; }
 
     // Every window shown now (their ids).
-    std::set<std::string> shownWindows() { return lines(program_->xdotool({"search", "--onlyvisible", ""})); }
+    std::vector<std::string> shownWindows() { return display_.windows(""); }
     // Waits for a window that is not in `before` to show; its id, or "".
-    std::string waitNewWindow(const std::set<std::string>& before) {
-        std::string found;
-        testsupport::waitFor(
-            [&] {
-                for (const std::string& id : shownWindows())
-                    if (!before.count(id)) return !(found = id).empty();
-                return false;
-            },
-            20s);
-        return found;
-    }
+    std::string waitNewWindow(const std::vector<std::string>& before) { return display_.waitForNewWindow(before); }
     // The main window active with the device's node selected (the last node).
     void focusDevice() {
         program_->xdotool({"windowactivate", "--sync", window_});
@@ -75,9 +66,7 @@ public:
     }
     // Opens the focused node's menu with Shift+F10 and picks its first item.
     bool pickFirstMenuItem() {
-        const std::set<std::string> before = shownWindows();
-        program_->xdotool({"key", "shift+F10"});
-        if (waitNewWindow(before).empty()) return false;
+        if (!display_.openMenu(window_, {})) return false;
         program_->xdotool({"key", "Down", "Return"});
         return true;
     }
@@ -142,7 +131,7 @@ TEST_F(ProgramWindowDevice, AltDSwitchesDebugModeAtTheDriver) {
     const SimProcess& sim = desktop.sim();
 
     desktop.focusDevice();
-    const std::set<std::string> before = desktop.shownWindows();
+    const std::vector<std::string> before = desktop.shownWindows();
     program.xdotool({"key", "alt+d"});
     const std::string question = desktop.waitNewWindow(before);  // "Would you like to use Debug Mode?"
     ASSERT_FALSE(question.empty());

@@ -1,29 +1,22 @@
-#include "driver/WindowProgram.h"
+#include "support/WindowProgram.h"
 
 #include <csignal>
 
 #include <tinyxml2.h>
 
 #include "core/ClientModel.h"
+#include "support/ProgramEnvironment.h"
 
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
 
 WindowProgram::WindowProgram(const testsupport::XvfbServer& display, const std::string& configText,
                              const SimProcess& sim, const FakeTools& tools,
-                             const std::map<std::string, std::string>& extraEnv) {
+                             const std::map<std::string, std::string>& extraEnv)
+    : display_(display) {
     config_ = dir_.file("qvui.ini");
     testsupport::writeFile(config_, configText);
-    env_ = {{"DISPLAY", display.display()},
-            {"NO_AT_BRIDGE", "1"},
-            {"QV_IPC_PATH", dir_.file("qvc")},
-            {"HOME", dir_.path()},
-            {"TMPDIR", dir_.path()},
-            {"PATH", tools.pathValue()},
-            {"QV_FAKE_TOOL_LOG", tools.logPath()},
-            {"QV_FAKE_STATE", tools.stateDir()},
-            {"QV_DRIVER_SOCKET", sim.socketPath()}};
-    for (const auto& [name, value] : extraEnv) env_[name] = value;
+    env_ = testsupport::ProgramEnvironment(dir_, display.display()).withTools(tools).withDriver(sim).with(extraEnv).values();
     start();
 }
 
@@ -71,28 +64,13 @@ bool WindowProgram::waitUsed(uint32_t address, bool used) {
         20s);
 }
 
-std::string WindowProgram::xdotool(const std::vector<std::string>& args) {
-    ChildProcess tool;
-    tool.run("/usr/bin/xdotool", args, {{"DISPLAY", env_.at("DISPLAY")}}, 10s);
-    return tool.stdoutText();
-}
-
 std::string WindowProgram::findWindow(const std::string& titleRegex) {
-    const std::string found = xdotool({"search", "--onlyvisible", "--name", titleRegex});
-    return found.substr(0, found.find('\n'));
+    const std::vector<std::string> found = display_.windows(titleRegex);
+    return found.empty() ? std::string() : found.front();
 }
 
-std::string WindowProgram::waitWindow(const std::string& titleRegex, std::chrono::milliseconds timeout) {
-    std::string window;
-    testsupport::waitFor([&] { return !(window = findWindow(titleRegex)).empty(); }, timeout);
-    return window;
-}
-
-std::string screenshotPath(const std::string& name) {
-    const std::string dir = std::string(QV_BUILD_DIR) + "/screenshots";
-    ChildProcess mkdir;
-    mkdir.run("/bin/mkdir", {"-p", dir});
-    return dir + "/" + name + ".png";
+bool WindowProgram::openMenu(const std::string& window, const std::vector<std::string>& selectKeys) {
+    return display_.openMenu(window, selectKeys);
 }
 
 WindowRun::WindowRun() {

@@ -5,11 +5,10 @@
 // <build>/screenshots/ to be looked at.
 #include <gtest/gtest.h>
 
-#include <thread>
-
-#include "driver/WindowProgram.h"
+#include "support/WindowProgram.h"
 
 using namespace std::chrono_literals;
+using testsupport::screenshotPath;
 
 namespace {
 constexpr uint32_t kFree = 9;     // "Stick", free
@@ -22,24 +21,27 @@ TEST(ProgramWindow, TreeFollowsUseStopAndAServerThatGoes) {
     ASSERT_TRUE(run.ready) << (run.program ? run.program->process().stderrText() : "");
     WindowProgram& program = *run.program;
     EXPECT_NE(program.xdotool({"getwindowgeometry", run.window}).find("Geometry: 400x250"), std::string::npos);
-    std::this_thread::sleep_for(500ms);  // let the tree paint before the picture
+    run.display.settle();  // the tree painted before the picture
     EXPECT_TRUE(run.display.screenshot(screenshotPath("window-tree")));
 
-    // Use and stop through the command interface.
+    // Use and stop through the command interface; each turns the device's node.
+    std::string before = run.display.capture();
     EXPECT_NE(program.send("USE,testhub.local.9").find("OK"), std::string::npos);
     ASSERT_TRUE(program.waitUsed(kFree, true));
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(run.display.waitForChangeDrawn(before));
     EXPECT_TRUE(run.display.screenshot(screenshotPath("window-in-use")));
+    before = run.display.capture();
     program.send("STOP USING,testhub.local.9");
     ASSERT_TRUE(program.waitUsed(kFree, false));
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(run.display.waitForChangeDrawn(before));
     EXPECT_TRUE(run.display.screenshot(screenshotPath("window-stopped")));
 
     // The server goes away: its node goes with it.
+    before = run.display.capture();
     run.server.stop();
     EXPECT_TRUE(testsupport::waitFor([&] { return !program.device(kTaken); }, 30s))
         << program.send("GET CLIENT STATE");
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(run.display.waitForChangeDrawn(before));
     EXPECT_TRUE(run.display.screenshot(screenshotPath("window-server-gone")));
 }
 
@@ -52,11 +54,11 @@ TEST(ProgramWindow, KeyboardWalkResizeAndExit) {
     auto& display = run.display;
     // The keyboard: the free device is the last node; Shift+F10 opens its menu, whose first item uses it.
     program.xdotool({"windowfocus", "--sync", window});
+    const std::string before = display.capture();
     program.xdotool({"key", "End"});
-    std::this_thread::sleep_for(300ms);  // let the tree paint before the picture
+    EXPECT_TRUE(display.waitForChangeDrawn(before));  // the last node selected
     EXPECT_TRUE(display.screenshot(screenshotPath("window-walk")));
-    program.xdotool({"key", "shift+F10"});
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(program.openMenu(window, {}));
     EXPECT_TRUE(display.screenshot(screenshotPath("window-device-menu")));
     program.xdotool({"key", "--delay", "300", "Down", "Return"});
     EXPECT_TRUE(program.waitUsed(kFree, true));
@@ -71,9 +73,7 @@ TEST(ProgramWindow, KeyboardWalkResizeAndExit) {
         10s));
 
     // Exit from the root menu: the last item.
-    program.xdotool({"windowfocus", "--sync", window});
-    program.xdotool({"key", "--delay", "200", "Home", "shift+F10"});
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(program.openMenu(window, {"Home"}));
     EXPECT_TRUE(display.screenshot(screenshotPath("window-root-menu")));
     program.xdotool({"key", "--delay", "300", "Up", "Return"});
     EXPECT_EQ(program.process().wait(30s), 0) << program.process().stderrText();

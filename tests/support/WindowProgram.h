@@ -3,7 +3,7 @@
 // paths in a TempDir. Sends "-t" commands, reads the device list through "GET CLIENT STATE", drives the
 // display with xdotool, and can start the program again on the same configuration. WindowRun starts the
 // test USB server, the driver and the program and waits until its main window shows. Screenshots go to
-// <build>/screenshots/ (screenshotPath).
+// <build>/screenshots/ (testsupport::screenshotPath); the display waits for what it shows to change.
 // Ownership: each object owns its processes and stops them (SIGTERM) when destroyed. Test thread only.
 #pragma once
 
@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/SimProcess.h"
+#include "support/SimProcess.h"
 #include "foundation/DeviceEvent.h"
 #include "support/ChildProcess.h"
 #include "support/FakeTools.h"
+#include "support/SimProcess.h"
 #include "support/TestServerProcess.h"
 #include "support/XvfbServer.h"
 
@@ -42,24 +43,27 @@ public:
     std::optional<DeviceEvent> device(uint32_t address);
     bool waitUsed(uint32_t address, bool used);
     // xdotool against this display; its standard output.
-    std::string xdotool(const std::vector<std::string>& args);
+    std::string xdotool(const std::vector<std::string>& args) { return display_.xdotool(args); }
     // The id of the first visible window whose title matches `titleRegex` now; empty when none.
     std::string findWindow(const std::string& titleRegex);
     // The same, waiting up to `timeout` for it to show.
-    std::string waitWindow(const std::string& titleRegex, std::chrono::milliseconds timeout);
+    std::string waitWindow(const std::string& titleRegex, std::chrono::milliseconds timeout) {
+        return display_.waitWindow(titleRegex, timeout);
+    }
+    // Gives `window` the keyboard, presses `selectKeys` (a tree node), then opens that node's context menu
+    // (Shift+F10) and waits until the menu is drawn. False when the screen did not change.
+    bool openMenu(const std::string& window, const std::vector<std::string>& selectKeys);
 
 private:
     void start();
 
+    const testsupport::XvfbServer& display_;
     testsupport::TempDir dir_;
     std::string config_;
     std::map<std::string, std::string> env_;
     std::unique_ptr<testsupport::ChildProcess> process_;
     bool started_ = false;
 };
-
-// <build>/screenshots/<name>.png (the folder made when missing).
-std::string screenshotPath(const std::string& name);
 
 // One test's peers and the program on the manual server list, with its main window found and the device
 // at `waitFreeAddress` shown free.

@@ -1,4 +1,4 @@
-#include "driver/SimProcess.h"
+#include "support/SimProcess.h"
 
 #include <sstream>
 #include <thread>

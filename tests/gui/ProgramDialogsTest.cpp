@@ -7,25 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <thread>
 
-#include "driver/WindowProgram.h"
+#include "support/WindowProgram.h"
 
 using namespace std::chrono_literals;
+using testsupport::screenshotPath;
 
 namespace {
 const char* const kElsewhere = "address=7,vid=3,pid=4,product=Printer,state=3,clientId=alice (501),clientHost=mac1";
 const char* const kStick = "address=9,vid=1,pid=2,product=Stick";
-
-// Focuses the main window and opens the context menu of the node that `selectKeys` select.
-void openMenu(WindowProgram& program, const std::string& window, std::vector<std::string> selectKeys) {
-    program.xdotool({"windowfocus", "--sync", window});
-    std::vector<std::string> keys = {"key", "--delay", "200"};
-    keys.insert(keys.end(), selectKeys.begin(), selectKeys.end());
-    keys.push_back("shift+F10");
-    program.xdotool(keys);
-    std::this_thread::sleep_for(800ms);
-}
+// Prompts and questions carry the program's name as their title.
+const char* const kPromptTitle = "^Quorvane Client$";
 
 // Clicks at (x, y) inside `window` (the links of the properties dialogs sit at fixed places of their layout).
 void clickAt(WindowProgram& program, const std::string& window, int x, int y) {
@@ -47,6 +39,13 @@ std::string serverLines(TestServerProcess& server) {
     return text;
 }
 
+// Clicks the "(Rename)" link of a properties dialog and waits for the name prompt.
+bool openRenamePrompt(WindowRun& run, const std::string& dialog) {
+    const std::vector<std::string> before = run.display.windows("");
+    clickAt(*run.program, dialog, renameLinkX(*run.program, dialog), 19);
+    return !run.display.waitForNewWindow(before, kPromptTitle).empty();
+}
+
 // Escape on the focused dialog closes it.
 void pressEscape(WindowProgram& program, const std::string& window) {
     program.xdotool({"windowfocus", "--sync", window});
@@ -63,20 +62,21 @@ TEST(ProgramDialogs, DevicePropertiesShowTheOtherUserAndSetANickname) {
     if (run.display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
     ASSERT_TRUE(run.ready) << (run.program ? run.program->process().stderrText() : "");
     WindowProgram& program = *run.program;
-    openMenu(program, run.window, {"End"});
+    ASSERT_TRUE(program.openMenu(run.window, {"End"}));
     program.xdotool({"key", "--delay", "300", "Up", "Return"});  // Properties: the menu's last item
     const std::string dialog = program.waitWindow("^Device Properties$", 20s);
     ASSERT_FALSE(dialog.empty());
-    std::this_thread::sleep_for(800ms);
+    run.display.settle();
     EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-device-elsewhere")));
 
     // (Rename): the link right of the name field.
-    clickAt(program, dialog, renameLinkX(program, dialog), 19);
-    ASSERT_FALSE(program.waitWindow("^Quorvane Client$", 20s).empty());
+    ASSERT_TRUE(openRenamePrompt(run, dialog));
     program.xdotool({"key", "--delay", "100", "ctrl+a"});
+    std::string before = run.display.capture();
     program.xdotool({"type", "--delay", "50", "Office Printer"});
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(run.display.waitForChangeDrawn(before));
     EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-device-nickname-prompt")));
+    before = run.display.capture();
     program.xdotool({"key", "Return"});
     EXPECT_TRUE(run.server.waitForLine("NICKNAME address=7 name=Office Printer", 20s));
     EXPECT_TRUE(testsupport::waitFor(
@@ -85,7 +85,7 @@ TEST(ProgramDialogs, DevicePropertiesShowTheOtherUserAndSetANickname) {
             return device && device->nickname == "Office Printer";
         },
         20s));
-    std::this_thread::sleep_for(800ms);
+    EXPECT_TRUE(run.display.waitForChangeDrawn(before));
     EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-device-renamed")));
     pressEscape(program, dialog);
     EXPECT_TRUE(gone(program, "^Device Properties$"));
@@ -98,14 +98,15 @@ TEST(ProgramDialogs, DevicePropertiesCountTheTimeInUse) {
     WindowProgram& program = *run.program;
     program.send("USE,testhub.local.9");
     ASSERT_TRUE(program.waitUsed(9, true));
-    openMenu(program, run.window, {"End"});
+    ASSERT_TRUE(program.openMenu(run.window, {"End"}));
     program.xdotool({"key", "--delay", "300", "Up", "Return"});
     const std::string dialog = program.waitWindow("^Device Properties$", 20s);
     ASSERT_FALSE(dialog.empty());
     EXPECT_TRUE(run.server.waitForLine("RX type=81", 20s)) << serverLines(run.server);  // the time-in-use question
-    std::this_thread::sleep_for(1s);
+    run.display.settle();
     EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-device-since-1")));
-    std::this_thread::sleep_for(2s);
+    // The time in use counts on while the dialog shows.
+    EXPECT_TRUE(run.display.waitForChangeDrawn(run.display.capture()));
     EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-device-since-2")));
     pressEscape(program, dialog);
     EXPECT_TRUE(gone(program, "^Device Properties$"));
@@ -118,36 +119,38 @@ TEST(ProgramDialogs, ServerRenameAndAReverseClient) {
     WindowProgram& program = *run.program;
 
     // Server Properties: the server node is the root's first child; Properties is its menu's last item.
-    openMenu(program, run.window, {"Home", "Down"});
+    ASSERT_TRUE(program.openMenu(run.window, {"Home", "Down"}));
     program.xdotool({"key", "--delay", "300", "Up", "Return"});
     const std::string dialog = program.waitWindow("^Hub Properties$", 20s);
     ASSERT_FALSE(dialog.empty());
-    clickAt(program, dialog, renameLinkX(program, dialog), 19);  // (Rename), right of the name field
-    ASSERT_FALSE(program.waitWindow("^Quorvane Client$", 20s).empty());
+    ASSERT_TRUE(openRenamePrompt(run, dialog));  // (Rename), right of the name field
     program.xdotool({"key", "--delay", "100", "ctrl+a"});
     program.xdotool({"type", "--delay", "50", "Lab Hub"});
+    std::string before = run.display.capture();
     program.xdotool({"key", "Return"});
     EXPECT_TRUE(run.server.waitForLine("RENAME name=Lab Hub", 20s));
     EXPECT_TRUE(testsupport::waitFor([&] { return program.send("LIST").find("Lab Hub") != std::string::npos; }, 20s));
-    std::this_thread::sleep_for(800ms);
+    EXPECT_TRUE(run.display.waitForChangeDrawn(before));
     EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-server-renamed")));
     pressEscape(program, dialog);
     ASSERT_TRUE(gone(program, "^Hub Properties$"));
 
     // Reverse Clients: two items above Properties; "_Add" answers Alt+A.
-    openMenu(program, run.window, {"Home", "Down"});
+    ASSERT_TRUE(program.openMenu(run.window, {"Home", "Down"}));
     program.xdotool({"key", "--delay", "300", "Up", "Up", "Return"});
     const std::string reverse = program.waitWindow("^Specify Reverse Clients$", 20s);
     ASSERT_FALSE(reverse.empty());
     EXPECT_TRUE(run.server.waitForLine("REVERSE_LIST", 20s));
     program.xdotool({"windowfocus", "--sync", reverse});
+    const std::vector<std::string> windows = run.display.windows("");
     program.xdotool({"key", "alt+a"});
-    ASSERT_FALSE(program.waitWindow("^Quorvane Client$", 20s).empty());
+    ASSERT_FALSE(run.display.waitForNewWindow(windows, kPromptTitle).empty());
     program.xdotool({"key", "--delay", "100", "ctrl+a"});
     program.xdotool({"type", "--delay", "50", "127.0.0.1:9000"});
+    before = run.display.capture();
     program.xdotool({"key", "Return"});
     EXPECT_TRUE(run.server.waitForLine("REVERSE_ADD client=127.0.0.1:9000", 20s));
-    std::this_thread::sleep_for(800ms);
+    EXPECT_TRUE(run.display.waitForChangeDrawn(before));
     EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-reverse-clients")));
     pressEscape(program, reverse);
     EXPECT_TRUE(gone(program, "^Specify Reverse Clients$"));
@@ -162,14 +165,15 @@ TEST(ProgramDialogs, RememberedDevicePasswordIsUsedAfterARestart) {
     if (run.display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
     ASSERT_TRUE(run.ready) << (run.program ? run.program->process().stderrText() : "");
     WindowProgram& program = *run.program;
-    openMenu(program, run.window, {"End"});
+    ASSERT_TRUE(program.openMenu(run.window, {"End"}));
     program.xdotool({"key", "--delay", "300", "Down", "Return"});  // Use: the menu's first item
     const std::string prompt = program.waitWindow("^Please enter the password to use this device$", 20s);
     ASSERT_FALSE(prompt.empty());
     program.xdotool({"windowfocus", "--sync", prompt});
+    const std::string empty = run.display.capture();
     program.xdotool({"type", "--delay", "50", "pw"});
     program.xdotool({"key", "--delay", "200", "Tab", "space"});  // Remember
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(run.display.waitForChangeDrawn(empty));
     EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-password-prompt")));
     program.xdotool({"key", "--delay", "200", "shift+Tab", "Return"});
     ASSERT_TRUE(run.server.waitForLine("ok=1", 30s));
@@ -197,27 +201,30 @@ TEST(ProgramDialogs, SpecifyHubsAddsAndRemovesASecondServer) {
     ASSERT_TRUE(second.start({"--name", "Second Hub", "--serial", "TESTSERIAL-0002"}));
 
     // Specify Hubs: the root menu's second item; "_Add" answers Alt+A.
-    openMenu(program, run.window, {"Home"});
+    ASSERT_TRUE(program.openMenu(run.window, {"Home"}));
     program.xdotool({"key", "--delay", "300", "Down", "Down", "Return"});
     const std::string dialog = program.waitWindow("^Specify Hubs$", 20s);
     ASSERT_FALSE(dialog.empty());
     program.xdotool({"windowfocus", "--sync", dialog});
+    const std::vector<std::string> windows = run.display.windows("");
     program.xdotool({"key", "alt+a"});
-    ASSERT_FALSE(program.waitWindow("^Quorvane Client$", 20s).empty());
+    ASSERT_FALSE(run.display.waitForNewWindow(windows, kPromptTitle).empty());
     const std::string entry = "127.0.0.1:" + std::to_string(second.port());
     program.xdotool({"key", "--delay", "100", "ctrl+a"});
     program.xdotool({"type", "--delay", "50", entry});
+    std::string before = run.display.capture();
     program.xdotool({"key", "Return"});
     EXPECT_TRUE(second.waitForLine("LOGIN", 30s));
     EXPECT_TRUE(
         testsupport::waitFor([&] { return program.send("LIST").find("Second Hub") != std::string::npos; }, 30s));
-    std::this_thread::sleep_for(800ms);
+    EXPECT_TRUE(run.display.waitForChangeDrawn(before));
     EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-specify-hubs")));
 
     // Remove it: the list is sorted, so the new entry is the first or the second row (clicked in the list).
     const std::string first = "127.0.0.1:" + std::to_string(run.server.port());
+    before = run.display.capture();
     clickAt(program, dialog, 60, entry < first ? 59 : 82);
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(run.display.waitForChangeDrawn(before));  // the row is selected
     program.xdotool({"key", "alt+r"});
     EXPECT_TRUE(testsupport::waitFor([&] { return program.send("LIST").find("Second Hub") == std::string::npos; }, 30s))
         << program.send("LIST");
@@ -232,7 +239,7 @@ TEST(ProgramDialogs, SavedPingPeriodRestartsTheProgram) {
     ASSERT_TRUE(run.ready) << (run.program ? run.program->process().stderrText() : "");
     WindowProgram& program = *run.program;
     // Advanced Settings: third item from the bottom of the root menu (Exit, About, Settings).
-    openMenu(program, run.window, {"Home"});
+    ASSERT_TRUE(program.openMenu(run.window, {"Home"}));
     program.xdotool({"key", "--delay", "300", "Up", "Up", "Up", "Return"});
     const std::string dialog = program.waitWindow("^Advanced Settings$", 20s);
     ASSERT_FALSE(dialog.empty());
@@ -240,11 +247,14 @@ TEST(ProgramDialogs, SavedPingPeriodRestartsTheProgram) {
     // The Ping page is the fourth; its first field is the ping period.
     program.xdotool({"key", "--delay", "300", "ctrl+Page_Down", "ctrl+Page_Down", "ctrl+Page_Down", "Tab"});
     program.xdotool({"key", "--delay", "100", "ctrl+a"});
+    const std::string before = run.display.capture();
     program.xdotool({"type", "--delay", "50", "7"});
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(run.display.waitForChangeDrawn(before));
     EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-settings-ping")));
+    const std::vector<std::string> windows = run.display.windows("");
     program.xdotool({"key", "alt+s"});
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_FALSE(run.display.waitForNewWindow(windows, kPromptTitle).empty());  // the question whether to restart
+    run.display.settle();
     EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-settings-question")));
     program.xdotool({"key", "Return"});  // Yes
     EXPECT_EQ(program.process().wait(30s), 0) << program.process().stderrText();

@@ -6,11 +6,11 @@
 
 #include <cstdlib>
 #include <optional>
-#include <thread>
 
-#include "driver/WindowProgram.h"
+#include "support/WindowProgram.h"
 
 using namespace std::chrono_literals;
+using testsupport::screenshotPath;
 
 namespace {
 const char* const kLongName = "address=9,vid=1,pid=2,product=Example Storage Device of a Long Name";
@@ -83,18 +83,14 @@ struct ManagedRun {
 };
 
 // Opens the context menu of the node that `selectKeys` select, from the keyboard, and picks the menu item
-// that `itemKeys` reach.
-void menuItem(WindowProgram& program, const std::string& window, std::vector<std::string> selectKeys,
+// that `itemKeys` reach once the menu shows (it takes the keyboard then).
+bool menuItem(WindowProgram& program, const std::string& window, std::vector<std::string> selectKeys,
               const std::vector<std::string>& itemKeys) {
-    program.xdotool({"windowactivate", "--sync", window});
-    std::vector<std::string> keys = {"key", "--delay", "200"};
-    keys.insert(keys.end(), selectKeys.begin(), selectKeys.end());
-    keys.push_back("shift+F10");
-    program.xdotool(keys);
-    std::this_thread::sleep_for(800ms);  // the menu takes the keyboard once it shows
-    keys = {"key", "--delay", "300"};
+    if (!program.openMenu(window, selectKeys)) return false;
+    std::vector<std::string> keys = {"key", "--delay", "300"};
     keys.insert(keys.end(), itemKeys.begin(), itemKeys.end());
     program.xdotool(keys);
+    return true;
 }
 
 bool gone(WindowProgram& program, const std::string& title) {
@@ -106,7 +102,7 @@ std::optional<Placement> shoot(ManagedRun& run, const std::string& title, const 
     const std::string dialog = run.program->waitWindow(title, 20s);
     if (dialog.empty()) return std::nullopt;
     std::optional<Placement> placed = mappedPlacement(run.display.display(), dialog);
-    std::this_thread::sleep_for(500ms);  // drawn: the screenshot is for the eye
+    run.display.settle();  // drawn: the screenshot is for the eye
     EXPECT_TRUE(run.display.screenshot(screenshotPath(shot)));
     return placed;
 }
@@ -147,7 +143,7 @@ TEST(ProgramWindowManager, DialogsShowTheirTextsWhole) {
     WindowProgram& program = *run.program;
 
     // Device Properties: the device is the last node, Properties its menu's last item.
-    menuItem(program, run.window, {"End"}, {"Up", "Return"});
+    ASSERT_TRUE(menuItem(program, run.window, {"End"}, {"Up", "Return"}));
     std::optional<Placement> device = shoot(run, "^Device Properties$", "wm-device-properties");
     ASSERT_TRUE(device);
     EXPECT_GE(device->width, 500);
@@ -155,7 +151,7 @@ TEST(ProgramWindowManager, DialogsShowTheirTextsWhole) {
     ASSERT_TRUE(gone(program, "^Device Properties$"));
 
     // Hub Properties: the server is the root's first child.
-    menuItem(program, run.window, {"Home", "Down"}, {"Up", "Return"});
+    ASSERT_TRUE(menuItem(program, run.window, {"Home", "Down"}, {"Up", "Return"}));
     std::optional<Placement> server = shoot(run, "^Hub Properties$", "wm-server-properties");
     ASSERT_TRUE(server);
     EXPECT_GE(server->width, 500);
@@ -163,7 +159,7 @@ TEST(ProgramWindowManager, DialogsShowTheirTextsWhole) {
     ASSERT_TRUE(gone(program, "^Hub Properties$"));
 
     // Advanced Settings: third item from the bottom of the root menu; every tab is shown.
-    menuItem(program, run.window, {"Home"}, {"Up", "Up", "Up", "Return"});
+    ASSERT_TRUE(menuItem(program, run.window, {"Home"}, {"Up", "Up", "Up", "Return"}));
     std::optional<Placement> settings = shoot(run, "^Advanced Settings$", "wm-settings");
     ASSERT_TRUE(settings);
     pressEscapeIn(program, "^Advanced Settings$");
@@ -178,7 +174,7 @@ TEST(ProgramWindowManager, EscapeClosesThePasswordPrompt) {
     ASSERT_TRUE(run.serverStarted);
     ASSERT_TRUE(run.startProgram("")) << run.program->process().stderrText();
     WindowProgram& program = *run.program;
-    menuItem(program, run.window, {"End"}, {"Down", "Return"});  // Use: the menu's first item
+    ASSERT_TRUE(menuItem(program, run.window, {"End"}, {"Down", "Return"}));  // Use: the menu's first item
     const std::string title = "^Please enter the password to use this device$";
     std::optional<Placement> prompt = shoot(run, title, "wm-password-prompt");
     ASSERT_TRUE(prompt);
@@ -220,10 +216,7 @@ TEST(ProgramWindowManager, StatisticsLegendOfThirteenServersFitsAndEscapeClosesI
         },
         60s));
     // About (root menu, the item above the separator before Exit), then its Statistics button.
-    program.xdotool({"windowactivate", "--sync", window});
-    program.xdotool({"key", "--delay", "200", "Home", "shift+F10"});
-    std::this_thread::sleep_for(1s);
-    program.xdotool({"key", "--delay", "300", "Up", "Up", "Return"});
+    ASSERT_TRUE(menuItem(program, window, {"Home"}, {"Up", "Up", "Return"}));
     const std::string about = program.waitWindow("^About$", 20s);
     ASSERT_FALSE(about.empty());
     program.xdotool({"windowactivate", "--sync", about});
@@ -235,7 +228,9 @@ TEST(ProgramWindowManager, StatisticsLegendOfThirteenServersFitsAndEscapeClosesI
     std::optional<Placement> placed;
     EXPECT_TRUE(testsupport::waitFor(
         [&] { return (placed = mappedPlacement(display.display(), statistics)) && placed->height > 300; }, 30s));
-    std::this_thread::sleep_for(1500ms);  // a second round of ping times drawn: the screenshot is for the eye
+    // A later round of ping times drawn (the graph moves on with each, so it is never still): the screenshot
+    // is for the eye.
+    EXPECT_TRUE(display.waitForChange(display.capture()));
     EXPECT_TRUE(display.screenshot(screenshotPath("wm-statistics-thirteen")));
     program.xdotool({"windowactivate", "--sync", statistics});
     program.xdotool({"key", "Escape"});

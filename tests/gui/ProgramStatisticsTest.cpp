@@ -10,14 +10,14 @@
 #include <memory>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include <tinyxml2.h>
 
-#include "driver/WindowProgram.h"
+#include "support/WindowProgram.h"
 #include "support/TestServerProcess.h"
 
 using namespace std::chrono_literals;
+using testsupport::screenshotPath;
 
 namespace {
 // The ids of the connections that the program has connected now.
@@ -72,13 +72,11 @@ TEST(ProgramStatistics, AboutStatisticsGraphAndFileByKeyboard) {
     EXPECT_NE(program.send("VERSION").find("5.4.7"), std::string::npos);  // the about box's version
 
     // Root menu, About (the item above the separator before Exit).
-    program.xdotool({"windowfocus", "--sync", window});
-    program.xdotool({"key", "--delay", "200", "Home", "shift+F10"});
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(program.openMenu(window, {"Home"}));
     program.xdotool({"key", "--delay", "300", "Up", "Up", "Return"});
     const std::string about = program.waitWindow("^About$", 20s);
     ASSERT_FALSE(about.empty());
-    std::this_thread::sleep_for(500ms);
+    display.settle();
     EXPECT_TRUE(display.screenshot(screenshotPath("about-box")));
 
     // Statistics: the about box closes, the statistics window opens.
