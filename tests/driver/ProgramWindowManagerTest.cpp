@@ -207,6 +207,17 @@ TEST(ProgramWindowManager, DialogsShowTheirTextsWhole) {
     menuItem(program, run.window, {"Home"}, {"Up", "Up", "Up", "Return"});
     std::optional<Placement> settings = shoot(run, "^Advanced Settings$", "wm-settings", *run.main);
     ASSERT_TRUE(settings);
+    // Every further tab page, each shot once the screen shows it (the shot differs from the page before).
+    std::string before = testsupport::readFile(screenshotPath("wm-settings"));
+    for (int page = 2; page <= 7; ++page) {
+        const std::string shot = screenshotPath("wm-settings-tab" + std::to_string(page));
+        program.xdotool({"windowactivate", "--sync", program.findWindow("^Advanced Settings$")});
+        program.xdotool({"key", "ctrl+Page_Down"});
+        EXPECT_TRUE(testsupport::waitFor(
+            [&] { return run.display.screenshot(shot) && testsupport::readFile(shot) != before; }, 10s))
+            << "tab page " << page << " never showed";
+        before = testsupport::readFile(shot);
+    }
     pressEscapeIn(program, "^Advanced Settings$");
     ASSERT_TRUE(gone(program, "^Advanced Settings$"));
 }
