@@ -9,6 +9,7 @@
 #include <wx/xml/xml.h>
 
 #include "admin/ServerAdminFunctions.h"
+#include "dialogs/WindowPlacement.h"
 #include "foundation/EncryptedRequest.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
@@ -139,7 +140,7 @@ void ServerAdminController::loadAndRun(const wxString& serverName) {
     dialog_.Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { dialog_.EndModal(wxID_CANCEL); });
     if (const wxXmlNode* node = resources_.GetResourceNode("mainDialog")) bindDialogEvents(node);
     dialog_.SetTitle(kTitlePrefix + serverName);
-    dialog_.CentreOnParent(wxBOTH);
+    WindowPlacement::centre(dialog_);
     dialog_.Iconize(false);
     dialog_.Raise();
     dialog_.ShowModal();

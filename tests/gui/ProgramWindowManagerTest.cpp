@@ -1,7 +1,8 @@
 // The desktop program on a private Xvfb display with a window manager (openbox), as users run it: the main
-// window opens at its size and the toolkit reports no layout fault at start, the dialogs
-// open at their sizes with every text whole (screenshots under <build>/screenshots/wm-*.png, to be looked
-// at), and Escape closes the password prompt and the statistics window.
+// window opens at its size and the toolkit reports no layout fault at start, centred or at its stored place
+// (also without a window manager), the dialogs open centred on the main window at their sizes with every
+// text whole (screenshots under <build>/screenshots/wm-*.png, to be looked at), and Escape closes the
+// password prompt and the statistics window.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,9 +18,14 @@ const char* const kLongName = "address=9,vid=1,pid=2,product=Example Storage Dev
 
 // A window's place as the window manager shows it: the client area, and the manager's frame around it.
 struct Placement {
-    int frameX = 0, frameY = 0;        // the top left of the manager's frame
+    int frameX = 0, frameY = 0;        // the top left of the manager's frame (of the window itself without one)
     int x = 0, y = 0, width = 0, height = 0;  // the client area on the screen
 };
+
+std::ostream& operator<<(std::ostream& out, const Placement& p) {
+    return out << "frame at " << p.frameX << "," << p.frameY << ", client " << p.width << "x" << p.height << " at "
+               << p.x << "," << p.y;
+}
 
 int field(const std::string& text, const std::string& label) {
     const size_t at = text.find(label);
@@ -32,7 +38,7 @@ std::optional<Placement> mappedPlacement(const std::string& display, const std::
     const bool mapped = testsupport::waitFor(
         [&] {
             testsupport::ChildProcess tool;
-            tool.run("/usr/bin/xwininfo", {"-id", window}, {{"DISPLAY", display}}, 10s);
+            tool.run("/usr/bin/xwininfo", {"-id", window, "-stats", "-children"}, {{"DISPLAY", display}}, 10s);
             info = tool.stdoutText();
             return info.find("Map State: IsViewable") != std::string::npos;
         },
@@ -44,9 +50,35 @@ std::optional<Placement> mappedPlacement(const std::string& display, const std::
     p.width = field(info, "Width:");
     p.height = field(info, "Height:");
     // Reparented by the manager: the client's place inside the manager's frame.
-    p.frameX = p.x - field(info, "Relative upper-left X:");
-    p.frameY = p.y - field(info, "Relative upper-left Y:");
+    const size_t parent = info.find("Parent window id:");
+    const bool framed = parent == std::string::npos ||
+                        info.compare(info.find("(", parent), 17, "(the root window)") != 0;
+    p.frameX = framed ? p.x - field(info, "Relative upper-left X:") : p.x;
+    p.frameY = framed ? p.y - field(info, "Relative upper-left Y:") : p.y;
     return p;
+}
+
+// Waits until the mapped `window`'s placement satisfies `wanted` (the manager has placed it and the program
+// has moved it); its last placement, or nullopt when it never mapped.
+template <class Wanted>
+std::optional<Placement> waitPlacement(const std::string& display, const std::string& window, Wanted wanted) {
+    std::optional<Placement> placed;
+    testsupport::waitFor([&] { return (placed = mappedPlacement(display, window)) && wanted(*placed); }, 20s);
+    return placed;
+}
+
+bool near(int a, int b, int slack) { return std::abs(a - b) <= slack; }
+
+// The screen is 1024 x 768, the main window's frame 400 x 250 unless stored otherwise.
+const int kCentredX = (1024 - 400) / 2, kCentredY = (768 - 250) / 2;
+
+bool frameAt(const Placement& p, int x, int y) { return near(p.frameX, x, 3) && near(p.frameY, y, 3); }
+bool centredOnScreen(const Placement& p) { return frameAt(p, kCentredX, kCentredY); }
+
+// The dialog's client area centred on the main window's (the same frame decorations around both).
+bool centredOn(const Placement& dialog, const Placement& main) {
+    return near(dialog.x + dialog.width / 2, main.x + main.width / 2, 4) &&
+           near(dialog.y + dialog.height / 2, main.y + main.height / 2, 4);
 }
 
 std::string serverList(const std::vector<const TestServerProcess*>& servers) {
@@ -71,7 +103,9 @@ struct ManagedRun {
                                         sim, tools));
         if (!program->started() || !sim.ready()) return false;
         window = program->waitWindow("^Quorvane Client$", 60s);
-        return !window.empty() && program->waitUsed(9, false);
+        if (window.empty() || !program->waitUsed(9, false)) return false;
+        main = waitPlacement(display.display(), window, centredOnScreen);
+        return main && centredOnScreen(*main);
     }
     testsupport::XvfbServer display{testsupport::WindowManager::openbox};
     TestServerProcess server;
@@ -79,6 +113,7 @@ struct ManagedRun {
     FakeTools tools;
     std::unique_ptr<WindowProgram> program;
     std::string window;
+    std::optional<Placement> main;  // the main window's placement, centred on the screen
     bool serverStarted = false;
 };
 
@@ -97,11 +132,17 @@ bool gone(WindowProgram& program, const std::string& title) {
     return testsupport::waitFor([&] { return program.findWindow(title).empty(); }, 20s);
 }
 
-// Waits for the dialog, lets the manager map it, and saves a screenshot; the dialog's placement.
-std::optional<Placement> shoot(ManagedRun& run, const std::string& title, const std::string& shot) {
+// Waits for the dialog, lets the manager map it and waits until it is centred on the main window at
+// `main`, and saves a screenshot; the dialog's placement.
+std::optional<Placement> shoot(ManagedRun& run, const std::string& title, const std::string& shot,
+                               const Placement& main) {
     const std::string dialog = run.program->waitWindow(title, 20s);
     if (dialog.empty()) return std::nullopt;
-    std::optional<Placement> placed = mappedPlacement(run.display.display(), dialog);
+    std::optional<Placement> placed =
+        waitPlacement(run.display.display(), dialog, [&](const Placement& p) { return centredOn(p, main); });
+    if (placed) {
+        EXPECT_TRUE(centredOn(*placed, main)) << title << ": " << *placed << ", the main window " << main;
+    }
     run.display.settle();  // drawn: the screenshot is for the eye
     EXPECT_TRUE(run.display.screenshot(screenshotPath(shot)));
     return placed;
@@ -144,7 +185,7 @@ TEST(ProgramWindowManager, DialogsShowTheirTextsWhole) {
 
     // Device Properties: the device is the last node, Properties its menu's last item.
     ASSERT_TRUE(menuItem(program, run.window, {"End"}, {"Up", "Return"}));
-    std::optional<Placement> device = shoot(run, "^Device Properties$", "wm-device-properties");
+    std::optional<Placement> device = shoot(run, "^Device Properties$", "wm-device-properties", *run.main);
     ASSERT_TRUE(device);
     EXPECT_GE(device->width, 500);
     pressEscapeIn(program, "^Device Properties$");
@@ -152,7 +193,7 @@ TEST(ProgramWindowManager, DialogsShowTheirTextsWhole) {
 
     // Hub Properties: the server is the root's first child.
     ASSERT_TRUE(menuItem(program, run.window, {"Home", "Down"}, {"Up", "Return"}));
-    std::optional<Placement> server = shoot(run, "^Hub Properties$", "wm-server-properties");
+    std::optional<Placement> server = shoot(run, "^Hub Properties$", "wm-server-properties", *run.main);
     ASSERT_TRUE(server);
     EXPECT_GE(server->width, 500);
     pressEscapeIn(program, "^Hub Properties$");
@@ -160,8 +201,19 @@ TEST(ProgramWindowManager, DialogsShowTheirTextsWhole) {
 
     // Advanced Settings: third item from the bottom of the root menu; every tab is shown.
     ASSERT_TRUE(menuItem(program, run.window, {"Home"}, {"Up", "Up", "Up", "Return"}));
-    std::optional<Placement> settings = shoot(run, "^Advanced Settings$", "wm-settings");
+    std::optional<Placement> settings = shoot(run, "^Advanced Settings$", "wm-settings", *run.main);
     ASSERT_TRUE(settings);
+    // Every further tab page, each shot once the screen shows it (the shot differs from the page before).
+    std::string before = testsupport::readFile(screenshotPath("wm-settings"));
+    for (int page = 2; page <= 7; ++page) {
+        const std::string shot = screenshotPath("wm-settings-tab" + std::to_string(page));
+        program.xdotool({"windowactivate", "--sync", program.findWindow("^Advanced Settings$")});
+        program.xdotool({"key", "ctrl+Page_Down"});
+        EXPECT_TRUE(testsupport::waitFor(
+            [&] { return run.display.screenshot(shot) && testsupport::readFile(shot) != before; }, 10s))
+            << "tab page " << page << " never showed";
+        before = testsupport::readFile(shot);
+    }
     pressEscapeIn(program, "^Advanced Settings$");
     ASSERT_TRUE(gone(program, "^Advanced Settings$"));
 }
@@ -176,7 +228,7 @@ TEST(ProgramWindowManager, EscapeClosesThePasswordPrompt) {
     WindowProgram& program = *run.program;
     ASSERT_TRUE(menuItem(program, run.window, {"End"}, {"Down", "Return"}));  // Use: the menu's first item
     const std::string title = "^Please enter the password to use this device$";
-    std::optional<Placement> prompt = shoot(run, title, "wm-password-prompt");
+    std::optional<Placement> prompt = shoot(run, title, "wm-password-prompt", *run.main);
     ASSERT_TRUE(prompt);
     pressEscapeIn(program, title);
     EXPECT_TRUE(gone(program, title));
@@ -236,3 +288,46 @@ TEST(ProgramWindowManager, StatisticsLegendOfThirteenServersFitsAndEscapeClosesI
     program.xdotool({"key", "Escape"});
     EXPECT_TRUE(testsupport::waitFor([&] { return program.findWindow("^Statistics$").empty(); }, 20s));
 }
+
+// Where the main window opens: centred when no place is stored (a stored 0 counts as none) or the stored
+// place lies on no display, else at the stored place; with and without a window manager, its size kept.
+struct PlaceCase {
+    const char* name;
+    testsupport::WindowManager manager;
+    const char* stored;  // the [General] lines of the stored place
+    int frameX, frameY;  // where the frame's top left must be
+};
+
+const PlaceCase kPlaceCases[] = {
+    {"centredUnderManager", testsupport::WindowManager::openbox, "MainFrameX=0\nMainFrameY=0\n", kCentredX, kCentredY},
+    {"storedUnderManager", testsupport::WindowManager::openbox, "MainFrameX=300\nMainFrameY=120\n", 300, 120},
+    {"offEveryDisplayUnderManager", testsupport::WindowManager::openbox, "MainFrameX=3000\nMainFrameY=2000\n",
+     kCentredX, kCentredY},
+    {"centredWithoutManager", testsupport::WindowManager::none, "", kCentredX, kCentredY},
+    {"storedWithoutManager", testsupport::WindowManager::none, "MainFrameX=300\nMainFrameY=120\n", 300, 120},
+};
+
+class ProgramMainWindowPlace : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(ProgramMainWindowPlace, OpensWhereItShouldAtItsSize) {
+    const PlaceCase& c = GetParam();
+    testsupport::XvfbServer display{c.manager};
+    if (display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
+    SimProcess sim;
+    FakeTools tools;
+    WindowProgram program(display, std::string("[General]\nAutoFind=0\n") + c.stored, sim, tools);
+    ASSERT_TRUE(program.started() && sim.ready());
+    const std::string window = program.waitWindow("^Quorvane Client$", 60s);
+    ASSERT_FALSE(window.empty()) << program.process().stderrText();
+    const std::optional<Placement> placed = waitPlacement(
+        display.display(), window, [&](const Placement& p) { return frameAt(p, c.frameX, c.frameY); });
+    ASSERT_TRUE(placed) << "never mapped";
+    EXPECT_TRUE(frameAt(*placed, c.frameX, c.frameY)) << *placed;
+    // 400 x 250 in all, the manager's frame included: not the toolkit's smallest size.
+    EXPECT_GE(placed->width, 390) << *placed;
+    EXPECT_GE(placed->height, 220) << *placed;
+    EXPECT_TRUE(display.screenshot(screenshotPath(std::string("wm-main-") + c.name)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramMainWindowPlace, ::testing::ValuesIn(kPlaceCases),
+                         [](const ::testing::TestParamInfo<PlaceCase>& info) { return info.param.name; });
