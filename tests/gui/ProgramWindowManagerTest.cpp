@@ -95,11 +95,12 @@ struct ManagedRun {
         tools.setLoadedVersion("2.0.3");
         serverStarted = true;
     }
-    // Starts the program with `general` added to its [General] group and `other` after it.
-    bool startProgram(const std::string& general, const std::string& other = "") {
+    // Starts the program with `general` added to its [General] group, `moreHubs` after the server in its
+    // manual server list and `other` after it.
+    bool startProgram(const std::string& general, const std::string& other = "", const std::string& moreHubs = "") {
         program.reset(new WindowProgram(display,
                                         "[General]\nAutoFind=0\n" + general + "[Settings]\nManualHubs=" +
-                                            serverList({&server}) + "\n" + other,
+                                            serverList({&server}) + moreHubs + "\n" + other,
                                         sim, tools));
         if (!program->started() || !sim.ready()) return false;
         window = program->waitWindow("^Quorvane Client$", 60s);
@@ -177,7 +178,8 @@ TEST(ProgramWindowManager, MainWindowOpensAtItsSizeWithoutToolkitFaults) {
 
 TEST(ProgramWindowManager, DialogsShowTheirTextsWhole) {
     ManagedRun run({"--push-records", "--name", "Renamed Hub in the Meeting Room on Floor Three", "--serial",
-                    "QV-SERIAL-0123456789-ABCDEFGHIJ", "--device-ext", kLongName});
+                    "QV-SERIAL-0123456789-ABCDEFGHIJ", "--device-ext", kLongName, "--ignored",
+                    "0781/5581/4C530001230819117432ABCDEF012345", "--ignored", "046d/c52b"});
     if (run.display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
     ASSERT_TRUE(run.serverStarted);
     ASSERT_TRUE(run.startProgram("")) << run.program->process().stderrText();
@@ -196,6 +198,17 @@ TEST(ProgramWindowManager, DialogsShowTheirTextsWhole) {
     std::optional<Placement> server = shoot(run, "^Hub Properties$", "wm-server-properties", *run.main);
     ASSERT_TRUE(server);
     EXPECT_GE(server->width, 500);
+
+    // Ignored Devices: the "(Unignore)" link right of the "Ignored devices:" label, below the serial number;
+    // the server's two entries are listed under the column heading.
+    const std::string properties = program.findWindow("^Hub Properties$");
+    program.xdotool({"mousemove", "--window", properties, "--sync", "180", "240"});
+    program.xdotool({"click", "1"});
+    EXPECT_TRUE(run.server.waitForLine("IGNORE_LIST", 20s));
+    std::optional<Placement> ignores = shoot(run, "^Ignored Devices$", "wm-ignored-devices", *run.main);
+    ASSERT_TRUE(ignores);
+    pressEscapeIn(program, "^Ignored Devices$");
+    ASSERT_TRUE(gone(program, "^Ignored Devices$"));
     pressEscapeIn(program, "^Hub Properties$");
     ASSERT_TRUE(gone(program, "^Hub Properties$"));
 
@@ -216,6 +229,22 @@ TEST(ProgramWindowManager, DialogsShowTheirTextsWhole) {
     }
     pressEscapeIn(program, "^Advanced Settings$");
     ASSERT_TRUE(gone(program, "^Advanced Settings$"));
+}
+
+TEST(ProgramWindowManager, SpecifyHubsShowsItsEntriesWhole) {
+    ManagedRun run({"--push-records", "--name", "Test Hub", "--device-ext", kLongName});
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
+    ASSERT_TRUE(run.serverStarted);
+    TestServerProcess second;
+    ASSERT_TRUE(second.start({"--name", "Second Hub in the Meeting Room on Floor Three"}));
+    ASSERT_TRUE(run.startProgram("", "", "," + serverList({&second}))) << run.program->process().stderrText();
+    WindowProgram& program = *run.program;
+    // Specify Hubs: the root menu's second item; the list holds both servers.
+    menuItem(program, run.window, {"Home"}, {"Down", "Down", "Return"});
+    std::optional<Placement> hubs = shoot(run, "^Specify Hubs$", "wm-specify-hubs", *run.main);
+    ASSERT_TRUE(hubs);
+    pressEscapeIn(program, "^Specify Hubs$");
+    EXPECT_TRUE(gone(program, "^Specify Hubs$"));
 }
 
 TEST(ProgramWindowManager, EscapeClosesThePasswordPrompt) {
