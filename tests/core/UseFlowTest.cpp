@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/app.h>
+
 #include "DeviceUsageRig.h"
+#include "core/DeviceUsage.h"
 #include "foundation/Base58.h"
 #include "foundation/BindAckEvent.h"
 #include "foundation/Globals.h"
@@ -386,11 +389,21 @@ TEST(UseFlow, ShutdownCancelsAPendingRetryAndAWaitingBind) {
     f.host.addDevice(1, 7);
     f.host.app.set(kAll, "1");
     f.host.app.set("/Events/onClientBeforeBind.SN1", "sleep 5");
-    f.bindAck(7, 1);  // a retry after two units
+    // The retry is due long after shutdown(), however slowly the steps before it run.
+    f.host.app.set("/General/RetryAutoUseDelaySec", "250");
+    f.bindAck(7, 1);  // a retry after 250 units
     Bus::post<EVT_REQUEST_USE_DEVICE>(QualifiedAddressPayload(7, 1));
     pumpPending();
+    EXPECT_EQ(f.usage.timers().pendingCount(), 1u);   // the retry waits
+    EXPECT_EQ(f.usage.hookRunner().busyCount(), 1u);  // the bind waits for its hook
     f.usage.shutdown();
-    std::this_thread::sleep_for(kUnit * 3);
+    EXPECT_EQ(f.usage.timers().pendingCount(), 0u);
+    EXPECT_EQ(f.usage.hookRunner().busyCount(), 0u);
+    // shutdown() joined the timer and hook threads: only what they queued on the main thread before could
+    // still post. A marker queued after it runs after it; then the events it posted are handled.
+    bool markerRan = false;
+    wxAppConsole::GetInstance()->CallAfter([&markerRan] { markerRan = true; });
+    ASSERT_TRUE(pumpUntil([&] { return markerRan; }));
     pumpPending();
     EXPECT_EQ(f.bus->count(EVT_REQUEST_USE_DEVICE), 1u);  // only the one posted by the test
     EXPECT_EQ(f.bus->count(EVT_PERFORM_USE_DEVICE), 0u);
