@@ -152,8 +152,8 @@ TEST(AutoUseRules, DelayedUsesAreCancelledAtShutdown) {
     f.reportFree(1, 7);
     EXPECT_EQ(f.usage.timers().pendingCount(), 1u);
     f.usage.shutdown();
-    std::this_thread::sleep_for(kUnit * 2);
-    pumpPending();
+    EXPECT_EQ(f.usage.timers().pendingCount(), 0u);
+    ASSERT_TRUE(testsupport::pumpPastQueued());  // the timer thread is joined: a use not seen now never comes
     EXPECT_EQ(f.uses(), 0u);
 }
 

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <wx/app.h>
-
 #include "DeviceUsageRig.h"
 #include "core/DeviceUsage.h"
 #include "foundation/Base58.h"
@@ -400,11 +398,8 @@ TEST(UseFlow, ShutdownCancelsAPendingRetryAndAWaitingBind) {
     EXPECT_EQ(f.usage.timers().pendingCount(), 0u);
     EXPECT_EQ(f.usage.hookRunner().busyCount(), 0u);
     // shutdown() joined the timer and hook threads: only what they queued on the main thread before could
-    // still post. A marker queued after it runs after it; then the events it posted are handled.
-    bool markerRan = false;
-    wxAppConsole::GetInstance()->CallAfter([&markerRan] { markerRan = true; });
-    ASSERT_TRUE(pumpUntil([&] { return markerRan; }));
-    pumpPending();
+    // still post.
+    ASSERT_TRUE(testsupport::pumpPastQueued());
     EXPECT_EQ(f.bus->count(EVT_REQUEST_USE_DEVICE), 1u);  // only the one posted by the test
     EXPECT_EQ(f.bus->count(EVT_PERFORM_USE_DEVICE), 0u);
 }

@@ -358,5 +358,5 @@ TEST_P(ProgramMainWindowPlace, OpensWhereItShouldAtItsSize) {
     EXPECT_TRUE(display.screenshot(screenshotPath(std::string("wm-main-") + c.name)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProgramMainWindowPlace, ::testing::ValuesIn(kPlaceCases),
+INSTANTIATE_TEST_SUITE_P(Places, ProgramMainWindowPlace, ::testing::ValuesIn(kPlaceCases),
                          [](const ::testing::TestParamInfo<PlaceCase>& info) { return info.param.name; });

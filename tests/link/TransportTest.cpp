@@ -219,7 +219,7 @@ TEST_P(OversizeRule, LeavesOnlyLargeMessagesOfItsTypeBehindAndReadsOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, OversizeRule,
+    MessageSizes, OversizeRule,
     ::testing::Values(OversizeCase{"rawOverTheSize", kRuledType, kRuledMax + 1, false, true},
                       OversizeCase{"compressedOverTheSize", kRuledType, 4 * kRuledMax, true, true},
                       OversizeCase{"rawAtTheSize", kRuledType, kRuledMax, false, false},

@@ -90,7 +90,7 @@ TEST_P(ParsedProgramRefusal, GivesTheErrorEvalGives) {
     EXPECT_EQ(parseError, evalError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParsedProgramRefusal,
+INSTANTIATE_TEST_SUITE_P(RefusedTexts, ParsedProgramRefusal,
                          ::testing::Values(RefusedCase{"SyntaxError", "var a = 1;\ndef broken( {", 1u << 20},
                                            RefusedCase{"BreakOutsideALoop", "var a = 1;\nbreak;", 1u << 20},
                                            RefusedCase{"OverTheTextLimit", std::string(2000, ' ') + "1", 1000}),
