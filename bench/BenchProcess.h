@@ -107,7 +107,6 @@ inline std::string readAll(const std::string& path) {
     return text.str();
 }
 
-// The port a test peer printed as "LISTENING <port>" into the file `out`, waited for up to 10 s; empty if none.
 // The machine's load averages over 1, 5 and 15 minutes ("0.52 0.41 0.30"); the machine may be shared.
 inline std::string loadAverage() {
     const std::string text = readAll("/proc/loadavg");
@@ -116,6 +115,7 @@ inline std::string loadAverage() {
     return text.substr(0, end);
 }
 
+// The port a test peer printed as "LISTENING <port>" into the file `out`, waited for up to 10 s; empty if none.
 inline std::string listeningPort(const std::string& out) {
     for (int i = 0; i < 1000; ++i) {
         const std::string text = readAll(out);

@@ -40,7 +40,9 @@ const std::vector<Hostile> kHostile = {
     {"1.5 MB comment (left out)", {"--comment", "1500000", "--button", "ok:OK"}, true, "admin ready", true},
     {"500 KB script of short lines", {"--script-lines", "500000"}, true, "was refused", false},
     {"200 KB script of short lines", {"--script-lines", "200000", "--button", "ok:OK"}, true, "admin ready", true},
-    {"490 buttons (objects at the limit)", {"--many-buttons", "490"}, true, "admin ready", true},
+    {"340 buttons (objects at the limit)", {"--many-buttons", "340"}, true, "admin ready", true},
+    {"notebook 10 pages x 30 controls", {"--notebook", "10:30"}, true, "admin ready", true},
+    {"notebook 10 pages x 20 controls", {"--notebook", "10:20"}, true, "admin ready", true},
 };
 
 std::string run(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& dir) {

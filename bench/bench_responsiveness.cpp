@@ -23,8 +23,8 @@
 #include <map>
 
 #include "BenchProcess.h"
-#include "foundation/ProcessPlatform.h"
-#include "ipc/CommandExchange.h"
+#include "entry/ProcessPlatform.h"
+#include "entry/CommandExchange.h"
 
 namespace {
 using namespace bench;

@@ -148,12 +148,6 @@ std::string sources(int count) {
     return list;
 }
 
-double loadAverage() {
-    double load = 0;
-    std::ifstream("/proc/loadavg") >> load;
-    return load;
-}
-
 void report(const char* phase, const Usage& ceiling, const Usage& flood, double loginCeiling, double loginFlood) {
     std::printf("%-30s %8ld %8ld %10.1f %10.0f\n", phase, flood.threads, flood.fds, flood.rssKb / 1024.0, loginFlood * 1e3);
     std::printf("%-30s %8.2f %8.2f %10.2f %10.2f\n", "  ratio to no flood", double(flood.threads) / ceiling.threads,
@@ -176,7 +170,8 @@ int main() {
         return 1;
     }
     int serial = 1;
-    std::printf("load average at the start: %.2f on %u cores\n", loadAverage(), std::thread::hardware_concurrency());
+    std::printf("load average at the start: %s on %u cores\n", bench::loadAverage().c_str(),
+                std::thread::hardware_concurrency());
     std::printf("%-30s %8s %8s %10s %10s\n", "phase", "threads", "fds", "RSS MB", "login ms");
     const Usage ceiling = sampleFor(rig.client, 2);
     const double plainCeiling = rig.medianLogin(false, &serial), tlsCeiling = rig.medianLogin(true, &serial);
@@ -210,7 +205,7 @@ int main() {
         waitExit(flood, std::chrono::seconds(10));
         sampleFor(rig.client, 12);  // held connections end (ping time-out) before the next phase
     }
-    std::printf("load average at the end: %.2f\n", loadAverage());
+    std::printf("load average at the end: %s\n", bench::loadAverage().c_str());
     rig.stop();
     return 0;
 }

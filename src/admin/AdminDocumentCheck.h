@@ -18,13 +18,19 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/StartServerAdminPayload.h"
+
 struct AdminDocumentLimits {
-    size_t maxDocumentBytes = size_t(2) << 20;  // the whole document: script and layout with room to spare
-    size_t maxScriptBytes = size_t(256) << 10;  // the script: parsed on the main thread, so kept to what a
-                                                // real dialog's script needs (tens of KB) with room to spare
+    size_t maxDocumentBytes = StartServerAdminPayload::maxDocumentBytes;  // the whole document: script and
+                                                                          // layout with room to spare
+    size_t maxScriptBytes = size_t(256) << 10;  // the script: kept to what a real dialog's script needs
+                                                // (tens of KB) with room to spare
     size_t maxLayoutBytes = size_t(256) << 10;  // what the toolkit reads
     size_t maxElements = 4000;                  // elements of the layout (objects and their properties)
-    size_t maxObjects = 1000;                   // "object" elements: windows, sizers and their items
+    size_t maxObjects = 700;                    // "object" elements: windows, sizers and their items; the
+                                                // toolkit creates and shows a dialog in one go on the main
+                                                // thread, so no more than a large real dialog has (ten
+                                                // notebook pages of thirty controls: about 640)
     int maxDepth = 48;                          // elements open at once
     size_t maxTextBytes = size_t(16) << 10;     // one text or CDATA run of the layout (a label, a value)
     size_t maxTagBytes = size_t(16) << 10;      // one tag or processing instruction

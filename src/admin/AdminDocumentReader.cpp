@@ -7,17 +7,20 @@
 
 AdminDocumentReader::~AdminDocumentReader() { stop(); }
 
-void AdminDocumentReader::start(std::vector<uint8_t> sealed, std::string password) {
+void AdminDocumentReader::start(std::vector<uint8_t> sealed, std::string password,
+                                const script::ScriptLimits& scriptLimits) {
     if (thread_.joinable()) return;
-    thread_ = std::thread([this, sealed = std::move(sealed), password = std::move(password), handover = handover_]() mutable {
-        read(std::move(sealed), std::move(password), check_, stop_, *handover);
+    thread_ = std::thread([this, sealed = std::move(sealed), password = std::move(password), scriptLimits,
+                           handover = handover_]() mutable {
+        read(std::move(sealed), std::move(password), check_, scriptLimits, stop_, *handover);
         // Wakes the main thread's loop; the empty call outlives the reader harmlessly.
         if (wxTheApp) wxTheApp->CallAfter([] {});
     });
 }
 
 void AdminDocumentReader::read(std::vector<uint8_t> sealed, std::string password, const AdminDocumentCheck& check,
-                               const std::atomic<bool>& stop, Handover& handover) {
+                               const script::ScriptLimits& scriptLimits, const std::atomic<bool>& stop,
+                               Handover& handover) {
     AdminDocumentReading reading;
     AdminChannel channel;
     channel.usePassword(password);
@@ -26,9 +29,20 @@ void AdminDocumentReader::read(std::vector<uint8_t> sealed, std::string password
     reading.passwordOpened = AdminChannel::looksLikeDocument(plain);
     if (reading.passwordOpened) reading.verdict = check.check(plain.data(), plain.size(), &stop);
     AdminChannel::wipe(&plain);
+    if (!stop) parseScript(scriptLimits, &reading);
     std::lock_guard<std::mutex> lock(handover.mutex);
     handover.reading = std::move(reading);
     handover.done = true;
+}
+
+void AdminDocumentReader::parseScript(const script::ScriptLimits& scriptLimits, AdminDocumentReading* reading) {
+    const AdminDocumentVerdict& verdict = reading->verdict;
+    if (verdict.outcome != AdminDocumentVerdict::Outcome::accepted || !verdict.hasScript) return;
+    try {
+        reading->program = script::Engine::parse(verdict.script, scriptLimits, "__EVAL__");
+    } catch (const std::exception& error) {
+        reading->scriptError = error.what();
+    }
 }
 
 AdminDocumentReading AdminDocumentReader::awaitReading() {

@@ -1,10 +1,12 @@
-// AdminDocumentReader: decrypts a server's administration document and checks it (AdminDocumentCheck) on a
-// thread of its own, so that a big or hostile document never holds the main thread; the main thread keeps
-// dispatching window events (and with them the command interface) while it waits for the reading.
+// AdminDocumentReader: decrypts a server's administration document, checks it (AdminDocumentCheck) and
+// parses its script on a thread of its own, so that a big or hostile document never holds the main thread;
+// the main thread keeps dispatching window events (and with them the command interface) while it waits for
+// the reading, and then only evaluates the parsed script.
 //
 // Ownership: owned by the dialog's controller. The thread is started by start(), stopped by a flag and
 // joined by stop() (the destructor stops it too). The sealed bytes and the password are copies owned by
-// the thread; the plain text is wiped once checked.
+// the thread; the plain text is wiped once checked. The parsed script passes to the caller of
+// awaitReading(), with nothing of it kept by the thread.
 // Threading: start(), awaitReading() and stop() on the main thread only.
 #pragma once
 
@@ -17,11 +19,15 @@
 #include <vector>
 
 #include "admin/AdminDocumentCheck.h"
+#include "admin/script/Engine.h"
 
-// What the reader found: whether the password opened the document, and if so the check's verdict.
+// What the reader found: whether the password opened the document, and if so the check's verdict and, for
+// an accepted document with a script, the script parsed or why it does not parse.
 struct AdminDocumentReading {
     bool passwordOpened = false;  // the decrypted bytes hold "xml" before their first zero byte
     AdminDocumentVerdict verdict;
+    script::ParsedProgram program;  // the accepted document's script, parsed; null when it has none or
+    std::string scriptError;        // it does not parse: the engine's error text
 };
 
 class AdminDocumentReader {
@@ -31,8 +37,9 @@ public:
     AdminDocumentReader(const AdminDocumentReader&) = delete;
     AdminDocumentReader& operator=(const AdminDocumentReader&) = delete;
 
-    // Starts decrypting `sealed` under `password` and checking it. Once per reader.
-    void start(std::vector<uint8_t> sealed, std::string password);
+    // Starts decrypting `sealed` under `password`, checking it and parsing its script under `scriptLimits`.
+    // Once per reader.
+    void start(std::vector<uint8_t> sealed, std::string password, const script::ScriptLimits& scriptLimits);
     // Dispatches the main thread's window events until the reading is done (bounded: the check is linear
     // in a document of bounded size) and returns it. Main thread, after start().
     AdminDocumentReading awaitReading();
@@ -49,7 +56,9 @@ private:
         AdminDocumentReading reading;
     };
     static void read(std::vector<uint8_t> sealed, std::string password, const AdminDocumentCheck& check,
-                     const std::atomic<bool>& stop, Handover& handover);
+                     const script::ScriptLimits& scriptLimits, const std::atomic<bool>& stop, Handover& handover);
+    // Parses an accepted document's script into the reading.
+    static void parseScript(const script::ScriptLimits& scriptLimits, AdminDocumentReading* reading);
 
     AdminDocumentCheck check_;
     std::atomic<bool> stop_{false};

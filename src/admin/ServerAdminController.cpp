@@ -1,5 +1,7 @@
 #include "admin/ServerAdminController.h"
 
+#include <algorithm>
+
 #include <wx/frame.h>
 #include <wx/fs_mem.h>
 #include <wx/log.h>
@@ -7,10 +9,12 @@
 #include <wx/xml/xml.h>
 
 #include "admin/ServerAdminFunctions.h"
+#include "dialogs/WindowPlacement.h"
 #include "foundation/EncryptedRequest.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
 #include "foundation/RemoteExecResponse.h"
+#include "foundation/StartServerAdminPayload.h"
 
 ServerAdminController* ServerAdminController::active_ = nullptr;
 
@@ -41,6 +45,20 @@ script::ScriptLimits ServerAdminController::dialogLimits() {
 ServerAdminController::ServerAdminController(wxFrame* parent, const unsigned char* document, int size,
                                              int connectionId, const wxString& serverName, AdminPrompts* prompts)
     : parent_(parent), resources_(wxXRC_USE_LOCALE), prompts_(prompts) {
+    const size_t bytes = size > 0 && document ? size_t(size) : 0;
+    run(document, bytes, bytes, connectionId, serverName);
+}
+
+ServerAdminController::ServerAdminController(wxFrame* parent, const StartServerAdminPayload& payload,
+                                             AdminPrompts* prompts)
+    : parent_(parent), resources_(wxXRC_USE_LOCALE), prompts_(prompts) {
+    const size_t bytes = payload.size() > 0 && payload.data() ? size_t(payload.size()) : 0;
+    run(payload.data(), bytes, std::max<uint64_t>(bytes, payload.leftBehindSize), payload.connectionId,
+        payload.serverName);
+}
+
+void ServerAdminController::run(const unsigned char* document, size_t bytes, uint64_t announcedSize,
+                                int connectionId, const wxString& serverName) {
     if (active_) {
         wxLogError("Another server administration dialog is open; the administration data of \"%s\" is ignored",
                    serverName);
@@ -53,9 +71,8 @@ ServerAdminController::ServerAdminController(wxFrame* parent, const unsigned cha
         prompts_ = nativePrompts_.get();
     }
     resources_.InitAllHandlers();
-    const size_t bytes = size > 0 && document ? size_t(size) : 0;
-    if (bytes > reader_.limits().maxDocumentBytes) {  // refused before a password is asked for nothing
-        refuseDocument(serverName, "it is " + std::to_string(bytes) + " bytes, more than " +
+    if (announcedSize > reader_.limits().maxDocumentBytes) {  // refused before a password is asked for nothing
+        refuseDocument(serverName, "it is " + std::to_string(announcedSize) + " bytes, more than " +
                                        std::to_string(reader_.limits().maxDocumentBytes));
         return;
     }
@@ -75,7 +92,7 @@ ServerAdminController::ServerAdminController(wxFrame* parent, const unsigned cha
 
 bool ServerAdminController::acceptDocument(const unsigned char* document, size_t size, int connectionId,
                                            const wxString& serverName) {
-    reader_.start(std::vector<uint8_t>(document, document + size), channel_.password());
+    reader_.start(std::vector<uint8_t>(document, document + size), channel_.password(), dialogLimits());
     AdminDocumentReading reading = reader_.awaitReading();
     if (!reading.passwordOpened) {
         Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent("That password is not correct", MessageBoxStyle::error));
@@ -94,7 +111,8 @@ bool ServerAdminController::acceptDocument(const unsigned char* document, size_t
     wxMemoryFSHandler::AddFile(kMemoryFile, verdict.layout.data(), verdict.layout.size());
     documentAdded_ = true;
     hasScript_ = verdict.hasScript;
-    script_ = std::move(verdict.script);
+    program_ = std::move(reading.program);
+    scriptError_ = std::move(reading.scriptError);
     return true;
 }
 
@@ -122,7 +140,7 @@ void ServerAdminController::loadAndRun(const wxString& serverName) {
     dialog_.Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { dialog_.EndModal(wxID_CANCEL); });
     if (const wxXmlNode* node = resources_.GetResourceNode("mainDialog")) bindDialogEvents(node);
     dialog_.SetTitle(kTitlePrefix + serverName);
-    dialog_.CentreOnParent(wxBOTH);
+    WindowPlacement::centre(dialog_);
     dialog_.Iconize(false);
     dialog_.Raise();
     dialog_.ShowModal();
@@ -147,7 +165,9 @@ bool ServerAdminController::scriptDialogSetup(const wxString&) {
         engine_ = std::make_unique<script::Engine>(dialogLimits());
         engine_->setPrintHandler([](const std::string& line) { wxLogMessage("%s", wxString::FromUTF8(line)); });
         ServerAdminFunctions::registerAll(*this, *engine_);
-        engine_->eval(script_, "__EVAL__");
+        // Parsed by the reader off this thread: only the evaluation, under its time limit, runs here.
+        if (!program_) throw std::runtime_error(scriptError_);
+        engine_->run(program_);
         return true;
     } catch (const std::exception& error) {
         wxLogError("scriptDialogSetup caught script exception %s", wxString::FromUTF8(error.what()));

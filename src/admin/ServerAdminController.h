@@ -5,7 +5,7 @@
 // registry of its own (so no server object can shadow a layout of the client's), sets up the script engine
 // with the dialog's function set, wires the dialog's choices, buttons, check boxes and radio buttons to the
 // script's callbacks, shows the dialog modally and returns when it has closed. The destructor tears down
-// whatever the flow set up. Remote-execution answers (event 68) reach the script while the dialog runs.
+// whatever the flow set up. Remote-execution answers (EVT_REMOTE_EXEC_RESPONSE) reach the script while the dialog runs.
 //
 // Only one controller runs at a time: a second one, constructed while a dialog is open (a document a server
 // sent unasked), logs an error and does nothing. Main thread only. The document bytes are only read;
@@ -28,6 +28,7 @@
 #include "core/AdminChannel.h"
 #include "foundation/EventBus.h"
 
+class StartServerAdminPayload;
 class wxFrame;
 class wxStringTokenizer;
 class wxXmlNode;
@@ -36,6 +37,9 @@ class ServerAdminController : public wxObject {
 public:
     ServerAdminController(wxFrame* parent, const unsigned char* document, int size, int connectionId,
                           const wxString& serverName, AdminPrompts* prompts = nullptr);
+    // The flow for the document of an event 66: its bytes, or only its announced size when the link left a
+    // document too large to take in behind (refused at once).
+    ServerAdminController(wxFrame* parent, const StartServerAdminPayload& payload, AdminPrompts* prompts = nullptr);
     ~ServerAdminController() override;
 
     // The controller whose flow is running, or null.
@@ -56,6 +60,9 @@ public:
 private:
     friend class ServerAdminFunctions;
 
+    // The flow; `announcedSize` is the document's size (more than `size` when its bytes were left behind).
+    void run(const unsigned char* document, size_t size, uint64_t announcedSize, int connectionId,
+             const wxString& serverName);
     // Decrypts and checks the document off the main thread; false (reported) unless the toolkit may load it.
     bool acceptDocument(const unsigned char* document, size_t size, int connectionId, const wxString& serverName);
     // One error record naming the reason, and a message for the user.
@@ -86,7 +93,8 @@ private:
 
     AdminDocumentReader reader_;
     bool hasScript_ = false;
-    std::string script_;  // the script's text, taken from the document by the check
+    script::ParsedProgram program_;  // the document's script, parsed by the reader; null when it has none or
+    std::string scriptError_;        // it does not parse: why
     std::unique_ptr<script::Engine> engine_;
     wxDialog dialog_;
     int connectionId_ = 0;

@@ -1,5 +1,6 @@
 // ConsoleController: the mode controller of the background service. No window exists: message boxes
-// (events 27 and 28) become message-level log records with the text unchanged. Main thread only.
+// (EVT_DISPLAY_COALESCABLE_MESSAGE_BOX and EVT_DISPLAY_SINGLE_MESSAGE_BOX) become message-level log records with the
+// text unchanged. Main thread only.
 #pragma once
 
 #include "core/Controller.h"
@@ -7,7 +8,8 @@
 
 class ConsoleController : public Controller {
 public:
-    // Binds events 27 and 28 at once; the destructor removes them.
+    // Binds EVT_DISPLAY_COALESCABLE_MESSAGE_BOX and EVT_DISPLAY_SINGLE_MESSAGE_BOX at once; the destructor removes
+    // them.
     ConsoleController(const wxString& name, Application* app, bool adminMode);
     ~ConsoleController() override;
 

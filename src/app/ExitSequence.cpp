@@ -16,8 +16,8 @@
 #include "foundation/MessageBoxStyle.h"
 #include "foundation/RunFlags.h"
 #include "platform/AdministratorPrompt.h"
-#include "platform/DetachedLaunch.h"
-#include "platform/ProcessEnd.h"
+#include "entry/DetachedLaunch.h"
+#include "entry/ProcessEnd.h"
 
 ExitSequence::ExitSequence(Host& host, DriverBridgeHolder& driver, UserReplies& replies, ConfigStore& config,
                            const StartOptions& options, RunFlags& flags)

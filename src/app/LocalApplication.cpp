@@ -28,7 +28,7 @@
 #include "foundation/Globals.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
-#include "foundation/ProcessPlatform.h"
+#include "entry/ProcessPlatform.h"
 #include "foundation/ProductInfo.h"
 #include "ipc/PosixIPCServer.h"
 #include "platform/DebugLogFiles.h"
@@ -170,9 +170,7 @@ bool LocalApplication::startIPCServer() {
 void LocalApplication::startServerLink() {
     // Without the loop (no epoll set or thread) every link reads on a thread of its own, as secure ones do.
     connectionManager = std::make_unique<ConnectionManager>(this, &driverSlot, dataLoop.start() ? &dataLoop : nullptr);
-    ConnectionManager* manager = connectionManager.get();
-    connectionManager->adoptLookupServices(
-        LookupServiceSet::create(this, [manager](const unsigned char* id) { return manager->containsNexlume(id); }));
+    lookupServices = std::make_unique<LookupServiceSet>(this, connectionManager.get());
 }
 
 std::unique_ptr<Controller> LocalApplication::createController() {
@@ -239,6 +237,7 @@ void LocalApplication::releaseOwnedParts() {
     ipcServer.reset();
     controller.reset();
     driverBridge.release();
+    lookupServices.reset();
     connectionManager.reset();
     dataLoop.stop();  // every connection has left it
     driverBridge.releaseLost();

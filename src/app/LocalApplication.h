@@ -40,6 +40,7 @@ class CustomLog;
 class DebugMode;
 class DeviceUsage;
 class LocalDriverControlHost;
+class LookupServiceSet;
 class LocalUsageHost;
 class PosixIPCServer;
 class PowerNotifier;
@@ -176,6 +177,7 @@ private:
     DataPathLoop dataLoop;      // reads the plain server links; outlives the connections
     DriverSinkSlot driverSlot;  // names the bound driver bridge to the connections
     std::unique_ptr<ConnectionManager> connectionManager;
+    std::unique_ptr<LookupServiceSet> lookupServices;  // the services' control; deleted before the manager
     ConnectionManagerLink managerLink{connectionManager};  // the bridge's way to the servers
     DriverBridgeHolder driverBridge{*this, managerLink, driverSlot,
                                     [this](const wxString& text) { replies.deliver(text); }};

@@ -1,10 +1,17 @@
 #include "app/LookupServiceSet.h"
 
+#include "core/ConnectionManager.h"
 #include "discovery/LookupService.h"
 #include "discovery/ManualLookupService.h"
 #include "discovery/OSXLookupService.h"
 #include "discovery/ReverseLookupService.h"
 #include "discovery/SSLReverseLookupService.h"
+
+LookupServiceSet::LookupServiceSet(Application* app, ConnectionManager* manager)
+    : router_([manager] { return manager->getLookupServices(); }) {
+    manager->adoptLookupServices(
+        create(app, [manager](const unsigned char* id) { return manager->containsNexlume(id); }));
+}
 
 std::vector<std::unique_ptr<LookupService>> LookupServiceSet::create(Application* app,
                                                                      NexlumeLookupService::ConnectedQuery isConnected) {

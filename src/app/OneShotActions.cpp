@@ -5,10 +5,10 @@
 #include "app/ServiceActions.h"
 #include "app/StartOptions.h"
 #include "driver/OSXClientDriver.h"
-#include "foundation/ProcessPlatform.h"
+#include "entry/ProcessPlatform.h"
 #include "foundation/ProductInfo.h"
 #include "foundation/RunFlags.h"
-#include "ipc/PlainCommands.h"
+#include "entry/PlainCommands.h"
 #include "ipc/PosixIPCClient.h"
 
 namespace {

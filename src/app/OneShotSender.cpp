@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ipc/CommandExchange.h"
-#include "ipc/PlainCommands.h"
+#include "entry/CommandExchange.h"
+#include "entry/PlainCommands.h"
 
 namespace {
 void printLine(const std::string& text) {

@@ -9,7 +9,7 @@
 #include "app/CommandLineOptions.h"
 #include "app/ConsoleApplication.h"
 #include "app/DesktopShell.h"
-#include "foundation/ProcessPlatform.h"
+#include "entry/ProcessPlatform.h"
 #include "ipc/PosixIPCClient.h"
 #include "platform/ThreadStacks.h"
 

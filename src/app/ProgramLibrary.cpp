@@ -8,7 +8,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "platform/DetachedLaunch.h"
+#include "entry/DetachedLaunch.h"
 
 std::string ProgramLibrary::pathBeside(const std::string& programPath) {
     const size_t slash = programPath.rfind('/');

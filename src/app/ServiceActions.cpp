@@ -2,7 +2,7 @@
 
 #include "foundation/ProductInfo.h"
 #include "ipc/PosixIPCClient.h"
-#include "platform/DetachedLaunch.h"
+#include "entry/DetachedLaunch.h"
 #include "platform/OSXService.h"
 
 namespace {

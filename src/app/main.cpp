@@ -2,8 +2,8 @@
 // their answer in milliseconds; every other command line runs the program library beside the executable.
 #include "app/OneShotSender.h"
 #include "app/ProgramLibrary.h"
-#include "foundation/ProcessPlatform.h"
-#include "platform/ProcessEnd.h"
+#include "entry/ProcessPlatform.h"
+#include "entry/ProcessEnd.h"
 
 int main(int argc, char** argv) {
     if (OneShotSender::emptyCommandOf(argc, argv)) return OneShotSender::refuseEmptyCommand();

@@ -15,8 +15,8 @@
 // stay two fields from then on. $VENDOR_ID$, $PRODUCT_ID$, $ADDRESS$ and $SERVER_SERIAL$ are replaced in
 // both: in the key a value has the characters that would change the key's group, "=" and control characters
 // escaped as %XX; in the command the server's serial is shell-quoted (and kept from the
-// configuration's environment expansion), so a server cannot inject commands. Event 3 stores or removes
-// only keys of the four hook kinds.
+// configuration's environment expansion), so a server cannot inject commands. EVT_SET_CLIENT_CUSTOM_EVENT_HANDLER
+// stores or removes only keys of the four hook kinds.
 //
 // Events: 84 (custom event), 3 (install or remove a client hook), 89 (port power cycle).
 // Threading: main thread only.
@@ -52,9 +52,9 @@ public:
 
     // The configured commands of `kind` for the device, in the order they run.
     std::vector<HookRunner::Command> findHooks(Kind kind, const DeviceEvent& device, const wxString& qualifier);
-    // Queues the device's hooks of `kind` on the device's lane of the runner, with `followUp` after them. Without hooks,
-    // `followUp` runs at once on this thread. False when the hooks could not be queued: `followUp` is
-    // then dropped.
+    // Queues the device's hooks of `kind` on the device's lane of the runner, with `followUp` after them. Without
+    // hooks, `followUp` runs at once on this thread. False when the hooks could not be queued: `followUp` is then
+    // dropped.
     bool runHooks(Kind kind, const DeviceEvent& device, const wxString& qualifier, std::function<void()> followUp);
 
     // The key of one level (1, 2 or 3) of a hook kind; "=" and control characters in the qualifier are

@@ -3,10 +3,9 @@
 #include <arpa/inet.h>
 
 #include "foundation/Globals.h"
+#include "foundation/StateBits.h"
 
 namespace {
-const int32_t kConnected = 1;
-const int32_t kConnecting = 4;
 
 bool allZero(const uint8_t* bytes, size_t size) {
     for (size_t i = 0; i < size; ++i)
@@ -18,10 +17,10 @@ bool allZero(const uint8_t* bytes, size_t size) {
 ClientModel::ServerChange ClientModel::applyConnection(const ConnectionEvent& event) {
     ServerChange change;
     const wxString name = event.serverName.empty() ? event.serverSerial : event.serverName;
-    if (event.state & kConnecting) {
+    if (event.state & ConnectionStateBits::connecting) {
         change.label = Globals::getString("CONNECTING_HUB");
         change.image = TreeImage::ServerConnecting;
-    } else if (event.state & kConnected) {
+    } else if (event.state & ConnectionStateBits::connected) {
         change.label = name;
         change.image = event.secure ? TreeImage::ServerSecure : TreeImage::ServerConnected;
     } else {
@@ -50,7 +49,7 @@ ClientModel::DeviceChange ClientModel::applyDevice(const DeviceEvent& event) {
     const bool ours = usedByThisClient(event);
     const wxString label = deviceLabel(event);
     if (found == devices_.end()) {
-        if (event.state == 0) return change;
+        if (event.state == DeviceStateBits::gone) return change;
         Device& device = devices_[key];
         device.record = event;
         change.kind = DeviceChange::Added;
@@ -60,7 +59,7 @@ ClientModel::DeviceChange ClientModel::applyDevice(const DeviceEvent& event) {
         change.device = &device;
         return change;
     }
-    if (event.state == 0) {
+    if (event.state == DeviceStateBits::gone) {
         devices_.erase(found);
         change.kind = DeviceChange::Removed;
         return change;

@@ -13,6 +13,7 @@
 
 #include "foundation/ConnectionEvent.h"
 #include "foundation/DeviceEvent.h"
+#include "foundation/StateBits.h"
 
 // Indexes of the tree images, in the order the window loads them.
 namespace TreeImage {
@@ -75,7 +76,7 @@ public:
     std::map<uint32_t, Device> devicesOf(uint16_t connectionId) const;
 
     // Rules, usable without a model.
-    static bool inUse(uint8_t state) { return (state & 2) != 0; }
+    static bool inUse(uint8_t state) { return (state & DeviceStateBits::inUse) != 0; }
     static bool usedByThisClient(const DeviceEvent& device) {
         return inUse(device.state) && device.connectionUUID == device.boundConnectionUUID;
     }

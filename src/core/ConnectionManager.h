@@ -1,15 +1,16 @@
 // ConnectionManager: owns every server connection of the client and the discovery services it is given.
 //
 // The program's top level makes the discovery services and hands them over (adoptLookupServices); each
-// hands the servers it finds over on the bus (event 12). The manager turns each found server into a
+// hands the servers it finds over on the bus (EVT_LOOKUP_STATE_CHANGE). The manager turns each found server into a
 // Connection with a fresh id from 1 to 65534 (65535 marks hub-level driver messages), drops servers that
 // are already connected (same serial, or same host and port ignoring case), deletes a connection once it
-// reports CONNECTION_CLOSED, refreshes the services periodically (event 13 every
+// reports CONNECTION_CLOSED, refreshes the services periodically (EVT_REFRESH_ALL_LOOKUP_SERVICES every
 // /General/AutoRefreshLookupPeriod seconds, default 30), routes the client's per-connection requests to the
-// addressed connection's protocol handler (one RequestRouter) and passes a server debug level (event 7, which
-// names no connection) to every connection, and runs the ordered shut-down of the server link:
-// event 32 -> stop services, close connections, wait for them (at most 30 s) -> event 33 on the main
-// thread -> shut down and delete the services -> event 34. The owner deletes the manager after event 34.
+// addressed connection's protocol handler (one RequestRouter) and passes a server debug level
+// (EVT_SET_SERVER_DEBUG_LEVEL, which names no connection) to every connection, and runs the ordered shut-down of the
+// server link: EVT_CONNECTION_MANAGER_SHUTDOWN_REQUEST -> stop services, close connections, wait for them (at most
+// 30 s) -> EVT_CONNECTION_MANAGER_MAIN_THREAD_SHUTDOWN_ITEMS on the main thread -> shut down and delete the services ->
+// EVT_CONNECTION_MANAGER_SHUTDOWN. The owner deletes the manager after EVT_CONNECTION_MANAGER_SHUTDOWN.
 //
 // Threading: constructor, destructor, adoptLookupServices and event handlers on the main thread. The
 // queries and findConnectionAndTx / findConnectionAndTrySend may be called from any thread; they hold
@@ -56,7 +57,8 @@ public:
     // `application` is the client's settings (not owned); `driverSlot` (not owned) names the driver bridge,
     // which may stay empty until the first device is used.
     ConnectionManager(Application* application, DriverSinkSlot* driverSlot, DataPathLoop* dataLoop = nullptr);
-    // Normally deleted after event 34. Deleted earlier, it ends its threads, services and connections.
+    // Normally deleted after EVT_CONNECTION_MANAGER_SHUTDOWN. Deleted earlier, it ends its threads, services and
+    // connections.
     ~ConnectionManager() override;
 
     // Takes the discovery services over (added after any given before): the manager stops, shuts down and
@@ -85,7 +87,7 @@ public:
     // True when a connection's server reports this 16-byte rendezvous id (feature available and on).
     bool containsNexlume(const unsigned char* id);
 
-    // Asks every connection to close (event 31 with -1).
+    // Asks every connection to close (EVT_REQUEST_CONNECTION_CLOSE with -1).
     void closeAllConnections();
     // Asks the first connection with that host (ignoring case) and port to close; none when none matches.
     void closeHubByHostPort(const wxString& host, int port);
@@ -138,7 +140,8 @@ private:
     std::mutex refreshWakeMutex;                      // the auto-refresh wait; the shut-down cuts it short
     std::condition_variable refreshWake;
     bool asleep = false;                              // main thread only
-    bool shuttingDown = false;                        // main thread only: set by event 32
+    // main thread only: set by EVT_CONNECTION_MANAGER_SHUTDOWN_REQUEST
+    bool shuttingDown = false;
     bool eventsBound = false;
     DriverSinkSlot* driverSlot;                       // not owned
     DataPathLoop* dataLoop;                           // not owned; reads the plain links (may be null)

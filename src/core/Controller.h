@@ -1,5 +1,6 @@
-// Controller: base of the two mode controllers (the desktop main window and the console controller).
-// Owned by the application (Application::controller); deleting it removes every binding it made.
+// Controller: base of the mode controllers (the desktop main window's GUIController and the service's
+// ConsoleController). Owned by whoever creates it (LocalApplication::controller, or the service front end's
+// window application); deleting it removes every binding it made.
 #pragma once
 
 #include <wx/event.h>

@@ -1,9 +1,9 @@
-// DebugMode: USB debug mode. With exactly one server connected, a toggle (event 5) asks the user, then
-// tells the kernel driver (event 6) to log the USB messages of this period under a marker (the UTC time
-// in microseconds at its start, as decimal digits); the next toggle ends the period with the same marker,
-// and event 4 has the marked lines of the system log copied into the capture file (DriverLogCapture).
-// With no server or several, the toggle only shows why it cannot start. The flag is
-// Application::debugMode; a period stays open when its server leaves.
+// DebugMode: USB debug mode. With exactly one server connected, a toggle (EVT_TOGGLE_DEBUG) asks the user, then
+// tells the kernel driver (EVT_SET_DRIVER_DEBUG_LEVEL) to log the USB messages of this period under a marker (the UTC
+// time in microseconds at its start, as decimal digits); the next toggle ends the period with the same marker, and
+// EVT_DEBUG_FINISHED has the marked lines of the system log copied into the capture file (DriverLogCapture). With no
+// server or several, the toggle only shows why it cannot start. The flag is Application::debugMode; a period stays
+// open when its server leaves.
 //
 // Ownership: owned by the core; holds the Application and the host (not owned); owns the capture.
 // Threading: every handler on the main thread; shutdown() (main thread) joins the capture's worker.

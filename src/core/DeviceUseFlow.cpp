@@ -283,7 +283,7 @@ void DeviceUseFlow::handleStopUsingAll(wxThreadEvent& event) {
         const ConnectionEvent& connection = entry.second->connection;
         if (!matchStopUsingAllOptionalAddress(request->string, &connection)) continue;
         for (const DeviceEvent& device : entry.second->devices)
-            if ((device.state & 5) != 0) postStop(device.address, connection.connectionId);
+            if ((device.state & DeviceStateBits::stopAllMask) != 0) postStop(device.address, connection.connectionId);
     }
 }
 

@@ -1,5 +1,5 @@
 // DriverLogCapture: after a USB debug period ends, copies the period's lines of the system log into the
-// capture file and then tells the user where they are (event 28, information style).
+// capture file and then tells the user where they are (EVT_DISPLAY_SINGLE_MESSAGE_BOX, information style).
 //
 // A capture waits one second (so the driver's closing line reaches the log), flushes the file systems,
 // reads the system log line by line, keeps the marked range (MarkedLineRange) and writes it through

@@ -31,7 +31,7 @@
 
 #include <wx/string.h>
 
-#include "ipc/UniqueFd.h"
+#include "entry/UniqueFd.h"
 
 class HookRunner {
 public:

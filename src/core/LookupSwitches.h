@@ -1,7 +1,7 @@
 // LookupSwitches: the core's handlers of the lookup switches. Automatic discovery (DNS service discovery,
 // plain and TLS) and the two reverse-connection listeners are switched on or off: the choice is saved in
-// the configuration and the discovery services are started or stopped through event 20. Also the client
-// command that switches driver message tracing (event 79).
+// the configuration and the discovery services are started or stopped through EVT_LOOKUP_STATE_CONTROL. Also the client
+// command that switches driver message tracing (EVT_SEND_USERSPACE_COMMAND).
 //
 // Ownership: owned by the client core; holds the Application it reads and writes (not owned).
 // Threading: bindEvents/unbindEvents and every handler on the main thread.

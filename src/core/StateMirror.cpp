@@ -38,7 +38,7 @@ void StateMirror::applyDeviceRecord(const DeviceEvent& record) {
     auto guard = lock();
     ConnectionState* server = find(record.connectionId);
     if (!server) return;
-    if (record.state == 0) {
+    if (record.state == DeviceStateBits::gone) {
         if (server->devices.remove(record.address)) server->comPorts.erase(record.address);
     } else if (server->devices.put(record) == DeviceList::Put::Full) {
         if (!server->deviceCapLogged)

@@ -18,11 +18,11 @@
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
 #include "foundation/SetDeviceNicknamePayload.h"
+#include "foundation/StateBits.h"
 
 namespace {
 const int kTickTimerId = 1;
 const int kTickMs = 1000;
-const int kConnectionClosed = 8;
 }  // namespace
 
 DevicePropertiesController::DevicePropertiesController(Application* application, wxWindow* parent,
@@ -136,7 +136,7 @@ void DevicePropertiesController::handleDeviceEvent(wxThreadEvent& event) {
     event.Skip();
     auto device = Bus::payloadOf<EVT_DEVICE_STATE_CHANGE>(event);
     if (!device || device->address != itemData.address || device->connectionId != itemData.connectionId) return;
-    if (device->state == 0) {
+    if (device->state == DeviceStateBits::gone) {
         DialogParts::endModal(dialog, wxID_OK);
         return;
     }
@@ -147,7 +147,8 @@ void DevicePropertiesController::handleDeviceEvent(wxThreadEvent& event) {
 void DevicePropertiesController::handleConnectionStateChange(wxThreadEvent& event) {
     event.Skip();
     auto connection = Bus::payloadOf<EVT_CONNECTION_STATE_CHANGE>(event);
-    if (connection && connection->connectionId == itemData.connectionId && connection->state == kConnectionClosed)
+    if (connection && connection->connectionId == itemData.connectionId &&
+        connection->state == ConnectionStateBits::closed)
         DialogParts::endModal(dialog, wxID_OK);
 }
 

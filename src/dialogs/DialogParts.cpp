@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "dialogs/WindowPlacement.h"
 #include "foundation/ProductInfo.h"
 
 namespace DialogParts {
@@ -90,7 +91,7 @@ void endModal(wxDialog& dialog, int code) {
 
 int runModal(wxDialog& dialog) {
     fit(dialog);
-    dialog.Centre(wxBOTH);
+    WindowPlacement::centre(dialog);
     return dialog.ShowModal();
 }
 

@@ -12,13 +12,11 @@
 #include "dialogs/TreeItemData.h"
 #include "foundation/Base58.h"
 #include "foundation/Globals.h"
+#include "foundation/StateBits.h"
 
 namespace DialogTexts {
 
 namespace {
-const int kInUseBit = 2;
-const int kConnecting = 4;
-const int kConnected = 1;
 
 bool readHex(const wxString& text, unsigned long* value) {
     wxString digits = text;
@@ -80,7 +78,7 @@ wxString ignoredDevicesHeading(const wxString& headings) {
     return heading;
 }
 
-bool deviceInUse(const DeviceTreeItemData& device) { return (device.state & kInUseBit) != 0; }
+bool deviceInUse(const DeviceTreeItemData& device) { return (device.state & DeviceStateBits::inUse) != 0; }
 
 wxString deviceInUseText(const DeviceTreeItemData& device) {
     if (!deviceInUse(device)) return Globals::getString("NO_ONE_IS_USING_THIS_DEVICE");
@@ -112,8 +110,8 @@ wxString sinceLine(const wxDateTime& since, int64_t secondsInUse) {
 
 wxString serverStateText(int state, bool error) {
     const wxString suffix = error ? " (error)" : "";
-    if (state == kConnecting) return wxString::Format("Connecting%s", suffix);
-    if (state == kConnected) return wxString::Format("Connected%s", suffix);
+    if (state == ConnectionStateBits::connecting) return wxString::Format("Connecting%s", suffix);
+    if (state == ConnectionStateBits::connected) return wxString::Format("Connected%s", suffix);
     return wxString::Format("Logged in%s", suffix);
 }
 

@@ -1,5 +1,7 @@
 #include "dialogs/ManageIgnoresDialogController.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/listbox.h>
 #include <wx/stattext.h>
@@ -11,6 +13,18 @@
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
 
+namespace {
+// Serial numbers of up to this many characters show whole; the list answer comes after the dialog is shown.
+const int kWholeSerialLength = 32;
+const int kListMargin = 30;  // the row's padding and the vertical scroll bar
+
+int widestRowWidth(const wxListBox& list) {
+    wxString row;
+    DialogTexts::ignoredDeviceRow("ffff/ffff/" + wxString('W', kWholeSerialLength), &row);
+    return list.GetTextExtent(row).x + kListMargin;
+}
+}  // namespace
+
 ManageIgnoresDialogController::ManageIgnoresDialogController(wxWindow* parent, uint16_t connectionId)
     : connectionId(connectionId) {
     DialogParts::load(dialog, parent, "manageIgnoresDialog");
@@ -21,7 +35,7 @@ ManageIgnoresDialogController::ManageIgnoresDialogController(wxWindow* parent, u
         heading->SetLabel(DialogTexts::ignoredDevicesHeading(heading->GetLabel()));
     subscriptions.add<EVT_LIST_IGNORED_DEVICES_ACK>(this, &ManageIgnoresDialogController::handleListIgnoredDevicesAck);
     Bus::post<EVT_LIST_IGNORED_DEVICES>(AddressConnIdStringPayload(0, connectionId, ""));
-    if (listBox) listBox->SetMinSize(wxSize(350, 100));
+    if (listBox) listBox->SetMinSize(wxSize(std::max(350, widestRowWidth(*listBox)), 100));
     DialogParts::runModal(dialog);
     subscriptions.clear();
 }

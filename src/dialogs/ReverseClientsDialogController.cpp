@@ -5,6 +5,7 @@
 
 #include "dialogs/DialogParts.h"
 #include "dialogs/DialogTexts.h"
+#include "dialogs/WindowPlacement.h"
 #include "foundation/Globals.h"
 #include "foundation/ListReverseClientsAckPayload.h"
 #include "foundation/MessageBoxEvent.h"
@@ -28,7 +29,7 @@ ReverseClientsDialogController::ReverseClientsDialogController(wxWindow* parent,
     subscriptions.add<EVT_LIST_REVERSE_CLIENTS_ACK>(this, &ReverseClientsDialogController::handleListReverseClientsAck);
     Bus::post<EVT_LIST_REVERSE_CLIENTS>(StringPayload(serverKey));
     dialog.SetSize(450, 400);
-    dialog.Centre(wxBOTH);
+    WindowPlacement::centre(dialog);
     dialog.Show();
     dialog.Iconize(false);
     dialog.Raise();

@@ -6,6 +6,7 @@
 #include <wx/textctrl.h>
 
 #include "dialogs/DialogParts.h"
+#include "dialogs/WindowPlacement.h"
 #include "foundation/Globals.h"
 
 namespace {
@@ -32,6 +33,7 @@ SaveablePasswordDialog::SaveablePasswordDialog(wxWindow* parent, const wxString&
     dialog.SetEscapeId(XRCID("cancelButton"));  // Escape answers like Cancel
     dialog.SetTitle(title);
     DialogParts::fit(dialog);
+    WindowPlacement::centre(dialog);
     if (dialog.ShowModal() == wxID_OK) {
         result = older ? password->GetValue() : userName->GetValue() + "\\" + password->GetValue();
         save = !hideSave && remember->GetValue();

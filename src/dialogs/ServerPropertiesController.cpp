@@ -17,6 +17,7 @@
 #include "foundation/MessageBoxStyle.h"
 #include "foundation/RenameServerPayload.h"
 #include "foundation/ServerConfigChangedEvent.h"
+#include "foundation/StateBits.h"
 #include "foundation/ToggleNexlumePayload.h"
 
 namespace {
@@ -24,9 +25,6 @@ const int kTickTimerId = 1;
 const int kStatusTimerId = 2;
 const int kTickMs = 1000;
 const int kStatusWaitMs = 2500;
-const int kConnecting = 4;
-const int kConnected = 1;
-const int kConnectionClosed = 8;
 }  // namespace
 
 const char* const ServerPropertiesController::nexlumeInformationUrl = "https://nexlume.quorvane.example/";
@@ -104,9 +102,9 @@ void ServerPropertiesController::renderStaticState(Application* application, con
     setValue("stateTextCtrl", DialogTexts::serverStateText(server.state, server.error));
     wxWindow* renameLink = control("renameServerLink");
     wxWindow* latencyLink = control("latencyLink");
-    if (server.state == kConnecting || server.state == kConnected) {
-        if (renameLink) renameLink->Show(server.state == kConnected);
-        if (latencyLink) latencyLink->Show(server.state == kConnected);
+    if (server.state == ConnectionStateBits::connecting || server.state == ConnectionStateBits::connected) {
+        if (renameLink) renameLink->Show(server.state == ConnectionStateBits::connected);
+        if (latencyLink) latencyLink->Show(server.state == ConnectionStateBits::connected);
     }
     const bool loggedIn = server.connectedTime != 0;
     setValue("versionTextCtrl", loggedIn ? wxString::Format("%d.%d.%d", server.serverMajor, server.serverMinor,
@@ -268,7 +266,7 @@ void ServerPropertiesController::handleServerConfigChangeEvent(wxThreadEvent& ev
 void ServerPropertiesController::handleConnectionStateChange(wxThreadEvent& event) {
     event.Skip();
     auto connection = Bus::payloadOf<EVT_CONNECTION_STATE_CHANGE>(event);
-    if (connection && connection->connectionId == connectionId && connection->state == kConnectionClosed)
+    if (connection && connection->connectionId == connectionId && connection->state == ConnectionStateBits::closed)
         DialogParts::endModal(dialog, wxID_OK);
 }
 

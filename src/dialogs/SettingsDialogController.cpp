@@ -1,10 +1,15 @@
 #include "dialogs/SettingsDialogController.h"
 
+#include <algorithm>
 #include <climits>
+#include <vector>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/notebook.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "dialogs/DialogParts.h"
@@ -18,6 +23,27 @@
 #include "ipc/PosixIPCClient.h"
 
 namespace {
+// A tab page's rows each start with a label before their field: the labels of one page get one width, so
+// that the fields of the page line up.
+void alignRowLabels(wxWindow& page) {
+    std::vector<wxStaticText*> labels;
+    for (wxWindow* child : page.GetChildren()) {
+        auto* label = dynamic_cast<wxStaticText*>(child);
+        auto* row = label ? dynamic_cast<wxBoxSizer*>(label->GetContainingSizer()) : nullptr;
+        if (row && row->GetOrientation() == wxHORIZONTAL && row->GetItemCount() > 1 &&
+            row->GetItem(size_t(0))->GetWindow() == label)
+            labels.push_back(label);
+    }
+    int widest = 0;
+    for (wxStaticText* label : labels) widest = std::max(widest, label->GetBestSize().x);
+    for (wxStaticText* label : labels) label->SetMinSize(wxSize(widest, -1));
+}
+
+void alignRowLabels(wxDialog& dialog) {
+    auto* book = DialogParts::find<wxNotebook>(dialog, "settingsNotebook");
+    for (size_t page = 0; book && page < book->GetPageCount(); ++page) alignRowLabels(*book->GetPage(page));
+}
+
 enum class Kind { Text, Flag, Int, Long };
 
 struct Setting {
@@ -86,6 +112,7 @@ SettingsDialogController::SettingsDialogController(wxWindow* parent, Application
     dialog.Bind(wxEVT_BUTTON, &SettingsDialogController::handleRestoreDefaultsButtonPressed, this,
                 XRCID("settingsDefaultsButton"));
     dialog.SetEscapeId(XRCID("settingsCancelButton"));  // Escape presses Cancel
+    alignRowLabels(dialog);
     // Fitted, unlike the layout's fixed size: every tab and field shows, the layout's size the least.
     if (DialogParts::runModal(dialog) == kSaveResult) handleSave();
 }

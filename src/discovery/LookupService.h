@@ -1,12 +1,13 @@
 // LookupService: the base of every discovery service. A service finds servers in a way of its own and
-// hands each one over as a ready Transport with signalServerFound (event 12); the connection manager owns
-// the transport from then on.
+// hands each one over as a ready Transport with signalServerFound (EVT_LOOKUP_STATE_CHANGE); the connection manager
+// owns the transport from then on.
 //
-// Services are driven by EVT_LOOKUP_STATE_CONTROL (20), addressed by name (an empty name addresses every
-// service). The program's top level creates services on the main thread and hands them to their owner
-// (ConnectionManager), which stops them (event 20 with STOP), calls shutdown() and then deletes them.
+// Services are driven through start/stop/refresh: the LookupControlRouter calls the one that an
+// EVT_LOOKUP_STATE_CONTROL request names (an empty name addresses every service). The program's top level
+// creates services on the main thread and hands them to their owner (ConnectionManager), which stops them
+// (EVT_LOOKUP_STATE_CONTROL with STOP), calls shutdown() and then deletes them.
 //
-// Threading: constructor, start/stop/refresh, shutdown and the handler run on the main thread.
+// Threading: constructor, start/stop/refresh and shutdown run on the main thread.
 // signalServerFound may be called from any thread.
 #pragma once
 
@@ -18,7 +19,6 @@
 #include <wx/event.h>
 #include <wx/string.h>
 #include <wx/thread.h>
-#include "foundation/EventBus.h"
 
 class Application;
 class Transport;
@@ -29,7 +29,8 @@ public:
     LookupService(Application* app, const wxString& name, const wxString& description);
     ~LookupService() override;
 
-    // Unbinds event 20. Subclasses with events of their own unbind those too.
+    // Ends the service's part in control requests: the router passes it over from now on. Subclasses with
+    // events of their own unbind those too.
     virtual void shutdown();
     virtual void start() = 0;
     virtual void stop() = 0;
@@ -40,9 +41,8 @@ public:
     // True while the service is running (for the services that have a worker).
     bool isRunning() const { return stopped == 0; }
 
-    // Handler of event 20: acts when the payload's name is empty or equal to this service's name (case
-    // counts) and always skips the event so every service sees it.
-    void handleStateControlEvent(wxThreadEvent& event);
+    // False once shutdown() ran: control requests no longer reach the service.
+    bool takesControl() const { return takesControl_; }
 
     // True when the labels this service gives found servers are serials the servers announce; false when
     // they are the address the server was reached at (a manual entry, a reverse connection's host).
@@ -53,9 +53,6 @@ public:
     void signalServerFound(std::unique_ptr<Transport> transport, const wxString& label);
 
 protected:
-    void bindEvents();
-    void unbindEvents();
-
     wxString name;
     Application* app;
     wxString description;
@@ -65,6 +62,5 @@ protected:
     std::atomic<bool> stopRequested{false};  // asks the worker to end
 
 private:
-    bool bound = false;
-    Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
+    bool takesControl_ = true;
 };

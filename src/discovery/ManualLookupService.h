@@ -1,8 +1,8 @@
 // ManualLookupService ("Manual"): offers every host:port entry of the user's manual server list
 // (/Settings/ManualHubs, entries separated by ",") once shortly after construction and again at every
-// start or refresh; adds entries on event 21 and removes them on event 22. Rendezvous addresses in the
-// same list belong to the rendezvous service and are skipped. An entry whose port is listed in
-// /General/SSLPort (default "7574") is offered with TLS.
+// start or refresh; adds entries on EVT_MANUAL_LOOKUP_ADD_SERVER and removes them on EVT_MANUAL_LOOKUP_REMOVE_SERVER.
+// Rendezvous addresses in the same list belong to the rendezvous service and are skipped. An entry whose port is
+// listed in /General/SSLPort (default "7574") is offered with TLS.
 //
 // Threading: everything on the main thread except the delayed start, a thread owned by the service that
 // only waits and then queues EVT_START_MANUAL_LOOKUP (96); shutdown() and the destructor cut the wait
@@ -19,12 +19,13 @@
 
 class ManualLookupService : public LookupService {
 public:
-    // Binds events 21, 96 and 22 and starts the delayed start (`startDelay`, one second in the program).
+    // Binds EVT_MANUAL_LOOKUP_ADD_SERVER, EVT_START_MANUAL_LOOKUP and EVT_MANUAL_LOOKUP_REMOVE_SERVER and starts the
+    // delayed start (`startDelay`, one second in the program).
     explicit ManualLookupService(Application* app,
                                  std::chrono::milliseconds startDelay = std::chrono::seconds(1));
     ~ManualLookupService() override;
 
-    // Ends the delayed start, then unbinds event 20 and the service's own three events.
+    // Ends the delayed start, then unbinds EVT_LOOKUP_STATE_CONTROL and the service's own three events.
     void shutdown() override;
     void start() override;    // offers every list entry
     void stop() override;     // nothing: the list is always offered
@@ -33,8 +34,8 @@ public:
 
     // Offers every host:port entry of /Settings/ManualHubs, in list order.
     void connectToHubs();
-    // Adds the lower-cased "host:port" to the list (unless it is there) and offers the server (event 21
-    // does the same). False when the changed list could not be saved.
+    // Adds the lower-cased "host:port" to the list (unless it is there) and offers the server
+    // (EVT_MANUAL_LOOKUP_ADD_SERVER does the same). False when the changed list could not be saved.
     bool addServer(const wxString& host, int port);
     // Removes every entry equal to the lower-cased "host:port"; writes the list only when one matched.
     // False when the changed list could not be saved.

@@ -29,17 +29,19 @@
 
 #include "discovery/LookupService.h"
 #include "discovery/RendezvousRandom.h"
+#include "foundation/EventBus.h"
 
 class NexlumeLookupService : public LookupService {
 public:
     // Answers whether a connected server reports this 16-byte rendezvous id (feature enabled and available).
     using ConnectedQuery = std::function<bool(const unsigned char* id)>;
 
-    // Reads the host and port, binds events 23, 24 and 94, seeds the generator and starts.
+    // Reads the host and port, binds EVT_NEXLUME_LOOKUP_ADD_SERVER, EVT_NEXLUME_LOOKUP_REMOVE_SERVER and
+    // EVT_NEXLUME_RENDEZVOUS_CONNECTION_AVAILABLE, seeds the generator and starts.
     NexlumeLookupService(Application* app, ConnectedQuery isConnected);
     ~NexlumeLookupService() override;
 
-    void shutdown() override;  // stop, then unbind event 20 and the service's own events
+    void shutdown() override;  // stop, then unbind EVT_LOOKUP_STATE_CONTROL and the service's own events
     void start() override;     // loads the identity and starts the refresh loop
     void stop() override;      // ends the refresh loop and every attempt, and waits for them
     void refresh() override {}
@@ -51,8 +53,8 @@ public:
     bool hasIdentity() const { return identityReady_; }
 
     // Main thread: adds a rendezvous address to the manual list (unless it is there) and tries it at once
-    // (event 23 does the same); removes every equal entry (event 24). False when the changed list could
-    // not be saved.
+    // (EVT_NEXLUME_LOOKUP_ADD_SERVER does the same); removes every equal entry (EVT_NEXLUME_LOOKUP_REMOVE_SERVER).
+    // False when the changed list could not be saved.
     bool addAddress(const wxString& address);
     bool removeAddress(const wxString& address);
 
@@ -91,5 +93,6 @@ private:
     bool passNow_ = false;  // guarded by stopMutex_: an address was added, run a pass now
     std::mutex attemptsMutex_;
     std::map<wxString, std::unique_ptr<Attempt>> attempts_;  // by address; guarded by attemptsMutex_
-    Bus::Subscriptions subscriptions_;  // the service's own bindings (event 20 is the base's); unbinds itself last
+    // the service's own bindings (EVT_LOOKUP_STATE_CONTROL is the base's); unbinds itself last
+    Bus::Subscriptions subscriptions_;
 };

@@ -5,7 +5,7 @@
 //
 // The listening socket follows "/General/ReverseLookupPort" (7573, read at every start): the first address
 // of a passive lookup, or with the IPv6 preference the first IPv6 one, which then also accepts IPv4 clients
-// (dual stack). Started at construction when "/General/ReverseLookup" is set, later by event 20.
+// (dual stack). Started at construction when "/General/ReverseLookup" is set, later by EVT_LOOKUP_STATE_CONTROL.
 // The TLS listener (SSLReverseLookupService) is this class with its own keys and texts and a TLS hand-over.
 //
 // Connections are bounded (ReverseConnectionLimits: 32 per peer address, 128 in all, each counted until its

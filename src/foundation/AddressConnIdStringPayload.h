@@ -1,5 +1,8 @@
-// AddressConnIdStringPayload: a device (or, with address 0, a server) and one text: a handler text, a nickname, a device password, a custom event, an ignore-list entry or a serial port name. Events 2,
-// 26, 81, 82, 84, 101, 102, 104, 106, 107. A value record: the sender fills it, the event carries a copy, each
+// AddressConnIdStringPayload: a device (or, with address 0, a server) and one text: a handler text, a nickname, a
+// device password, a custom event, an ignore-list entry or a serial port name. EVT_SET_SERVER_CUSTOM_EVENT_HANDLER,
+// EVT_SET_DEVICE_NICKNAME_BY_ADDRESS, EVT_SET_DEVICE_PASSWORD, EVT_LOCAL_SAVE_DEVICE_PASSWORD,
+// EVT_REQUEST_CUSTOM_EVENT, EVT_DISPLAY_MANAGE_IGNORES_DIALOG, EVT_LIST_IGNORED_DEVICES, EVT_UNIGNORE_DEVICE_REQUEST,
+// EVT_COM_PORT_BOUND and EVT_GET_TIME_IN_USE. A value record: the sender fills it, the event carries a copy, each
 // receiver copies it out. No locks; each copy is used by one thread only.
 #pragma once
 

@@ -1,4 +1,4 @@
-// AppExitRequestPayload: the exit request (event 29). askIfInUse asks the user first while devices
+// AppExitRequestPayload: the exit request (EVT_APP_EXIT_REQUEST). askIfInUse asks the user first while devices
 // are in use; false quits without asking.
 #pragma once
 

@@ -1,4 +1,4 @@
-// BindAckEvent: the server's answer to a use request, mapped to the client's result code. Event 46.
+// BindAckEvent: the server's answer to a use request, mapped to the client's result code. EVT_BIND_ACK.
 // A value record: the sender fills it, the event carries a copy, each receiver copies it out.
 // No locks; each copy is used by one thread only.
 #pragma once

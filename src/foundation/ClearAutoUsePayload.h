@@ -1,6 +1,6 @@
-// ClearAutoUsePayload: deletes auto-use settings. Event 86. Only the selector "*" (every setting) is acted on.
-// A value record: the sender fills it, the event carries a copy, each receiver copies it out.
-// No locks; each copy is used by one thread only.
+// ClearAutoUsePayload: deletes auto-use settings. EVT_AUTO_USE_CLEAR_ALL. Only the selector "*" (every setting) is
+// acted on. A value record: the sender fills it, the event carries a copy, each receiver copies it out. No locks;
+// each copy is used by one thread only.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
-// ClientHookPayload: installs or removes one client hook (event 3): the hook's key name under "/Events/" and
-// its command ("REMOVE", any case, removes it). The two stay apart from the moment a hook text is split at its
-// first "=", so nothing inside a value put into the key can move the split.
-// A value record: the sender fills it, the event carries a copy, each receiver copies it out. No locks.
+// ClientHookPayload: installs or removes one client hook (EVT_SET_CLIENT_CUSTOM_EVENT_HANDLER): the hook's key name
+// under "/Events/" and its command ("REMOVE", any case, removes it). The two stay apart from the moment a hook text
+// is split at its first "=", so nothing inside a value put into the key can move the split. A value record: the
+// sender fills it, the event carries a copy, each receiver copies it out. No locks.
 #pragma once
 
 #include <cstdint>

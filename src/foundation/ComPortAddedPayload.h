@@ -1,4 +1,4 @@
-// ComPortAddedPayload: a serial port appeared for a used device. Event 105.
+// ComPortAddedPayload: a serial port appeared for a used device. EVT_COM_PORT_ADDED.
 // A value record: the sender fills it, the event carries a copy, each receiver copies it out.
 // No locks; each copy is used by one thread only.
 #pragma once

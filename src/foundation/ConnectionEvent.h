@@ -1,5 +1,5 @@
 // ConnectionEvent: the state of one server connection. Filled by the connection on every state change
-// and posted as event 14; the core keeps the latest copy of each; views and reports read it.
+// and posted as EVT_CONNECTION_STATE_CHANGE; the core keeps the latest copy of each; views and reports read it.
 // A value record with fixed byte arrays and owned texts, no pointers: copies are independent and may
 // travel to another thread. No locks.
 #pragma once

@@ -1,4 +1,4 @@
-// ConnectionLatencyStatisticPayload: one measured ping time of a connection. Event 93.
+// ConnectionLatencyStatisticPayload: one measured ping time of a connection. EVT_CONNECTION_LATENCY_STATISTIC.
 // A value record: the sender fills it, the event carries a copy, each receiver copies it out.
 // No locks; each copy is used by one thread only.
 #pragma once

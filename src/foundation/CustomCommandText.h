@@ -1,4 +1,4 @@
-// CustomCommandText: reads a custom command (event 63). "DRIVER,<text>" (any letter case) is a command
+// CustomCommandText: reads a custom command (EVT_CUSTOM_COMMAND). "DRIVER,<text>" (any letter case) is a command
 // for the kernel driver, "USER,<text>" one for the client itself; anything else is no command.
 // Stateless; any thread; no I/O.
 #pragma once

@@ -1,5 +1,5 @@
 // DeviceEvent: the state of one USB device that a server shares. Filled field by field by the protocol
-// handler from each device record the server sends and posted as event 15 (state 0: the device is gone);
+// handler from each device record the server sends and posted as EVT_DEVICE_STATE_CHANGE (state 0: the device is gone);
 // the core keeps the latest copy of each; views, reports and the command interface read it.
 // A value record with fixed byte arrays and owned texts, no pointers: copies are independent and may
 // travel to another thread. No locks.

@@ -1,5 +1,5 @@
 // GetPasswordPayload: a transport thread needs the client certificate's password and waits for the main
-// thread to ask the user. Event 83; usable only inside one process.
+// thread to ask the user. EVT_SYNCHRONOUS_GET_PASSWORD; usable only inside one process.
 // Ownership: `reply` is shared between the waiting thread and every copy of this record, so the answering
 // handler can always write to it, even when the waiter has given up (its wait is bounded).
 // Threading: the waiter calls reply->waitFor(...) on its own thread; the main-thread handler calls

@@ -1,4 +1,4 @@
-// GetTimeInUseAckPayload: how long a device has been in use, as its server reports it. Event 108.
+// GetTimeInUseAckPayload: how long a device has been in use, as its server reports it. EVT_GET_TIME_IN_USE_ACK.
 // A value record: the sender fills it, the event carries a copy, each receiver copies it out.
 // No locks; each copy is used by one thread only.
 #pragma once

@@ -1,4 +1,4 @@
-// HostPortPayload: a manually given server (events 21, 22).
+// HostPortPayload: a manually given server (EVT_MANUAL_LOOKUP_ADD_SERVER, EVT_MANUAL_LOOKUP_REMOVE_SERVER).
 // A value record: the sender fills it, the event carries a copy, each receiver copies it out.
 // No locks; each copy is used by one thread only.
 #pragma once

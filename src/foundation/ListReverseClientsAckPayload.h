@@ -1,4 +1,4 @@
-// ListReverseClientsAckPayload: a server's reverse-client list. Event 78.
+// ListReverseClientsAckPayload: a server's reverse-client list. EVT_LIST_REVERSE_CLIENTS_ACK.
 // A value record: the sender fills it, the event carries a copy, each receiver copies it out.
 // No locks; each copy is used by one thread only.
 #pragma once

@@ -1,5 +1,5 @@
 // LookupStateChangePayload: a lookup service found a server and hands over the connected transport to it.
-// Event 12; usable only inside one process (it carries pointers).
+// EVT_LOOKUP_STATE_CHANGE; usable only inside one process (it carries pointers).
 // Ownership: `transport` is a move-only hand-over (link/TransportHandOver.h) that every copy of the event
 // shares: the receiver takes the transport out of it and gives it to a new connection or destroys it; when
 // nobody takes it, the last copy destroys it. `source` is not owned.

@@ -1,5 +1,6 @@
 // LookupStateControlEvent: start, stop or refresh the lookup service of a name (empty name: every
-// service). Event 20; each service acts when the name is empty or its own, and skips in every case.
+// service). EVT_LOOKUP_STATE_CONTROL; the lookup control router calls the service of that name, or every
+// service for an empty name.
 // A value record: the sender fills it, the event carries a copy, each receiver copies it out. No locks.
 #pragma once
 

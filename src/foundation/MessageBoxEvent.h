@@ -1,5 +1,6 @@
 // MessageBoxEvent: a user-visible message (already translated) and its message-box style bits.
-// Carried by events 27 and 28; shown by the main window, or logged by the console controller.
+// Carried by EVT_DISPLAY_COALESCABLE_MESSAGE_BOX and EVT_DISPLAY_SINGLE_MESSAGE_BOX; shown by the main window, or
+// logged by the console controller.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // NexlumeRendezvousConnectionAvailablePayload: a rendezvous peer path is ready; the rendezvous lookup
-// builds its transport from these values. Event 94; usable only inside one process.
+// builds its transport from these values. EVT_NEXLUME_RENDEZVOUS_CONNECTION_AVAILABLE; usable only inside one process.
 // Ownership: `socket` changes hands with the event (the receiving lookup gives it to the transport).
 // The rendezvous module fills the fields one by one; there is no constructor besides default and copy.
 #pragma once

@@ -1,4 +1,4 @@
-// PortPowerControlPayload: switches the hub port of a device on or off. Event 1.
+// PortPowerControlPayload: switches the hub port of a device on or off. EVT_PORT_POWER_CONTROL.
 // A value record: the sender fills it, the event carries a copy, each receiver copies it out.
 // No locks; each copy is used by one thread only.
 #pragma once

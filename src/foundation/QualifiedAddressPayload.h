@@ -1,6 +1,8 @@
 // QualifiedAddressPayload: names one device: the connection (server) that shares it and the address that server gives
-// it. Events 16, 17, 54, 55, 57, 58, 59, 72, 89, 111, 112. A value record: the sender fills it, the event carries a
-// copy, each receiver copies it out. No locks; each copy is used by one thread only.
+// it. EVT_PERFORM_USE_DEVICE, EVT_PERFORM_STOP_USING_DEVICE, EVT_REQUEST_AUTO_USE_DEVICE_PORT,
+// EVT_REQUEST_AUTO_USE_DEVICE, EVT_REQUEST_AUTO_USE_PORT, EVT_REQUEST_USE_DEVICE, EVT_REQUEST_STOP_USING_DEVICE,
+// EVT_REQUEST_BIND_TRY_AGAIN, EVT_POWER_CYCLE_PORT, EVT_CLAIM_PORT, EVT_RELEASE_PORT. A value record: the sender
+// fills it, the event carries a copy, each receiver copies it out. No locks; each copy is used by one thread only.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// RemoteExecResponse: a server's encrypted answer to a remote execution. Event 68.
+// RemoteExecResponse: a server's encrypted answer to a remote execution. EVT_REMOTE_EXEC_RESPONSE.
 // Owns a private copy of its bytes: construction, copying and assign() copy them; the destructor frees
 // them. Receivers use the bytes of their own copy. A value record: one thread per copy, no locks.
 #pragma once

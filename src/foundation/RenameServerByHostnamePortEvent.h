@@ -1,6 +1,6 @@
-// RenameServerByHostnamePortEvent: renames the server at a host and port (command interface). Event 85.
-// A value record: the sender fills it, the event carries a copy, each receiver copies it out.
-// No locks; each copy is used by one thread only.
+// RenameServerByHostnamePortEvent: renames the server at a host and port (command interface).
+// EVT_PERFORM_RENAME_SERVER_BY_HOSTNAME_PORT. A value record: the sender fills it, the event carries a copy, each
+// receiver copies it out. No locks; each copy is used by one thread only.
 #pragma once
 
 #include <cstdint>

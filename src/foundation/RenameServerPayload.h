@@ -1,4 +1,4 @@
-// RenameServerPayload: renames a server. Event 18.
+// RenameServerPayload: renames a server. EVT_PERFORM_RENAME_SERVER.
 // A value record: the sender fills it, the event carries a copy, each receiver copies it out.
 // No locks; each copy is used by one thread only.
 #pragma once

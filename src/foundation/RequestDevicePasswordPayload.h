@@ -1,4 +1,4 @@
-// RequestDevicePasswordPayload: asks the user for a device's password. Event 80.
+// RequestDevicePasswordPayload: asks the user for a device's password. EVT_REQUEST_DEVICE_PASSWORD.
 // A value record: the sender fills it, the event carries a copy, each receiver copies it out.
 // No locks; each copy is used by one thread only.
 #pragma once

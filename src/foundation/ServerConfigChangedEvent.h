@@ -1,5 +1,6 @@
-// ServerConfigChangedEvent: a server's configuration record changed (name, rendezvous settings). Event 39.
-// A value record: the sender fills it, the event carries a copy, each receiver copies it out. No locks.
+// ServerConfigChangedEvent: a server's configuration record changed (name, rendezvous settings).
+// EVT_SERVER_CONFIG_CHANGE. A value record: the sender fills it, the event carries a copy, each receiver copies it
+// out. No locks.
 #pragma once
 
 #include <array>

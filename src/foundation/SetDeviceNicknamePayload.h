@@ -1,4 +1,4 @@
-// SetDeviceNicknamePayload: a new nickname for a device, sent to its server. Event 25.
+// SetDeviceNicknamePayload: a new nickname for a device, sent to its server. EVT_SET_DEVICE_NICKNAME.
 // A value record: the sender fills it, the event carries a copy, each receiver copies it out.
 // No locks; each copy is used by one thread only.
 #pragma once

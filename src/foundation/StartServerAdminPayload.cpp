@@ -18,6 +18,7 @@ void StartServerAdminPayload::copyIn(const StartServerAdminPayload& other) {
     bytes_ = other.bytes_;
     connectionId = other.connectionId;
     serverName = other.serverName;
+    leftBehindSize = other.leftBehindSize;
 }
 
 void StartServerAdminPayload::assign(const uint8_t* data, int32_t size) {

@@ -1,7 +1,8 @@
-// ToggleAutoUsePayload: flips an auto-use rule for a server, a device, a port or a device on a port (events 50 to 53).
-// For a whole-server toggle (50) the five device fields are 0. Note: the product id comes before the vendor id.
-// A value record: the sender fills it, the event carries a copy, each receiver copies it out.
-// No locks; each copy is used by one thread only.
+// ToggleAutoUsePayload: flips an auto-use rule for a server, a device, a port or a device on a port
+// (EVT_TOGGLE_AUTO_USE_BY_SERVER, EVT_TOGGLE_AUTO_USE_BY_DEVICE_PORT, EVT_TOGGLE_AUTO_USE_BY_DEVICE,
+// EVT_TOGGLE_AUTO_USE_BY_PORT). For a whole-server toggle (EVT_TOGGLE_AUTO_USE_BY_SERVER) the five device fields are
+// 0. Note: the product id comes before the vendor id. A value record: the sender fills it, the event carries a copy,
+// each receiver copies it out. No locks; each copy is used by one thread only.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// ToggleNexlumePayload: switches a server's rendezvous feature on or off. Event 95.
+// ToggleNexlumePayload: switches a server's rendezvous feature on or off. EVT_TOGGLE_NEXLUME.
 // A value record: the sender fills it, the event carries a copy, each receiver copies it out.
 // No locks; each copy is used by one thread only.
 #pragma once

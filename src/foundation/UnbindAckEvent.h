@@ -1,6 +1,6 @@
-// UnbindAckEvent: the server's answer to a stop-using request, or its notice that it took the device away. Event 47.
-// A value record: the sender fills it, the event carries a copy, each receiver copies it out.
-// No locks; each copy is used by one thread only.
+// UnbindAckEvent: the server's answer to a stop-using request, or its notice that it took the device away.
+// EVT_UNBIND_ACK. A value record: the sender fills it, the event carries a copy, each receiver copies it out. No
+// locks; each copy is used by one thread only.
 #pragma once
 
 #include <cstdint>

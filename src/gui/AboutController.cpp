@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
 
+#include "dialogs/WindowPlacement.h"
 #include "foundation/Application.h"
 #include "foundation/EventBus.h"
 #include "foundation/ProductInfo.h"
@@ -47,7 +48,7 @@ AboutController::AboutController(wxFrame* parent, Application* app) {
     }
     dialog.Layout();
     dialog.SetSize(450, 450);
-    dialog.CentreOnScreen(wxBOTH);
+    WindowPlacement::centreOnScreen(dialog);
     statisticsRequested = false;
     dialog.ShowModal();
     if (statisticsRequested) Bus::postSignal<EVT_SHOW_STATISTICS>();

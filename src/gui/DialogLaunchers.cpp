@@ -31,7 +31,7 @@ void DialogLaunchers::manageIgnores(wxFrame* frame, uint16_t connectionId) {
     ManageIgnoresDialogController dialog(frame, connectionId);
 }
 void DialogLaunchers::serverAdmin(wxFrame* frame, const StartServerAdminPayload& payload) {
-    ServerAdminController controller(frame, payload.data(), payload.size(), payload.connectionId, payload.serverName);
+    ServerAdminController controller(frame, payload);
 }
 wxWindow* DialogLaunchers::statisticsViewer(wxFrame* frame, int timeStep) {
     return new StatisticsViewer(frame, timeStep);

@@ -16,9 +16,11 @@
 #include "gui/CustomLogViewerController.h"
 #include "gui/GUIFrame.h"
 #include "gui/LayoutResources.h"
+#include "gui/MappedWindowMove.h"
 #include "gui/QvuiTaskbarIcon.h"
 #include "gui/ResourceIcons.h"
 #include "dialogs/TreeItemData.h"
+#include "dialogs/WindowPlacement.h"
 
 namespace {
 const long kDefaultWidth = 400;
@@ -33,6 +35,7 @@ GUIController::GUIController(const wxString& name, Application* app, bool adminM
       prompts(prompts ? prompts : createNativeGuiPrompts()),
       launchers(launchers ? launchers : createDialogLaunchers()) {
     this->launchers->setPrompts(this->prompts.get());
+    WindowPlacement::installMappedMove(&MappedWindowMove::move);
     initializeAndLoadResources();
     frame = new GUIFrame;
     if (!wxXmlResource::Get()->LoadFrame(frame, nullptr, "mainFrame")) {
@@ -69,6 +72,7 @@ GUIController::GUIController(const wxString& name, Application* app, bool adminM
 
 GUIController::~GUIController() {
     if (!shutDown) shutdown();
+    WindowPlacement::installMappedMove(nullptr);
     delete logViewer;
     delete taskbarIcon;
     delete rootMenu;
@@ -87,9 +91,9 @@ void GUIController::initializeMainFrame(wxIcon& icon) {
     const int x = static_cast<int>(app->configReadLong("/General/MainFrameX", 0));
     const int y = static_cast<int>(app->configReadLong("/General/MainFrameY", 0));
     if (x < 1 || y < 1 || wxDisplay::GetFromPoint(wxPoint(x, y)) == wxNOT_FOUND)
-        frame->Centre(wxBOTH);
+        WindowPlacement::centre(*frame);
     else
-        frame->Move(x, y);
+        WindowPlacement::moveTo(*frame, wxPoint(x, y));
     if (app->configReadBool("/General/AlwaysOnTop", false))
         frame->SetWindowStyleFlag(frame->GetWindowStyleFlag() | wxSTAY_ON_TOP);
     // Where no tray exists the frame keeps its task-bar entry, so that a minimised window can come back.
@@ -183,6 +187,7 @@ void GUIController::handleResizeEvent(wxSizeEvent& event) {
     frame->Layout();
     app->configWriteInt("/General/MainFrameWidth", size.x, false);
     app->configWriteInt("/General/MainFrameHeight", size.y, false);
+    event.Skip();  // the window's placement (dialogs/WindowPlacement) waits for this settled size
 }
 
 void GUIController::handleMainFrameClosing(wxCloseEvent& event) {

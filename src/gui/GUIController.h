@@ -3,10 +3,11 @@
 // the log viewer; mirrors the state events into the tree through the ClientModel; turns menu items, keys
 // and message events into bus requests, prompts and dialogs; and takes it all down at exit.
 //
-// Works over any Application: the core creates it in the desktop mode (name = the log target text), the
-// service front end with the name "service". Owned by the application (Application::controller), which
-// calls start() once, shutdown() once on its exit path, then deletes it. Main thread only: every request
-// leaves as a queued bus event, nothing here waits for its result.
+// Works over any Application: the desktop shell creates it (GUIApplication::createDesktopController, name =
+// the log target text), the service front end's ServiceGUIApplication with the name "service". Owned by its
+// creator (LocalApplication::controller, ServiceGUIApplication::controller_), which calls start() once,
+// shutdown() once on its exit path, then deletes it. Main thread only: every request leaves as a queued bus
+// event, nothing here waits for its result.
 #pragma once
 
 #include <cstdint>

@@ -19,6 +19,7 @@
 #include "gui/GUIFrame.h"
 #include "gui/ResourceIcons.h"
 #include "dialogs/TreeItemData.h"
+#include "dialogs/WindowPlacement.h"
 
 namespace {
 enum ListImage { kErrorImage = 0, kWarningImage = 1, kInfoImage = 2 };
@@ -52,7 +53,7 @@ void GUIController::buildListMessageBox() {
     listMsgBoxList->SetBackgroundColour(listMsgBox->GetBackgroundColour());
     listMsgBoxList->InsertColumn(0, "Message", wxLIST_FORMAT_LEFT, wxLIST_AUTOSIZE);
     listMsgBox->SetSize(550, 200);
-    listMsgBox->CentreOnParent(wxBOTH);
+    WindowPlacement::centre(*listMsgBox);
     auto* images = new wxImageList(24, 24, true);
     for (const char* name : {"sign-error-icon.png", "sign-warning-icon.png", "sign-info-icon.png"})
         images->Add(wxBitmap(loadEmbeddedImage(name)));
@@ -111,6 +112,7 @@ void GUIController::handleShowStatistics(wxThreadEvent&) {
     statisticsViewer = launchers->statisticsViewer(frame, app->configReadInt("/Transport/PingInterval", 3));
     if (!statisticsViewer) return;
     statisticsViewer->Bind(wxEVT_CLOSE_WINDOW, &GUIController::handleStatisticsViewerClosing, this);
+    if (auto* window = dynamic_cast<wxTopLevelWindow*>(statisticsViewer)) WindowPlacement::centre(*window);
     statisticsViewer->Show();
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/EventBus.h"
 #include "foundation/Globals.h"
+#include "foundation/StateBits.h"
 #include "gui/GUIController.h"
 #include "gui/ResourceIcons.h"
 #include "dialogs/TreeItemData.h"
@@ -17,7 +18,6 @@ const char* const kTreeIcons[TreeImage::Count] = {
     "iphone.png",     "mass_storage.png",  "printer.png",      "bluetooth.png",    "keyboard.png", "mouse.png",
     "connect.png",    "audio.png",         "monitor_link.png", "smartcard.png",
 };
-const int32_t kConnectedBit = 1;
 }  // namespace
 
 void GUIController::loadTreeImages() {
@@ -83,7 +83,7 @@ void GUIController::handleConnectionEvent(wxThreadEvent& event) {
         node = tree->AppendItem(root, change.label, change.image, -1, new ConnectionTreeItemData(*record));
     }
     tree->SortChildren(root);
-    if (app->configReadBool("/General/AutoExpandTree", true) && (record->state & kConnectedBit)) tree->Expand(root);
+    if (app->configReadBool("/General/AutoExpandTree", true) && (record->state & ConnectionStateBits::connected)) tree->Expand(root);
     if (node.IsOk() && change.dropDevices) tree->DeleteChildren(node);
     if (node.IsOk() && change.gone) tree->Delete(node);
     tree->Refresh();
@@ -97,7 +97,7 @@ void GUIController::handleDeviceEvent(wxThreadEvent& event) {
     if (!server.IsOk()) return;
     const ClientModel::DeviceChange change = clientModel.applyDevice(*record);
     const wxTreeItemId node = findDeviceItem(server, record->address, record->connectionId);
-    if (change.kind == ClientModel::DeviceChange::Removed || (node.IsOk() && record->state == 0)) {
+    if (change.kind == ClientModel::DeviceChange::Removed || (node.IsOk() && record->state == DeviceStateBits::gone)) {
         if (node.IsOk()) tree->Delete(node);
     } else if (change.device && node.IsOk()) {
         tree->SetItemText(node, change.text);

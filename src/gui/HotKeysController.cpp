@@ -6,6 +6,7 @@
 #include <wx/log.h>
 #include <wx/xrc/xmlres.h>
 
+#include "dialogs/WindowPlacement.h"
 #include "foundation/Application.h"
 #include "foundation/EventBus.h"
 #include "foundation/Globals.h"
@@ -36,7 +37,7 @@ HotKeysController::HotKeysController(wxFrame* parent, Application* app, const wx
     useChoice->Bind(wxEVT_CHOICE, &HotKeysController::handleUseChoiceSelected, this);
     stopChoice->Bind(wxEVT_CHOICE, &HotKeysController::handleStopUsingChoiceSelected, this);
     dialog.SetTitle(Globals::getString("HOTKEYS_DIALOG_TITLE") + " (" + product + ")");
-    dialog.Centre(wxBOTH);
+    WindowPlacement::centre(dialog);
     dialog.ShowModal();
 }
 

@@ -9,10 +9,10 @@
 #include "foundation/ProductInfo.h"
 #include "gui/GUIController.h"
 #include "ipc/PosixIPCClient.h"
-#include "ipc/ServiceStatePoller.h"
-#include "ipc/ServiceVersionGate.h"
+#include "frontend/ServiceStatePoller.h"
+#include "frontend/ServiceVersionGate.h"
 #include "platform/AdministratorPrompt.h"
-#include "platform/DetachedLaunch.h"
+#include "entry/DetachedLaunch.h"
 
 ServiceGUIApplication::ServiceGUIApplication() {
     PosixIPCClient::useLocalSocket(true);

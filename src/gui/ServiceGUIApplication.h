@@ -16,8 +16,8 @@
 #include <wx/app.h>
 
 #include "foundation/EventBus.h"
-#include "ipc/ServiceCommandApplication.h"
-#include "ipc/ServiceRequestForwarder.h"
+#include "frontend/ServiceCommandApplication.h"
+#include "frontend/ServiceRequestForwarder.h"
 
 class GUIController;
 class ServiceStatePoller;

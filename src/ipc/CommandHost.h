@@ -28,15 +28,16 @@ public:
 
     // The manual server list: adds or removes a "host:port" server or a rendezvous address through the
     // lookup service whose entries they are (an added one is tried at once). False when the changed list
-    // could not be saved. The command table also posts the removal events (22, 24), so that the connection
-    // manager forgets the server. These defaults leave the edit to the services' events: the adds post
-    // events 21 and 23; every default reports the list saved.
+    // could not be saved. The command table also posts the removal events (EVT_MANUAL_LOOKUP_REMOVE_SERVER,
+    // EVT_NEXLUME_LOOKUP_REMOVE_SERVER), so that the connection manager forgets the server. These defaults
+    // leave the edit to the services' events: the adds post EVT_MANUAL_LOOKUP_ADD_SERVER and
+    // EVT_NEXLUME_LOOKUP_ADD_SERVER; every default reports the list saved.
     virtual bool addManualServer(const wxString& host, int port);
     virtual bool removeManualServer(const wxString& host, int port);
     virtual bool addRendezvousAddress(const wxString& address);
     virtual bool removeRendezvousAddress(const wxString& address);
 
-    // What the default adds do: post events 21 and 23. Return true.
+    // What the default adds do: post EVT_MANUAL_LOOKUP_ADD_SERVER and EVT_NEXLUME_LOOKUP_ADD_SERVER. Return true.
     static bool postManualServer(const wxString& host, int port);
     static bool postRendezvousAddress(const wxString& address);
 

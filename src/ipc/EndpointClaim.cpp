@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ipc/UniqueFd.h"
+#include "entry/UniqueFd.h"
 
 namespace {
 const char* kindOf(mode_t mode) {

@@ -11,7 +11,7 @@
 #include <sys/types.h>
 #include <wx/string.h>
 
-#include "ipc/EndpointNode.h"
+#include "entry/EndpointNode.h"
 
 class EndpointClaim {
 public:

@@ -1,6 +1,6 @@
 #include "ipc/OwnerCheck.h"
 
-#include "foundation/ProcessPlatform.h"
+#include "entry/ProcessPlatform.h"
 #include "ipc/PosixIPCServer.h"
 
 wxString OwnerCheck::refusal(const RequestOrigin& origin, const wxString& action) {

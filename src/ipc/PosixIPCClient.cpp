@@ -3,7 +3,7 @@
 #include <atomic>
 #include <string>
 
-#include "ipc/CommandExchange.h"
+#include "entry/CommandExchange.h"
 #include "ipc/ProtectedCommands.h"
 
 namespace {

@@ -13,10 +13,10 @@
 
 #include <wx/log.h>
 
-#include "foundation/ProcessPlatform.h"
+#include "entry/ProcessPlatform.h"
 #include "ipc/EndpointClaim.h"
-#include "ipc/EndpointIo.h"
-#include "ipc/EndpointPaths.h"
+#include "entry/EndpointIo.h"
+#include "entry/EndpointPaths.h"
 
 namespace {
 constexpr char kResponseTerminator = 0x01;

@@ -20,9 +20,9 @@
 #include <string>
 #include <thread>
 
-#include "ipc/EndpointNode.h"
+#include "entry/EndpointNode.h"
 #include "ipc/IPCServer.h"
-#include "ipc/UniqueFd.h"
+#include "entry/UniqueFd.h"
 
 class CommandHost;
 

@@ -7,7 +7,8 @@
 #include "ipc/SerializedEvent.h"
 
 namespace {
-// The password text of an "EVT" request carrying event 81 or 82, or nullopt for any other request.
+// The password text of an "EVT" request carrying EVT_SET_DEVICE_PASSWORD or EVT_LOCAL_SAVE_DEVICE_PASSWORD, or
+// nullopt for any other request.
 bool serializedPassword(const IPCRequest& request, int* eventId, wxString* password) {
     if (request.keyword != "EVT") return false;
     wxString error;

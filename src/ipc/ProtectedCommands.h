@@ -3,9 +3,8 @@
 //
 // Protected (besides the configuration keys of ConfigKeyGuard and the hook texts of custom events, which
 // their handlers check): "DELETE_CONFIG_ON_EXIT", "CLEAR LOG" and an "EVT" that forgets saved device
-// passwords (event 82 with an empty password). Requests that carry a password travel over the socket too,
-// so that no password crosses the shared pipes.
-// Stateless; any thread; no I/O.
+// passwords (EVT_LOCAL_SAVE_DEVICE_PASSWORD with an empty password). Requests that carry a password travel over the
+// socket too, so that no password crosses the shared pipes. Stateless; any thread; no I/O.
 #pragma once
 
 #include <wx/string.h>
@@ -23,6 +22,7 @@ public:
     // configuration keys, hook changes, driver commands), it carries a password, or it holds a line end
     // (which ends a pipe request).
     static bool needsSocket(const wxString& command);
-    // True when `request` carries a password ("USE,<address>,<password>", "EVT" with event 81 or 82).
+    // True when `request` carries a password ("USE,<address>,<password>", "EVT" with EVT_SET_DEVICE_PASSWORD or
+    // EVT_LOCAL_SAVE_DEVICE_PASSWORD).
     static bool carriesPassword(const IPCRequest& request);
 };

@@ -14,6 +14,7 @@
 #include "foundation/Globals.h"
 #include "foundation/ServerConfigChangedEvent.h"
 #include "foundation/SetDebugLevelPayload.h"
+#include "foundation/StartServerAdminPayload.h"
 #include "link/ConnectionSender.h"
 #include "link/MessageBuilder.h"
 #include "link/ProtocolHandler.h"
@@ -35,6 +36,8 @@ Connection::Connection(Transport* transport, Application* application, const wxS
       application(application),
       transport(transport) {
     transport->setConnection(this);
+    transport->setOversizeRule(MSG_SERVER_ADMIN_REQUEST_ACK, StartServerAdminPayload::maxDocumentBytes,
+                               [this](uint8_t, uint32_t dataLen) { handleOversizedAdminDocument(dataLen); });
     this->connectionId = connectionId;
     serverSerial = serial;
     init();
@@ -261,6 +264,16 @@ void Connection::handleIncomingMsg(MSG_HEADER* message) {
     Message::release(message);
 }
 
+// On the receive thread: the server's administration document was over the size a client takes in, and its
+// bytes were left on the link. The handler reports the size it announced.
+void Connection::handleOversizedAdminDocument(uint32_t dataLen) {
+    {
+        std::lock_guard<std::mutex> lock(lastRxMutex);
+        lastRxTime = Clock::now();
+    }
+    if (ProtocolHandler* handler = protocolHandler.load()) handler->refuseServerAdminDocument(dataLen);
+}
+
 void Connection::handleServerPingAck(MSG_HEADER* message) {
     const Clock::time_point now = Clock::now();
     {
@@ -370,8 +383,10 @@ void Connection::serverPingThreadRoutine() {
         if (sleepUnlessStopped(std::chrono::seconds(pauseSeconds), pingStop)) return;
         long long silent;
         {
+            // Bytes of a message still arriving count as life, like a whole message.
             std::lock_guard<std::mutex> lock(lastRxMutex);
-            silent = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - lastRxTime).count();
+            const Clock::time_point heard = std::max(lastRxTime, lastArrival());
+            silent = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - heard).count();
         }
         if (silent >= pingTimeout) {
             wxLogMessage("Server ping timeout, shutting down connection %u...", unsigned(connectionId));

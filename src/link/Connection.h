@@ -2,7 +2,7 @@
 //
 // Owns its Transport, brings the link up (on a connect thread when the transport must connect first),
 // logs in, pings the server, closes a silent server, passes messages on to its ProtocolHandler and sends
-// queued messages. Every state change is published as event 14 (ConnectionEvent).
+// queued messages. Every state change is published as EVT_CONNECTION_STATE_CHANGE (ConnectionEvent).
 //
 // Ownership: created and deleted on the main thread (by the connection manager, or a test); it owns the
 // transport, the protocol handler, the queued messages and all of its threads (connect, transmit,
@@ -80,7 +80,8 @@ public:
     // This connection's sender for USB data (trySendData without a lookup); it knows the server version
     // once the login is answered and refuses every message once the connection is being deleted. Any thread.
     std::shared_ptr<ConnectionSender> sender() const { return sender_; }
-    // Queues the server's debug-level request (the connection manager passes event 7 to every connection).
+    // Queues the server's debug-level request (the connection manager passes EVT_SET_SERVER_DEBUG_LEVEL to every
+    // connection).
     void setServerDebugLevel(uint8_t level, const wxString& marker);
 
     wxString getHost() const;
@@ -107,7 +108,7 @@ public:
     // the main thread makes, so the pointer stays valid until the caller returns to the event loop.
     ProtocolHandler* requestHandler() const { return closeStarted.load() ? nullptr : protocolHandler.load(); }
 
-    // Publishes the current state as event 14.
+    // Publishes the current state as EVT_CONNECTION_STATE_CHANGE.
     void signal_state_changeEmit();
     void bindEvents();
     void unbindEvents();
@@ -140,6 +141,7 @@ private:
     void queueServerPing();
     void handleIncomingMsg(MSG_HEADER* message);
     void handleServerPingAck(MSG_HEADER* message);
+    void handleOversizedAdminDocument(uint32_t dataLen);
     void handleClientPingMsg(MSG_HEADER* message);
     void processServerLoginAckMsg(MSG_HEADER* message);
     void takeLoginAckFields(const ServerLoginAck& ack);

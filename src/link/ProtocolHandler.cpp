@@ -323,6 +323,12 @@ void ProtocolHandler::handleServerAdminRequestAck(MSG_HEADER* message) {
     toMainThread<EVT_START_SERVER_ADMIN>(payload);
 }
 
+void ProtocolHandler::refuseServerAdminDocument(uint32_t announcedSize) {
+    StartServerAdminPayload payload(nullptr, 0, id(), peer_->identity().serverName);
+    payload.leftBehindSize = announcedSize;
+    toMainThread<EVT_START_SERVER_ADMIN>(payload);
+}
+
 void ProtocolHandler::handleRemoteExecResponse(MSG_HEADER* message) {
     const RemoteExecResponse payload(Message::data(message), int32_t(message->dataLen));
     Message::release(message);

@@ -3,9 +3,10 @@
 // It takes every message that the connection does not handle itself on a bounded queue of its own and
 // dispatches each by type on its own receive thread: device records, bind and unbind answers, notices,
 // configuration changes, lists and time-in-use answers become bus events; the server's USB answers go to
-// the driver bridge (ClientDriver::tx), the configuration-descriptor and isochronous answers rewritten on
-// the way. It binds no bus event: the request router calls its request methods with the client's requests
-// addressed to its connection, and it sends the matching request to its server.
+// the driver sink that the DriverSinkSlot names (DriverSink::tx), the configuration-descriptor and
+// isochronous answers rewritten on the way. It binds no bus event: the request router calls its request
+// methods with the client's requests addressed to its connection, and it sends the matching request to its
+// server.
 //
 // A bind answer is accepted only for a device whose use this handler requested, and a password
 // acknowledgement only for a device whose password it sent (per-connection pending sets); anything else
@@ -85,6 +86,10 @@ public:
     void dispatch(MSG_HEADER* message);
     // Sends `message` to the server (ownership passes).
     void postMsg(MSG_HEADER* message);
+    // The server's administration document was too large to take in and its bytes were left on the link:
+    // posts the start of the administration dialog with no bytes and the size the server announced, so
+    // that the dialog refuses it. Any thread.
+    void refuseServerAdminDocument(uint32_t announcedSize);
     // Waits up to `timeout` for the receive thread to end after the stop mark; true when it has ended.
     bool waitForShutdown(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -30,9 +31,7 @@ wxString Transport::getIPAsString() {
 
 void Transport::freeBuffers() {
     freeSpecificBuffers();
-    std::vector<unsigned char>().swap(rxStash);
-    rxStashStart = rxStashEnd = 0;
-    loopStream.freeBuffers();
+    stream.freeBuffers();
     reader.freeBuffers();
     writer.freeBuffers();
 }
@@ -42,11 +41,19 @@ int Transport::safeRead(unsigned char* buffer, int length) {
     int result = 0;
     while (done < length) {
         if (rxStopRequested()) return 0;
-        result = secure ? secureRecv(buffer + done, length - done) : recv(buffer + done, length - done);
+        result = receiveSome(buffer + done, length - done);
         if (result < 0 && errno == EAGAIN) continue;
         if (result <= 0) return result;
         done += result;
     }
+    return result;
+}
+
+int Transport::receiveSome(unsigned char* buffer, int length) {
+    // A packet is received whole; a stream in pieces, so that a long message shows it is arriving.
+    if (receivesStream() && length > receiveChunkBytes) length = receiveChunkBytes;
+    const int result = secure ? secureRecv(buffer, length) : recv(buffer, length);
+    if (result > 0) noteArrival();
     return result;
 }
 
@@ -61,104 +68,136 @@ int Transport::safeSend(const unsigned char* buffer, int length) {
     return result;
 }
 
-int Transport::readBuffered(unsigned char* buffer, int length) {
-    if (!receivesStream()) return safeRead(buffer, length);
-    int done = 0;
+void Transport::setOversizeRule(uint8_t type, uint32_t maxDataLen, OversizeHandler handler) {
+    oversize = OversizeRule{type, maxDataLen, std::move(handler)};
+    if (oversize.handler) stream.leaveBehind(type, maxDataLen);
+}
+
+MSG_HEADER* Transport::readMsg() {
+    if (!receivesStream()) return readPacketMsg();
     for (;;) {
-        const size_t held = rxStashEnd - rxStashStart;
-        const size_t take = held < size_t(length - done) ? held : size_t(length - done);
-        if (take > 0) std::memcpy(buffer + done, rxStash.data() + rxStashStart, take);
-        rxStashStart += take;
-        done += int(take);
-        if (done == length) return length;
-        // What is left is large: straight into place. Else one receive takes whatever is there.
-        if (size_t(length - done) >= rxStashBytes) return safeRead(buffer + done, length - done);
-        if (rxStash.empty()) rxStash.resize(rxStashBytes);
-        rxStashStart = rxStashEnd = 0;
-        int result;
-        do {
-            if (rxStopRequested()) return 0;
-            result = secure ? secureRecv(rxStash.data(), int(rxStashBytes))
-                            : recvAvailable(rxStash.data(), int(rxStashBytes));
-        } while (result < 0 && errno == EAGAIN);
-        if (result <= 0) return result;
-        rxStashEnd = size_t(result);
+        if (rxStopRequested()) return nullptr;
+        bool failed = false;
+        if (MSG_HEADER* message = takeMessage(&failed)) return message;
+        if (failed || receiveIntoStream(true) != ReadStatus::Received) return nullptr;
     }
 }
 
 Transport::ReadStatus Transport::readAvailable(const std::function<void(MSG_HEADER*)>& deliver) {
     for (;;) {
-        if (rxStopRequested()) return ReadStatus::Ended;
-        size_t room = 0;
-        unsigned char* into = loopStream.receiveRoom(&room);
-        if (!into) {
-            const FramePrefix prefix = loopStream.prefixInHand();
-            wxLogError("Data stream corruption, compressedSize=%u, uncompressedSize=%u", prefix.compressedSize,
-                       prefix.uncompressedSize);
-            return ReadStatus::Ended;
-        }
-        errno = 0;
-        const int result = recvNow(into, room > size_t(INT32_MAX) ? INT32_MAX : int(room));
-        if (result < 0 && errno == EINTR) continue;
-        if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadStatus::WouldBlock;
-        if (result <= 0) {
-            if (!rxStopRequested()) logReadFailure(result, errno, loopStream.heldBytes() < FramePrefix::size);
-            return ReadStatus::Ended;
-        }
-        loopStream.received(size_t(result));
-        FrameStatus status = FrameStatus::Ok;
-        int lz4Result = 0;
-        while (MSG_HEADER* message = loopStream.next(&status, &lz4Result)) {
+        bool failed = false;
+        while (MSG_HEADER* message = takeMessage(&failed)) {
             if (rxStopRequested()) {
                 Message::release(message);
                 return ReadStatus::Ended;
             }
             deliver(message);
         }
-        if (status == FrameStatus::NeedMore) continue;
-        const FramePrefix prefix = loopStream.prefixInHand();
-        if (status == FrameStatus::DecompressError)
-            wxLogError("Message decompression error (%d:%d:%d)", int(prefix.uncompressedSize),
-                       int(prefix.compressedSize), lz4Result);
-        else
-            wxLogError("Data stream corruption, compressedSize=%u, uncompressedSize=%u", prefix.compressedSize,
-                       prefix.uncompressedSize);
+        if (failed || rxStopRequested()) return ReadStatus::Ended;
+        const ReadStatus status = receiveIntoStream(false);
+        if (status != ReadStatus::Received) return status;
+    }
+}
+
+Transport::ReadStatus Transport::receiveIntoStream(bool wait) {
+    size_t room = 0;
+    unsigned char* into = stream.receiveRoom(&room);
+    if (!into) {
+        logCorruptFrame(stream.prefixInHand());
+        return ReadStatus::Ended;
+    }
+    // A long message arrives in pieces, each one showing that the link lives.
+    const int length = int(std::min<size_t>(room, receiveChunkBytes));
+    for (;;) {
+        if (rxStopRequested()) return ReadStatus::Ended;
+        errno = 0;
+        const int result = !wait ? recvNow(into, length) : secure ? secureRecv(into, length) : recvAvailable(into, length);
+        if (result > 0) {
+            noteArrival();
+            stream.received(size_t(result));
+            return ReadStatus::Received;
+        }
+        if (result < 0 && errno == EINTR && !wait) continue;
+        if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (wait) continue;
+            return ReadStatus::WouldBlock;
+        }
+        if (!rxStopRequested()) logReadFailure(result, errno, !stream.midFrame());
         return ReadStatus::Ended;
     }
 }
 
-MSG_HEADER* Transport::readMsg() {
-    unsigned char prefixBytes[FramePrefix::size];
-    errno = 0;
-    int result = readBuffered(prefixBytes, FramePrefix::size);
-    if (rxStopRequested()) return nullptr;
-    if (result <= 0) {
-        logReadFailure(result, errno, true);
+MSG_HEADER* Transport::takeMessage(bool* failed) {
+    for (;;) {
+        FrameStatus status = FrameStatus::Ok;
+        int lz4Result = 0;
+        uint32_t leftBehind = 0;
+        MSG_HEADER* message = stream.next(&status, &lz4Result, &leftBehind);
+        if (message) {
+            if (leaveBehindDecoded(message)) continue;
+            return message;
+        }
+        if (status == FrameStatus::NeedMore) return nullptr;
+        if (status == FrameStatus::Ok) {  // told at once: what follows is only read to keep the stream's place
+            oversize.handler(oversize.type, leftBehind);
+            continue;
+        }
+        logUndecodable(stream.prefixInHand(), status, lz4Result);
+        *failed = true;
         return nullptr;
     }
-    const FramePrefix prefix = FrameReader::parsePrefix(prefixBytes);
-    if (FrameReader::checkPrefix(prefix) != FrameStatus::Ok) {
-        wxLogError("Data stream corruption, compressedSize=%u, uncompressedSize=%u", prefix.compressedSize,
-                   prefix.uncompressedSize);
-        return nullptr;
+}
+
+MSG_HEADER* Transport::readPacketMsg() {
+    for (;;) {
+        unsigned char prefixBytes[FramePrefix::size];
+        errno = 0;
+        int result = safeRead(prefixBytes, FramePrefix::size);
+        if (rxStopRequested()) return nullptr;
+        if (result <= 0) {
+            logReadFailure(result, errno, true);
+            return nullptr;
+        }
+        const FramePrefix prefix = FrameReader::parsePrefix(prefixBytes);
+        if (FrameReader::checkPrefix(prefix) != FrameStatus::Ok) {
+            logCorruptFrame(prefix);
+            return nullptr;
+        }
+        errno = 0;
+        result = safeRead(reader.bodyBuffer(prefix), int(prefix.bodyLength()));
+        if (rxStopRequested()) return nullptr;
+        if (result <= 0) {
+            logReadFailure(result, errno, false);
+            return nullptr;
+        }
+        FrameStatus status = FrameStatus::Ok;
+        int lz4Result = 0;
+        MSG_HEADER* message = reader.decode(prefix, &status, &lz4Result);
+        if (!message) logUndecodable(prefix, status, lz4Result);
+        if (message && leaveBehindDecoded(message)) continue;
+        return message;
     }
-    errno = 0;
-    result = readBuffered(reader.bodyBuffer(prefix), int(prefix.bodyLength()));
-    if (rxStopRequested()) return nullptr;
-    if (result <= 0) {
-        logReadFailure(result, errno, false);
-        return nullptr;
-    }
-    FrameStatus status = FrameStatus::Ok;
-    int lz4Result = 0;
-    MSG_HEADER* message = reader.decode(prefix, &status, &lz4Result);
+}
+
+void Transport::logCorruptFrame(const FramePrefix& prefix) {
+    wxLogError("Data stream corruption, compressedSize=%u, uncompressedSize=%u", prefix.compressedSize,
+               prefix.uncompressedSize);
+}
+
+void Transport::logUndecodable(const FramePrefix& prefix, FrameStatus status, int lz4Result) {
     if (status == FrameStatus::DecompressError)
         wxLogError("Message decompression error (%d:%d:%d)", int(prefix.uncompressedSize), int(prefix.compressedSize),
                    lz4Result);
-    else if (!message)
-        wxLogError("Data stream corruption, compressedSize=%u, uncompressedSize=%u", prefix.compressedSize,
-                   prefix.uncompressedSize);
-    return message;
+    else
+        logCorruptFrame(prefix);
+}
+
+bool Transport::leaveBehindDecoded(MSG_HEADER* message) {
+    if (!oversize.handler || message->type != oversize.type || message->dataLen <= oversize.maxDataLen) return false;
+    const uint32_t dataLen = message->dataLen;
+    Message::release(message);
+    oversize.handler(oversize.type, dataLen);
+    return true;
 }
 
 bool Transport::sendMsg(MSG_HEADER* message, std::vector<unsigned char>* frameBuffer) {

@@ -4,8 +4,8 @@
 // their log lines; subclasses supply the byte operations (plain and secure receive/send, connect,
 // shutdown, peer address). Ownership: created by a discovery service (or a test), then owned by the
 // Connection that uses it, which calls shutdown() and freeBuffers() before deleting it.
-// Threading: exactly one thread calls readMsg() and one at a time calls sendMsg()/sendMsgs(); shutdown() may be called
-// from any thread while they are blocked, and makes a blocked receive return.
+// Threading: exactly one thread reads (readMsg() or readAvailable()) and one at a time calls sendMsg()/sendMsgs();
+// shutdown() may be called from any thread while they are blocked, and makes a blocked receive return.
 #pragma once
 
 #include <sys/socket.h>
@@ -52,20 +52,32 @@ public:
     int safeSend(const unsigned char* buffer, int length);
 
     // The next message (caller owns it), or nullptr when the link ended, failed or carried a corrupt frame
-    // (logged). Receive thread only.
+    // (logged). A message that the oversize rule leaves behind is not returned: its handler is told and the
+    // next message is read. Receive thread only.
     MSG_HEADER* readMsg();
-    enum class ReadStatus { WouldBlock, Ended };
+    enum class ReadStatus { Received, WouldBlock, Ended };
     // Reads what has arrived without waiting (the data-path loop's reads) and hands each whole message to
-    // `deliver` (which owns it then), in order. Ended when the link ended, failed, carried a corrupt frame
-    // (logged as readMsg logs them) or the connection asked the receive side to stop. Loop thread only.
+    // `deliver` (which owns it then), in order, with the oversize rule as readMsg() applies it. WouldBlock once
+    // nothing more has arrived; Ended when the link ended, failed, carried a corrupt frame (logged as readMsg
+    // logs them) or the connection asked the receive side to stop. Loop thread only.
     ReadStatus readAvailable(const std::function<void(MSG_HEADER*)>& deliver);
     // The socket that the data-path loop may watch for this link, or -1 when the link keeps its own
     // receive thread (a secure link, a link of packets).
     virtual int loopSocket() const { return -1; }
     // One receive that never waits: bytes read, 0 at the end of the stream, -1 with errno (EAGAIN when
     // nothing has arrived). Only for links with a loopSocket().
-    virtual int recvNow(unsigned char* buffer, int length) { errno = EAGAIN; return -1; }
+    virtual int recvNow(unsigned char* buffer, int length) {
+        errno = EAGAIN;
+        return -1;
+    }
 
+    // Called on the reading thread with the type and announced data length of a message left behind.
+    using OversizeHandler = std::function<void(uint8_t type, uint32_t dataLen)>;
+    // Messages of `type` with more than `maxDataLen` data bytes are left behind: on a byte stream an
+    // uncompressed one is recognised from its header, the handler told as soon as that arrives, and the rest
+    // of its bytes read and dropped without being kept; any other (compressed, or on a link of packets) is
+    // dropped once decoded. Set before the receive thread starts; one rule per transport.
+    void setOversizeRule(uint8_t type, uint32_t maxDataLen, OversizeHandler handler);
     // Frames and sends `message` using the caller's reusable `frameBuffer`. True when the whole frame was
     // sent; the message is then released. False leaves the message with the caller (a message over the
     // limit also sets the connection's error flag). Transmit thread only.
@@ -118,14 +130,34 @@ private:
     bool encodeOrRefuse(const MSG_HEADER* message, std::vector<unsigned char>* frameBuffer, uint32_t* frameLength);
     bool sendFrames(const unsigned char* bytes, size_t length);
     bool sendEachFrame(const std::vector<MSG_HEADER*>* messages, std::vector<unsigned char>* frameBuffer);
-    // As safeRead, through a receive buffer: one receive takes what has arrived (several small frames).
-    int readBuffered(unsigned char* buffer, int length);
+    // readMsg() on a link of packets: exact receives of each prefix and body.
+    MSG_HEADER* readPacketMsg();
+    // One receive into the frame stream (waiting for bytes when `wait`), the arrival noted. Received, or
+    // WouldBlock (only without `wait`), or Ended (the failure logged).
+    ReadStatus receiveIntoStream(bool wait);
+    // The next message of the frame stream after the oversize rule (handler told of those left behind), or
+    // nullptr: more bytes are needed, or (*failed, logged) the stream is corrupt.
+    MSG_HEADER* takeMessage(bool* failed);
+    void logCorruptFrame(const FramePrefix& prefix);
+    void logUndecodable(const FramePrefix& prefix, FrameStatus status, int lz4Result);
+    // True (and the handler told, the message released) when the rule leaves a decoded message behind.
+    bool leaveBehindDecoded(MSG_HEADER* message);
+    // Receives bytes, as safeRead; on a byte stream at most receiveChunkBytes per receive, each arrival noted.
+    int receiveSome(unsigned char* buffer, int length);
+    void noteArrival() {
+        if (connection) connection->noteArrival();
+    }
+
+    struct OversizeRule {
+        uint8_t type = 0;
+        uint32_t maxDataLen = 0;
+        OversizeHandler handler;
+    };
+    static constexpr int receiveChunkBytes = 1024 * 1024;  // a long message arrives in receives of this at most
+    OversizeRule oversize;
 
     int32_t compressionLimit = 384;
-    FrameReader reader;
+    FrameReader reader;                  // a link of packets' frames
     FrameWriter writer;
-    static constexpr size_t rxStashBytes = 64 * 1024;
-    std::vector<unsigned char> rxStash;  // received, not yet framed (receive thread)
-    FrameStream loopStream;              // likewise, for the data-path loop's reads
-    size_t rxStashStart = 0, rxStashEnd = 0;
+    FrameStream stream;                  // a byte stream's frames: received, not yet taken (the one reader)
 };

@@ -1,5 +1,5 @@
 // TransportHandOver: one connected transport on its way from the lookup service that found it to the
-// connection manager (event 12). It owns the transport until take() moves it out; when nobody takes it
+// connection manager (EVT_LOOKUP_STATE_CHANGE). It owns the transport until take() moves it out; when nobody takes it
 // (the event is dropped, e.g. at exit), the hand-over deletes it with itself, which closes its socket.
 // Move-only: the event's copies share one hand-over through LookupStateChangePayload::transport.
 // Threading: made by the sender, which does not touch it after posting; take() on the main thread.

@@ -1,6 +1,6 @@
 #include "platform/AdministratorPrompt.h"
 
-#include "platform/DetachedLaunch.h"
+#include "entry/DetachedLaunch.h"
 #include "platform/SystemTools.h"
 
 std::vector<std::string> AdministratorPrompt::commandLine(const std::string& program,

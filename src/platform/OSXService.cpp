@@ -11,7 +11,7 @@
 
 #include "foundation/Globals.h"
 #include "foundation/ProductInfo.h"
-#include "platform/DetachedLaunch.h"
+#include "entry/DetachedLaunch.h"
 #include "platform/SystemTools.h"
 #include "platform/ToolRunner.h"
 

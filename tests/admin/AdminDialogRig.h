@@ -54,8 +54,9 @@ struct ScriptedPrompts : AdminPrompts {
     int popupMenu(wxWindow*, wxMenu* menu) override;
 };
 
-// The server's side of the channel on the bus: answers each remote execution (event 67) with event 68
-// (the table's result, else the command), and takes password changes (event 71).
+// The server's side of the channel on the bus: answers each remote execution (EVT_REMOTE_EXEC_REQUEST) with
+// EVT_REMOTE_EXEC_RESPONSE (the table's result, else the command), and takes password changes
+// (EVT_SET_ADMIN_PASSWORD).
 class BusAdminServer {
 public:
     explicit BusAdminServer(const std::string& password);

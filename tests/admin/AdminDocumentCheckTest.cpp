@@ -140,7 +140,7 @@ TEST_P(AdminDocumentCheckCases, GivesTheVerdictAndHandsOnScriptAndLayout) {
     EXPECT_EQ(again.layout, verdict.layout);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AdminDocumentCheckCases, ::testing::ValuesIn(checkCases()),
+INSTANTIATE_TEST_SUITE_P(Documents, AdminDocumentCheckCases, ::testing::ValuesIn(checkCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AdminDocumentCheck, DefaultLimitsTakeARealDialogAndRefuseTheReportedDocuments) {

@@ -4,7 +4,6 @@
 // command, and an endless callback ends in one error record while the dialog and the program stay
 // responsive. Screenshots are saved under <build>/screenshots/ to be looked at.
 #include <csignal>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +15,7 @@
 
 using namespace std::chrono_literals;
 using admintest::AdminProgram;
-using admintest::shotPath;
+using testsupport::screenshotPath;
 
 namespace {
 
@@ -48,7 +47,7 @@ TEST(ProgramAdminDialog, KeyboardRunThroughTheServersDialog) {
     TestServerProcess server;
     ASSERT_TRUE(server.start({"--name", "Lab", "--admin-document", documentPath, "--admin-password", "pw",
                               "--admin-answer", "status=all devices ready", "--admin-answer", "after-rekey=rekeyed"}));
-    AdminProgram program(display.display());
+    AdminProgram program(display);
     ASSERT_TRUE(program.start(server.port()));
     ASSERT_TRUE(server.waitForLine("LOGIN", 90s)) << program.process().stderrText();
     ASSERT_FALSE(program.waitWindow("^Quorvane Client$").empty());
@@ -58,15 +57,15 @@ TEST(ProgramAdminDialog, KeyboardRunThroughTheServersDialog) {
     ASSERT_TRUE(server.waitForLine("ADMIN_PUSHED", 10s));
     const std::string prompt = program.waitWindow("^Enter Password$");
     ASSERT_FALSE(prompt.empty()) << program.logText();
-    std::this_thread::sleep_for(500ms);
+    display.settle();
     program.xdotool({"windowactivate", "--sync", prompt});
     program.xdotool({"type", "--delay", "50", "pw"});
     program.xdotool({"key", "Return"});
     const std::string dialog = program.waitWindow("^Skyrill Configuration for ");
     ASSERT_FALSE(dialog.empty()) << program.logText();
     EXPECT_NE(program.xdotool({"getwindowname", dialog}).find("Skyrill Configuration for Lab"), std::string::npos);
-    std::this_thread::sleep_for(700ms);
-    EXPECT_TRUE(display.screenshot(shotPath("admin-dialog-open")));
+    display.settle();
+    EXPECT_TRUE(display.screenshot(screenshotPath("admin-dialog-open")));
 
     // Status (the first control has the focus): the command reaches the server, the answer the dialog.
     program.xdotool({"windowactivate", "--sync", dialog});
@@ -74,8 +73,8 @@ TEST(ProgramAdminDialog, KeyboardRunThroughTheServersDialog) {
     EXPECT_TRUE(server.waitForLine("REMOTE_EXEC command=status callback=showStatus data=first", 20s));
     EXPECT_TRUE(testsupport::waitFor([&] { return program.logCount("admin answer first: all devices ready") == 1; }, 20s))
         << program.logText();
-    std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(display.screenshot(shotPath("admin-dialog-answer")));
+    display.settle();
+    EXPECT_TRUE(display.screenshot(screenshotPath("admin-dialog-answer")));
 
     // A new password: the change goes out under the old one, the next command under the new one.
     program.xdotool({"key", "Tab"});
@@ -88,11 +87,11 @@ TEST(ProgramAdminDialog, KeyboardRunThroughTheServersDialog) {
     program.xdotool({"key", "Tab"});
     program.xdotool({"key", "space"});
     EXPECT_TRUE(testsupport::waitFor([&] { return program.logCount("buttonClicked (spin) script failed") >= 1; }, 60s));
-    std::this_thread::sleep_for(500ms);
+    // The program's answer comes after whatever the click still had to log: then the record is the only one.
+    EXPECT_NE(program.send("VERSION").find("5.4.7"), std::string::npos);
     EXPECT_EQ(program.logCount("buttonClicked (spin) script failed"), 1u);
     EXPECT_NE(program.logText().find("time limit of 100 ms reached"), std::string::npos);
     EXPECT_FALSE(program.waitWindow("^Skyrill Configuration for ").empty());
-    EXPECT_NE(program.send("VERSION").find("5.4.7"), std::string::npos);
-    EXPECT_TRUE(display.screenshot(shotPath("admin-dialog-after-spin")));
+    EXPECT_TRUE(display.screenshot(screenshotPath("admin-dialog-after-spin")));
     EXPECT_EQ(server.indexOf("REMOTE_EXEC_BAD"), -1);
 }

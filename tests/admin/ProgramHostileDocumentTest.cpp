@@ -43,10 +43,12 @@ std::vector<HostileCase> hostileCases() {
          "was refused: its elements nest deeper than 48 levels"},
         {"FiveThousandNestedPanels", {"--nest-panels", "5000"}, "", Ending::refused,
          "was refused: its elements nest deeper than 48 levels"},
-        {"FiveThousandButtons", {"--many-buttons", "5000"}, "", Ending::refused, "was refused: it has more than 1000 objects"},
+        {"FiveThousandButtons", {"--many-buttons", "5000"}, "", Ending::refused, "was refused: it has more than 700 objects"},
         {"MegabyteLabel", {"--long-label", "1000000"}, "", Ending::refused,
          "was refused: a text of its layout is longer than 16384 bytes"},
         {"MegabyteCommentIsLeftOut", {"--comment", "1500000", "--button", "ok:OK"}, "Log(\"admin ready\");\n",
+         Ending::dialogOpens, "admin ready"},
+        {"TenNotebookPagesOfThirtyControlsOpen", {"--notebook", "10:30", "--button", "ok:OK"}, "Log(\"admin ready\");\n",
          Ending::dialogOpens, "admin ready"},
         {"HalfMegabyteScriptOfShortLines", {"--script-lines", "500000", "--button", "ok:OK"}, "", Ending::refused,
          "was refused: its script is longer than 262144 bytes"},
@@ -66,25 +68,14 @@ std::vector<HostileCase> hostileCases() {
     };
 }
 
-// Starts a window manager on the display for the test's lifetime (focus and activation as on a desktop).
-class WindowManager {
-public:
-    WindowManager(const std::string& display, const std::string& home) {
-        manager_.start("/usr/bin/openbox", {"--sm-disable"}, {{"DISPLAY", display}, {"HOME", home}});
-    }
-
-private:
-    testsupport::ChildProcess manager_;
-};
-
 class ProgramHostileDocument : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(ProgramHostileDocument, EndsWithOneRecordAndTheProgramStaysResponsive) {
     const HostileCase& c = GetParam();
-    testsupport::XvfbServer display;
-    if (display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    // A window manager runs: focus and activation as on a desktop.
+    testsupport::XvfbServer display{testsupport::WindowManager::openbox};
+    if (display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
     testsupport::TempDir dir;
-    WindowManager manager(display.display(), dir.path());
     const std::string documentPath = dir.file("admin.xrc");
     std::vector<std::string> build{"--out", documentPath};
     build.insert(build.end(), c.build.begin(), c.build.end());
@@ -97,7 +88,7 @@ TEST_P(ProgramHostileDocument, EndsWithOneRecordAndTheProgramStaysResponsive) {
 
     TestServerProcess server;
     ASSERT_TRUE(server.start({"--name", "Lab", "--admin-document", documentPath, "--admin-password", "pw"}));
-    AdminProgram program(display.display());
+    AdminProgram program(display);
     ASSERT_TRUE(program.start(server.port()));
     ASSERT_TRUE(server.waitForLine("LOGIN", 90s)) << program.process().stderrText();
     const std::string mainWindow = program.waitWindow("^Quorvane Client$");
@@ -115,7 +106,7 @@ TEST_P(ProgramHostileDocument, EndsWithOneRecordAndTheProgramStaysResponsive) {
     }
     ASSERT_TRUE(testsupport::waitFor([&] { return program.logCount(c.record) >= 1; }, 60s)) << program.logText();
 
-    const std::string shot = admintest::shotPath(std::string("hostile-") + c.name);
+    const std::string shot = testsupport::screenshotPath(std::string("hostile-") + c.name);
     if (c.ending == Ending::dialogOpens) {
         const std::string dialog = program.waitWindow("^Skyrill Configuration for Lab$");
         ASSERT_FALSE(dialog.empty()) << program.logText();
@@ -148,7 +139,7 @@ TEST_P(ProgramHostileDocument, EndsWithOneRecordAndTheProgramStaysResponsive) {
     EXPECT_LT(growthMiB, 400) << "peak memory grew by " << growthMiB << " MiB";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProgramHostileDocument, ::testing::ValuesIn(hostileCases()),
+INSTANTIATE_TEST_SUITE_P(HostileDocuments, ProgramHostileDocument, ::testing::ValuesIn(hostileCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

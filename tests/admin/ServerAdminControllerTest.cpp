@@ -21,6 +21,7 @@
 #include "admin/script/Engine.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/RemoteExecResponse.h"
+#include "foundation/StartServerAdminPayload.h"
 #include "support/BusRecorder.h"
 #include "support/LogCapture.h"
 #include "support/WxTestApp.h"
@@ -155,7 +156,7 @@ TEST_P(ServerAdminFlow, EndsAsExpectedAndLeavesNothingRegistered) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ServerAdminFlow, ::testing::ValuesIn(flowCases()),
+INSTANTIATE_TEST_SUITE_P(Flows, ServerAdminFlow, ::testing::ValuesIn(flowCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the running dialog -----------------------------------------------------------------------------------
@@ -175,6 +176,18 @@ def radioButtonClicked(name) { Log("radio ${name}"); }
 def onStatus(result, data) { TextCtrl("text1").SetValue(wxString(result + "|" + data)); }
 def onPing(result) { Log("ping answered ${result}"); }
 )";
+
+// A document the link left behind as too large arrives as its announced size only: refused before the prompt.
+TEST_F(ServerAdminTest, DocumentLeftBehindByTheLinkIsRefusedByItsAnnouncedSize) {
+    BusRecorder boxes({EVT_DISPLAY_SINGLE_MESSAGE_BOX});
+    StartServerAdminPayload payload(nullptr, 0, 7, "Lab");
+    payload.leftBehindSize = 50000000;
+    { ServerAdminController controller(nullptr, payload, &prompts); }
+    testsupport::pumpPending();
+    EXPECT_EQ(prompts.passwordPrompts, 0);
+    EXPECT_EQ(log->count("The administration document of \"Lab\" was refused: it is 50000000 bytes, more than 2097152"), 1);
+    EXPECT_EQ(boxes.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>().size(), 1u);
+}
 
 TEST_F(ServerAdminTest, ControlsCallTheScriptAndAnswersComeBack) {
     BusAdminServer server("pw");
@@ -282,7 +295,7 @@ TEST_P(ServerAdminOverrun, EndsWithOneRecordAndTheDialogStaysUsable) {
     }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ServerAdminOverrun, ::testing::ValuesIn(overrunCases()),
+INSTANTIATE_TEST_SUITE_P(Overruns, ServerAdminOverrun, ::testing::ValuesIn(overrunCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServerAdminTest, SetUpThatRunsOutEndsWithOneRecordAndNoDialog) {
@@ -452,7 +465,7 @@ TEST_P(ServerAdminFunctionSet, GivesTheScriptWhatItExpects) {
     EXPECT_TRUE(log->contains(wxString::FromUTF8(GetParam().expected))) << GetParam().expected;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ServerAdminFunctionSet, ::testing::ValuesIn(functionCases()),
+INSTANTIATE_TEST_SUITE_P(Functions, ServerAdminFunctionSet, ::testing::ValuesIn(functionCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServerAdminTest, FileFunctionsReachOnlyChosenFiles) {

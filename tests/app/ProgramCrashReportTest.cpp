@@ -12,7 +12,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 
 #include "app/CrashReport.h"
 #include "support/ChildProcess.h"
+#include "support/ProgramEnvironment.h"
 #include "support/ServiceProgram.h"
 #include "support/XvfbServer.h"
 
@@ -134,7 +134,7 @@ TEST_P(ServiceCrash, RecordsGoToTheSystemLogAndTheMessageToStandardError) {
     EXPECT_NE(lstat(CrashReport::markerPathFor(service.config()).c_str(), &st), 0) << "the message was shown";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ServiceCrash, ::testing::ValuesIn(kServiceCrashes),
+INSTANTIATE_TEST_SUITE_P(Signals, ServiceCrash, ::testing::ValuesIn(kServiceCrashes),
                          [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
 
 TEST(DesktopCrash, TheNextStartSaysThatTheLastRunCrashed) {
@@ -146,13 +146,11 @@ TEST(DesktopCrash, TheNextStartSaysThatTheLastRunCrashed) {
     const std::string config = dir.file("qvui.ini"), log = dir.file("q.log");
     testsupport::writeFile(config, "[General]\nAutoFind=0\n");
     chmod(config.c_str(), 0600);
-    std::map<std::string, std::string> env = {{"DISPLAY", display.display()},
-                                              {"NO_AT_BRIDGE", "1"},
-                                              {"HOME", dir.path()},
-                                              {"QV_IPC_PATH", dir.file("qvc")},
-                                              {"QV_SYSTEM_LOG_SOCKET", systemLog.path()},
-                                              {"QV_CRASH_ON_PURPOSE", "segv"},
-                                              {"ASAN_OPTIONS", asanOptionsWithoutSegvHandler()}};
+    std::map<std::string, std::string> env = testsupport::ProgramEnvironment(dir, display.display())
+                                                 .with({{"QV_SYSTEM_LOG_SOCKET", systemLog.path()},
+                                                        {"QV_CRASH_ON_PURPOSE", "segv"},
+                                                        {"ASAN_OPTIONS", asanOptionsWithoutSegvHandler()}})
+                                                 .values();
     const std::string program = testsupport::programPath("Quorvane");
     ChildProcess crashing;
     ASSERT_TRUE(crashing.start(program, {"-c", config, "-l", log}, env));
@@ -175,17 +173,9 @@ TEST(DesktopCrash, TheNextStartSaysThatTheLastRunCrashed) {
         << testsupport::readFile(log);
     EXPECT_NE(lstat(marker.c_str(), &st), 0) << "told once";
     // The message box beside the main window, both titled with the program's name.
-    ChildProcess search;
-    EXPECT_TRUE(testsupport::waitFor(
-        [&] {
-            search.run("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Quorvane Client$"},
-                       {{"DISPLAY", display.display()}}, 10s);
-            const std::string ids = search.stdoutText();
-            return std::count(ids.begin(), ids.end(), '\n') >= 2;
-        },
-        30s));
-    std::filesystem::create_directories(std::string(QV_BUILD_DIR) + "/screenshots");
-    EXPECT_TRUE(display.screenshot(std::string(QV_BUILD_DIR) + "/screenshots/last-run-crashed.png"));
+    EXPECT_TRUE(testsupport::waitFor([&] { return display.windows("^Quorvane Client$").size() >= 2; }, 30s));
+    display.settle();
+    EXPECT_TRUE(display.screenshot(testsupport::screenshotPath("last-run-crashed")));
     next.signal(SIGTERM);
     next.wait(20s);
 }

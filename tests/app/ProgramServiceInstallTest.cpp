@@ -211,7 +211,7 @@ TEST_P(RefusedInstall, SaysWhyAndExits1) {
     if (service.process().running()) service.stop(15s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RefusedInstall, ::testing::ValuesIn(kRefusals),
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedInstall, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST_F(ServiceInstallTest, WithoutRootNothingIsTouched) {

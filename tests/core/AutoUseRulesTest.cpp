@@ -2,13 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/BusRecorder.h"
-#include "UseTestHost.h"
-#include "core/DeviceUsage.h"
+#include "DeviceUsageRig.h"
 #include "foundation/ClearAutoUsePayload.h"
 #include "foundation/QualifiedAddressPayload.h"
 #include "foundation/ToggleAutoUsePayload.h"
-#include "support/LogCapture.h"
 #include "support/WxPrinters.h"
 #include "support/WxTestApp.h"
 
@@ -19,37 +16,18 @@ using testsupport::pumpUntil;
 namespace {
 constexpr auto kUnit = 30ms;
 
-struct AutoFixture {
-    AutoFixture() {
-        usage.autoUse().bindEvents();
-        bus.reset(new BusRecorder({EVT_REQUEST_USE_DEVICE, EVT_TOGGLE_AUTO_USE_BY_DEVICE_PORT,
-                                      EVT_TOGGLE_AUTO_USE_BY_DEVICE, EVT_TOGGLE_AUTO_USE_BY_PORT,
-                                      EVT_TOGGLE_AUTO_USE_BY_SERVER}));
-    }
-    ~AutoFixture() { usage.autoUse().unbindEvents(); }
+struct AutoFixture : DeviceUsageRig {
+    AutoFixture()
+        : DeviceUsageRig(Side::autoUse, kUnit,
+                         {EVT_REQUEST_USE_DEVICE, EVT_TOGGLE_AUTO_USE_BY_DEVICE_PORT, EVT_TOGGLE_AUTO_USE_BY_DEVICE,
+                          EVT_TOGGLE_AUTO_USE_BY_PORT, EVT_TOGGLE_AUTO_USE_BY_SERVER}) {}
     size_t uses() { return bus->count(EVT_REQUEST_USE_DEVICE); }
-    wxString rule(const wxString& key) { return host.app.get(key); }
-    bool has(const wxString& key) {
-        wxString value;
-        return host.app.configReadString(key, &value);
-    }
     // The device is reported free (again), which runs the evaluation.
     void reportFree(uint16_t connectionId, uint32_t address) { host.addDevice(connectionId, address, 1); }
     ToggleAutoUsePayload toggle(uint8_t state) {
         return ToggleAutoUsePayload("SN1", "Hub", "", 0x5678, 0x1234, 7, 1, state);
     }
-
-    UseTestHost host;
-    DeviceUsage usage{host, kUnit, 5s};
-    LogCapture log;
-    std::unique_ptr<BusRecorder> bus;
 };
-
-const wxString kDevicePort = "/AutoShare/SN1.22136.4660.7";
-const wxString kDevice = "/AutoShare/SN1.22136.4660";
-const wxString kPort = "/AutoShare/SN1.7";
-const wxString kServer = "/AutoShare/SN1";
-const wxString kAll = "/AutoShare/All";
 
 template <int Id>
 void postToggle(const ToggleAutoUsePayload& payload) {
@@ -174,8 +152,8 @@ TEST(AutoUseRules, DelayedUsesAreCancelledAtShutdown) {
     f.reportFree(1, 7);
     EXPECT_EQ(f.usage.timers().pendingCount(), 1u);
     f.usage.shutdown();
-    std::this_thread::sleep_for(kUnit * 2);
-    pumpPending();
+    EXPECT_EQ(f.usage.timers().pendingCount(), 0u);
+    ASSERT_TRUE(testsupport::pumpPastQueued());  // the timer thread is joined: a use not seen now never comes
     EXPECT_EQ(f.uses(), 0u);
 }
 

@@ -25,6 +25,8 @@
 
 namespace {
 
+using Match = TestServerProcess::Match;
+
 using namespace std::chrono_literals;
 
 // Watches what the manager does on the bus; bound after the manager, it sees events first and passes
@@ -77,9 +79,7 @@ struct ManagerFixture : ::testing::Test {
     // The manager with the program's discovery services, as the program makes them.
     void make() {
         manager = std::make_unique<ConnectionManager>(&app, &driver);
-        ConnectionManager* made = manager.get();
-        manager->adoptLookupServices(
-            LookupServiceSet::create(&app, [made](const unsigned char* id) { return made->containsNexlume(id); }));
+        lookups = std::make_unique<LookupServiceSet>(&app, manager.get());
         watcher = std::make_unique<BusWatcher>();
     }
     // `labelIsSerial` false: the label is the address the server was found at (a manual entry).
@@ -94,19 +94,15 @@ struct ManagerFixture : ::testing::Test {
         EXPECT_TRUE(waitUntil([&] { return watcher->shutDown; }, 10s));
         EXPECT_EQ(manager->getConnectionCount(), 0);
         EXPECT_TRUE(manager->getLookupServices().empty());
+        lookups.reset();
         manager.reset();
         watcher.reset();
-    }
-    static int countLines(TestServerProcess& server, const std::string& text) {
-        int count = 0;
-        for (const std::string& line : server.lines())
-            if (line.rfind(text, 0) == 0) ++count;
-        return count;
     }
 
     FakeApplication app;
     DriverSinkSlot driver;
     std::unique_ptr<ConnectionManager> manager;
+    std::unique_ptr<LookupServiceSet> lookups;  // made with the manager, deleted before it
     std::unique_ptr<BusWatcher> watcher;
 };
 
@@ -166,8 +162,8 @@ TEST_F(ManagerFixture, FoundServersGetIds1And2AndDuplicatesAreDropped) {
     offer("127.0.0.1", 9, "QVSERIAL0002");
     testsupport::pumpPending();
     EXPECT_EQ(manager->getConnectionCount(), 2);
-    EXPECT_EQ(countLines(first, "CONNECTED"), 1);
-    EXPECT_EQ(countLines(second, "CONNECTED"), 1);
+    EXPECT_EQ(first.countLines("CONNECTED", Match::startsWith), 1);
+    EXPECT_EQ(second.countLines("CONNECTED", Match::startsWith), 1);
 
     MSG_HEADER* message = nullptr;
     EXPECT_FALSE(manager->findConnectionAndTx(3, message)) << "no connection 3";
@@ -196,8 +192,8 @@ TEST_F(ManagerFixture, AServerCannotShadowAnotherByReportingItsAddressAsSerial) 
     EXPECT_EQ(manager->getConnectionCount(), 2);
 }
 
-// Event 7 names no connection: each server gets every level once, on its own connection. A request the
-// manager routes to each connection by id follows the levels, so both have arrived when it does.
+// EVT_SET_SERVER_DEBUG_LEVEL names no connection: each server gets every level once, on its own connection. A request
+// the manager routes to each connection by id follows the levels, so both have arrived when it does.
 TEST_F(ManagerFixture, EachConnectedServerGetsEveryDebugLevelOnce) {
     TestServerProcess first, second;
     ASSERT_TRUE(first.start({"--serial", "QVSERIAL0001", "--print-requests"}));
@@ -268,7 +264,7 @@ TEST_F(ManagerFixture, RefreshByNameReconnectsAManualServerThatCameBack) {
     Bus::postSignal<EVT_REFRESH_ALL_LOOKUP_SERVICES>();  // empty name: every service refreshes
     waitUntil([] { return false; }, 300ms);
     EXPECT_EQ(manager->getConnectionCount(), 1) << "a connected server is not connected twice";
-    EXPECT_EQ(countLines(server, "LOGIN"), 2);
+    EXPECT_EQ(server.countLines("LOGIN", Match::startsWith), 2);
 }
 
 TEST_F(ManagerFixture, ServersFoundWhileAsleepAreDropped) {
@@ -283,7 +279,7 @@ TEST_F(ManagerFixture, ServersFoundWhileAsleepAreDropped) {
     offer("127.0.0.1", server.port(), "a");
     ASSERT_TRUE(waitUntil([&] { return manager->getConnectionCount() == 1; }));
     EXPECT_TRUE(server.waitForLine("LOGIN"));
-    EXPECT_EQ(countLines(server, "CONNECTED"), 1);
+    EXPECT_EQ(server.countLines("CONNECTED", Match::startsWith), 1);
 }
 
 TEST_F(ManagerFixture, StateEventsOtherThanClosedLeaveTheMapAlone) {

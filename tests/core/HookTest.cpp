@@ -172,8 +172,9 @@ TEST(ClientHooks, CustomEventTexts) {
     f.host.addDevice(1, 7);
     struct Case {
         const char* text;
-        int id;
-        const char* sent;  // the text passed on (ids 2 and 3), or "on"/"off" for id 1
+        EventId id;
+        const char* sent;  // the text passed on (EVT_SET_SERVER_CUSTOM_EVENT_HANDLER,
+                           // EVT_SET_CLIENT_CUSTOM_EVENT_HANDLER), or "on"/"off" for EVT_PORT_POWER_CONTROL
     };
     const Case cases[] = {
         {"power_cycle_port", EVT_POWER_CYCLE_PORT, ""},
@@ -188,7 +189,8 @@ TEST(ClientHooks, CustomEventTexts) {
          "onclientafterbind.1234=x 7 SN1"},
     };
     for (const Case& c : cases) {
-        // The recorder sees what the custom event posts; the handlers of 3 and 89 are unbound meanwhile.
+        // The recorder sees what the custom event posts; the handlers of EVT_SET_CLIENT_CUSTOM_EVENT_HANDLER and
+        // EVT_POWER_CYCLE_PORT are unbound meanwhile.
         f.usage.hooks().unbindEvents();
         Bus::bind<EVT_REQUEST_CUSTOM_EVENT>(&f.usage.hooks(), &ClientHooks::handleRequestCustomEvent);
         BusRecorder bus({EVT_POWER_CYCLE_PORT, EVT_CLAIM_PORT, EVT_RELEASE_PORT, EVT_PORT_POWER_CONTROL,
@@ -198,7 +200,7 @@ TEST(ClientHooks, CustomEventTexts) {
         testsupport::pumpPending();
         Bus::unbind<EVT_REQUEST_CUSTOM_EVENT>(&f.usage.hooks(), &ClientHooks::handleRequestCustomEvent);
         f.usage.hooks().bindEvents();
-        ASSERT_EQ(bus.order(), std::vector<int>{c.id}) << c.text;
+        ASSERT_EQ(bus.order(), std::vector<EventId>{c.id}) << c.text;
         if (c.id == EVT_PORT_POWER_CONTROL) {
             auto power = bus.payloads<EVT_PORT_POWER_CONTROL>()[0];
             EXPECT_EQ(power.on, std::string(c.sent) == "on") << c.text;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ChildProcess.h"
+#include "support/ProgramEnvironment.h"
 
 using testsupport::ChildProcess;
 using testsupport::TempDir;
@@ -18,7 +19,7 @@ using testsupport::readFile;
 namespace {
 // Environment of every run: no display, private command-interface paths, a private home.
 std::map<std::string, std::string> isolatedEnv(const TempDir& dir) {
-    return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QV_IPC_PATH", dir.file("qvc")}, {"HOME", dir.path()}};
+    return testsupport::ProgramEnvironment(dir).values();
 }
 }  // namespace
 

@@ -18,11 +18,7 @@ using testsupport::ChildProcess;
 
 namespace {
 
-int countLines(TestServerProcess& server, const std::string& text) {
-    int n = 0;
-    for (const std::string& line : server.lines()) n += line == text;
-    return n;
-}
+using Match = TestServerProcess::Match;
 
 int count(const std::string& text, const std::string& part) {
     int n = 0;
@@ -71,7 +67,7 @@ TEST(ProgramSleep, LinksCloseBeforeSleepUnderADelayLockAndReturnAfterWaking) {
     logind.command("impostor true");
     ASSERT_FALSE(logind.waitOutput("SENT impostor").empty());
     ASSERT_TRUE(program.waitForLog("Ignored a sleep signal from")) << program.logText();
-    EXPECT_EQ(countLines(a, "DISCONNECTED") + countLines(b, "DISCONNECTED"), 0);
+    EXPECT_EQ(a.countLines("DISCONNECTED", Match::whole) + b.countLines("DISCONNECTED", Match::whole), 0);
 
     logind.command("sleep true");
     ASSERT_FALSE(logind.waitOutput("SENT sleep=true").empty());
@@ -82,11 +78,11 @@ TEST(ProgramSleep, LinksCloseBeforeSleepUnderADelayLockAndReturnAfterWaking) {
     const auto held = std::chrono::steady_clock::now() - signalled;
     EXPECT_GE(held, 1900ms) << "the sleep is held back for the closes";
     EXPECT_LT(held, 8s);
-    EXPECT_EQ(countLines(a, "CONNECTED") + countLines(b, "CONNECTED"), 2) << "the refreshes meanwhile connect nothing";
+    EXPECT_EQ(a.countLines("CONNECTED", Match::whole) + b.countLines("CONNECTED", Match::whole), 2) << "the refreshes meanwhile connect nothing";
 
     logind.command("sleep false");
     EXPECT_FALSE(logind.waitOutput("LOCK-TAKEN 2", 10s).empty()) << "a new lock after waking";
-    EXPECT_TRUE(testsupport::waitFor([&] { return countLines(a, "CONNECTED") == 2 && countLines(b, "CONNECTED") == 2; },
+    EXPECT_TRUE(testsupport::waitFor([&] { return a.countLines("CONNECTED", Match::whole) == 2 && b.countLines("CONNECTED", Match::whole) == 2; },
                                      20s));
     EXPECT_TRUE(a.waitForLine("LOGIN", 10s, a.indexOf("DISCONNECTED") + 1));
     EXPECT_TRUE(b.waitForLine("LOGIN", 10s, b.indexOf("DISCONNECTED") + 1));

@@ -104,13 +104,6 @@ std::string UseCommandRig::configText() const { return readFile(program_.config(
 
 void UseCommandRig::writeConfig(const std::string& text) const { program_.writeConfig(text); }
 
-int UseCommandRig::countServerLines(const std::string& text) {
-    int count = 0;
-    for (const std::string& line : server.lines())
-        if (line.find(text) != std::string::npos) ++count;
-    return count;
-}
-
 std::vector<std::string> UseCommandRig::driverRecords(const std::string& prefix) const {
     std::vector<std::string> found;
     std::istringstream lines(readFile(dir_.file("drv.rec")));

@@ -55,7 +55,7 @@ public:
     bool waitForLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     std::string configText() const;
     void writeConfig(const std::string& text) const;
-    int countServerLines(const std::string& text);
+    int countServerLines(const std::string& text) { return server.countLines(text); }
     // The stand-in driver's record lines that begin with `prefix` ("ATTACH", "DETACH", ...).
     std::vector<std::string> driverRecords(const std::string& prefix) const;
     const std::string& failure() const { return failure_; }

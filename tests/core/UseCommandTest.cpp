@@ -82,7 +82,7 @@ TEST_P(UseCommandTwice, BothAnswerOk) {
     EXPECT_EQ(rig.stopProgram(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, UseCommandTwice,
+INSTANTIATE_TEST_SUITE_P(Timings, UseCommandTwice,
                          ::testing::Values(TwoUses{"OneAfterTheOther", false}, TwoUses{"BothAtOnce", true}),
                          [](const ::testing::TestParamInfo<TwoUses>& info) { return std::string(info.param.name); });
 

@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/BusRecorder.h"
-#include "UseTestHost.h"
+#include "DeviceUsageRig.h"
 #include "core/DeviceUsage.h"
 #include "foundation/Base58.h"
 #include "foundation/BindAckEvent.h"
@@ -16,7 +15,6 @@
 #include "foundation/StringPayload.h"
 #include "foundation/UnbindAckEvent.h"
 #include "support/ChildProcess.h"
-#include "support/LogCapture.h"
 #include "support/WxPrinters.h"
 #include "support/WxTestApp.h"
 
@@ -28,15 +26,11 @@ using testsupport::readFile;
 namespace {
 constexpr auto kUnit = 40ms;  // one "second" of the delayed repeats in these tests
 
-struct UseFixture {
-    UseFixture() {
-        usage.useFlow().bindEvents();
-        // Bound after the flow, so the recorder sees the requests the flow handles too.
-        bus.reset(new BusRecorder({EVT_PERFORM_USE_DEVICE, EVT_PERFORM_STOP_USING_DEVICE,
-                                      EVT_DISPLAY_COALESCABLE_MESSAGE_BOX, EVT_REQUEST_DEVICE_PASSWORD,
-                                      EVT_SET_DEVICE_PASSWORD, EVT_REQUEST_USE_DEVICE}));
-    }
-    ~UseFixture() { usage.useFlow().unbindEvents(); }
+struct UseFixture : DeviceUsageRig {
+    UseFixture()
+        : DeviceUsageRig(Side::useFlow, kUnit,
+                         {EVT_PERFORM_USE_DEVICE, EVT_PERFORM_STOP_USING_DEVICE, EVT_DISPLAY_COALESCABLE_MESSAGE_BOX,
+                          EVT_REQUEST_DEVICE_PASSWORD, EVT_SET_DEVICE_PASSWORD, EVT_REQUEST_USE_DEVICE}) {}
 
     // A hook command that appends `word` to the fixture's trace file.
     std::string append(const std::string& word) { return "echo " + word + " >> '" + dir.file("trace") + "'"; }
@@ -45,24 +39,9 @@ struct UseFixture {
         Bus::post<EVT_BIND_ACK>(BindAckEvent(address, 1, result));
         pumpPending();
     }
-    wxString rule(const wxString& key) { return host.app.get(key); }
-    bool has(const wxString& key) {
-        wxString value;
-        return host.app.configReadString(key, &value);
-    }
 
     testsupport::TempDir dir;
-    UseTestHost host;
-    DeviceUsage usage{host, kUnit, 5s};
-    LogCapture log;
-    std::unique_ptr<BusRecorder> bus;
 };
-
-const wxString kDevicePort = "/AutoShare/SN1.22136.4660.7";
-const wxString kDevice = "/AutoShare/SN1.22136.4660";
-const wxString kPort = "/AutoShare/SN1.7";
-const wxString kServer = "/AutoShare/SN1";
-const wxString kAll = "/AutoShare/All";
 }  // namespace
 
 TEST(UseFlow, UseRequestStartsTheDriverEvenForAnUnknownDeviceAndSendsNothing) {
@@ -408,12 +387,19 @@ TEST(UseFlow, ShutdownCancelsAPendingRetryAndAWaitingBind) {
     f.host.addDevice(1, 7);
     f.host.app.set(kAll, "1");
     f.host.app.set("/Events/onClientBeforeBind.SN1", "sleep 5");
-    f.bindAck(7, 1);  // a retry after two units
+    // The retry is due long after shutdown(), however slowly the steps before it run.
+    f.host.app.set("/General/RetryAutoUseDelaySec", "250");
+    f.bindAck(7, 1);  // a retry after 250 units
     Bus::post<EVT_REQUEST_USE_DEVICE>(QualifiedAddressPayload(7, 1));
     pumpPending();
+    EXPECT_EQ(f.usage.timers().pendingCount(), 1u);   // the retry waits
+    EXPECT_EQ(f.usage.hookRunner().busyCount(), 1u);  // the bind waits for its hook
     f.usage.shutdown();
-    std::this_thread::sleep_for(kUnit * 3);
-    pumpPending();
+    EXPECT_EQ(f.usage.timers().pendingCount(), 0u);
+    EXPECT_EQ(f.usage.hookRunner().busyCount(), 0u);
+    // shutdown() joined the timer and hook threads: only what they queued on the main thread before could
+    // still post.
+    ASSERT_TRUE(testsupport::pumpPastQueued());
     EXPECT_EQ(f.bus->count(EVT_REQUEST_USE_DEVICE), 1u);  // only the one posted by the test
     EXPECT_EQ(f.bus->count(EVT_PERFORM_USE_DEVICE), 0u);
 }

@@ -10,6 +10,7 @@
 #include <mbedtls/md5.h>
 
 #include "support/ChildProcess.h"
+#include "support/ProgramEnvironment.h"
 #include "support/TestServerProcess.h"
 
 using namespace std::chrono_literals;
@@ -25,13 +26,6 @@ std::string md5Hex(const std::string& text) {
     char hex[33];
     for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
     return hex;
-}
-
-int countLines(TestServerProcess& server, const std::string& text) {
-    int count = 0;
-    for (const std::string& line : server.lines())
-        if (line.find(text) != std::string::npos) ++count;
-    return count;
 }
 
 // One run of the program against one test server (serial SN1, device 1234:5678 at address 7).
@@ -52,11 +46,8 @@ struct UseProgram {
     }
     bool run() {
         program.reset(new ChildProcess);
-        const std::map<std::string, std::string> env = {{"DISPLAY", ""},
-                                                        {"WAYLAND_DISPLAY", ""},
-                                                        {"QV_IPC_PATH", dir.file("qvc")},
-                                                        {"QV_DRIVER_SOCKET", dir.file("drv.sock")},
-                                                        {"HOME", dir.path()}};
+        const std::map<std::string, std::string> env =
+            testsupport::ProgramEnvironment(dir).with({{"QV_DRIVER_SOCKET", dir.file("drv.sock")}}).values();
         return program->start(testsupport::programPath("Quorvane"), {"-n", "-e", "-c", config, "-l", log}, env);
     }
     int stop() {
@@ -111,8 +102,10 @@ TEST(UseProgram, ASavedPasswordIsSentByItselfAndARefusedOneOnlyOnce) {
     ASSERT_TRUE(p.server.waitForLine("PASSWORD address=7 ok=0", 20s)) << p.logText();
     EXPECT_TRUE(waitFor([&] { return p.logText().find("was refused; it is not sent again") != std::string::npos; }, 10s))
         << p.logText();
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(countLines(p.server, "PASSWORD address=7"), 1);
+    const size_t seen = p.server.lines().size();
     EXPECT_EQ(p.stop(), 0);
+    // The link's end reaches the server after all the program sent on it: the refused password went once.
+    EXPECT_TRUE(p.server.waitForLine("DISCONNECTED", 10s, seen));
+    EXPECT_EQ(p.server.countLines("PASSWORD address=7"), 1);
     EXPECT_NE(readFile(p.config).find("All=0"), std::string::npos) << readFile(p.config);
 }

@@ -1,5 +1,7 @@
 #include "UseTestHost.h"
 
+#include "foundation/StateBits.h"
+
 DriverBinding UseTestHost::bindClientDriver() {
     if (driverExists) return DriverBinding::Ready;
     if (!driverCanStart) return DriverBinding::Failed;
@@ -38,7 +40,7 @@ DeviceEvent& UseTestHost::addDevice(uint16_t connectionId, uint32_t address, uin
     record.idProduct = 0x5678;
     record.serverSerial = mirror.find(connectionId) ? mirror.find(connectionId)->connection.serverSerial : "";
     record.connectionUUID[0] = 1;
-    record.boundConnectionUUID[0] = mine ? 1 : (state & 2 ? 2 : 0);
+    record.boundConnectionUUID[0] = mine ? 1 : (state & DeviceStateBits::inUse ? 2 : 0);
     mirror.applyDeviceRecord(record);
     return *mirror.findDevice(address, connectionId);
 }

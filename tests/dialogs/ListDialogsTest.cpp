@@ -159,6 +159,29 @@ TEST_F(ListDialogs, IgnoredDevicesShowReadableEntriesOfTheirConnectionAndUnignor
     EXPECT_EQ(bus.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>().size(), 1u);
 }
 
+TEST_F(ListDialogs, IgnoredDevicesShowARowWithA32CharacterSerialWhole) {
+    // The list answer comes after the dialog has its size: the list is already wide enough for it.
+    const wxString serial = "4C530001230819117432ABCDEF012345";
+    int listWidth = 0, rowWidth = -1;
+    ModalScript script;
+    script.waitFor("manageIgnoresDialog").then([&] {
+        postIgnoreList("0781/5581/" + serial, 7);
+        return true;
+    });
+    script.then([&] {
+        auto* list = control<wxListBox>("listBox");
+        if (!list || list->GetCount() != 1) return false;
+        listWidth = list->GetClientSize().x;
+        rowWidth = list->GetTextExtent(list->GetString(0)).x;
+        return true;
+    });
+    script.close(wxID_OK);
+    ManageIgnoresDialogController dialog(frame, 7);
+    testsupport::pumpPending();
+    ASSERT_TRUE(script.finished());
+    EXPECT_GT(listWidth, rowWidth);
+}
+
 TEST_F(ListDialogs, ManualListShowsTheStoredEntriesAndAddsByKind) {
     app.set("/Settings/ManualHubs", "b:1,,a:2,,");
     app.set("/General/SSLReverseLookup", "1");

@@ -257,7 +257,7 @@ TEST_F(PropertiesDialogs, ServerSilentAboutNexlumeIsAskedToSwitchItOff) {
     ASSERT_TRUE(script.finished());
     EXPECT_EQ(address, "8DfbjXLth7APvt3qQPgtf-115T");
     EXPECT_TRUE(connectedFor.EndsWith(" sec"));
-    EXPECT_EQ(bus.order(), (std::vector<int>{EVT_DISABLE_NEXLUME, EVT_TOGGLE_NEXLUME}));
+    EXPECT_EQ(bus.order(), (std::vector<EventId>{EVT_DISABLE_NEXLUME, EVT_TOGGLE_NEXLUME}));
     EXPECT_EQ(bus.payloads<EVT_TOGGLE_NEXLUME>()[0].serverSerial, "SER-5");
     EXPECT_FALSE(bus.payloads<EVT_TOGGLE_NEXLUME>()[0].on);
 }

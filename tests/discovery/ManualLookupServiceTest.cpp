@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "FoundServers.h"
+#include "discovery/LookupControlRouter.h"
 #include "discovery/ManualLookupService.h"
 #include "foundation/EventBus.h"
 #include "foundation/HostPortPayload.h"
@@ -26,6 +27,10 @@ struct ManualFixture : ::testing::Test {
     FakeApplication app;
     FoundServers found;
     std::unique_ptr<ManualLookupService> service;
+    // The one binding of the control requests, over the service made here (as the program's service set does).
+    LookupControlRouter router{[this] {
+        return service ? std::vector<LookupService*>{service.get()} : std::vector<LookupService*>{};
+    }};
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "FakeDnsSd.h"
 #include "FoundServers.h"
 #include "discovery/BrowseFailureNotice.h"
+#include "discovery/LookupControlRouter.h"
 #include "discovery/OSXLookupService.h"
 #include "foundation/EventBus.h"
 #include "foundation/LookupStateControlEvent.h"
@@ -48,6 +49,10 @@ struct DnsSdFixture : ::testing::Test {
     FakeDnsSd dns;
     FoundServers found;
     std::unique_ptr<OSXLookupService> service;
+    // The one binding of the control requests, over the service made here (as the program's service set does).
+    LookupControlRouter router{[this] {
+        return service ? std::vector<LookupService*>{service.get()} : std::vector<LookupService*>{};
+    }};
 };
 
 }  // namespace

@@ -17,12 +17,7 @@ using testsupport::TempDir;
 
 namespace {
 
-int countLinesStartingWith(TestServerProcess& server, const std::string& text) {
-    int count = 0;
-    for (const std::string& line : server.lines())
-        if (line.rfind(text, 0) == 0) ++count;
-    return count;
-}
+using Match = TestServerProcess::Match;
 
 size_t countOf(const std::string& text, const std::string& part) {
     size_t count = 0;
@@ -64,12 +59,12 @@ TEST(ProgramManualHubs, ConnectsToEachListedServerOnceAndClosesAllOnSigterm) {
 
     // Refreshes every second re-offer the list; a connected server is not connected a second time.
     ASSERT_TRUE(marker.waitForLine("LOGIN", 15s)) << program.logText();
-    const int markerLinks = countLinesStartingWith(marker, "CONNECTED");
-    ASSERT_TRUE(testsupport::waitFor([&] { return countLinesStartingWith(marker, "CONNECTED") >= markerLinks + 2; },
+    const int markerLinks = marker.countLines("CONNECTED", Match::startsWith);
+    ASSERT_TRUE(testsupport::waitFor([&] { return marker.countLines("CONNECTED", Match::startsWith) >= markerLinks + 2; },
                                      60s))
         << program.logText();
-    EXPECT_EQ(countLinesStartingWith(first, "CONNECTED"), 1);
-    EXPECT_EQ(countLinesStartingWith(second, "CONNECTED"), 1);
+    EXPECT_EQ(first.countLines("CONNECTED", Match::startsWith), 1);
+    EXPECT_EQ(second.countLines("CONNECTED", Match::startsWith), 1);
     EXPECT_EQ(countOf(program.logText(), ": server 127.0.0.1:" + std::to_string(first.port()) + " at"), 1u)
         << program.logText();
     EXPECT_EQ(countOf(program.logText(), ": server 127.0.0.1:" + std::to_string(second.port()) + " at"), 1u)

@@ -107,12 +107,6 @@ public:
         const std::string text = testsupport::readFile(client.config());
         return std::regex_search(text, match, std::regex(key + "=([^\n]*)")) ? match[1].str() : std::string();
     }
-    int countLines(TestServerProcess& process, const std::string& text) {
-        int count = 0;
-        for (const std::string& line : process.lines())
-            if (line.find(text) != std::string::npos) ++count;
-        return count;
-    }
 
     NamespacedNetwork net;
     TempDir dir;
@@ -286,10 +280,10 @@ TEST_P(ProgramRendezvousHandOver, OneSideOpensTheOtherWaits) {
     ASSERT_TRUE(rig.startClient("", kServerAddress));
     ASSERT_TRUE(rig.server.waitForLine("LOGIN", 40s)) << rig.logText();
     EXPECT_GE(rig.server.indexOf(GetParam().serverPath), 0);
-    EXPECT_EQ(rig.countLines(rig.server, "PATH "), 1);
+    EXPECT_EQ(rig.server.countLines("PATH "), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ProgramRendezvousHandOver,
+INSTANTIATE_TEST_SUITE_P(WhoOpens, ProgramRendezvousHandOver,
                          ::testing::Values(HandOverCase{"ServerAnswersClientOpens", "answer", "PATH handOver=1"},
                                            HandOverCase{"ServerPunchesFirstClientWaits", "punch", "PATH handOver=0"},
                                            HandOverCase{"BothPunchClientWaits", "both", "PATH handOver=0"}),
@@ -310,9 +304,9 @@ TEST(ProgramRendezvous, LinkNeverOpenedTimesOutAndIsTriedAgain) {
     // less that delay: well above nothing proves the client waited.
     EXPECT_GT(timedOut - punched, 1s);
     EXPECT_LT(timedOut - punched, 10s);
-    const size_t offers = size_t(rig.countLines(rig.service, "PEER_REQUEST"));
+    const size_t offers = size_t(rig.service.countLines("PEER_REQUEST"));
     ASSERT_TRUE(rig.service.waitForLine("PEER_REQUEST", 30s, rig.service.lines().size())) << rig.logText();
-    EXPECT_EQ(size_t(rig.countLines(rig.service, "PEER_REQUEST")), offers + 1);
+    EXPECT_EQ(size_t(rig.service.countLines("PEER_REQUEST")), offers + 1);
 }
 
 struct WrongPinCase {
@@ -347,7 +341,7 @@ TEST_P(ProgramRendezvousWrongPin, OnlyTheAttemptsOwnAddressIsRemoved) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ProgramRendezvousWrongPin,
+INSTANTIATE_TEST_SUITE_P(WrongPins, ProgramRendezvousWrongPin,
                          ::testing::Values(WrongPinCase{"NamingTheRequestedAddress", "wrong-pin", true},
                                            WrongPinCase{"NamingAnotherId", "wrong-pin-other", false}),
                          [](const ::testing::TestParamInfo<WrongPinCase>& info) { return info.param.name; });
@@ -385,11 +379,11 @@ TEST_P(ProgramRendezvousNothingSent, NoDatagramLeaves) {
                                            "\n[Settings]\nManualHubs=" + kServerAddress + "\n");
     ASSERT_TRUE(rig.restartClient());
     ASSERT_TRUE(rig.logHas(GetParam().marker, 40s)) << rig.logText();
-    EXPECT_EQ(rig.countLines(rig.service, "KEY_OFFER"), 0);
+    EXPECT_EQ(rig.service.countLines("KEY_OFFER"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ProgramRendezvousNothingSent,
+    MissingSettings, ProgramRendezvousNothingSent,
     ::testing::Values(NothingSentCase{"EmptyHost", true, "", "no rendezvous service host is set"},
                       NothingSentCase{"OnlyTheFirstLoopbackAddress", false, "127.0.0.1", "no IPv4 interface address"}),
     [](const ::testing::TestParamInfo<NothingSentCase>& info) { return info.param.name; });

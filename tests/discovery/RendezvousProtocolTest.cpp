@@ -83,7 +83,7 @@ TEST_P(DatagramLayout, BytesWhereTheLayoutPutsThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, DatagramLayout,
+    Datagrams, DatagramLayout,
     ::testing::Values(
         LayoutCase{"KeyOffer", [] { return keyOffer(kKey); }, 1, {{5, vec(kKey)}}},
         LayoutCase{"KeyReply", [] { return keyReply(kTag, kKey); }, 2, {{1, vec(kTag)}, {5, vec(kKey)}}},
@@ -235,7 +235,7 @@ TEST_P(ClientReceive, ActsOnlyOnWhatCounts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ClientReceive,
+    ServiceDatagrams, ClientReceive,
     ::testing::Values(
         ReceiveCase{"PeerEndpointsPunchBoth", {fromService(peerEndpoints(kPeerKey, endpoint("10.0.0.1", 1), endpoint("127.0.0.3", 5000)))},
                     {PUNCH, PUNCH}, false, false, 0, 0, 0},

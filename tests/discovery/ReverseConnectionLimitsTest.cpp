@@ -43,7 +43,7 @@ TEST_P(ReverseLimits, AdmitWithinBothLimitsAndSayWhichOneRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ReverseLimits,
+    Admissions, ReverseLimits,
     ::testing::Values(LimitCase{"OneAddressUpToItsShare", {"A", "A", "A", "A"}, 3, Verdict::AddressFull},
                       LimitCase{"OthersStillAdmittedBesideAFullOne", {"A", "A", "A", "A", "B"}, 4, Verdict::Admitted},
                       LimitCase{"AllFullRefusesANewAddress", {"A", "A", "A", "B", "B", "C"}, 5, Verdict::AllFull}),

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "driver/OSXClientDriver.h"
-#include "driver/SimProcess.h"
+#include "support/SimProcess.h"
 #include "foundation/EventBus.h"
 #include "foundation/QualifiedAddressPayload.h"
 #include "link/Connection.h"

@@ -13,7 +13,7 @@
 #include "core/DebugMode.h"
 #include "core/DriverControlHost.h"
 #include "driver/OSXClientDriver.h"
-#include "driver/SimProcess.h"
+#include "support/SimProcess.h"
 #include "foundation/EventBus.h"
 #include "foundation/MessageBoxEvent.h"
 #include "app/ConnectionManagerLink.h"
@@ -73,7 +73,7 @@ private:
     ConnectionManagerLink link_;
 };
 
-// Collects the message boxes; bound last, it sees event 4 before the debug handler and can hold it back
+// Collects the message boxes; bound last, it sees EVT_DEBUG_FINISHED before the debug handler and can hold it back
 // until a test step is done.
 class BusLog : public wxEvtHandler {
 public:

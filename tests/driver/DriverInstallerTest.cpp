@@ -10,7 +10,7 @@
 
 #include "driver/CarriedDriverPackages.h"
 #include "driver/DriverInstaller.h"
-#include "driver/SimProcess.h"
+#include "support/SimProcess.h"
 #include "support/FakeTools.h"
 #include "foundation/EventBus.h"
 #include "foundation/MessageBoxEvent.h"

@@ -13,7 +13,7 @@
 #include "driver/CapturingServerLink.h"
 #include "support/FakeTools.h"
 #include "driver/OSXClientDriver.h"
-#include "driver/SimProcess.h"
+#include "support/SimProcess.h"
 #include "foundation/ConnectionEvent.h"
 #include "foundation/EventBus.h"
 #include "foundation/MessageBoxEvent.h"

@@ -3,9 +3,9 @@
 // client's driver message tracing, both only from root or the client's own user.
 #include <gtest/gtest.h>
 
-#include "driver/DriverProgramEnvironment.h"
+#include "support/ProgramEnvironment.h"
 #include "support/FakeTools.h"
-#include "driver/SimProcess.h"
+#include "support/SimProcess.h"
 #include "foundation/EventIds.h"
 #include "foundation/StringPayload.h"
 #include "support/ChildProcess.h"
@@ -42,7 +42,7 @@ protected:
     void SetUp() override {
         tools.setLoadedVersion("2.0.3");
         program.writeConfig("[General]\nAutoFind=0\n");
-        program.environment() = driverProgramEnvironment(dir, sim, tools);
+        program.environment() = testsupport::ProgramEnvironment(dir).withTools(tools).withDriver(sim).values();
         ASSERT_TRUE(program.startServing()) << program.diagnostics();
     }
     void TearDown() override { program.stop(); }

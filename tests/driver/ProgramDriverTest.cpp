@@ -3,9 +3,9 @@
 // logout; a driver of the wrong version makes the use fail.
 #include <gtest/gtest.h>
 
-#include "driver/DriverProgramEnvironment.h"
+#include "support/ProgramEnvironment.h"
 #include "support/FakeTools.h"
-#include "driver/SimProcess.h"
+#include "support/SimProcess.h"
 #include "support/ChildProcess.h"
 #include "support/ServiceProgram.h"
 #include "support/TestServerProcess.h"
@@ -19,7 +19,7 @@ namespace {
 bool startAutoUsing(testsupport::ServiceProgram& service, TestServerProcess& server, SimProcess& sim,
                     FakeTools& tools) {
     service.writeConfig("[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) + "\n[AutoShare]\nAll=1\n");
-    service.environment() = driverProgramEnvironment(service.dir(), sim, tools);
+    service.environment() = testsupport::ProgramEnvironment(service.dir()).withTools(tools).withDriver(sim).values();
     return service.start();
 }
 

@@ -5,6 +5,7 @@
 
 #include "support/FakeTools.h"
 #include "support/ChildProcess.h"
+#include "support/ProgramEnvironment.h"
 
 using testsupport::ChildProcess;
 
@@ -18,7 +19,7 @@ ProgramRun runProgram(const std::string& option) {
     testsupport::TempDir home;
     ChildProcess program;
     int status = program.run(testsupport::programPath("Quorvane"), {option},
-                             {{"DISPLAY", ""}, {"HOME", home.path()}, {"QV_IPC_PATH", home.file("qvc")}});
+                             testsupport::ProgramEnvironment(home).values());
     return {status, program.stdoutText() + program.stderrText()};
 }
 }  // namespace

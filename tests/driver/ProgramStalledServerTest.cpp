@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/DriverProgramEnvironment.h"
-#include "driver/SimProcess.h"
+#include "support/ProgramEnvironment.h"
+#include "support/SimProcess.h"
 #include "support/ChildProcess.h"
 #include "support/FakeTools.h"
 #include "support/TestServerProcess.h"
@@ -53,7 +53,7 @@ TEST(ProgramStalledServer, AServerThatStopsReadingSlowsOnlyItsOwnDeviceUntilTheP
                                        ",127.0.0.1:" + std::to_string(healthy.port()) +
                                        "\n[AutoShare]\nAll=1\n[Transport]\nCompressionLimit=2147483647\n"
                                        "PingInterval=1\nPingTimeout=10\n");
-    const auto env = driverProgramEnvironment(dir, sim, tools);
+    const auto env = testsupport::ProgramEnvironment(dir).withTools(tools).withDriver(sim).values();
     ChildProcess program;
     ASSERT_TRUE(program.start(testsupport::programPath("Quorvane"), {"-n", "-e", "-c", config, "-l", log}, env));
     auto command = [&](const std::string& text) {

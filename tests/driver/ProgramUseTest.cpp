@@ -13,10 +13,10 @@
 #include <tinyxml2.h>
 
 #include "core/UsageHost.h"
-#include "driver/DriverProgramEnvironment.h"
+#include "support/ProgramEnvironment.h"
 #include "support/FakeTools.h"
 #include "foundation/DeviceEvent.h"
-#include "driver/SimProcess.h"
+#include "support/SimProcess.h"
 #include "support/ChildProcess.h"
 #include "support/ServiceProgram.h"
 #include "support/TestServerProcess.h"
@@ -41,7 +41,7 @@ public:
     UsingProgram(const TestServerProcess& server, const SimProcess& sim, const FakeTools& tools,
                  const std::string& extraConfig = "") {
         service_.writeConfig("[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) + "\n" + extraConfig);
-        service_.environment() = driverProgramEnvironment(dir_, sim, tools);
+        service_.environment() = testsupport::ProgramEnvironment(dir_).withTools(tools).withDriver(sim).values();
         started_ = service_.start();
     }
     ~UsingProgram() {
@@ -209,32 +209,40 @@ TEST(ProgramUse, SuperSpeedDeviceIsRefusedAndStopped) {
 }
 
 // Every way a server connection closes detaches that server's devices in the driver.
-TEST(ProgramUse, ClosedServerConnectionDetachesItsDevices) {
-    struct Case {
-        const char* name;
-        std::function<void(Peers&, UsingProgram&)> close;
-    };
-    const Case cases[] = {
-        {"the test server ends", [](Peers& p, UsingProgram&) { p.server.stop(); }},
-        {"the manual hub is removed",
-         [](Peers& p, UsingProgram& program) {
-             EXPECT_EQ(program.send("MANUAL HUB REMOVE,127.0.0.1:" + std::to_string(p.server.port())).status, 0);
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Peers peers({"--push-records", "--device-ext", "address=9,vid=1,pid=2,product=Stick", "--device-ext",
-                     "address=12,vid=1,pid=3,product=Disk"});
-        ASSERT_TRUE(peers.serverStarted);
-        // A server that goes away is noticed by its silence: a short ping time-out keeps the test fast.
-        UsingProgram program(peers.server, peers.sim, peers.tools, "[Transport]\nPingInterval=1\nPingTimeout=2\n");
-        useStick(peers, program);
-        ASSERT_EQ(program.send("USE,testhub.local.12").status, 0);
-        ASSERT_TRUE(peers.sim.waitRecords("ATTACH local=5 ", 1, 10s)) << program.logText();
-        c.close(peers, program);
-        EXPECT_TRUE(peers.sim.waitRecords("DETACH local=4", 1, 10s)) << program.logText();
-        EXPECT_TRUE(peers.sim.waitRecords("DETACH local=5", 1, 10s)) << program.logText();
-        EXPECT_TRUE(testsupport::waitFor([&] { return !program.deviceState(kAddress); }, 10s))
-            << program.send("GET CLIENT STATE").output;
-    }
+namespace {
+// How the link to the server ends, seen from the program.
+struct LinkEndCase {
+    const char* name;
+    std::function<void(Peers&, UsingProgram&)> close;
+};
+
+class ProgramUseLinkEnd : public ::testing::TestWithParam<LinkEndCase> {};
+}  // namespace
+
+TEST_P(ProgramUseLinkEnd, ClosedServerConnectionDetachesItsDevices) {
+    Peers peers({"--push-records", "--device-ext", "address=9,vid=1,pid=2,product=Stick", "--device-ext",
+                 "address=12,vid=1,pid=3,product=Disk"});
+    ASSERT_TRUE(peers.serverStarted);
+    // A server that goes away is noticed by its silence: a short ping time-out keeps the test fast.
+    UsingProgram program(peers.server, peers.sim, peers.tools, "[Transport]\nPingInterval=1\nPingTimeout=2\n");
+    useStick(peers, program);
+    ASSERT_EQ(program.send("USE,testhub.local.12").status, 0);
+    ASSERT_TRUE(peers.sim.waitRecords("ATTACH local=5 ", 1, 10s)) << program.logText();
+    GetParam().close(peers, program);
+    EXPECT_TRUE(peers.sim.waitRecords("DETACH local=4", 1, 10s)) << program.logText();
+    EXPECT_TRUE(peers.sim.waitRecords("DETACH local=5", 1, 10s)) << program.logText();
+    EXPECT_TRUE(testsupport::waitFor([&] { return !program.deviceState(kAddress); }, 10s))
+        << program.send("GET CLIENT STATE").output;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Closes, ProgramUseLinkEnd,
+    ::testing::Values(LinkEndCase{"TheTestServerEnds", [](Peers& p, UsingProgram&) { p.server.stop(); }},
+                      LinkEndCase{"TheManualHubIsRemoved",
+                                  [](Peers& p, UsingProgram& program) {
+                                      EXPECT_EQ(program.send("MANUAL HUB REMOVE,127.0.0.1:" +
+                                                             std::to_string(p.server.port()))
+                                                    .status,
+                                                0);
+                                  }}),
+    [](const ::testing::TestParamInfo<LinkEndCase>& info) { return std::string(info.param.name); });

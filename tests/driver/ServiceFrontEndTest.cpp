@@ -6,19 +6,20 @@
 #include <mutex>
 
 #include "core/ClientModel.h"
-#include "driver/DriverProgramEnvironment.h"
-#include "driver/SimProcess.h"
+#include "support/ProgramEnvironment.h"
+#include "support/SimProcess.h"
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/EventBus.h"
 #include "foundation/ListReverseClientsAckPayload.h"
-#include "foundation/ProcessPlatform.h"
+#include "entry/ProcessPlatform.h"
 #include "foundation/QualifiedAddressPayload.h"
 #include "foundation/SetDeviceNicknamePayload.h"
+#include "foundation/StateBits.h"
 #include "foundation/StringPayload.h"
 #include "ipc/PosixIPCClient.h"
-#include "ipc/ServiceCommandApplication.h"
-#include "ipc/ServiceRequestForwarder.h"
-#include "ipc/ServiceStatePoller.h"
+#include "frontend/ServiceCommandApplication.h"
+#include "frontend/ServiceRequestForwarder.h"
+#include "frontend/ServiceStatePoller.h"
 #include "support/BusRecorder.h"
 #include "support/ChildProcess.h"
 #include "support/FakeTools.h"
@@ -73,7 +74,7 @@ TEST(ServiceFrontEnd, FollowsDrivesAndAsksARealService) {
     testsupport::TempDir dir;
     testsupport::ServiceProgram service(dir);
     service.writeConfig("[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) + "\n");
-    service.environment() = driverProgramEnvironment(dir, sim, tools);
+    service.environment() = testsupport::ProgramEnvironment(dir).withTools(tools).withDriver(sim).values();
     ASSERT_TRUE(service.start());
     const std::string& log = service.log();
     FrontEndEndpoint endpoint(service.base());
@@ -102,13 +103,13 @@ TEST(ServiceFrontEnd, FollowsDrivesAndAsksARealService) {
     EXPECT_EQ(recorder.order().front(), EVT_CONNECTION_STATE_CHANGE) << "the server comes before its devices";
     const DeviceEvent stick = *lastDevice(recorder, kStick);
 
-    // A nickname set in the window goes to the service as event 25 (the test server keeps no nicknames).
+    // A nickname set in the window goes to the service as EVT_SET_DEVICE_NICKNAME (the test server keeps no nicknames).
     Bus::post<EVT_SET_DEVICE_NICKNAME>(
         SetDeviceNicknamePayload(kStick, stick.connectionId, stick.idVendor, stick.idProduct, "S1", "Thumb"));
     EXPECT_TRUE(testsupport::pumpUntil(
         [&] { return testsupport::readFile(log).find("posts serialized event 25") != std::string::npos; }, 20s));
 
-    // Use: event 58 reaches the service, which binds the device at the server and attaches it; the next
+    // Use: EVT_REQUEST_USE_DEVICE reaches the service, which binds the device at the server and attaches it; the next
     // poll reports that device, and only that one, as used here.
     recorder.clear();
     Bus::post<EVT_REQUEST_USE_DEVICE>(QualifiedAddressPayload(kStick, stick.connectionId));
@@ -118,7 +119,7 @@ TEST(ServiceFrontEnd, FollowsDrivesAndAsksARealService) {
         [&] { return lastDevice(recorder, kStick) && ClientModel::usedByThisClient(*lastDevice(recorder, kStick)); }, 20s));
     EXPECT_FALSE(lastDevice(recorder, kPrinter)) << "the other device did not change";
 
-    // The reverse-client list: the reply (whatever it is, "FAILED" too) comes back as event 78.
+    // The reverse-client list: the reply (whatever it is, "FAILED" too) comes back as EVT_LIST_REVERSE_CLIENTS_ACK.
     Bus::post<EVT_LIST_REVERSE_CLIENTS>(StringPayload(connection.serverSerial));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return recorder.count(EVT_LIST_REVERSE_CLIENTS_ACK) == 1; }, 30s));
     EXPECT_EQ(recorder.payloads<EVT_LIST_REVERSE_CLIENTS_ACK>()[0].serverSerial, connection.serverSerial);
@@ -155,8 +156,8 @@ TEST(ServiceFrontEnd, FollowsDrivesAndAsksARealService) {
     server.stop();
     EXPECT_TRUE(testsupport::pumpUntil(
         [&] {
-            return lastDevice(recorder, kStick) && lastDevice(recorder, kStick)->state == 0 &&
-                   lastDevice(recorder, kPrinter) && lastDevice(recorder, kPrinter)->state == 0;
+            return lastDevice(recorder, kStick) && lastDevice(recorder, kStick)->state == DeviceStateBits::gone &&
+                   lastDevice(recorder, kPrinter) && lastDevice(recorder, kPrinter)->state == DeviceStateBits::gone;
         },
         30s));
 

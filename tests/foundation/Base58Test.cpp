@@ -31,7 +31,7 @@ TEST_P(Base58Decode, FixedWidthField) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Base58Decode,
+    Strings, Base58Decode,
     ::testing::Values(
         DecodeCase{"OneZeroByte", "1", 4, true, {0, 0, 0, 0}},
         DecodeCase{"LeadingOnesAreZeroBytes", "112", 4, true, {0, 0, 0, 1}},

@@ -59,7 +59,7 @@ private:
     }
 };
 
-// LogItemEvent (40) and IPCRequestPayload (91) have their own tests.
+// LogItemEvent (EVT_LOGGED_ITEM) has its own tests.
 using AllRecordIds = RecordReceiver<
     EVT_PORT_POWER_CONTROL, EVT_SET_SERVER_CUSTOM_EVENT_HANDLER, EVT_SET_CLIENT_CUSTOM_EVENT_HANDLER,
     EVT_SET_DRIVER_DEBUG_LEVEL, EVT_SET_SERVER_DEBUG_LEVEL, EVT_LOOKUP_STATE_CHANGE, EVT_CONNECTION_STATE_CHANGE,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ChildProcess.h"
+#include "support/ProgramEnvironment.h"
 #include "support/XvfbServer.h"
 
 using testsupport::ChildProcess;
@@ -41,8 +42,7 @@ TEST(DesktopWindow, StartsWithWindowAndEndsOnSigterm) {
     testsupport::writeFile(dir.file(".qvui"), "[General]\nAutoFind=0\n");
     ChildProcess desktop;
     ASSERT_TRUE(desktop.start(testsupport::programPath("Quorvane"), {},
-                              {{"DISPLAY", display.display()}, {"QV_IPC_PATH", dir.file("qvc")}, {"HOME", dir.path()},
-                               {"NO_AT_BRIDGE", "1"}}));
+                              testsupport::ProgramEnvironment(dir, display.display()).values()));
     // A real main window, not a stub of a few pixels: wait until it is mapped and drawn at its size.
     std::pair<int, int> area;
     bool windowShown = testsupport::waitFor(
@@ -62,10 +62,7 @@ TEST(DesktopWindow, SecondStartAsksTheRunningWindowToShowItselfAndEnds) {
     if (display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
     TempDir dir;
     testsupport::writeFile(dir.file(".qvui"), "[General]\nAutoFind=0\n");
-    const std::map<std::string, std::string> env = {{"DISPLAY", display.display()},
-                                                    {"QV_IPC_PATH", dir.file("qvc")},
-                                                    {"HOME", dir.path()},
-                                                    {"NO_AT_BRIDGE", "1"}};
+    const std::map<std::string, std::string> env = testsupport::ProgramEnvironment(dir, display.display()).values();
     const std::string log = dir.file("first.log");
     ChildProcess first;
     ASSERT_TRUE(first.start(testsupport::programPath("Quorvane"), {"-l", log}, env));

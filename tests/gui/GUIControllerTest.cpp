@@ -342,7 +342,7 @@ TEST_F(GuiTest, ToggleUse) {
     struct Case {
         const char* name;
         std::vector<uint32_t> selection;  // the first is focused
-        std::vector<int> ids;
+        std::vector<EventId> ids;
         std::vector<wxString> launched;
     };
     const Case cases[] = {
@@ -449,7 +449,7 @@ TEST_F(GuiTest, IgnoringADeviceInUseAsksToStopFirst) {
     BusRecorder bus({EVT_IGNORE_DEVICE_REQUEST, EVT_DISPLAY_SINGLE_MESSAGE_BOX});
     rig.select({rig.deviceNode(1, 10)});
     rig.click("ignoreDeviceMenuItem");
-    ASSERT_EQ(bus.order(), std::vector<int>{EVT_DISPLAY_SINGLE_MESSAGE_BOX});
+    ASSERT_EQ(bus.order(), std::vector<EventId>{EVT_DISPLAY_SINGLE_MESSAGE_BOX});
     EXPECT_EQ(bus.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>()[0].style, 516);
 }
 
@@ -558,7 +558,7 @@ TEST_F(GuiTest, PasswordPrompt) {
         const char* name;
         bool confirmed, save, hideSave, serverKnown;
         const char* password;
-        std::vector<int> ids;
+        std::vector<EventId> ids;
     };
     const Case cases[] = {
         {"saved", true, true, false, true, "secret", {EVT_LOCAL_SAVE_DEVICE_PASSWORD, EVT_SET_DEVICE_PASSWORD}},
@@ -602,7 +602,7 @@ TEST_F(GuiTest, Keys) {
         wxChar unicode;
         wxTreeItemId focus;
         bool passedOn;
-        std::vector<int> ids;
+        std::vector<EventId> ids;
     };
     const Case cases[] = {
         {"Alt+D", 'D', wxMOD_ALT, 'D', {}, true, {EVT_TOGGLE_DEBUG}},

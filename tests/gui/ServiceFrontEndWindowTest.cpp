@@ -6,26 +6,19 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <filesystem>
-#include <sstream>
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "support/ChildProcess.h"
 #include "support/FakeTools.h"
+#include "support/ProgramEnvironment.h"
 #include "support/XvfbServer.h"
 
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
 using testsupport::readFile;
+using testsupport::screenshotPath;
 
 namespace {
-std::string shotPath(const std::string& name) {
-    const std::string dir = std::string(QV_BUILD_DIR) + "/screenshots";
-    std::filesystem::create_directories(dir);
-    return dir + "/" + name + ".png";
-}
 
 int colourCount(const std::string& png) {
     ChildProcess identify;
@@ -43,9 +36,7 @@ int count(const std::string& text, const std::string& part) {
 class FrontEndRun {
 public:
     FrontEndRun() {
-        env_ = {{"DISPLAY", display.display()}, {"NO_AT_BRIDGE", "1"},        {"QV_IPC_PATH", dir.file("qvc")},
-                {"HOME", dir.path()},           {"TMPDIR", dir.path()},       {"PATH", tools.pathValue()},
-                {"QV_FAKE_TOOL_LOG", tools.logPath()}, {"QV_FAKE_STATE", tools.stateDir()}};
+        env_ = testsupport::ProgramEnvironment(dir, display.display()).withTools(tools).values();
         testsupport::writeFile(dir.file(".qvui"), "[General]\nAutoFind=0\n");
     }
     bool startService() {
@@ -65,29 +56,16 @@ public:
         return sender.stderrText();
     }
     // The visible windows titled "Quorvane Client" (the main window and any box), oldest first.
-    std::vector<std::string> windows() {
-        ChildProcess tool;
-        tool.run("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Quorvane Client$"},
-                 {{"DISPLAY", display.display()}}, 10s);
-        std::vector<std::string> ids;
-        std::istringstream lines(tool.stdoutText());
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty()) ids.push_back(line);
-        return ids;
-    }
-    void xdotool(const std::vector<std::string>& args) {
-        ChildProcess tool;
-        tool.run("/usr/bin/xdotool", args, {{"DISPLAY", display.display()}}, 10s);
-    }
+    std::vector<std::string> windows() { return display.windows("^Quorvane Client$"); }
+    void xdotool(const std::vector<std::string>& args) { display.xdotool(args); }
     // Opens the root menu of the window and picks its `downs`-th item.
-    void pickRootMenuItem(const std::string& window, int downs) {
-        xdotool({"windowfocus", "--sync", window});
-        xdotool({"key", "--delay", "200", "Home", "shift+F10"});
-        std::this_thread::sleep_for(1s);
+    bool pickRootMenuItem(const std::string& window, int downs) {
+        if (!display.openMenu(window, {"Home"})) return false;
         std::vector<std::string> keys = {"key", "--delay", "300"};
         for (int i = 0; i < downs; ++i) keys.push_back("Down");
         keys.push_back("Return");
         xdotool(keys);
+        return true;
     }
 
     testsupport::XvfbServer display;
@@ -124,8 +102,8 @@ TEST(ServiceFrontEndWindow, ShowsTheWindowPollsAndEndsWhenTheServiceGoes) {
     EXPECT_LT(language, byName);
     EXPECT_LT(byName, byInterface);
     EXPECT_LT(byInterface, firstPoll);
-    std::this_thread::sleep_for(500ms);
-    const std::string shot = shotPath("service-front-end");
+    run.display.settle();
+    const std::string shot = screenshotPath("service-front-end");
     ASSERT_TRUE(run.display.screenshot(shot));
     EXPECT_GE(colourCount(shot), 2);
 
@@ -133,8 +111,8 @@ TEST(ServiceFrontEndWindow, ShowsTheWindowPollsAndEndsWhenTheServiceGoes) {
     run.send("EXIT");
     EXPECT_EQ(run.service.wait(20s), 0);
     ASSERT_TRUE(testsupport::waitFor([&] { return run.windows().size() == 2; }, 40s)) << frontEnd.stderrText();
-    std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(run.display.screenshot(shotPath("service-front-end-polling-failed")));
+    run.display.settle();
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("service-front-end-polling-failed")));
     EXPECT_TRUE(frontEnd.running()) << "the front end waits for the box";
     const std::string box = run.windows().back();
     run.xdotool({"windowfocus", "--sync", box});
@@ -150,7 +128,7 @@ TEST(ServiceFrontEndWindow, UninstallEntryEndsTheFrontEndAndStartsTheUninstall) 
     ChildProcess frontEnd;
     ASSERT_TRUE(frontEnd.start(testsupport::programPath("Quorvane"), {}, run.env()));
     ASSERT_TRUE(testsupport::waitFor([&] { return run.windows().size() == 1; }, 60s)) << frontEnd.stderrText();
-    run.pickRootMenuItem(run.windows().front(), kServiceItem);
+    ASSERT_TRUE(run.pickRootMenuItem(run.windows().front(), kServiceItem));
     EXPECT_EQ(frontEnd.wait(30s), 0) << frontEnd.stderrText();
     ASSERT_TRUE(testsupport::waitFor([&] { return run.tools.callsOf("osascript").size() == 1; }, 20s));
     const std::string call = run.tools.callsOf("osascript")[0];
@@ -169,7 +147,7 @@ TEST(ServiceFrontEndWindow, DesktopInstallEntryRunsTheInstallWithItsConfiguratio
     ChildProcess desktop;
     ASSERT_TRUE(desktop.start(testsupport::programPath("Quorvane"), {"-c", config}, run.env()));
     ASSERT_TRUE(testsupport::waitFor([&] { return run.windows().size() == 1; }, 60s)) << desktop.stderrText();
-    run.pickRootMenuItem(run.windows().front(), kServiceItem);
+    ASSERT_TRUE(run.pickRootMenuItem(run.windows().front(), kServiceItem));
     EXPECT_EQ(desktop.wait(30s), 0) << desktop.stderrText();
     ASSERT_TRUE(testsupport::waitFor([&] { return run.tools.callsOf("osascript").size() == 1; }, 20s));
     const std::string call = run.tools.callsOf("osascript")[0];
@@ -188,9 +166,7 @@ TEST(ServiceFrontEndWindow, RestartReloadsTheServiceAndStartsANewFrontEnd) {
     // The program started again is the front end of the (still running) service: its polls arrive.
     ASSERT_TRUE(testsupport::waitFor([&] { return run.windows().size() == 1; }, 60s)) << run.serviceLog();
     EXPECT_TRUE(testsupport::waitFor([&] { return count(run.serviceLog(), "IPC request: GET CLIENT STATE") >= 2; }, 30s));
-    ChildProcess pid;
-    pid.run("/usr/bin/xdotool", {"getwindowpid", run.windows().front()}, {{"DISPLAY", run.display.display()}}, 10s);
-    const int frontEndPid = std::atoi(pid.stdoutText().c_str());
+    const int frontEndPid = std::atoi(run.display.xdotool({"getwindowpid", run.windows().front()}).c_str());
     ASSERT_GT(frontEndPid, 0);
     ::kill(frontEndPid, SIGKILL);
     run.send("EXIT");

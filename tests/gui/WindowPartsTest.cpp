@@ -86,9 +86,9 @@ TEST_F(WindowParts, MenuBarIcon) {
         icon->ProcessEvent(click);
     }
     testsupport::pumpPending();
-    EXPECT_EQ(bus.order(), (std::vector<int>{EVT_DISPLAY_MAINFRAME, EVT_APP_EXIT_REQUEST}));
+    EXPECT_EQ(bus.order(), (std::vector<EventId>{EVT_DISPLAY_MAINFRAME, EVT_APP_EXIT_REQUEST}));
     EXPECT_TRUE(bus.payloads<EVT_APP_EXIT_REQUEST>()[0].askIfInUse);
-    // Event 37 brought the hidden window back.
+    // EVT_DISPLAY_MAINFRAME brought the hidden window back.
     EXPECT_TRUE(rig.controller->mainFrame()->IsShown());
     EXPECT_FALSE(rig.controller->mainFrame()->IsIconized());
 }

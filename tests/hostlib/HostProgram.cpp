@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "support/ProgramEnvironment.h"
+
 using testsupport::programPath;
 
 namespace {
@@ -34,11 +36,7 @@ bool startsWith(const std::string& text, const std::string& prefix) { return tex
 
 std::map<std::string, std::string> HostProgram::environment(const testsupport::TempDir& dir,
                                                             const std::string& display) {
-    return {{"DISPLAY", display},
-            {"WAYLAND_DISPLAY", ""},
-            {"NO_AT_BRIDGE", "1"},
-            {"QV_IPC_PATH", dir.file("qvc")},
-            {"HOME", dir.path()}};
+    return testsupport::ProgramEnvironment(dir, display).with({{"NO_AT_BRIDGE", "1"}}).values();
 }
 
 int HostProgram::run(const std::vector<std::string>& steps, const std::map<std::string, std::string>& env) {

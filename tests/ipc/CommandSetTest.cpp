@@ -116,7 +116,7 @@ public:
 private:
     void onEvent(wxThreadEvent& event) {
         event.Skip();
-        if (event.GetId() != EVT_IPC_REQUEST) events_.push_back(describe(event));
+        events_.push_back(describe(event));
     }
     std::vector<std::string> events_;
 };

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "foundation/ProcessPlatform.h"
+#include "entry/ProcessPlatform.h"
 
 IpcTestPaths::IpcTestPaths() {
     char pattern[] = "/tmp/qvipc-XXXXXX";

@@ -1,6 +1,7 @@
 // A Connection against the test USB server on loopback: login, keep-alive, latency, time-out, close.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "foundation/EventBus.h"
 #include "foundation/Globals.h"
 #include "link/Connection.h"
+#include "link/FrameReader.h"
 #include "support/LoopbackSockets.h"
 #include "link/MessageBuilder.h"
 #include "link/ProtocolHandler.h"
@@ -110,6 +112,30 @@ int connectRaw(int port) {
         return -1;
     }
     return fd;
+}
+
+// Reads frames from `fd` until `count` messages arrived (or 5 s without a byte passed); their types in order.
+std::vector<int> receiveMessageTypes(int fd, size_t count) {
+    std::vector<int> types;
+    std::vector<unsigned char> bytes;
+    FrameReader reader;
+    while (types.size() < count) {
+        size_t consumed = 0;
+        FrameStatus status = FrameStatus::NeedMore;
+        MessagePtr message(reader.parseFrame(bytes.data(), bytes.size(), &consumed, &status));
+        if (message) {
+            types.push_back(message->type);
+            bytes.erase(bytes.begin(), bytes.begin() + long(consumed));
+            continue;
+        }
+        pollfd readable{fd, POLLIN, 0};
+        if (status != FrameStatus::NeedMore || ::poll(&readable, 1, 5000) != 1) break;
+        unsigned char chunk[4096];
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    return types;
 }
 }  // namespace
 
@@ -268,7 +294,9 @@ TEST(ConnectionTest, ServerThatClosesItsSocketIsNoticed) {
 
 // A link that ends under the connection (the server closes it, resets it, or breaks the frame format)
 // closes the connection at once, by the ping time-out's close request; the ping settings are long, so
-// only that immediate close can explain the closed state.
+// only that immediate close can explain the closed state. The server ends the link once it has the login and
+// the first ping, after which the client sends nothing: the receive side alone meets the end of the link
+// (a send into a reset link would be the first to report it, on the transmit side).
 struct LinkEndCase {
     const char* name;
     void (*end)(int* serverSide);  // what the server does to its end of the link (-1 once it closed it)
@@ -286,6 +314,7 @@ TEST_P(ConnectionLinkEnd, ClosesTheConnectionAtOnce) {
     auto connection = std::make_unique<Connection>(new TCPTransport(client, &f.app, "127.0.0.1", 1, false), &f.app,
                                                    "s", f.id, &f.driver);
     ASSERT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CONNECTED));
+    ASSERT_EQ(receiveMessageTypes(server, 2), (std::vector<int>{MSG_SERVER_LOGIN, MSG_SERVER_PING}));
     GetParam().end(&server);
     EXPECT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED, 20s));
     wxString logLine(GetParam().logLine);
@@ -296,7 +325,7 @@ TEST_P(ConnectionLinkEnd, ClosesTheConnectionAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ConnectionLinkEnd,
+    LinkEnds, ConnectionLinkEnd,
     ::testing::Values(
         LinkEndCase{"ServerClosesItsEnd", [](int* fd) { ::shutdown(*fd, SHUT_WR); },
                     "Connection %d remotely disconnected gracefully (rx)"},

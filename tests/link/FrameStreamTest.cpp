@@ -81,3 +81,54 @@ TEST(FrameStreamTest, ACorruptPrefixStopsTheStreamWithoutHoldingItsSize) {
     EXPECT_EQ(stream.receiveRoom(&room), nullptr);
     EXPECT_EQ(room, 0u);
 }
+
+// A raw message of the ruled type over the size is reported from its header and its body dropped as it comes,
+// never held; a smaller one of that type, and one of another type, pass.
+TEST(FrameStreamTest, LeavesARuledMessageBehindFromItsHeaderWithoutHoldingIt) {
+    constexpr uint32_t kMax = 100000;
+    FrameStream stream;
+    stream.leaveBehind(MSG_SERVER_ADMIN_REQUEST_ACK, kMax);
+    std::vector<unsigned char> bytes;
+    for (const auto& [type, dataLen] : std::vector<std::pair<uint8_t, uint32_t>>{
+             {MSG_SERVER_ADMIN_REQUEST_ACK, 3 * kMax}, {MSG_SERVER_ADMIN_REQUEST_ACK, kMax}, {MSG_CTRL_TRANSFER, 3 * kMax}}) {
+        MSG_HEADER header{};
+        header.type = type;
+        header.dataLen = dataLen;
+        unsigned char prefix[8];
+        MessageFields::writeU32(prefix, 0);
+        MessageFields::writeU32(prefix + 4, Message::headerSize + dataLen);
+        bytes.insert(bytes.end(), prefix, prefix + 8);
+        const auto* head = reinterpret_cast<const unsigned char*>(&header);
+        bytes.insert(bytes.end(), head, head + sizeof header);
+        bytes.insert(bytes.end(), dataLen, 'z');
+    }
+    std::vector<uint32_t> leftBehind;
+    std::vector<MessagePtr> got;
+    size_t mostHeldWhileDropping = 0;
+    const size_t firstFrameBytes = 8 + Message::headerSize + 3 * kMax;
+    for (size_t at = 0; at < bytes.size();) {
+        size_t room = 0;
+        unsigned char* into = stream.receiveRoom(&room);
+        ASSERT_TRUE(into);
+        const size_t n = std::min<size_t>({room, 4093, bytes.size() - at});
+        std::memcpy(into, bytes.data() + at, n);
+        stream.received(n);
+        at += n;
+        FrameStatus status = FrameStatus::Ok;
+        uint32_t dataLen = 0;
+        for (;;) {
+            MSG_HEADER* message = stream.next(&status, nullptr, &dataLen);
+            if (message) got.emplace_back(message);
+            else if (status == FrameStatus::Ok) leftBehind.push_back(dataLen);
+            else break;
+        }
+        ASSERT_EQ(status, FrameStatus::NeedMore);
+        if (at <= firstFrameBytes) mostHeldWhileDropping = std::max(mostHeldWhileDropping, stream.heldBytes());
+    }
+    EXPECT_EQ(leftBehind, std::vector<uint32_t>{3 * kMax});
+    ASSERT_EQ(got.size(), 2u);
+    const uint32_t first = got[0]->dataLen, second = got[1]->dataLen;
+    EXPECT_EQ(first, kMax);
+    EXPECT_EQ(second, 3 * kMax);
+    EXPECT_LT(mostHeldWhileDropping, FrameStream::receiveChunk);
+}

@@ -69,7 +69,7 @@ TEST_P(CompressionChoice, RawOrLz4AsTheLimitSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, CompressionChoice,
+    MessageSizes, CompressionChoice,
     ::testing::Values(CompressionCase{"atLimitRaw", 384, 384, false, false},
                       CompressionCase{"underLimitRaw", 383, 384, false, false},
                       CompressionCase{"overLimitCompressed", 385, 384, false, true},
@@ -160,7 +160,7 @@ TEST_P(MalformedFrames, AreRefusedWithoutOverRead) {
     EXPECT_EQ(consumed, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MalformedFrames, ::testing::ValuesIn(malformedCases()),
+INSTANTIATE_TEST_SUITE_P(PrefixesAndBodies, MalformedFrames, ::testing::ValuesIn(malformedCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The LZ4 ratio bound holds for the most compressible message there is, and a prefix right at it is taken.

@@ -164,7 +164,7 @@ TEST_P(LoginAckLengths, OptionalFieldsOnlyWhenPresent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, LoginAckLengths,
+    RecordLengths, LoginAckLengths,
     ::testing::Values(LoginAckCase{"short", 186, false, false, false, false, false, false, false},
                       LoginAckCase{"fixed", 187, true, false, false, false, false, false, false},
                       LoginAckCase{"admin", 188, true, true, false, false, false, false, false},
@@ -204,7 +204,7 @@ TEST_P(DeviceInfoLengths, OptionalFieldsOnlyWhenPresent) {
     EXPECT_EQ(record.hideClientInfo, c.hide);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DeviceInfoLengths,
+INSTANTIATE_TEST_SUITE_P(RecordLengths, DeviceInfoLengths,
                          ::testing::Values(DeviceCase{225, false, false, false, false, false, false},
                                            DeviceCase{226, true, false, false, false, false, false},
                                            DeviceCase{289, true, false, false, false, false, false},

@@ -14,11 +14,7 @@ using testsupport::waitFor;
 
 namespace {
 
-int countLinesStartingWith(TestServerProcess& server, const std::string& text) {
-    int count = 0;
-    for (const std::string& line : server.lines()) count += line.rfind(text, 0) == 0;
-    return count;
-}
+using Match = TestServerProcess::Match;
 
 size_t countOf(const std::string& text, const std::string& part) {
     size_t count = 0;
@@ -61,12 +57,12 @@ TEST_F(ProgramServerLink, AServerOfAnotherProtocolVersionKeepsItsOneLinkWithOneE
     startProgram({otherVersion.port(), marker.port()});
     const std::string errorLine = "Protocol version 7 is not handled";
     ASSERT_TRUE(service.waitForLog(errorLine, 30s)) << service.diagnostics();
-    const int markerLinksAtLogin = countLinesStartingWith(marker, "CONNECTED");
-    ASSERT_TRUE(waitFor([&] { return countLinesStartingWith(marker, "CONNECTED") >= markerLinksAtLogin + 3; }, 120s))
+    const int markerLinksAtLogin = marker.countLines("CONNECTED", Match::startsWith);
+    ASSERT_TRUE(waitFor([&] { return marker.countLines("CONNECTED", Match::startsWith) >= markerLinksAtLogin + 3; }, 120s))
         << service.logText();
 
-    EXPECT_EQ(countLinesStartingWith(otherVersion, "CONNECTED"), 1) << service.logText();
-    EXPECT_EQ(countLinesStartingWith(otherVersion, "DISCONNECTED"), 0) << service.logText();
+    EXPECT_EQ(otherVersion.countLines("CONNECTED", Match::startsWith), 1) << service.logText();
+    EXPECT_EQ(otherVersion.countLines("DISCONNECTED", Match::startsWith), 0) << service.logText();
     EXPECT_EQ(countOf(service.logText(), errorLine), 1u) << service.logText();
     // The link is alive: the server keeps receiving pings over it.
     const size_t seen = otherVersion.lines().size();

@@ -130,7 +130,7 @@ TEST_P(ProgramTlsRefused, EndsWithItsLogTextAndNoLogin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ProgramTlsRefused,
+    RefusedPeers, ProgramTlsRefused,
     ::testing::Values(
         RefusedCase{"EmptyCaSetting", Peer::Tls, "", "",
                     "You must specify the SSLCAFile in the settings when connecting to %s. In the client right click "
@@ -192,7 +192,7 @@ TEST_P(ProgramTlsOddFile, FailsTheLinkAtOnceAndExitEnds) {
     EXPECT_EQ(service.process().wait(20s), 0) << service.diagnostics();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProgramTlsOddFile,
+INSTANTIATE_TEST_SUITE_P(OddCaFiles, ProgramTlsOddFile,
                          ::testing::Values(OddFileCase{"FifoAsCaFile", true, "fifo"},
                                            OddFileCase{"DirectoryAsCaFile", true, "directory"},
                                            OddFileCase{"FifoAsClientCertificate", false, "fifo"},

@@ -317,6 +317,18 @@ TEST(ProtocolHandler, NoticesListsAndAnswersBecomeEvents) {
     EXPECT_TRUE(f.log.waitFor("Change port power returned -3"));
 }
 
+// An administration document the link left behind reaches the main thread as its announced size, no bytes.
+TEST(ProtocolHandler, DocumentLeftBehindIsPostedWithItsAnnouncedSizeOnly) {
+    HandlerFixture f;
+    f.handler->refuseServerAdminDocument(50000000);
+    ASSERT_TRUE(f.waitFor(EVT_START_SERVER_ADMIN));
+    const StartServerAdminPayload start = payloadAt<EVT_START_SERVER_ADMIN>(f.recorder);
+    EXPECT_EQ(start.size(), 0);
+    EXPECT_EQ(start.leftBehindSize, 50000000u);
+    EXPECT_EQ(start.connectionId, 7);
+    EXPECT_EQ(start.serverName, "Hub Seven");
+}
+
 TEST(ProtocolHandler, DriverRepliesAreForwardedAndIsochronousAnswersExpanded) {
     HandlerFixture f;
     for (uint8_t type : {19, 21, 23, 27, 29, 31, 32, 34, 37, 60, 71, 73}) f.handler->handleMsg(serverMsg(type, 5, type));

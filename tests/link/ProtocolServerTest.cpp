@@ -78,11 +78,6 @@ bool waitForServerLine(TestServerProcess& server, const std::string& text) {
     return testsupport::pumpUntil([&] { return server.indexOf(text) >= 0; }, 5s);
 }
 
-int countLines(TestServerProcess& server, const std::string& text) {
-    int n = 0;
-    for (const std::string& line : server.lines()) n += line.find(text) != std::string::npos;
-    return n;
-}
 }  // namespace
 
 TEST(ProtocolServer, DeviceListAfterLoginBecomesDeviceEvents) {
@@ -144,8 +139,8 @@ TEST(ProtocolServer, BindAndUnbindAnswersMapToTheirResults) {
     ASSERT_TRUE(client.waitFor(EVT_BIND_ACK, 5));
     ASSERT_TRUE(client.waitFor(EVT_REQUEST_BIND_TRY_AGAIN));
     // The server's lines reach the test through its reader thread, possibly after the answers did.
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return countLines(server, "REQ type=25 ") >= 6; }, 5s));
-    EXPECT_EQ(countLines(server, "REQ type=25 "), 6);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return server.countLines("REQ type=25 ") >= 6; }, 5s));
+    EXPECT_EQ(server.countLines("REQ type=25 "), 6);
     const std::pair<uint32_t, int32_t> expected[] = {{1, 0}, {2, 1}, {4, 6}, {5, 7}, {6, 4}};
     for (size_t i = 0; i < 5; ++i) {
         const BindAckEvent ack = client.at<EVT_BIND_ACK>(i);
@@ -197,7 +192,7 @@ TEST(ProtocolServer, DevicePasswordIsSentAsDigestAndTheAcknowledgementRepeatsThe
     Bus::unbind<EVT_REQUEST_USE_DEVICE>(&repeater, &Repeater::onRequestUse);
     EXPECT_EQ(client.at<EVT_REQUEST_USE_DEVICE>(0).address, 7u);
     EXPECT_EQ(client.at<EVT_BIND_ACK>(1).result, 0);
-    EXPECT_EQ(countLines(server, "REQ type=66 address=7 data=" + std::string("6538363336656130") /* "e8636ea0" */), 1);
+    EXPECT_EQ(server.countLines("REQ type=66 address=7 data=" + std::string("6538363336656130") /* "e8636ea0" */), 1);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return client.driver.received().size() == 1; }, 5s));
     EXPECT_EQ(client.driver.received()[0].type, MSG_DEVICE_BIND_ACK);
 }
@@ -223,12 +218,12 @@ TEST(ProtocolServer, RequestsReachOnlyTheAddressedServer) {
     Bus::post<EVT_GET_TIME_IN_USE>(AddressConnIdStringPayload(5, 41, ""));
     ASSERT_TRUE(waitForServerLine(a, "REQ type=81 "));
     for (int type : {25, 35, 42, 61, 81, 64}) {
-        EXPECT_EQ(countLines(b, "REQ type=" + std::to_string(type) + " "), 1) << type;
-        EXPECT_EQ(countLines(a, "REQ type=" + std::to_string(type) + " "), type == 81 ? 1 : 0) << type;
+        EXPECT_EQ(b.countLines("REQ type=" + std::to_string(type) + " "), 1) << type;
+        EXPECT_EQ(a.countLines("REQ type=" + std::to_string(type) + " "), type == 81 ? 1 : 0) << type;
     }
-    EXPECT_EQ(countLines(b, "REQ type=40 "), 2);
-    EXPECT_EQ(countLines(a, "REQ type=40 "), 0);
-    EXPECT_EQ(countLines(b, "REQ type=40 address=0 data=" + std::string("62792d686f7374")), 1);  // "by-host"
+    EXPECT_EQ(b.countLines("REQ type=40 "), 2);
+    EXPECT_EQ(a.countLines("REQ type=40 "), 0);
+    EXPECT_EQ(b.countLines("REQ type=40 address=0 data=" + std::string("62792d686f7374")), 1);  // "by-host"
     const GetTimeInUseAckPayload time = client.at<EVT_GET_TIME_IN_USE_ACK>(0);
     EXPECT_EQ(time.connectionId, 42);
     EXPECT_EQ(time.address, 5u);

@@ -40,7 +40,7 @@ std::unique_ptr<TCPTransport> secureTransport(FakeApplication& app, int port) {
     return std::make_unique<TCPTransport>(-1, &app, "127.0.0.1", port, true);
 }
 
-// Answers the certificate-password prompts (event 83) from a script, on the test's main thread.
+// Answers the certificate-password prompts (EVT_SYNCHRONOUS_GET_PASSWORD) from a script, on the test's main thread.
 class ScriptedPrompt : public wxEvtHandler {
 public:
     explicit ScriptedPrompt(std::deque<wxString> answers) : answers_(std::move(answers)) {
@@ -155,7 +155,7 @@ TEST_P(ClientCertificateSelection, PicksTheServersEntryElseTheFirstDefault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ClientCertificateSelection,
+    CertificateLists, ClientCertificateSelection,
     ::testing::Values(SelectionCase{"EntryForTheServerIgnoringCase", "huba:7574|/a.pem,/b.pem", "HUBA", 7574, "/a.pem"},
                       SelectionCase{"DefaultForAnotherServer", "huba:7574|/a.pem,/b.pem", "hubb", 7574, "/b.pem"},
                       SelectionCase{"DefaultForAnotherPort", "huba:7574|/a.pem,/b.pem", "huba", 7575, "/b.pem"},
@@ -216,7 +216,7 @@ TEST_F(TlsTransport, ClosingTheLinkEndsAPasswordPromptNobodyAnswers) {
         result = transport->connect();
         done = true;
     });
-    // Nobody handles event 83 here: the connect waits until the link is closed.
+    // Nobody handles EVT_SYNCHRONOUS_GET_PASSWORD here: the connect waits until the link is closed.
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(done);
     transport->shutdown();
@@ -270,7 +270,7 @@ TEST_P(TrickledHandshake, EndsAtTheHandshakeDeadlineOrAtOnceWhenClosed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, TrickledHandshake,
+    HandshakeEnds, TrickledHandshake,
     ::testing::Values(TrickleCase{"EndsAtTheDeadline", false, "Error -0x6800 during SSL handshake when connecting to 127.0.0.1:"},
                       TrickleCase{"EndsAtOnceWhenClosed", true, "Error -0x"}),
     [](const ::testing::TestParamInfo<TrickleCase>& info) { return std::string(info.param.name); });

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/LoopbackSockets.h"
 #include "link/MessageFields.h"
 #include "link/TCPTransport.h"
@@ -132,7 +133,7 @@ TEST_P(BadStreams, EndTheReadCleanlyWithTheirLogLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, BadStreams,
+    BadPrefixes, BadStreams,
     ::testing::Values(
         BadStreamCase{"claimsOverLimit", prefix(52428801, 40), "Data stream corruption, compressedSize=52428801, uncompressedSize=40"},
         BadStreamCase{"uncompressedOverLimit", prefix(0, 52428801), "Data stream corruption, compressedSize=0, uncompressedSize=52428801"},
@@ -156,6 +157,108 @@ INSTANTIATE_TEST_SUITE_P(
                           return bytes;
                       }(), "Connection 42 remotely disconnected gracefully (rx)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The oversize rule: messages of one type over a size are left behind, the rest pass.
+namespace {
+constexpr uint8_t kRuledType = MSG_SERVER_ADMIN_REQUEST_ACK;
+constexpr uint32_t kRuledMax = 100000;
+
+struct OversizeCase {
+    const char* name;
+    uint8_t type;
+    uint32_t dataLen;
+    bool compressed;  // sent through a transport that compresses (the body is compressible)
+    bool leftBehind;
+};
+
+class OversizeRule : public ::testing::TestWithParam<OversizeCase> {};
+
+// Each case: the message, then a small one; the reader returns the small one when the first is left behind.
+TEST_P(OversizeRule, LeavesOnlyLargeMessagesOfItsTypeBehindAndReadsOn) {
+    const OversizeCase& c = GetParam();
+    TransportPair pair;
+    std::atomic<uint32_t> told{0};
+    pair.transport->setOversizeRule(kRuledType, kRuledMax, [&](uint8_t type, uint32_t dataLen) {
+        EXPECT_EQ(type, kRuledType);
+        told = dataLen;
+    });
+    auto sender = std::make_unique<TCPTransport>(pair.peer, &pair.app, "127.0.0.1", 1, false);
+    pair.peer = -1;
+    MSG_HEADER* message = Message::allocate(c.type, c.dataLen);
+    if (!c.compressed) {
+        uint32_t noise = 2463534242u;  // bytes LZ4 cannot shrink, so the frame goes raw
+        for (uint32_t i = 0; i < c.dataLen; ++i) {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            Message::data(message)[i] = static_cast<unsigned char>(noise);
+        }
+    }
+    MessagePtr first, second;
+    std::thread reader([&] {
+        first.reset(pair.transport->readMsg());
+        if (c.leftBehind) return;
+        second.reset(pair.transport->readMsg());
+    });
+    std::vector<unsigned char> frameBuffer;
+    ASSERT_TRUE(sender->sendMsg(message, &frameBuffer));
+    ASSERT_TRUE(sender->sendMsg(filledMessage(40), &frameBuffer));
+    reader.join();
+    EXPECT_EQ(told.load(), c.leftBehind ? c.dataLen : 0u);
+    MSG_HEADER* small = c.leftBehind ? first.get() : second.get();
+    ASSERT_TRUE(small);
+    EXPECT_EQ(Message::totalSize(small), 40u);
+    if (!c.leftBehind) {
+        ASSERT_TRUE(first);
+        const uint8_t type = first->type;
+        const uint32_t dataLen = first->dataLen;
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(dataLen, c.dataLen);
+    }
+    sender->shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MessageSizes, OversizeRule,
+    ::testing::Values(OversizeCase{"rawOverTheSize", kRuledType, kRuledMax + 1, false, true},
+                      OversizeCase{"compressedOverTheSize", kRuledType, 4 * kRuledMax, true, true},
+                      OversizeCase{"rawAtTheSize", kRuledType, kRuledMax, false, false},
+                      OversizeCase{"otherTypeOverTheSize", MSG_CTRL_TRANSFER, 4 * kRuledMax, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+}  // namespace
+
+// A message over the size is refused from its header, before the rest of it has even been sent; the rest is
+// then read past, and every piece of it counts as the link's life.
+TEST(TransportTest, OversizedMessageIsToldFromItsHeaderAndItsBytesCountAsArrivals) {
+    TransportPair pair;
+    std::atomic<uint32_t> told{0};
+    pair.transport->setOversizeRule(kRuledType, kRuledMax,
+                                    [&](uint8_t, uint32_t dataLen) { told = dataLen; });
+    const uint32_t dataLen = 8 * kRuledMax;
+    MSG_HEADER header{};
+    header.type = kRuledType;
+    header.dataLen = dataLen;
+    std::vector<unsigned char> head = prefix(0, Message::headerSize + dataLen);
+    const auto* headerBytes = reinterpret_cast<const unsigned char*>(&header);
+    head.insert(head.end(), headerBytes, headerBytes + sizeof header);
+
+    MessagePtr next;
+    std::thread reader([&] { next.reset(pair.transport->readMsg()); });
+    pair.writeRaw(head);
+    ASSERT_TRUE(testsupport::waitFor([&] { return told.load() == dataLen; }, std::chrono::seconds(30)));
+    const auto afterHeader = pair.flags.lastArrival();
+    pair.writeRaw(std::vector<unsigned char>(dataLen / 2, 'x'));
+    EXPECT_TRUE(testsupport::waitFor([&] { return pair.flags.lastArrival() > afterHeader; }, std::chrono::seconds(30)));
+    pair.writeRaw(std::vector<unsigned char>(dataLen - dataLen / 2, 'x'));
+    MSG_HEADER* small = filledMessage(40);
+    std::vector<unsigned char> frame = prefix(0, 40);
+    frame.insert(frame.end(), reinterpret_cast<unsigned char*>(small), reinterpret_cast<unsigned char*>(small) + 40);
+    Message::release(small);
+    pair.writeRaw(frame);
+    reader.join();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(Message::totalSize(next.get()), 40u);
+}
 
 TEST(TransportTest, StopFlagEndsReadWithoutReceiving) {
     TransportPair pair;

@@ -22,8 +22,16 @@ size_t BusRecorder::count(int id) const {
     return std::count_if(events_.begin(), events_.end(), [id](const auto& event) { return event->GetId() == id; });
 }
 
-std::vector<int> BusRecorder::order() const {
-    std::vector<int> ids;
-    for (const auto& event : events_) ids.push_back(event->GetId());
+std::vector<EventId> BusRecorder::order() const {
+    std::vector<EventId> ids;
+    for (const auto& event : events_) ids.push_back(static_cast<EventId>(event->GetId()));
     return ids;
+}
+
+void PrintTo(EventId id, std::ostream* out) {
+    const char* name = eventName(id);
+    if (name)
+        *out << name;
+    else
+        *out << "event " << static_cast<int>(id);
 }

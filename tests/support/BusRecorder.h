@@ -1,9 +1,11 @@
-// BusRecorder: records every bus event of the chosen ids (a copy of each).
+// BusRecorder: records every bus event of the chosen ids (a copy of each). A failed check on order() prints
+// the events by name (EVT_...).
 // It passes each event on (Skip), so handlers bound before it still run. Main (test) thread only.
 #pragma once
 
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include <wx/event.h>
@@ -18,7 +20,7 @@ public:
     size_t count(int id) const;
     size_t total() const { return events_.size(); }
     // Ids in the order the events arrived.
-    std::vector<int> order() const;
+    std::vector<EventId> order() const;
     template <int Id>
     std::vector<Bus::PayloadOf<Id>> payloads() const {
         std::vector<Bus::PayloadOf<Id>> result;
@@ -34,3 +36,6 @@ private:
     std::vector<int> ids_;
     std::vector<std::unique_ptr<wxThreadEvent>> events_;
 };
+
+// Prints an event id as its name in test failures ("EVT_BIND_ACK"); an id outside the table as its number.
+void PrintTo(EventId id, std::ostream* out);

@@ -1,5 +1,5 @@
-// Posts a found server on the bus the way a lookup service does (event 12, the transport in a hand-over),
-// for tests that drive the connection manager without a lookup service. Any thread.
+// Posts a found server on the bus the way a lookup service does (EVT_LOOKUP_STATE_CHANGE, the transport in a
+// hand-over), for tests that drive the connection manager without a lookup service. Any thread.
 #pragma once
 
 #include <wx/string.h>

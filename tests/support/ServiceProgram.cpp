@@ -1,5 +1,7 @@
 #include "support/ServiceProgram.h"
 
+#include "support/ProgramEnvironment.h"
+
 namespace testsupport {
 
 std::string ServiceProgram::Sent::line() const {
@@ -10,7 +12,7 @@ std::string ServiceProgram::Sent::line() const {
 
 ServiceProgram::ServiceProgram(const TempDir& dir, const std::string& name)
     : dir_(dir), config_(dir.file(name + ".ini")), log_(dir.file(name + ".log")) {
-    env_ = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QV_IPC_PATH", base()}, {"HOME", dir.path()}};
+    env_ = ProgramEnvironment(dir).values();
 }
 
 bool ServiceProgram::start(const std::vector<std::string>& extraArgs, const std::vector<std::string>& wrapper) {

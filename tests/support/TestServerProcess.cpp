@@ -84,6 +84,19 @@ int TestServerProcess::indexOf(const std::string& text) {
     return -1;
 }
 
+int TestServerProcess::countLines(const std::string& text, Match match) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int count = 0;
+    for (const std::string& line : lines_) {
+        switch (match) {
+            case Match::contains: count += line.find(text) != std::string::npos; break;
+            case Match::startsWith: count += line.rfind(text, 0) == 0; break;
+            case Match::whole: count += line == text; break;
+        }
+    }
+    return count;
+}
+
 bool TestServerProcess::waitForLine(const std::string& text, std::chrono::milliseconds timeout, size_t from) {
     std::unique_lock<std::mutex> lock(mutex_);
     return arrived_.wait_for(lock, timeout, [&] {

@@ -32,6 +32,10 @@ public:
     std::vector<std::string> lines();
     // Index of the first line containing `text`, or -1.
     int indexOf(const std::string& text);
+    // How a line is matched against a text in countLines().
+    enum class Match { contains, startsWith, whole };
+    // How many lines so far match `text`.
+    int countLines(const std::string& text, Match match = Match::contains);
     // Sends `sig` to the running server (SIGUSR1 frees the devices held by another client).
     void signal(int sig);
     // Stops the server now (kill, wait).

@@ -1,5 +1,6 @@
 #include "support/WxTestApp.h"
 
+#include <memory>
 #include <thread>
 
 #include <wx/evtloop.h>
@@ -32,6 +33,15 @@ void pumpPending() {
     ensureApp();
     wxAppConsole* app = wxAppConsole::GetInstance();
     for (int round = 0; round < 100 && app->HasPendingEvents(); ++round) app->ProcessPendingEvents();
+}
+
+bool pumpPastQueued() {
+    ensureApp();
+    auto markerRan = std::make_shared<bool>(false);
+    wxAppConsole::GetInstance()->CallAfter([markerRan] { *markerRan = true; });
+    if (!pumpUntil([&] { return *markerRan; })) return false;
+    pumpPending();
+    return true;
 }
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -18,4 +18,9 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 // Dispatches every event that is pending now (and those they queue), then returns.
 void pumpPending();
 
+// Runs everything queued on the main thread so far: a marker queued behind it is pumped until it ran, then the
+// events that were posted meanwhile are dispatched. With the posting threads joined first, what is not there
+// after this never comes. False when the marker did not run within 5 s.
+bool pumpPastQueued();
+
 }  // namespace testsupport

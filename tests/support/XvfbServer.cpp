@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
 
 namespace testsupport {
 
@@ -55,6 +58,97 @@ bool XvfbServer::screenshot(const std::string& pngPath) const {
     if (display_.empty()) return false;
     ChildProcess shot;
     return shot.run("/usr/bin/import", {"-display", display_, "-window", "root", pngPath}) == 0;
+}
+
+std::string XvfbServer::capture() const {
+    if (display_.empty()) return {};
+    ChildProcess dump;
+    if (dump.run("/usr/bin/xwd", {"-root", "-silent", "-display", display_}) != 0) return {};
+    return dump.stdoutText();
+}
+
+bool XvfbServer::waitForChange(const std::string& before, std::chrono::milliseconds timeout) const {
+    return waitFor(
+        [&] {
+            const std::string now = capture();
+            return !now.empty() && now != before;
+        },
+        timeout);
+}
+
+void XvfbServer::settle(std::chrono::milliseconds timeout) const {
+    std::string last = capture();
+    waitFor(
+        [&] {
+            std::string now = capture();
+            const bool still = !now.empty() && now == last;
+            last = std::move(now);
+            return still;
+        },
+        timeout);
+}
+
+bool XvfbServer::waitForChangeDrawn(const std::string& before, std::chrono::milliseconds timeout) const {
+    if (!waitForChange(before, timeout)) return false;
+    settle();
+    return true;
+}
+
+std::string XvfbServer::xdotool(const std::vector<std::string>& args) const {
+    ChildProcess tool;
+    tool.run("/usr/bin/xdotool", args, {{"DISPLAY", display_}}, std::chrono::seconds(10));
+    return tool.stdoutText();
+}
+
+std::vector<std::string> XvfbServer::windows(const std::string& titleRegex) const {
+    std::vector<std::string> found;
+    std::istringstream lines(xdotool({"search", "--onlyvisible", "--name", titleRegex}));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) found.push_back(line);
+    return found;
+}
+
+std::string XvfbServer::waitWindow(const std::string& titleRegex, std::chrono::milliseconds timeout) const {
+    std::vector<std::string> found;
+    waitFor([&] { return !(found = windows(titleRegex)).empty(); }, timeout);
+    return found.empty() ? std::string() : found.front();
+}
+
+bool XvfbServer::openMenu(const std::string& window, const std::vector<std::string>& selectKeys) const {
+    xdotool({hasWindowManager() ? "windowactivate" : "windowfocus", "--sync", window});
+    if (!selectKeys.empty()) {
+        std::vector<std::string> keys = {"key", "--delay", "200"};
+        keys.insert(keys.end(), selectKeys.begin(), selectKeys.end());
+        xdotool(keys);
+    }
+    // The menu is a window of its own.
+    const std::vector<std::string> before = windows("");
+    xdotool({"key", "shift+F10"});
+    if (waitForNewWindow(before).empty()) return false;
+    settle();
+    return true;
+}
+
+std::string XvfbServer::waitForNewWindow(const std::vector<std::string>& before, const std::string& titleRegex,
+                                         std::chrono::milliseconds timeout) const {
+    std::string found;
+    waitFor(
+        [&] {
+            for (const std::string& id : windows(titleRegex))
+                if (std::find(before.begin(), before.end(), id) == before.end()) {
+                    found = id;
+                    return true;
+                }
+            return false;
+        },
+        timeout);
+    return found;
+}
+
+std::string screenshotPath(const std::string& name) {
+    const std::string dir = std::string(QV_BUILD_DIR) + "/screenshots";
+    std::filesystem::create_directories(dir);
+    return dir + "/" + name + ".png";
 }
 
 }  // namespace testsupport

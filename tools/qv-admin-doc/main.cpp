@@ -11,6 +11,9 @@
 //   --nest-objects N    N objects nested in one another inside the dialog (no sizers)
 //   --nest-panels N     N panels nested in one another, each in a sizer of its parent, as a layout nests
 //   --many-buttons N    N buttons side by side in the dialog's sizer
+//   --notebook P:C      a notebook of P pages, each a panel holding C controls in a sizer (buttons, check
+//                       boxes, text fields and labels in turn): 1 + P * (3 + 2 * C) objects, as a large real
+//                       dialog has
 //   --comment BYTES     one comment of that size beside the dialog
 //   --long-label BYTES  a label of that many bytes (lines of 40) on one more control
 //   --script-lines BYTES  appends a script of short lines ("var vNNN = NNN;") of about that size
@@ -143,6 +146,25 @@ std::string manyButtons(long count) {
     return out;
 }
 
+std::string notebook(const std::string& spec) {
+    const size_t colon = spec.find(':');
+    const long pages = std::atol(spec.substr(0, colon).c_str());
+    const long perPage = colon == std::string::npos ? 0 : std::atol(spec.substr(colon + 1).c_str());
+    static const char* const kinds[] = {"--button", "--check", "--text", "--label"};
+    std::string out = "<object class=\"sizeritem\"><flag>wxALL|wxEXPAND</flag><object class=\"wxNotebook\" name=\"book\">\n";
+    for (long page = 0; page < pages; ++page) {
+        const std::string p = std::to_string(page);
+        out += "<object class=\"notebookpage\"><label>Page " + p + "</label><object class=\"wxPanel\" name=\"page" + p +
+               "\"><object class=\"wxBoxSizer\"><orient>wxVERTICAL</orient>\n";
+        for (long i = 0; i < perPage; ++i) {
+            const std::string name = "p" + p + "c" + std::to_string(i);
+            out += control(kinds[i % 4], name + ":" + name);
+        }
+        out += "</object></object></object>\n";
+    }
+    return out + "</object></object>\n";
+}
+
 std::string comment(long bytes) { return "<!--" + std::string(size_t(std::max(0L, bytes - 7)), 'c') + "-->\n"; }
 
 std::string longLabel(long bytes) {
@@ -186,6 +208,8 @@ int main(int argc, char** argv) {
             controls += nestedPanels(std::atol(value.c_str()));
         } else if (option == "--many-buttons") {
             controls += manyButtons(std::atol(value.c_str()));
+        } else if (option == "--notebook") {
+            controls += notebook(value);
         } else if (option == "--comment") {
             menus += comment(std::atol(value.c_str()));
         } else if (option == "--long-label") {

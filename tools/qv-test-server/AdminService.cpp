@@ -1,6 +1,7 @@
 #include "AdminService.h"
 
 #include <mbedtls/blowfish.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -57,19 +58,31 @@ std::vector<unsigned char> AdminService::crypt(bool encrypt, const unsigned char
     return out;
 }
 
+const std::vector<unsigned char>& AdminService::sealedDocument() {
+    struct stat status {};
+    std::string key = password_;
+    if (!documentPath_.empty() && ::stat(documentPath_.c_str(), &status) == 0) {
+        key += "|" + std::to_string(status.st_size) + "|" + std::to_string(status.st_mtim.tv_sec) + "." +
+               std::to_string(status.st_mtim.tv_nsec) + "|" + std::to_string(status.st_ino);
+    }
+    if (key == sealedFor_ && !sealedFor_.empty()) return sealed_;
+    std::ifstream in(documentPath_, std::ios::binary | std::ios::ate);
+    std::vector<unsigned char> document(in ? size_t(in.tellg()) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(document.data()), std::streamsize(document.size()));
+    sealed_ = crypt(true, document.data(), document.size());
+    sealedFor_ = key;
+    return sealed_;
+}
+
 bool AdminService::handle(uint8_t type, const unsigned char* data, size_t length, uint8_t* replyType,
                           std::vector<unsigned char>* reply) {
     *replyType = 0;
     switch (type) {
-        case 54: {
-            std::ifstream in(documentPath_, std::ios::binary | std::ios::ate);
-            std::vector<unsigned char> document(in ? size_t(in.tellg()) : 0);
-            in.seekg(0);
-            in.read(reinterpret_cast<char*>(document.data()), std::streamsize(document.size()));
+        case 54:
             *replyType = 55;
-            *reply = crypt(true, document.data(), document.size());
+            *reply = sealedDocument();
             return true;
-        }
         case 56:
             remoteExec(data, length, replyType, reply);
             return true;

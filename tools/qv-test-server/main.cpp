@@ -901,6 +901,7 @@ void serve(int client, Options& options, TlsServer* tls) {
 int main(int argc, char** argv) {
     Options options;
     if (!parseArgs(argc, argv, &options)) return 2;
+    options.admin.prepare();
     std::unique_ptr<TlsServer> tls;
     if (!options.tlsCert.empty()) {
         tls = std::make_unique<TlsServer>();

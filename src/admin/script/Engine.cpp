@@ -25,6 +25,12 @@ void Engine::setPrintHandler(std::function<void(const std::string&)> handler) {
 
 Value Engine::eval(std::string_view text, const std::string& source) { return interpreter_->evalText(text, source); }
 
+ParsedProgram Engine::parse(std::string_view text, const ScriptLimits& limits, const std::string& source) {
+    return Interpreter::parse(text, limits, source);
+}
+
+Value Engine::run(const ParsedProgram& program) { return interpreter_->evalParsed(program); }
+
 Value Engine::evalFunction(std::string_view expression, const std::string& source) {
     return interpreter_->evalFunction(expression, source);
 }

@@ -23,6 +23,12 @@
 namespace script {
 
 class Interpreter;
+struct ParsedScript;
+
+// A script parsed ahead of its evaluation (Engine::parse). It owns its whole tree and shares nothing with
+// any engine until one runs it, so the thread that parsed it hands it over (through a lock or a join) to
+// the engine's thread, and keeps no copy; from then on only that engine's thread uses it.
+using ParsedProgram = std::shared_ptr<const ParsedScript>;
 
 class Engine {
 public:
@@ -84,6 +90,12 @@ public:
 
     // Evaluates a text; its value is that of the last statement run (or of a top-level return).
     Value eval(std::string_view text, const std::string& source = "__EVAL__");
+    // Parses a text as eval() would, without evaluating it and without an engine: on any thread, so that a
+    // long text is parsed away from the thread that evaluates it. Throws the ScriptError eval() would give
+    // for a text over limits.maxScriptBytes or one that does not parse. Work linear in the text.
+    static ParsedProgram parse(std::string_view text, const ScriptLimits& limits, const std::string& source = "__EVAL__");
+    // Evaluates a parsed program (not null) as eval() evaluates its text, under the same limits.
+    Value run(const ParsedProgram& program);
     // Evaluates an expression whose value must be a function (for example a function's name).
     Value evalFunction(std::string_view expression, const std::string& source = "__EVAL__");
     // Calls a function value with arguments.

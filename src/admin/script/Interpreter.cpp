@@ -273,10 +273,19 @@ bool Interpreter::hasType(const Value& value, const std::string& typeName) const
 // ---- entries from the host --------------------------------------------------------------------------------
 
 Value Interpreter::evalText(std::string_view text, const std::string& source) {
-    if (text.size() > limits_.maxScriptBytes) {
-        throw ScriptError("script text over " + std::to_string(limits_.maxScriptBytes) + " bytes", source, 0);
+    return evalParsed(parse(text, limits_, source));
+}
+
+std::shared_ptr<const ParsedScript> Interpreter::parse(std::string_view text, const ScriptLimits& limits,
+                                                       const std::string& source) {
+    if (text.size() > limits.maxScriptBytes) {
+        throw ScriptError("script text over " + std::to_string(limits.maxScriptBytes) + " bytes", source, 0);
     }
-    std::shared_ptr<const ParsedScript> parsed = Parser::parse(text, source);
+    return Parser::parse(text, source);
+}
+
+Value Interpreter::evalParsed(const std::shared_ptr<const ParsedScript>& parsed) {
+    if (!parsed || !parsed->root) throw ScriptError("no parsed script to evaluate", "", 0);
     EntryGuard entry(this);
     try {
         FrameGuard frame(this, parsed);

@@ -39,6 +39,10 @@ public:
 
     // The public operations of the Engine; each throws ScriptError.
     Value evalText(std::string_view text, const std::string& source);
+    // Parses a text of at most limits.maxScriptBytes; touches no interpreter, so any thread may call it.
+    static std::shared_ptr<const ParsedScript> parse(std::string_view text, const ScriptLimits& limits,
+                                                     const std::string& source);
+    Value evalParsed(const std::shared_ptr<const ParsedScript>& parsed);
     Value evalFunction(std::string_view expression, const std::string& source);
     Value call(const Value& function, std::vector<Value> arguments);
 

@@ -1,0 +1,245 @@
+#include "entry/CommandExchange.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "entry/ProcessPlatform.h"
+#include "entry/EndpointIo.h"
+#include "entry/EndpointNode.h"
+#include "entry/EndpointPaths.h"
+#include "entry/UniqueFd.h"
+
+const char* const CommandExchange::notRunning =
+    "An existing client is not running. Start the client first so it can be connected to";
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr char kResponseTerminator = 0x01;
+constexpr char kRequestTerminator = 0x04;
+constexpr size_t kReadPiece = 512;
+
+// A node that only this user or root can have made: our commands may carry passwords, and an answer
+// from someone else's node must not be taken for the client's.
+bool ownedBySafeUser(const struct stat& st) { return st.st_uid == geteuid() || st.st_uid == 0; }
+
+// `text` with " <errno> (<description>)" of the current errno appended.
+std::string withErrno(const char* text) {
+    const int saved = errno;
+    return std::string(text) + " " + std::to_string(static_cast<unsigned long>(saved)) + " (" + std::strerror(saved) +
+           ")";
+}
+
+// Holds flock on the senders' lock file, which the server makes in its socket directory, for one
+// exchange. No lock file, or one that is not the server's (not a regular file of root or this user in a
+// directory of root or this user), leaves the exchange unlocked; a lock held by another sender is waited
+// for at most `wait`.
+class ExchangeLock {
+public:
+    enum class State { Held, Unavailable, TimedOut };
+
+    ExchangeLock(const std::string& dir, const std::string& path, std::chrono::milliseconds wait) {
+        struct stat dirStat, st;
+        if (::lstat(dir.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode) || !ownedBySafeUser(dirStat)) return;
+        fd_.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!fd_.valid() || ::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode) || !ownedBySafeUser(st)) {
+            fd_.reset();
+            return;
+        }
+        auto deadline = Clock::now() + wait;
+        while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) return;
+            if (Clock::now() >= deadline) {
+                state_ = State::TimedOut;
+                return;
+            }
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 1, 10);
+        }
+        state_ = State::Held;
+    }
+    ~ExchangeLock() {
+        if (state_ == State::Held) ::flock(fd_.get(), LOCK_UN);
+    }
+    State state() const { return state_; }
+
+private:
+    UniqueFd fd_;
+    State state_ = State::Unavailable;
+};
+
+// Reads the response pipe until the terminator. True with the bytes before it. A close seen before any
+// byte came is the previous exchange's writer leaving (the sender before us returns at its terminator,
+// a moment before the server closes): the pipe is opened afresh and the wait goes on.
+bool readAnswer(const std::string& path, const NodeId& node, UniqueFd& reader, std::string* bytes, std::string* error) {
+    int fd = reader.get();
+    Clock::time_point deadline = Clock::now() + CommandExchange::answerWait;
+    char piece[kReadPiece];
+    for (;;) {
+        EndpointIo::Wait wait = EndpointIo::waitFor(fd, POLLIN, deadline);
+        if (wait == EndpointIo::Wait::TimedOut) {
+            *error = "IPC client timeout waiting for server...";
+            return false;
+        }
+        if (wait != EndpointIo::Wait::Ready) {
+            *error = "IPC client unknown error";
+            return false;
+        }
+        ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n > 0) {
+            bytes->append(piece, static_cast<size_t>(n));
+            if (bytes->back() == kResponseTerminator) {
+                bytes->pop_back();
+                return true;
+            }
+            deadline = Clock::now() + CommandExchange::answerWait;  // the answer is flowing
+            continue;
+        }
+        if (n == 0 && bytes->empty()) {
+            reader.reset(EndpointNode::openFifo(path, O_RDONLY, node));
+            fd = reader.get();
+            if (fd >= 0) continue;
+            *error = withErrno("IPC client, server response open failed, error");
+            return false;
+        }
+        if (n == 0) {
+            *error = "Error, IPC pipe was broken before finishing read";
+            return false;
+        }
+        if (errno == EAGAIN || errno == EINTR) continue;
+        *error = withErrno("IPC read failed, error");
+        return false;
+    }
+}
+}  // namespace
+
+bool CommandExchange::send(const std::string& command, bool overSocket, std::string* answer, std::string* error) {
+    if (overSocket) return viaSocket(command, answer, error);
+    if (viaPipes(command, answer, error)) return true;
+    // No pipes a sender can trust: the socket, when it answers; otherwise the pipes' reason stands.
+    if (*error != notRunning) return false;
+    std::string socketError;
+    return viaSocket(command, answer, &socketError);
+}
+
+bool CommandExchange::viaPipes(const std::string& command, std::string* answer, std::string* error) {
+    const std::string requestPath = platform.requestPipePath;
+    const std::string responsePath = platform.responsePipePath;
+    struct stat st;
+    if (::lstat(requestPath.c_str(), &st) != 0) {
+        *error = errno == ENOENT ? std::string(notRunning) : withErrno("IPC stat failed, error");
+        return false;
+    }
+    if (!S_ISFIFO(st.st_mode) || !ownedBySafeUser(st)) {
+        *error = notRunning;
+        return false;
+    }
+    const NodeId requestNode{st.st_dev, st.st_ino};
+    NodeId responseNode;
+    struct stat responseStat;
+    if (::lstat(responsePath.c_str(), &responseStat) == 0) {
+        if (!S_ISFIFO(responseStat.st_mode) || !ownedBySafeUser(responseStat)) {
+            *error = notRunning;
+            return false;
+        }
+        responseNode = NodeId{responseStat.st_dev, responseStat.st_ino};
+    }
+    ExchangeLock lock(platform.socketDirPath, EndpointPaths::pipeLockIn(platform.socketDirPath), lockWait);
+    if (lock.state() == ExchangeLock::State::TimedOut) {
+        // Held for longer than a quick exchange takes: another sender waits for a slow answer (or does
+        // not play by the rules). The socket serves every sender on its own connection.
+        return viaSocket(command, answer, error);
+    }
+    EndpointIo::SigpipeBlock noSigpipe;
+    const std::string request = command + "\n";  // the line end ends the request
+    {
+        UniqueFd writer(EndpointNode::openFifo(requestPath, O_WRONLY, requestNode));
+        if (!writer.valid()) {
+            *error = "No response from IPC server";
+            return false;
+        }
+        size_t written = 0;
+        if (!EndpointIo::writeAll(writer.get(), request, answerWait, -1, false, &written)) {
+            const int saved = errno;
+            *error = "IPC client write request failed (" + std::to_string(written) + " bytes written, " +
+                     std::to_string(request.size()) + " expected), error " +
+                     std::to_string(static_cast<unsigned long>(saved)) + " (" + std::strerror(saved) + ")";
+            return false;
+        }
+    }  // the close ends the request
+    UniqueFd reader(EndpointNode::openFifo(responsePath, O_RDONLY, responseNode));
+    if (!reader.valid()) {
+        *error = withErrno("IPC client, server response open failed, error");
+        return false;
+    }
+    std::string bytes;
+    if (!readAnswer(responsePath, responseNode, reader, &bytes, error)) return false;
+    answer->swap(bytes);
+    return true;
+}
+
+bool CommandExchange::viaSocket(const std::string& command, std::string* answer, std::string* error) {
+    UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!sock.valid()) {
+        *error = withErrno("ERROR: IPC client AF_UNIX socket error");
+        return false;
+    }
+    const std::string path = EndpointPaths::socketIn(platform.socketDirPath);
+    struct stat dirStat, socketStat;
+    if (::lstat(platform.socketDirPath, &dirStat) == 0 && ::lstat(path.c_str(), &socketStat) == 0 &&
+        !(S_ISDIR(dirStat.st_mode) && ownedBySafeUser(dirStat) && S_ISSOCK(socketStat.st_mode) &&
+          ownedBySafeUser(socketStat))) {
+        errno = ECONNREFUSED;
+        *error = withErrno("ERROR: IPC client AF_UNIX connect error");
+        return false;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), 103);
+    if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        *error = withErrno("ERROR: IPC client AF_UNIX connect error");
+        return false;
+    }
+    int flags = ::fcntl(sock.get(), F_GETFL);
+    ::fcntl(sock.get(), F_SETFL, flags | O_NONBLOCK);
+    size_t written = 0;
+    if (!EndpointIo::writeAll(sock.get(), command, socketWait, -1, true, &written)) {
+        *error = withErrno("ERROR: IPC AF_UNIX client write error");
+        return false;
+    }
+    if (!EndpointIo::writeAll(sock.get(), std::string(1, kRequestTerminator), socketWait, -1, true, &written)) {
+        *error = withErrno("ERROR: IPC AF_UNIX client writing delim error");
+        return false;
+    }
+    std::string bytes;
+    char piece[kReadPiece];
+    Clock::time_point deadline = Clock::now() + socketWait;
+    for (;;) {
+        EndpointIo::Wait wait = EndpointIo::waitFor(sock.get(), POLLIN, deadline);
+        if (wait == EndpointIo::Wait::TimedOut) {
+            *error = "ERROR: IPC client timeout waiting for server...";
+            return false;
+        }
+        if (wait != EndpointIo::Wait::Ready) break;
+        ssize_t n = ::recv(sock.get(), piece, sizeof piece, 0);
+        if (n > 0) {
+            bytes.append(piece, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n < 0) {
+            *error = withErrno("ERROR: the local connection broke before the answer, error");
+            return false;
+        }
+        break;  // closed by the server: the answer is what arrived
+    }
+    answer->swap(bytes);
+    return true;
+}

@@ -1,0 +1,15 @@
+#include "gui/MappedWindowMove.h"
+
+#include <gtk/gtk.h>
+#include <wx/toplevel.h>
+
+namespace MappedWindowMove {
+
+void move(wxTopLevelWindow& window, const wxPoint& topLeft) {
+    GtkWidget* widget = window.GetHandle();
+    if (!widget || !GTK_IS_WINDOW(widget)) return;
+    // The frame's top left, as the window manager places it (gravity north-west): the size stays.
+    gtk_window_move(GTK_WINDOW(widget), topLeft.x, topLeft.y);
+}
+
+}  // namespace MappedWindowMove

@@ -1,0 +1,16 @@
+// MappedWindowMove: moves a mapped top-level window with the toolkit's own call on this platform (GTK), so
+// that a window manager that placed the window itself at its first map puts it where the program asked
+// (see dialogs/WindowPlacement). Main thread only.
+#pragma once
+
+#include <wx/gdicmn.h>
+
+class wxTopLevelWindow;
+
+namespace MappedWindowMove {
+
+// Moves the frame of `window` to `topLeft` (screen coordinates), keeping its size. Nothing happens for a
+// window without a native window.
+void move(wxTopLevelWindow& window, const wxPoint& topLeft);
+
+}  // namespace MappedWindowMove

@@ -1,0 +1,144 @@
+#include "ipc/ServerCommands.h"
+
+#include "foundation/EventBus.h"
+#include "foundation/Globals.h"
+#include "foundation/HostPortPayload.h"
+#include "foundation/RenameServerByHostnamePortEvent.h"
+#include "foundation/ReversePayload.h"
+#include "foundation/StringPayload.h"
+#include "ipc/CommandContext.h"
+#include "ipc/CommandHost.h"
+#include "ipc/CommandOutcomes.h"
+
+using namespace CommandAnswers;
+using namespace CommandArguments;
+
+namespace {
+constexpr int kDefaultServerPort = 7575;
+constexpr int kDefaultReversePort = 7573;
+}  // namespace
+
+void ServerCommands::addTo(CommandTable& table) {
+    table.push_back(commandRow("STOP USING ALL", this, &ServerCommands::stopUsingAll));
+    table.push_back(commandRow("STOP USING ALL LOCAL", this, &ServerCommands::stopUsingAllLocal));
+    table.push_back(commandRow("AUTO USE HUB", this, &ServerCommands::autoUseHub));
+    table.push_back(commandRow("MANUAL HUB ADD", this, &ServerCommands::manualHubAdd));
+    table.push_back(commandRow("MANUAL HUB REMOVE", this, &ServerCommands::manualHubRemove));
+    table.push_back(commandRow("MANUAL HUB REMOVE ALL", this, &ServerCommands::manualHubRemoveAll));
+    table.push_back(commandRow("MANUAL HUB LIST", this, &ServerCommands::manualHubList));
+    table.push_back(commandRow("ADD REVERSE", this, &ServerCommands::addReverse));
+    table.push_back(commandRow("REMOVE REVERSE", this, &ServerCommands::removeReverse));
+    table.push_back(commandRow("LIST REVERSE", this, &ServerCommands::listReverse));
+    table.push_back(commandRow("SERVER INFO", this, &ServerCommands::info));
+    table.push_back(commandRow("SERVER RENAME", this, &ServerCommands::rename));
+}
+
+wxString ServerCommands::info(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
+    return context_.host ? context_.host->getServerInfoAsString(trimmed(request.argument1)) : wxString();
+}
+
+wxString ServerCommands::rename(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
+    wxString host;
+    long long port = 0;
+    splitAtLastColon(request.argument1, false, -1, &host, &port);
+    Bus::post<EVT_PERFORM_RENAME_SERVER_BY_HOSTNAME_PORT>(
+        RenameServerByHostnamePortEvent(host, port, request.argument2));
+    return "OK";
+}
+
+wxString ServerCommands::autoUseHub(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
+    Bus::postText<EVT_REQUEST_AUTO_USE_SERVER>(trimmed(request.argument1));
+    return "OK";
+}
+
+wxString ServerCommands::stopUsingAll(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
+    Bus::post<EVT_STOP_USING_ALL>(StringPayload(request.argument1));
+    return "OK";
+}
+
+wxString ServerCommands::stopUsingAllLocal(const IPCRequest&, std::shared_ptr<ListenFor>&) {
+    Bus::postSignal<EVT_STOP_USING_ALL_LOCAL>();
+    return "OK";
+}
+
+bool ServerCommands::changeManualServer(const wxString& host, int port, bool add) {
+    CommandHost* client = context_.host;
+    if (add) return client ? client->addManualServer(host, port) : CommandHost::postManualServer(host, port);
+    const bool saved = !client || client->removeManualServer(host, port);
+    Bus::post<EVT_MANUAL_LOOKUP_REMOVE_SERVER>(HostPortPayload(host, port));  // the connection goes too
+    return saved;
+}
+
+bool ServerCommands::changeRendezvousAddress(const wxString& address, bool add) {
+    CommandHost* client = context_.host;
+    if (add) return client ? client->addRendezvousAddress(address) : CommandHost::postRendezvousAddress(address);
+    const bool saved = !client || client->removeRendezvousAddress(address);
+    Bus::post<EVT_NEXLUME_LOOKUP_REMOVE_SERVER>(StringPayload(address));
+    return saved;
+}
+
+wxString ServerCommands::changeManualHub(const IPCRequest& request, bool add) {
+    wxString text = trimmed(request.argument1);
+    if (Globals::isNexlumeAddress(text)) return changeRendezvousAddress(text, add) ? "OK" : notSaved;
+    wxString host;
+    int port = 0;
+    Globals::parseHostPort(text, host, port, kDefaultServerPort);
+    return changeManualServer(host, port, add) ? "OK" : notSaved;
+}
+
+wxString ServerCommands::manualHubAdd(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
+    return changeManualHub(request, true);
+}
+
+wxString ServerCommands::manualHubRemove(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
+    return changeManualHub(request, false);
+}
+
+wxString ServerCommands::manualHubRemoveAll(const IPCRequest&, std::shared_ptr<ListenFor>&) {
+    wxString hubs = context_.manualHubsSetting();
+    if (hubs.empty()) return "OK";
+    bool saved = true;
+    for (const wxString& entry : IPCRequest::splitFields(hubs)) {
+        if (Globals::isNexlumeAddress(entry)) {
+            saved &= changeRendezvousAddress(entry, false);
+            continue;
+        }
+        wxString host;
+        long long port = 0;
+        splitAtLastColon(entry, false, -1, &host, &port);
+        saved &= changeManualServer(host, clampToInt(port), false);
+    }
+    return saved ? "OK" : notSaved;
+}
+
+wxString ServerCommands::manualHubList(const IPCRequest&, std::shared_ptr<ListenFor>&) {
+    wxString hubs = context_.manualHubsSetting();
+    wxString list;
+    if (hubs.empty()) return list;
+    for (const wxString& entry : IPCRequest::splitFields(hubs)) list << entry << '\n';
+    return list;
+}
+
+template <int Id>
+wxString ServerCommands::postReverseClient(const IPCRequest& request) {
+    if (request.argument1.empty() || request.argument2.empty()) return specifyReverse;
+    wxString host;
+    long long port = 0;
+    splitAtLastColon(request.argument2, true, kDefaultReversePort, &host, &port);
+    Bus::post<Id>(ReversePayload(request.argument1, host, clampToInt(port)));
+    return "OK";
+}
+
+wxString ServerCommands::addReverse(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
+    return postReverseClient<EVT_ADD_REVERSE_CLIENT>(request);
+}
+
+wxString ServerCommands::removeReverse(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
+    return postReverseClient<EVT_REMOVE_REVERSE_CLIENT>(request);
+}
+
+wxString ServerCommands::listReverse(const IPCRequest& request, std::shared_ptr<ListenFor>& outcome) {
+    outcome = context_.outcomes.takeListReverse(request.argument1);
+    Bus::post<EVT_LIST_REVERSE_CLIENTS>(StringPayload(request.argument1));
+    return wxString();  // replaced by the list, or by "FAILED"
+}

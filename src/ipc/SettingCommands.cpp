@@ -1,0 +1,113 @@
+#include "ipc/SettingCommands.h"
+
+#include <climits>
+#include <cstdint>
+
+#include <wx/log.h>
+
+#include "foundation/Application.h"
+#include "foundation/EventBus.h"
+#include "ipc/CommandContext.h"
+#include "ipc/ConfigKeyGuard.h"
+#include "ipc/SerializedEvent.h"
+#include "ipc/StoredSetting.h"
+
+using namespace CommandAnswers;
+
+Application* SettingCommands::settings() const { return context_.settings; }
+
+void SettingCommands::addTo(CommandTable& table) {
+    table.push_back(commandRow("CONFIG_WRITE_STRING", this, &SettingCommands::writeString));
+    table.push_back(commandRow("CONFIG_WRITE_BOOL", this, &SettingCommands::writeBool));
+    table.push_back(commandRow("CONFIG_WRITE_INT", this, &SettingCommands::writeInt));
+    table.push_back(commandRow("CONFIG_READ_STRING", this, &SettingCommands::readString));
+    table.push_back(commandRow("CONFIG_READ_LONG", this, &SettingCommands::readLong));
+    table.push_back(commandRow("CONFIG_READ_INT", this, &SettingCommands::readLong));
+    table.push_back(commandRow("CONFIG_READ_BOOL", this, &SettingCommands::readBool));
+    table.push_back(commandRow("EVT", this, &SettingCommands::serializedEvent));
+    table.push_back(commandRow("GET_CONNECTION_IP_AS_STRING", this, &SettingCommands::connectionIp));
+    table.push_back(commandRow("GET_SSL_PEER_INFO_STRING", this, &SettingCommands::sslPeerInfo));
+    table.push_back(commandRow("DELETE_CONFIG_ON_EXIT", this, &SettingCommands::deleteConfigOnExit));
+}
+
+wxString SettingCommands::serializedEvent(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
+    wxString error;
+    std::unique_ptr<wxThreadEvent> event = SerializedEvent::parse(request.restAfterComma(1), &error);
+    if (!event) {
+        wxLogWarning("IPC Server refused a serialized event: %s", error);
+        return error;
+    }
+    // Hook changes and kernel driver commands: only root or the client's own user.
+    wxString refusal = ConfigKeyGuard::checkSerializedEvent(*event, request.origin);
+    if (!refusal.empty()) return refusal;
+    wxLogInfo("IPC Server posts serialized event %d", event->GetId());
+    Bus::queue(event.release());
+    return "OK";
+}
+
+wxString SettingCommands::writeString(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
+    wxString key;
+    wxString refusal = ConfigKeyGuard::check(request.argument1, ConfigKeyGuard::Access::Write, request.origin, &key);
+    if (!refusal.empty()) return refusal;
+    if (settings() && !settings()->configWriteString(key, request.restAfterComma(2))) return notSaved;
+    return "OK";
+}
+
+wxString SettingCommands::writeBool(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
+    wxString key;
+    wxString refusal = ConfigKeyGuard::check(request.argument1, ConfigKeyGuard::Access::Write, request.origin, &key);
+    if (!refusal.empty()) return refusal;
+    if (settings() && !settings()->configWriteBool(key, IPCRequest::isTrue(request.argument2))) return notSaved;
+    return "OK";
+}
+
+wxString SettingCommands::writeInt(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
+    wxString key;
+    wxString refusal = ConfigKeyGuard::check(request.argument1, ConfigKeyGuard::Access::Write, request.origin, &key);
+    if (!refusal.empty()) return refusal;
+    const int value = CommandArguments::clampToInt(IPCRequest::leadingNumber(request.argument2));
+    if (settings() && !settings()->configWriteInt(key, value, IPCRequest::isTrue(request.argument3))) return notSaved;
+    return "OK";
+}
+
+wxString SettingCommands::readString(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
+    wxString key;
+    wxString refusal = ConfigKeyGuard::check(request.argument1, ConfigKeyGuard::Access::Read, request.origin, &key);
+    if (!refusal.empty()) return refusal;
+    wxString defaultValue = request.hasArgument2 ? request.restAfterComma(2) : wxString();
+    return StoredSetting::readString(settings(), key, defaultValue);
+}
+
+wxString SettingCommands::readLong(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
+    wxString key;
+    wxString refusal = ConfigKeyGuard::check(request.argument1, ConfigKeyGuard::Access::Read, request.origin, &key);
+    if (!refusal.empty()) return refusal;
+    long long defaultValue = IPCRequest::leadingNumber(request.argument2);
+    long defaultLong =
+        defaultValue > LONG_MAX ? LONG_MAX : defaultValue < LONG_MIN ? LONG_MIN : static_cast<long>(defaultValue);
+    long value = StoredSetting::readLong(settings(), key, defaultLong);
+    return wxString::Format("%d", static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(value))));
+}
+
+wxString SettingCommands::readBool(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
+    wxString key;
+    wxString refusal = ConfigKeyGuard::check(request.argument1, ConfigKeyGuard::Access::Read, request.origin, &key);
+    if (!refusal.empty()) return refusal;
+    bool defaultValue = IPCRequest::isTrue(request.argument2);
+    return StoredSetting::readBool(settings(), key, defaultValue) ? "TRUE" : "FALSE";
+}
+
+wxString SettingCommands::connectionIp(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
+    auto connectionId = static_cast<uint16_t>(IPCRequest::leadingNumber(request.argument1) & 0xffff);
+    return settings() ? settings()->getConnectionIpAsString(connectionId) : wxString();
+}
+
+wxString SettingCommands::sslPeerInfo(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
+    auto connectionId = static_cast<uint16_t>(IPCRequest::leadingNumber(request.argument1) & 0xffff);
+    return settings() ? settings()->getSSLPeerInfoString(connectionId) : wxString();
+}
+
+wxString SettingCommands::deleteConfigOnExit(const IPCRequest&, std::shared_ptr<ListenFor>&) {
+    if (settings()) settings()->flags.deleteConfigOnExit = true;
+    return "OK";
+}

@@ -1,0 +1,34 @@
+// SettingCommands: the commands that reach the client's settings and parts from outside: a serialized bus
+// event, the configuration reads and writes (each key checked against who asks), a connection's address and
+// TLS peer, and the removal of the configuration at exit.
+//
+// Ownership: owned by the IPCServer (see CommandGroup). Threading: main thread only.
+#pragma once
+
+#include <memory>
+
+#include <wx/string.h>
+
+#include "ipc/CommandTable.h"
+
+class Application;
+
+class SettingCommands : public CommandGroup {
+public:
+    using CommandGroup::CommandGroup;
+    void addTo(CommandTable& table) override;
+
+private:
+    QV_COMMAND_HANDLER(serializedEvent);
+    QV_COMMAND_HANDLER(writeString);
+    QV_COMMAND_HANDLER(writeBool);
+    QV_COMMAND_HANDLER(writeInt);
+    QV_COMMAND_HANDLER(readString);
+    QV_COMMAND_HANDLER(readLong);
+    QV_COMMAND_HANDLER(readBool);
+    QV_COMMAND_HANDLER(connectionIp);
+    QV_COMMAND_HANDLER(sslPeerInfo);
+    QV_COMMAND_HANDLER(deleteConfigOnExit);
+
+    Application* settings() const;  // the client's settings; null without a client
+};

@@ -1,0 +1,362 @@
+// The desktop program on a private Xvfb display with a window manager (openbox), as users run it: the main
+// window opens at its size and the toolkit reports no layout fault at start, centred or at its stored place
+// (also without a window manager), the dialogs open centred on the main window at their sizes with every
+// text whole (screenshots under <build>/screenshots/wm-*.png, to be looked at), and Escape closes the
+// password prompt and the statistics window.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "support/WindowProgram.h"
+
+using namespace std::chrono_literals;
+using testsupport::screenshotPath;
+
+namespace {
+const char* const kLongName = "address=9,vid=1,pid=2,product=Example Storage Device of a Long Name";
+
+// A window's place as the window manager shows it: the client area, and the manager's frame around it.
+struct Placement {
+    int frameX = 0, frameY = 0;        // the top left of the manager's frame (of the window itself without one)
+    int x = 0, y = 0, width = 0, height = 0;  // the client area on the screen
+};
+
+std::ostream& operator<<(std::ostream& out, const Placement& p) {
+    return out << "frame at " << p.frameX << "," << p.frameY << ", client " << p.width << "x" << p.height << " at "
+               << p.x << "," << p.y;
+}
+
+int field(const std::string& text, const std::string& label) {
+    const size_t at = text.find(label);
+    return at == std::string::npos ? -100000 : std::atoi(text.c_str() + at + label.size());
+}
+
+// Waits until the window manager has mapped `window`, then reads where it put it.
+std::optional<Placement> mappedPlacement(const std::string& display, const std::string& window) {
+    std::string info;
+    const bool mapped = testsupport::waitFor(
+        [&] {
+            testsupport::ChildProcess tool;
+            tool.run("/usr/bin/xwininfo", {"-id", window, "-stats", "-children"}, {{"DISPLAY", display}}, 10s);
+            info = tool.stdoutText();
+            return info.find("Map State: IsViewable") != std::string::npos;
+        },
+        20s);
+    if (!mapped) return std::nullopt;
+    Placement p;
+    p.x = field(info, "Absolute upper-left X:");
+    p.y = field(info, "Absolute upper-left Y:");
+    p.width = field(info, "Width:");
+    p.height = field(info, "Height:");
+    // Reparented by the manager: the client's place inside the manager's frame.
+    const size_t parent = info.find("Parent window id:");
+    const bool framed = parent == std::string::npos ||
+                        info.compare(info.find("(", parent), 17, "(the root window)") != 0;
+    p.frameX = framed ? p.x - field(info, "Relative upper-left X:") : p.x;
+    p.frameY = framed ? p.y - field(info, "Relative upper-left Y:") : p.y;
+    return p;
+}
+
+// Waits until the mapped `window`'s placement satisfies `wanted` (the manager has placed it and the program
+// has moved it); its last placement, or nullopt when it never mapped.
+template <class Wanted>
+std::optional<Placement> waitPlacement(const std::string& display, const std::string& window, Wanted wanted) {
+    std::optional<Placement> placed;
+    testsupport::waitFor([&] { return (placed = mappedPlacement(display, window)) && wanted(*placed); }, 20s);
+    return placed;
+}
+
+bool near(int a, int b, int slack) { return std::abs(a - b) <= slack; }
+
+// The screen is 1024 x 768, the main window's frame 400 x 250 unless stored otherwise.
+const int kCentredX = (1024 - 400) / 2, kCentredY = (768 - 250) / 2;
+
+bool frameAt(const Placement& p, int x, int y) { return near(p.frameX, x, 3) && near(p.frameY, y, 3); }
+bool centredOnScreen(const Placement& p) { return frameAt(p, kCentredX, kCentredY); }
+
+// The dialog's client area centred on the main window's (the same frame decorations around both).
+bool centredOn(const Placement& dialog, const Placement& main) {
+    return near(dialog.x + dialog.width / 2, main.x + main.width / 2, 4) &&
+           near(dialog.y + dialog.height / 2, main.y + main.height / 2, 4);
+}
+
+std::string serverList(const std::vector<const TestServerProcess*>& servers) {
+    std::string list;
+    for (const TestServerProcess* server : servers)
+        list += (list.empty() ? "" : ",") + std::string("127.0.0.1:") + std::to_string(server->port());
+    return list;
+}
+
+// The program with its peers on a display that a window manager runs.
+struct ManagedRun {
+    explicit ManagedRun(const std::vector<std::string>& serverArgs) {
+        if (display.display().empty() || !server.start(serverArgs)) return;
+        tools.setLoadedVersion("2.0.3");
+        serverStarted = true;
+    }
+    // Starts the program with `general` added to its [General] group, `moreHubs` after the server in its
+    // manual server list and `other` after it.
+    bool startProgram(const std::string& general, const std::string& other = "", const std::string& moreHubs = "") {
+        program.reset(new WindowProgram(display,
+                                        "[General]\nAutoFind=0\n" + general + "[Settings]\nManualHubs=" +
+                                            serverList({&server}) + moreHubs + "\n" + other,
+                                        sim, tools));
+        if (!program->started() || !sim.ready()) return false;
+        window = program->waitWindow("^Quorvane Client$", 60s);
+        if (window.empty() || !program->waitUsed(9, false)) return false;
+        main = waitPlacement(display.display(), window, centredOnScreen);
+        return main && centredOnScreen(*main);
+    }
+    testsupport::XvfbServer display{testsupport::WindowManager::openbox};
+    TestServerProcess server;
+    SimProcess sim;
+    FakeTools tools;
+    std::unique_ptr<WindowProgram> program;
+    std::string window;
+    std::optional<Placement> main;  // the main window's placement, centred on the screen
+    bool serverStarted = false;
+};
+
+// Opens the context menu of the node that `selectKeys` select, from the keyboard, and picks the menu item
+// that `itemKeys` reach once the menu shows (it takes the keyboard then).
+bool menuItem(WindowProgram& program, const std::string& window, std::vector<std::string> selectKeys,
+              const std::vector<std::string>& itemKeys) {
+    if (!program.openMenu(window, selectKeys)) return false;
+    std::vector<std::string> keys = {"key", "--delay", "300"};
+    keys.insert(keys.end(), itemKeys.begin(), itemKeys.end());
+    program.xdotool(keys);
+    return true;
+}
+
+bool gone(WindowProgram& program, const std::string& title) {
+    return testsupport::waitFor([&] { return program.findWindow(title).empty(); }, 20s);
+}
+
+// Waits for the dialog, lets the manager map it and waits until it is centred on the main window at
+// `main`, and saves a screenshot; the dialog's placement.
+std::optional<Placement> shoot(ManagedRun& run, const std::string& title, const std::string& shot,
+                               const Placement& main) {
+    const std::string dialog = run.program->waitWindow(title, 20s);
+    if (dialog.empty()) return std::nullopt;
+    std::optional<Placement> placed =
+        waitPlacement(run.display.display(), dialog, [&](const Placement& p) { return centredOn(p, main); });
+    if (placed) {
+        EXPECT_TRUE(centredOn(*placed, main)) << title << ": " << *placed << ", the main window " << main;
+    }
+    run.display.settle();  // drawn: the screenshot is for the eye
+    EXPECT_TRUE(run.display.screenshot(screenshotPath(shot)));
+    return placed;
+}
+
+void pressEscapeIn(WindowProgram& program, const std::string& title) {
+    program.xdotool({"windowactivate", "--sync", program.findWindow(title)});
+    program.xdotool({"key", "Escape"});
+}
+
+}  // namespace
+
+TEST(ProgramWindowManager, MainWindowOpensAtItsSizeWithoutToolkitFaults) {
+    ManagedRun run({"--push-records", "--name", "Test Hub", "--device-ext", kLongName});
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
+    ASSERT_TRUE(run.serverStarted);
+    ASSERT_TRUE(run.startProgram("")) << run.program->process().stderrText();
+    const std::optional<Placement> placed = mappedPlacement(run.display.display(), run.window);
+    ASSERT_TRUE(placed);
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("wm-main-window")));
+    // 400 x 250 with the manager's frame: not the passing size of a few pixels the toolkit reports while
+    // the manager adds its frame.
+    EXPECT_GE(placed->width, 380);
+    EXPECT_GE(placed->height, 200);
+    // The tree has been laid out with the server's device in it; the toolkit found nothing to complain of.
+    EXPECT_EQ(run.program->process().stderrText().find("CRITICAL"), std::string::npos)
+        << run.program->process().stderrText();
+    run.program->send("EXIT");
+    run.program->process().wait(30s);
+    EXPECT_EQ(run.program->configText().find("MainFrameWidth=4\n"), std::string::npos) << run.program->configText();
+}
+
+TEST(ProgramWindowManager, DialogsShowTheirTextsWhole) {
+    ManagedRun run({"--push-records", "--name", "Renamed Hub in the Meeting Room on Floor Three", "--serial",
+                    "QV-SERIAL-0123456789-ABCDEFGHIJ", "--device-ext", kLongName, "--ignored",
+                    "0781/5581/4C530001230819117432ABCDEF012345", "--ignored", "046d/c52b"});
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
+    ASSERT_TRUE(run.serverStarted);
+    ASSERT_TRUE(run.startProgram("")) << run.program->process().stderrText();
+    WindowProgram& program = *run.program;
+
+    // Device Properties: the device is the last node, Properties its menu's last item.
+    ASSERT_TRUE(menuItem(program, run.window, {"End"}, {"Up", "Return"}));
+    std::optional<Placement> device = shoot(run, "^Device Properties$", "wm-device-properties", *run.main);
+    ASSERT_TRUE(device);
+    EXPECT_GE(device->width, 500);
+    pressEscapeIn(program, "^Device Properties$");
+    ASSERT_TRUE(gone(program, "^Device Properties$"));
+
+    // Hub Properties: the server is the root's first child.
+    ASSERT_TRUE(menuItem(program, run.window, {"Home", "Down"}, {"Up", "Return"}));
+    std::optional<Placement> server = shoot(run, "^Hub Properties$", "wm-server-properties", *run.main);
+    ASSERT_TRUE(server);
+    EXPECT_GE(server->width, 500);
+
+    // Ignored Devices: the "(Unignore)" link right of the "Ignored devices:" label, below the serial number;
+    // the server's two entries are listed under the column heading.
+    const std::string properties = program.findWindow("^Hub Properties$");
+    program.xdotool({"mousemove", "--window", properties, "--sync", "180", "240"});
+    program.xdotool({"click", "1"});
+    EXPECT_TRUE(run.server.waitForLine("IGNORE_LIST", 20s));
+    std::optional<Placement> ignores = shoot(run, "^Ignored Devices$", "wm-ignored-devices", *run.main);
+    ASSERT_TRUE(ignores);
+    pressEscapeIn(program, "^Ignored Devices$");
+    ASSERT_TRUE(gone(program, "^Ignored Devices$"));
+    pressEscapeIn(program, "^Hub Properties$");
+    ASSERT_TRUE(gone(program, "^Hub Properties$"));
+
+    // Advanced Settings: third item from the bottom of the root menu; every tab is shown.
+    ASSERT_TRUE(menuItem(program, run.window, {"Home"}, {"Up", "Up", "Up", "Return"}));
+    std::optional<Placement> settings = shoot(run, "^Advanced Settings$", "wm-settings", *run.main);
+    ASSERT_TRUE(settings);
+    // Every further tab page, each shot once the screen shows it (the shot differs from the page before).
+    std::string before = testsupport::readFile(screenshotPath("wm-settings"));
+    for (int page = 2; page <= 7; ++page) {
+        const std::string shot = screenshotPath("wm-settings-tab" + std::to_string(page));
+        program.xdotool({"windowactivate", "--sync", program.findWindow("^Advanced Settings$")});
+        program.xdotool({"key", "ctrl+Page_Down"});
+        EXPECT_TRUE(testsupport::waitFor(
+            [&] { return run.display.screenshot(shot) && testsupport::readFile(shot) != before; }, 10s))
+            << "tab page " << page << " never showed";
+        before = testsupport::readFile(shot);
+    }
+    pressEscapeIn(program, "^Advanced Settings$");
+    ASSERT_TRUE(gone(program, "^Advanced Settings$"));
+}
+
+TEST(ProgramWindowManager, SpecifyHubsShowsItsEntriesWhole) {
+    ManagedRun run({"--push-records", "--name", "Test Hub", "--device-ext", kLongName});
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
+    ASSERT_TRUE(run.serverStarted);
+    TestServerProcess second;
+    ASSERT_TRUE(second.start({"--name", "Second Hub in the Meeting Room on Floor Three"}));
+    ASSERT_TRUE(run.startProgram("", "", "," + serverList({&second}))) << run.program->process().stderrText();
+    WindowProgram& program = *run.program;
+    // Specify Hubs: the root menu's second item; the list holds both servers.
+    menuItem(program, run.window, {"Home"}, {"Down", "Down", "Return"});
+    std::optional<Placement> hubs = shoot(run, "^Specify Hubs$", "wm-specify-hubs", *run.main);
+    ASSERT_TRUE(hubs);
+    pressEscapeIn(program, "^Specify Hubs$");
+    EXPECT_TRUE(gone(program, "^Specify Hubs$"));
+}
+
+TEST(ProgramWindowManager, EscapeClosesThePasswordPrompt) {
+    // The digest of "pw".
+    ManagedRun run({"--push-records", "--name", "Test Hub", "--device-ext", kLongName, "--password",
+                    "9:8fe4c11451281c094a6578e6ddbf5eed"});
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
+    ASSERT_TRUE(run.serverStarted);
+    ASSERT_TRUE(run.startProgram("")) << run.program->process().stderrText();
+    WindowProgram& program = *run.program;
+    ASSERT_TRUE(menuItem(program, run.window, {"End"}, {"Down", "Return"}));  // Use: the menu's first item
+    const std::string title = "^Please enter the password to use this device$";
+    std::optional<Placement> prompt = shoot(run, title, "wm-password-prompt", *run.main);
+    ASSERT_TRUE(prompt);
+    pressEscapeIn(program, title);
+    EXPECT_TRUE(gone(program, title));
+    // Escape answers like Cancel: no password goes to the server and the device stays free.
+    for (const std::string& line : run.server.lines()) EXPECT_EQ(line.find("ok=1"), std::string::npos) << line;
+    EXPECT_TRUE(program.waitUsed(9, false));
+}
+
+TEST(ProgramWindowManager, StatisticsLegendOfThirteenServersFitsAndEscapeClosesIt) {
+    testsupport::XvfbServer display{testsupport::WindowManager::openbox};
+    if (display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
+    std::vector<std::unique_ptr<TestServerProcess>> servers;
+    std::vector<const TestServerProcess*> list;
+    for (int i = 0; i < 13; ++i) {
+        servers.push_back(std::make_unique<TestServerProcess>());
+        ASSERT_TRUE(servers.back()->start({"--name", "Hub " + std::to_string(i + 1), "--serial",
+                                            "SER-" + std::to_string(i + 1)}));
+        list.push_back(servers.back().get());
+    }
+    SimProcess sim;
+    FakeTools tools;
+    tools.setLoadedVersion("2.0.3");
+    WindowProgram program(display,
+                          "[General]\nAutoFind=0\n[Transport]\nPingInterval=1\n[Settings]\nManualHubs=" +
+                              serverList(list) + "\n",
+                          sim, tools);
+    ASSERT_TRUE(program.started() && sim.ready());
+    const std::string window = program.waitWindow("^Quorvane Client$", 60s);
+    ASSERT_FALSE(window.empty()) << program.process().stderrText();
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            const std::string state = program.send("GET CLIENT STATE");
+            size_t count = 0;
+            for (size_t at = state.find("<server"); at != std::string::npos; at = state.find("<server", at + 1))
+                ++count;
+            return count == 13;
+        },
+        60s));
+    // About (root menu, the item above the separator before Exit), then its Statistics button.
+    ASSERT_TRUE(menuItem(program, window, {"Home"}, {"Up", "Up", "Return"}));
+    const std::string about = program.waitWindow("^About$", 20s);
+    ASSERT_FALSE(about.empty());
+    program.xdotool({"windowactivate", "--sync", about});
+    program.xdotool({"key", "--delay", "200", "Tab", "space"});
+    const std::string statistics = program.waitWindow("^Statistics$", 20s);
+    ASSERT_FALSE(statistics.empty());
+    // Once every server has sent a ping time the legend has thirteen rows, and the window has grown
+    // from its 600 x 300 to hold them.
+    std::optional<Placement> placed;
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return (placed = mappedPlacement(display.display(), statistics)) && placed->height > 300; }, 30s));
+    // A later round of ping times drawn (the graph moves on with each, so it is never still): the screenshot
+    // is for the eye.
+    EXPECT_TRUE(display.waitForChange(display.capture()));
+    EXPECT_TRUE(display.screenshot(screenshotPath("wm-statistics-thirteen")));
+    program.xdotool({"windowactivate", "--sync", statistics});
+    program.xdotool({"key", "Escape"});
+    EXPECT_TRUE(testsupport::waitFor([&] { return program.findWindow("^Statistics$").empty(); }, 20s));
+}
+
+// Where the main window opens: centred when no place is stored (a stored 0 counts as none) or the stored
+// place lies on no display, else at the stored place; with and without a window manager, its size kept.
+struct PlaceCase {
+    const char* name;
+    testsupport::WindowManager manager;
+    const char* stored;  // the [General] lines of the stored place
+    int frameX, frameY;  // where the frame's top left must be
+};
+
+const PlaceCase kPlaceCases[] = {
+    {"centredUnderManager", testsupport::WindowManager::openbox, "MainFrameX=0\nMainFrameY=0\n", kCentredX, kCentredY},
+    {"storedUnderManager", testsupport::WindowManager::openbox, "MainFrameX=300\nMainFrameY=120\n", 300, 120},
+    {"offEveryDisplayUnderManager", testsupport::WindowManager::openbox, "MainFrameX=3000\nMainFrameY=2000\n",
+     kCentredX, kCentredY},
+    {"centredWithoutManager", testsupport::WindowManager::none, "", kCentredX, kCentredY},
+    {"storedWithoutManager", testsupport::WindowManager::none, "MainFrameX=300\nMainFrameY=120\n", 300, 120},
+};
+
+class ProgramMainWindowPlace : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(ProgramMainWindowPlace, OpensWhereItShouldAtItsSize) {
+    const PlaceCase& c = GetParam();
+    testsupport::XvfbServer display{c.manager};
+    if (display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
+    SimProcess sim;
+    FakeTools tools;
+    WindowProgram program(display, std::string("[General]\nAutoFind=0\n") + c.stored, sim, tools);
+    ASSERT_TRUE(program.started() && sim.ready());
+    const std::string window = program.waitWindow("^Quorvane Client$", 60s);
+    ASSERT_FALSE(window.empty()) << program.process().stderrText();
+    const std::optional<Placement> placed = waitPlacement(
+        display.display(), window, [&](const Placement& p) { return frameAt(p, c.frameX, c.frameY); });
+    ASSERT_TRUE(placed) << "never mapped";
+    EXPECT_TRUE(frameAt(*placed, c.frameX, c.frameY)) << *placed;
+    // 400 x 250 in all, the manager's frame included: not the toolkit's smallest size.
+    EXPECT_GE(placed->width, 390) << *placed;
+    EXPECT_GE(placed->height, 220) << *placed;
+    EXPECT_TRUE(display.screenshot(screenshotPath(std::string("wm-main-") + c.name)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ProgramMainWindowPlace, ::testing::ValuesIn(kPlaceCases),
+                         [](const ::testing::TestParamInfo<PlaceCase>& info) { return info.param.name; });
