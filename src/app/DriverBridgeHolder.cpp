@@ -27,6 +27,7 @@ DriverBinding DriverBridgeHolder::bind() {
     if (clientDriver_) return DriverBinding::Ready;
     if (openingDriver_) return DriverBinding::Opening;
     auto driver = std::make_unique<OSXClientDriver>(&app_, app_.flags.daemonMode, &serverLink_, nullptr, output_);
+    driver->useDataLoop(dataLoop_);
     if (driver->ensureLatestDriverInstalled(&app_) && driver->startOpening()) {
         openingDriver_ = std::move(driver);
         return DriverBinding::Opening;

@@ -21,6 +21,7 @@
 
 class Application;
 class ClientDriver;
+class DataPathLoop;
 class DriverServerLink;
 class OSXClientDriver;
 
@@ -33,6 +34,8 @@ public:
     DriverBridgeHolder(Application& app, DriverServerLink& serverLink, DriverSinkSlot& slot, Output output);
     ~DriverBridgeHolder() override;
 
+    // The loop that reads the driver channel of the bridges made from now on (not owned; outlives them).
+    void setDataLoop(DataPathLoop* loop) { dataLoop_ = loop; }
     // Binds the end of an opening and the loss of the driver channel / unbinds them (main thread).
     void bindEvents();
     void unbindEvents();
@@ -59,6 +62,7 @@ private:
     Application& app_;
     DriverServerLink& serverLink_;
     Output output_;
+    DataPathLoop* dataLoop_ = nullptr;                          // not owned; may be null
     DriverSinkSlot& slot_;                                     // names clientDriver_ to the connections
     std::unique_ptr<ClientDriver> clientDriver_;                // bound; created at the first use of a device
     std::unique_ptr<OSXClientDriver> openingDriver_;            // being opened; becomes clientDriver_ when bound

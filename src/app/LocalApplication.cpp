@@ -169,7 +169,9 @@ bool LocalApplication::startIPCServer() {
 // service asks it which servers are connected; the manager deletes the services before itself).
 void LocalApplication::startServerLink() {
     // Without the loop (no epoll set or thread) every link reads on a thread of its own, as secure ones do.
-    connectionManager = std::make_unique<ConnectionManager>(this, &driverSlot, dataLoop.start() ? &dataLoop : nullptr);
+    DataPathLoop* loop = dataLoop.start() ? &dataLoop : nullptr;
+    driverBridge.setDataLoop(loop);
+    connectionManager = std::make_unique<ConnectionManager>(this, &driverSlot, loop);
     lookupServices = std::make_unique<LookupServiceSet>(this, connectionManager.get());
 }
 

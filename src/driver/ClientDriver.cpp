@@ -60,6 +60,7 @@ ClientDriver::ClientDriver(Application* application, bool quiet, DriverServerLin
 ClientDriver::~ClientDriver() {
     unbindEvents();
     linkHolds.stop();
+    releaseStalled();
     for (QualifiedMsg* record : txQueue.takeAll()) releaseRecord(record);
 }
 
@@ -156,7 +157,32 @@ void ClientDriver::forwardToServer(MSG_HEADER* message, uint16_t connectionId) {
 }
 
 bool ClientDriver::sendToServer(MSG_HEADER* message, uint16_t connectionId) {
-    return connectionId != 0 && linkHolds.send(connectionId, message);
+    if (connectionId == 0) return false;
+    if (!receiveNeverWaits) return linkHolds.send(connectionId, message);
+    switch (linkHolds.offer(connectionId, message)) {
+        case LinkHolds::Offer::Taken:
+            return true;
+        case LinkHolds::Offer::NoConnection:
+            return false;
+        case LinkHolds::Offer::Full:
+            break;
+    }
+    stalledMessage = message;
+    stalledConnection = connectionId;
+    return true;
+}
+
+bool ClientDriver::retryStalled() {
+    MSG_HEADER* message = stalledMessage;
+    if (!message) return true;
+    stalledMessage = nullptr;
+    if (!sendToServer(message, stalledConnection)) Message::release(message);  // its connection has gone
+    return stalledMessage == nullptr;
+}
+
+void ClientDriver::releaseStalled() {
+    Message::release(stalledMessage);
+    stalledMessage = nullptr;
 }
 
 void ClientDriver::retypeAndForward(MSG_HEADER* message, uint16_t connectionId, uint8_t newType, uint32_t limit,

@@ -123,8 +123,14 @@ protected:
     void handleHubLogoutAck(MSG_HEADER* message, uint16_t connectionId);
     void forwardToServer(MSG_HEADER* message, uint16_t connectionId);
     // Hands `message` to its connection, or holds it there while that link has no room (linkHolds). True:
-    // taken; false: no such connection, the caller keeps the message. Receive thread.
+    // taken; false: no such connection, the caller keeps the message. Receive side. When the receive side
+    // never waits (an event loop) and the link's hold is full, the message is kept as the stalled one.
     bool sendToServer(MSG_HEADER* message, uint16_t connectionId);
+    // Offers the stalled message again: true when there is none left (taken, or its connection is gone and
+    // it was freed); false while its hold is still full. Receive side.
+    bool retryStalled();
+    // Frees the stalled message (the receive side has ended).
+    void releaseStalled();
     void handleResetEPAndAbortEP(MSG_HEADER* message, uint16_t connectionId);
     void handleIso(MSG_HEADER* message, uint16_t connectionId);
     void handleResetEPClearHalt(MSG_HEADER* message, uint16_t connectionId);
@@ -156,6 +162,11 @@ protected:
     // other links meanwhile. Stopped (its senders joined) by the platform half once its receive thread has
     // ended, or at destruction.
     LinkHolds linkHolds{serverLink};
+    // Set before the receive side starts: it must never wait (the data-path loop reads the driver), so a
+    // message for a full hold is kept here and the driver is not read until the hold has room.
+    bool receiveNeverWaits = false;
+    MSG_HEADER* stalledMessage = nullptr;  // receive side only
+    uint16_t stalledConnection = 0;
     bool eventsBound = false;
 private:
     Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last

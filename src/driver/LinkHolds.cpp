@@ -31,24 +31,54 @@ bool LinkHolds::serverVersion(uint16_t connectionId, uint32_t* version) {
 }
 
 bool LinkHolds::send(uint16_t connectionId, MSG_HEADER* message) {
+    return pass(connectionId, message, true) != Offer::NoConnection;
+}
+
+LinkHolds::Offer LinkHolds::offer(uint16_t connectionId, MSG_HEADER* message) {
+    return pass(connectionId, message, false);
+}
+
+LinkHolds::Offer LinkHolds::pass(uint16_t connectionId, MSG_HEADER* message, bool wait) {
     const std::shared_ptr<LinkSender>* sender = senderOf(connectionId);
-    if (!sender) return false;
+    if (!sender) return Offer::NoConnection;
     Hold* hold = find(connectionId);
-    if (hold && !hold->queue.idle()) return holdMessage(hold, message);
+    if (hold && !hold->queue.idle()) return wait ? (holdMessage(hold, message), Offer::Taken) : offerToHold(hold, message);
     switch ((*sender)->trySend(message, std::chrono::milliseconds(0))) {
         case LinkSender::Result::Taken:
-            return true;
+            return Offer::Taken;
         case LinkSender::Result::Gone:
-            return false;
+            return Offer::NoConnection;
         case LinkSender::Result::NoRoom:
             break;
     }
     if (!hold) hold = holdFor(connectionId, *sender);
     if (!hold) {  // stopped: the bridge is going away
         Message::release(message);
-        return true;
+        return Offer::Taken;
     }
-    return holdMessage(hold, message);
+    return wait ? (holdMessage(hold, message), Offer::Taken) : offerToHold(hold, message);
+}
+
+LinkHolds::Offer LinkHolds::offerToHold(Hold* hold, MSG_HEADER* message) {
+    // Asked before trying: a sender that makes room after a full try then sees the wish and tells of it.
+    hold->roomWanted = true;
+    MSG_HEADER* unused = nullptr;
+    switch (hold->queue.tryHandIn(message, size_t(Message::totalSize(message)), false, &unused,
+                                  std::chrono::milliseconds(0))) {
+        case HandOffQueue<MSG_HEADER*>::TryResult::Full:
+            return Offer::Full;
+        case HandOffQueue<MSG_HEADER*>::TryResult::Closed:
+            Message::release(message);  // the connection has closed meanwhile
+            break;
+        default:
+            break;
+    }
+    hold->roomWanted = false;  // a notice that comes all the same only makes the caller read again
+    return Offer::Taken;
+}
+
+void LinkHolds::noticeRoom(Hold* hold) {
+    if (hold->roomWanted.exchange(false) && roomNotice_) roomNotice_();
 }
 
 LinkHolds::Hold* LinkHolds::holdFor(uint16_t connectionId, const std::shared_ptr<LinkSender>& link) {
@@ -78,6 +108,7 @@ bool LinkHolds::holdMessage(Hold* hold, MSG_HEADER* message) {
 void LinkHolds::senderRoutine(Hold* hold) {
     std::vector<MSG_HEADER*> batch;
     while (hold->queue.takeTurn(&batch, kSenderBatchBytes)) {
+        noticeRoom(hold);  // the batch taken out made room
         for (MSG_HEADER* message : batch) deliver(hold, message);
         batch.clear();
         hold->queue.endTurn();
@@ -105,6 +136,7 @@ void LinkHolds::deliver(Hold* hold, MSG_HEADER* message) {
 void LinkHolds::close(Hold* hold) {
     hold->closing = true;
     hold->queue.close();
+    noticeRoom(hold);  // an offer waiting for room finds the connection gone now
 }
 
 void LinkHolds::release(uint16_t connectionId) {

@@ -15,13 +15,17 @@
 // driver's one channel is then not read, so every device waits, until the server reads again or the
 // connection closes (the ping time-out closes a server that stopped reading). Nothing is dropped while
 // the link is alive.
+// offer(): as send(), for a receive side that must never wait (an event loop): at the hold's bound the
+// message is not taken (Full) and the room notice is called, on a hold's sender thread or the releasing
+// thread, once room has come back or the hold has closed; the caller stops reading its channel meanwhile
+// and offers the message again then, so the order is kept and nothing is dropped.
 // release(): the connection has closed; its sender ends and frees what was held (a message for a closed
 // connection has nowhere to go; nothing is logged for it). stop(): every hold, for good.
 //
 // Ownership: owned by the bridge; owns the holds, the held messages and the senders, which are joined by
 // stop() (or, once they have ended after a release, when a later hold is made). The server link is not
 // owned and must outlive stop().
-// Threading: send() and serverVersion() on the bridge's receive thread only: it is the one producer, so
+// Threading: send(), offer() and serverVersion() on the bridge's receive side only (its thread or the loop): it is the one producer, so
 // "nothing held" stays true until it sends, and it alone keeps the senders. release() and stop() from any thread; release() never waits for a sender. A sender
 // waits for room in its link at most roomWaitSlice at a time, then looks whether it must stop; stop()
 // waits for the senders, so call it after the receive thread has ended.
@@ -30,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -55,6 +60,13 @@ public:
     // message is owned here or by the connection from now on. False: no such connection; the caller keeps
     // the message.
     bool send(uint16_t connectionId, MSG_HEADER* message);
+    enum class Offer { Taken, NoConnection, Full };
+    // As send(), but never waits: Full (the caller keeps the message) when the connection's hold is at its
+    // bound; the room notice follows once it has room again. NoConnection: the caller keeps the message.
+    Offer offer(uint16_t connectionId, MSG_HEADER* message);
+    // Called (from any thread but the caller's of offer) after a Full offer once room has come back; set once,
+    // before the first offer(). It must not wait for the offering thread.
+    void setRoomNotice(std::function<void()> notice) { roomNotice_ = std::move(notice); }
     // The server version of connection `connectionId` from its login (LinkSender::versionNumber); false when
     // there is no such connection.
     bool serverVersion(uint16_t connectionId, uint32_t* version);
@@ -75,6 +87,7 @@ private:
         HandOffQueue<MSG_HEADER*> queue;  // owns the held messages
         std::atomic<bool> closing{false};
         std::atomic<bool> ended{false};   // the sender has finished
+        std::atomic<bool> roomWanted{false};  // an offer found the hold full: tell of the next room
         std::thread sender;
     };
 
@@ -85,15 +98,22 @@ private:
     // The connection's hold, made with its sender thread when there is none; null after stop().
     Hold* holdFor(uint16_t connectionId, const std::shared_ptr<LinkSender>& link);
     bool holdMessage(Hold* hold, MSG_HEADER* message);
+    // The common part of send() and offer(): `wait` whether a full hold is waited for.
+    Offer pass(uint16_t connectionId, MSG_HEADER* message, bool wait);
+    // Holds `message` unless the hold is at its bound (then Full, the notice asked for).
+    Offer offerToHold(Hold* hold, MSG_HEADER* message);
+    // Calls the room notice when an offer asked for it.
+    void noticeRoom(Hold* hold);
     void senderRoutine(Hold* hold);
     // Hands one held message to the connection, waiting for room in slices; frees it when the connection
     // is gone or the hold closes.
     void deliver(Hold* hold, MSG_HEADER* message);
-    static void close(Hold* hold);
+    void close(Hold* hold);
     // Joins and deletes released holds whose sender has ended (mutex_ held).
     void reapLocked();
 
     DriverServerLink* const serverLink_;
+    std::function<void()> roomNotice_;
     std::mutex mutex_;  // guards the maps; never held while a message is sent or a thread joined
     std::unordered_map<uint16_t, std::unique_ptr<Hold>> holds_;  // by connection id
     std::vector<std::unique_ptr<Hold>> released_;                // closed, sender ending or ended

@@ -123,7 +123,7 @@ bool OSXClientDriver::bindToDriver() {
     // The transmit thread sends the hub login first, before anything queued while the bridge opened.
     abortTx = false;
     txQueue.reopen();
-    if (!rxThread.start([this] { rxThreadRoutine(); }) || !txThread.start([this] { txThreadRoutine(); })) {
+    if (!startReceiving() || !txThread.start([this] { txThreadRoutine(); })) {
         wxLogError("Could not start the driver threads");
         closeChannel();
         return false;
@@ -179,7 +179,9 @@ void OSXClientDriver::closeChannel() {
         if (!rxThread.waitEnded(rxEndTimeout)) userClient->interruptReceive();
         rxThread.join();
     }
-    linkHolds.stop();  // the receive thread, their one producer, has ended
+    stopLoopReceive();
+    linkHolds.stop();  // the receive side, their one producer, has ended
+    releaseStalled();
     if (userClient->isOpen()) {
         userClient->callMethod(DRIVER_CLOSE, nullptr);
         userClient->closeService();
@@ -370,6 +372,69 @@ void OSXClientDriver::rxThreadRoutine() {
     userClient->callMethod(DRIVER_RELEASE_RX, nullptr);
     free(buffer);
     markRxEnded();
+}
+
+bool OSXClientDriver::startReceiving() {
+    const int fd = dataLoop && dataLoop->running() ? userClient->loopSocket() : -1;
+    if (fd < 0) return rxThread.start([this] { rxThreadRoutine(); });
+    loopRxBuffer = static_cast<unsigned char*>(calloc(1, bufferSize));
+    loopRxRecord = bufferRecordOf(loopRxBuffer, bufferSize);
+    const int32_t prepared = loopRxBuffer ? userClient->callMethod(DRIVER_PREPARE_RX, &loopRxRecord) : DRIVER_ERROR;
+    if (prepared != DRIVER_SUCCESS) {
+        wxLogError("Error %08x preparing rx memory", uint32_t(prepared));
+        free(loopRxBuffer);
+        loopRxBuffer = nullptr;
+        markRxEnded();
+        return true;  // as a receive thread that ended at once: the hub login is not answered
+    }
+    receiveNeverWaits = true;
+    loopReceiveEnded = false;
+    linkHolds.setRoomNotice([this] { dataLoop->resume(this); });
+    loopFd = fd;
+    if (dataLoop->add(fd, this)) return true;
+    loopFd = -1;
+    receiveNeverWaits = false;
+    userClient->callMethod(DRIVER_RELEASE_RX, nullptr);
+    free(loopRxBuffer);
+    loopRxBuffer = nullptr;
+    return rxThread.start([this] { rxThreadRoutine(); });
+}
+
+void OSXClientDriver::onReadable() {
+    if (loopReceiveEnded) return;
+    if (!retryStalled()) return;  // its hold is still full: the driver stays unread until room comes
+    while (!stopThreads) {
+        const int32_t rc = userClient->receiveNow(&loopRxRecord);
+        if (rc == DRIVER_SUCCESS) {
+            receiveOne(loopRxBuffer, loopRxRecord);
+            if (stalledMessage) return;
+            continue;
+        }
+        if (rc == DRIVER_NOT_READY) return;
+        if (rc == DRIVER_OVERRUN) {
+            wxLogError("A driver message larger than the %u-byte receive buffer was dropped", bufferSize);
+            continue;
+        }
+        if (!stopThreads)
+            wxLogError("Driver rx error system=%02x sub=%04x code=%04x", machSystem(rc), machSub(rc), machCode(rc));
+        break;
+    }
+    endLoopReceive();
+}
+
+void OSXClientDriver::endLoopReceive() {
+    loopReceiveEnded = true;
+    dataLoop->remove(loopFd);  // on the loop thread: at once
+    markRxEnded();
+}
+
+void OSXClientDriver::stopLoopReceive() {
+    if (loopFd < 0) return;
+    dataLoop->remove(loopFd);  // returns once the loop has left this bridge
+    loopFd = -1;
+    if (userClient->isOpen()) userClient->callMethod(DRIVER_RELEASE_RX, nullptr);
+    free(loopRxBuffer);
+    loopRxBuffer = nullptr;
 }
 
 void OSXClientDriver::receiveOne(unsigned char* buffer, const DriverBufferRecord&) {

@@ -6,7 +6,9 @@
 // driver that does not answer never holds the main thread. A transmit thread hands the queued messages to the driver (giving
 // each device its local address, refusing SuperSpeed devices, recording attached devices and USB disks);
 // a message handed in on a traffic thread while nothing is queued takes the same steps on that thread;
-// a receive thread takes the driver's messages, restores the server address and dispatches them.
+// the driver's messages are taken (the server address restored, each dispatched) by the data-path loop when
+// one is given and the channel offers a socket to watch (then a message for a link whose hold is full stops
+// the reading of the driver until that hold has room: nothing waits on the loop), else by a receive thread.
 //
 // Ownership: owned by the core; owns the user client, the opening worker, both threads and their 50 MiB buffers,
 // and the disk unmounter's thread (the unmount before a disk's stop-using request runs there, never on the
@@ -31,9 +33,10 @@
 #include "driver/DiskUnmounter.h"
 #include "driver/DriverInstaller.h"
 #include "driver/DriverThread.h"
+#include "link/DataPathLoop.h"
 #include "platform/DriverUserClient.h"
 
-class OSXClientDriver : public ClientDriver {
+class OSXClientDriver : public ClientDriver, private DataPathLoop::Client {
 public:
     static constexpr const char* serviceClassName = DriverInstaller::driverClassName;
     static constexpr uint8_t supportedDriverVersion = 2;
@@ -85,6 +88,10 @@ public:
     static bool preloadDriver(Application*) { return true; }
     static const char* getPreloadErrorMessage() { return nullptr; }
 
+    // The loop that reads the driver channel (not owned; it outlives the bridge's channel); call before
+    // start()/startOpening(). Without one, or when it does not run, a receive thread reads.
+    void useDataLoop(DataPathLoop* loop) { dataLoop = loop; }
+
     // Test settings; call before start()/bindToDriver().
     void setHubLoginTimeout(std::chrono::milliseconds timeout) { hubLoginTimeout = timeout; }
     void setBufferSize(uint32_t size) { bufferSize = size; }
@@ -99,9 +106,20 @@ private:
     // Waits for the transmit thread's end; false when the time limit passed or the driver stopped reading.
     bool waitForTxEnd();
     void txThreadRoutine();
-    bool transmitReady() const override { return txReady.load(); }
+    // Never on the data-path loop: a send to a driver that stopped reading would hold every link and the
+    // driver's own requests; the loop hands its messages to the transmit thread.
+    bool transmitReady() const override { return txReady.load() && !(dataLoop && dataLoop->onLoopThread()); }
     bool transmit(QualifiedMsg* record) override;
     void rxThreadRoutine();
+    // Starts the receive side (the loop or the thread); false when neither could start.
+    bool startReceiving();
+    // The receive side on the loop: reads every whole message that has arrived, unless one is stalled.
+    void onReadable() override;
+    void onWritable() override {}
+    // The loop's receive side has ended (loop thread): no more reads.
+    void endLoopReceive();
+    // Takes the driver channel out of the loop and frees the receive buffer (main thread, at the close).
+    void stopLoopReceive();
     // Bookkeeping of one record before it goes to the driver; false when it must not be sent.
     bool prepareForDriver(QualifiedMsg* record, uint32_t serverAddress);
     bool admitBindAck(QualifiedMsg* record);
@@ -127,6 +145,11 @@ private:
     unsigned char* txBuffer = nullptr;  // used by the holder of the transmit queue's turn
     DriverBufferRecord txBufferRecord{};
     std::atomic<bool> lost{false};  // the receive thread ended without being asked to
+    DataPathLoop* dataLoop = nullptr;  // not owned; reads the driver when loopFd >= 0
+    int loopFd = -1;
+    bool loopReceiveEnded = false;      // loop thread only
+    unsigned char* loopRxBuffer = nullptr;  // the loop's receive buffer (bufferSize bytes)
+    DriverBufferRecord loopRxRecord{};
     DriverThread openThread;
     std::atomic<bool> cancelOpen{false};
     std::atomic<bool> opened{false};

@@ -53,7 +53,14 @@ bool DataPathLoop::add(int fd, Client* client) {
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
     event.data.ptr = client;
-    return epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) == 0;
+    {
+        std::lock_guard<std::mutex> lock(clientsMutex_);
+        clients_[fd] = client;
+    }
+    if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) == 0) return true;
+    std::lock_guard<std::mutex> lock(clientsMutex_);
+    clients_.erase(fd);
+    return false;
 }
 
 bool DataPathLoop::watchWritable(int fd, Client* client, bool on) {
@@ -67,7 +74,39 @@ bool DataPathLoop::watchWritable(int fd, Client* client, bool on) {
 void DataPathLoop::remove(int fd) {
     if (!running_ || fd < 0) return;
     epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(clientsMutex_);
+        clients_.erase(fd);
+    }
     if (!onLoopThread()) awaitRoundEnd();
+}
+
+void DataPathLoop::resume(Client* client) {
+    if (!running_ || !registered(client)) return;
+    {
+        std::lock_guard<std::mutex> lock(clientsMutex_);
+        resumed_.push_back(client);
+    }
+    wake();
+}
+
+bool DataPathLoop::registered(Client* client) {
+    std::lock_guard<std::mutex> lock(clientsMutex_);
+    for (const auto& entry : clients_)
+        if (entry.second == client) return true;
+    return false;
+}
+
+void DataPathLoop::runResumed() {
+    std::vector<Client*> resumed;
+    {
+        std::lock_guard<std::mutex> lock(clientsMutex_);
+        if (resumed_.empty()) return;
+        resumed.swap(resumed_);
+    }
+    // A client removed meanwhile is not called; one removed from now on waits for this round's end.
+    for (Client* client : resumed)
+        if (!stopping_ && registered(client)) client->onReadable();
 }
 
 void DataPathLoop::wake() {
@@ -91,6 +130,11 @@ void DataPathLoop::run() {
     while (!stopping_) {
         const int count = epoll_wait(epollFd_, events, kEventsPerRound, -1);
         if (count < 0 && errno != EINTR) break;
+        {
+            // Orders what a client set up before add() before its first call (epoll is no hand-over that a
+            // race checker sees); uncontended, once a round.
+            std::lock_guard<std::mutex> lock(clientsMutex_);
+        }
         for (int i = 0; i < count && !stopping_; ++i) {
             auto* client = static_cast<Client*>(events[i].data.ptr);
             if (!client) {
@@ -102,6 +146,7 @@ void DataPathLoop::run() {
             if (events[i].events & EPOLLOUT) client->onWritable();
             if (events[i].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) client->onReadable();
         }
+        runResumed();
         std::lock_guard<std::mutex> lock(roundMutex_);
         ++rounds_;
         roundEnded_.notify_all();

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 class DataPathLoop {
 public:
@@ -46,14 +48,21 @@ public:
     bool add(int fd, Client* client);
     // Also watches (or no longer watches) `fd` for send room.
     bool watchWritable(int fd, Client* client, bool on);
-    // Stops watching `fd`; waits until the loop has left every callback of that socket's client.
+    // Stops watching `fd`; waits until the loop has left every callback of that socket's client, which is
+    // called no more afterwards (not even for a resume() asked before).
     void remove(int fd);
+    // Calls `client`'s onReadable() on the loop thread soon: a client that stopped reading its socket before
+    // it would block (an edge that will not come again) reads on. Ignored when `client` is not registered.
+    void resume(Client* client);
 
 private:
     void run();
     void wake();
     // Waits until the loop has finished the round of events it is in (not on the loop thread).
     void awaitRoundEnd();
+    // Calls the clients whose resume() was asked, those still registered (loop thread).
+    void runResumed();
+    bool registered(Client* client);
 
     int epollFd_ = -1;
     int wakeFd_ = -1;  // an eventfd: wakes the loop for stop() and awaitRoundEnd()
@@ -64,4 +73,7 @@ private:
     std::mutex roundMutex_;
     std::condition_variable roundEnded_;
     uint64_t rounds_ = 0;  // rounds of events finished; guarded by roundMutex_
+    std::mutex clientsMutex_;  // guards the two below; never held while a client is called
+    std::unordered_map<int, Client*> clients_;  // by socket
+    std::vector<Client*> resumed_;              // asked to read on
 };

@@ -8,7 +8,8 @@
 //
 // Threading: openService/closeService on one thread (the bridge's main thread); after opening, the
 // transmit thread alone calls selectors 8 and 9, selector 4 comes from one thread at a time (the transmit
-// thread, or a traffic thread handing a message straight on), and the receive thread alone calls 6, 5, 7.
+// thread, or a traffic thread handing a message straight on), and the receive side alone (its thread, or
+// the event loop through receiveNow) calls 6, 5, 7.
 // interruptReceive may be called from any thread.
 #pragma once
 
@@ -49,6 +50,7 @@ enum DriverReturn : int32_t {
     DRIVER_OVERRUN = int32_t(0xE00002E8),  // a message did not fit the buffer; it was dropped
     DRIVER_ABORTED = int32_t(0xE00002EB),  // the call was interrupted
     DRIVER_TIMEOUT = int32_t(0xE00002D6),  // the driver did not answer in time
+    DRIVER_NOT_READY = int32_t(0xE00002D8),  // receiveNow: no whole message has arrived yet
 };
 
 class DriverUserClient {
@@ -65,6 +67,12 @@ public:
     virtual OpenResult openService(const std::string& className) = 0;
     // Calls one method; `record` is the structure input or null. Returns 0 or an error number.
     virtual int32_t callMethod(uint32_t selector, const DriverBufferRecord* record) = 0;
+    // The socket that an event loop may watch for the driver's messages, read then with receiveNow();
+    // -1 (the default) when messages can only be waited for with selector 5 on a thread of its own.
+    virtual int loopSocket() const { return -1; }
+    // As selector 5, but never waits: DRIVER_NOT_READY when no whole message has arrived (what has is kept
+    // for the next call). Only for a user client with a loopSocket(); one thread at a time.
+    virtual int32_t receiveNow(const DriverBufferRecord* record) { return DRIVER_NOT_READY; }
     // Makes a receive call that is blocked now or later return DRIVER_ABORTED.
     virtual void interruptReceive() = 0;
     // Closes the connection; harmless when not open.

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -245,6 +246,60 @@ bool SocketDriverUserClient::readFully(unsigned char* into, size_t length) {
     }
 }
 
+void SocketDriverUserClient::stashRoom(size_t want) {
+    if (stashStart_ == stashEnd_) stashStart_ = stashEnd_ = 0;
+    if (stash_.size() < stashBytes) stash_.resize(stashBytes);
+    if (stash_.size() - stashEnd_ >= want) return;
+    if (stashStart_ > 0) {
+        memmove(stash_.data(), stash_.data() + stashStart_, stashEnd_ - stashStart_);
+        stashEnd_ -= stashStart_;
+        stashStart_ = 0;
+    }
+    if (stash_.size() - stashEnd_ < want) stash_.resize(stashEnd_ + want);
+}
+
+int32_t SocketDriverUserClient::receiveNow(const DriverBufferRecord* record) {
+    if (!record || record->address == 0 || record->size < headerSize) return DRIVER_BAD_ARGUMENT;
+    auto* buffer = reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(record->address));
+    const int fd = fd_.load();
+    if (fd < 0) return DRIVER_NOT_OPEN;
+    for (;;) {
+        const size_t skip = size_t(std::min<uint64_t>(skipRemaining_, stashEnd_ - stashStart_));
+        stashStart_ += skip;
+        skipRemaining_ -= skip;
+        const size_t held = stashEnd_ - stashStart_;
+        size_t want = stashBytes;
+        if (skipRemaining_ == 0 && held >= headerSize) {
+            const uint32_t dataLen = readLe32(stash_.data() + stashStart_ + dataLenOffset);
+            if (uint64_t(dataLen) > record->size - headerSize) {
+                // Too long for the buffer: its bytes are skipped as they come, so the stream stays in step.
+                memset(buffer, 0, headerSize);
+                stashStart_ += headerSize;
+                skipRemaining_ = dataLen;
+                return DRIVER_OVERRUN;
+            }
+            const size_t total = headerSize + size_t(dataLen);
+            if (held >= total) {
+                memcpy(buffer, stash_.data() + stashStart_, total);
+                stashStart_ += total;
+                return DRIVER_SUCCESS;
+            }
+            want = std::max(want, total - held);
+        }
+        if (interrupted_) return DRIVER_ABORTED;
+        stashRoom(want);
+        const ssize_t n = recv(fd, stash_.data() + stashEnd_, stash_.size() - stashEnd_, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A large message's room is given back once nothing is held.
+            if (stashStart_ == stashEnd_ && stash_.size() > stashBytes) std::vector<unsigned char>(stashBytes).swap(stash_);
+            return DRIVER_NOT_READY;
+        }
+        if (n <= 0) return interrupted_ ? DRIVER_ABORTED : DRIVER_NO_DEVICE;
+        stashEnd_ += size_t(n);
+    }
+}
+
 bool SocketDriverUserClient::discard(uint64_t length) {
     std::vector<unsigned char> sink(64 * 1024);
     while (length > 0) {
@@ -265,4 +320,5 @@ void SocketDriverUserClient::closeService() {
     const int fd = fd_.exchange(-1);
     if (fd >= 0) close(fd);
     stashStart_ = stashEnd_ = 0;
+    skipRemaining_ = 0;
 }

@@ -35,6 +35,9 @@ public:
     void interruptReceive() override;
     void closeService() override;
     bool isOpen() const override { return fd_.load() >= 0; }
+    int loopSocket() const override { return fd_.load(); }
+    // Receives what has arrived without waiting until the stash holds a whole message, then copies it out.
+    int32_t receiveNow(const DriverBufferRecord* record) override;
 
 private:
     int32_t sendCall(uint32_t selector, const unsigned char* body, uint32_t length);
@@ -43,6 +46,8 @@ private:
     int32_t receiveMessage(const DriverBufferRecord* record);
     bool readFully(unsigned char* into, size_t length);
     bool discard(uint64_t length);
+    // Makes room after the stashed bytes for at least `want` more (moves them to the front, grows).
+    void stashRoom(size_t want);
 
     std::string socketPath_;
     std::atomic<int> fd_{-1};
@@ -52,4 +57,5 @@ private:
     static constexpr size_t stashBytes = 64 * 1024;
     std::vector<unsigned char> stash_;
     size_t stashStart_ = 0, stashEnd_ = 0;
+    uint64_t skipRemaining_ = 0;  // receiveNow: bytes of a message too long for the buffer still to skip
 };

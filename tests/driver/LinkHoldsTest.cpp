@@ -136,3 +136,44 @@ TEST(LinkHoldsTest, AFullHoldMakesItsSenderWaitUntilTheLinkClosesAndFreesWhatWas
     EXPECT_FALSE(holds.send(1, late));
     Message::release(late);
 }
+
+// An offer never waits: at the hold's bound the caller keeps the message and is told once room has come
+// back; offered again then, it goes behind the held ones, and the link gets every message in order.
+TEST(LinkHoldsTest, AFullHoldRefusesAnOfferAndTellsWhenRoomHasComeBack) {
+    RoomLink link;
+    link.setRoom(1, false);
+    LinkHolds holds(&link);
+    std::mutex noticeMutex;
+    std::condition_variable noticed;
+    int notices = 0;
+    holds.setRoomNotice([&] {
+        std::lock_guard<std::mutex> lock(noticeMutex);
+        ++notices;
+        noticed.notify_all();
+    });
+    const uint32_t quarter = uint32_t(LinkHolds::holdByteLimit / 4);
+    uint32_t sequence = 0;
+    MSG_HEADER* refused = nullptr;
+    while (!refused) {
+        MSG_HEADER* message = request(sequence, quarter);
+        const LinkHolds::Offer offered = holds.offer(1, message);
+        ASSERT_NE(offered, LinkHolds::Offer::NoConnection);
+        if (offered == LinkHolds::Offer::Full) refused = message;
+        else ++sequence;
+        ASSERT_LT(sequence, 10u) << "the hold never filled";
+    }
+    {
+        std::lock_guard<std::mutex> lock(noticeMutex);
+        EXPECT_EQ(notices, 0) << "no room yet";
+    }
+    link.setRoom(1, true);
+    {
+        std::unique_lock<std::mutex> lock(noticeMutex);
+        ASSERT_TRUE(noticed.wait_for(lock, std::chrono::seconds(20), [&] { return notices > 0; }));
+    }
+    ASSERT_EQ(holds.offer(1, refused), LinkHolds::Offer::Taken);
+    ASSERT_TRUE(link.waitTaken(1, sequence + 1));
+    std::vector<uint32_t> expected(sequence + 1);
+    for (uint32_t k = 0; k <= sequence; ++k) expected[k] = k;
+    EXPECT_EQ(link.taken(1), expected);
+}

@@ -127,3 +127,26 @@ TEST(DataPathLoopTest, RemoveWaitsUntilTheLoopHasLeftTheReader) {
     ASSERT_EQ(send(pair.fds[1], "y", 1, 0), 1);  // no longer watched: nothing is called
     loop.stop();
 }
+
+// A reader that stopped before its socket would block is called again on the loop thread when resumed, with no
+// new input; once removed, a resume asked for it calls nothing.
+TEST(DataPathLoopTest, AResumedReaderIsCalledAgainUntilItIsRemoved) {
+    DataPathLoop loop;
+    ASSERT_TRUE(loop.start());
+    SocketPair pair;
+    Reader reader(pair.fds[0]);
+    ASSERT_TRUE(loop.add(pair.fds[0], &reader));
+    loop.resume(&reader);
+    ASSERT_TRUE(waitFor([&] { return reader.calls.load() == 1; }));
+    EXPECT_NE(reader.thread.load(), std::this_thread::get_id());
+    loop.remove(pair.fds[0]);
+    loop.resume(&reader);
+    // A marker: a second reader's input read after the resume proves the loop went round without calling it.
+    SocketPair other;
+    Reader marker(other.fds[0]);
+    ASSERT_TRUE(loop.add(other.fds[0], &marker));
+    ASSERT_EQ(send(other.fds[1], "m", 1, 0), 1);
+    ASSERT_TRUE(waitFor([&] { return marker.bytes.load() == 1; }));
+    EXPECT_EQ(reader.calls.load(), 1);
+    loop.remove(other.fds[0]);
+}

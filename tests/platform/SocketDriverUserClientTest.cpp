@@ -3,12 +3,14 @@
 // bounded time with an error; none waits for good.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -151,4 +153,59 @@ TEST(SocketDriverUserClient, ADriverSocketOfAnotherUserIsRefused) {
     EXPECT_FALSE(client.isOpen());
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
+}
+
+// The event loop's receive never waits: a message that has partly arrived is kept until the rest comes, one too
+// long for the buffer is reported and skipped as its bytes come, and the stream stays in step.
+TEST(SocketDriverUserClient, ReceiveNowKeepsAPartMessageAndSkipsAnOverlongOne) {
+    testsupport::TempDir dir;
+    FakeDriver driver(dir.file("drv.sock"));
+    ASSERT_TRUE(driver.ok());
+    std::atomic<int> driverEnd{-1};
+    driver.serve([&](int fd) { driverEnd = fd; });
+    SocketDriverUserClient client(dir.file("drv.sock"));
+    ASSERT_EQ(client.openService("qvhcd").step, DriverUserClient::OpenStep::Ok);
+    ASSERT_GE(client.loopSocket(), 0);
+    while (driverEnd.load() < 0) std::this_thread::yield();
+    const auto message = [](unsigned char type, uint32_t dataLen) {
+        std::vector<unsigned char> bytes(33 + dataLen, type);
+        for (int i = 0; i < 4; ++i) bytes[29 + i] = static_cast<unsigned char>(dataLen >> (8 * i));
+        return bytes;
+    };
+    const auto sendAll = [&](const std::vector<unsigned char>& bytes, size_t from, size_t to) {
+        ASSERT_EQ(send(driverEnd.load(), bytes.data() + from, to - from, MSG_NOSIGNAL), ssize_t(to - from));
+    };
+    std::vector<unsigned char> buffer(4096);
+    const DriverBufferRecord record{reinterpret_cast<uintptr_t>(buffer.data()), uint32_t(buffer.size()), 0};
+    // Receives until the driver's bytes so far are taken: the last answer that is not NOT_READY, or NOT_READY.
+    const auto receive = [&] {
+        for (;;) {
+            pollfd entry{client.loopSocket(), POLLIN, 0};
+            const int32_t rc = client.receiveNow(&record);
+            if (rc != DRIVER_NOT_READY || poll(&entry, 1, 0) == 0) return rc;
+        }
+    };
+    EXPECT_EQ(client.receiveNow(&record), DRIVER_NOT_READY);
+    const std::vector<unsigned char> first = message(21, 3000);
+    sendAll(first, 0, 1000);
+    EXPECT_EQ(receive(), DRIVER_NOT_READY);
+    sendAll(first, 1000, first.size());
+    ASSERT_EQ(receive(), DRIVER_SUCCESS);
+    EXPECT_EQ(buffer[0], 21);
+    EXPECT_EQ(buffer[32 + 3000], 21);
+    const std::vector<unsigned char> overlong = message(22, 10000);
+    sendAll(overlong, 0, 5000);
+    EXPECT_EQ(receive(), DRIVER_OVERRUN);
+    EXPECT_EQ(receive(), DRIVER_NOT_READY);
+    const std::vector<unsigned char> last = message(23, 10);
+    std::vector<unsigned char> rest(overlong.begin() + 5000, overlong.end());
+    rest.insert(rest.end(), last.begin(), last.end());
+    sendAll(rest, 0, rest.size());
+    ASSERT_EQ(receive(), DRIVER_SUCCESS);
+    EXPECT_EQ(buffer[0], 23);
+    EXPECT_EQ(client.receiveNow(&record), DRIVER_NOT_READY);
+    shutdown(driverEnd.load(), SHUT_RDWR);
+    pollfd entry{client.loopSocket(), POLLIN, 0};
+    ASSERT_EQ(poll(&entry, 1, 10000), 1);
+    EXPECT_EQ(client.receiveNow(&record), DRIVER_NO_DEVICE);
 }
