@@ -90,6 +90,14 @@ public:
     };
 
 protected:
+    // The value of `key` in the saved configuration; "" when it is not there.
+    std::string savedValue(const std::string& key) const {
+        const std::string saved = readFile(config());
+        const size_t at = saved.find("\n" + key + "=");
+        if (at == std::string::npos) return "";
+        const size_t from = at + key.size() + 2, end = saved.find('\n', from);
+        return end == std::string::npos ? "" : saved.substr(from, end - from);
+    }
     void writeConfig() {
         writeFile(config(), "[General]\nPresavedPasswords=hub.7,secret\n[Events]\nPreBind=echo hook\n");
         ::chmod(config().c_str(), 0600);
@@ -197,8 +205,8 @@ TEST_F(LocalTrustProgramTest, TheOwnerSendsProtectedCommandsThroughTheSender) {
     EXPECT_NE(::access(config().c_str(), F_OK), 0) << "deleted at exit";
 }
 
-// The settings another user may not change or read, in two groups: where the client's TLS trust comes
-// from, and which rendezvous service it uses with what secret.
+// The settings another user may not change or read, in four groups: where the client's TLS trust comes
+// from, its TLS port, which rendezvous service it uses, and the pin that service knows it by.
 namespace {
 struct RefusedKeys {
     const char* name;
@@ -212,9 +220,10 @@ TEST_P(RefusedKeysTest, AnotherUserCannotRetargetTlsOrTheRendezvousServiceNorRea
     writeFile(config(), "[General]\nSSLCAFile=/etc/qv-ca.pem\n");
     ::chmod(config().c_str(), 0600);
     ASSERT_TRUE(service.startServing()) << service.diagnostics();
-    std::string pin;  // made at the first start
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] { return (pin = sendCommand("CONFIG_READ_STRING,/Transport/NexlumePin").err).size() > 1; }, 10s));
+    std::string pin;  // made and saved at the first start; the owner reads it over the sender below
+    ASSERT_TRUE(testsupport::waitFor([&] { return !(pin = savedValue("NexlumePin")).empty(); }, 20s))
+        << readFile(config());
+    pin += "\n";
     for (const char* command : GetParam().commands) {
         SCOPED_TRACE(command);
         Sent sent = sendAsOther(command);
@@ -239,19 +248,25 @@ TEST_P(RefusedKeysTest, AnotherUserCannotRetargetTlsOrTheRendezvousServiceNorRea
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, RefusedKeysTest,
-    ::testing::Values(RefusedKeys{"Tls",
+    ::testing::Values(RefusedKeys{"TlsTrust",
                                   {
                                       "CONFIG_WRITE_STRING,/General/SSLCAFile,/tmp/evil-ca.pem",
                                       "CONFIG_WRITE_STRING,/Transport/SSLCAFile,/tmp/evil-ca.pem",
                                       "CONFIG_WRITE_STRING,/General/SSLClientCert,/tmp/evil.pem",
+                                  }},
+                      RefusedKeys{"TlsPort",
+                                  {
                                       "CONFIG_WRITE_STRING,/General/SSLPort,1",
                                       "CONFIG_WRITE_INT,/General/SSLPort,1",
                                   }},
-                      RefusedKeys{"RendezvousServiceAndPin",
+                      RefusedKeys{"RendezvousService",
                                   {
                                       "CONFIG_WRITE_STRING,/Transport/NexlumeHostname,evil.example",
                                       "CONFIG_WRITE_STRING,/Transport/NexlumePort,53",
                                       "CONFIG_WRITE_STRING,/Transport/NexlumeId,x",
+                                  }},
+                      RefusedKeys{"Pin",
+                                  {
                                       "CONFIG_WRITE_STRING,/Transport/NexlumePin,x",
                                       "CONFIG_READ_STRING,/Transport/NexlumePin",
                                       "CONFIG_READ_STRING,/transport/../Transport/nexlumepin",

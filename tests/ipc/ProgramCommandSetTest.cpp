@@ -168,12 +168,18 @@ TEST_F(ProgramCommandSetTest, ConfigurationRoundTrip) {
     EXPECT_EQ(answer, "a,b\x01");
 }
 
-TEST_F(ProgramCommandSetTest, ConfigurationDefaults) {
+TEST_F(ProgramCommandSetTest, ConfigurationDefaultsOfTextsAndSwitches) {
     ASSERT_TRUE(startService()) << service.diagnostics();
     expectAnswers({
         {"CONFIG_READ_STRING,/Test/Absent,x,y", "x,y"},
         {"CONFIG_READ_BOOL,/Test/Absent,1", "TRUE"},
         {"CONFIG_READ_BOOL,/Test/Absent,0", "FALSE"},
+    });
+}
+
+TEST_F(ProgramCommandSetTest, ConfigurationDefaultsOfNumbers) {
+    ASSERT_TRUE(startService()) << service.diagnostics();
+    expectAnswers({
         {"CONFIG_READ_INT,/Test/Absent,-5", "-5"},
         {"CONFIG_READ_LONG,/Test/Absent,123456", "123456"},
     });
