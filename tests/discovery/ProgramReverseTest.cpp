@@ -235,7 +235,8 @@ class ProgramReverseFlood : public ServiceProgramTest, public ::testing::WithPar
 protected:
     void SetUp() override {
         if (!NamespacedNetwork::enterPrivate()) GTEST_SKIP() << "cannot make a private network namespace here";
-        if (GetParam().listener->tls) ASSERT_TRUE(certs.make()) << certs.failure();  // a plain flood needs none
+        if (!GetParam().listener->tls) return;  // a plain flood needs no certificate
+        ASSERT_TRUE(certs.makeServerChain()) << certs.failure();
     }
     TestCertificates certs;
 };
