@@ -363,7 +363,7 @@ void MainMenus::handleDisplayReverseClients(wxCommandEvent&) {
 void MainMenus::handleDisplayServerProperties(wxCommandEvent&) {
     const std::vector<ConnectionTreeItemData> servers =
         tree.selectedRecords<ConnectionTreeItemData>(CONNECTION_TREE_ITEM);
-    if (!servers.empty()) launchers.serverProperties(app, frame, servers.front());
+    if (!servers.empty()) launchers.serverProperties(app, frame, tree.model(), servers.front());
 }
 
 void MainMenus::handleDisplayDeviceProperties(wxCommandEvent&) { displayDeviceProperties(); }
@@ -382,5 +382,6 @@ void MainMenus::displayDeviceProperties() {
     const ConnectionTreeItemData* found = tree.serverRecord(device.connectionId);
     if (!found) return;
     const ConnectionTreeItemData server(*found);
-    launchers.deviceProperties(app, frame, device, server.serverMajor, server.serverMinor, server.serverRevision);
+    launchers.deviceProperties(app, frame, tree.model(), device, server.serverMajor, server.serverMinor,
+                             server.serverRevision);
 }

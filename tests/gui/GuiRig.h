@@ -78,14 +78,14 @@ struct RecordingLaunchers : DialogLaunchers {
     void reverseClients(wxFrame*, bool, const wxString& serial) override { calls.push_back("reverse " + serial); }
     void settings(wxFrame*, Application*) override { calls.push_back("settings"); }
     void manualHubs(wxFrame*, Application*) override { calls.push_back("manual hubs"); }
-    void serverProperties(Application*, wxFrame*, const ConnectionTreeItemData& server) override {
+    void serverProperties(Application*, wxFrame*, const ClientModel&, const ConnectionTreeItemData& server) override {
         calls.push_back("server " + server.serverSerial);
     }
     void manageIgnores(wxFrame*, uint16_t connectionId) override {
         calls.push_back(wxString::Format("ignores %u", unsigned(connectionId)));
     }
-    void deviceProperties(Application*, wxFrame*, const DeviceTreeItemData&, uint8_t major, uint8_t minor,
-                          uint8_t revision) override {
+    void deviceProperties(Application*, wxFrame*, const ClientModel&, const DeviceTreeItemData&, uint8_t major,
+                          uint8_t minor, uint8_t revision) override {
         calls.push_back(wxString::Format("device %u.%u.%u", major, minor, revision));
     }
 };
