@@ -27,6 +27,7 @@
 #include "gui/GUIFrame.h"
 #include "gui/LatencyGraph.h"
 #include "gui/LatencyGraphPlot.h"
+#include "gui/MainMenus.h"
 #include "gui/StatisticsLog.h"
 #include "gui/StatisticsViewer.h"
 #include "ipc/IPCServer.h"
@@ -325,7 +326,7 @@ TEST_F(WindowsTest, HotKeyDialogOfTheSelectedDevice) {
     rig.connect(1, kConnected);
     rig.share(GuiRig::device(1, 9, 1, "Stick"));
     rig.select({rig.deviceNode(1, 9)});
-    EXPECT_EQ(rig.controller->menu(2)->FindItem(XRCID("hotKeysMenuItem")), nullptr);  // no menu reaches it
+    EXPECT_EQ(rig.controller->menus().menu(2)->FindItem(XRCID("hotKeysMenuItem")), nullptr);  // no menu reaches it
 
     BusRecorder bus({EVT_HOT_KEYS_CHANGED});
     const int writes = rig.app.writeCount();
