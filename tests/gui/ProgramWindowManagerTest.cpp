@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <optional>
 
 #include "support/WindowProgram.h"
@@ -286,14 +287,18 @@ TEST(ProgramWindowManager, EscapeClosesThePasswordPrompt) {
 TEST(ProgramWindowManager, StatisticsLegendOfThirteenServersFitsAndEscapeClosesIt) {
     testsupport::XvfbServer display{testsupport::WindowManager::openbox};
     if (display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
+    // The thirteen servers start side by side.
     std::vector<std::unique_ptr<TestServerProcess>> servers;
     std::vector<const TestServerProcess*> list;
+    std::vector<std::future<bool>> started;
     for (int i = 0; i < 13; ++i) {
         servers.push_back(std::make_unique<TestServerProcess>());
-        ASSERT_TRUE(servers.back()->start({"--name", "Hub " + std::to_string(i + 1), "--serial",
-                                            "SER-" + std::to_string(i + 1)}));
         list.push_back(servers.back().get());
+        started.push_back(std::async(std::launch::async, [server = servers.back().get(), i] {
+            return server->start({"--name", "Hub " + std::to_string(i + 1), "--serial", "SER-" + std::to_string(i + 1)});
+        }));
     }
+    for (std::future<bool>& each : started) ASSERT_TRUE(each.get());
     SimProcess sim;
     FakeTools tools;
     tools.setLoadedVersion("2.0.3");

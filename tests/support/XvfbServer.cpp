@@ -115,13 +115,23 @@ void XvfbServer::settle(std::chrono::milliseconds timeout) const {
             timeout);
         return;
     }
-    // Still: no drawing reported for a quiet span (shorter than the dark half of a blinking caret).
+    // Still: no drawing reported for a quiet span (shorter than the dark half of a blinking caret), or
+    // drawing that left the same pixels for that span (a window that paints itself again unchanged).
     const std::chrono::milliseconds quiet(300);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     watch().forgetDrawing();
+    std::string last = watch().pixels();
+    auto sameSince = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < deadline) {
         if (!watch().waitForDrawing(std::min(quiet, left(deadline)))) return;
         watch().forgetDrawing();
+        std::string now = watch().pixels();
+        if (now != last) {
+            last = std::move(now);
+            sameSince = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - sameSince >= quiet) {
+            return;
+        }
     }
 }
 
