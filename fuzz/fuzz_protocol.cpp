@@ -50,6 +50,8 @@ public:
     }
     bool isSameServerSerial(const wxString& serial) const override { return serial == "FUZZ"; }
     bool isSameHostnamePort(const wxString&, int) const override { return false; }
+    void takeServerConfig(const ServerConfigChangedEvent&) override {}
+    void requestClose() override {}
 };
 
 // Frees every message meant for the kernel driver.

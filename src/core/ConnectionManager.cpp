@@ -97,13 +97,21 @@ void ConnectionManager::stopAllLookupServices() {
     Bus::post<EVT_LOOKUP_STATE_CONTROL>(LookupStateControlEvent("", LookupStateControlEvent::STOP));
 }
 
-void ConnectionManager::closeAllConnections() { Bus::postNumber<EVT_REQUEST_CONNECTION_CLOSE>(-1); }
+void ConnectionManager::closeAllConnections() {
+    mainThread_.post([this] { startClosingEveryConnection(); });
+}
+
+// Main thread: every connection there is now starts its close.
+void ConnectionManager::startClosingEveryConnection() {
+    wxMutexLocker lock(mutex);
+    for (auto& entry : connections) entry.second->startClose();
+}
 
 void ConnectionManager::closeHubByHostPort(const wxString& host, int port) {
     wxMutexLocker lock(mutex);
     for (auto& entry : connections) {
         if (entry.second->isSameHostPort(host, port)) {
-            Bus::postNumber<EVT_REQUEST_CONNECTION_CLOSE>(entry.first);
+            entry.second->requestClose();
             return;
         }
     }

@@ -36,6 +36,7 @@
 #include "link/Connection.h"
 #include "link/Message.h"
 #include "foundation/EventBus.h"
+#include "foundation/MainThreadQueue.h"
 
 class Application;
 class ConnectionSender;
@@ -86,9 +87,11 @@ public:
     // True when a connection's server reports this 16-byte rendezvous id (feature available and on).
     bool containsNexlume(const unsigned char* id);
 
-    // Asks every connection to close (EVT_REQUEST_CONNECTION_CLOSE with -1).
+    // Asks every connection to close: on the main thread, each connection there is then starts its close.
+    // Any thread.
     void closeAllConnections();
-    // Asks the first connection with that host (ignoring case) and port to close; none when none matches.
+    // Asks the first connection with that host (ignoring case) and port to close (Connection::requestClose);
+    // none when none matches. Any thread.
     void closeHubByHostPort(const wxString& host, int port);
     void stopAllLookupServices();
 
@@ -105,6 +108,7 @@ private:
     void removeAllLookupServices();
     void autoRefreshLookups();
     void performShutdown();
+    void startClosingEveryConnection();
     void waitForAllConnectionsToClose();
     void shutdownAutoRefreshLookupsThread();
     // Closes a transport that will not be used; its socket (and TLS state) is released at once.
@@ -149,5 +153,6 @@ private:
     wxCondition senderLeft{mutex};                    // broadcast when a connection's last sender left
     uint16_t nextConnectionId = kFirstConnectionId;
     std::unique_ptr<RequestRouter> requestRouter_;    // the per-connection requests, while bound
+    MainThreadQueue mainThread_;                      // the close of every connection, handed to the main thread
     Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

@@ -186,7 +186,7 @@ void ProtocolHandler::floodClose() {
     wxLogError("(ProtocolHandler) connection %u: the server sends more than the program can take in; the "
                "connection is closed",
                unsigned(id()));
-    Bus::postNumber<EVT_REQUEST_CONNECTION_CLOSE>(id());
+    peer_->requestClose();
 }
 
 bool ProtocolHandler::mayShow() {
@@ -305,7 +305,8 @@ void ProtocolHandler::handleServerConfigChange(MSG_HEADER* message) {
     if (!ServerMessageDecoder::decodeServerConfig(message, id(), &event))
         return dropShort(message, ServerConfigRecord::fixedLength);
     Message::release(message);
-    toMainThread<EVT_SERVER_CONFIG_CHANGE>(event);
+    peer_->takeServerConfig(event);
+    toMainThread<EVT_SERVER_CONFIG_CHANGE>(event);  // for the windows that show this server
 }
 
 void ProtocolHandler::handlePowerPortAck(MSG_HEADER* message) {

@@ -2,7 +2,9 @@
 //
 // It takes every message that the connection does not handle itself on a bounded queue of its own and
 // dispatches each by type on its own receive thread: device records, bind and unbind answers, notices,
-// configuration changes, lists and time-in-use answers become bus events; the server's USB answers go to
+// configuration changes, lists and time-in-use answers become bus events (a configuration change goes to
+// its own connection too, through the ProtocolPeer, as does the close when the main thread cannot keep up
+// with the server); the server's USB answers go to
 // the driver sink that the DriverSinkSlot names (DriverSink::tx), the configuration-descriptor and
 // isochronous answers rewritten on the way. It binds no bus event: the request router calls its request
 // methods with the client's requests addressed to its connection, and it sends the matching request to its

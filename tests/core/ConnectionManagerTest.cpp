@@ -251,7 +251,7 @@ TEST_F(ManagerFixture, RefreshByNameReconnectsAManualServerThatCameBack) {
     ASSERT_TRUE(waitUntil([&] { return watcher->idFor(server.port(), kLoggedIn) == 1; }))
         << "the manual list is offered about one second after start";
 
-    Bus::postNumber<EVT_REQUEST_CONNECTION_CLOSE>(1);
+    manager->closeHubByHostPort("127.0.0.1", server.port());
     ASSERT_TRUE(waitUntil([&] { return manager->getConnectionCount() == 0; }));
     Bus::post<EVT_LOOKUP_STATE_CONTROL>(LookupStateControlEvent("Bonjour", LookupStateControlEvent::REFRESH));
     waitUntil([] { return false; }, 300ms);

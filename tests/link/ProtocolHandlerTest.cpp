@@ -301,6 +301,10 @@ TEST(ProtocolHandler, NoticesListsAndAnswersBecomeEvents) {
     EXPECT_EQ(changed.serverName, "Renamed");
     EXPECT_TRUE(changed.nexlumeAvailable);
     EXPECT_EQ(changed.nexlumeAuthorized, 0);
+    const std::vector<ServerConfigChangedEvent> toConnection = f.peer.configs();  // the connection takes it too
+    ASSERT_EQ(toConnection.size(), 1u);
+    EXPECT_EQ(toConnection[0].serverName, "Renamed");
+    EXPECT_TRUE(toConnection[0].nexlumeAvailable);
     const ListReverseClientsAckPayload list = payloadAt<EVT_LIST_REVERSE_CLIENTS_ACK>(f.recorder);
     EXPECT_EQ(list.serverSerial, "SER-7");
     EXPECT_EQ(list.list, "a:1\nb:2");
