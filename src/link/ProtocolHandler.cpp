@@ -22,6 +22,7 @@
 #include "foundation/ServerConfigChangedEvent.h"
 #include "foundation/SetDeviceNicknamePayload.h"
 #include "foundation/StartServerAdminPayload.h"
+#include "foundation/StateBits.h"
 #include "foundation/StringPayload.h"
 #include "foundation/ToggleNexlumePayload.h"
 #include "foundation/UnbindAckEvent.h"
@@ -244,7 +245,18 @@ void ProtocolHandler::handleDeviceInfoMsg(MSG_HEADER* message) {
     if (!ServerMessageDecoder::decodeDeviceInfo(message, peer_->identity(), &event))
         return dropShort(message, DeviceInfoRecord::fixedLength);
     Message::release(message);
+    noteMassStorage(event);
     toMainThread<EVT_DEVICE_STATE_CHANGE>(event);
+}
+
+// A shared (or used) disk with one configuration joins the set whose descriptor answers may be rewritten;
+// a device that is gone leaves it.
+void ProtocolHandler::noteMassStorage(const DeviceEvent& device) {
+    if (device.numConfigurations != 1 || device.firstInterfaceClass != 8) return;
+    if (device.state != DeviceStateBits::gone)
+        massStorageAddresses_.insert(device.address);
+    else
+        massStorageAddresses_.erase(device.address);
 }
 
 void ProtocolHandler::handleServerMsgReceived(MSG_HEADER* message) {
@@ -485,14 +497,6 @@ void ProtocolHandler::setDevicePassword(const AddressConnIdStringPayload& reques
 
 void ProtocolHandler::toggleNexlume(const ToggleNexlumePayload& request) {
     postMsg(ClientRequestBuilder::generateToggleNexlumeMsg(request.on));
-}
-
-void ProtocolHandler::noteDevice(const DeviceEvent& device) {
-    if (device.numConfigurations != 1 || device.firstInterfaceClass != 8) return;
-    if (device.state != 0)
-        massStorageAddresses_.insert(device.address);
-    else
-        massStorageAddresses_.erase(device.address);
 }
 
 void ProtocolHandler::claimPort(const QualifiedAddressPayload& request) {
