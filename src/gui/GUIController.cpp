@@ -12,7 +12,7 @@
 #include "foundation/Application.h"
 #include "foundation/ProductInfo.h"
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "gui/CustomLogViewerController.h"
 #include "gui/GUIFrame.h"
 #include "gui/LayoutResources.h"
@@ -102,14 +102,14 @@ void GUIController::initializeMainFrame(wxIcon& icon) {
 }
 
 void GUIController::hideSpecifiedMenuItems(wxMenu* menu, const wxString& menuName) {
-    const wxString useAll = Globals::getString("USE_DEVICES_ON_HUB_MENU_ITEM");
+    const wxString useAll = Translations::getString("USE_DEVICES_ON_HUB_MENU_ITEM");
     if (!app->configReadString("/General/ShowMenuItems", "").Contains(useAll)) {
         const int id = menu->FindItem(useAll);
         if (id != wxNOT_FOUND) menu->Destroy(id);
     }
     const wxString hidden = app->configReadString("/General/HideMenuItems", "");
     const wxString hideList =
-        hidden + (hidden.empty() ? "" : ",") + Globals::getString("HOTKEYS_EVENT_HANDLER_MENU_ITEM");
+        hidden + (hidden.empty() ? "" : ",") + Translations::getString("HOTKEYS_EVENT_HANDLER_MENU_ITEM");
     for (const wxString& token : wxSplit(hideList, ',', '\0')) {
         wxString owner, label = token;
         const size_t caret = token.find('^');
@@ -119,13 +119,13 @@ void GUIController::hideSpecifiedMenuItems(wxMenu* menu, const wxString& menuNam
         }
         if (label.empty()) continue;
         int id = menu->FindItem(label);
-        if (id == wxNOT_FOUND && label == label.Upper()) id = menu->FindItem(Globals::getString(label));
+        if (id == wxNOT_FOUND && label == label.Upper()) id = menu->FindItem(Translations::getString(label));
         if (id != wxNOT_FOUND && (owner.empty() || owner == menuName)) menu->Destroy(id);
     }
     const int serviceId = menu->FindItem("INSTALLUNINSTALLSERVICEMENUITEM");
     if (serviceId != wxNOT_FOUND) {
         const wxString wanted =
-            Globals::getString(app->flags.serviceFrontEnd ? "UNINSTALL_SERVICE_TEXT" : "INSTALL_SERVICE_TEXT");
+            Translations::getString(app->flags.serviceFrontEnd ? "UNINSTALL_SERVICE_TEXT" : "INSTALL_SERVICE_TEXT");
         if (app->configReadString("/General/HideMenuItems", "").Contains(wanted))
             menu->Destroy(serviceId);
         else

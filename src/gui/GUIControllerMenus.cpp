@@ -9,7 +9,8 @@
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/AppExitRequestPayload.h"
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/DottedVersion.h"
+#include "foundation/Translations.h"
 #include "foundation/IgnoreDevicePayload.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
@@ -145,7 +146,7 @@ void GUIController::showDeviceMenu(DeviceTreeItemData* record, const wxPoint& at
             else
                 key = adminMode ? "DISCONNECT_USER_MENU_ITEM" : "DEVICE_IN_USE_MENU_ITEM";
         }
-        use->SetItemLabel(Globals::getString(key));
+        use->SetItemLabel(Translations::getString(key));
     }
     for (const char* item : {"ignoreDeviceMenuItem", "deviceCustomEventHandlerMenuItem", "devicePropertiesMenuItem"})
         if (deviceMenu->FindItem(XRCID(item))) deviceMenu->Enable(XRCID(item), n < 2);
@@ -243,11 +244,11 @@ void GUIController::kickUser(const DeviceTreeItemData& device) {
         return;
     }
     const wxString question =
-        wxString::Format(Globals::getString("KICK_DEVICE_USER_QUESTION"), device.clientId, device.product);
+        wxString::Format(Translations::getString("KICK_DEVICE_USER_QUESTION"), device.clientId, device.product);
     const int answer = prompts->askQuestion(frame, question, wxYES_NO | wxCANCEL | wxCENTRE | wxICON_QUESTION,
-                                            Globals::getString("YES_BUTTON_LABEL"),
-                                            Globals::getString("YES_NEVER_PROMPT_BUTTON_LABEL"),
-                                            Globals::getString("NO_BUTTON_LABEL"));
+                                            Translations::getString("YES_BUTTON_LABEL"),
+                                            Translations::getString("YES_NEVER_PROMPT_BUTTON_LABEL"),
+                                            Translations::getString("NO_BUTTON_LABEL"));
     if (answer == wxID_YES) {
         Bus::post<EVT_PERFORM_STOP_USING_DEVICE>(address);
     } else if (answer == wxID_NO) {
@@ -260,7 +261,7 @@ void GUIController::handleIgnoreDevice(wxCommandEvent&) {
     for (const DeviceTreeItemData& device : selectedRecords<DeviceTreeItemData>(DEVICE_TREE_ITEM)) {
         if (ClientModel::inUse(device.state)) {
             Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
-                MessageBoxEvent(Globals::getString("STOP_USING_BEFORE_IGNORE_MSG"), MessageBoxStyle::error));
+                MessageBoxEvent(Translations::getString("STOP_USING_BEFORE_IGNORE_MSG"), MessageBoxStyle::error));
             continue;
         }
         const wxTreeItemId serverItem = findConnectionTreeItemUsingData(device.connectionId);
@@ -268,20 +269,20 @@ void GUIController::handleIgnoreDevice(wxCommandEvent&) {
         if (!record || record->type != CONNECTION_TREE_ITEM) continue;
         auto* server = static_cast<ConnectionTreeItemData*>(record);
         const wxString version = versionText(server->serverMajor, server->serverMinor, server->serverRevision);
-        if (Globals::versionLessThan(version, "3.6.7") || device.deviceSerial.empty()) {
+        if (DottedVersion::versionLessThan(version, "3.6.7") || device.deviceSerial.empty()) {
             const wxString question =
-                wxString::Format(Globals::getString("IGNORE_DEVICE_QUESTION"), device.idVendor, device.idProduct);
+                wxString::Format(Translations::getString("IGNORE_DEVICE_QUESTION"), device.idVendor, device.idProduct);
             if (prompts->askQuestion(frame, question, wxYES_NO | wxCENTRE | wxICON_QUESTION, "", "", "") == wxID_YES)
                 Bus::post<EVT_IGNORE_DEVICE_REQUEST>(IgnoreDevicePayload(
                     device.idVendor, device.idProduct, device.connectionId, device.deviceSerial, false));
             continue;
         }
-        const wxString question = wxString::Format(Globals::getString("SERIAL_QUALIFY_IGNORE_DEVICE_QUESTION"),
+        const wxString question = wxString::Format(Translations::getString("SERIAL_QUALIFY_IGNORE_DEVICE_QUESTION"),
                                                    device.idVendor, device.idProduct, device.deviceSerial);
         const int answer = prompts->askQuestion(
             frame, question, wxYES_NO | wxCANCEL | wxCENTRE | wxICON_QUESTION | wxCANCEL_DEFAULT,
-            Globals::getString("IGNORE_ALL_BUTTON_LABEL"), Globals::getString("IGNORE_JUST_THIS_BUTTON_LABEL"),
-            Globals::getString("CANCEL_BUTTON_LABEL"));
+            Translations::getString("IGNORE_ALL_BUTTON_LABEL"), Translations::getString("IGNORE_JUST_THIS_BUTTON_LABEL"),
+            Translations::getString("CANCEL_BUTTON_LABEL"));
         if (answer == wxID_YES || answer == wxID_NO)
             Bus::post<EVT_IGNORE_DEVICE_REQUEST>(IgnoreDevicePayload(device.idVendor, device.idProduct,
                                                                      device.connectionId, device.deviceSerial,

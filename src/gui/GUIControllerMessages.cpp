@@ -10,7 +10,8 @@
 #include "foundation/ProductInfo.h"
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/DottedVersion.h"
+#include "foundation/Translations.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
 #include "foundation/RequestDevicePasswordPayload.h"
@@ -96,7 +97,7 @@ void GUIController::handleRequestDevicePassword(wxThreadEvent& event) {
     wxString password;
     bool save = false;
     const bool hideSave = app->configReadBool("/General/HideSaveDevicePasswordCheckbox", false);
-    prompts->askPassword(frame, Globals::getString("ENTER_PASSWORD"),
+    prompts->askPassword(frame, Translations::getString("ENTER_PASSWORD"),
                          versionText(connection->serverMajor, connection->serverMinor, connection->serverRevision),
                          request->wrongPassword, hideSave, &password, &save);
     if (password.empty()) return;
@@ -138,7 +139,7 @@ void GUIController::handleSettingsMenuItem(wxCommandEvent&) { launchers->setting
 
 void GUIController::handleDisplayReverseClients(wxCommandEvent&) {
     for (const ConnectionTreeItemData& server : selectedRecords<ConnectionTreeItemData>(CONNECTION_TREE_ITEM)) {
-        if (Globals::versionLessThan(versionText(server.serverMajor, server.serverMinor, server.serverRevision),
+        if (DottedVersion::versionLessThan(versionText(server.serverMajor, server.serverMinor, server.serverRevision),
                                      "2.4.5"))
             Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
                 MessageBoxEvent("Requires version 2.4.5 or later of the Server", MessageBoxStyle::error));

@@ -5,7 +5,7 @@
 #include "foundation/Application.h"
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "foundation/StateBits.h"
 #include "gui/GUIController.h"
 #include "gui/ResourceIcons.h"
@@ -27,7 +27,7 @@ void GUIController::loadTreeImages() {
 }
 
 void GUIController::addTreeRoot() {
-    tree->AddRoot(Globals::getString("TREE_ROOT_LABEL"), TreeImage::Root, TreeImage::Root, new RootTreeItemData);
+    tree->AddRoot(Translations::getString("TREE_ROOT_LABEL"), TreeImage::Root, TreeImage::Root, new RootTreeItemData);
 }
 
 TreeItemData* GUIController::recordOf(const wxTreeItemId& item) const {
@@ -65,7 +65,7 @@ wxTreeItemId GUIController::findDeviceItem(const wxTreeItemId& server, uint32_t 
 }
 
 void GUIController::handleShowMessage(wxThreadEvent& event) {
-    tree->SetItemText(tree->GetRootItem(), Globals::getString("TREE_ROOT_LABEL") + " " + event.GetString());
+    tree->SetItemText(tree->GetRootItem(), Translations::getString("TREE_ROOT_LABEL") + " " + event.GetString());
 }
 
 void GUIController::handleConnectionEvent(wxThreadEvent& event) {

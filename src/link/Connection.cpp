@@ -11,7 +11,7 @@
 #include "foundation/ConnectionEvent.h"
 #include "foundation/ConnectionLatencyStatisticPayload.h"
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/ClientId.h"
 #include "foundation/ServerConfigChangedEvent.h"
 #include "foundation/SetDebugLevelPayload.h"
 #include "foundation/StartServerAdminPayload.h"
@@ -203,7 +203,7 @@ void Connection::txThreadRoutine() {
 
 MSG_HEADER* Connection::generateServerLoginMsg() {
     std::lock_guard<std::mutex> lock(loginMutex);
-    return MessageBuilder::generateServerLoginMsg(Globals::calcClientId(), wxGetHostName());
+    return MessageBuilder::generateServerLoginMsg(ClientId::calcClientId(), wxGetHostName());
 }
 
 MSG_HEADER* Connection::generateServerPingMsg() { return MessageBuilder::generateServerPingMsg(); }

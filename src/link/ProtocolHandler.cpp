@@ -9,7 +9,7 @@
 #include "foundation/EncryptedRequest.h"
 #include "foundation/EventBus.h"
 #include "foundation/GetTimeInUseAckPayload.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "foundation/IgnoreDevicePayload.h"
 #include "foundation/ListReverseClientsAckPayload.h"
 #include "foundation/MessageBoxEvent.h"
@@ -264,7 +264,7 @@ void ProtocolHandler::handleServerMsgReceived(MSG_HEADER* message) {
     if (!ServerMessageDecoder::readText(message, &key)) return dropShort(message, ServerMessageDecoder::textLength);
     Message::release(message);
     const PeerIdentity identity = peer_->identity();
-    const wxString text = ServerMessageDecoder::serverNoticeText(Globals::getString(key), identity.host, identity.port);
+    const wxString text = ServerMessageDecoder::serverNoticeText(Translations::getString(key), identity.host, identity.port);
     if (mayShow()) toMainThread<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(MessageBoxEvent(text, styleInformation));
 }
 

@@ -21,7 +21,7 @@
 #include "foundation/ConnectionEvent.h"
 #include "foundation/ConnectionLatencyStatisticPayload.h"
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/ClientId.h"
 #include "link/Connection.h"
 #include "link/FrameReader.h"
 #include "support/LoopbackSockets.h"
@@ -158,7 +158,7 @@ TEST(ConnectionTest, LogsInPingsAnswersClientPingsAndReportsLatency) {
         if (line.find("RX type=") != std::string::npos) received.push_back(line);
     ASSERT_GE(received.size(), 2u);
     EXPECT_NE(received[1].find("RX type=10 size=33"), std::string::npos) << received[1];
-    std::string expectedLogin = "LOGIN clientId=" + std::string(Globals::calcClientId().Left(63).utf8_str()) +
+    std::string expectedLogin = "LOGIN clientId=" + std::string(ClientId::calcClientId().Left(63).utf8_str()) +
                                 " host=" + std::string(wxGetHostName().Left(63).utf8_str());
     EXPECT_GE(server.indexOf(expectedLogin), 0) << expectedLogin;
 
