@@ -127,11 +127,11 @@ TEST(ConnectionIds, NextFreeIdSkipsIdsInUseAndNeverGives0Or65535) {
         SCOPED_TRACE(c.label);
         std::map<uint16_t, Connection*> inUse;
         for (uint16_t id : c.inUse) inUse[id] = nullptr;
-        EXPECT_EQ(ConnectionManager::nextFreeConnectionId(c.start, inUse), c.expected);
+        EXPECT_EQ(ConnectionRegistry::nextFreeConnectionId(c.start, inUse), c.expected);
     }
     std::map<uint16_t, Connection*> full;
     for (uint32_t id = 1; id <= 65534; ++id) full[static_cast<uint16_t>(id)] = nullptr;
-    EXPECT_EQ(ConnectionManager::nextFreeConnectionId(7, full), 0) << "no free id";
+    EXPECT_EQ(ConnectionRegistry::nextFreeConnectionId(7, full), 0) << "no free id";
 }
 
 TEST_F(ManagerFixture, ServicesAreCreatedInOrder) {
