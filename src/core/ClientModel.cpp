@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "foundation/StateBits.h"
 
 namespace {
@@ -66,7 +66,7 @@ ClientModel::ServerChange ClientModel::applyConnectionRecord(const ConnectionEve
     ServerChange change;
     const wxString name = event.serverName.empty() ? event.serverSerial : event.serverName;
     if (event.state & ConnectionStateBits::connecting) {
-        change.label = Globals::getString("CONNECTING_HUB");
+        change.label = Translations::getString("CONNECTING_HUB");
         change.image = TreeImage::ServerConnecting;
     } else if (event.state & ConnectionStateBits::connected) {
         change.label = name;
@@ -186,9 +186,9 @@ wxString ClientModel::boundHostText(const DeviceEvent& device) {
 
 wxString ClientModel::statusText(const DeviceEvent& device, bool checkInUseBit) {
     if (checkInUseBit && !inUse(device.state)) return wxString();
-    if (device.connectionUUID == device.boundConnectionUUID) return Globals::getString("IN_USE_BY_YOU");
-    if (device.hideClientInfo) return Globals::getString("IN_USE_ELSEWHERE");
-    return wxString::Format(Globals::getString("IN_USE_BY_AT"), userOfClientId(device.clientId),
+    if (device.connectionUUID == device.boundConnectionUUID) return Translations::getString("IN_USE_BY_YOU");
+    if (device.hideClientInfo) return Translations::getString("IN_USE_ELSEWHERE");
+    return wxString::Format(Translations::getString("IN_USE_BY_AT"), userOfClientId(device.clientId),
                             boundHostText(device));
 }
 

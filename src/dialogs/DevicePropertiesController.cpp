@@ -13,7 +13,7 @@
 #include "foundation/Application.h"
 #include "foundation/DeviceEvent.h"
 #include "foundation/GetTimeInUseAckPayload.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
 #include "foundation/SetDeviceNicknamePayload.h"
@@ -117,11 +117,11 @@ void DevicePropertiesController::handleCloseButtonClick(wxCommandEvent&) { Dialo
 
 void DevicePropertiesController::handleRenameDeviceHyperlinkClick(wxHyperlinkEvent&) {
     const wxString value =
-        DialogParts::askText(parent, Globals::getString("PLEASE_ENTER_NICKNAME_FOR_DEVICE"), itemData.nickname);
+        DialogParts::askText(parent, Translations::getString("PLEASE_ENTER_NICKNAME_FOR_DEVICE"), itemData.nickname);
     if (value == itemData.nickname) return;
     if (value.Find(',') != wxNOT_FOUND) {
         Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
-            MessageBoxEvent(Globals::getString("NICKNAME_COMMA_ERROR"), MessageBoxStyle::warning));
+            MessageBoxEvent(Translations::getString("NICKNAME_COMMA_ERROR"), MessageBoxStyle::warning));
         return;
     }
     if (application->configReadBool("/General/QualifyNicknameByAddress", false))

@@ -12,7 +12,7 @@
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/Application.h"
 #include "foundation/ConnectionEvent.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
 #include "foundation/RenameServerPayload.h"
@@ -199,7 +199,7 @@ void ServerPropertiesController::handleTimer(wxTimerEvent& event) {
     } else if (event.GetId() == kStatusTimerId) {
         if (nexlumeAuthorized != 0) return;
         if (auto* status = DialogParts::find<wxHyperlinkCtrl>(dialog, "nexlumeStatusLink"))
-            status->SetLabel(Globals::getString("NEXLUME_UNAVAILABLE_FROM_SERVER"));
+            status->SetLabel(Translations::getString("NEXLUME_UNAVAILABLE_FROM_SERVER"));
         if (nexlumeEnabled) Bus::postSignal<EVT_DISABLE_NEXLUME>();
         dialog.Layout();
         dialog.Refresh();
@@ -230,7 +230,7 @@ void ServerPropertiesController::toggleNexlume() {
 void ServerPropertiesController::handleNexlumeToggleHyperlinkClick(wxHyperlinkEvent&) { toggleNexlume(); }
 
 void ServerPropertiesController::handleRenameServerHyperlinkClick(wxHyperlinkEvent&) {
-    const wxString value = DialogParts::askText(&dialog, Globals::getString("RENAME_SERVER_MSG"), serverName);
+    const wxString value = DialogParts::askText(&dialog, Translations::getString("RENAME_SERVER_MSG"), serverName);
     if (value != serverName) Bus::post<EVT_PERFORM_RENAME_SERVER>(RenameServerPayload(serverSerial, value));
 }
 

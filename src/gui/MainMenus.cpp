@@ -12,7 +12,8 @@
 #include "foundation/AppExitRequestPayload.h"
 #include "foundation/Application.h"
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/DottedVersion.h"
+#include "foundation/Translations.h"
 #include "foundation/IgnoreDevicePayload.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
@@ -55,14 +56,14 @@ MainMenus::~MainMenus() {
 }
 
 void MainMenus::hideSpecifiedMenuItems(wxMenu* menu, const wxString& menuName) {
-    const wxString useAll = Globals::getString("USE_DEVICES_ON_HUB_MENU_ITEM");
+    const wxString useAll = Translations::getString("USE_DEVICES_ON_HUB_MENU_ITEM");
     if (!app->configReadString("/General/ShowMenuItems", "").Contains(useAll)) {
         const int id = menu->FindItem(useAll);
         if (id != wxNOT_FOUND) menu->Destroy(id);
     }
     const wxString hidden = app->configReadString("/General/HideMenuItems", "");
     const wxString hideList =
-        hidden + (hidden.empty() ? "" : ",") + Globals::getString("HOTKEYS_EVENT_HANDLER_MENU_ITEM");
+        hidden + (hidden.empty() ? "" : ",") + Translations::getString("HOTKEYS_EVENT_HANDLER_MENU_ITEM");
     for (const wxString& token : wxSplit(hideList, ',', '\0')) {
         wxString owner, label = token;
         const size_t caret = token.find('^');
@@ -72,13 +73,13 @@ void MainMenus::hideSpecifiedMenuItems(wxMenu* menu, const wxString& menuName) {
         }
         if (label.empty()) continue;
         int id = menu->FindItem(label);
-        if (id == wxNOT_FOUND && label == label.Upper()) id = menu->FindItem(Globals::getString(label));
+        if (id == wxNOT_FOUND && label == label.Upper()) id = menu->FindItem(Translations::getString(label));
         if (id != wxNOT_FOUND && (owner.empty() || owner == menuName)) menu->Destroy(id);
     }
     const int serviceId = menu->FindItem("INSTALLUNINSTALLSERVICEMENUITEM");
     if (serviceId != wxNOT_FOUND) {
         const wxString wanted =
-            Globals::getString(app->flags.serviceFrontEnd ? "UNINSTALL_SERVICE_TEXT" : "INSTALL_SERVICE_TEXT");
+            Translations::getString(app->flags.serviceFrontEnd ? "UNINSTALL_SERVICE_TEXT" : "INSTALL_SERVICE_TEXT");
         if (app->configReadString("/General/HideMenuItems", "").Contains(wanted))
             menu->Destroy(serviceId);
         else
@@ -208,7 +209,7 @@ void MainMenus::showDeviceMenu(DeviceTreeItemData* record, const wxPoint& at) {
             else
                 key = adminMode ? "DISCONNECT_USER_MENU_ITEM" : "DEVICE_IN_USE_MENU_ITEM";
         }
-        use->SetItemLabel(Globals::getString(key));
+        use->SetItemLabel(Translations::getString(key));
     }
     for (const char* item : {"ignoreDeviceMenuItem", "deviceCustomEventHandlerMenuItem", "devicePropertiesMenuItem"})
         if (deviceMenu->FindItem(XRCID(item))) deviceMenu->Enable(XRCID(item), n < 2);
@@ -292,11 +293,11 @@ void MainMenus::kickUser(const DeviceTreeItemData& device) {
         return;
     }
     const wxString question =
-        wxString::Format(Globals::getString("KICK_DEVICE_USER_QUESTION"), device.clientId, device.product);
+        wxString::Format(Translations::getString("KICK_DEVICE_USER_QUESTION"), device.clientId, device.product);
     const int answer = prompts.askQuestion(frame, question, wxYES_NO | wxCANCEL | wxCENTRE | wxICON_QUESTION,
-                                           Globals::getString("YES_BUTTON_LABEL"),
-                                           Globals::getString("YES_NEVER_PROMPT_BUTTON_LABEL"),
-                                           Globals::getString("NO_BUTTON_LABEL"));
+                                           Translations::getString("YES_BUTTON_LABEL"),
+                                           Translations::getString("YES_NEVER_PROMPT_BUTTON_LABEL"),
+                                           Translations::getString("NO_BUTTON_LABEL"));
     if (answer == wxID_YES) {
         Bus::post<EVT_PERFORM_STOP_USING_DEVICE>(address);
     } else if (answer == wxID_NO) {
@@ -309,25 +310,25 @@ void MainMenus::handleIgnoreDevice(wxCommandEvent&) {
     for (const DeviceTreeItemData& device : tree.selectedRecords<DeviceTreeItemData>(DEVICE_TREE_ITEM)) {
         if (ClientModel::inUse(device.state)) {
             Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
-                MessageBoxEvent(Globals::getString("STOP_USING_BEFORE_IGNORE_MSG"), MessageBoxStyle::error));
+                MessageBoxEvent(Translations::getString("STOP_USING_BEFORE_IGNORE_MSG"), MessageBoxStyle::error));
             continue;
         }
         const ConnectionTreeItemData* server = tree.serverRecord(device.connectionId);
         if (!server) continue;
-        if (Globals::versionLessThan(server->versionText(), "3.6.7") || device.deviceSerial.empty()) {
+        if (DottedVersion::versionLessThan(server->versionText(), "3.6.7") || device.deviceSerial.empty()) {
             const wxString question =
-                wxString::Format(Globals::getString("IGNORE_DEVICE_QUESTION"), device.idVendor, device.idProduct);
+                wxString::Format(Translations::getString("IGNORE_DEVICE_QUESTION"), device.idVendor, device.idProduct);
             if (prompts.askQuestion(frame, question, wxYES_NO | wxCENTRE | wxICON_QUESTION, "", "", "") == wxID_YES)
                 Bus::post<EVT_IGNORE_DEVICE_REQUEST>(IgnoreDevicePayload(
                     device.idVendor, device.idProduct, device.connectionId, device.deviceSerial, false));
             continue;
         }
-        const wxString question = wxString::Format(Globals::getString("SERIAL_QUALIFY_IGNORE_DEVICE_QUESTION"),
+        const wxString question = wxString::Format(Translations::getString("SERIAL_QUALIFY_IGNORE_DEVICE_QUESTION"),
                                                    device.idVendor, device.idProduct, device.deviceSerial);
         const int answer = prompts.askQuestion(
             frame, question, wxYES_NO | wxCANCEL | wxCENTRE | wxICON_QUESTION | wxCANCEL_DEFAULT,
-            Globals::getString("IGNORE_ALL_BUTTON_LABEL"), Globals::getString("IGNORE_JUST_THIS_BUTTON_LABEL"),
-            Globals::getString("CANCEL_BUTTON_LABEL"));
+            Translations::getString("IGNORE_ALL_BUTTON_LABEL"), Translations::getString("IGNORE_JUST_THIS_BUTTON_LABEL"),
+            Translations::getString("CANCEL_BUTTON_LABEL"));
         if (answer == wxID_YES || answer == wxID_NO)
             Bus::post<EVT_IGNORE_DEVICE_REQUEST>(IgnoreDevicePayload(device.idVendor, device.idProduct,
                                                                      device.connectionId, device.deviceSerial,
@@ -352,7 +353,7 @@ void MainMenus::handleSettingsMenuItem(wxCommandEvent&) { launchers.settings(fra
 
 void MainMenus::handleDisplayReverseClients(wxCommandEvent&) {
     for (const ConnectionTreeItemData& server : tree.selectedRecords<ConnectionTreeItemData>(CONNECTION_TREE_ITEM)) {
-        if (Globals::versionLessThan(server.versionText(), "2.4.5"))
+        if (DottedVersion::versionLessThan(server.versionText(), "2.4.5"))
             Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
                 MessageBoxEvent("Requires version 2.4.5 or later of the Server", MessageBoxStyle::error));
         else

@@ -10,7 +10,7 @@
 
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/Application.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/ProductInfo.h"
 #include "foundation/RequestDevicePasswordPayload.h"
@@ -102,7 +102,7 @@ void MainMessages::handleRequestDevicePassword(wxThreadEvent& event) {
     wxString password;
     bool save = false;
     const bool hideSave = app->configReadBool("/General/HideSaveDevicePasswordCheckbox", false);
-    prompts.askPassword(frame, Globals::getString("ENTER_PASSWORD"), serverVersion, request->wrongPassword, hideSave,
+    prompts.askPassword(frame, Translations::getString("ENTER_PASSWORD"), serverVersion, request->wrongPassword, hideSave,
                         &password, &save);
     if (password.empty()) return;
     const AddressConnIdStringPayload answer(request->address, request->connectionId, password);

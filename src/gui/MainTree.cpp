@@ -5,7 +5,7 @@
 
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/Application.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "foundation/StateBits.h"
 #include "gui/ResourceIcons.h"
 
@@ -39,11 +39,11 @@ void MainTree::loadTreeImages() {
 }
 
 void MainTree::addTreeRoot() {
-    tree->AddRoot(Globals::getString("TREE_ROOT_LABEL"), TreeImage::Root, TreeImage::Root, new RootTreeItemData);
+    tree->AddRoot(Translations::getString("TREE_ROOT_LABEL"), TreeImage::Root, TreeImage::Root, new RootTreeItemData);
 }
 
 void MainTree::showStatus(const wxString& text) {
-    tree->SetItemText(tree->GetRootItem(), Globals::getString("TREE_ROOT_LABEL") + " " + text);
+    tree->SetItemText(tree->GetRootItem(), Translations::getString("TREE_ROOT_LABEL") + " " + text);
 }
 
 TreeItemData* MainTree::recordOf(const wxTreeItemId& item) const {

@@ -8,9 +8,10 @@
 // transport, the protocol handler, the queued messages and all of its threads (connect, transmit,
 // receive, ping, close, timed close), which are joined before the object goes away. Deleting a connection
 // that was not closed runs the close sequence first.
-// Threading: tx() from any thread; handlers of bound events on the main thread; the protocol handler is
-// created on the receive thread when the login is answered (before the next message is read); the rest
-// as noted.
+// Threading: tx() and requestClose() from any thread; the close starts on the main thread, where the
+// server's configuration records are taken in too (each a call handed to this connection, not a bus event);
+// the protocol handler is created on the receive thread when the login is answered (before the next
+// message is read); the rest as noted.
 #pragma once
 
 #include <atomic>
@@ -23,23 +24,23 @@
 #include <thread>
 #include <vector>
 
-#include <wx/event.h>
 #include <wx/string.h>
 
 #include "foundation/HandOffQueue.h"
+#include "foundation/MainThreadQueue.h"
 #include "link/LinkFlags.h"
 #include "link/Message.h"
 #include "foundation/StateBits.h"
-#include "foundation/EventBus.h"
 
 class Application;
 class ConnectionSender;
 class DriverSinkSlot;
 class ProtocolHandler;
+class ServerConfigChangedEvent;
 class ServerLoginAck;
 class Transport;
 
-class Connection : public wxEvtHandler, public LinkFlags {
+class Connection : public LinkFlags {
 public:
     enum State : int32_t {
         CONNECTION_INITIAL = ConnectionStateBits::initial,
@@ -54,7 +55,7 @@ public:
     // Takes ownership of `transport` and starts the connection. Main thread (binds bus events).
     Connection(Transport* transport, Application* application, const wxString& serial, uint16_t connectionId,
                DriverSinkSlot* driverSlot);
-    ~Connection() override;
+    ~Connection();
 
     // Queues `message` for sending; ownership passes in every case. Never waits: control messages keep
     // their place in the order, pings go before queued USB data. Returns false when the message was
@@ -107,8 +108,16 @@ public:
 
     // Publishes the current state as EVT_CONNECTION_STATE_CHANGE.
     void signal_state_changeEmit();
-    void bindEvents();
-    void unbindEvents();
+
+    // Asks for this connection's close, from any thread: the close starts on the main thread (startClose),
+    // in turn with the bus events posted before. Nothing happens when the connection is deleted first.
+    void requestClose();
+    // Starts the close now; from here on the protocol handler takes no more requests (requestHandler()).
+    // Only the first call does anything. Main thread.
+    void startClose();
+    // The server's new configuration record, from the protocol handler's thread: the connection takes its
+    // name and rendezvous fields on the main thread and publishes its state.
+    void takeServerConfig(const ServerConfigChangedEvent& change);
 
     // Message builders of the connection (caller owns the result).
     MSG_HEADER* generateServerLoginMsg();
@@ -139,14 +148,11 @@ private:
     void takeLoginAckFields(const ServerLoginAck& ack);
     void createProtocolHandler();
     void refuseLogin(const wxString& logText);
-    void requestClose();
-    void startClose();
     void closeConnection();
     void wakeWaiters();
     bool sleepUnlessStopped(std::chrono::milliseconds duration, const std::atomic<bool>& stop);
 
-    void handleRequestConnectionClose(wxThreadEvent& event);
-    void handleServerConfigChangeEvent(wxThreadEvent& event);
+    void applyServerConfig(const ServerConfigChangedEvent& change);
 
     // Identity fields: written by the receive thread (login answer) and the main thread (configuration
     // change), read by publishing; guarded by infoMutex.
@@ -193,5 +199,5 @@ private:
     DriverSinkSlot* driverSlot;   // not owned
     Application* application;     // not owned
     Transport* transport;         // owned
-    Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
+    MainThreadQueue mainThread_;  // this connection's calls to the main thread: close, configuration records
 };

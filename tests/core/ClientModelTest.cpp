@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ClientModel.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 
 namespace {
 ConnectionEvent server(uint16_t id, int32_t state, const char* name = "hub1", bool secure = false, bool error = false) {
@@ -47,7 +47,7 @@ DeviceEvent usedByUs() {
 
 class ClientModelTest : public ::testing::Test {
 protected:
-    void SetUp() override { Globals::setLanguage("EN-US"); }
+    void SetUp() override { Translations::setLanguage("EN-US"); }
 };
 
 TEST_F(ClientModelTest, ServerLabelsAndImages) {

@@ -16,19 +16,19 @@
 #include "dialogs/SettingsDialogController.h"
 #include "foundation/ConnectionEvent.h"
 #include "foundation/DeviceEvent.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 
 namespace {
 // The layouts in English, as the program loads them once it has chosen its language.
 class DialogLayouts : public DialogFixture {
 protected:
     void SetUp() override {
-        Globals::setLanguage("EN-US");
+        Translations::setLanguage("EN-US");
         DialogFixture::SetUp();
     }
     void TearDown() override {
         DialogFixture::TearDown();
-        Globals::setLanguage("");
+        Translations::setLanguage("");
     }
 };
 

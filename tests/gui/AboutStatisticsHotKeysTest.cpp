@@ -22,7 +22,7 @@
 #include "ModalDriver.h"
 #include "foundation/ConnectionLatencyStatisticPayload.h"
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "foundation/ProductInfo.h"
 #include "gui/GUIFrame.h"
 #include "gui/LatencyGraph.h"
@@ -139,7 +139,7 @@ int distanceNear(const wxImage& image, int x, int y, const wxColour& want) {
 }  // namespace
 
 TEST_F(WindowsTest, LatencyGraphDrawsGridAndColouredLines) {
-    Globals::setLanguage("EN-US");
+    Translations::setLanguage("EN-US");
     wxDialog parent(nullptr, wxID_ANY, "graph");
     auto* graph = new LatencyGraph(3, &parent);
     for (int i = 0; i < 8; ++i) {

@@ -6,13 +6,13 @@
 
 #include "support/GuiTestApp.h"
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "gui/GUIFrame.h"
 #include "gui/MainTree.h"
 #include "dialogs/TreeItemData.h"
 #include "support/WxTestApp.h"
 
-GuiRig::GuiRig(bool adminMode) : adminMode(adminMode) { Globals::setLanguage("EN-US"); }
+GuiRig::GuiRig(bool adminMode) : adminMode(adminMode) { Translations::setLanguage("EN-US"); }
 
 GuiRig::~GuiRig() {
     if (!controller) return;

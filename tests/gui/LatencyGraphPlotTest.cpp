@@ -6,7 +6,7 @@
 
 #include "foundation/ConnectionEvent.h"
 #include "foundation/ConnectionLatencyStatisticPayload.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "gui/LatencyGraphModel.h"
 #include "gui/LatencyGraphPlot.h"
 
@@ -20,7 +20,7 @@ const int kCharWidth = 7, kTextHeight = 13;
 Extent fixedMeasure(const wxString& text) { return Extent{int(text.length()) * kCharWidth, kTextHeight}; }
 
 std::vector<Step> draw(const LatencyGraphModel& model, int interval = 3) {
-    Globals::setLanguage("EN-US");
+    Translations::setLanguage("EN-US");
     return render(model.entries(), W, H, interval, fixedMeasure);
 }
 
