@@ -35,8 +35,8 @@ void DialogLaunchers::manageIgnores(wxFrame* frame, uint16_t connectionId) {
 void DialogLaunchers::serverAdmin(wxFrame* frame, const StartServerAdminPayload& payload) {
     ServerAdminController controller(frame, payload);
 }
-wxWindow* DialogLaunchers::statisticsViewer(wxFrame* frame, int timeStep) {
-    return new StatisticsViewer(frame, timeStep);
+wxWindow* DialogLaunchers::statisticsViewer(wxFrame* frame, const ClientModel& model, int timeStep) {
+    return new StatisticsViewer(frame, model, timeStep);
 }
 void DialogLaunchers::hotKeys(wxFrame* frame, Application* app, const wxString& product, const wxString& serverSerial,
                               uint32_t address) {

@@ -37,9 +37,10 @@ public:
                                   uint8_t serverRevision);
     virtual void manageIgnores(wxFrame* frame, uint16_t connectionId);
     virtual void serverAdmin(wxFrame* frame, const StartServerAdminPayload& payload);
-    // A new modeless statistics window with `frame` as parent and `timeStep` seconds per sample; the
-    // toolkit owns it. Null when there is none.
-    virtual wxWindow* statisticsViewer(wxFrame* frame, int timeStep);
+    // A new modeless statistics window with `frame` as parent and `timeStep` seconds per sample, following
+    // the connections through `model` (not owned; the main window's); the toolkit owns it. Null when there
+    // is none.
+    virtual wxWindow* statisticsViewer(wxFrame* frame, const ClientModel& model, int timeStep);
     // The hot-key dialog of one device.
     virtual void hotKeys(wxFrame* frame, Application* app, const wxString& product, const wxString& serverSerial,
                          uint32_t address);

@@ -43,7 +43,7 @@ GUIController::GUIController(const wxString& name, Application* app, bool adminM
     tree_ = std::make_unique<MainTree>(app, treeCtrl);
     menus_ = std::make_unique<MainMenus>(app, adminMode, frame, *tree_, *this->prompts, *this->launchers);
     messages_ = std::make_unique<MainMessages>(app, frame, *tree_, *this->prompts);
-    requestedWindows_ = std::make_unique<RequestedWindows>(app, frame, *this->launchers);
+    requestedWindows_ = std::make_unique<RequestedWindows>(app, frame, *this->launchers, tree_->model());
     logViewer = new CustomLogViewerController(frame, name);
     subscriptions_.add<EVT_DISPLAY_MAINFRAME>(this, &GUIController::handleDisplayMainframe);
     subscriptions_.add<EVT_HIDE_MAINFRAME>(this, &GUIController::handleHideMainFrame);

@@ -9,8 +9,9 @@
 #include "gui/DialogLaunchers.h"
 #include "dialogs/WindowPlacement.h"
 
-RequestedWindows::RequestedWindows(Application* app, wxFrame* frame, DialogLaunchers& launchers)
-    : app(app), frame(frame), launchers(launchers) {
+RequestedWindows::RequestedWindows(Application* app, wxFrame* frame, DialogLaunchers& launchers,
+                                   const ClientModel& model)
+    : app(app), frame(frame), launchers(launchers), model(model) {
     subscriptions_.add<EVT_DISPLAY_ABOUT>(this, &RequestedWindows::handleDisplayAbout);
     subscriptions_.add<EVT_SHOW_STATISTICS>(this, &RequestedWindows::handleShowStatistics);
     subscriptions_.add<EVT_START_SERVER_ADMIN>(this, &RequestedWindows::handleStartServerAdmin);
@@ -25,7 +26,7 @@ void RequestedWindows::handleDisplayAbout(wxThreadEvent&) { launchers.about(fram
 
 void RequestedWindows::handleShowStatistics(wxThreadEvent&) {
     if (statisticsViewer) return;
-    statisticsViewer = launchers.statisticsViewer(frame, app->configReadInt("/Transport/PingInterval", 3));
+    statisticsViewer = launchers.statisticsViewer(frame, model, app->configReadInt("/Transport/PingInterval", 3));
     if (!statisticsViewer) return;
     statisticsViewer->Bind(wxEVT_CLOSE_WINDOW, &RequestedWindows::handleStatisticsViewerClosing, this);
     if (auto* window = dynamic_cast<wxTopLevelWindow*>(statisticsViewer)) WindowPlacement::centre(*window);

@@ -4,7 +4,8 @@
 // through the launchers over the main frame.
 //
 // Ownership: owned by GUIController. The statistics window belongs to the toolkit; this object only
-// remembers it while it is open. `app`, `frame` and `launchers` are not owned and outlive the bindings,
+// remembers it while it is open; it follows the connections through `model` (the main tree's). `app`,
+// `frame`, `launchers` and `model` are not owned and outlive the bindings,
 // which go in unbind() (GUIController::shutdown(), before the frame is destroyed) or with this object.
 // Threading: main thread only.
 #pragma once
@@ -12,6 +13,7 @@
 #include "foundation/EventBus.h"
 
 class Application;
+class ClientModel;
 class DialogLaunchers;
 class wxCloseEvent;
 class wxFrame;
@@ -19,7 +21,7 @@ class wxWindow;
 
 class RequestedWindows : public wxEvtHandler {
 public:
-    RequestedWindows(Application* app, wxFrame* frame, DialogLaunchers& launchers);
+    RequestedWindows(Application* app, wxFrame* frame, DialogLaunchers& launchers, const ClientModel& model);
     ~RequestedWindows() override;
 
     // Removes the bus bindings; safe to call more than once.
@@ -35,6 +37,7 @@ private:
     Application* app;
     wxFrame* frame;
     DialogLaunchers& launchers;
+    const ClientModel& model;
     wxWindow* statisticsViewer = nullptr;  // owned by the toolkit; null when none is open
     Bus::Subscriptions subscriptions_;     // last: unbinds first
 };

@@ -7,12 +7,12 @@
 #include "foundation/Translations.h"
 #include "gui/LatencyGraph.h"
 
-StatisticsViewer::StatisticsViewer(wxWindow* parent, int interval)
+StatisticsViewer::StatisticsViewer(wxWindow* parent, const ClientModel& clientModel, int interval)
     : wxDialog(parent, wxID_ANY, Translations::getString("STATISTICS_BUTTON_LABEL"), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMAXIMIZE_BOX | wxRESIZE_BORDER),
       log_(StatisticsLog::defaultPath()) {
     auto* column = new wxBoxSizer(wxVERTICAL);
-    graph_ = new LatencyGraph(interval, this);
+    graph_ = new LatencyGraph(interval, clientModel, this);
     column->Add(graph_, 1, wxEXPAND, 0);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     logCheckBox_ = new wxCheckBox(this, logCheckBoxId, Translations::getString("LOG_TO_FILE_LABEL"));

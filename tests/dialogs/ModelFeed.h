@@ -1,6 +1,6 @@
 // ModelFeed: a ClientModel fed by the state events on the bus (EVT_CONNECTION_STATE_CHANGE,
-// EVT_DEVICE_STATE_CHANGE), as the main window's tree feeds its own, for the dialogs that follow it. Main
-// (test) thread only.
+// EVT_DEVICE_STATE_CHANGE), as the main window's tree feeds its own, for the dialogs that follow it. Fed
+// from bindEvents() on, which needs the application object. Main (test) thread only.
 #pragma once
 
 #include "core/ClientModel.h"
@@ -8,7 +8,7 @@
 
 class ModelFeed : public wxEvtHandler {
 public:
-    ModelFeed() {
+    void bindEvents() {
         subscriptions.add<EVT_CONNECTION_STATE_CHANGE>(this, &ModelFeed::onConnection);
         subscriptions.add<EVT_DEVICE_STATE_CHANGE>(this, &ModelFeed::onDevice);
     }

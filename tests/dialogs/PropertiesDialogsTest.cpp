@@ -27,6 +27,8 @@ class PropertiesDialogs : public DialogFixture {
 protected:
     void SetUp() override {
         DialogFixture::SetUp();
+        if (IsSkipped()) return;
+        feed.bindEvents();
         showDevice();
     }
     void showDevice() {

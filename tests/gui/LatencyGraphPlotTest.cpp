@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "foundation/ConnectionEvent.h"
 #include "foundation/ConnectionLatencyStatisticPayload.h"
 #include "foundation/Translations.h"
 #include "gui/LatencyGraphModel.h"
@@ -154,12 +153,8 @@ TEST(LatencyGraphPlot, ConnectionThatIsNoLongerConnectedLosesLineAndLegend) {
         sample(model, 2, ms, "two");
     }
     const wxString colourOfTwo = model.entries().at(2).colourName;
-    ConnectionEvent state;
-    state.connectionId = 2;
-    state.state = 3;  // connected and logged in: stays
-    EXPECT_FALSE(model.connectionChanged(state));
-    state.state = 8;
-    EXPECT_TRUE(model.connectionChanged(state));
+    EXPECT_FALSE(model.connectionChanged(2, 3));  // connected and logged in: stays
+    EXPECT_TRUE(model.connectionChanged(2, 8));
     const std::vector<Step> steps = draw(model);
     EXPECT_EQ(segments(steps).size(), 1u);
     const std::vector<wxString> all = texts(steps);
