@@ -52,7 +52,7 @@ public:
     // USB data waiting to be sent beyond this makes its sender wait (the driver is slowed, not dropped).
     static constexpr size_t txQueueByteLimit = 4 * 1024 * 1024;
 
-    // Takes ownership of `transport` and starts the connection. Main thread (binds bus events).
+    // Takes ownership of `transport` and starts the connection. Main thread.
     Connection(Transport* transport, Application* application, const wxString& serial, uint16_t connectionId,
                DriverSinkSlot* driverSlot);
     ~Connection();
