@@ -52,7 +52,7 @@ int main() {
         DeviceList list(count);
         const double listRate = recordsPerSecond(count, [&](const DeviceEvent& r) { list.put(r); });
         std::unordered_map<uint32_t, DeviceEvent> map;
-        const double mapRate = recordsPerSecond(count, [&](const DeviceEvent& r) { map[r.address].copyIn(r); });
+        const double mapRate = recordsPerSecond(count, [&](const DeviceEvent& r) { map[r.address] = r; });
         std::printf("%9u %17.0f %16.0f %16.0f %7.2f\n", count, mirrorRate, listRate, mapRate, listRate / mapRate);
     }
     return 0;

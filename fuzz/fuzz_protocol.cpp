@@ -18,10 +18,10 @@
 
 #include "driver/ClientDriver.h"
 #include "foundation/AddressConnIdStringPayload.h"
-#include "foundation/DeviceEvent.h"
 #include "foundation/EventBus.h"
 #include "foundation/QualifiedAddressPayload.h"
 #include "link/FrameReader.h"
+#include "link/MessageFields.h"
 #include "link/ProtocolHandler.h"
 #include "link/ProtocolPeer.h"
 #include "link/DriverSinkSlot.h"
@@ -50,6 +50,8 @@ public:
     }
     bool isSameServerSerial(const wxString& serial) const override { return serial == "FUZZ"; }
     bool isSameHostnamePort(const wxString&, int) const override { return false; }
+    void takeServerConfig(const ServerConfigChangedEvent&) override {}
+    void requestClose() override {}
 };
 
 // Frees every message meant for the kernel driver.
@@ -67,14 +69,15 @@ struct Harness {
         wxEventLoopBase::SetActive(new wxConsoleEventLoop);
         wxLog::EnableLogging(false);
         handler = new ProtocolHandler(&peer, &driverSlot);
+        // Devices 0-7 are shared disks, so that their descriptor answers take the rewrite.
         for (uint32_t address = 0; address < 8; ++address) {
-            DeviceEvent disk;
-            disk.connectionId = kConnection;
-            disk.address = address;
-            disk.state = 1;
-            disk.numConfigurations = 1;
-            disk.firstInterfaceClass = 8;
-            Bus::post<EVT_DEVICE_STATE_CHANGE>(disk);
+            MSG_HEADER* disk = Message::allocate(MSG_DEVICE_INFO, 226);
+            unsigned char* data = Message::data(disk);
+            MessageFields::writeU32(data + 132, address);
+            data[136] = 1;   // shared
+            data[221] = 1;   // one configuration
+            data[223] = 8;   // mass storage
+            handler->dispatch(disk);
         }
         pump();
     }

@@ -11,7 +11,7 @@
 #include "app/UserReplies.h"
 #include "core/ConfigStore.h"
 #include "foundation/AppExitRequestPayload.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
 #include "foundation/RunFlags.h"
@@ -48,13 +48,13 @@ void ExitSequence::handleAppExitRequest(wxThreadEvent& event) {
 bool ExitSequence::userKeepsRunning(bool askIfInUse) {
     if (!askIfInUse || driver_.bindingsCount() == 0) return false;
     const int style = int(MessageBoxStyle::iconQuestion | MessageBoxStyle::iconWarning);
-    return replies_.ask(Globals::getString("QUIT_WHILE_USING_MSG"), style) == MessageBoxStyle::no;
+    return replies_.ask(Translations::getString("QUIT_WHILE_USING_MSG"), style) == MessageBoxStyle::no;
 }
 
 void ExitSequence::handleToggleServiceOn(wxThreadEvent&) {
     if (driver_.bindingsCount() > 0) {
         Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
-            MessageBoxEvent(Globals::getString("INSTALL_SERVICE_BUSY_USING_MSG"), MessageBoxStyle::error));
+            MessageBoxEvent(Translations::getString("INSTALL_SERVICE_BUSY_USING_MSG"), MessageBoxStyle::error));
         return;
     }
     flags_.installServiceOnExit = true;

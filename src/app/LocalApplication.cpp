@@ -25,7 +25,7 @@
 #include "discovery/NexlumeLookupService.h"
 #include "foundation/AppExitRequestPayload.h"
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
 #include "entry/ProcessPlatform.h"
@@ -141,7 +141,7 @@ bool LocalApplication::initializeAndLoadConfig() {
 
 // The language, the auto-find switch, administrator mode and how servers are named in keys.
 void LocalApplication::applyStartSettings() {
-    Globals::setLanguage(options.language.empty() ? configReadString("/General/Language", "EN-US") : options.language);
+    Translations::setLanguage(options.language.empty() ? configReadString("/General/Language", "EN-US") : options.language);
     if (!flags.autoFind) configWriteBool("/General/AutoFind", false);
     if (!flags.adminMode) flags.adminMode = configReadBool("/General/AdminMode", false);
     if (flags.adminMode) wxLogMessage("Administrator mode");

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "foundation/Globals.h"
+#include "foundation/AdminChannelCipher.h"
 
 AdminChannel::~AdminChannel() { wipe(&password_); }
 
@@ -32,9 +32,9 @@ void AdminChannel::crypt(bool encrypt, const uint8_t* input, uint8_t* output, si
     std::vector<uint8_t> key(password_.begin(), password_.end());
     if (key.size() < 8) key.resize(8, 0);
     if (encrypt) {
-        Globals::bfEncrypt(key.data(), int(key.size()), input, output, int(size));
+        AdminChannelCipher::bfEncrypt(key.data(), int(key.size()), input, output, int(size));
     } else {
-        Globals::bfDecrypt(key.data(), int(key.size()), input, output, int(size));
+        AdminChannelCipher::bfDecrypt(key.data(), int(key.size()), input, output, int(size));
     }
     wipe(&key);
 }

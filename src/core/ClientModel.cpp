@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "foundation/StateBits.h"
 
 namespace {
@@ -14,11 +14,59 @@ bool allZero(const uint8_t* bytes, size_t size) {
 }
 }  // namespace
 
+ClientModel::Listening::Listening(Listening&& other) noexcept
+    : listeners_(std::move(other.listeners_)), id_(other.id_) {
+    other.id_ = 0;
+}
+
+ClientModel::Listening& ClientModel::Listening::operator=(Listening&& other) noexcept {
+    if (this != &other) {
+        end();
+        listeners_ = std::move(other.listeners_);
+        id_ = other.id_;
+        other.id_ = 0;
+    }
+    return *this;
+}
+
+void ClientModel::Listening::end() {
+    if (auto listeners = listeners_.lock()) listeners->erase(id_);
+    listeners_.reset();
+    id_ = 0;
+}
+
+ClientModel::Listening ClientModel::listen(Listener listener) const {
+    Listening listening;
+    listening.id_ = nextListenerId_++;
+    listening.listeners_ = listeners_;
+    (*listeners_)[listening.id_] = std::move(listener);
+    return listening;
+}
+
+void ClientModel::notify(const Notice& notice) const {
+    // A copy: a listener may end its own or another's listening while it runs.
+    const std::map<int, Listener> listeners = *listeners_;
+    for (const auto& [id, listener] : listeners)
+        if (listeners_->count(id)) listener(notice);
+}
+
 ClientModel::ServerChange ClientModel::applyConnection(const ConnectionEvent& event) {
+    const ServerChange change = applyConnectionRecord(event);
+    notify({Notice::Server, event.connectionId, 0, event.state});
+    return change;
+}
+
+ClientModel::DeviceChange ClientModel::applyDevice(const DeviceEvent& event) {
+    const DeviceChange change = applyDeviceRecord(event);
+    if (change.kind != DeviceChange::None) notify({Notice::Device, event.connectionId, event.address, 0});
+    return change;
+}
+
+ClientModel::ServerChange ClientModel::applyConnectionRecord(const ConnectionEvent& event) {
     ServerChange change;
     const wxString name = event.serverName.empty() ? event.serverSerial : event.serverName;
     if (event.state & ConnectionStateBits::connecting) {
-        change.label = Globals::getString("CONNECTING_HUB");
+        change.label = Translations::getString("CONNECTING_HUB");
         change.image = TreeImage::ServerConnecting;
     } else if (event.state & ConnectionStateBits::connected) {
         change.label = name;
@@ -41,7 +89,7 @@ ClientModel::ServerChange ClientModel::applyConnection(const ConnectionEvent& ev
     return change;
 }
 
-ClientModel::DeviceChange ClientModel::applyDevice(const DeviceEvent& event) {
+ClientModel::DeviceChange ClientModel::applyDeviceRecord(const DeviceEvent& event) {
     DeviceChange change;
     if (!servers_.count(event.connectionId)) return change;
     const auto key = std::make_pair(event.connectionId, event.address);
@@ -138,9 +186,9 @@ wxString ClientModel::boundHostText(const DeviceEvent& device) {
 
 wxString ClientModel::statusText(const DeviceEvent& device, bool checkInUseBit) {
     if (checkInUseBit && !inUse(device.state)) return wxString();
-    if (device.connectionUUID == device.boundConnectionUUID) return Globals::getString("IN_USE_BY_YOU");
-    if (device.hideClientInfo) return Globals::getString("IN_USE_ELSEWHERE");
-    return wxString::Format(Globals::getString("IN_USE_BY_AT"), userOfClientId(device.clientId),
+    if (device.connectionUUID == device.boundConnectionUUID) return Translations::getString("IN_USE_BY_YOU");
+    if (device.hideClientInfo) return Translations::getString("IN_USE_ELSEWHERE");
+    return wxString::Format(Translations::getString("IN_USE_BY_AT"), userOfClientId(device.clientId),
                             boundHostText(device));
 }
 

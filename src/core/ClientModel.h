@@ -2,13 +2,17 @@
 // (EVT_CONNECTION_STATE_CHANGE 14, EVT_DEVICE_STATE_CHANGE 15, EVT_COM_PORT_BOUND 106). It keeps the last
 // record of every shown server and device (with the device's serial-port name) and turns each event into
 // the change a view must make: labels, images, in-use texts, boldness and removals. No window headers: the
-// main window's tree applies the changes it returns.
+// main window's tree applies the changes it returns. Other windows (the properties dialogs) listen for its
+// change notices and ask it for the one server or device they show.
 //
-// Ownership: a plain value owned by its window. Threading: main thread only (the events are handled there).
+// Ownership: owned by its window; a listener's Listening handle may outlive the model. Threading: main
+// thread only (the events are handled there).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "foundation/ConnectionEvent.h"
@@ -63,6 +67,39 @@ public:
         const Device* device = nullptr;  // the kept record after the change (null for None and Removed)
     };
 
+    // Which server or device a record has just changed; the model already holds the change.
+    struct Notice {
+        enum Kind { Server, Device } kind = Server;
+        uint16_t connectionId = 0;
+        uint32_t address = 0;         // Device only
+        int32_t connectionState = 0;  // Server only: the state the record carried
+    };
+    using Listener = std::function<void(const Notice&)>;
+
+    // Keeps one listener while it lives. Ending it (destruction or end()) is safe after the model is gone.
+    class Listening {
+    public:
+        Listening() = default;
+        Listening(Listening&& other) noexcept;
+        Listening& operator=(Listening&& other) noexcept;
+        Listening(const Listening&) = delete;
+        Listening& operator=(const Listening&) = delete;
+        ~Listening() { end(); }
+        void end();
+
+    private:
+        friend class ClientModel;
+        std::weak_ptr<std::map<int, Listener>> listeners_;
+        int id_ = 0;
+    };
+
+    ClientModel() = default;
+    ClientModel(const ClientModel&) = delete;
+    ClientModel& operator=(const ClientModel&) = delete;
+
+    // Calls `listener` after every applied record (a device record the model drops sends no notice).
+    Listening listen(Listener listener) const;
+
     // Applies one record of each kind. A device of an unknown server changes nothing.
     ServerChange applyConnection(const ConnectionEvent& event);
     DeviceChange applyDevice(const DeviceEvent& event);
@@ -93,6 +130,12 @@ public:
     static wxString boundHostText(const DeviceEvent& device);
 
 private:
+    ServerChange applyConnectionRecord(const ConnectionEvent& event);
+    DeviceChange applyDeviceRecord(const DeviceEvent& event);
+    void notify(const Notice& notice) const;
+
     std::map<uint16_t, ConnectionEvent> servers_;
     std::map<std::pair<uint16_t, uint32_t>, Device> devices_;  // (connection id, address)
+    std::shared_ptr<std::map<int, Listener>> listeners_ = std::make_shared<std::map<int, Listener>>();
+    mutable int nextListenerId_ = 1;
 };

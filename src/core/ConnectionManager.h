@@ -1,56 +1,51 @@
-// ConnectionManager: owns every server connection of the client and the discovery services it is given.
+// ConnectionManager: turns the servers that the discovery services find into connections, and runs the
+// ordered shut-down of the server link.
 //
 // The program's top level makes the discovery services and hands them over (adoptLookupServices); each
-// hands the servers it finds over on the bus (EVT_LOOKUP_STATE_CHANGE). The manager turns each found server into a
-// Connection with a fresh id from 1 to 65534 (65535 marks hub-level driver messages), drops servers that
-// are already connected (same serial, or same host and port ignoring case), deletes a connection once it
-// reports CONNECTION_CLOSED, refreshes the services periodically (EVT_REFRESH_ALL_LOOKUP_SERVICES every
-// /General/AutoRefreshLookupPeriod seconds, default 30), routes the client's per-connection requests to the
-// addressed connection's protocol handler (one RequestRouter) and passes a server debug level
-// (EVT_SET_SERVER_DEBUG_LEVEL, which names no connection) to every connection, and runs the ordered shut-down of the
-// server link: EVT_CONNECTION_MANAGER_SHUTDOWN_REQUEST -> stop services, close connections, wait for them (at most
-// 30 s) -> EVT_CONNECTION_MANAGER_MAIN_THREAD_SHUTDOWN_ITEMS on the main thread -> shut down and delete the services ->
-// EVT_CONNECTION_MANAGER_SHUTDOWN. The owner deletes the manager after EVT_CONNECTION_MANAGER_SHUTDOWN.
+// hands the servers it finds over on the bus (EVT_LOOKUP_STATE_CHANGE). The manager adds each found server
+// to its ConnectionRegistry (which gives the ids and refuses servers already connected), except while the
+// computer sleeps or the shut-down runs; it deletes a connection once it reports CONNECTION_CLOSED, lets a
+// LookupAutoRefresh ask the services to refresh every /General/AutoRefreshLookupPeriod seconds (default 30),
+// routes the client's per-connection requests to the addressed connection's protocol handler (one
+// RequestRouter) and passes a server debug level (EVT_SET_SERVER_DEBUG_LEVEL, which names no connection) to
+// every connection. The shut-down: EVT_CONNECTION_MANAGER_SHUTDOWN_REQUEST -> stop services, close
+// connections, wait for them (at most 30 s) -> EVT_CONNECTION_MANAGER_MAIN_THREAD_SHUTDOWN_ITEMS on the main
+// thread -> shut down and delete the services -> EVT_CONNECTION_MANAGER_SHUTDOWN. The owner deletes the
+// manager after EVT_CONNECTION_MANAGER_SHUTDOWN.
 //
 // Threading: constructor, destructor, adoptLookupServices and event handlers on the main thread. The
-// queries and findConnectionAndTx / findConnectionAndTrySend may be called from any thread; they hold
-// `mutex` while they look a connection up. Both send outside the lock: the connection counts the sender in
-// (sendersInside) and is deleted only after every sender has left it.
-// Threads: the auto-refresh thread and the shut-down thread, both owned and joined.
+// queries and findConnectionAndTx / findConnectionAndTrySend may be called from any thread (the registry
+// locks). Threads: the shut-down thread (owned and joined) and the auto-refresh thread (its object's).
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include <wx/event.h>
 #include <wx/string.h>
-#include <wx/thread.h>
 
+#include "core/ConnectionRegistry.h"
+#include "core/LookupServiceList.h"
+#include "foundation/EventBus.h"
+#include "foundation/MainThreadQueue.h"
 #include "link/Connection.h"
 #include "link/Message.h"
-#include "foundation/EventBus.h"
 
 class Application;
 class ConnectionSender;
 class DataPathLoop;
 class DriverSinkSlot;
-class Connection;
+class LookupAutoRefresh;
 class LookupService;
-class ProtocolHandler;
 class RequestRouter;
 class Transport;
 
 class ConnectionManager : public wxEvtHandler {
 public:
-    static constexpr uint16_t kFirstConnectionId = 1;
-    static constexpr uint16_t kLastConnectionId = 0xFFFE;  // 0xFFFF marks hub-level driver messages
     static constexpr int kDefaultRefreshPeriodSec = 30;
     static constexpr int kShutdownWaitLimitMs = 30000;
 
@@ -87,38 +82,23 @@ public:
     // True when a connection's server reports this 16-byte rendezvous id (feature available and on).
     bool containsNexlume(const unsigned char* id);
 
-    // Asks every connection to close (EVT_REQUEST_CONNECTION_CLOSE with -1).
+    // Asks every connection to close: on the main thread, each connection there is then starts its close.
+    // Any thread.
     void closeAllConnections();
-    // Asks the first connection with that host (ignoring case) and port to close; none when none matches.
+    // Asks the first connection with that host (ignoring case) and port to close (Connection::requestClose);
+    // none when none matches. Any thread.
     void closeHubByHostPort(const wxString& host, int port);
     void stopAllLookupServices();
 
     // The services in the order given (for queries; owned by the manager).
     std::vector<LookupService*> getLookupServices() const;
 
-    // The first free id from `start` on (ids 1-65534, wrapping), given the ids in use; 0 when none is free.
-    static uint16_t nextFreeConnectionId(uint16_t start, const std::map<uint16_t, Connection*>& inUse);
-
 private:
     void bindEvents();
     void unbindEvents();
-    void shutdownAllLookupServices();
-    void removeAllLookupServices();
-    void autoRefreshLookups();
     void performShutdown();
-    void waitForAllConnectionsToClose();
-    void shutdownAutoRefreshLookupsThread();
     // Closes a transport that will not be used; its socket (and TLS state) is released at once.
     static void discardTransport(std::unique_ptr<Transport> transport);
-    Connection* findLocked(uint16_t connectionId);
-    // The protocol handlers of the connections that take client requests now (main thread).
-    std::vector<ProtocolHandler*> requestHandlers();
-    // Runs `send` on the connection with that id outside the lock, counted in sendersInside; false when
-    // there is none.
-    template <class Send>
-    bool sendCounted(uint16_t connectionId, Send send);
-    // Waits (with `mutex` held, released while waiting) until no findConnectionAndTx is inside `connection`.
-    void waitForSendersLocked(Connection* connection);
 
     void handleLookupStateChange(wxThreadEvent& event);
     void handleManualLookupRemoveServerEvent(wxThreadEvent& event);
@@ -131,25 +111,15 @@ private:
     void handleMacOSHasWoken(wxThreadEvent& event);
     void handleSetServerDebugLevel(wxThreadEvent& event);
 
-    std::thread autoRefreshThread;
+    ConnectionRegistry registry_;                     // the connections; destroyed after the services
+    LookupServiceList lookupServices_;
+    std::unique_ptr<LookupAutoRefresh> autoRefresh_;
     std::thread shutdownThread;
-    wxMutex mutex;                                    // guards connections and nextConnectionId
-    wxCondition connectionRemoved{mutex};             // broadcast when a connection leaves `connections`
-    std::vector<std::unique_ptr<LookupService>> lookupServices;  // in the order given
-    std::atomic<bool> stopAutoRefresh{false};
-    std::mutex refreshWakeMutex;                      // the auto-refresh wait; the shut-down cuts it short
-    std::condition_variable refreshWake;
     bool asleep = false;                              // main thread only
     // main thread only: set by EVT_CONNECTION_MANAGER_SHUTDOWN_REQUEST
     bool shuttingDown = false;
     bool eventsBound = false;
-    DriverSinkSlot* driverSlot;                       // not owned
-    DataPathLoop* dataLoop;                           // not owned; reads the plain links (may be null)
-    Application* application;
-    std::map<uint16_t, Connection*> connections;      // owned
-    std::map<Connection*, int> sendersInside;         // findConnectionAndTx calls in progress per connection
-    wxCondition senderLeft{mutex};                    // broadcast when a connection's last sender left
-    uint16_t nextConnectionId = kFirstConnectionId;
     std::unique_ptr<RequestRouter> requestRouter_;    // the per-connection requests, while bound
+    MainThreadQueue mainThread_;                      // the close of every connection, handed to the main thread
     Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

@@ -3,7 +3,7 @@
 DeviceList::Put DeviceList::put(const DeviceEvent& record) {
     auto found = index_.find(record.address);
     if (found != index_.end()) {
-        found->second->copyIn(record);
+        *found->second = record;
         return Put::Updated;
     }
     if (records_.size() >= capacity_) return Put::Full;

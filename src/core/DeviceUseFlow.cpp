@@ -13,7 +13,7 @@
 #include "core/UsageHost.h"
 #include "foundation/BindAckEvent.h"
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/RequestDevicePasswordPayload.h"
 #include "foundation/StringPayload.h"
@@ -134,7 +134,7 @@ void DeviceUseFlow::handleBindAckSucceeded(const BindAckEvent& answer) {
 void DeviceUseFlow::handleBindAckFailed(const BindAckEvent& answer) {
     const int result = answer.result;
     if (answer.address == 0) {
-        showError(fill(Globals::getString("ERROR_USING_DEVICE"), {wxString()}));
+        showError(fill(Translations::getString("ERROR_USING_DEVICE"), {wxString()}));
         return;
     }
     const bool passwordAnswer = result == kPasswordRequired || result == kWrongPassword;
@@ -170,13 +170,13 @@ void DeviceUseFlow::handleBindAckFailed(const BindAckEvent& answer) {
     }
     switch (result) {
         case kError:
-            showError(fill(Globals::getString("ERROR_USING_DEVICE"), {wxString()}));
+            showError(fill(Translations::getString("ERROR_USING_DEVICE"), {wxString()}));
             break;
         case kNotAuthorized:
             if (covered.server || covered.all)
-                wxLogMessage("%s", fill(Globals::getString("UNAUTHORIZED_AUTO_USE_HUB_DEVICE"), {host, product}));
+                wxLogMessage("%s", fill(Translations::getString("UNAUTHORIZED_AUTO_USE_HUB_DEVICE"), {host, product}));
             else
-                showError(Globals::getString("NOT_AUTHORIZED"));
+                showError(Translations::getString("NOT_AUTHORIZED"));
             break;
         case kPasswordRequired:
         case kWrongPassword:

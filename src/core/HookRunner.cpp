@@ -221,7 +221,12 @@ void HookRunner::shutdown() {
         if (worker.joinable()) worker.join();
 }
 
-size_t HookRunner::busyCount() {
+size_t HookRunner::busyCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return jobs_.size() + busyLanes_.size();
+}
+
+size_t HookRunner::workerCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return workers_.size();
 }

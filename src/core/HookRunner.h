@@ -55,8 +55,11 @@ public:
     // the job (and its follow-up) is then dropped and the reason logged.
     bool submit(Job job);
     void shutdown();
-    // Jobs queued or running.
-    size_t busyCount();
+    // Jobs queued or running. Any thread.
+    size_t busyCount() const;
+    // Worker threads started so far (never more than `maxWorkers`; a worker lives until shutdown()). Workers
+    // start within submit(), so right after it this says whether a job has a worker of its own. Any thread.
+    size_t workerCount() const;
 
     // Runs one command to its end or the time limit and returns the raw wait status (-1 when it could
     // not be started). The caller sleeps on the child's process descriptor, so a running command costs no
@@ -79,7 +82,7 @@ private:
     const std::chrono::milliseconds timeLimit_;
     const size_t maxJobs_;
     const size_t maxWorkers_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> jobs_;          // waiting, in submit order
     std::set<uint64_t> busyLanes_;  // lanes with a job being worked on

@@ -93,3 +93,8 @@ size_t MainThreadTimers::pendingCount() {
     std::lock_guard<std::mutex> handedLock(handed_->mutex);
     return waiting_.size() + handed_->actions.size();
 }
+
+size_t MainThreadTimers::handedCount() const {
+    std::lock_guard<std::mutex> lock(handed_->mutex);
+    return handed_->actions.size();
+}

@@ -38,6 +38,9 @@ public:
     void shutdown();
     // Actions scheduled and neither run nor cancelled yet.
     size_t pendingCount();
+    // Of those, the actions already handed to the main thread's event queue (their deadline passed) and
+    // waiting for the event loop to run them. Any thread.
+    size_t handedCount() const;
 
 private:
     // Shared with the calls queued on the main thread, which may outlive this object.

@@ -21,7 +21,7 @@ void StateMirror::applyConnectionRecord(const ConnectionEvent& record) {
         if (found == states_.end())
             states_[record.connectionId].reset(new ConnectionState(record));
         else
-            found->second->connection.copyIn(record);
+            found->second->connection = record;
         return;
     }
     if (found != states_.end()) states_.erase(found);

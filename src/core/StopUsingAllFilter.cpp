@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/ConnectionEvent.h"
-#include "foundation/Globals.h"
+#include "foundation/NexlumeAddress.h"
 
 namespace {
 const char kAlphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
@@ -48,7 +48,7 @@ bool StopUsingAllFilter::decodeBase58(const wxString& text, uint8_t* out, size_t
 
 bool StopUsingAllFilter::matches(const wxString& filter, const ConnectionEvent& connection) {
     if (filter.empty()) return true;
-    if (Globals::isNexlumeAddress(filter)) return matchesRendezvous(filter, connection);
+    if (NexlumeAddress::isNexlumeAddress(filter)) return matchesRendezvous(filter, connection);
     int colon = filter.Find(':', true);
     if (colon == wxNOT_FOUND) return filter.length() == connection.host.length() && filter.IsSameAs(connection.host, false);
     long port = 0;

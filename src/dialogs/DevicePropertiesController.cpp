@@ -11,10 +11,9 @@
 #include "dialogs/DialogTexts.h"
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/Application.h"
-#include "foundation/ConnectionEvent.h"
 #include "foundation/DeviceEvent.h"
 #include "foundation/GetTimeInUseAckPayload.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
 #include "foundation/SetDeviceNicknamePayload.h"
@@ -26,11 +25,13 @@ const int kTickMs = 1000;
 }  // namespace
 
 DevicePropertiesController::DevicePropertiesController(Application* application, wxWindow* parent,
-                                                       const DeviceTreeItemData& device, uint8_t serverMajor,
-                                                       uint8_t serverMinor, uint8_t serverRevision)
+                                                       const ClientModel& model, const DeviceTreeItemData& device,
+                                                       uint8_t serverMajor, uint8_t serverMinor,
+                                                       uint8_t serverRevision)
     : parent(parent),
       itemData(device),
       application(application),
+      model(model),
       serverMajor(serverMajor),
       serverMinor(serverMinor),
       serverRevision(serverRevision) {
@@ -77,12 +78,12 @@ void DevicePropertiesController::bindEvents() {
     dialog.Bind(wxEVT_BUTTON, &DevicePropertiesController::handleCloseButtonClick, this, XRCID("closeButton"));
     dialog.Bind(wxEVT_HYPERLINK, &DevicePropertiesController::handleRenameDeviceHyperlinkClick, this,
                 XRCID("renameDeviceLink"));
-    subscriptions.add<EVT_DEVICE_STATE_CHANGE>(this, &DevicePropertiesController::handleDeviceEvent);
-    subscriptions.add<EVT_CONNECTION_STATE_CHANGE>(this, &DevicePropertiesController::handleConnectionStateChange);
+    modelListening = model.listen([this](const ClientModel::Notice& notice) { handleModelNotice(notice); });
     subscriptions.add<EVT_GET_TIME_IN_USE_ACK>(this, &DevicePropertiesController::handleGetTimeInUseAck);
 }
 
 void DevicePropertiesController::unbindEvents() {
+    modelListening.end();
     subscriptions.clear();
     dialog.Unbind(wxEVT_TIMER, &DevicePropertiesController::handleTimer, this);
     dialog.Unbind(wxEVT_BUTTON, &DevicePropertiesController::handleCloseButtonClick, this, XRCID("closeButton"));
@@ -116,11 +117,11 @@ void DevicePropertiesController::handleCloseButtonClick(wxCommandEvent&) { Dialo
 
 void DevicePropertiesController::handleRenameDeviceHyperlinkClick(wxHyperlinkEvent&) {
     const wxString value =
-        DialogParts::askText(parent, Globals::getString("PLEASE_ENTER_NICKNAME_FOR_DEVICE"), itemData.nickname);
+        DialogParts::askText(parent, Translations::getString("PLEASE_ENTER_NICKNAME_FOR_DEVICE"), itemData.nickname);
     if (value == itemData.nickname) return;
     if (value.Find(',') != wxNOT_FOUND) {
         Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
-            MessageBoxEvent(Globals::getString("NICKNAME_COMMA_ERROR"), MessageBoxStyle::warning));
+            MessageBoxEvent(Translations::getString("NICKNAME_COMMA_ERROR"), MessageBoxStyle::warning));
         return;
     }
     if (application->configReadBool("/General/QualifyNicknameByAddress", false))
@@ -132,24 +133,20 @@ void DevicePropertiesController::handleRenameDeviceHyperlinkClick(wxHyperlinkEve
                                                                     itemData.deviceSerial, value));
 }
 
-void DevicePropertiesController::handleDeviceEvent(wxThreadEvent& event) {
-    event.Skip();
-    auto device = Bus::payloadOf<EVT_DEVICE_STATE_CHANGE>(event);
-    if (!device || device->address != itemData.address || device->connectionId != itemData.connectionId) return;
-    if (device->state == DeviceStateBits::gone) {
-        DialogParts::endModal(dialog, wxID_OK);
+void DevicePropertiesController::handleModelNotice(const ClientModel::Notice& notice) {
+    if (notice.connectionId != itemData.connectionId) return;
+    if (notice.kind == ClientModel::Notice::Server) {
+        if (notice.connectionState == ConnectionStateBits::closed) DialogParts::endModal(dialog, wxID_OK);
         return;
     }
-    setupUI(DeviceTreeItemData(*device, itemData.comPortName));
+    if (notice.address != itemData.address) return;
+    const ClientModel::Device* device = model.device(itemData.connectionId, itemData.address);
+    if (!device) {
+        DialogParts::endModal(dialog, wxID_OK);  // the device has gone
+        return;
+    }
+    setupUI(DeviceTreeItemData(device->record, itemData.comPortName));
     DialogParts::fit(dialog);
-}
-
-void DevicePropertiesController::handleConnectionStateChange(wxThreadEvent& event) {
-    event.Skip();
-    auto connection = Bus::payloadOf<EVT_CONNECTION_STATE_CHANGE>(event);
-    if (connection && connection->connectionId == itemData.connectionId &&
-        connection->state == ConnectionStateBits::closed)
-        DialogParts::endModal(dialog, wxID_OK);
 }
 
 void DevicePropertiesController::handleGetTimeInUseAck(wxThreadEvent& event) {

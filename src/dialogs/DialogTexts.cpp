@@ -11,7 +11,7 @@
 
 #include "dialogs/TreeItemData.h"
 #include "foundation/Base58.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "foundation/StateBits.h"
 
 namespace DialogTexts {
@@ -81,9 +81,9 @@ wxString ignoredDevicesHeading(const wxString& headings) {
 bool deviceInUse(const DeviceTreeItemData& device) { return (device.state & DeviceStateBits::inUse) != 0; }
 
 wxString deviceInUseText(const DeviceTreeItemData& device) {
-    if (!deviceInUse(device)) return Globals::getString("NO_ONE_IS_USING_THIS_DEVICE");
-    if (device.connectionUUID == device.boundConnectionUUID) return Globals::getString("YOU_ARE_USING_THIS_DEVICE");
-    if (device.hideClientInfo) return Globals::getString("DEVICE_INUSE_ELSEWHERE");
+    if (!deviceInUse(device)) return Translations::getString("NO_ONE_IS_USING_THIS_DEVICE");
+    if (device.connectionUUID == device.boundConnectionUUID) return Translations::getString("YOU_ARE_USING_THIS_DEVICE");
+    if (device.hideClientInfo) return Translations::getString("DEVICE_INUSE_ELSEWHERE");
     wxString text = "This device is being used by:\n\n";
     if (!device.clientId.empty()) text += "USER: " + device.clientId + "\n";
     if (!device.boundClientHostname.empty()) text += "HOST: " + device.boundClientHostname + "\n";
@@ -129,20 +129,20 @@ bool serverHasIgnoreList(uint8_t major, uint8_t minor) { return major > 3 || (ma
 NexlumeRowLook nexlumeRowLook(bool enabled, uint8_t status, bool firstRender) {
     NexlumeRowLook look;
     const wxString notSubscribed = "This server isnt subscribed to Nexlume";
-    look.link = Globals::getString("ENABLE_LINK");
+    look.link = Translations::getString("ENABLE_LINK");
     if (enabled && status == 1) {
         look.tooltip = "Send this Nexlume address to anyone and they can connect to this server";
-        look.link = Globals::getString("DISABLE_LINK");
+        look.link = Translations::getString("DISABLE_LINK");
         look.grey = false;
     } else if (status == 2) {
         look.tooltip = notSubscribed;
-        look.status = Globals::getString("NOT_SUBSCRIBED_LINK");
+        look.status = Translations::getString("NOT_SUBSCRIBED_LINK");
         look.setStatus = !firstRender;
     } else if (enabled) {
         look.link.clear();
         look.waitForStatus = true;
     } else if (status == 1) {
-        look.tooltip = Globals::getString("NEXLUME_IS_DISABLED");
+        look.tooltip = Translations::getString("NEXLUME_IS_DISABLED");
     } else if (status != 0) {
         look.setTooltip = false;
         look.setStatus = false;

@@ -9,7 +9,7 @@
 #include "dialogs/DialogParts.h"
 #include "dialogs/DialogTexts.h"
 #include "foundation/AddressConnIdStringPayload.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
 
@@ -65,7 +65,7 @@ void ManageIgnoresDialogController::handleDelButtonClick(wxCommandEvent&) {
     const int row = listBox ? listBox->GetSelection() : wxNOT_FOUND;
     if (row == wxNOT_FOUND || size_t(row) >= rawEntries.size()) {
         Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
-            MessageBoxEvent(Globals::getString("SELECT_FROM_LIST_BEFORE_DELETE_ERROR_MSG"), MessageBoxStyle::error));
+            MessageBoxEvent(Translations::getString("SELECT_FROM_LIST_BEFORE_DELETE_ERROR_MSG"), MessageBoxStyle::error));
         return;
     }
     Bus::post<EVT_UNIGNORE_DEVICE_REQUEST>(AddressConnIdStringPayload(0, connectionId, rawEntries[size_t(row)]));

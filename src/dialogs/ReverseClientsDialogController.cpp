@@ -6,7 +6,8 @@
 #include "dialogs/DialogParts.h"
 #include "dialogs/DialogTexts.h"
 #include "dialogs/WindowPlacement.h"
-#include "foundation/Globals.h"
+#include "foundation/HostPortText.h"
+#include "foundation/Translations.h"
 #include "foundation/ListReverseClientsAckPayload.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
@@ -46,11 +47,11 @@ void ReverseClientsDialogController::handleCloseButtonClick(wxCommandEvent&) {
 }
 
 void ReverseClientsDialogController::handleAddButtonClick(wxCommandEvent&) {
-    const wxString value = DialogParts::askText(&dialog, Globals::getString("ASK_FOR_REVERSE_CLIENT"), kPromptDefault);
+    const wxString value = DialogParts::askText(&dialog, Translations::getString("ASK_FOR_REVERSE_CLIENT"), kPromptDefault);
     if (value == kPromptDefault || !listBox) return;
     wxString host;
     int port = 0;
-    Globals::parseHostPort(value, host, port, secure ? kSecurePort : kPlainPort);
+    HostPortText::parseHostPort(value, host, port, secure ? kSecurePort : kPlainPort);
     listBox->Append(wxString::Format("%s:%d", host, port));
     Bus::post<EVT_ADD_REVERSE_CLIENT>(ReversePayload(serverKey, host, port));
 }
@@ -59,7 +60,7 @@ void ReverseClientsDialogController::handleDelButtonClick(wxCommandEvent&) {
     const int row = listBox ? listBox->GetSelection() : wxNOT_FOUND;
     if (row == wxNOT_FOUND) {
         Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
-            MessageBoxEvent(Globals::getString("SELECT_FROM_LIST_BEFORE_DELETE_ERROR_MSG"), MessageBoxStyle::error));
+            MessageBoxEvent(Translations::getString("SELECT_FROM_LIST_BEFORE_DELETE_ERROR_MSG"), MessageBoxStyle::error));
         return;
     }
     wxString host;

@@ -7,7 +7,8 @@
 
 #include "dialogs/DialogParts.h"
 #include "dialogs/WindowPlacement.h"
-#include "foundation/Globals.h"
+#include "foundation/ClientId.h"
+#include "foundation/DottedVersion.h"
 
 namespace {
 const char* const kUserNameVersion = "4.1.9";
@@ -21,8 +22,8 @@ SaveablePasswordDialog::SaveablePasswordDialog(wxWindow* parent, const wxString&
     auto* password = DialogParts::find<wxTextCtrl>(dialog, "passwordTextCtrl");
     auto* remember = DialogParts::find<wxCheckBox>(dialog, "saveCheckBox");
     if (!userName || !password || !remember) return;  // no layout: no prompt, an empty answer
-    userName->SetValue(Globals::calcClientId());
-    const bool older = Globals::versionLessThan(serverVersion, kUserNameVersion);
+    userName->SetValue(ClientId::calcClientId());
+    const bool older = DottedVersion::versionLessThan(serverVersion, kUserNameVersion);
     const bool showUser = askUser && !older;
     userName->Show(showUser);
     if (userNameLabel) userNameLabel->Show(showUser);

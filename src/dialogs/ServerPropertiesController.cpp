@@ -12,7 +12,7 @@
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/Application.h"
 #include "foundation/ConnectionEvent.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
 #include "foundation/RenameServerPayload.h"
@@ -30,8 +30,10 @@ const int kStatusWaitMs = 2500;
 const char* const ServerPropertiesController::nexlumeInformationUrl = "https://nexlume.quorvane.example/";
 
 ServerPropertiesController::ServerPropertiesController(Application* application, wxWindow* parent,
-                                                       const ConnectionTreeItemData& server, WebPageOpener opener)
-    : openWebPage(opener ? std::move(opener) : [](const wxString& url) { wxLaunchDefaultBrowser(url); }) {
+                                                       const ClientModel& model, const ConnectionTreeItemData& server,
+                                                       WebPageOpener opener)
+    : openWebPage(opener ? std::move(opener) : [](const wxString& url) { wxLaunchDefaultBrowser(url); }),
+      model(model) {
     DialogParts::load(dialog, parent, "serverPropertiesDialog");
     dialog.SetEscapeId(XRCID("closeButton"));  // Escape presses Close
     bindDialogEvents();
@@ -76,11 +78,12 @@ void ServerPropertiesController::bindDialogEvents() {
 
 void ServerPropertiesController::bindEvents() {
     subscriptions.add<EVT_SERVER_CONFIG_CHANGE>(this, &ServerPropertiesController::handleServerConfigChangeEvent);
-    subscriptions.add<EVT_CONNECTION_STATE_CHANGE>(this, &ServerPropertiesController::handleConnectionStateChange);
+    modelListening = model.listen([this](const ClientModel::Notice& notice) { handleModelNotice(notice); });
     subscriptions.add<EVT_DISABLE_NEXLUME>(this, &ServerPropertiesController::handleDisableNexlume);
 }
 
 void ServerPropertiesController::unbindEvents() {
+    modelListening.end();
     subscriptions.clear();
     dialog.Unbind(wxEVT_TIMER, &ServerPropertiesController::handleTimer, this);
 }
@@ -196,7 +199,7 @@ void ServerPropertiesController::handleTimer(wxTimerEvent& event) {
     } else if (event.GetId() == kStatusTimerId) {
         if (nexlumeAuthorized != 0) return;
         if (auto* status = DialogParts::find<wxHyperlinkCtrl>(dialog, "nexlumeStatusLink"))
-            status->SetLabel(Globals::getString("NEXLUME_UNAVAILABLE_FROM_SERVER"));
+            status->SetLabel(Translations::getString("NEXLUME_UNAVAILABLE_FROM_SERVER"));
         if (nexlumeEnabled) Bus::postSignal<EVT_DISABLE_NEXLUME>();
         dialog.Layout();
         dialog.Refresh();
@@ -227,7 +230,7 @@ void ServerPropertiesController::toggleNexlume() {
 void ServerPropertiesController::handleNexlumeToggleHyperlinkClick(wxHyperlinkEvent&) { toggleNexlume(); }
 
 void ServerPropertiesController::handleRenameServerHyperlinkClick(wxHyperlinkEvent&) {
-    const wxString value = DialogParts::askText(&dialog, Globals::getString("RENAME_SERVER_MSG"), serverName);
+    const wxString value = DialogParts::askText(&dialog, Translations::getString("RENAME_SERVER_MSG"), serverName);
     if (value != serverName) Bus::post<EVT_PERFORM_RENAME_SERVER>(RenameServerPayload(serverSerial, value));
 }
 
@@ -263,10 +266,9 @@ void ServerPropertiesController::handleServerConfigChangeEvent(wxThreadEvent& ev
                        change->nexlumePin, static_cast<uint8_t>(change->nexlumeAuthorized), false);
 }
 
-void ServerPropertiesController::handleConnectionStateChange(wxThreadEvent& event) {
-    event.Skip();
-    auto connection = Bus::payloadOf<EVT_CONNECTION_STATE_CHANGE>(event);
-    if (connection && connection->connectionId == connectionId && connection->state == ConnectionStateBits::closed)
+void ServerPropertiesController::handleModelNotice(const ClientModel::Notice& notice) {
+    if (notice.kind == ClientModel::Notice::Server && notice.connectionId == connectionId &&
+        notice.connectionState == ConnectionStateBits::closed)
         DialogParts::endModal(dialog, wxID_OK);
 }
 

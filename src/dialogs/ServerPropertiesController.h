@@ -3,12 +3,12 @@
 // row) and its actions: rename, switch Nexlume, latency, ignored devices, Configure (remote
 // administration), the Nexlume information page.
 //
-// Follows its connection through the bus: EVT_SERVER_CONFIG_CHANGE for its connection renders the name and
-// the Nexlume row again, EVT_CONNECTION_STATE_CHANGE with CONNECTION_CLOSED for its connection closes it,
+// Follows its connection: EVT_SERVER_CONFIG_CHANGE for its connection renders the name and the Nexlume row
+// again, a change notice of the window's ClientModel that its connection closed closes it,
 // EVT_DISABLE_NEXLUME (posted by its own status timer when the server stays silent about Nexlume) asks the
 // server to switch the feature off. The constructor runs the dialog modally; when the loop ends both
-// timers stop and the bindings go, before the dialog is destroyed. Main thread only; `application` and
-// `parent` are not owned.
+// timers stop and the bindings go, before the dialog is destroyed. Main thread only; `application`,
+// `parent` and `model` are not owned.
 #pragma once
 
 #include <array>
@@ -19,6 +19,7 @@
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
+#include "core/ClientModel.h"
 #include "dialogs/TreeItemData.h"
 #include "foundation/EventBus.h"
 
@@ -31,8 +32,8 @@ public:
     using WebPageOpener = std::function<void(const wxString& url)>;
     static const char* const nexlumeInformationUrl;
 
-    ServerPropertiesController(Application* application, wxWindow* parent, const ConnectionTreeItemData& server,
-                               WebPageOpener openWebPage = nullptr);
+    ServerPropertiesController(Application* application, wxWindow* parent, const ClientModel& model,
+                               const ConnectionTreeItemData& server, WebPageOpener openWebPage = nullptr);
     ~ServerPropertiesController() override;
 
 private:
@@ -59,7 +60,7 @@ private:
     void handleNexlumeLabelHyperlinkClick(wxHyperlinkEvent& event);
     void handleManageIgnoresHyperlinkClick(wxHyperlinkEvent& event);
     void handleServerConfigChangeEvent(wxThreadEvent& event);
-    void handleConnectionStateChange(wxThreadEvent& event);
+    void handleModelNotice(const ClientModel::Notice& notice);
     void handleDisableNexlume(wxThreadEvent& event);
 
     wxDialog dialog;
@@ -74,5 +75,7 @@ private:
     wxString nexlumeIdText;
     wxString nexlumePinText;
     WebPageOpener openWebPage;
+    const ClientModel& model;
+    ClientModel::Listening modelListening;
     Bus::Subscriptions subscriptions;
 };

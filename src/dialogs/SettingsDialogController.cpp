@@ -18,7 +18,7 @@
 #include "foundation/AppExitRequestPayload.h"
 #include "foundation/Application.h"
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "foundation/MessageBoxStyle.h"
 #include "ipc/PosixIPCClient.h"
 
@@ -172,7 +172,7 @@ std::vector<wxString> SettingsDialogController::currentValues() {
 void SettingsDialogController::handleSave() {
     const std::vector<wxString> values = currentValues();
     if (values == openingValues) return;
-    if (prompts->askQuestion(nullptr, Globals::getString("SAVE_SETTINGS_RESTART_QUESTION"),
+    if (prompts->askQuestion(nullptr, Translations::getString("SAVE_SETTINGS_RESTART_QUESTION"),
                              MessageBoxStyle::yesNoButtons | MessageBoxStyle::iconQuestion, "", "", "") != wxID_YES)
         return;
     // Texts and flags first, then the numbers, then the language and the TLS port list.
@@ -208,7 +208,7 @@ void SettingsDialogController::handleCancelButtonPressed(wxCommandEvent&) {
 }
 
 void SettingsDialogController::handleRestoreDefaultsButtonPressed(wxCommandEvent&) {
-    if (prompts->askQuestion(nullptr, Globals::getString("CLEAR_SETTINGS_TO_DEFAULTS_QUESTION"),
+    if (prompts->askQuestion(nullptr, Translations::getString("CLEAR_SETTINGS_TO_DEFAULTS_QUESTION"),
                              MessageBoxStyle::yesNoButtons | MessageBoxStyle::iconQuestion, "", "", "") != wxID_YES)
         return;
     if (application->flags.serviceFrontEnd) {

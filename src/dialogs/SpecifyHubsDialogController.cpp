@@ -8,7 +8,9 @@
 #include "dialogs/DialogTexts.h"
 #include "foundation/Application.h"
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/HostPortText.h"
+#include "foundation/NexlumeAddress.h"
+#include "foundation/Translations.h"
 #include "foundation/HostPortPayload.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
@@ -53,16 +55,16 @@ void SpecifyHubsDialogController::appendOnce(const wxString& entry) {
 void SpecifyHubsDialogController::handleAddButtonClick(wxCommandEvent&) {
     const wxString initial = wxString::Format("server.local:%u", unsigned(kDefaultPort));
     const wxString value = DialogParts::askText(
-        &dialog, Globals::getString("GET_HUB_TO_ADD") + Globals::getString("OR_AN_NEXLUME_ADDRESS"), initial);
+        &dialog, Translations::getString("GET_HUB_TO_ADD") + Translations::getString("OR_AN_NEXLUME_ADDRESS"), initial);
     if (value == initial || !listBox) return;
-    if (Globals::isNexlumeAddress(value)) {
+    if (NexlumeAddress::isNexlumeAddress(value)) {
         appendOnce(value);
         Bus::post<EVT_NEXLUME_LOOKUP_ADD_SERVER>(StringPayload(value));
         return;
     }
     wxString host;
     int port = 0;
-    Globals::parseHostPort(value, host, port, kDefaultPort);
+    HostPortText::parseHostPort(value, host, port, kDefaultPort);
     appendOnce(wxString::Format("%s:%d", host, port));
     Bus::post<EVT_MANUAL_LOOKUP_ADD_SERVER>(HostPortPayload(host, port));
 }
@@ -82,14 +84,14 @@ void SpecifyHubsDialogController::deleteSelected() {
     wxArrayInt selected;
     if (!listBox || listBox->GetSelections(selected) == 0) {
         Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
-            MessageBoxEvent(Globals::getString("PLEASE_SELECT_BEFORE_DELETE"), MessageBoxStyle::error));
+            MessageBoxEvent(Translations::getString("PLEASE_SELECT_BEFORE_DELETE"), MessageBoxStyle::error));
         return;
     }
     selected.Sort([](int* a, int* b) { return *a - *b; });
     std::vector<wxString> texts;
     for (int index : selected) texts.push_back(listBox->GetString(unsigned(index)));
     for (const wxString& text : texts) {
-        if (Globals::isNexlumeAddress(text)) {
+        if (NexlumeAddress::isNexlumeAddress(text)) {
             Bus::post<EVT_NEXLUME_LOOKUP_REMOVE_SERVER>(StringPayload(text));
         } else {
             wxString host;

@@ -25,6 +25,10 @@ ConnectionTreeItemData::ConnectionTreeItemData(const ConnectionEvent& e) : TreeI
     nexlumeAuthorized = static_cast<uint8_t>(e.nexlumeAuthorized);
 }
 
+wxString ConnectionTreeItemData::versionText() const {
+    return wxString::Format("%u.%u.%u", serverMajor, serverMinor, serverRevision);
+}
+
 ConnectionTreeItemData::ConnectionTreeItemData(const ConnectionTreeItemData& other)
     : TreeItemData(CONNECTION_TREE_ITEM) {
     copyIn(other);

@@ -33,6 +33,8 @@ public:
     ConnectionTreeItemData& operator=(const ConnectionTreeItemData&) = delete;
     // Every field of `other` (not its tree item id); `type` stays CONNECTION_TREE_ITEM.
     void copyIn(const ConnectionTreeItemData& other);
+    // The server's version as "major.minor.revision".
+    wxString versionText() const;
 
     wxString serverSerial;
     wxString serverName;

@@ -4,7 +4,7 @@
 
 #include "foundation/Application.h"
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/NexlumeAddress.h"
 #include "foundation/HostPortPayload.h"
 #include "link/TCPTransport.h"
 
@@ -76,7 +76,7 @@ void ManualLookupService::connectToHubs() {
 }
 
 bool ManualLookupService::parseEntry(const wxString& entry, wxString* host, int* port) {
-    if (Globals::isNexlumeAddress(entry)) return false;
+    if (NexlumeAddress::isNexlumeAddress(entry)) return false;
     const int colon = entry.Find(':', true);
     if (colon == wxNOT_FOUND) return false;
     const wxString portText = entry.Mid(colon + 1);

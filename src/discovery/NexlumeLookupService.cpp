@@ -9,7 +9,7 @@
 #include "discovery/RendezvousClient.h"
 #include "foundation/Base58.h"
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/NexlumeAddress.h"
 #include "foundation/NexlumeRendezvousConnectionAvailablePayload.h"
 #include "foundation/StringPayload.h"
 #include "link/MessageFields.h"
@@ -156,7 +156,7 @@ void NexlumeLookupService::runPass() {
     reapAttempts(false);
     for (const wxString& piece : wxSplit(app->configReadString(ManualHubList::key, wxString()), ',', '\0')) {
         if (refreshStop_.load()) return;
-        if (!Globals::isNexlumeAddress(piece)) continue;
+        if (!NexlumeAddress::isNexlumeAddress(piece)) continue;
         const wxString idText = piece.BeforeFirst('-');
         const wxString pinText = piece.AfterFirst('-');
         std::array<uint8_t, 16> id{};

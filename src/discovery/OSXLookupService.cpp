@@ -11,7 +11,7 @@
 #include "discovery/BrowseFailureNotice.h"
 #include "foundation/Application.h"
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "link/TCPTransport.h"
 #include "platform/SystemDnsSd.h"
 
@@ -83,7 +83,7 @@ void OSXLookupService::stopLookupThread() {
 }
 
 void OSXLookupService::lookupThreadRoutine() {
-    Bus::postText<EVT_SHOW_MESSAGE>(Globals::getString("PLEASE_WAIT_SEARCHING_HUBS"));
+    Bus::postText<EVT_SHOW_MESSAGE>(Translations::getString("PLEASE_WAIT_SEARCHING_HUBS"));
     const wxCharBuffer type = serviceType.mb_str(wxConvLibc);
     DNSServiceRef browseRef = nullptr;
     DNSServiceErrorType error = dnsSd->browse(&browseRef, 0, 0, type.data() ? type.data() : "", nullptr,

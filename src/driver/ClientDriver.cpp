@@ -10,12 +10,12 @@
 #include "foundation/ComPortAddedPayload.h"
 #include "foundation/ConnectionEvent.h"
 #include "foundation/EventBus.h"
+#include "foundation/StateBits.h"
 #include "link/MessageBuilder.h"
 #include "link/MessageFields.h"
 
 namespace {
 
-constexpr int32_t connectionClosedState = 8;
 constexpr int32_t noSuchDeviceStatus = -19;
 constexpr uint32_t endpointAckDataLen = 4;
 
@@ -293,7 +293,7 @@ void ClientDriver::detachDevices(uint16_t connectionId) {
 void ClientDriver::handleConnectionStateChange(wxThreadEvent& event) {
     event.Skip();
     const auto payload = Bus::payloadOf<EVT_CONNECTION_STATE_CHANGE>(event);
-    if (!payload || payload->state != connectionClosedState || payload->connectionId == 0) return;
+    if (!payload || payload->state != ConnectionStateBits::closed || payload->connectionId == 0) return;
     linkHolds.release(payload->connectionId);  // what waited for the closed link is freed
     detachDevices(payload->connectionId);
     MSG_HEADER* marker = Message::allocate(MSG_REMOVE_CONNECTION, 0);

@@ -15,7 +15,7 @@
 
 #include "driver/CarriedDriverPackages.h"
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/DottedVersion.h"
 #include "foundation/MessageBoxEvent.h"
 #include "platform/ToolRunner.h"
 #include "platform/SystemTools.h"
@@ -214,7 +214,7 @@ bool DriverInstaller::ensureLatestDriverInstalled(bool quiet, const ResponseOutp
         return result;
     }
     const wxString carried = getCarriedDriverVersion();
-    if (!Globals::versionLessThan(installed, carried)) {
+    if (!DottedVersion::versionLessThan(installed, carried)) {
         wxLogMessage("Carried and installed driver are both version %s", installed);
         return true;
     }

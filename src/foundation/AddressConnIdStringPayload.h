@@ -11,22 +11,26 @@
 #include <wx/object.h>
 #include <wx/string.h>
 
+#include "RecordFields.h"
+
 class AddressConnIdStringPayload : public wxObject {
 public:
     AddressConnIdStringPayload() = default;
     AddressConnIdStringPayload(uint32_t address, uint16_t connectionId, const wxString& string);
-    AddressConnIdStringPayload(const AddressConnIdStringPayload& other);
-    AddressConnIdStringPayload& operator=(const AddressConnIdStringPayload& other);
-    ~AddressConnIdStringPayload() override = default;
-
-    // Assigns every field of `other` (safe on itself).
-    void copyIn(const AddressConnIdStringPayload& other);
 
     // The record as one XML element line (attribute "eventId" first) ending in a line feed.
     virtual wxString toXML(int eventId) const;
     // Fills every field from the first element of `xml` (missing or malformed values read as 0, false,
     // empty). Returns false and leaves the record unchanged when `xml` is not XML or has no element.
     virtual bool loadFromXML(const wxString& xml);
+
+    // The fields of the XML form, in attribute order (RecordFields.h).
+    static constexpr auto fields() {
+        using R = AddressConnIdStringPayload;
+        return std::make_tuple(RecordFields::address("address", &R::address),
+                               RecordFields::unsignedNumber("connectionId", &R::connectionId),
+                               RecordFields::text("string", &R::string));
+    }
 
     uint32_t address = 0;       // the device's address; 0 when the message concerns a server only
     uint16_t connectionId = 0;  // the connection of the device or server

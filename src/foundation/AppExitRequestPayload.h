@@ -8,12 +8,6 @@ class AppExitRequestPayload : public wxObject {
 public:
     AppExitRequestPayload() = default;
     explicit AppExitRequestPayload(bool askIfInUse) : askIfInUse(askIfInUse) {}
-    AppExitRequestPayload(const AppExitRequestPayload& other) : wxObject() { copyIn(other); }
-    AppExitRequestPayload& operator=(const AppExitRequestPayload& other) {
-        copyIn(other);
-        return *this;
-    }
-    void copyIn(const AppExitRequestPayload& other) { askIfInUse = other.askIfInUse; }
 
     bool askIfInUse = false;
 };

@@ -3,8 +3,3 @@
 BindAckEvent::BindAckEvent(uint32_t address, uint16_t connectionId, int32_t result)
     : address(address), connectionId(connectionId), result(result) {}
 
-void BindAckEvent::copyIn(const BindAckEvent& other) {
-    address = other.address;
-    connectionId = other.connectionId;
-    result = other.result;
-}

@@ -12,12 +12,7 @@ class BindAckEvent : public wxObject {
 public:
     BindAckEvent() = default;
     BindAckEvent(uint32_t address, uint16_t connectionId, int32_t result);
-    BindAckEvent(const BindAckEvent& other) = default;
-    BindAckEvent& operator=(const BindAckEvent& other) = default;
-    ~BindAckEvent() override = default;
 
-    // Assigns every field of `other` (safe on itself).
-    void copyIn(const BindAckEvent& other);
 
     uint32_t address = 0;       // the device of the answered use request
     uint16_t connectionId = 0;  // its connection

@@ -12,12 +12,7 @@ class ClearAutoUsePayload : public wxObject {
 public:
     ClearAutoUsePayload() = default;
     explicit ClearAutoUsePayload(const wxString& selector);
-    ClearAutoUsePayload(const ClearAutoUsePayload& other);
-    ClearAutoUsePayload& operator=(const ClearAutoUsePayload& other);
-    ~ClearAutoUsePayload() override = default;
 
-    // Assigns every field of `other` (safe on itself).
-    void copyIn(const ClearAutoUsePayload& other);
 
     wxString selector;  // which settings to delete
 };

@@ -12,12 +12,7 @@ class ComPortAddedPayload : public wxObject {
 public:
     ComPortAddedPayload() = default;
     ComPortAddedPayload(const wxString& portName, uint16_t deviceRef);
-    ComPortAddedPayload(const ComPortAddedPayload& other) = default;
-    ComPortAddedPayload& operator=(const ComPortAddedPayload& other) = default;
-    ~ComPortAddedPayload() override = default;
 
-    // Assigns every field of `other` (safe on itself).
-    void copyIn(const ComPortAddedPayload& other);
 
     wxString portName;       // name of the serial port that appeared
     uint16_t deviceRef = 0;  // matched against the value the driver bridge keeps beside each used device

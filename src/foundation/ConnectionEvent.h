@@ -11,6 +11,8 @@
 #include <wx/object.h>
 #include <wx/string.h>
 
+#include "RecordFields.h"
+
 class XmlAttributeWriter;
 
 class ConnectionEvent : public wxObject {
@@ -24,12 +26,6 @@ public:
                     const wxString& host, int32_t port, bool error, const uint8_t* uuid, const uint8_t* transportId,
                     bool nexlumeAvailable, bool nexlumeEnabled, const uint8_t* nexlumeId, const uint8_t* nexlumePin,
                     int8_t nexlumeAuthorized);
-    ConnectionEvent(const ConnectionEvent& other) = default;
-    ConnectionEvent& operator=(const ConnectionEvent& other) = default;
-    ~ConnectionEvent() override = default;
-
-    // Assigns every field of `other` (safe on itself).
-    void copyIn(const ConnectionEvent& other);
 
     // A new element "connection" created in `document` and not attached to any node; the caller inserts
     // it (or deletes it with document.DeleteNode). Every attribute is always written.
@@ -40,6 +36,33 @@ public:
     // as 0, false, empty or all-zero bytes; a missing or malformed "connectedTime" reads as -1.
     // A null element gives that same all-default record.
     static ConnectionEvent fromXML(const tinyxml2::XMLElement* element);
+
+    // The fields of the XML form, in attribute order (RecordFields.h).
+    static constexpr auto fields() {
+        using R = ConnectionEvent;
+        return std::make_tuple(RecordFields::unsignedNumber("connectionId", &R::connectionId),
+                               RecordFields::flag("secure", &R::secure),
+                               RecordFields::unsignedNumber("serverMajor", &R::serverMajor),
+                               RecordFields::unsignedNumber("serverMinor", &R::serverMinor),
+                               RecordFields::unsignedNumber("serverRevision", &R::serverRevision),
+                               RecordFields::flag("remoteAdmin", &R::remoteAdmin),
+                               RecordFields::text("serverName", &R::serverName),
+                               RecordFields::text("interfaceName", &R::interfaceName),
+                               RecordFields::text("hostname", &R::hostname),
+                               RecordFields::text("serverSerial", &R::serverSerial),
+                               RecordFields::signedNumber("state", &R::state),
+                               RecordFields::dateTime("connectedTime", &R::connectedTime),
+                               RecordFields::text("host", &R::host),
+                               RecordFields::signedNumber("port", &R::port),
+                               RecordFields::flag("error", &R::error),
+                               RecordFields::bytes("uuid", &R::uuid),
+                               RecordFields::bytes("transportId", &R::transportId),
+                               RecordFields::flag("nexlumeEnabled", &R::nexlumeEnabled),
+                               RecordFields::flag("nexlumeAvailable", &R::nexlumeAvailable),
+                               RecordFields::bytes("nexlumeId", &R::nexlumeId),
+                               RecordFields::bytes("nexlumePin", &R::nexlumePin),
+                               RecordFields::unsignedNumber("nexlumeAuthorized", &R::nexlumeAuthorized));
+    }
 
     wxString serverName;                    // the server's name from its login answer
     wxString interfaceName;                 // the server's network interface that carries the connection

@@ -8,22 +8,26 @@
 #include <wx/object.h>
 #include <wx/string.h>
 
+#include "RecordFields.h"
+
 class ConnectionLatencyStatisticPayload : public wxObject {
 public:
     ConnectionLatencyStatisticPayload() = default;
     ConnectionLatencyStatisticPayload(uint16_t connectionId, float latency, const wxString& connectionName);
-    ConnectionLatencyStatisticPayload(const ConnectionLatencyStatisticPayload& other);
-    ConnectionLatencyStatisticPayload& operator=(const ConnectionLatencyStatisticPayload& other);
-    ~ConnectionLatencyStatisticPayload() override = default;
-
-    // Assigns every field of `other` (safe on itself).
-    void copyIn(const ConnectionLatencyStatisticPayload& other);
 
     // The record as one XML element line ending in a line feed; `eventId` is not written for this class.
     virtual wxString toXML(int eventId) const;
     // Fills every field from the first element of `xml` (missing or malformed values read as 0, false,
     // empty). Returns false and leaves the record unchanged when `xml` is not XML or has no element.
     virtual bool loadFromXML(const wxString& xml);
+
+    // The fields of the XML form, in attribute order (RecordFields.h).
+    static constexpr auto fields() {
+        using R = ConnectionLatencyStatisticPayload;
+        return std::make_tuple(RecordFields::unsignedNumber("connectionId", &R::connectionId),
+                               RecordFields::fixed("latency", &R::latency),
+                               RecordFields::text("connectionName", &R::connectionName));
+    }
 
     uint16_t connectionId = 0;  // the connection measured
     float latency = 0.0f;       // milliseconds from sending the ping to receiving its acknowledgement

@@ -12,17 +12,13 @@
 #include <wx/object.h>
 #include <wx/string.h>
 
+#include "RecordFields.h"
+
 class XmlAttributeWriter;
 
 class DeviceEvent : public wxObject {
 public:
     DeviceEvent() = default;
-    DeviceEvent(const DeviceEvent& other) = default;
-    DeviceEvent& operator=(const DeviceEvent& other) = default;
-    ~DeviceEvent() override = default;
-
-    // Assigns every field of `other` (safe on itself).
-    void copyIn(const DeviceEvent& other);
 
     // A new element "device" created in `document` and not attached to any node; the caller inserts it
     // (or deletes it with document.DeleteNode). Every attribute is always written.
@@ -32,6 +28,35 @@ public:
     // The record that `element` describes, whatever the element's name. Missing or malformed values read
     // as 0, false, empty or all-zero bytes. A null element gives the all-default record.
     static DeviceEvent fromXML(const tinyxml2::XMLElement* element);
+
+    // The fields of the XML form, in attribute order (RecordFields.h).
+    static constexpr auto fields() {
+        using R = DeviceEvent;
+        return std::make_tuple(RecordFields::text("vendor", &R::vendor),
+                               RecordFields::text("product", &R::product),
+                               RecordFields::unsignedNumber("idVendor", &R::idVendor),
+                               RecordFields::unsignedNumber("idProduct", &R::idProduct),
+                               RecordFields::address("address", &R::address),
+                               RecordFields::unsignedNumber("connectionId", &R::connectionId),
+                               RecordFields::unsignedNumber("state", &R::state),
+                               RecordFields::text("serverSerial", &R::serverSerial),
+                               RecordFields::text("serverName", &R::serverName),
+                               RecordFields::text("serverInterfaceName", &R::serverInterfaceName),
+                               RecordFields::text("deviceSerial", &R::deviceSerial),
+                               RecordFields::bytes("connectionUUID", &R::connectionUUID),
+                               RecordFields::bytes("boundConnectionUUID", &R::boundConnectionUUID),
+                               RecordFields::bytes("boundConnectionIp", &R::boundConnectionIp),
+                               RecordFields::bytes("boundConnectionIp6", &R::boundConnectionIp6),
+                               RecordFields::text("boundClientHostname", &R::boundClientHostname),
+                               RecordFields::text("nickname", &R::nickname),
+                               RecordFields::text("clientId", &R::clientId),
+                               RecordFields::unsignedNumber("numConfigurations", &R::numConfigurations),
+                               RecordFields::unsignedNumber("numInterfacesInFirstConfiguration", &R::numInterfacesInFirstConfiguration),
+                               RecordFields::unsignedNumber("firstInterfaceClass", &R::firstInterfaceClass),
+                               RecordFields::unsignedNumber("firstInterfaceSubClass", &R::firstInterfaceSubClass),
+                               RecordFields::unsignedNumber("firstInterfaceProtocol", &R::firstInterfaceProtocol),
+                               RecordFields::flag("hideClientInfo", &R::hideClientInfo));
+    }
 
     wxString vendor;                                // the device's vendor text
     wxString product;                               // the device's product text

@@ -14,12 +14,7 @@ public:
     EncryptedRequest() = default;
     // Copies `length` bytes from `data`; a null `data` or a negative `length` gives an empty block.
     EncryptedRequest(const uint8_t* data, int32_t length, int32_t connectionId);
-    EncryptedRequest(const EncryptedRequest& other);
-    EncryptedRequest& operator=(const EncryptedRequest& other);
-    ~EncryptedRequest() override = default;
 
-    // Assigns every field of `other`, the bytes as a copy of their own (safe on itself).
-    void copyIn(const EncryptedRequest& other);
 
     // Replaces the bytes with a copy of `length` bytes from `data` (empty for null data or a negative length).
     void assign(const uint8_t* data, int32_t length);

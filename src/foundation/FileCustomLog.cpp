@@ -13,7 +13,7 @@
 #include <wx/datetime.h>
 
 #include "EventBus.h"
-#include "Globals.h"
+#include "foundation/Translations.h"
 #include "LogLineText.h"
 #include "MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
@@ -161,6 +161,6 @@ void FileCustomLog::writeLine(const wxString& line) {
 
 void FileCustomLog::postOpenFailure(int error) {
     const wxString text =
-        wxString::Format(Globals::getString("LOGFILE_OPEN_ERROR_MSG"), path, wxString::Format("%d", error));
+        wxString::Format(Translations::getString("LOGFILE_OPEN_ERROR_MSG"), path, wxString::Format("%d", error));
     Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent(text, kErrorBoxStyle));
 }

@@ -17,12 +17,7 @@ class GetPasswordPayload : public wxObject {
 public:
     GetPasswordPayload() = default;
     GetPasswordPayload(const wxString& prompt, std::shared_ptr<ReplySlot<wxString>> reply);
-    GetPasswordPayload(const GetPasswordPayload& other) = default;
-    GetPasswordPayload& operator=(const GetPasswordPayload& other) = default;
-    ~GetPasswordPayload() override = default;
 
-    // Assigns every field of `other`; the reply slot is shared, not copied (safe on itself).
-    void copyIn(const GetPasswordPayload& other);
 
     wxString prompt;                             // the prompt to show, already translated
     std::shared_ptr<ReplySlot<wxString>> reply;  // where the answer goes; may be null in a default record

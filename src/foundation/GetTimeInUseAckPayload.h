@@ -12,12 +12,7 @@ class GetTimeInUseAckPayload : public wxObject {
 public:
     GetTimeInUseAckPayload() = default;
     GetTimeInUseAckPayload(uint32_t address, uint16_t connectionId, int64_t timeInUse);
-    GetTimeInUseAckPayload(const GetTimeInUseAckPayload& other) = default;
-    GetTimeInUseAckPayload& operator=(const GetTimeInUseAckPayload& other) = default;
-    ~GetTimeInUseAckPayload() override = default;
 
-    // Assigns every field of `other` (safe on itself).
-    void copyIn(const GetTimeInUseAckPayload& other);
 
     uint32_t address = 0;       // the device asked about
     uint16_t connectionId = 0;  // its connection

@@ -8,23 +8,29 @@
 #include <wx/object.h>
 #include <wx/string.h>
 
+#include "RecordFields.h"
+
 class IgnoreDevicePayload : public wxObject {
 public:
     IgnoreDevicePayload() = default;
     IgnoreDevicePayload(uint16_t idVendor, uint16_t idProduct, uint16_t connectionId, const wxString& deviceSerial,
                         bool qualifyBySerial);
-    IgnoreDevicePayload(const IgnoreDevicePayload& other) = default;
-    IgnoreDevicePayload& operator=(const IgnoreDevicePayload& other) = default;
-    ~IgnoreDevicePayload() override = default;
-
-    // Assigns every field of `other` (safe on itself).
-    void copyIn(const IgnoreDevicePayload& other);
 
     // The record as one XML element line (attribute "eventId" first) ending in a line feed.
     virtual wxString toXML(int eventId) const;
     // Fills every field from the first element of `xml` (missing or malformed values read as 0, false,
     // empty). Returns false and leaves the record unchanged when `xml` is not XML or has no element.
     virtual bool loadFromXML(const wxString& xml);
+
+    // The fields of the XML form, in attribute order (RecordFields.h).
+    static constexpr auto fields() {
+        using R = IgnoreDevicePayload;
+        return std::make_tuple(RecordFields::unsignedNumber("idVendor", &R::idVendor),
+                               RecordFields::unsignedNumber("idProduct", &R::idProduct),
+                               RecordFields::unsignedNumber("connectionId", &R::connectionId),
+                               RecordFields::text("deviceSerial", &R::deviceSerial),
+                               RecordFields::flag("qualifyBySerial", &R::qualifyBySerial));
+    }
 
     uint16_t idVendor = 0;         // USB vendor id of the device to hide
     uint16_t idProduct = 0;        // USB product id

@@ -12,12 +12,7 @@ class ListReverseClientsAckPayload : public wxObject {
 public:
     ListReverseClientsAckPayload() = default;
     ListReverseClientsAckPayload(const wxString& serverSerial, const wxString& list);
-    ListReverseClientsAckPayload(const ListReverseClientsAckPayload& other);
-    ListReverseClientsAckPayload& operator=(const ListReverseClientsAckPayload& other);
-    ~ListReverseClientsAckPayload() override = default;
 
-    // Assigns every field of `other` (safe on itself).
-    void copyIn(const ListReverseClientsAckPayload& other);
 
     wxString serverSerial;  // serial of the answering server
     wxString list;          // the list, decoded as UTF-8

@@ -11,14 +11,6 @@ public:
     LogItem() = default;
     LogItem(unsigned long level, const wxString& msg, const wxLogRecordInfo& info)
         : level(level), msg(msg), info(info) {}
-    LogItem(const LogItem& other) : wxObject(), level(other.level), msg(other.msg), info(other.info) {}
-    LogItem& operator=(const LogItem& other) {
-        level = other.level;
-        msg = other.msg;
-        info = other.info;
-        return *this;
-    }
-    ~LogItem() override = default;
 
     unsigned long level = 0;  // wx log level: 0 fatal, 1 error, 2 warning, 3 message, 5 info, 6 debug ...
     wxString msg;

@@ -13,12 +13,7 @@ public:
 
     LookupStateControlEvent() = default;
     LookupStateControlEvent(const wxString& name, Operation operation);
-    LookupStateControlEvent(const LookupStateControlEvent& other) = default;
-    LookupStateControlEvent& operator=(const LookupStateControlEvent& other) = default;
-    ~LookupStateControlEvent() override = default;
 
-    // Assigns every field of `other` (safe on itself).
-    void copyIn(const LookupStateControlEvent& other);
 
     wxString name;                // "Bonjour", "Bonjour SSL", "Reverse", "SSLReverse", ...; empty: every service
     Operation operation = START;  // what to do

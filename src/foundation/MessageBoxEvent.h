@@ -12,15 +12,6 @@ class MessageBoxEvent : public wxObject {
 public:
     MessageBoxEvent() = default;
     MessageBoxEvent(const wxString& text, int64_t style) : text(text), style(style) {}
-    MessageBoxEvent(const MessageBoxEvent& other) : wxObject() { copyIn(other); }
-    MessageBoxEvent& operator=(const MessageBoxEvent& other) {
-        copyIn(other);
-        return *this;
-    }
-    void copyIn(const MessageBoxEvent& other) {
-        text = other.text;
-        style = other.style;
-    }
 
     wxString text;
     int64_t style = 0;  // MessageBoxStyle: error, warning or information (OK button in each)

@@ -15,12 +15,7 @@
 class NexlumeRendezvousConnectionAvailablePayload : public wxObject {
 public:
     NexlumeRendezvousConnectionAvailablePayload();
-    NexlumeRendezvousConnectionAvailablePayload(const NexlumeRendezvousConnectionAvailablePayload& other);
-    NexlumeRendezvousConnectionAvailablePayload& operator=(const NexlumeRendezvousConnectionAvailablePayload& other);
-    ~NexlumeRendezvousConnectionAvailablePayload() override = default;
 
-    // Assigns every field of `other` (safe on itself).
-    void copyIn(const NexlumeRendezvousConnectionAvailablePayload& other);
 
     int32_t socket = -1;                // the UDP socket of the punched path
     sockaddr_storage peerAddress;       // the server's end of the path (zeroed by the constructor)

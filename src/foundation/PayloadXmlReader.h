@@ -11,6 +11,17 @@ class PayloadXmlReader {
 public:
     PayloadXmlReader();
 
+    // Fills every field in the field list of `record` (RecordFields.h) from the first element of `xml`,
+    // whatever its name: missing or malformed values read as 0, false or empty. Returns false and leaves
+    // the record unchanged when load() refuses the text.
+    template <class Record>
+    static bool fill(const wxString& xml, Record& record) {
+        PayloadXmlReader reader;
+        if (!reader.load(xml)) return false;
+        reader.attributes().fields(record);
+        return true;
+    }
+
     // Parses `xml` (converted to UTF-8). Returns false when the text is empty, cannot be converted, does
     // not parse, or holds no element.
     bool load(const wxString& xml);

@@ -1,27 +1,38 @@
-// PayloadXmlWriter: prints one empty XML element with attributes in call order, as the payload XML form:
-// "<Name a=\"v\" .../>" and a line feed, no declaration; values escaped with the five predefined entities.
-// One writer per element; not shared between threads.
+// PayloadXmlWriter: prints one record as the payload XML form: one empty element with the record's fields
+// as attributes in the order of its field list (RecordFields.h), "<Name a=\"v\" .../>" and a line feed, no
+// declaration; values escaped with the five predefined entities. Pure functions over a printer of their own;
+// any thread.
 #pragma once
-
-#include <cstdint>
 
 #include <tinyxml2.h>
 #include <wx/string.h>
 
+#include "XmlAttributeWriter.h"
+
 class PayloadXmlWriter {
 public:
-    explicit PayloadXmlWriter(const char* elementName);
+    // The line of `record` as element `elementName`, with the attribute "eventId" first.
+    template <class Record>
+    static wxString lineWithEventId(const char* elementName, int eventId, const Record& record) {
+        PayloadXmlWriter writer(elementName);
+        writer.attributes_.signedNumber("eventId", eventId);
+        writer.attributes_.fields(record);
+        return writer.finish();
+    }
 
-    // A text that cannot be converted to UTF-8 is written as the empty value.
-    void text(const char* name, const wxString& value);
-    void unsignedNumber(const char* name, uint64_t value);  // "%u"
-    void signedNumber(const char* name, int64_t value);     // "%d"
-    void flag(const char* name, bool value);                // "true" / "false"
-    void fixed(const char* name, double value);             // "%f"
-
-    // Closes the element and returns the printed line. Call once, last.
-    wxString finish();
+    // The line of `record` as element `elementName`, its fields only.
+    template <class Record>
+    static wxString line(const char* elementName, const Record& record) {
+        PayloadXmlWriter writer(elementName);
+        writer.attributes_.fields(record);
+        return writer.finish();
+    }
 
 private:
+    explicit PayloadXmlWriter(const char* elementName);
+    // Closes the element and returns the printed line.
+    wxString finish();
+
     tinyxml2::XMLPrinter printer_;
+    XmlAttributeWriter attributes_;
 };

@@ -12,12 +12,7 @@ class PortPowerControlPayload : public wxObject {
 public:
     PortPowerControlPayload() = default;
     PortPowerControlPayload(uint32_t address, uint16_t connectionId, bool on);
-    PortPowerControlPayload(const PortPowerControlPayload& other) = default;
-    PortPowerControlPayload& operator=(const PortPowerControlPayload& other) = default;
-    ~PortPowerControlPayload() override = default;
 
-    // Assigns every field of `other` (safe on itself).
-    void copyIn(const PortPowerControlPayload& other);
 
     uint32_t address = 0;       // the device whose hub port is switched
     uint16_t connectionId = 0;  // its connection

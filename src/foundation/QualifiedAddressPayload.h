@@ -10,22 +10,25 @@
 #include <wx/object.h>
 #include <wx/string.h>
 
+#include "RecordFields.h"
+
 class QualifiedAddressPayload : public wxObject {
 public:
     QualifiedAddressPayload() = default;
     QualifiedAddressPayload(uint32_t address, uint16_t connectionId);
-    QualifiedAddressPayload(const QualifiedAddressPayload& other) = default;
-    QualifiedAddressPayload& operator=(const QualifiedAddressPayload& other) = default;
-    ~QualifiedAddressPayload() override = default;
-
-    // Assigns every field of `other` (safe on itself).
-    void copyIn(const QualifiedAddressPayload& other);
 
     // The record as one XML element line (attribute "eventId" first) ending in a line feed.
     virtual wxString toXML(int eventId) const;
     // Fills every field from the first element of `xml` (missing or malformed values read as 0, false,
     // empty). Returns false and leaves the record unchanged when `xml` is not XML or has no element.
     virtual bool loadFromXML(const wxString& xml);
+
+    // The fields of the XML form, in attribute order (RecordFields.h).
+    static constexpr auto fields() {
+        using R = QualifiedAddressPayload;
+        return std::make_tuple(RecordFields::address("address", &R::address),
+                               RecordFields::unsignedNumber("connectionId", &R::connectionId));
+    }
 
     uint32_t address = 0;       // the device's address on its server
     uint16_t connectionId = 0;  // the connection that shares the device

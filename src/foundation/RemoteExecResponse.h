@@ -14,12 +14,7 @@ public:
     RemoteExecResponse() = default;
     // Copies `length` bytes from `data`; a null `data` or a negative `length` gives an empty block.
     RemoteExecResponse(const uint8_t* data, int32_t length);
-    RemoteExecResponse(const RemoteExecResponse& other);
-    RemoteExecResponse& operator=(const RemoteExecResponse& other);
-    ~RemoteExecResponse() override = default;
 
-    // Assigns every field of `other`, the bytes as a copy of their own (safe on itself).
-    void copyIn(const RemoteExecResponse& other);
 
     // Replaces the bytes with a copy of `length` bytes from `data` (empty for null data or a negative length).
     void assign(const uint8_t* data, int32_t length);

@@ -4,19 +4,3 @@ RenameServerByHostnamePortEvent::RenameServerByHostnamePortEvent(const wxString&
                                                                  const wxString& serverName)
     : hostname(hostname), port(port), serverName(serverName) {}
 
-RenameServerByHostnamePortEvent::RenameServerByHostnamePortEvent(const RenameServerByHostnamePortEvent& other)
-    : wxObject() {
-    copyIn(other);
-}
-
-RenameServerByHostnamePortEvent& RenameServerByHostnamePortEvent::operator=(
-    const RenameServerByHostnamePortEvent& other) {
-    copyIn(other);
-    return *this;
-}
-
-void RenameServerByHostnamePortEvent::copyIn(const RenameServerByHostnamePortEvent& other) {
-    hostname = other.hostname;
-    port = other.port;
-    serverName = other.serverName;
-}

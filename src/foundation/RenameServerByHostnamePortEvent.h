@@ -12,12 +12,7 @@ class RenameServerByHostnamePortEvent : public wxObject {
 public:
     RenameServerByHostnamePortEvent() = default;
     RenameServerByHostnamePortEvent(const wxString& hostname, int64_t port, const wxString& serverName);
-    RenameServerByHostnamePortEvent(const RenameServerByHostnamePortEvent& other);
-    RenameServerByHostnamePortEvent& operator=(const RenameServerByHostnamePortEvent& other);
-    ~RenameServerByHostnamePortEvent() override = default;
 
-    // Assigns every field of `other` (safe on itself).
-    void copyIn(const RenameServerByHostnamePortEvent& other);
 
     wxString hostname;    // host name or address of the server to rename
     int64_t port = 0;     // its port

@@ -6,24 +6,8 @@
 RenameServerPayload::RenameServerPayload(const wxString& serverSerial, const wxString& serverName)
     : serverSerial(serverSerial), serverName(serverName) {}
 
-void RenameServerPayload::copyIn(const RenameServerPayload& other) {
-    serverSerial = other.serverSerial;
-    serverName = other.serverName;
-}
-
 wxString RenameServerPayload::toXML(int eventId) const {
-    PayloadXmlWriter writer("RenameServerPayload");
-    writer.signedNumber("eventId", eventId);
-    writer.text("serverSerial", serverSerial);
-    writer.text("serverName", serverName);
-    return writer.finish();
+    return PayloadXmlWriter::lineWithEventId("RenameServerPayload", eventId, *this);
 }
 
-bool RenameServerPayload::loadFromXML(const wxString& xml) {
-    PayloadXmlReader reader;
-    if (!reader.load(xml)) return false;
-    const XmlAttributeReader attributes = reader.attributes();
-    serverSerial = attributes.text("serverSerial");
-    serverName = attributes.text("serverName");
-    return true;
-}
+bool RenameServerPayload::loadFromXML(const wxString& xml) { return PayloadXmlReader::fill(xml, *this); }

@@ -12,12 +12,7 @@ class RequestDevicePasswordPayload : public wxObject {
 public:
     RequestDevicePasswordPayload() = default;
     RequestDevicePasswordPayload(uint32_t address, uint16_t connectionId, bool wrongPassword);
-    RequestDevicePasswordPayload(const RequestDevicePasswordPayload& other);
-    RequestDevicePasswordPayload& operator=(const RequestDevicePasswordPayload& other);
-    ~RequestDevicePasswordPayload() override = default;
 
-    // Assigns every field of `other` (safe on itself).
-    void copyIn(const RequestDevicePasswordPayload& other);
 
     uint32_t address = 0;        // the device that needs a password
     uint16_t connectionId = 0;   // its connection

@@ -16,22 +16,3 @@ ServerConfigChangedEvent::ServerConfigChangedEvent(uint16_t connectionId, const 
     if (nexlumePin) std::memcpy(this->nexlumePin.data(), nexlumePin, this->nexlumePin.size());
 }
 
-ServerConfigChangedEvent::ServerConfigChangedEvent(const ServerConfigChangedEvent& other) : wxObject() {
-    copyIn(other);
-}
-
-ServerConfigChangedEvent& ServerConfigChangedEvent::operator=(const ServerConfigChangedEvent& other) {
-    copyIn(other);
-    return *this;
-}
-
-void ServerConfigChangedEvent::copyIn(const ServerConfigChangedEvent& other) {
-    connectionId = other.connectionId;
-    serverName = other.serverName;
-    serverSerial = other.serverSerial;
-    nexlumeAvailable = other.nexlumeAvailable;
-    nexlumeEnabled = other.nexlumeEnabled;
-    nexlumeId = other.nexlumeId;
-    nexlumePin = other.nexlumePin;
-    nexlumeAuthorized = other.nexlumeAuthorized;
-}

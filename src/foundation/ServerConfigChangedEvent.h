@@ -17,12 +17,7 @@ public:
     ServerConfigChangedEvent(uint16_t connectionId, const wxString& serverName, const wxString& serverSerial,
                              int nexlumeAvailable, int nexlumeEnabled, const uint8_t* nexlumeId,
                              const uint8_t* nexlumePin, int8_t nexlumeAuthorized);
-    ServerConfigChangedEvent(const ServerConfigChangedEvent& other);
-    ServerConfigChangedEvent& operator=(const ServerConfigChangedEvent& other);
-    ~ServerConfigChangedEvent() override = default;
 
-    // Assigns every field of `other` (safe on itself).
-    void copyIn(const ServerConfigChangedEvent& other);
 
     uint16_t connectionId = 0;            // the connection of the server whose configuration changed
     wxString serverName;                  // the server's (new) name

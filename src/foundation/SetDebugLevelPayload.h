@@ -12,12 +12,7 @@ class SetDebugLevelPayload : public wxObject {
 public:
     SetDebugLevelPayload() = default;
     SetDebugLevelPayload(uint8_t level, const wxString& marker);
-    SetDebugLevelPayload(const SetDebugLevelPayload& other) = default;
-    SetDebugLevelPayload& operator=(const SetDebugLevelPayload& other) = default;
-    ~SetDebugLevelPayload() override = default;
 
-    // Assigns every field of `other` (safe on itself).
-    void copyIn(const SetDebugLevelPayload& other);
 
     uint8_t level = 0;  // 1: debug logging on; 0: off
     wxString marker;    // UTC microseconds at which debug mode was last switched on, as decimal text

@@ -18,12 +18,7 @@ public:
     StartServerAdminPayload() = default;
     // Copies `size` bytes from `data`; a null `data` or a negative `size` gives an empty block.
     StartServerAdminPayload(const uint8_t* data, int32_t size, int32_t connectionId, const wxString& serverName);
-    StartServerAdminPayload(const StartServerAdminPayload& other);
-    StartServerAdminPayload& operator=(const StartServerAdminPayload& other);
-    ~StartServerAdminPayload() override = default;
 
-    // Assigns every field of `other`, the bytes as a copy of their own (safe on itself).
-    void copyIn(const StartServerAdminPayload& other);
 
     // Replaces the bytes with a copy of `size` bytes from `data` (empty for null data or a negative size).
     void assign(const uint8_t* data, int32_t size);

@@ -18,6 +18,8 @@ namespace DeviceStateBits {
 constexpr uint8_t gone = 0;
 constexpr uint8_t shared = 1;  // the server shares the device
 constexpr uint8_t inUse = 2;   // some client uses it
+// The bits of a device record's flags byte that make the device's state.
+constexpr uint8_t stateMask = shared | inUse;
 // The devices that "stop using all" asks the server to stop: every shared device, free or in use. The bit of
 // value 4 is part of the mask, though no device record sets it today.
 constexpr uint8_t stopAllMask = shared | 4;

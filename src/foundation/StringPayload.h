@@ -9,22 +9,24 @@
 #include <wx/object.h>
 #include <wx/string.h>
 
+#include "RecordFields.h"
+
 class StringPayload : public wxObject {
 public:
     StringPayload() = default;
     explicit StringPayload(const wxString& string);
-    StringPayload(const StringPayload& other);
-    StringPayload& operator=(const StringPayload& other);
-    ~StringPayload() override = default;
-
-    // Assigns every field of `other` (safe on itself).
-    void copyIn(const StringPayload& other);
 
     // The record as one XML element line (attribute "eventId" first) ending in a line feed.
     virtual wxString toXML(int eventId) const;
     // Fills every field from the first element of `xml` (missing or malformed values read as 0, false,
     // empty). Returns false and leaves the record unchanged when `xml` is not XML or has no element.
     virtual bool loadFromXML(const wxString& xml);
+
+    // The fields of the XML form, in attribute order (RecordFields.h).
+    static constexpr auto fields() {
+        using R = StringPayload;
+        return std::make_tuple(RecordFields::text("string", &R::string));
+    }
 
     wxString string;  // the text
 };

@@ -10,23 +10,32 @@
 #include <wx/object.h>
 #include <wx/string.h>
 
+#include "RecordFields.h"
+
 class ToggleAutoUsePayload : public wxObject {
 public:
     ToggleAutoUsePayload() = default;
     ToggleAutoUsePayload(const wxString& serverSerial, const wxString& serverName, const wxString& serverInterfaceName,
                          uint16_t idProduct, uint16_t idVendor, uint32_t address, uint16_t connectionId, uint8_t state);
-    ToggleAutoUsePayload(const ToggleAutoUsePayload& other) = default;
-    ToggleAutoUsePayload& operator=(const ToggleAutoUsePayload& other) = default;
-    ~ToggleAutoUsePayload() override = default;
-
-    // Assigns every field of `other` (safe on itself).
-    void copyIn(const ToggleAutoUsePayload& other);
 
     // The record as one XML element line (attribute "eventId" first) ending in a line feed.
     virtual wxString toXML(int eventId) const;
     // Fills every field from the first element of `xml` (missing or malformed values read as 0, false,
     // empty). Returns false and leaves the record unchanged when `xml` is not XML or has no element.
     virtual bool loadFromXML(const wxString& xml);
+
+    // The fields of the XML form, in attribute order (RecordFields.h).
+    static constexpr auto fields() {
+        using R = ToggleAutoUsePayload;
+        return std::make_tuple(RecordFields::text("serverSerial", &R::serverSerial),
+                               RecordFields::text("serverName", &R::serverName),
+                               RecordFields::text("serverInterfaceName", &R::serverInterfaceName),
+                               RecordFields::unsignedNumber("idProduct", &R::idProduct),
+                               RecordFields::unsignedNumber("idVendor", &R::idVendor),
+                               RecordFields::address("address", &R::address),
+                               RecordFields::unsignedNumber("connectionId", &R::connectionId),
+                               RecordFields::unsignedNumber("state", &R::state));
+    }
 
     wxString serverSerial;         // serial of the server concerned
     wxString serverName;           // its name

@@ -12,12 +12,7 @@ class UnbindAckEvent : public wxObject {
 public:
     UnbindAckEvent() = default;
     UnbindAckEvent(uint32_t address, uint16_t connectionId, int32_t result);
-    UnbindAckEvent(const UnbindAckEvent& other) = default;
-    UnbindAckEvent& operator=(const UnbindAckEvent& other) = default;
-    ~UnbindAckEvent() override = default;
 
-    // Assigns every field of `other` (safe on itself).
-    void copyIn(const UnbindAckEvent& other);
 
     uint32_t address = 0;       // the device
     uint16_t connectionId = 0;  // its connection

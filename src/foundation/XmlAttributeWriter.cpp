@@ -27,6 +27,8 @@ void XmlAttributeWriter::signedNumber(const char* name, int64_t value) {
 
 void XmlAttributeWriter::flag(const char* name, bool value) { put(name, XmlValueText::flagText(value)); }
 
+void XmlAttributeWriter::fixed(const char* name, double value) { put(name, XmlValueText::fixedText(value).c_str()); }
+
 void XmlAttributeWriter::bytes(const char* name, const uint8_t* field, size_t size) {
     Base64Field::encodeInto(field, size, &scratch_);
     put(name, scratch_.c_str());

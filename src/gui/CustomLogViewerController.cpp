@@ -7,7 +7,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "foundation/LogItemEvent.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
@@ -17,12 +17,12 @@ CustomLogViewerController::CustomLogViewerController(wxWindow* parent, const wxS
     dialog_ = new wxDialog;
     if (!wxXmlResource::Get()->LoadDialog(dialog_, parent, "customLogViewer")) {
         // Without the layout the viewer is an empty window with a text, so the rest still works.
-        dialog_->Create(parent, wxID_ANY, Globals::getString("SYSTEM_MESSAGES_DIALOG_TITLE"));
+        dialog_->Create(parent, wxID_ANY, Translations::getString("SYSTEM_MESSAGES_DIALOG_TITLE"));
         new wxTextCtrl(dialog_, XRCID("logTextCtrl"), wxEmptyString, wxDefaultPosition, wxDefaultSize,
                        wxTE_MULTILINE | wxTE_READONLY);
     }
     text_ = wxDynamicCast(dialog_->FindWindow(XRCID("logTextCtrl")), wxTextCtrl);
-    if (!logTarget.empty()) text_->AppendText(wxString::Format(Globals::getString("LOG_REDIRECTED_MSG"), logTarget));
+    if (!logTarget.empty()) text_->AppendText(wxString::Format(Translations::getString("LOG_REDIRECTED_MSG"), logTarget));
     bindEvents();
     dialog_->Bind(wxEVT_BUTTON, &CustomLogViewerController::handleClearButtonClick, this, XRCID("clearButton"));
     dialog_->Bind(wxEVT_BUTTON, &CustomLogViewerController::handleCopyButtonClick, this, XRCID("copyButton"));

@@ -20,12 +20,14 @@ void DialogLaunchers::manualHubs(wxFrame* frame, Application* app) { SpecifyHubs
 void DialogLaunchers::reverseClients(wxFrame* frame, bool secure, const wxString& serverSerial) {
     ReverseClientsDialogController dialog(frame, secure, serverSerial);
 }
-void DialogLaunchers::serverProperties(Application* app, wxFrame* frame, const ConnectionTreeItemData& server) {
-    ServerPropertiesController dialog(app, frame, server);
+void DialogLaunchers::serverProperties(Application* app, wxFrame* frame, const ClientModel& model,
+                                       const ConnectionTreeItemData& server) {
+    ServerPropertiesController dialog(app, frame, model, server);
 }
-void DialogLaunchers::deviceProperties(Application* app, wxFrame* frame, const DeviceTreeItemData& device,
-                                       uint8_t serverMajor, uint8_t serverMinor, uint8_t serverRevision) {
-    DevicePropertiesController dialog(app, frame, device, serverMajor, serverMinor, serverRevision);
+void DialogLaunchers::deviceProperties(Application* app, wxFrame* frame, const ClientModel& model,
+                                       const DeviceTreeItemData& device, uint8_t serverMajor, uint8_t serverMinor,
+                                       uint8_t serverRevision) {
+    DevicePropertiesController dialog(app, frame, model, device, serverMajor, serverMinor, serverRevision);
 }
 void DialogLaunchers::manageIgnores(wxFrame* frame, uint16_t connectionId) {
     ManageIgnoresDialogController dialog(frame, connectionId);
@@ -33,8 +35,8 @@ void DialogLaunchers::manageIgnores(wxFrame* frame, uint16_t connectionId) {
 void DialogLaunchers::serverAdmin(wxFrame* frame, const StartServerAdminPayload& payload) {
     ServerAdminController controller(frame, payload);
 }
-wxWindow* DialogLaunchers::statisticsViewer(wxFrame* frame, int timeStep) {
-    return new StatisticsViewer(frame, timeStep);
+wxWindow* DialogLaunchers::statisticsViewer(wxFrame* frame, const ClientModel& model, int timeStep) {
+    return new StatisticsViewer(frame, model, timeStep);
 }
 void DialogLaunchers::hotKeys(wxFrame* frame, Application* app, const wxString& product, const wxString& serverSerial,
                               uint32_t address) {

@@ -9,6 +9,7 @@
 #include <wx/string.h>
 
 class Application;
+class ClientModel;
 class DialogPrompts;
 class ConnectionTreeItemData;
 class DeviceTreeItemData;
@@ -28,14 +29,18 @@ public:
     virtual void settings(wxFrame* frame, Application* app);
     virtual void manualHubs(wxFrame* frame, Application* app);
     virtual void reverseClients(wxFrame* frame, bool secure, const wxString& serverSerial);
-    virtual void serverProperties(Application* app, wxFrame* frame, const ConnectionTreeItemData& server);
-    virtual void deviceProperties(Application* app, wxFrame* frame, const DeviceTreeItemData& device,
-                                  uint8_t serverMajor, uint8_t serverMinor, uint8_t serverRevision);
+    // The properties dialogs follow their server or device through `model` (not owned; the main window's).
+    virtual void serverProperties(Application* app, wxFrame* frame, const ClientModel& model,
+                                  const ConnectionTreeItemData& server);
+    virtual void deviceProperties(Application* app, wxFrame* frame, const ClientModel& model,
+                                  const DeviceTreeItemData& device, uint8_t serverMajor, uint8_t serverMinor,
+                                  uint8_t serverRevision);
     virtual void manageIgnores(wxFrame* frame, uint16_t connectionId);
     virtual void serverAdmin(wxFrame* frame, const StartServerAdminPayload& payload);
-    // A new modeless statistics window with `frame` as parent and `timeStep` seconds per sample; the
-    // toolkit owns it. Null when there is none.
-    virtual wxWindow* statisticsViewer(wxFrame* frame, int timeStep);
+    // A new modeless statistics window with `frame` as parent and `timeStep` seconds per sample, following
+    // the connections through `model` (not owned; the main window's); the toolkit owns it. Null when there
+    // is none.
+    virtual wxWindow* statisticsViewer(wxFrame* frame, const ClientModel& model, int timeStep);
     // The hot-key dialog of one device.
     virtual void hotKeys(wxFrame* frame, Application* app, const wxString& product, const wxString& serverSerial,
                          uint32_t address);

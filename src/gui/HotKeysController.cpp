@@ -9,7 +9,7 @@
 #include "dialogs/WindowPlacement.h"
 #include "foundation/Application.h"
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 
 namespace {
 const char* const kHotKeysKey = "/General/HotKeys";
@@ -29,14 +29,14 @@ HotKeysController::HotKeysController(wxFrame* parent, Application* app, const wx
         return;
     }
     editor.reset(new HotKeyEditor(serverSerial, address, app->configReadString(kHotKeysKey, ""),
-                                  Globals::getString("HOTKEYS_NONE")));
+                                  Translations::getString("HOTKEYS_NONE")));
     show(useChoice, editor->useChoice());
     show(stopChoice, editor->stopChoice());
     dialog.Bind(wxEVT_BUTTON, &HotKeysController::handleOKButtonClick, this, XRCID("okButton"));
     dialog.Bind(wxEVT_BUTTON, &HotKeysController::handleCancelButtonClick, this, XRCID("cancelButton"));
     useChoice->Bind(wxEVT_CHOICE, &HotKeysController::handleUseChoiceSelected, this);
     stopChoice->Bind(wxEVT_CHOICE, &HotKeysController::handleStopUsingChoiceSelected, this);
-    dialog.SetTitle(Globals::getString("HOTKEYS_DIALOG_TITLE") + " (" + product + ")");
+    dialog.SetTitle(Translations::getString("HOTKEYS_DIALOG_TITLE") + " (" + product + ")");
     WindowPlacement::centre(dialog);
     dialog.ShowModal();
 }

@@ -4,7 +4,6 @@
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 
-#include "foundation/ConnectionEvent.h"
 #include "foundation/ConnectionLatencyStatisticPayload.h"
 #include "gui/LatencyGraphPlot.h"
 
@@ -18,10 +17,11 @@ LatencyGraphPlot::Measure measureIn(wxDC& dc) {
 }
 }  // namespace
 
-LatencyGraph::LatencyGraph(int interval, wxDialog* parent) : wxPanel(parent, wxID_ANY), interval_(interval) {
+LatencyGraph::LatencyGraph(int interval, const ClientModel& clientModel, wxDialog* parent)
+    : wxPanel(parent, wxID_ANY), interval_(interval) {
     Bind(wxEVT_PAINT, &LatencyGraph::handlePaintEvent, this);
+    modelListening_ = clientModel.listen([this](const ClientModel::Notice& notice) { handleModelNotice(notice); });
     subscriptions_.add<EVT_CONNECTION_LATENCY_STATISTIC>(this, &LatencyGraph::handleConnectionLatencyStatistic);
-    subscriptions_.add<EVT_CONNECTION_STATE_CHANGE>(this, &LatencyGraph::handleConnectionEvent);
 }
 
 void LatencyGraph::handleConnectionLatencyStatistic(wxThreadEvent& event) {
@@ -34,10 +34,9 @@ void LatencyGraph::handleConnectionLatencyStatistic(wxThreadEvent& event) {
     }
 }
 
-void LatencyGraph::handleConnectionEvent(wxThreadEvent& event) {
-    event.Skip();
-    if (auto state = Bus::payloadOf<EVT_CONNECTION_STATE_CHANGE>(event))
-        if (model_.connectionChanged(*state)) Refresh(true);
+void LatencyGraph::handleModelNotice(const ClientModel::Notice& notice) {
+    if (notice.kind == ClientModel::Notice::Server && model_.connectionChanged(notice.connectionId, notice.connectionState))
+        Refresh(true);
 }
 
 void LatencyGraph::growToLegend() {

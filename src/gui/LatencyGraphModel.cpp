@@ -1,6 +1,5 @@
 #include "gui/LatencyGraphModel.h"
 
-#include "foundation/ConnectionEvent.h"
 #include "foundation/ConnectionLatencyStatisticPayload.h"
 #include "foundation/StateBits.h"
 
@@ -26,7 +25,7 @@ void LatencyGraphModel::addSample(const ConnectionLatencyStatisticPayload& sampl
     found->second.push(sample.latency);
 }
 
-bool LatencyGraphModel::connectionChanged(const ConnectionEvent& state) {
-    if (state.state & ConnectionStateBits::connected) return false;
-    return entries_.erase(state.connectionId) > 0;
+bool LatencyGraphModel::connectionChanged(uint16_t connectionId, int32_t state) {
+    if (state & ConnectionStateBits::connected) return false;
+    return entries_.erase(connectionId) > 0;
 }

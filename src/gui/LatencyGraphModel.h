@@ -9,7 +9,6 @@
 
 #include "gui/LatencyEntry.h"
 
-class ConnectionEvent;
 class ConnectionLatencyStatisticPayload;
 
 class LatencyGraphModel {
@@ -25,9 +24,9 @@ public:
     // Adds the sample to its connection's entry, making the entry (name from this sample, next colour)
     // when there is none.
     void addSample(const ConnectionLatencyStatisticPayload& sample);
-    // Removes the connection's entry when `state` no longer has the connected bit. Returns true when an
-    // entry went.
-    bool connectionChanged(const ConnectionEvent& state);
+    // Removes the connection's entry when its connection `state` bits no longer have the connected bit.
+    // Returns true when an entry went.
+    bool connectionChanged(uint16_t connectionId, int32_t state);
 
     const Entries& entries() const { return entries_; }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 
 namespace LatencyGraphPlot {
 namespace {
@@ -67,7 +67,7 @@ Extent minimumSize(const LatencyGraphModel::Entries& entries, const Measure& mea
     const int kPlotWidth = 150;  // the least room left to the lines themselves
     int labelW = 0;
     for (const auto& [id, entry] : entries) labelW = std::max(labelW, measure(legendText(id, entry)).width);
-    const Extent title = measure(Globals::getString("LATENCY_GRAPH_TITLE"));
+    const Extent title = measure(Translations::getString("LATENCY_GRAPH_TITLE"));
     const int rows = static_cast<int>(entries.size());
     // The legend's rows start at the plot's top (title height + 10) and end above its bottom (40 from the
     // panel's foot).
@@ -83,7 +83,7 @@ std::vector<Step> render(const LatencyGraphModel::Entries& entries, int width, i
     int labelW = 0;
     for (const auto& [id, entry] : entries) labelW = std::max(labelW, measure(legendText(id, entry)).width);
 
-    const wxString title = Globals::getString("LATENCY_GRAPH_TITLE");
+    const wxString title = Translations::getString("LATENCY_GRAPH_TITLE");
     const Extent titleSize = measure(title);
     const int th = titleSize.height;
     const int top = th + 10;
@@ -119,11 +119,11 @@ std::vector<Step> render(const LatencyGraphModel::Entries& entries, int width, i
     out.text(wxString::Format("%ums", unsigned(ymax)), 5, truncated(top - th / 2), kBlack);
     out.line(35, top, 40, top, kBlack);
 
-    const wxString now = Globals::getString("LATENCY_NOW");
+    const wxString now = Translations::getString("LATENCY_NOW");
     const int x29 = truncated(29 * xstep + 40);
     out.text(now, x29 - measure(now).width / 2, H - 35, kBlack);
     out.line(x29, H - 40, x29, H - 35, kBlack);
-    const wxString ago = Globals::getString("LATENCY_NSEC_AGO");
+    const wxString ago = Translations::getString("LATENCY_NSEC_AGO");
     const int span = std::clamp(interval, -1000000, 1000000) * 30;  // seconds across the plot
     out.text(wxString::Format(ago, span), 40, H - 35, kBlack);
     const wxString half = wxString::Format(ago, truncated(span * 0.5));

@@ -7,7 +7,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "foundation/EmbeddedResources.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 
 namespace {
 const char* const kLayoutFile = "UserInterface.xrc";
@@ -16,7 +16,7 @@ const char* const kIconFile = "usb.png";
 const char* const kPngHandlerName = "PNG file";
 }  // namespace
 
-wxString LayoutResources::translatedLayout() { return Globals::translateXRC(getDataFromBinary(kLayoutFile)); }
+wxString LayoutResources::translatedLayout() { return Translations::translateXRC(getDataFromBinary(kLayoutFile)); }
 
 LayoutResources::LayoutResources() {
     wxXmlResource::Get()->InitAllHandlers();

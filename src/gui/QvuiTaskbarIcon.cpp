@@ -5,7 +5,7 @@
 #include "foundation/ProductInfo.h"
 #include "foundation/AppExitRequestPayload.h"
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "gui/ResourceIcons.h"
 
 QvuiTaskbarIcon::QvuiTaskbarIcon(wxIcon& icon) : wxTaskBarIcon(wxTBI_CUSTOM_STATUSITEM) {
@@ -28,9 +28,9 @@ QvuiTaskbarIcon::~QvuiTaskbarIcon() {
 
 wxMenu* QvuiTaskbarIcon::CreatePopupMenu() {
     auto* menu = new wxMenu;
-    menu->Append(ID_SHOW, Globals::getString("SHOW_MENU_ITEM"), "Show the Main Screen");
+    menu->Append(ID_SHOW, Translations::getString("SHOW_MENU_ITEM"), "Show the Main Screen");
     menu->AppendSeparator();
-    menu->Append(ID_EXIT, Globals::getString("EXIT_MENU_ITEM"), "Exit this application");
+    menu->Append(ID_EXIT, Translations::getString("EXIT_MENU_ITEM"), "Exit this application");
     return menu;
 }
 

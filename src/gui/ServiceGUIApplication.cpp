@@ -5,7 +5,7 @@
 #include <wx/msgdlg.h>
 
 #include "foundation/AppExitRequestPayload.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "foundation/ProductInfo.h"
 #include "gui/GUIController.h"
 #include "ipc/PosixIPCClient.h"
@@ -57,7 +57,7 @@ bool ServiceGUIApplication::runServiceGUI() {
     forwarder_.bindEvents();
     subscriptions_.add<EVT_APP_EXIT_REQUEST>(this, &ServiceGUIApplication::handleAppExitRequest);
     subscriptions_.add<EVT_TOGGLE_SERVICE>(this, &ServiceGUIApplication::handleToggleServiceOff);
-    Globals::setLanguage(configReadString("/General/Language", "EN-US"));
+    Translations::setLanguage(configReadString("/General/Language", "EN-US"));
     flags.qualifyByName = configReadBool("/General/QualifyByName", false);
     flags.qualifyByInterface = configReadBool("/General/QualifyByInterface", false);
     controller_ = std::make_unique<GUIController>("service", this, true);

@@ -4,18 +4,18 @@
 #include <wx/sizer.h>
 
 #include "foundation/ConnectionLatencyStatisticPayload.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "gui/LatencyGraph.h"
 
-StatisticsViewer::StatisticsViewer(wxWindow* parent, int interval)
-    : wxDialog(parent, wxID_ANY, Globals::getString("STATISTICS_BUTTON_LABEL"), wxDefaultPosition, wxDefaultSize,
+StatisticsViewer::StatisticsViewer(wxWindow* parent, const ClientModel& clientModel, int interval)
+    : wxDialog(parent, wxID_ANY, Translations::getString("STATISTICS_BUTTON_LABEL"), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMAXIMIZE_BOX | wxRESIZE_BORDER),
       log_(StatisticsLog::defaultPath()) {
     auto* column = new wxBoxSizer(wxVERTICAL);
-    graph_ = new LatencyGraph(interval, this);
+    graph_ = new LatencyGraph(interval, clientModel, this);
     column->Add(graph_, 1, wxEXPAND, 0);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    logCheckBox_ = new wxCheckBox(this, logCheckBoxId, Globals::getString("LOG_TO_FILE_LABEL"));
+    logCheckBox_ = new wxCheckBox(this, logCheckBoxId, Translations::getString("LOG_TO_FILE_LABEL"));
     row->Add(logCheckBox_, 0, wxALL, 10);
     column->Add(row, 0, 0, 0);
     SetSizer(column);
@@ -41,11 +41,11 @@ void StatisticsViewer::stopDataLogging() {
 
 void StatisticsViewer::handleLogCheckBoxClick(wxCommandEvent&) {
     if (logCheckBox_->IsChecked()) {
-        logCheckBox_->SetLabel(wxString::Format(Globals::getString("LOGGING_DATA_TO"), log_.path()));
+        logCheckBox_->SetLabel(wxString::Format(Translations::getString("LOGGING_DATA_TO"), log_.path()));
         startDataLogging();
     } else {
         stopDataLogging();
-        logCheckBox_->SetLabel(Globals::getString("LOG_TO_FILE_LABEL"));
+        logCheckBox_->SetLabel(Translations::getString("LOG_TO_FILE_LABEL"));
     }
     Layout();
 }

@@ -10,6 +10,7 @@
 #include "foundation/EventBus.h"
 #include "gui/StatisticsLog.h"
 
+class ClientModel;
 class LatencyGraph;
 class wxCheckBox;
 
@@ -18,7 +19,8 @@ public:
     static constexpr int logCheckBoxId = 1;
 
     // Builds and shows the window; `interval` is the seconds between two ping times of a connection.
-    StatisticsViewer(wxWindow* parent, int interval);
+    // `clientModel` (the main window's, not owned) tells the graph which connections closed.
+    StatisticsViewer(wxWindow* parent, const ClientModel& clientModel, int interval);
 
     void startDataLogging();
     void stopDataLogging();

@@ -1,7 +1,8 @@
 #include "ipc/ServerCommands.h"
 
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/HostPortText.h"
+#include "foundation/NexlumeAddress.h"
 #include "foundation/HostPortPayload.h"
 #include "foundation/RenameServerByHostnamePortEvent.h"
 #include "foundation/ReversePayload.h"
@@ -79,10 +80,10 @@ bool ServerCommands::changeRendezvousAddress(const wxString& address, bool add) 
 
 wxString ServerCommands::changeManualHub(const IPCRequest& request, bool add) {
     wxString text = trimmed(request.argument1);
-    if (Globals::isNexlumeAddress(text)) return changeRendezvousAddress(text, add) ? "OK" : notSaved;
+    if (NexlumeAddress::isNexlumeAddress(text)) return changeRendezvousAddress(text, add) ? "OK" : notSaved;
     wxString host;
     int port = 0;
-    Globals::parseHostPort(text, host, port, kDefaultServerPort);
+    HostPortText::parseHostPort(text, host, port, kDefaultServerPort);
     return changeManualServer(host, port, add) ? "OK" : notSaved;
 }
 
@@ -99,7 +100,7 @@ wxString ServerCommands::manualHubRemoveAll(const IPCRequest&, std::shared_ptr<L
     if (hubs.empty()) return "OK";
     bool saved = true;
     for (const wxString& entry : IPCRequest::splitFields(hubs)) {
-        if (Globals::isNexlumeAddress(entry)) {
+        if (NexlumeAddress::isNexlumeAddress(entry)) {
             saved &= changeRendezvousAddress(entry, false);
             continue;
         }

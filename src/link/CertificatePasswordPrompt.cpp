@@ -2,7 +2,7 @@
 
 #include "foundation/EventBus.h"
 #include "foundation/GetPasswordPayload.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 
 bool CertificatePasswordPrompt::ask(wxString* answer) {
     auto slot = std::make_shared<ReplySlot<wxString>>();
@@ -11,7 +11,7 @@ bool CertificatePasswordPrompt::ask(wxString* answer) {
         if (cancelled_) return false;
         current_ = slot;
     }
-    Bus::post<EVT_SYNCHRONOUS_GET_PASSWORD>(GetPasswordPayload(Globals::getString("GET_SSL_PASSWORD"), slot));
+    Bus::post<EVT_SYNCHRONOUS_GET_PASSWORD>(GetPasswordPayload(Translations::getString("GET_SSL_PASSWORD"), slot));
     std::optional<wxString> typed = slot->wait();
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -2,7 +2,7 @@
 
 #include <mbedtls/md5.h>
 
-#include "foundation/Globals.h"
+#include "foundation/DottedVersion.h"
 #include "link/MessageBuilder.h"
 
 MSG_HEADER* ClientRequestBuilder::generateUSBEnumMsg() { return MessageBuilder::generateEmptyMsg(MSG_USB_ENUM); }
@@ -111,7 +111,7 @@ std::array<uint8_t, 16> ClientRequestBuilder::md5(const wxString& text) {
 }
 
 bool ClientRequestBuilder::ignoreSupported(uint8_t major, uint8_t minor, uint8_t revision) {
-    return !Globals::versionLessThan(wxString::Format("%u.%u.%u", major, minor, revision), "2.4.3");
+    return !DottedVersion::versionLessThan(wxString::Format("%u.%u.%u", major, minor, revision), "2.4.3");
 }
 
 wxString ClientRequestBuilder::ignoreUnsupportedText(uint8_t major, uint8_t minor, uint8_t revision) {

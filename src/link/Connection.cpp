@@ -11,7 +11,7 @@
 #include "foundation/ConnectionEvent.h"
 #include "foundation/ConnectionLatencyStatisticPayload.h"
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/ClientId.h"
 #include "foundation/ServerConfigChangedEvent.h"
 #include "foundation/SetDebugLevelPayload.h"
 #include "foundation/StartServerAdminPayload.h"
@@ -41,7 +41,6 @@ Connection::Connection(Transport* transport, Application* application, const wxS
     this->connectionId = connectionId;
     serverSerial = serial;
     init();
-    bindEvents();
     if (transport->requiresConnect()) {
         connectThread = std::thread(&Connection::connectThreadRoutine, this);
     } else {
@@ -51,7 +50,6 @@ Connection::Connection(Transport* transport, Application* application, const wxS
 }
 
 Connection::~Connection() {
-    unbindEvents();
     destroying = true;
     if (!closeStarted.exchange(true)) closeConnection();
     if (closeThread.joinable()) closeThread.join();
@@ -206,7 +204,7 @@ void Connection::txThreadRoutine() {
 
 MSG_HEADER* Connection::generateServerLoginMsg() {
     std::lock_guard<std::mutex> lock(loginMutex);
-    return MessageBuilder::generateServerLoginMsg(Globals::calcClientId(), wxGetHostName());
+    return MessageBuilder::generateServerLoginMsg(ClientId::calcClientId(), wxGetHostName());
 }
 
 MSG_HEADER* Connection::generateServerPingMsg() { return MessageBuilder::generateServerPingMsg(); }
@@ -399,12 +397,8 @@ void Connection::serverPingThreadRoutine() {
 
 // ---- closing -------------------------------------------------------------------------------------------
 
-void Connection::requestClose() { Bus::postNumber<EVT_REQUEST_CONNECTION_CLOSE>(connectionId); }
-
-void Connection::handleRequestConnectionClose(wxThreadEvent& event) {
-    event.Skip();
-    if (event.GetInt() != -1 && event.GetInt() != connectionId) return;
-    startClose();  // from here on the handler takes no more requests (requestHandler())
+void Connection::requestClose() {
+    mainThread_.post([this] { startClose(); });
 }
 
 void Connection::startClose() {
@@ -445,28 +439,20 @@ void Connection::closeConnection() {
     signal_state_changeEmit();
 }
 
-// ---- bus -----------------------------------------------------------------------------------------------
+// ---- configuration --------------------------------------------------------------------------------------
 
-void Connection::bindEvents() {
-    subscriptions_.add<EVT_REQUEST_CONNECTION_CLOSE>(this, &Connection::handleRequestConnectionClose);
-    subscriptions_.add<EVT_SERVER_CONFIG_CHANGE>(this, &Connection::handleServerConfigChangeEvent);
+void Connection::takeServerConfig(const ServerConfigChangedEvent& change) {
+    mainThread_.post([this, change] { applyServerConfig(change); });
 }
 
-void Connection::unbindEvents() {
-    subscriptions_.clear();
-}
-
-void Connection::handleServerConfigChangeEvent(wxThreadEvent& event) {
-    event.Skip();
-    auto change = Bus::payloadOf<EVT_SERVER_CONFIG_CHANGE>(event);
-    if (!change || change->connectionId != connectionId) return;
+void Connection::applyServerConfig(const ServerConfigChangedEvent& change) {
     {
         std::lock_guard<std::mutex> lock(infoMutex);
-        serverName = change->serverName;
-        nexlumeAvailable = change->nexlumeAvailable;
-        nexlumeEnabled = change->nexlumeEnabled;
-        std::memcpy(nexlumeId, change->nexlumeId.data(), sizeof nexlumeId);
-        nexlumeAuthorized = change->nexlumeAuthorized;
+        serverName = change.serverName;
+        nexlumeAvailable = change.nexlumeAvailable;
+        nexlumeEnabled = change.nexlumeEnabled;
+        std::memcpy(nexlumeId, change.nexlumeId.data(), sizeof nexlumeId);
+        nexlumeAuthorized = change.nexlumeAuthorized;
     }
     signal_state_changeEmit();
 }

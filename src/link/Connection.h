@@ -8,9 +8,10 @@
 // transport, the protocol handler, the queued messages and all of its threads (connect, transmit,
 // receive, ping, close, timed close), which are joined before the object goes away. Deleting a connection
 // that was not closed runs the close sequence first.
-// Threading: tx() from any thread; handlers of bound events on the main thread; the protocol handler is
-// created on the receive thread when the login is answered (before the next message is read); the rest
-// as noted.
+// Threading: tx() and requestClose() from any thread; the close starts on the main thread, where the
+// server's configuration records are taken in too (each a call handed to this connection, not a bus event);
+// the protocol handler is created on the receive thread when the login is answered (before the next
+// message is read); the rest as noted.
 #pragma once
 
 #include <atomic>
@@ -23,24 +24,24 @@
 #include <thread>
 #include <vector>
 
-#include <wx/event.h>
 #include <wx/string.h>
 
 #include "foundation/HandOffQueue.h"
 #include "link/DataPathLoop.h"
+#include "foundation/MainThreadQueue.h"
 #include "link/LinkFlags.h"
 #include "link/Message.h"
 #include "foundation/StateBits.h"
-#include "foundation/EventBus.h"
 
 class Application;
 class ConnectionSender;
 class DriverSinkSlot;
 class ProtocolHandler;
+class ServerConfigChangedEvent;
 class ServerLoginAck;
 class Transport;
 
-class Connection : public wxEvtHandler, public LinkFlags, private DataPathLoop::Client {
+class Connection : public LinkFlags, private DataPathLoop::Client {
 public:
     enum State : int32_t {
         CONNECTION_INITIAL = ConnectionStateBits::initial,
@@ -52,7 +53,7 @@ public:
     // USB data waiting to be sent beyond this makes its sender wait (the driver is slowed, not dropped).
     static constexpr size_t txQueueByteLimit = 4 * 1024 * 1024;
 
-    // Takes ownership of `transport` and starts the connection. Main thread (binds bus events).
+    // Takes ownership of `transport` and starts the connection. Main thread.
     // `dataLoop` (not owned, optional): the loop that reads the link when it is a plain one; without it,
     // or for a secure link, the connection reads on a receive thread of its own.
     Connection(Transport* transport, Application* application, const wxString& serial, uint16_t connectionId,
@@ -110,8 +111,16 @@ public:
 
     // Publishes the current state as EVT_CONNECTION_STATE_CHANGE.
     void signal_state_changeEmit();
-    void bindEvents();
-    void unbindEvents();
+
+    // Asks for this connection's close, from any thread: the close starts on the main thread (startClose),
+    // in turn with the bus events posted before. Nothing happens when the connection is deleted first.
+    void requestClose();
+    // Starts the close now; from here on the protocol handler takes no more requests (requestHandler()).
+    // Only the first call does anything. Main thread.
+    void startClose();
+    // The server's new configuration record, from the protocol handler's thread: the connection takes its
+    // name and rendezvous fields on the main thread and publishes its state.
+    void takeServerConfig(const ServerConfigChangedEvent& change);
 
     // Message builders of the connection (caller owns the result).
     MSG_HEADER* generateServerLoginMsg();
@@ -147,14 +156,11 @@ private:
     void takeLoginAckFields(const ServerLoginAck& ack);
     void createProtocolHandler();
     void refuseLogin(const wxString& logText);
-    void requestClose();
-    void startClose();
     void closeConnection();
     void wakeWaiters();
     bool sleepUnlessStopped(std::chrono::milliseconds duration, const std::atomic<bool>& stop);
 
-    void handleRequestConnectionClose(wxThreadEvent& event);
-    void handleServerConfigChangeEvent(wxThreadEvent& event);
+    void applyServerConfig(const ServerConfigChangedEvent& change);
 
     // Identity fields: written by the receive thread (login answer) and the main thread (configuration
     // change), read by publishing; guarded by infoMutex.
@@ -203,5 +209,5 @@ private:
     int loopSocket = -1;          // the socket the loop reads for this connection; -1: a receive thread reads
     Application* application;     // not owned
     Transport* transport;         // owned
-    Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
+    MainThreadQueue mainThread_;  // this connection's calls to the main thread: close, configuration records
 };

@@ -32,3 +32,7 @@ bool ConnectionPeer::isSameServerSerial(const wxString& serial) const { return c
 bool ConnectionPeer::isSameHostnamePort(const wxString& name, int port) const {
     return connection_->isSameHostnamePort(name, port);
 }
+
+void ConnectionPeer::takeServerConfig(const ServerConfigChangedEvent& change) { connection_->takeServerConfig(change); }
+
+void ConnectionPeer::requestClose() { connection_->requestClose(); }

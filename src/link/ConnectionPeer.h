@@ -1,5 +1,6 @@
-// ConnectionPeer: the ProtocolPeer of a real Connection: sends through Connection::tx and reads the
-// connection's identity through its locked getters.
+// ConnectionPeer: the ProtocolPeer of a real Connection: sends through Connection::tx, reads the
+// connection's identity through its locked getters and hands configuration records and the close request
+// to that connection.
 // Ownership: built and owned by the ProtocolHandler of the connection; the connection outlives it.
 // Threading: any thread (every Connection getter used takes the connection's own lock).
 #pragma once
@@ -18,6 +19,8 @@ public:
     PeerIdentity identity() const override;
     bool isSameServerSerial(const wxString& serial) const override;
     bool isSameHostnamePort(const wxString& name, int port) const override;
+    void takeServerConfig(const ServerConfigChangedEvent& change) override;
+    void requestClose() override;
 
 private:
     Connection* connection_;  // not owned

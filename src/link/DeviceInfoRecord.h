@@ -22,7 +22,7 @@ public:
     wxString vendor;
     wxString product;
     uint32_t address = 0;
-    uint8_t deviceFlags = 0;  // state = deviceFlags & 3
+    uint8_t deviceFlags = 0;  // state = deviceFlags & DeviceStateBits::stateMask
     unsigned char boundConnectionUUID[16] = {};
     unsigned char boundConnectionIp[4] = {};
     wxString nickname;

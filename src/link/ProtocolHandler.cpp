@@ -9,7 +9,7 @@
 #include "foundation/EncryptedRequest.h"
 #include "foundation/EventBus.h"
 #include "foundation/GetTimeInUseAckPayload.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "foundation/IgnoreDevicePayload.h"
 #include "foundation/ListReverseClientsAckPayload.h"
 #include "foundation/MessageBoxEvent.h"
@@ -22,6 +22,7 @@
 #include "foundation/ServerConfigChangedEvent.h"
 #include "foundation/SetDeviceNicknamePayload.h"
 #include "foundation/StartServerAdminPayload.h"
+#include "foundation/StateBits.h"
 #include "foundation/StringPayload.h"
 #include "foundation/ToggleNexlumePayload.h"
 #include "foundation/UnbindAckEvent.h"
@@ -186,7 +187,7 @@ void ProtocolHandler::floodClose() {
     wxLogError("(ProtocolHandler) connection %u: the server sends more than the program can take in; the "
                "connection is closed",
                unsigned(id()));
-    Bus::postNumber<EVT_REQUEST_CONNECTION_CLOSE>(id());
+    peer_->requestClose();
 }
 
 bool ProtocolHandler::mayShow() {
@@ -244,7 +245,18 @@ void ProtocolHandler::handleDeviceInfoMsg(MSG_HEADER* message) {
     if (!ServerMessageDecoder::decodeDeviceInfo(message, peer_->identity(), &event))
         return dropShort(message, DeviceInfoRecord::fixedLength);
     Message::release(message);
+    noteMassStorage(event);
     toMainThread<EVT_DEVICE_STATE_CHANGE>(event);
+}
+
+// A shared (or used) disk with one configuration joins the set whose descriptor answers may be rewritten;
+// a device that is gone leaves it.
+void ProtocolHandler::noteMassStorage(const DeviceEvent& device) {
+    if (device.numConfigurations != 1 || device.firstInterfaceClass != 8) return;
+    if (device.state != DeviceStateBits::gone)
+        massStorageAddresses_.insert(device.address);
+    else
+        massStorageAddresses_.erase(device.address);
 }
 
 void ProtocolHandler::handleServerMsgReceived(MSG_HEADER* message) {
@@ -252,7 +264,7 @@ void ProtocolHandler::handleServerMsgReceived(MSG_HEADER* message) {
     if (!ServerMessageDecoder::readText(message, &key)) return dropShort(message, ServerMessageDecoder::textLength);
     Message::release(message);
     const PeerIdentity identity = peer_->identity();
-    const wxString text = ServerMessageDecoder::serverNoticeText(Globals::getString(key), identity.host, identity.port);
+    const wxString text = ServerMessageDecoder::serverNoticeText(Translations::getString(key), identity.host, identity.port);
     if (mayShow()) toMainThread<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(MessageBoxEvent(text, styleInformation));
 }
 
@@ -305,7 +317,8 @@ void ProtocolHandler::handleServerConfigChange(MSG_HEADER* message) {
     if (!ServerMessageDecoder::decodeServerConfig(message, id(), &event))
         return dropShort(message, ServerConfigRecord::fixedLength);
     Message::release(message);
-    toMainThread<EVT_SERVER_CONFIG_CHANGE>(event);
+    peer_->takeServerConfig(event);
+    toMainThread<EVT_SERVER_CONFIG_CHANGE>(event);  // for the windows that show this server
 }
 
 void ProtocolHandler::handlePowerPortAck(MSG_HEADER* message) {
@@ -484,14 +497,6 @@ void ProtocolHandler::setDevicePassword(const AddressConnIdStringPayload& reques
 
 void ProtocolHandler::toggleNexlume(const ToggleNexlumePayload& request) {
     postMsg(ClientRequestBuilder::generateToggleNexlumeMsg(request.on));
-}
-
-void ProtocolHandler::noteDevice(const DeviceEvent& device) {
-    if (device.numConfigurations != 1 || device.firstInterfaceClass != 8) return;
-    if (device.state != 0)
-        massStorageAddresses_.insert(device.address);
-    else
-        massStorageAddresses_.erase(device.address);
 }
 
 void ProtocolHandler::claimPort(const QualifiedAddressPayload& request) {

@@ -2,7 +2,9 @@
 //
 // It takes every message that the connection does not handle itself on a bounded queue of its own and
 // dispatches each by type on its own receive thread: device records, bind and unbind answers, notices,
-// configuration changes, lists and time-in-use answers become bus events; the server's USB answers go to
+// configuration changes, lists and time-in-use answers become bus events (a configuration change goes to
+// its own connection too, through the ProtocolPeer, as does the close when the main thread cannot keep up
+// with the server); the server's USB answers go to
 // the driver sink that the DriverSinkSlot names (DriverSink::tx), the configuration-descriptor and
 // isochronous answers rewritten on the way. It binds no bus event: the request router calls its request
 // methods with the client's requests addressed to its connection, and it sends the matching request to its
@@ -122,8 +124,6 @@ public:
     void toggleNexlume(const ToggleNexlumePayload& request);
     void claimPort(const QualifiedAddressPayload& request);
     void releasePort(const QualifiedAddressPayload& request);
-    // A device record of this connection: keeps the set of shared mass-storage devices current.
-    void noteDevice(const DeviceEvent& device);
 
     // Messages of `type` taken off the queue so far (handled or dropped).
     unsigned long receivedCount(uint8_t type) const { return received_[type].load(); }
@@ -149,6 +149,8 @@ private:
     void handleDeviceUnbindAck(MSG_HEADER* message);
     void handleCtrlTransferAck(MSG_HEADER* message);
     void handleDeviceInfoMsg(MSG_HEADER* message);
+    // Keeps the set of shared mass-storage devices current with each device record as it is decoded.
+    void noteMassStorage(const DeviceEvent& device);
     void handleServerMsgReceived(MSG_HEADER* message);
     void handleClientMsgReceived(MSG_HEADER* message);
     void handleIsoV2Ack(MSG_HEADER* message);
@@ -189,7 +191,7 @@ private:
     bool rxDone_ = false;
     std::thread rxThread_;
 
-    GuardedAddressSet massStorageAddresses_;  // shared mass-storage devices (main thread writes)
+    GuardedAddressSet massStorageAddresses_;  // shared mass-storage devices (the receive thread writes)
     GuardedAddressCounts pendingBinds_;       // use requests sent per address, answers not yet taken
     GuardedAddressSet pendingPasswords_;      // device passwords sent, acknowledgement not yet taken
     std::array<std::atomic<unsigned long>, 256> received_{};

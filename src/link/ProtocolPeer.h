@@ -1,5 +1,6 @@
 // ProtocolPeer: what a ProtocolHandler needs of the server connection it serves: a way to send, the
-// connection's identity and its two address filters. The connection's adapter (ConnectionPeer) implements
+// connection's identity, its two address filters, and the two calls the handler makes to its connection
+// (the server's configuration record, the close). The connection's adapter (ConnectionPeer) implements
 // it; tests implement it with a recording stand-in.
 // Threading: every operation may be called from the main thread and from the handler's receive thread.
 #pragma once
@@ -12,6 +13,8 @@
 #include "link/LinkSender.h"
 #include "link/Message.h"
 #include "link/PeerIdentity.h"
+
+class ServerConfigChangedEvent;
 
 class ProtocolPeer {
 public:
@@ -29,4 +32,8 @@ public:
     virtual bool isSameServerSerial(const wxString& serial) const = 0;
     // The server is known by `name` (its own host name, its address or the transport's host) and `port`.
     virtual bool isSameHostnamePort(const wxString& name, int port) const = 0;
+    // The server sent a new configuration record (name, rendezvous fields) for this connection.
+    virtual void takeServerConfig(const ServerConfigChangedEvent& change) = 0;
+    // Asks for the connection's close (the handler cannot keep up with the server).
+    virtual void requestClose() = 0;
 };

@@ -1,7 +1,6 @@
 #include "link/RequestRouter.h"
 
 #include "foundation/AddressConnIdStringPayload.h"
-#include "foundation/DeviceEvent.h"
 #include "foundation/EncryptedRequest.h"
 #include "foundation/IgnoreDevicePayload.h"
 #include "foundation/PortPowerControlPayload.h"
@@ -46,7 +45,6 @@ RequestRouter::RequestRouter(Targets targets) : targets_(std::move(targets)) {
     s.add<EVT_SET_DEVICE_PASSWORD>(this,
                                    &RequestRouter::toConnection<EVT_SET_DEVICE_PASSWORD, &P::setDevicePassword, true>);
     s.add<EVT_TOGGLE_NEXLUME>(this, &RequestRouter::toServerSerial<EVT_TOGGLE_NEXLUME, &P::toggleNexlume>);
-    s.add<EVT_DEVICE_STATE_CHANGE>(this, &RequestRouter::toConnection<EVT_DEVICE_STATE_CHANGE, &P::noteDevice, false>);
     s.add<EVT_CLAIM_PORT>(this, &RequestRouter::toConnection<EVT_CLAIM_PORT, &P::claimPort, false>);
     s.add<EVT_RELEASE_PORT>(this, &RequestRouter::toConnection<EVT_RELEASE_PORT, &P::releasePort, false>);
 }

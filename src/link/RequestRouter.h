@@ -1,6 +1,6 @@
 // RequestRouter: the one binding of the client's per-connection requests (use, stop using, rename, nickname,
 // hooks, port power and claims, administration, ignore lists, reverse clients, time in use, device
-// passwords, the rendezvous switch, and the device records a handler keeps for the descriptor rewrite).
+// passwords, the rendezvous switch).
 //
 // For each request event it finds the addressed protocol handler among those its owner offers (by
 // connection id; by the serial the server reports; by host name and port) and calls that handler's

@@ -5,6 +5,7 @@
 
 #include "foundation/DeviceEvent.h"
 #include "foundation/ServerConfigChangedEvent.h"
+#include "foundation/StateBits.h"
 #include "link/DeviceInfoRecord.h"
 #include "link/MessageFields.h"
 #include "link/ServerConfigRecord.h"
@@ -18,7 +19,7 @@ bool ServerMessageDecoder::decodeDeviceInfo(const MSG_HEADER* message, const Pee
     event.idVendor = record.idVendor;
     event.idProduct = record.idProduct;
     event.address = record.address;
-    event.state = record.deviceFlags & 3;
+    event.state = record.deviceFlags & DeviceStateBits::stateMask;
     std::copy(std::begin(record.boundConnectionUUID), std::end(record.boundConnectionUUID),
               event.boundConnectionUUID.begin());
     std::copy(std::begin(record.boundConnectionIp), std::end(record.boundConnectionIp), event.boundConnectionIp.begin());

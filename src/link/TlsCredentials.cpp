@@ -3,6 +3,7 @@
 #include <mbedtls/error.h>
 #include <mbedtls/platform_util.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -138,6 +139,21 @@ wxString TlsCredentials::loadClientCertificate(const wxString& setting, const wx
     return wxString();
 }
 
+namespace {
+
+// mbed TLS tells a wrong password only from the first bytes of what it decrypted; now and then a wrong
+// password passes that check and the key then fails to parse. For an encrypted key that was given a
+// password, such a failure is a wrong password too.
+bool isKeyFormatError(int result) { return (-result & 0xFF80) == -MBEDTLS_ERR_PK_KEY_INVALID_FORMAT; }
+
+bool isEncryptedPem(const unsigned char* key, size_t keyLength) {
+    static constexpr char marker[] = "ENCRYPTED";
+    const unsigned char* end = key + keyLength;
+    return std::search(key, end, marker, marker + sizeof marker - 1) != end;
+}
+
+}  // namespace
+
 wxString TlsCredentials::loadPrivateKey(const wxString& path, const unsigned char* key, size_t keyLength,
                                        const PasswordSource& askPassword) {
     PasswordBuffer password;
@@ -149,10 +165,12 @@ wxString TlsCredentials::loadPrivateKey(const wxString& path, const unsigned cha
         mbedtls_pk_free(&clientKey_);
         mbedtls_pk_init(&clientKey_);
         const char* secret = password.text();
-        const int result = mbedtls_pk_parse_key(&clientKey_, key, keyLength,
-                                                reinterpret_cast<const unsigned char*>(secret),
-                                                secret ? std::strlen(secret) : 0);
+        int result = mbedtls_pk_parse_key(&clientKey_, key, keyLength,
+                                          reinterpret_cast<const unsigned char*>(secret),
+                                          secret ? std::strlen(secret) : 0);
         if (result == 0) break;
+        if (secret && *secret && isKeyFormatError(result) && isEncryptedPem(key, keyLength))
+            result = MBEDTLS_ERR_PK_PASSWORD_MISMATCH;
         if (result == MBEDTLS_ERR_PK_PASSWORD_REQUIRED)
             wxLogMessage("Password is required for Client Certificate %s", path);
         else if (result == MBEDTLS_ERR_PK_PASSWORD_MISMATCH)

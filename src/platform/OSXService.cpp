@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "foundation/ProductInfo.h"
 #include "entry/DetachedLaunch.h"
 #include "platform/SystemTools.h"
@@ -218,7 +218,7 @@ bool OSXService::start(const Output& output) {
         output(wxString::Format("Failed to start the %s service, launchctl did not succeed", ProductInfo::serviceName));
         return false;
     }
-    output(wxString::Format(Globals::getString("SERVICE_INSTALL_SUCCESS"), ProductInfo::serviceName));
+    output(wxString::Format(Translations::getString("SERVICE_INSTALL_SUCCESS"), ProductInfo::serviceName));
     return true;
 }
 
@@ -243,6 +243,6 @@ bool OSXService::remove(const Output& output) {
         output(withErrno(wxString::Format("Failed to remove the %s service", ProductInfo::serviceName), errno));
         return false;
     }
-    output(wxString::Format(Globals::getString("SUCCESS_REMOVE_SERVICE"), ProductInfo::serviceName));
+    output(wxString::Format(Translations::getString("SUCCESS_REMOVE_SERVICE"), ProductInfo::serviceName));
     return true;
 }

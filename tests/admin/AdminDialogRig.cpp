@@ -15,7 +15,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "foundation/EncryptedRequest.h"
-#include "foundation/Globals.h"
+#include "foundation/AdminChannelCipher.h"
 #include "foundation/RemoteExecResponse.h"
 #include "support/GuiTestApp.h"
 
@@ -55,7 +55,7 @@ std::vector<unsigned char> seal(const std::string& plain, const std::string& pas
     std::vector<unsigned char> key(password.begin(), password.end());
     if (key.size() < 8) key.resize(8, 0);
     std::vector<unsigned char> out(plain.size());
-    Globals::bfEncrypt(key.data(), int(key.size()), plain.data(), out.data(), int(plain.size()));
+    AdminChannelCipher::bfEncrypt(key.data(), int(key.size()), plain.data(), out.data(), int(plain.size()));
     return out;
 }
 

@@ -68,12 +68,18 @@ TEST(ProgramAdminDialog, KeyboardRunThroughTheServersDialog) {
     EXPECT_TRUE(display.screenshot(screenshotPath("admin-dialog-open")));
 
     // Status (the first control has the focus): the command reaches the server, the answer the dialog.
+    // Tab there and back first, so that the focus ring already shows before the picture without the answer.
     program.xdotool({"windowactivate", "--sync", dialog});
+    program.xdotool({"key", "--delay", "100", "Tab", "shift+Tab"});
+    display.settle();
+    const std::string unanswered = display.capture();
     program.xdotool({"key", "space"});
     EXPECT_TRUE(server.waitForLine("REMOTE_EXEC command=status callback=showStatus data=first", 20s));
     EXPECT_TRUE(testsupport::waitFor([&] { return program.logCount("admin answer first: all devices ready") == 1; }, 20s))
         << program.logText();
+    // The answer is drawn in its field: once the button has sprung back the dialog still differs.
     display.settle();
+    EXPECT_TRUE(display.waitForChange(unanswered));
     EXPECT_TRUE(display.screenshot(screenshotPath("admin-dialog-answer")));
 
     // A new password: the change goes out under the old one, the next command under the new one.

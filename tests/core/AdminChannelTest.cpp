@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/AdminChannel.h"
-#include "foundation/Globals.h"
+#include "foundation/AdminChannelCipher.h"
 
 namespace {
 std::vector<uint8_t> fromHex(const std::string& hex) {
@@ -86,7 +86,7 @@ TEST_P(AdminChannelMalformed, AnswerWithoutValidReadingIsDropped) {
     const std::vector<uint8_t> plain = fromHex(GetParam().plainHex);
     std::vector<uint8_t> sealed(plain.size());
     const unsigned char key[8] = {'k', 'e', 'y', 0, 0, 0, 0, 0};
-    Globals::bfEncrypt(key, 8, plain.data(), sealed.data(), int(plain.size()));
+    AdminChannelCipher::bfEncrypt(key, 8, plain.data(), sealed.data(), int(plain.size()));
     AdminChannel channel;
     ASSERT_TRUE(channel.usePassword("key"));
     RemoteExecRecord answer;

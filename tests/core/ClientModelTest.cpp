@@ -1,9 +1,12 @@
 // The window model: server labels and images, device labels, in-use texts, images by kind, the serial-port
 // prefix, and what each record changes.
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "core/ClientModel.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 
 namespace {
 ConnectionEvent server(uint16_t id, int32_t state, const char* name = "hub1", bool secure = false, bool error = false) {
@@ -44,7 +47,7 @@ DeviceEvent usedByUs() {
 
 class ClientModelTest : public ::testing::Test {
 protected:
-    void SetUp() override { Globals::setLanguage("EN-US"); }
+    void SetUp() override { Translations::setLanguage("EN-US"); }
 };
 
 TEST_F(ClientModelTest, ServerLabelsAndImages) {
@@ -165,4 +168,36 @@ TEST_F(ClientModelTest, DeviceChangesFollowTheRecords) {
     model.applyConnection(server(1, 3, "hub1", false, true));  // an error drops the devices
     EXPECT_TRUE(model.devicesOf(1).empty());
     EXPECT_NE(model.server(1), nullptr);
+}
+
+TEST_F(ClientModelTest, ListenersHearEachAppliedRecordAfterTheModelHoldsIt) {
+    std::vector<wxString> heard;
+    auto model = std::make_unique<ClientModel>();
+    ClientModel::Listening listening = model->listen([&](const ClientModel::Notice& notice) {
+        if (notice.kind == ClientModel::Notice::Server)
+            heard.push_back(wxString::Format("server %u state %d known %d", unsigned(notice.connectionId),
+                                             notice.connectionState, model->server(notice.connectionId) != nullptr));
+        else
+            heard.push_back(wxString::Format("device %u.%u known %d", unsigned(notice.connectionId),
+                                             unsigned(notice.address),
+                                             model->device(notice.connectionId, notice.address) != nullptr));
+    });
+    model->applyDevice(device(1, 10, 1));  // no server yet: dropped, no notice
+    model->applyConnection(server(1, 3));
+    model->applyDevice(device(1, 10, 1));
+    model->applyDevice(device(1, 11, 0));  // gone, never shown: no notice
+    model->applyDevice(device(1, 10, 0));
+    model->applyConnection(server(1, 8));
+    EXPECT_EQ(heard, (std::vector<wxString>{"server 1 state 3 known 1", "device 1.10 known 1", "device 1.10 known 0",
+                                            "server 1 state 8 known 0"}));
+
+    // An ended listening hears nothing more; one that outlives its model ends safely.
+    listening.end();
+    model->applyConnection(server(2, 3));
+    EXPECT_EQ(heard.size(), 4u);
+    ClientModel::Listening late = model->listen([&](const ClientModel::Notice&) { heard.push_back("late"); });
+    model->applyConnection(server(2, 3));
+    EXPECT_EQ(heard.back(), "late");
+    model.reset();
+    late.end();
 }

@@ -127,11 +127,11 @@ TEST(ConnectionIds, NextFreeIdSkipsIdsInUseAndNeverGives0Or65535) {
         SCOPED_TRACE(c.label);
         std::map<uint16_t, Connection*> inUse;
         for (uint16_t id : c.inUse) inUse[id] = nullptr;
-        EXPECT_EQ(ConnectionManager::nextFreeConnectionId(c.start, inUse), c.expected);
+        EXPECT_EQ(ConnectionRegistry::nextFreeConnectionId(c.start, inUse), c.expected);
     }
     std::map<uint16_t, Connection*> full;
     for (uint32_t id = 1; id <= 65534; ++id) full[static_cast<uint16_t>(id)] = nullptr;
-    EXPECT_EQ(ConnectionManager::nextFreeConnectionId(7, full), 0) << "no free id";
+    EXPECT_EQ(ConnectionRegistry::nextFreeConnectionId(7, full), 0) << "no free id";
 }
 
 TEST_F(ManagerFixture, ServicesAreCreatedInOrder) {
@@ -251,7 +251,7 @@ TEST_F(ManagerFixture, RefreshByNameReconnectsAManualServerThatCameBack) {
     ASSERT_TRUE(waitUntil([&] { return watcher->idFor(server.port(), kLoggedIn) == 1; }))
         << "the manual list is offered about one second after start";
 
-    Bus::postNumber<EVT_REQUEST_CONNECTION_CLOSE>(1);
+    manager->closeHubByHostPort("127.0.0.1", server.port());
     ASSERT_TRUE(waitUntil([&] { return manager->getConnectionCount() == 0; }));
     Bus::post<EVT_LOOKUP_STATE_CONTROL>(LookupStateControlEvent("Bonjour", LookupStateControlEvent::REFRESH));
     waitUntil([] { return false; }, 300ms);

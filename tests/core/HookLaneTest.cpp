@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -69,10 +68,12 @@ TEST(HookLane, AtMostMaxWorkersHooksRunAtOnce) {
         const std::string name = "started" + std::to_string(lane);
         ASSERT_TRUE(runner.submit({{{"k", "touch " + files.path(name) + "; " + files.waitForGo()}}, nullptr, lane}));
     }
+    EXPECT_EQ(runner.workerCount(), 2u);  // workers start within submit(): the third job has none
     ASSERT_TRUE(pumpUntil([&] { return files.exists("started1") && files.exists("started2"); }));
-    std::this_thread::sleep_for(200ms);  // time enough for a third worker, were there one
+    // Both workers now wait for "go", so the third job cannot have started.
     EXPECT_FALSE(files.exists("started3"));
     EXPECT_EQ(runner.busyCount(), 3u);
+    EXPECT_EQ(runner.workerCount(), 2u);
     files.go();
     ASSERT_TRUE(pumpUntil([&] { return runner.busyCount() == 0; }));
     EXPECT_TRUE(files.exists("started3"));

@@ -132,12 +132,10 @@ TEST(MainThreadTimers, ShutdownCancelsWaitingAndHandedOverActions) {
     int ran = 0;
     timers.schedule(0, [&] { ++ran; });   // handed to the main thread almost at once, not yet run
     timers.schedule(100, [&] { ++ran; });
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(testsupport::waitFor([&] { return timers.handedCount() == 1; }, 5s));  // no pumping: it stays queued
     timers.shutdown();
     EXPECT_FALSE(timers.schedule(0, [&] { ++ran; }));
-    testsupport::pumpPending();
-    std::this_thread::sleep_for(20ms);
-    testsupport::pumpPending();
+    ASSERT_TRUE(testsupport::pumpPastQueued());  // the timer thread is joined: the handed action had its turn
     EXPECT_EQ(ran, 0);
     EXPECT_EQ(timers.pendingCount(), 0u);
 }

@@ -122,8 +122,13 @@ TEST(UseCommandHook, CustomEventsForTheServer) {
         EXPECT_EQ(rig.command("CUSTOM EVENT," + kDevice + "," + row.text).text, "OK");
         EXPECT_TRUE(rig.server.waitForLine(row.request, 5s, from));
     }
+    EXPECT_EQ(rig.stopProgram(), 0);
+}
 
-    // A power cycle switches the port off, then on again about a second later (timed as the lines arrive).
+// A power cycle switches the port off, then on again about a second later (timed as the lines arrive).
+TEST(UseCommandHook, APowerCycleSwitchesThePortOffAndOnASecondLater) {
+    UseCommandRig rig;
+    ASSERT_TRUE(rig.start(kStick, "", {7})) << rig.failure();
     const size_t from = rig.server.lines().size();
     std::chrono::steady_clock::time_point off, on;
     std::thread watcher([&] {
@@ -141,24 +146,37 @@ TEST(UseCommandHook, CustomEventsForTheServer) {
 
 // A server whose serial holds "=", quotes or a subshell: the hook its owner installs with $SERVER_SERIAL$ in key
 // and command runs its own command only, with the serial as one word; the serial runs nothing.
-TEST(UseCommandHook, AHostileServerSerialRunsNothing) {
-    const char* serials[] = {"a=touch PWNED;#", "x'; touch PWNED; echo '", "$(touch PWNED)`touch PWNED`"};
-    for (const char* serial : serials) {
-        SCOPED_TRACE(serial);
-        UseCommandRig rig;
-        std::vector<std::string> args = kStick;
-        args.insert(args.end(), {"--serial", serial});
-        ASSERT_TRUE(rig.start(args, "", {7})) << rig.failure();
-        EXPECT_EQ(rig.command("CUSTOM EVENT," + kDevice + ",onClientAfterBind.$SERVER_SERIAL$=" +
-                              rig.hook("$SERVER_SERIAL$"))
-                      .text,
-                  "OK");
-        EXPECT_TRUE(testsupport::waitFor([&] { return rig.configText().find("onClientAfterBind") != std::string::npos; },
-                                         5s))
-            << rig.configText();
-        EXPECT_EQ(rig.command("USE," + kDevice).text, "OK");
-        EXPECT_TRUE(rig.waitForTrace(std::string(serial) + "\n")) << rig.trace() << rig.configText();
-        EXPECT_EQ(rig.stopProgram(), 0);
-        EXPECT_NE(access("PWNED", F_OK), 0);
-    }
+namespace {
+struct HostileSerial {
+    const char* name;
+    const char* serial;
+};
+
+class UseCommandHostileSerial : public ::testing::TestWithParam<HostileSerial> {};
+}  // namespace
+
+TEST_P(UseCommandHostileSerial, RunsNothing) {
+    const char* serial = GetParam().serial;
+    UseCommandRig rig;
+    std::vector<std::string> args = kStick;
+    args.insert(args.end(), {"--serial", serial});
+    ASSERT_TRUE(rig.start(args, "", {7})) << rig.failure();
+    EXPECT_EQ(rig.command("CUSTOM EVENT," + kDevice + ",onClientAfterBind.$SERVER_SERIAL$=" +
+                          rig.hook("$SERVER_SERIAL$"))
+                  .text,
+              "OK");
+    EXPECT_TRUE(testsupport::waitFor([&] { return rig.configText().find("onClientAfterBind") != std::string::npos; },
+                                     5s))
+        << rig.configText();
+    EXPECT_EQ(rig.command("USE," + kDevice).text, "OK");
+    EXPECT_TRUE(rig.waitForTrace(std::string(serial) + "\n")) << rig.trace() << rig.configText();
+    EXPECT_EQ(rig.stopProgram(), 0);
+    EXPECT_NE(access("PWNED", F_OK), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Serials, UseCommandHostileSerial,
+    ::testing::Values(HostileSerial{"AnAssignment", "a=touch PWNED;#"},
+                      HostileSerial{"Quotes", "x'; touch PWNED; echo '"},
+                      HostileSerial{"Substitutions", "$(touch PWNED)`touch PWNED`"}),
+    [](const ::testing::TestParamInfo<HostileSerial>& info) { return std::string(info.param.name); });

@@ -1,11 +1,16 @@
 #include "core/UseCommandRig.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <sstream>
 
 #include <mbedtls/md5.h>
+
+#include "support/RawEndpoint.h"
 
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
@@ -79,9 +84,24 @@ UseCommandRig::Answer UseCommandRig::command(const std::string& text) {
 }
 
 bool UseCommandRig::waitForDevice(uint32_t address, std::chrono::milliseconds timeout) {
+    const std::string request = "DEVICE INFO," + device(address) + "\n";
     return testsupport::waitFor(
-        [&] { return command("DEVICE INFO," + device(address)).text.find("ADDRESS:") != std::string::npos; },
-        timeout);
+        [&] { return pipeExchangeUnderTheSendersLock(request).find("ADDRESS:") != std::string::npos; }, timeout);
+}
+
+// A sender process costs the sanitizer build seconds of loading; a wait asks over the pipes directly. The
+// senders' lock keeps its answer apart from theirs; a lock file the program has not made yet, or a lock
+// another sender holds, is a "not yet".
+std::string UseCommandRig::pipeExchangeUnderTheSendersLock(const std::string& request) const {
+    const int lock = ::open((program_.base() + "_ipc/pipes.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (lock < 0) return "";
+    std::string answer;
+    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+        answer = RawEndpoint::pipeExchange(program_.base(), program_.base() + "_response", request);
+        ::flock(lock, LOCK_UN);
+    }
+    ::close(lock);
+    return answer;
 }
 
 std::string UseCommandRig::hook(const std::string& word) const {

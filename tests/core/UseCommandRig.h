@@ -41,7 +41,7 @@ public:
     int stopProgram();
 
     Answer command(const std::string& text);
-    // Polls "DEVICE INFO" until the program knows the device.
+    // Polls "DEVICE INFO" over the pipes (no sender process) until the program knows the device.
     bool waitForDevice(uint32_t address, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // A device as commands name it: the host name the server reports ("testhub.local"), "." and the address.
     static std::string device(uint32_t address) { return "testhub.local." + std::to_string(address); }
@@ -76,6 +76,8 @@ public:
 
 private:
     bool fail(const std::string& reason);
+    // One exchange over the pipes while holding the senders' lock; "" when the lock is not to be had.
+    std::string pipeExchangeUnderTheSendersLock(const std::string& request) const;
     bool startDriver();
 
     testsupport::TempDir dir_;

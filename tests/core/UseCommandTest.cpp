@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                 kUse + ",right", 0, "OK", "", 1}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
-TEST(UseCommand, ASavedPasswordIsSentByItselfAfterARestartAndAWrongOneOnlyOnce) {
+TEST(UseCommand, ASavedPasswordIsSentByItselfAfterARestart) {
     const std::string password = "pa$$,word";  // "$" and "," must survive the stored list
     UseCommandRig rig;
     ASSERT_TRUE(rig.start({"--device", kStick, "--password", "7:" + UseCommandRig::md5Hex(password)}, "", {7}))
@@ -162,20 +162,21 @@ TEST(UseCommand, ASavedPasswordIsSentByItselfAfterARestartAndAWrongOneOnlyOnce) 
     EXPECT_EQ(used.text, "OK") << rig.logText();
     EXPECT_EQ(rig.countServerLines("PASSWORD address=7 ok=1"), 2);
     EXPECT_TRUE(rig.waitForLog("Sending presaved password for device 7 on connection 1"));
+    EXPECT_EQ(rig.countServerLines("REQ type=25 address=7"), 3);  // 1, then 2 (refused, sent)
     EXPECT_EQ(rig.stopProgram(), 0);
+}
 
-    // A saved password the server refuses is sent once; later uses do not send it again.
-    std::string config = rig.configText();
-    const size_t saved = config.find("PresavedPasswords=");
-    ASSERT_NE(saved, std::string::npos);
-    config.replace(saved, config.find('\n', saved) - saved, "PresavedPasswords=SN1.7,wrong");
-    rig.writeConfig(config);
-    ASSERT_TRUE(rig.restartProgram({7})) << rig.failure();
+// A saved password the server refuses is sent once; later uses do not send it again.
+TEST(UseCommand, ASavedPasswordTheServerRefusesIsSentOnlyOnce) {
+    UseCommandRig rig;
+    ASSERT_TRUE(rig.start({"--device", kStick, "--password", "7:" + UseCommandRig::md5Hex("pa$$,word")},
+                          "[General]\nPresavedPasswords=SN1.7,wrong\n", {7}))
+        << rig.failure();
     EXPECT_EQ(rig.command(kUse).text, "FAILED");
     EXPECT_TRUE(rig.waitForLog("was refused; it is not sent again")) << rig.logText();
     EXPECT_EQ(rig.command(kUse).text, "FAILED");
     EXPECT_EQ(rig.countServerLines("PASSWORD address=7 ok=0"), 1);
-    EXPECT_EQ(rig.countServerLines("REQ type=25 address=7"), 6);  // 1, then 2 (refused, sent), then 2 + 1
+    EXPECT_EQ(rig.countServerLines("REQ type=25 address=7"), 3);  // 2 (refused, sent), then 1
     EXPECT_EQ(rig.stopProgram(), 0);
 }
 

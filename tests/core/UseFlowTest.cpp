@@ -8,7 +8,7 @@
 #include "core/DeviceUsage.h"
 #include "foundation/Base58.h"
 #include "foundation/BindAckEvent.h"
-#include "foundation/Globals.h"
+#include "foundation/NexlumeAddress.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/QualifiedAddressPayload.h"
 #include "foundation/RequestDevicePasswordPayload.h"
@@ -327,7 +327,7 @@ TEST(UseFlow, StopAllWithServerFilters) {
     const std::string idText = Base58::encode(id.data(), id.size());
     std::string pinText = Base58::encode(pin.data(), pin.size());
     const wxString rendezvous = idText + "-" + pinText;
-    ASSERT_TRUE(Globals::isNexlumeAddress(rendezvous));
+    ASSERT_TRUE(NexlumeAddress::isNexlumeAddress(rendezvous));
     pin[3] += 1;
     const wxString otherPin = idText + "-" + Base58::encode(pin.data(), pin.size());
 

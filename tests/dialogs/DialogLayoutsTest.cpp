@@ -16,19 +16,19 @@
 #include "dialogs/SettingsDialogController.h"
 #include "foundation/ConnectionEvent.h"
 #include "foundation/DeviceEvent.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 
 namespace {
 // The layouts in English, as the program loads them once it has chosen its language.
 class DialogLayouts : public DialogFixture {
 protected:
     void SetUp() override {
-        Globals::setLanguage("EN-US");
+        Translations::setLanguage("EN-US");
         DialogFixture::SetUp();
     }
     void TearDown() override {
         DialogFixture::TearDown();
-        Globals::setLanguage("");
+        Translations::setLanguage("");
     }
 };
 
@@ -114,10 +114,14 @@ TEST_F(DialogLayouts, EveryTextShowsWholeAtLeastAtTheLayoutsSize) {
     const LayoutCase cases[] = {
         {"deviceProperties", "devicePropertiesDialog", wxSize(500, 250),
          [](wxFrame* frame, FakeApplication* app) {
-             DevicePropertiesController dialog(app, frame, longDevice(), 5, 4, 7);
+             const ClientModel model;
+             DevicePropertiesController dialog(app, frame, model, longDevice(), 5, 4, 7);
          }},
         {"serverProperties", "serverPropertiesDialog", wxSize(500, 250),
-         [](wxFrame* frame, FakeApplication* app) { ServerPropertiesController dialog(app, frame, longServer()); }},
+         [](wxFrame* frame, FakeApplication* app) {
+             const ClientModel model;
+             ServerPropertiesController dialog(app, frame, model, longServer());
+         }},
         {"settings", "settingsDialog", wxSize(300, 200),
          [](wxFrame* frame, FakeApplication* app) {
              CountingPrompts prompts;

@@ -5,6 +5,7 @@
 #include <wx/textctrl.h>
 
 #include "DialogFixture.h"
+#include "ModelFeed.h"
 #include "dialogs/DevicePropertiesController.h"
 #include "dialogs/ServerPropertiesController.h"
 #include "foundation/AddressConnIdStringPayload.h"
@@ -19,7 +20,26 @@
 #include "support/BusRecorder.h"
 
 namespace {
-class PropertiesDialogs : public DialogFixture {};
+DeviceEvent deviceEvent(uint8_t state);
+
+// The dialogs follow a model that shows connection 3 with its device 21 in use by this client.
+class PropertiesDialogs : public DialogFixture {
+protected:
+    void SetUp() override {
+        DialogFixture::SetUp();
+        if (IsSkipped()) return;
+        feed.bindEvents();
+        showDevice();
+    }
+    void showDevice() {
+        ConnectionEvent connection;
+        connection.connectionId = 3;
+        connection.state = ConnectionStateBits::connected | ConnectionStateBits::loggedIn;
+        feed.model.applyConnection(connection);
+        feed.model.applyDevice(deviceEvent(3));
+    }
+    ModelFeed feed;
+};
 
 DeviceEvent deviceEvent(uint8_t state) {
     DeviceEvent d;
@@ -68,7 +88,7 @@ TEST_F(PropertiesDialogs, DeviceTimeInUseCountsUpForItsOwnDeviceOnly) {
         return later.Contains("(01:02:06 ago)");
     });
     script.close(wxID_OK);
-    DevicePropertiesController dialog(&app, frame, DeviceTreeItemData(deviceEvent(3), ""), 4, 3, 8);
+    DevicePropertiesController dialog(&app, frame, feed.model, DeviceTreeItemData(deviceEvent(3), ""), 4, 3, 8);
     testsupport::pumpPending();
     ASSERT_TRUE(script.finished());
     ASSERT_EQ(bus.payloads<EVT_GET_TIME_IN_USE>().size(), 1u);
@@ -89,7 +109,7 @@ TEST_F(PropertiesDialogs, DeviceOnAnOlderServerIsNotAskedItsTime) {
         return true;
     });
     script.close(wxID_OK);
-    DevicePropertiesController dialog(&app, frame, DeviceTreeItemData(deviceEvent(3), ""), 4, 3, 7);
+    DevicePropertiesController dialog(&app, frame, feed.model, DeviceTreeItemData(deviceEvent(3), ""), 4, 3, 7);
     testsupport::pumpPending();
     EXPECT_EQ(bus.count(EVT_GET_TIME_IN_USE), 0u);
     EXPECT_EQ(name, "Receiver");
@@ -118,7 +138,7 @@ TEST_F(PropertiesDialogs, DeviceNicknamePrompt) {
         ModalScript script;
         script.waitFor("devicePropertiesDialog").click("renameDeviceLink").answerText(c.typed, c.ok);
         script.waitFor("devicePropertiesDialog").close(wxID_OK);
-        DevicePropertiesController dialog(&app, frame, DeviceTreeItemData(device, ""), 5, 0, 0);
+        DevicePropertiesController dialog(&app, frame, feed.model, DeviceTreeItemData(device, ""), 5, 0, 0);
         testsupport::pumpPending();
         ASSERT_TRUE(script.finished());
         const auto sent = bus.payloads<EVT_SET_DEVICE_NICKNAME>();
@@ -159,6 +179,7 @@ TEST_F(PropertiesDialogs, DeviceDialogFollowsItsDeviceAndClosesOnlyForItsOwnEnds
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        showDevice();
         bool closedByEvent = true;
         ModalScript script;
         script.waitFor("devicePropertiesDialog").then([&] {
@@ -173,7 +194,7 @@ TEST_F(PropertiesDialogs, DeviceDialogFollowsItsDeviceAndClosesOnlyForItsOwnEnds
             }
             return true;
         });
-        DevicePropertiesController dialog(&app, frame, DeviceTreeItemData(deviceEvent(3), ""), 5, 0, 0);
+        DevicePropertiesController dialog(&app, frame, feed.model, DeviceTreeItemData(deviceEvent(3), ""), 5, 0, 0);
         EXPECT_EQ(closedByEvent, c.closes);
     }
 }
@@ -196,7 +217,7 @@ TEST_F(PropertiesDialogs, DeviceRefreshShowsTheFreedDeviceAndLateEventsAfterClos
     });
     script.close(wxID_OK);
     {
-        DevicePropertiesController dialog(&app, frame, DeviceTreeItemData(deviceEvent(3), ""), 5, 0, 0);
+        DevicePropertiesController dialog(&app, frame, feed.model, DeviceTreeItemData(deviceEvent(3), ""), 5, 0, 0);
         ASSERT_TRUE(script.finished());
     }
     // Answers and changes that arrive after the dialog went find no binding (the sanitizers would see one).
@@ -252,7 +273,7 @@ TEST_F(PropertiesDialogs, ServerSilentAboutNexlumeIsAskedToSwitchItOff) {
     });
     script.then([&] { return bus.count(EVT_TOGGLE_NEXLUME) == 1; });
     script.close(wxID_OK);
-    ServerPropertiesController dialog(&app, frame, serverRecord());
+    ServerPropertiesController dialog(&app, frame, feed.model, serverRecord());
     testsupport::pumpPending();
     ASSERT_TRUE(script.finished());
     EXPECT_EQ(address, "8DfbjXLth7APvt3qQPgtf-115T");
@@ -301,7 +322,7 @@ TEST_F(PropertiesDialogs, ServerStatusInTimeKeepsNexlumeAndItsSwitchAsksTheServe
         return true;
     });
     script.close(wxID_OK);
-    ServerPropertiesController dialog(&app, frame, serverRecord());
+    ServerPropertiesController dialog(&app, frame, feed.model, serverRecord());
     testsupport::pumpPending();
     ASSERT_TRUE(script.finished());
     EXPECT_EQ(bus.count(EVT_DISABLE_NEXLUME), 0u);
@@ -345,7 +366,7 @@ TEST_F(PropertiesDialogs, ServerRowsByVersionAdministrationAndFrontEnd) {
             return true;
         });
         script.close(wxID_OK);
-        ServerPropertiesController dialog(&app, frame, record);
+        ServerPropertiesController dialog(&app, frame, feed.model, record);
         ASSERT_TRUE(script.finished());
         EXPECT_EQ(ignoreRow, c.ignoreRow);
         EXPECT_EQ(configure, c.configure);
@@ -391,7 +412,7 @@ TEST_F(PropertiesDialogs, ServerActionsCloseOrRefuseAsTheModeSays) {
             }
             return true;
         });
-        ServerPropertiesController dialog(&app, frame, record, [&](const wxString& url) { opened.push_back(url); });
+        ServerPropertiesController dialog(&app, frame, feed.model, record, [&](const wxString& url) { opened.push_back(url); });
         testsupport::pumpPending();
         EXPECT_EQ(closedByAction, c.closes);
         ASSERT_EQ(bus.count(c.id), 1u);
@@ -429,7 +450,7 @@ TEST_F(PropertiesDialogs, ServerAdministrationRequestCarriesTheConnectionAndTheI
     ModalScript script;
     script.waitFor("serverPropertiesDialog").click("nexlumeLabelLink").then([&] { return !opened.empty(); });
     script.click("configureButton");
-    ServerPropertiesController dialog(&app, frame, record, [&](const wxString& url) { opened.push_back(url); });
+    ServerPropertiesController dialog(&app, frame, feed.model, record, [&](const wxString& url) { opened.push_back(url); });
     testsupport::pumpPending();
     ASSERT_TRUE(script.finished());
     EXPECT_EQ(opened, std::vector<wxString>{ServerPropertiesController::nexlumeInformationUrl});

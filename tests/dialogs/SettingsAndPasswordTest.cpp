@@ -9,7 +9,7 @@
 #include "dialogs/SaveablePasswordDialog.h"
 #include "dialogs/SettingsDialogController.h"
 #include "foundation/AppExitRequestPayload.h"
-#include "foundation/Globals.h"
+#include "foundation/ClientId.h"
 #include "support/BusRecorder.h"
 
 namespace {
@@ -218,9 +218,9 @@ TEST_F(SettingsAndPassword, PasswordPromptAnswersByServerVersion) {
         ASSERT_TRUE(script.finished());
         EXPECT_EQ(userShown, c.userRowShown);
         EXPECT_EQ(saveShown, !c.hideSave);
-        EXPECT_EQ(userText, Globals::calcClientId());
+        EXPECT_EQ(userText, ClientId::calcClientId());
         wxString expected(c.answer);
-        expected.Replace("<id>", Globals::calcClientId());
+        expected.Replace("<id>", ClientId::calcClientId());
         EXPECT_EQ(prompt.getPassword(), expected);
         EXPECT_EQ(prompt.getSave(), c.save);
     }

@@ -203,7 +203,7 @@ TEST(ProgramRendezvous, AUseReachesTheServerOverTheLink) {
 
 TEST(ProgramRendezvous, WithACaFileTheLinkRunsTlsAndShowsTheServerCertificate) {
     TestCertificates certs;
-    ASSERT_TRUE(certs.make()) << certs.failure();
+    ASSERT_TRUE(certs.makeServerChain()) << certs.failure();
     Rig rig;
     SKIP_WITHOUT_NAMESPACE(rig);
     ASSERT_TRUE(rig.startService());
@@ -245,7 +245,7 @@ TEST(ProgramRendezvous, AServerCertificateFromAnotherCaIsRefused) {
 
 TEST(ProgramRendezvous, ATricklingServerCannotKeepTheHandshakeGoingPastItsDeadline) {
     TestCertificates certs;
-    ASSERT_TRUE(certs.make()) << certs.failure();
+    ASSERT_TRUE(certs.makeServerChain()) << certs.failure();
     Rig rig;
     SKIP_WITHOUT_NAMESPACE(rig);
     ASSERT_TRUE(rig.startService());

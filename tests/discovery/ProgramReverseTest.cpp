@@ -235,7 +235,8 @@ class ProgramReverseFlood : public ServiceProgramTest, public ::testing::WithPar
 protected:
     void SetUp() override {
         if (!NamespacedNetwork::enterPrivate()) GTEST_SKIP() << "cannot make a private network namespace here";
-        ASSERT_TRUE(certs.make()) << certs.failure();
+        if (!GetParam().listener->tls) return;  // a plain flood needs no certificate
+        ASSERT_TRUE(certs.makeServerChain()) << certs.failure();
     }
     TestCertificates certs;
 };
@@ -246,8 +247,9 @@ TEST_P(ProgramReverseFlood, ConnectionsBeyondTheLimitsAreClosedAndServersStillGe
     const FloodCase& c = GetParam();
     const int port = LoopbackSockets::closedPort();
     // Held connections stay until the test ends (no ping time-out frees a place while the flood is counted).
-    service.writeConfig(std::string("[General]\n") + c.listener->portKey + "=" + std::to_string(port) +
-                        "\nSSLCAFile=" + certs.ca() + "\n[Transport]\nPingTimeout=600\n");
+    const std::string trust = c.listener->tls ? "SSLCAFile=" + certs.ca() + "\n" : "";
+    service.writeConfig(std::string("[General]\n") + c.listener->portKey + "=" + std::to_string(port) + "\n" + trust +
+                        "[Transport]\nPingTimeout=600\n");
     ASSERT_TRUE(service.startServing()) << service.diagnostics();
     ASSERT_EQ(sendCommand(std::string(c.listener->command) + " ON").status, 0);
     ASSERT_TRUE(service.waitForLog(std::string(c.listener->service) + " listening on port " + std::to_string(port)))

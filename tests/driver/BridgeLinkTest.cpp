@@ -128,7 +128,7 @@ TEST(BridgeLink, ClosingTheServerConnectionDetachesItsDevices) {
     Bus::post<EVT_PERFORM_USE_DEVICE>(QualifiedAddressPayload(8, 22));
     Bus::post<EVT_PERFORM_USE_DEVICE>(QualifiedAddressPayload(9, 22));
     ASSERT_TRUE(pumpUntilRecord(sim, "ATTACH", 2));
-    Bus::postNumber<EVT_REQUEST_CONNECTION_CLOSE>(22);
+    bridge.connection->requestClose();
     ASSERT_TRUE(pumpUntilRecord(sim, "DETACH", 2));
     EXPECT_TRUE(testsupport::pumpUntil([&] { return bridge.driver->getBindingsCount() == 0; }));
 }

@@ -28,7 +28,9 @@ TEST(PayloadRecords, ByteBlocksAreOwnedCopies) {
         EXPECT_EQ(copy.connectionId, 3);
         EXPECT_EQ(copy.serverName, "Hub");
         for (int i = 0; i < size; ++i) ASSERT_EQ(copy.data()[i], uint8_t(7 + i));
-        if (size == 0) EXPECT_EQ(copy.data(), nullptr);
+        if (size == 0) {
+            EXPECT_EQ(copy.data(), nullptr);
+        }
     }
 }
 
@@ -44,15 +46,17 @@ TEST(PayloadRecords, ByteBlocksRefuseBadLengths) {
     EXPECT_EQ(other.data()[2], 3);
 }
 
-TEST(PayloadRecords, CopyInOntoItselfKeepsTheRecord) {
+TEST(PayloadRecords, AssigningToItselfKeepsTheRecord) {
     ToggleAutoUsePayload toggle("S", "N", "I", 0x0002, 0x1234, 9, 4, 3);
-    toggle.copyIn(toggle);
+    const ToggleAutoUsePayload& sameToggle = toggle;
+    toggle = sameToggle;
     EXPECT_EQ(toggle.idProduct, 0x0002);  // the product id comes first in this class
     EXPECT_EQ(toggle.idVendor, 0x1234);
     EXPECT_EQ(toggle.serverInterfaceName, "I");
     const uint8_t bytes[4] = {1, 2, 3, 4};
     StartServerAdminPayload admin(bytes, 4, 1, "x");
-    admin.copyIn(admin);
+    const StartServerAdminPayload& sameAdmin = admin;
+    admin = sameAdmin;
     ASSERT_EQ(admin.size(), 4);
     EXPECT_EQ(admin.data()[3], 4);
     AddressConnIdStringPayload text(1, 2, "abc");

@@ -20,13 +20,16 @@
 #include "GuiRig.h"
 #include "support/GuiTestApp.h"
 #include "ModalDriver.h"
+#include "core/ClientModel.h"
+#include "foundation/ConnectionEvent.h"
 #include "foundation/ConnectionLatencyStatisticPayload.h"
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "foundation/ProductInfo.h"
 #include "gui/GUIFrame.h"
 #include "gui/LatencyGraph.h"
 #include "gui/LatencyGraphPlot.h"
+#include "gui/MainMenus.h"
 #include "gui/StatisticsLog.h"
 #include "gui/StatisticsViewer.h"
 #include "ipc/IPCServer.h"
@@ -138,9 +141,10 @@ int distanceNear(const wxImage& image, int x, int y, const wxColour& want) {
 }  // namespace
 
 TEST_F(WindowsTest, LatencyGraphDrawsGridAndColouredLines) {
-    Globals::setLanguage("EN-US");
+    Translations::setLanguage("EN-US");
+    ClientModel clientModel;
     wxDialog parent(nullptr, wxID_ANY, "graph");
-    auto* graph = new LatencyGraph(3, &parent);
+    auto* graph = new LatencyGraph(3, clientModel, &parent);
     for (int i = 0; i < 8; ++i) {
         sample(1, 10.0f, "first");
         sample(2, 20.0f, "second");
@@ -176,6 +180,14 @@ TEST_F(WindowsTest, LatencyGraphDrawsGridAndColouredLines) {
         const int x = (line.x1 + line.x2) / 2;
         EXPECT_LE(distanceNear(image, x, line.y1, want), 30) << line.colourName << " at " << x << "," << line.y1;
     }
+
+    // A connection the model reports closed loses its line; the other keeps its own.
+    ConnectionEvent closed;
+    closed.connectionId = 2;
+    closed.state = ConnectionStateBits::closed;
+    clientModel.applyConnection(closed);
+    EXPECT_EQ(graph->model().entries().count(2), 0u);
+    EXPECT_EQ(graph->model().entries().count(1), 1u);
 }
 
 TEST_F(WindowsTest, StatisticsWindowAndItsFile) {
@@ -240,6 +252,14 @@ TEST_F(WindowsTest, StatisticsWindowAndItsFile) {
     rmdir(documents.csv().c_str());
     ASSERT_EQ(rename(moved.c_str(), documents.csv().c_str()), 0);
     EXPECT_EQ(lines(documents.csv()).size(), 3u);
+
+    // A connection that the main window sees closed loses its line.
+    ConnectionEvent closed;
+    closed.connectionId = 7;
+    closed.state = ConnectionStateBits::closed;
+    Bus::post<EVT_CONNECTION_STATE_CHANGE>(closed);
+    testsupport::pumpPending();
+    EXPECT_EQ(viewer->graph()->model().entries().count(7), 0u);
 
     // Closing stops the lines; the next request opens a new, unchecked window with the current interval.
     viewer->Close();
@@ -325,7 +345,7 @@ TEST_F(WindowsTest, HotKeyDialogOfTheSelectedDevice) {
     rig.connect(1, kConnected);
     rig.share(GuiRig::device(1, 9, 1, "Stick"));
     rig.select({rig.deviceNode(1, 9)});
-    EXPECT_EQ(rig.controller->menu(2)->FindItem(XRCID("hotKeysMenuItem")), nullptr);  // no menu reaches it
+    EXPECT_EQ(rig.controller->menus().menu(2)->FindItem(XRCID("hotKeysMenuItem")), nullptr);  // no menu reaches it
 
     BusRecorder bus({EVT_HOT_KEYS_CHANGED});
     const int writes = rig.app.writeCount();

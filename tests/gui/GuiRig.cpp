@@ -6,12 +6,13 @@
 
 #include "support/GuiTestApp.h"
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "gui/GUIFrame.h"
+#include "gui/MainTree.h"
 #include "dialogs/TreeItemData.h"
 #include "support/WxTestApp.h"
 
-GuiRig::GuiRig(bool adminMode) : adminMode(adminMode) { Globals::setLanguage("EN-US"); }
+GuiRig::GuiRig(bool adminMode) : adminMode(adminMode) { Translations::setLanguage("EN-US"); }
 
 GuiRig::~GuiRig() {
     if (!controller) return;
@@ -76,6 +77,8 @@ DeviceEvent GuiRig::usedElsewhere(DeviceEvent d, const char* clientId, const cha
     d.boundClientHostname = host;
     return d;
 }
+
+wxTreeItemId GuiRig::serverNode(uint16_t id) const { return controller->tree().findConnectionTreeItemUsingData(id); }
 
 wxTreeItemId GuiRig::deviceNode(uint16_t connectionId, uint32_t address) const {
     const wxTreeItemId server = serverNode(connectionId);

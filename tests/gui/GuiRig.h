@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <wx/menu.h>
 #include <wx/treectrl.h>
 
@@ -16,6 +17,7 @@
 #include "gui/GUIController.h"
 #include "gui/GuiPrompts.h"
 #include "support/FakeApplication.h"
+#include "support/GuiTestApp.h"
 
 struct RecordingPrompts : GuiPrompts {
     struct Question {
@@ -76,14 +78,14 @@ struct RecordingLaunchers : DialogLaunchers {
     void reverseClients(wxFrame*, bool, const wxString& serial) override { calls.push_back("reverse " + serial); }
     void settings(wxFrame*, Application*) override { calls.push_back("settings"); }
     void manualHubs(wxFrame*, Application*) override { calls.push_back("manual hubs"); }
-    void serverProperties(Application*, wxFrame*, const ConnectionTreeItemData& server) override {
+    void serverProperties(Application*, wxFrame*, const ClientModel&, const ConnectionTreeItemData& server) override {
         calls.push_back("server " + server.serverSerial);
     }
     void manageIgnores(wxFrame*, uint16_t connectionId) override {
         calls.push_back(wxString::Format("ignores %u", unsigned(connectionId)));
     }
-    void deviceProperties(Application*, wxFrame*, const DeviceTreeItemData&, uint8_t major, uint8_t minor,
-                          uint8_t revision) override {
+    void deviceProperties(Application*, wxFrame*, const ClientModel&, const DeviceTreeItemData&, uint8_t major,
+                          uint8_t minor, uint8_t revision) override {
         calls.push_back(wxString::Format("device %u.%u.%u", major, minor, revision));
     }
 };
@@ -101,7 +103,7 @@ public:
     static DeviceEvent usedByUs(DeviceEvent device);
     static DeviceEvent usedElsewhere(DeviceEvent device, const char* clientId, const char* host);
 
-    wxTreeItemId serverNode(uint16_t id) const { return controller->findConnectionTreeItemUsingData(id); }
+    wxTreeItemId serverNode(uint16_t id) const;
     wxTreeItemId deviceNode(uint16_t connectionId, uint32_t address) const;
     std::vector<wxString> childTexts(const wxTreeItemId& parent) const;
     // Selects exactly these nodes and focuses the first.
@@ -117,4 +119,12 @@ public:
     std::unique_ptr<GUIController> controller;
     wxTreeCtrl* tree = nullptr;
     bool adminMode;
+};
+
+// The base of the main window's test fixtures: a test is skipped where no display can be opened.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!guitest::ensureGuiApp()) GTEST_SKIP() << "no display";
+    }
 };

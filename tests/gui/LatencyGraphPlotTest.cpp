@@ -4,9 +4,8 @@
 
 #include <algorithm>
 
-#include "foundation/ConnectionEvent.h"
 #include "foundation/ConnectionLatencyStatisticPayload.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "gui/LatencyGraphModel.h"
 #include "gui/LatencyGraphPlot.h"
 
@@ -20,7 +19,7 @@ const int kCharWidth = 7, kTextHeight = 13;
 Extent fixedMeasure(const wxString& text) { return Extent{int(text.length()) * kCharWidth, kTextHeight}; }
 
 std::vector<Step> draw(const LatencyGraphModel& model, int interval = 3) {
-    Globals::setLanguage("EN-US");
+    Translations::setLanguage("EN-US");
     return render(model.entries(), W, H, interval, fixedMeasure);
 }
 
@@ -154,12 +153,8 @@ TEST(LatencyGraphPlot, ConnectionThatIsNoLongerConnectedLosesLineAndLegend) {
         sample(model, 2, ms, "two");
     }
     const wxString colourOfTwo = model.entries().at(2).colourName;
-    ConnectionEvent state;
-    state.connectionId = 2;
-    state.state = 3;  // connected and logged in: stays
-    EXPECT_FALSE(model.connectionChanged(state));
-    state.state = 8;
-    EXPECT_TRUE(model.connectionChanged(state));
+    EXPECT_FALSE(model.connectionChanged(2, 3));  // connected and logged in: stays
+    EXPECT_TRUE(model.connectionChanged(2, 8));
     const std::vector<Step> steps = draw(model);
     EXPECT_EQ(segments(steps).size(), 1u);
     const std::vector<wxString> all = texts(steps);

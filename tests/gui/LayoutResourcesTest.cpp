@@ -14,7 +14,7 @@
 
 #include "support/GuiTestApp.h"
 #include "foundation/EmbeddedResources.h"
-#include "foundation/Globals.h"
+#include "foundation/Translations.h"
 #include "gui/GUIFrame.h"
 #include "gui/LayoutResources.h"
 #include "gui/ResourceIcons.h"
@@ -101,7 +101,7 @@ TEST(LayoutResources, TranslatedLayoutIsWellFormedWithNoKeyLeftInEveryLanguage) 
     ASSERT_GT(keys.size(), 100u);
     for (const char* language : {"EN-US", "ZH-CN", "FR-FR", "RU-RU", "DE-DE", "IT-IT", "ES-AR"}) {
         SCOPED_TRACE(language);
-        Globals::setLanguage(language);
+        Translations::setLanguage(language);
         const wxString layout = LayoutResources::translatedLayout();
         const wxScopedCharBuffer utf8 = layout.utf8_str();
         tinyxml2::XMLDocument document;
@@ -118,14 +118,14 @@ TEST(LayoutResources, TranslatedLayoutIsWellFormedWithNoKeyLeftInEveryLanguage) 
         for (const std::string& text : texts)
             for (const std::string& key : keys) EXPECT_EQ(text.find(key), std::string::npos) << key << " in " << text;
     }
-    Globals::setLanguage("EN-US");
+    Translations::setLanguage("EN-US");
 }
 
 class LoadedLayout : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!guitest::ensureGuiApp()) GTEST_SKIP() << "no display";
-        Globals::setLanguage("EN-US");
+        Translations::setLanguage("EN-US");
         resources.reset(new LayoutResources);
     }
     std::unique_ptr<LayoutResources> resources;

@@ -112,8 +112,13 @@ TEST(ProgramDialogs, DevicePropertiesCountTheTimeInUse) {
     EXPECT_TRUE(gone(program, "^Device Properties$"));
 }
 
-TEST(ProgramDialogs, ServerRenameAndAReverseClient) {
-    WindowRun run({"--push-records", "--name", "Test Hub", "--server-version", "6.2.1", "--device-ext", kStick}, 9);
+// The test server with a server version for the server's properties, and the program started on it.
+WindowRun serverRun() {
+    return WindowRun({"--push-records", "--name", "Test Hub", "--server-version", "6.2.1", "--device-ext", kStick}, 9);
+}
+
+TEST(ProgramDialogs, ServerPropertiesRenameTheServer) {
+    WindowRun run = serverRun();
     if (run.display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
     ASSERT_TRUE(run.ready) << (run.program ? run.program->process().stderrText() : "");
     WindowProgram& program = *run.program;
@@ -134,8 +139,15 @@ TEST(ProgramDialogs, ServerRenameAndAReverseClient) {
     EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-server-renamed")));
     pressEscape(program, dialog);
     ASSERT_TRUE(gone(program, "^Hub Properties$"));
+}
 
-    // Reverse Clients: two items above Properties; "_Add" answers Alt+A.
+TEST(ProgramDialogs, ReverseClientsAddAClient) {
+    WindowRun run = serverRun();
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    ASSERT_TRUE(run.ready) << (run.program ? run.program->process().stderrText() : "");
+    WindowProgram& program = *run.program;
+
+    // Reverse Clients: two items above Properties in the server's menu; "_Add" answers Alt+A.
     ASSERT_TRUE(program.openMenu(run.window, {"Home", "Down"}));
     program.xdotool({"key", "--delay", "300", "Up", "Up", "Return"});
     const std::string reverse = program.waitWindow("^Specify Reverse Clients$", 20s);
@@ -147,7 +159,7 @@ TEST(ProgramDialogs, ServerRenameAndAReverseClient) {
     ASSERT_FALSE(run.display.waitForNewWindow(windows, kPromptTitle).empty());
     program.xdotool({"key", "--delay", "100", "ctrl+a"});
     program.xdotool({"type", "--delay", "50", "127.0.0.1:9000"});
-    before = run.display.capture();
+    const std::string before = run.display.capture();
     program.xdotool({"key", "Return"});
     EXPECT_TRUE(run.server.waitForLine("REVERSE_ADD client=127.0.0.1:9000", 20s));
     EXPECT_TRUE(run.display.waitForChangeDrawn(before));
@@ -181,12 +193,14 @@ TEST(ProgramDialogs, RememberedDevicePasswordIsUsedAfterARestart) {
 
     // A new process of the program: the saved password goes with the use request, no prompt shows. (The
     // server's lines are watched rather than the client polled: each poll is a process of its own.)
+    // The use is asked once the new process lists the device.
     const size_t before = run.server.lines().size();
     ASSERT_TRUE(program.restart());
+    EXPECT_TRUE(testsupport::waitFor([&] { return program.device(9).has_value(); }, 60s));
     EXPECT_TRUE(testsupport::waitFor(
         [&] {
             program.send("USE,testhub.local.9");
-            return run.server.waitForLine("ok=1", 2s, before);
+            return run.server.waitForLine("ok=1", 5s, before);
         },
         60s));
     EXPECT_TRUE(program.findWindow("^Please enter the password to use this device$").empty());

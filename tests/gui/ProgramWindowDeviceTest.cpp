@@ -57,8 +57,11 @@ public:
 
     // Every window shown now (their ids).
     std::vector<std::string> shownWindows() { return display_.windows(""); }
-    // Waits for a window that is not in `before` to show; its id, or "".
-    std::string waitNewWindow(const std::vector<std::string>& before) { return display_.waitForNewWindow(before); }
+    // Waits for a window titled like the main window (a message box or question) that is not in `before`
+    // to show; its id, or "". (The window manager's frame around it is a new window too, of no title.)
+    std::string waitNewProgramWindow(const std::vector<std::string>& before) {
+        return display_.waitForNewWindow(before, "^Quorvane Client$");
+    }
     // The main window active with the device's node selected (the last node).
     void focusDevice() {
         program_->xdotool({"windowactivate", "--sync", window_});
@@ -133,7 +136,7 @@ TEST_F(ProgramWindowDevice, AltDSwitchesDebugModeAtTheDriver) {
     desktop.focusDevice();
     const std::vector<std::string> before = desktop.shownWindows();
     program.xdotool({"key", "alt+d"});
-    const std::string question = desktop.waitNewWindow(before);  // "Would you like to use Debug Mode?"
+    const std::string question = desktop.waitNewProgramWindow(before);  // "Would you like to use Debug Mode?"
     ASSERT_FALSE(question.empty());
     EXPECT_TRUE(desktop.display().screenshot(screenshotPath("window-debug-question")));
     program.xdotool({"windowactivate", "--sync", question});

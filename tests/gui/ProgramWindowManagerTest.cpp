@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <optional>
 
 #include "support/WindowProgram.h"
@@ -176,13 +177,25 @@ TEST(ProgramWindowManager, MainWindowOpensAtItsSizeWithoutToolkitFaults) {
     EXPECT_EQ(run.program->configText().find("MainFrameWidth=4\n"), std::string::npos) << run.program->configText();
 }
 
-TEST(ProgramWindowManager, DialogsShowTheirTextsWhole) {
-    ManagedRun run({"--push-records", "--name", "Renamed Hub in the Meeting Room on Floor Three", "--serial",
-                    "QV-SERIAL-0123456789-ABCDEFGHIJ", "--device-ext", kLongName, "--ignored",
-                    "0781/5581/4C530001230819117432ABCDEF012345", "--ignored", "046d/c52b"});
-    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
-    ASSERT_TRUE(run.serverStarted);
-    ASSERT_TRUE(run.startProgram("")) << run.program->process().stderrText();
+// A server and a device of long names and a long serial number, with two ignored devices (one of a long
+// serial number): the texts that the dialogs must show whole.
+const std::vector<std::string> kLongTexts = {
+    "--push-records", "--name", "Renamed Hub in the Meeting Room on Floor Three", "--serial",
+    "QV-SERIAL-0123456789-ABCDEFGHIJ", "--device-ext", kLongName, "--ignored",
+    "0781/5581/4C530001230819117432ABCDEF012345", "--ignored", "046d/c52b"};
+
+// The program on a server of those texts, its main window shown centred.
+class ProgramWindowManagerTexts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (run.display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
+        ASSERT_TRUE(run.serverStarted);
+        ASSERT_TRUE(run.startProgram("")) << run.program->process().stderrText();
+    }
+    ManagedRun run{kLongTexts};
+};
+
+TEST_F(ProgramWindowManagerTexts, DevicePropertiesShowTheirTextsWhole) {
     WindowProgram& program = *run.program;
 
     // Device Properties: the device is the last node, Properties its menu's last item.
@@ -192,6 +205,10 @@ TEST(ProgramWindowManager, DialogsShowTheirTextsWhole) {
     EXPECT_GE(device->width, 500);
     pressEscapeIn(program, "^Device Properties$");
     ASSERT_TRUE(gone(program, "^Device Properties$"));
+}
+
+TEST_F(ProgramWindowManagerTexts, HubPropertiesAndIgnoredDevicesShowTheirTextsWhole) {
+    WindowProgram& program = *run.program;
 
     // Hub Properties: the server is the root's first child.
     ASSERT_TRUE(menuItem(program, run.window, {"Home", "Down"}, {"Up", "Return"}));
@@ -211,21 +228,22 @@ TEST(ProgramWindowManager, DialogsShowTheirTextsWhole) {
     ASSERT_TRUE(gone(program, "^Ignored Devices$"));
     pressEscapeIn(program, "^Hub Properties$");
     ASSERT_TRUE(gone(program, "^Hub Properties$"));
+}
+
+TEST_F(ProgramWindowManagerTexts, AdvancedSettingsShowEveryPageWhole) {
+    WindowProgram& program = *run.program;
 
     // Advanced Settings: third item from the bottom of the root menu; every tab is shown.
     ASSERT_TRUE(menuItem(program, run.window, {"Home"}, {"Up", "Up", "Up", "Return"}));
     std::optional<Placement> settings = shoot(run, "^Advanced Settings$", "wm-settings", *run.main);
     ASSERT_TRUE(settings);
-    // Every further tab page, each shot once the screen shows it (the shot differs from the page before).
-    std::string before = testsupport::readFile(screenshotPath("wm-settings"));
+    // Every further tab page, each shot once the screen shows it (the screen differs from the page before).
+    program.xdotool({"windowactivate", "--sync", program.findWindow("^Advanced Settings$")});
     for (int page = 2; page <= 7; ++page) {
-        const std::string shot = screenshotPath("wm-settings-tab" + std::to_string(page));
-        program.xdotool({"windowactivate", "--sync", program.findWindow("^Advanced Settings$")});
+        const std::string before = run.display.capture();
         program.xdotool({"key", "ctrl+Page_Down"});
-        EXPECT_TRUE(testsupport::waitFor(
-            [&] { return run.display.screenshot(shot) && testsupport::readFile(shot) != before; }, 10s))
-            << "tab page " << page << " never showed";
-        before = testsupport::readFile(shot);
+        EXPECT_TRUE(run.display.waitForChangeDrawn(before, 10s)) << "tab page " << page << " never showed";
+        EXPECT_TRUE(run.display.screenshot(screenshotPath("wm-settings-tab" + std::to_string(page))));
     }
     pressEscapeIn(program, "^Advanced Settings$");
     ASSERT_TRUE(gone(program, "^Advanced Settings$"));
@@ -269,14 +287,18 @@ TEST(ProgramWindowManager, EscapeClosesThePasswordPrompt) {
 TEST(ProgramWindowManager, StatisticsLegendOfThirteenServersFitsAndEscapeClosesIt) {
     testsupport::XvfbServer display{testsupport::WindowManager::openbox};
     if (display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
+    // The thirteen servers start side by side.
     std::vector<std::unique_ptr<TestServerProcess>> servers;
     std::vector<const TestServerProcess*> list;
+    std::vector<std::future<bool>> started;
     for (int i = 0; i < 13; ++i) {
         servers.push_back(std::make_unique<TestServerProcess>());
-        ASSERT_TRUE(servers.back()->start({"--name", "Hub " + std::to_string(i + 1), "--serial",
-                                            "SER-" + std::to_string(i + 1)}));
         list.push_back(servers.back().get());
+        started.push_back(std::async(std::launch::async, [server = servers.back().get(), i] {
+            return server->start({"--name", "Hub " + std::to_string(i + 1), "--serial", "SER-" + std::to_string(i + 1)});
+        }));
     }
+    for (std::future<bool>& each : started) ASSERT_TRUE(each.get());
     SimProcess sim;
     FakeTools tools;
     tools.setLoadedVersion("2.0.3");

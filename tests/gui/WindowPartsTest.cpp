@@ -16,6 +16,7 @@
 #include "gui/GUIFrame.h"
 #include "gui/IconAnimation.h"
 #include "gui/LogLineFormat.h"
+#include "gui/MainMenus.h"
 #include "gui/QvuiTaskbarIcon.h"
 #include "support/BusRecorder.h"
 #include "support/WxTestApp.h"
@@ -187,7 +188,7 @@ TEST_F(WindowParts, MouseAndKeysThroughTheInputSimulator) {
         wxYield();
         return !rig.prompts->popups.empty();
     }));
-    EXPECT_EQ(rig.prompts->popups.back(), rig.controller->menu(2));
+    EXPECT_EQ(rig.prompts->popups.back(), rig.controller->menus().menu(2));
     EXPECT_TRUE(rig.tree->IsSelected(device));
 
     BusRecorder bus({EVT_REQUEST_USE_DEVICE});
@@ -205,6 +206,6 @@ TEST_F(WindowParts, MouseAndKeysThroughTheInputSimulator) {
         return !rig.prompts->popups.empty();
     }));
     if (!rig.prompts->popups.empty()) {
-        EXPECT_EQ(rig.prompts->popups.back(), rig.controller->menu(2));
+        EXPECT_EQ(rig.prompts->popups.back(), rig.controller->menus().menu(2));
     }
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -81,6 +82,22 @@ protected:
                                 env(), 20s);
         return {status, sender.stderrText()};
     }
+public:
+    struct Case {
+        const char* command;
+        int status;
+        std::string answer;  // the whole answer, or its beginning for an "ERROR:"
+    };
+
+protected:
+    // The value of `key` in the saved configuration; "" when it is not there.
+    std::string savedValue(const std::string& key) const {
+        const std::string saved = readFile(config());
+        const size_t at = saved.find("\n" + key + "=");
+        if (at == std::string::npos) return "";
+        const size_t from = at + key.size() + 2, end = saved.find('\n', from);
+        return end == std::string::npos ? "" : saved.substr(from, end - from);
+    }
     void writeConfig() {
         writeFile(config(), "[General]\nPresavedPasswords=hub.7,secret\n[Events]\nPreBind=echo hook\n");
         ::chmod(config().c_str(), 0600);
@@ -88,15 +105,9 @@ protected:
 };
 }  // namespace
 
-TEST_F(LocalTrustProgramTest, AnotherUserDrivesTheClientButCannotChangeWhatIsProtected) {
+TEST_F(LocalTrustProgramTest, AnotherUserDrivesTheClient) {
     writeConfig();
     ASSERT_TRUE(service.startServing()) << service.diagnostics();
-
-    struct Case {
-        const char* command;
-        int status;
-        std::string answer;  // the whole answer, or its beginning for an "ERROR:"
-    };
     const Case open[] = {
         {"VERSION", 0, "5.4.7"},
         {"IS SERVICE", 0, "TRUE"},
@@ -110,18 +121,29 @@ TEST_F(LocalTrustProgramTest, AnotherUserDrivesTheClientButCannotChangeWhatIsPro
         EXPECT_EQ(sent.status, c.status);
         EXPECT_EQ(sent.err, c.answer + "\n");
     }
+    EXPECT_EQ(sendAsOther("EXIT").err, "OK\n");
+    EXPECT_EQ(service.process().wait(20s), 0);
+}
+
+// What another user may not do, in two groups: what the service keeps (its configuration, log and saved
+// passwords), and what would run commands or reveal secrets (hooks and protected keys).
+namespace {
+struct ProtectedGroup {
+    const char* name;
+    std::vector<LocalTrustProgramTest::Case> commands;
+};
+
+class ProtectedCommandsTest : public LocalTrustProgramTest, public ::testing::WithParamInterface<ProtectedGroup> {};
+}  // namespace
+
+TEST_P(ProtectedCommandsTest, AnotherUserCannotChangeWhatIsProtected) {
+    writeConfig();
+    ASSERT_TRUE(service.startServing()) << service.diagnostics();
+    // The rendezvous id and pin are made and saved at the first start.
+    ASSERT_TRUE(testsupport::waitFor([&] { return readFile(config()).find("NexlumePin=") != std::string::npos; }, 20s))
+        << readFile(config());
     const std::string configBefore = readFile(config());
-    const Case protectedOnes[] = {
-        {"DELETE_CONFIG_ON_EXIT", 2, "ERROR: deleting the configuration needs root"},
-        {"CLEAR LOG", 2, "ERROR: clearing the log needs root"},
-        {kForgetAllXml, 2, "ERROR: forgetting saved passwords needs root"},
-        {kHookXml, 2, "ERROR: client hooks cannot be changed by this user"},
-        {"CUSTOM EVENT,4294967303,onClientBind=id", 2, "ERROR: client hooks cannot be changed by this user"},
-        {"CONFIG_WRITE_STRING,/Events/PreBind,id", 2, "ERROR: this configuration key is not accessible"},
-        {"CONFIG_READ_STRING,/General/PresavedPasswords", 2, "ERROR: this configuration key is not accessible"},
-        {"CONFIG_WRITE_STRING,/General/PresavedPasswords,", 2, "ERROR: this configuration key is not accessible"},
-    };
-    for (const Case& c : protectedOnes) {
+    for (const Case& c : GetParam().commands) {
         SCOPED_TRACE(c.command);
         Sent sent = sendAsOther(c.command);
         EXPECT_EQ(sent.status, c.status);
@@ -137,6 +159,28 @@ TEST_F(LocalTrustProgramTest, AnotherUserDrivesTheClientButCannotChangeWhatIsPro
     const std::string logText = readFile(log());
     EXPECT_NE(logText.find("starting (Compiled"), std::string::npos) << "the log was not cleared";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ProtectedCommandsTest,
+    ::testing::Values(
+        ProtectedGroup{"ConfigurationLogAndPasswords",
+                       {
+                           {"DELETE_CONFIG_ON_EXIT", 2, "ERROR: deleting the configuration needs root"},
+                           {"CLEAR LOG", 2, "ERROR: clearing the log needs root"},
+                           {kForgetAllXml, 2, "ERROR: forgetting saved passwords needs root"},
+                       }},
+        ProtectedGroup{"HooksAndProtectedKeys",
+                       {
+                           {kHookXml, 2, "ERROR: client hooks cannot be changed by this user"},
+                           {"CUSTOM EVENT,4294967303,onClientBind=id", 2,
+                            "ERROR: client hooks cannot be changed by this user"},
+                           {"CONFIG_WRITE_STRING,/Events/PreBind,id", 2, "ERROR: this configuration key is not accessible"},
+                           {"CONFIG_READ_STRING,/General/PresavedPasswords", 2,
+                            "ERROR: this configuration key is not accessible"},
+                           {"CONFIG_WRITE_STRING,/General/PresavedPasswords,", 2,
+                            "ERROR: this configuration key is not accessible"},
+                       }}),
+    [](const ::testing::TestParamInfo<ProtectedGroup>& info) { return std::string(info.param.name); });
 
 TEST_F(LocalTrustProgramTest, TheOwnerSendsProtectedCommandsThroughTheSender) {
     writeConfig();
@@ -161,27 +205,26 @@ TEST_F(LocalTrustProgramTest, TheOwnerSendsProtectedCommandsThroughTheSender) {
     EXPECT_NE(::access(config().c_str(), F_OK), 0) << "deleted at exit";
 }
 
-TEST_F(LocalTrustProgramTest, AnotherUserCannotRetargetTlsOrTheRendezvousServiceNorReadThePin) {
+// The settings another user may not change or read, in four groups: where the client's TLS trust comes
+// from, its TLS port, which rendezvous service it uses, and the pin that service knows it by.
+namespace {
+struct RefusedKeys {
+    const char* name;
+    std::vector<const char*> commands;
+};
+
+class RefusedKeysTest : public LocalTrustProgramTest, public ::testing::WithParamInterface<RefusedKeys> {};
+}  // namespace
+
+TEST_P(RefusedKeysTest, AnotherUserCannotRetargetTlsOrTheRendezvousServiceNorReadThePin) {
     writeFile(config(), "[General]\nSSLCAFile=/etc/qv-ca.pem\n");
     ::chmod(config().c_str(), 0600);
     ASSERT_TRUE(service.startServing()) << service.diagnostics();
-    std::string pin;  // made at the first start
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] { return (pin = sendCommand("CONFIG_READ_STRING,/Transport/NexlumePin").err).size() > 1; }, 10s));
-    const char* const refused[] = {
-        "CONFIG_WRITE_STRING,/General/SSLCAFile,/tmp/evil-ca.pem",
-        "CONFIG_WRITE_STRING,/Transport/SSLCAFile,/tmp/evil-ca.pem",
-        "CONFIG_WRITE_STRING,/General/SSLClientCert,/tmp/evil.pem",
-        "CONFIG_WRITE_STRING,/General/SSLPort,1",
-        "CONFIG_WRITE_INT,/General/SSLPort,1",
-        "CONFIG_WRITE_STRING,/Transport/NexlumeHostname,evil.example",
-        "CONFIG_WRITE_STRING,/Transport/NexlumePort,53",
-        "CONFIG_WRITE_STRING,/Transport/NexlumeId,x",
-        "CONFIG_WRITE_STRING,/Transport/NexlumePin,x",
-        "CONFIG_READ_STRING,/Transport/NexlumePin",
-        "CONFIG_READ_STRING,/transport/../Transport/nexlumepin",
-    };
-    for (const char* command : refused) {
+    std::string pin;  // made and saved at the first start; the owner reads it over the sender below
+    ASSERT_TRUE(testsupport::waitFor([&] { return !(pin = savedValue("NexlumePin")).empty(); }, 20s))
+        << readFile(config());
+    pin += "\n";
+    for (const char* command : GetParam().commands) {
         SCOPED_TRACE(command);
         Sent sent = sendAsOther(command);
         EXPECT_EQ(sent.status, 2);
@@ -202,6 +245,33 @@ TEST_F(LocalTrustProgramTest, AnotherUserCannotRetargetTlsOrTheRendezvousService
     EXPECT_EQ(saved.find("SSLPort"), std::string::npos) << saved;
     EXPECT_NE(saved.find("NexlumePin=" + pin.substr(0, pin.size() - 1)), std::string::npos) << saved;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RefusedKeysTest,
+    ::testing::Values(RefusedKeys{"TlsTrust",
+                                  {
+                                      "CONFIG_WRITE_STRING,/General/SSLCAFile,/tmp/evil-ca.pem",
+                                      "CONFIG_WRITE_STRING,/Transport/SSLCAFile,/tmp/evil-ca.pem",
+                                      "CONFIG_WRITE_STRING,/General/SSLClientCert,/tmp/evil.pem",
+                                  }},
+                      RefusedKeys{"TlsPort",
+                                  {
+                                      "CONFIG_WRITE_STRING,/General/SSLPort,1",
+                                      "CONFIG_WRITE_INT,/General/SSLPort,1",
+                                  }},
+                      RefusedKeys{"RendezvousService",
+                                  {
+                                      "CONFIG_WRITE_STRING,/Transport/NexlumeHostname,evil.example",
+                                      "CONFIG_WRITE_STRING,/Transport/NexlumePort,53",
+                                      "CONFIG_WRITE_STRING,/Transport/NexlumeId,x",
+                                  }},
+                      RefusedKeys{"Pin",
+                                  {
+                                      "CONFIG_WRITE_STRING,/Transport/NexlumePin,x",
+                                      "CONFIG_READ_STRING,/Transport/NexlumePin",
+                                      "CONFIG_READ_STRING,/transport/../Transport/nexlumepin",
+                                  }}),
+    [](const ::testing::TestParamInfo<RefusedKeys>& info) { return std::string(info.param.name); });
 
 TEST_F(LocalTrustProgramTest, ALinkAnotherUserPlantedAtTheReplyOrLogPathIsNotFollowed) {
     const std::string victim = dir.file("victim");  // a root-only file

@@ -2,6 +2,7 @@
 // driven by "Quorvane -t <command>" processes; each test has its own endpoint paths, configuration and log.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <regex>
 
 #include <fcntl.h>
@@ -30,6 +31,19 @@ const std::string kNotRunning = "An existing client is not running. Start the cl
 class ProgramCommandSetTest : public ServiceProgramTest {
 protected:
     Sent send(const std::string& command) { return sendCommand(command); }
+    struct Exchange {
+        const char* command;
+        const char* answer;
+    };
+    // Sends each command in turn; each succeeds with its answer.
+    void expectAnswers(std::initializer_list<Exchange> exchanges) {
+        for (const Exchange& e : exchanges) {
+            SCOPED_TRACE(e.command);
+            Sent sent = send(e.command);
+            EXPECT_EQ(sent.status, 0);
+            EXPECT_EQ(sent.err, std::string(e.answer) + "\n");
+        }
+    }
     // Starts the service; with a test server, its manual list names that server.
     bool startService(const TestServerProcess* server = nullptr) {
         if (server) service.writeConfig("[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server->port()) + "\n");
@@ -140,40 +154,47 @@ TEST_F(ProgramCommandSetTest, ReportsDescribeTheConnectedServerAndItsDevices) {
     EXPECT_TRUE(std::regex_match(info.err, serverInfo)) << info.err;
 }
 
-TEST_F(ProgramCommandSetTest, ConfigurationRoundTripAndDefaults) {
+TEST_F(ProgramCommandSetTest, ConfigurationRoundTrip) {
     ASSERT_TRUE(startService()) << service.diagnostics();
-    struct Case {
-        const char* command;
-        const char* answer;
-    };
-    const Case cases[] = {
+    expectAnswers({
         {"CONFIG_WRITE_STRING,/Test/S,a,b", "OK"},
         {"CONFIG_READ_STRING,/Test/S", "a,b"},
+        {"CONFIG_WRITE_INT,/Test/I,42,1", "OK"},
+        {"CONFIG_READ_LONG,/Test/I,0", "42"},
+    });
+    std::string ini = readFile(service.config());
+    EXPECT_NE(ini.find("S=a,b"), std::string::npos) << ini;
+    std::string answer = RawEndpoint::pipeExchange(base(), base() + "_response", "CONFIG_READ_STRING,/Test/S");
+    EXPECT_EQ(answer, "a,b\x01");
+}
+
+TEST_F(ProgramCommandSetTest, ConfigurationDefaultsOfTextsAndSwitches) {
+    ASSERT_TRUE(startService()) << service.diagnostics();
+    expectAnswers({
         {"CONFIG_READ_STRING,/Test/Absent,x,y", "x,y"},
         {"CONFIG_READ_BOOL,/Test/Absent,1", "TRUE"},
         {"CONFIG_READ_BOOL,/Test/Absent,0", "FALSE"},
+    });
+}
+
+TEST_F(ProgramCommandSetTest, ConfigurationDefaultsOfNumbers) {
+    ASSERT_TRUE(startService()) << service.diagnostics();
+    expectAnswers({
         {"CONFIG_READ_INT,/Test/Absent,-5", "-5"},
         {"CONFIG_READ_LONG,/Test/Absent,123456", "123456"},
-        {"CONFIG_WRITE_INT,/Test/I,42,1", "OK"},
-        {"CONFIG_READ_LONG,/Test/I,0", "42"},
-        // protected keys: "-t" goes over the local socket, whose peer (this user) may reach them
+    });
+}
+
+TEST_F(ProgramCommandSetTest, ProtectedKeysRoundTripOverTheSocketButNotOverThePipes) {
+    ASSERT_TRUE(startService()) << service.diagnostics();
+    // "-t" goes over the local socket, whose peer (this user) may reach them
+    expectAnswers({
         {"CONFIG_WRITE_STRING,/Events/Test,echo hook", "OK"},
         {"CONFIG_READ_STRING,/Events/Test", "echo hook"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.command);
-        Sent sent = send(c.command);
-        EXPECT_EQ(sent.status, 0);
-        EXPECT_EQ(sent.err, std::string(c.answer) + "\n");
-    }
-    std::string ini = readFile(service.config());
-    EXPECT_NE(ini.find("S=a,b"), std::string::npos) << ini;
-
+    });
     // The pipes cannot tell who is writing: protected keys are refused there.
     std::string answer = RawEndpoint::pipeExchange(base(), base() + "_response", "CONFIG_READ_STRING,/Events/Test");
     EXPECT_EQ(answer, std::string(ConfigKeyGuard::refusedFromUnknownPeer) + "\x01");
-    answer = RawEndpoint::pipeExchange(base(), base() + "_response", "CONFIG_READ_STRING,/Test/S");
-    EXPECT_EQ(answer, "a,b\x01");
 }
 
 TEST_F(ProgramCommandSetTest, AnotherUserOnTheSocketCannotReachProtectedKeys) {

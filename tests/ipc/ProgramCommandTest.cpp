@@ -47,29 +47,40 @@ TEST_F(ProgramCommandTest, WithoutARunningClientTheSenderSaysWhyAndExits2) {
 
 // Both ways "-t" can take print and exit alike: a plain command, which the executable sends itself, and
 // one it leaves to the whole program.
-TEST_F(ProgramCommandTest, ExitStatusFollowsTheAnswer) {
-    struct Case {
-        const char* answer;
-        int status;
-        const char* printed = nullptr;  // when not the answer itself
-    };
-    const Case cases[] = {{"OK", 0},     {"FAILED", 1},  {"FAILED to bind", 1},        {"ERROR: Invalid address", 2},
-                          {"failed", 0}, {"", 0},        {"5.4.7\n", 0, "5.4.7"},      {"Gr\xC3\xBC\xC3\x9F", 0},
-                          {"\xFF\xFE", 0, ""}};
-    for (const Case& c : cases) {
-        for (const char* command : {"USE,1", "NO SUCH COMMAND,1"}) {
-            SCOPED_TRACE(std::string(c.answer) + " for " + command);
-            TempDir local;
-            std::string base = local.file("qvc");
-            ScriptedPipeServer server(base, base + "_response", c.answer);
-            ChildProcess sender;
-            auto environment = env();
-            environment["QV_IPC_PATH"] = base;
-            EXPECT_EQ(sender.run(programPath("Quorvane"), {"-t", command}, environment, 20s), c.status);
-            EXPECT_EQ(sender.stderrText(), std::string(c.printed ? c.printed : c.answer) + "\n");
-        }
+namespace {
+struct AnswerCase {
+    const char* name;
+    const char* answer;
+    int status;
+    const char* printed = nullptr;  // when not the answer itself
+};
+
+class ProgramCommandExitStatusTest : public ProgramCommandTest, public ::testing::WithParamInterface<AnswerCase> {};
+}  // namespace
+
+TEST_P(ProgramCommandExitStatusTest, ExitStatusFollowsTheAnswer) {
+    const AnswerCase& c = GetParam();
+    for (const char* command : {"USE,1", "NO SUCH COMMAND,1"}) {
+        SCOPED_TRACE(std::string(c.answer) + " for " + command);
+        TempDir local;
+        std::string base = local.file("qvc");
+        ScriptedPipeServer server(base, base + "_response", c.answer);
+        ChildProcess sender;
+        auto environment = env();
+        environment["QV_IPC_PATH"] = base;
+        EXPECT_EQ(sender.run(programPath("Quorvane"), {"-t", command}, environment, 20s), c.status);
+        EXPECT_EQ(sender.stderrText(), std::string(c.printed ? c.printed : c.answer) + "\n");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ProgramCommandExitStatusTest,
+    ::testing::Values(AnswerCase{"Ok", "OK", 0}, AnswerCase{"Failed", "FAILED", 1},
+                      AnswerCase{"FailedWithReason", "FAILED to bind", 1},
+                      AnswerCase{"Error", "ERROR: Invalid address", 2}, AnswerCase{"LowerCaseFailed", "failed", 0},
+                      AnswerCase{"Empty", "", 0}, AnswerCase{"EndingInALineEnd", "5.4.7\n", 0, "5.4.7"},
+                      AnswerCase{"Utf8", "Gr\xC3\xBC\xC3\x9F", 0}, AnswerCase{"NotUtf8", "\xFF\xFE", 0, ""}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 // The executable alone answers plain commands; everything else needs the program library beside it, which
 // is never looked for on a search path.

@@ -21,7 +21,7 @@
 #include "foundation/ConnectionEvent.h"
 #include "foundation/ConnectionLatencyStatisticPayload.h"
 #include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/ClientId.h"
 #include "link/Connection.h"
 #include "link/FrameReader.h"
 #include "support/LoopbackSockets.h"
@@ -92,7 +92,6 @@ struct Fixture {
         return std::make_unique<Connection>(new TCPTransport(-1, &app, host, port, false), &app, "discovered-serial", id,
                                             &driver);
     }
-    void closeAll() { Bus::postNumber<EVT_REQUEST_CONNECTION_CLOSE>(-1); }
 
     uint16_t id;
     FakeApplication app;
@@ -159,7 +158,7 @@ TEST(ConnectionTest, LogsInPingsAnswersClientPingsAndReportsLatency) {
         if (line.find("RX type=") != std::string::npos) received.push_back(line);
     ASSERT_GE(received.size(), 2u);
     EXPECT_NE(received[1].find("RX type=10 size=33"), std::string::npos) << received[1];
-    std::string expectedLogin = "LOGIN clientId=" + std::string(Globals::calcClientId().Left(63).utf8_str()) +
+    std::string expectedLogin = "LOGIN clientId=" + std::string(ClientId::calcClientId().Left(63).utf8_str()) +
                                 " host=" + std::string(wxGetHostName().Left(63).utf8_str());
     EXPECT_GE(server.indexOf(expectedLogin), 0) << expectedLogin;
 
@@ -194,7 +193,7 @@ TEST(ConnectionTest, LogsInPingsAnswersClientPingsAndReportsLatency) {
     EXPECT_GE(f.recorder.latencies[0].latency, 0.0f);
     EXPECT_LT(f.recorder.latencies[0].latency, 3000.0f);
 
-    f.closeAll();
+    connection->requestClose();
     ASSERT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED));
     EXPECT_TRUE(server.waitForLine("DISCONNECTED"));
     EXPECT_FALSE(f.recorder.last(8)->error);
@@ -240,7 +239,7 @@ TEST(ConnectionTest, UnsupportedProtocolVersionIsOneErrorLineAndTheLinkStaysUp) 
     EXPECT_FALSE(f.recorder.sawState(Connection::CONNECTION_CLOSED));
     EXPECT_FALSE(f.recorder.last(3)->error);
     EXPECT_EQ(f.log.count("Protocol version 7 is not handled. You need to upgrade your client AND server."), 1);
-    f.closeAll();
+    connection->requestClose();
     ASSERT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED));
 }
 
@@ -288,7 +287,7 @@ TEST(ConnectionTest, ServerThatClosesItsSocketIsNoticed) {
     Fixture f(107);
     auto connection = f.connectTo(server.port());
     EXPECT_TRUE(f.log.waitFor("Connection 107 remotely disconnected gracefully (rx)"));
-    f.closeAll();
+    connection->requestClose();
     EXPECT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED));
 }
 
@@ -426,9 +425,9 @@ TEST(ConnectionTest, RepeatedCloseRequestsCloseOnce) {
     Fixture f(111);
     auto connection = f.connectTo(server.port());
     ASSERT_TRUE(f.recorder.waitForState(3));
-    Bus::postNumber<EVT_REQUEST_CONNECTION_CLOSE>(111);
-    Bus::postNumber<EVT_REQUEST_CONNECTION_CLOSE>(111);
-    f.closeAll();
+    connection->requestClose();
+    connection->requestClose();
+    connection->requestClose();
     ASSERT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED));
     testsupport::pumpUntil([] { return false; }, 300ms);
     int closed = 0;

@@ -61,6 +61,17 @@ MSG_HEADER* timeInUseMsg(uint32_t address, int64_t seconds) {
     return m;
 }
 
+// A device record of the fixed length: the device's address, its state flags and its first configuration.
+MSG_HEADER* deviceInfoMsg(uint32_t address, uint8_t flags, uint8_t configurations, uint8_t interfaceClass) {
+    MSG_HEADER* m = serverMsg(MSG_DEVICE_INFO, 226);
+    unsigned char* d = Message::data(m);
+    MessageFields::writeU32(d + 132, address);
+    d[136] = flags;
+    d[221] = configurations;
+    d[223] = interfaceClass;
+    return m;
+}
+
 // One handler on a recording peer and driver, with a recorder of the events it posts.
 struct HandlerFixture {
     explicit HandlerFixture(uint16_t id = 7) : busSettled(settleBus()), peer(id) {
@@ -301,6 +312,10 @@ TEST(ProtocolHandler, NoticesListsAndAnswersBecomeEvents) {
     EXPECT_EQ(changed.serverName, "Renamed");
     EXPECT_TRUE(changed.nexlumeAvailable);
     EXPECT_EQ(changed.nexlumeAuthorized, 0);
+    const std::vector<ServerConfigChangedEvent> toConnection = f.peer.configs();  // the connection takes it too
+    ASSERT_EQ(toConnection.size(), 1u);
+    EXPECT_EQ(toConnection[0].serverName, "Renamed");
+    EXPECT_TRUE(toConnection[0].nexlumeAvailable);
     const ListReverseClientsAckPayload list = payloadAt<EVT_LIST_REVERSE_CLIENTS_ACK>(f.recorder);
     EXPECT_EQ(list.serverSerial, "SER-7");
     EXPECT_EQ(list.list, "a:1\nb:2");
@@ -350,22 +365,20 @@ TEST(ProtocolHandler, DriverRepliesAreForwardedAndIsochronousAnswersExpanded) {
     EXPECT_EQ(f.driver.received().size(), 13u);
 }
 
+// The handler keeps its set of shared disks from the device records it decodes itself: a record on the bus
+// (whichever connection it names) changes nothing.
 TEST(ProtocolHandler, UasInterfacesOfSharedMassStorageAreRewrittenForServersWithoutUas) {
     HandlerFixture f;
-    DeviceEvent disk;
-    disk.connectionId = 7;
-    disk.address = 0x60;
-    disk.state = 1;
-    disk.numConfigurations = 1;
-    disk.firstInterfaceClass = 8;
-    DeviceEvent twoConfigs = disk;
-    twoConfigs.address = 0x61;
-    twoConfigs.numConfigurations = 2;
-    DeviceEvent otherConnection = disk;
-    otherConnection.address = 0x62;
-    otherConnection.connectionId = 8;
-    for (const DeviceEvent& e : {disk, twoConfigs, otherConnection}) Bus::post<EVT_DEVICE_STATE_CHANGE>(e);
-    testsupport::pumpPending();
+    f.handler->handleMsg(deviceInfoMsg(0x60, 1, 1, 8));
+    f.handler->handleMsg(deviceInfoMsg(0x61, 1, 2, 8));  // two configurations
+    DeviceEvent onTheBus;
+    onTheBus.connectionId = 7;
+    onTheBus.address = 0x62;
+    onTheBus.state = 1;
+    onTheBus.numConfigurations = 1;
+    onTheBus.firstInterfaceClass = 8;
+    Bus::post<EVT_DEVICE_STATE_CHANGE>(onTheBus);
+    ASSERT_TRUE(f.waitFor(EVT_DEVICE_STATE_CHANGE, 3));
     EXPECT_TRUE(f.handler->isMassStorage(0x60));
     EXPECT_FALSE(f.handler->isMassStorage(0x61));
     EXPECT_FALSE(f.handler->isMassStorage(0x62));
@@ -393,9 +406,8 @@ TEST(ProtocolHandler, UasInterfacesOfSharedMassStorageAreRewrittenForServersWith
     EXPECT_EQ(driven[2].data[16 + 9 + 7], 0x62);
     EXPECT_TRUE(f.log.contains("Skipping UASP for device 96 because server doesnt support it"));
 
-    disk.state = 0;
-    Bus::post<EVT_DEVICE_STATE_CHANGE>(disk);
-    testsupport::pumpPending();
+    f.handler->handleMsg(deviceInfoMsg(0x60, 0, 1, 8));  // gone
+    ASSERT_TRUE(f.waitFor(EVT_DEVICE_STATE_CHANGE, 4));
     EXPECT_FALSE(f.handler->isMassStorage(0x60));
 }
 

@@ -12,6 +12,7 @@
 
 #include "driver/ClientDriver.h"
 #include "foundation/EventBus.h"
+#include "foundation/ServerConfigChangedEvent.h"
 #include "link/Message.h"
 #include "link/ProtocolPeer.h"
 #include "support/WxTestApp.h"
@@ -63,6 +64,18 @@ public:
         const PeerIdentity id = identity();
         return name.CmpNoCase(id.host) == 0 && port == id.port;
     }
+    void takeServerConfig(const ServerConfigChangedEvent& change) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        configs_.push_back(change);
+    }
+    void requestClose() override { ++closeRequests_; }
+
+    // The configuration records the handler handed to its connection, in order.
+    std::vector<ServerConfigChangedEvent> configs() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return configs_;
+    }
+    int closeRequests() const { return closeRequests_.load(); }
 
     void setIdentity(const PeerIdentity& identity) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -84,6 +97,8 @@ private:
     mutable std::mutex mutex_;
     PeerIdentity identity_;
     std::vector<SentMessage> sent_;
+    std::vector<ServerConfigChangedEvent> configs_;
+    std::atomic<int> closeRequests_{0};
 };
 
 class RecordingDriver : public ClientDriver {

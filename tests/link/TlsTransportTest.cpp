@@ -3,11 +3,14 @@
 // choice of client certificate, the key password asked through the main thread once per run, and a
 // handshake that a trickling server cannot keep going past its deadline.
 #include <gtest/gtest.h>
+#include <mbedtls/pk.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -205,6 +208,38 @@ TEST_F(TlsTransport, TheKeyPasswordIsAskedThreeTimesThenRememberedForTheRun) {
         transport->shutdown();
         transport->freeBuffers();
     }
+}
+
+// A wrong password now and then decrypts the key into bytes that pass mbed TLS's first check and only then
+// fail to parse: the user still hears that the password was wrong, and is asked again.
+TEST_F(TlsTransport, AWrongPasswordThatDecryptsIntoBadKeyBytesIsStillAnIncorrectPassword) {
+    std::ifstream file(certs.lockedClient(), std::ios::binary);
+    const std::string key((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string slipping;
+    for (int i = 0; i < 50000 && slipping.empty(); ++i) {
+        const std::string candidate = "wrong" + std::to_string(i);
+        mbedtls_pk_context parsed;
+        mbedtls_pk_init(&parsed);
+        const int result = mbedtls_pk_parse_key(&parsed, reinterpret_cast<const unsigned char*>(key.c_str()),
+                                                key.size() + 1,
+                                                reinterpret_cast<const unsigned char*>(candidate.data()),
+                                                candidate.size());
+        mbedtls_pk_free(&parsed);
+        if (result != 0 && result != MBEDTLS_ERR_PK_PASSWORD_MISMATCH) slipping = candidate;
+    }
+    ASSERT_FALSE(slipping.empty());
+
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--tls-cert", certs.server(), "--tls-ca", certs.ca()}));
+    const wxString path = certs.lockedClient();
+    app.set("/General/SSLClientCert", path);
+    ScriptedPrompt prompt({slipping, slipping, slipping});
+    LogCapture logs;
+    auto transport = secureTransport(app, server.port());
+    EXPECT_EQ(connectPumping(transport.get()), "Error: Password incorrect for client certificate " + path);
+    EXPECT_EQ(prompt.prompts, 3);
+    EXPECT_TRUE(logs.contains("Invalid password for Client Certificate " + path));
+    transport->freeBuffers();
 }
 
 TEST_F(TlsTransport, ClosingTheLinkEndsAPasswordPromptNobodyAnswers) {

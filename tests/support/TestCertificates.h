@@ -14,6 +14,8 @@ public:
 
     // Makes the files; false (with openssl's output in `failure()`) when openssl fails.
     bool make();
+    // Makes only ca() and server(), for tests that need no other certificate; false as make().
+    bool makeServerChain();
     const std::string& failure() const { return failure_; }
 
     std::string ca() const { return dir_.file("ca.pem"); }
@@ -26,6 +28,8 @@ public:
     std::string dir() const { return dir_.path(); }
 
 private:
+    bool run(const std::string& script);
+
     testsupport::TempDir dir_;
     std::string failure_;
 };

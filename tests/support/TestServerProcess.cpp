@@ -1,5 +1,6 @@
 #include "support/TestServerProcess.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +15,9 @@ bool TestServerProcess::start(const std::vector<std::string>& args) {
 
 bool TestServerProcess::startProgram(std::vector<std::string> argv, const std::string& readyText,
                                      std::chrono::milliseconds timeout) {
+    // Close-on-exec: a child that another thread starts meanwhile must not keep this pipe open.
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) return false;
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
     std::vector<char*> raw;
     for (std::string& arg : argv) raw.push_back(arg.data());
     raw.push_back(nullptr);

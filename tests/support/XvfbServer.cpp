@@ -10,6 +10,13 @@
 
 namespace testsupport {
 
+namespace {
+std::chrono::milliseconds left(std::chrono::steady_clock::time_point deadline) {
+    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      deadline - std::chrono::steady_clock::now()));
+}
+}  // namespace
+
 XvfbServer::XvfbServer(WindowManager windowManager) {
     // Xvfb picks a free display itself and writes its number to the file given with -displayfd.
     TempDir scratch;
@@ -46,6 +53,7 @@ bool XvfbServer::startWindowManager() {
 }
 
 XvfbServer::~XvfbServer() {
+    watch_.reset();  // the connection goes before the display
     if (windowManager_.pid() > 0) {
         windowManager_.signal(15);
         windowManager_.wait(std::chrono::seconds(5));
@@ -60,32 +68,71 @@ bool XvfbServer::screenshot(const std::string& pngPath) const {
     return shot.run("/usr/bin/import", {"-display", display_, "-window", "root", pngPath}) == 0;
 }
 
+ScreenWatch& XvfbServer::watch() const {
+    if (!watch_) watch_ = std::make_unique<ScreenWatch>(display_);
+    return *watch_;
+}
+
 std::string XvfbServer::capture() const {
     if (display_.empty()) return {};
+    if (watch().open()) return watch().pixels();
     ChildProcess dump;
     if (dump.run("/usr/bin/xwd", {"-root", "-silent", "-display", display_}) != 0) return {};
     return dump.stdoutText();
 }
 
 bool XvfbServer::waitForChange(const std::string& before, std::chrono::milliseconds timeout) const {
-    return waitFor(
-        [&] {
-            const std::string now = capture();
-            return !now.empty() && now != before;
-        },
-        timeout);
+    if (display_.empty()) return false;
+    if (!watch().open())
+        return waitFor(
+            [&] {
+                const std::string now = capture();
+                return !now.empty() && now != before;
+            },
+            timeout);
+    // The screen is read again only after the server reported drawing: drawing after the forget and
+    // before the read is in the read, and reports again.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        watch().forgetDrawing();
+        const std::string now = watch().pixels();
+        if (!now.empty() && now != before) return true;
+        if (!watch().waitForDrawing(left(deadline))) return false;
+    }
 }
 
 void XvfbServer::settle(std::chrono::milliseconds timeout) const {
-    std::string last = capture();
-    waitFor(
-        [&] {
-            std::string now = capture();
-            const bool still = !now.empty() && now == last;
+    if (display_.empty()) return;
+    if (!watch().open()) {
+        std::string last = capture();
+        waitFor(
+            [&] {
+                std::string now = capture();
+                const bool still = !now.empty() && now == last;
+                last = std::move(now);
+                return still;
+            },
+            timeout);
+        return;
+    }
+    // Still: no drawing reported for a quiet span (shorter than the dark half of a blinking caret), or
+    // drawing that left the same pixels for that span (a window that paints itself again unchanged).
+    const std::chrono::milliseconds quiet(300);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    watch().forgetDrawing();
+    std::string last = watch().pixels();
+    auto sameSince = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!watch().waitForDrawing(std::min(quiet, left(deadline)))) return;
+        watch().forgetDrawing();
+        std::string now = watch().pixels();
+        if (now != last) {
             last = std::move(now);
-            return still;
-        },
-        timeout);
+            sameSince = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - sameSince >= quiet) {
+            return;
+        }
+    }
 }
 
 bool XvfbServer::waitForChangeDrawn(const std::string& before, std::chrono::milliseconds timeout) const {

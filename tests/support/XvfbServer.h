@@ -9,10 +9,12 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/ScreenWatch.h"
 
 namespace testsupport {
 
@@ -26,11 +28,13 @@ public:
     // Writes a PNG screenshot of the whole screen; returns false on failure.
     bool screenshot(const std::string& pngPath) const;
 
-    // The whole screen's pixels now (an X window dump); empty on failure. Only compared, never decoded.
+    // The whole screen's pixels now (read over a connection of the test's own); empty on failure. Only
+    // compared, never decoded.
     std::string capture() const;
     // Waits until the screen differs from `before` (a capture()); false when it stayed the same.
     bool waitForChange(const std::string& before, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
-    // Waits, at most `timeout`, until two captures in a row are the same: what was asked to draw has drawn.
+    // Waits, at most `timeout`, until nothing has been drawn for a short quiet span: what was asked to draw
+    // has drawn.
     // No verdict: a window with a ticking clock or a moving graph is never still. Before screenshots.
     void settle(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
     // waitForChange(before), then settle(): the answer to a key or click has been drawn. False when the
@@ -56,11 +60,14 @@ public:
 private:
     bool startWindowManager();
     bool hasWindowManager() const { return windowManager_.pid() > 0; }
+    // The connection that reads the screen and hears of drawing, made at its first use.
+    ScreenWatch& watch() const;
 
     ChildProcess server_;
     TempDir windowManagerHome_;
     ChildProcess windowManager_;
     std::string display_;
+    mutable std::unique_ptr<ScreenWatch> watch_;
 };
 
 // <build>/screenshots/<name>.png (the folder made when missing): where the screenshots to look at go.

@@ -165,7 +165,34 @@ std::string notebook(const std::string& spec) {
     return out + "</object></object>\n";
 }
 
-std::string comment(long bytes) { return "<!--" + std::string(size_t(std::max(0L, bytes - 7)), 'c') + "-->\n"; }
+// The parts beside the dialog, in order: texts, and comments kept as their size until written, so that a
+// document of tens of megabytes is written in small pieces instead of being copied whole several times.
+class Beside {
+public:
+    void addText(const std::string& text) { parts_.push_back({text, false, 0}); }
+    void addComment(long bytes) { parts_.push_back({std::string(), true, size_t(std::max(0L, bytes - 7))}); }
+    void writeTo(std::ostream& out) const {
+        static const std::string block(65536, 'c');
+        for (const Part& part : parts_) {
+            if (!part.comment) {
+                out << part.text;
+                continue;
+            }
+            out << "<!--";
+            for (size_t left = part.commentFill; left > 0; left -= std::min(left, block.size()))
+                out.write(block.data(), std::streamsize(std::min(left, block.size())));
+            out << "-->\n";
+        }
+    }
+
+private:
+    struct Part {
+        std::string text;
+        bool comment;
+        size_t commentFill;  // a comment's 'c's
+    };
+    std::vector<Part> parts_;
+};
 
 std::string longLabel(long bytes) {
     std::string text;
@@ -186,7 +213,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string out, script, layout, controls, menus, password;
+    std::string out, script, layout, controls, password;
+    Beside menus;
     bool encrypted = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -201,7 +229,7 @@ int main(int argc, char** argv) {
         } else if (option == "--layout") {
             if (!readFile(value, &layout)) return usage();
         } else if (option == "--menu") {
-            menus += menu(value);
+            menus.addText(menu(value));
         } else if (option == "--nest-objects") {
             controls += nestedObjects(std::atol(value.c_str()));
         } else if (option == "--nest-panels") {
@@ -211,7 +239,7 @@ int main(int argc, char** argv) {
         } else if (option == "--notebook") {
             controls += notebook(value);
         } else if (option == "--comment") {
-            menus += comment(std::atol(value.c_str()));
+            menus.addComment(std::atol(value.c_str()));
         } else if (option == "--long-label") {
             controls += longLabel(std::atol(value.c_str()));
         } else if (option == "--script-lines") {
@@ -230,15 +258,21 @@ int main(int argc, char** argv) {
         layout = "<object class=\"wxDialog\" name=\"mainDialog\"><style>wxDEFAULT_DIALOG_STYLE</style>\n"
                  "<object class=\"wxBoxSizer\"><orient>wxVERTICAL</orient>\n" + controls + "</object>\n</object>\n";
     }
-    const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<resource xmlns=\"http://www.wxwidgets.org/wxxrc\" version=\"2.5.3.0\">\n" +
-                                 layout + menus + "<object class=\"script\" name=\"script\">" + cdata(script) +
-                                 "</object>\n</resource>\n";
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<resource xmlns=\"http://www.wxwidgets.org/wxxrc\" version=\"2.5.3.0\">\n" +
+                             layout;
+    const std::string tail = "<object class=\"script\" name=\"script\">" + cdata(script) + "</object>\n</resource>\n";
     std::ofstream file(out, std::ios::binary);
     if (encrypted) {
-        const std::vector<unsigned char> bytes = encrypt(password, document);
+        std::ostringstream document;
+        document << head;
+        menus.writeTo(document);
+        document << tail;
+        const std::vector<unsigned char> bytes = encrypt(password, document.str());
         file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     } else {
-        file << document;
+        file << head;
+        menus.writeTo(file);
+        file << tail;
     }
     return file.good() ? 0 : 1;
 }

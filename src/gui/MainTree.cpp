@@ -1,15 +1,13 @@
-// The tree of servers and devices: the image list, the root, the state events and the tree's own events.
+#include "gui/MainTree.h"
+
 #include <wx/imaglist.h>
 #include <wx/treectrl.h>
 
-#include "foundation/Application.h"
 #include "foundation/AddressConnIdStringPayload.h"
-#include "foundation/EventBus.h"
-#include "foundation/Globals.h"
+#include "foundation/Application.h"
+#include "foundation/Translations.h"
 #include "foundation/StateBits.h"
-#include "gui/GUIController.h"
 #include "gui/ResourceIcons.h"
-#include "dialogs/TreeItemData.h"
 
 namespace {
 // The tree images, in TreeImage order.
@@ -20,27 +18,76 @@ const char* const kTreeIcons[TreeImage::Count] = {
 };
 }  // namespace
 
-void GUIController::loadTreeImages() {
+MainTree::MainTree(Application* app, wxTreeCtrl* tree) : app(app), tree(tree) {
+    subscriptions_.add<EVT_CONNECTION_STATE_CHANGE>(this, &MainTree::handleConnectionEvent);
+    subscriptions_.add<EVT_DEVICE_STATE_CHANGE>(this, &MainTree::handleDeviceEvent);
+    subscriptions_.add<EVT_COM_PORT_BOUND>(this, &MainTree::handleComPortBound);
+    loadTreeImages();
+    addTreeRoot();
+    tree->Bind(wxEVT_TREE_ITEM_COLLAPSED, &MainTree::handleTreeItemCollapsed, this);
+    tree->Bind(wxEVT_TREE_SEL_CHANGED, &MainTree::handleTreeSelChanged, this);
+}
+
+MainTree::~MainTree() { unbind(); }
+
+void MainTree::unbind() { subscriptions_.clear(); }
+
+void MainTree::loadTreeImages() {
     auto* images = new wxImageList(16, 16, true);
     for (const char* name : kTreeIcons) images->Add(wxBitmap(loadEmbeddedImage(name)));
     tree->AssignImageList(images);
 }
 
-void GUIController::addTreeRoot() {
-    tree->AddRoot(Globals::getString("TREE_ROOT_LABEL"), TreeImage::Root, TreeImage::Root, new RootTreeItemData);
+void MainTree::addTreeRoot() {
+    tree->AddRoot(Translations::getString("TREE_ROOT_LABEL"), TreeImage::Root, TreeImage::Root, new RootTreeItemData);
 }
 
-TreeItemData* GUIController::recordOf(const wxTreeItemId& item) const {
+void MainTree::showStatus(const wxString& text) {
+    tree->SetItemText(tree->GetRootItem(), Translations::getString("TREE_ROOT_LABEL") + " " + text);
+}
+
+TreeItemData* MainTree::recordOf(const wxTreeItemId& item) const {
     return item.IsOk() ? static_cast<TreeItemData*>(tree->GetItemData(item)) : nullptr;
 }
 
+const ConnectionTreeItemData* MainTree::serverRecord(uint16_t connectionId) const {
+    TreeItemData* record = recordOf(findConnectionTreeItemUsingData(connectionId));
+    if (!record || record->type != CONNECTION_TREE_ITEM) return nullptr;
+    return static_cast<ConnectionTreeItemData*>(record);
+}
+
+TreeItemData* MainTree::focusedRecord() const { return recordOf(tree->GetFocusedItem()); }
+
+std::vector<DeviceTreeItemData> MainTree::devicesOfSelectedServers() const {
+    std::vector<DeviceTreeItemData> devices;
+    wxArrayTreeItemIds selected;
+    tree->GetSelections(selected);
+    for (const wxTreeItemId item : selected) {
+        TreeItemData* record = recordOf(item);
+        if (!record || record->type != CONNECTION_TREE_ITEM) continue;
+        wxTreeItemIdValue cookie;
+        for (wxTreeItemId child = tree->GetFirstChild(item, cookie); child.IsOk();
+             child = tree->GetNextChild(item, cookie)) {
+            TreeItemData* childRecord = recordOf(child);
+            if (childRecord && childRecord->type == DEVICE_TREE_ITEM)
+                devices.push_back(DeviceTreeItemData(*static_cast<DeviceTreeItemData*>(childRecord)));
+        }
+    }
+    return devices;
+}
+
+size_t MainTree::selectionCount() const {
+    wxArrayTreeItemIds selected;
+    return tree->GetSelections(selected);
+}
+
 // The tree does not delete a record that SetItemData replaces.
-void GUIController::replaceRecord(const wxTreeItemId& item, TreeItemData* record) {
+void MainTree::replaceRecord(const wxTreeItemId& item, TreeItemData* record) {
     delete tree->GetItemData(item);
     tree->SetItemData(item, record);
 }
 
-wxTreeItemId GUIController::findConnectionTreeItemUsingData(uint16_t connectionId) const {
+wxTreeItemId MainTree::findConnectionTreeItemUsingData(uint16_t connectionId) const {
     wxTreeItemIdValue cookie;
     for (wxTreeItemId child = tree->GetFirstChild(tree->GetRootItem(), cookie); child.IsOk();
          child = tree->GetNextChild(tree->GetRootItem(), cookie)) {
@@ -52,7 +99,7 @@ wxTreeItemId GUIController::findConnectionTreeItemUsingData(uint16_t connectionI
     return wxTreeItemId();
 }
 
-wxTreeItemId GUIController::findDeviceItem(const wxTreeItemId& server, uint32_t address, uint16_t connectionId) const {
+wxTreeItemId MainTree::findDeviceItem(const wxTreeItemId& server, uint32_t address, uint16_t connectionId) const {
     wxTreeItemIdValue cookie;
     for (wxTreeItemId child = tree->GetFirstChild(server, cookie); child.IsOk();
          child = tree->GetNextChild(server, cookie)) {
@@ -64,11 +111,7 @@ wxTreeItemId GUIController::findDeviceItem(const wxTreeItemId& server, uint32_t 
     return wxTreeItemId();
 }
 
-void GUIController::handleShowMessage(wxThreadEvent& event) {
-    tree->SetItemText(tree->GetRootItem(), Globals::getString("TREE_ROOT_LABEL") + " " + event.GetString());
-}
-
-void GUIController::handleConnectionEvent(wxThreadEvent& event) {
+void MainTree::handleConnectionEvent(wxThreadEvent& event) {
     event.Skip();
     auto record = Bus::payloadOf<EVT_CONNECTION_STATE_CHANGE>(event);
     if (!record) return;
@@ -89,7 +132,7 @@ void GUIController::handleConnectionEvent(wxThreadEvent& event) {
     tree->Refresh();
 }
 
-void GUIController::handleDeviceEvent(wxThreadEvent& event) {
+void MainTree::handleDeviceEvent(wxThreadEvent& event) {
     event.Skip();
     auto record = Bus::payloadOf<EVT_DEVICE_STATE_CHANGE>(event);
     if (!record) return;
@@ -115,7 +158,7 @@ void GUIController::handleDeviceEvent(wxThreadEvent& event) {
     tree->Refresh();
 }
 
-void GUIController::handleComPortBound(wxThreadEvent& event) {
+void MainTree::handleComPortBound(wxThreadEvent& event) {
     event.Skip();
     auto payload = Bus::payloadOf<EVT_COM_PORT_BOUND>(event);
     if (!payload) return;
@@ -129,45 +172,28 @@ void GUIController::handleComPortBound(wxThreadEvent& event) {
     tree->SetItemText(node, text);
 }
 
-void GUIController::selectForMenu(const wxTreeItemId& item) {
+wxTreeItemId MainTree::focusedOrRoot() const {
+    const wxTreeItemId item = tree->GetFocusedItem();
+    return item.IsOk() ? item : tree->GetRootItem();
+}
+
+void MainTree::selectForMenu(const wxTreeItemId& item) {
     if (!tree->IsSelected(item)) tree->SelectItem(item);
     tree->SetFocusedItem(item);
 }
 
-void GUIController::showMenuFor(const wxTreeItemId& item, const wxPoint& at) {
-    TreeItemData* record = recordOf(item);
-    if (item == tree->GetRootItem() || !record || record->type == ROOT_TREE_ITEM)
-        showRootMenu(at);
-    else if (record->type == DEVICE_TREE_ITEM)
-        showDeviceMenu(static_cast<DeviceTreeItemData*>(record), at);
-    else
-        showServerMenu(static_cast<ConnectionTreeItemData*>(record), at);
-}
-
-wxPoint GUIController::menuPointOf(const wxTreeItemId& item) {
+wxPoint MainTree::menuPointOf(const wxTreeItemId& item) {
     tree->EnsureVisible(item);
     wxRect label;
     if (!tree->GetBoundingRect(item, label, true)) return wxPoint(0, 0);
     return wxPoint(label.GetLeft() + label.GetHeight() / 2, label.GetBottom());
 }
 
-void GUIController::handleTreeRightClick(wxTreeEvent& event) {
-    const wxTreeItemId item = event.GetItem();
-    if (!item.IsOk()) return;
-    selectForMenu(item);
-    showMenuFor(item);
-}
-
-void GUIController::handleTreeItemCollapsed(wxTreeEvent& event) {
+void MainTree::handleTreeItemCollapsed(wxTreeEvent& event) {
     if (event.GetItem() == tree->GetRootItem()) tree->CollapseAll();
 }
 
-void GUIController::handleTreeDoubleClick(wxTreeEvent&) {
-    TreeItemData* record = recordOf(tree->GetFocusedItem());
-    if (record && record->type == DEVICE_TREE_ITEM) toggleUse();
-}
-
-void GUIController::handleTreeSelChanged(wxTreeEvent& event) {
+void MainTree::handleTreeSelChanged(wxTreeEvent& event) {
     event.Skip();
     wxArrayTreeItemIds selected;
     tree->GetSelections(selected);

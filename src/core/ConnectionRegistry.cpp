@@ -1,0 +1,191 @@
+#include "core/ConnectionRegistry.h"
+
+#include <wx/log.h>
+
+#include "link/ConnectionSender.h"
+#include "link/Transport.h"
+
+ConnectionRegistry::ConnectionRegistry(Application* application, DriverSinkSlot* driverSlot, DataPathLoop* dataLoop)
+    : application_(application), driverSlot_(driverSlot), dataLoop_(dataLoop) {}
+
+ConnectionRegistry::~ConnectionRegistry() {
+    if (leave_) return;
+    std::map<uint16_t, Connection*> left;
+    {
+        wxMutexLocker lock(mutex);
+        left.swap(connections);
+        for (auto& entry : left) entry.second->endTransmit();
+        for (auto& entry : left) waitForSendersLocked(entry.second);
+    }
+    for (auto& entry : left) delete entry.second;
+}
+
+uint16_t ConnectionRegistry::nextFreeConnectionId(uint16_t start, const std::map<uint16_t, Connection*>& inUse) {
+    uint16_t id = (start < kFirstConnectionId || start > kLastConnectionId) ? kFirstConnectionId : start;
+    for (uint32_t tried = 0; tried < kLastConnectionId; ++tried) {
+        if (!inUse.count(id)) return id;
+        id = (id >= kLastConnectionId) ? kFirstConnectionId : static_cast<uint16_t>(id + 1);
+    }
+    return 0;
+}
+
+// Like with like: a label that is an address is compared with addresses only, never with the serial
+// another server reports (which it chooses freely).
+bool ConnectionRegistry::isConnectedLocked(const Transport& transport, const wxString& serial, bool labelIsSerial) {
+    for (auto& entry : connections) {
+        if ((labelIsSerial && entry.second->isSameServerSerial(serial)) ||
+            entry.second->isSameHostPort(transport.getHost(), transport.getPort()))
+            return true;
+    }
+    return false;
+}
+
+ConnectionRegistry::Admission ConnectionRegistry::add(std::unique_ptr<Transport>& transport, const wxString& serial,
+                                                      bool labelIsSerial) {
+    wxMutexLocker lock(mutex);
+    if (isConnectedLocked(*transport, serial, labelIsSerial)) return Admission::AlreadyConnected;
+    const uint16_t id = nextFreeConnectionId(nextConnectionId, connections);
+    if (id == 0) return Admission::NoFreeId;
+    wxLogMessage("Connection %u: server %s at %s:%d", static_cast<unsigned>(id), serial, transport->getHost(),
+                 transport->getPort());
+    connections[id] = new Connection(transport.release(), application_, serial, id, driverSlot_, dataLoop_);
+    nextConnectionId = id >= kLastConnectionId ? kFirstConnectionId : static_cast<uint16_t>(id + 1);
+    return Admission::Added;
+}
+
+void ConnectionRegistry::remove(uint16_t connectionId) {
+    Connection* closed = nullptr;
+    {
+        wxMutexLocker lock(mutex);
+        auto entry = connections.find(connectionId);
+        if (entry == connections.end()) return;
+        closed = entry->second;
+        connections.erase(entry);
+        connectionRemoved.Broadcast();
+        waitForSendersLocked(closed);  // short: a closed connection refuses or fails every send at once
+    }
+    delete closed;  // joins the connection's threads, its close thread included
+}
+
+void ConnectionRegistry::startClosingAll() {
+    wxMutexLocker lock(mutex);
+    for (auto& entry : connections) entry.second->startClose();
+}
+
+void ConnectionRegistry::requestCloseOfHostPort(const wxString& host, int port) {
+    wxMutexLocker lock(mutex);
+    for (auto& entry : connections) {
+        if (entry.second->isSameHostPort(host, port)) {
+            entry.second->requestClose();
+            return;
+        }
+    }
+}
+
+// Sleeps until the last connection is removed (each removal wakes it), at most `limit`.
+bool ConnectionRegistry::waitUntilEmpty(std::chrono::milliseconds limit, wxString* left) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    wxMutexLocker lock(mutex);
+    while (!connections.empty()) {
+        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (rest.count() <= 0) {
+            left->clear();
+            for (auto& entry : connections) *left += wxString::Format(left->empty() ? "%u" : ", %u", entry.first);
+            return false;
+        }
+        connectionRemoved.WaitTimeout(static_cast<unsigned long>(rest.count()));
+    }
+    return true;
+}
+
+Connection* ConnectionRegistry::findLocked(uint16_t connectionId) {
+    auto entry = connections.find(connectionId);
+    return entry == connections.end() ? nullptr : entry->second;
+}
+
+std::vector<ProtocolHandler*> ConnectionRegistry::requestHandlers() {
+    std::vector<ProtocolHandler*> handlers;
+    wxMutexLocker lock(mutex);
+    for (auto& entry : connections)
+        if (ProtocolHandler* handler = entry.second->requestHandler()) handlers.push_back(handler);
+    return handlers;
+}
+
+int ConnectionRegistry::count() {
+    wxMutexLocker lock(mutex);
+    return static_cast<int>(connections.size());
+}
+
+wxString ConnectionRegistry::ipAsString(uint16_t connectionId) {
+    wxMutexLocker lock(mutex);
+    Connection* connection = findLocked(connectionId);
+    return connection ? connection->getIPAsString() : wxString();
+}
+
+wxString ConnectionRegistry::securePeerInfo(uint16_t connectionId) {
+    wxMutexLocker lock(mutex);
+    Connection* connection = findLocked(connectionId);
+    return connection ? connection->getSecurePeerInfoString() : wxString();
+}
+
+bool ConnectionRegistry::containsNexlume(const unsigned char* id) {
+    wxMutexLocker lock(mutex);
+    for (auto& entry : connections)
+        if (entry.second->hasNexlumeId(id)) return true;
+    return false;
+}
+
+// The lookup counts the sender in; the send (which may go out on this thread or wait for room) runs
+// outside the lock, and a closed connection is deleted only once no sender is inside it.
+template <class Send>
+bool ConnectionRegistry::sendCounted(uint16_t connectionId, Send send) {
+    Connection* connection;
+    {
+        wxMutexLocker lock(mutex);
+        connection = findLocked(connectionId);
+        if (!connection) return false;
+        ++sendersInside[connection];
+    }
+    send(connection);
+    wxMutexLocker lock(mutex);
+    auto entry = sendersInside.find(connection);
+    if (--entry->second == 0) {
+        sendersInside.erase(entry);
+        senderLeft.Broadcast();
+    }
+    return true;
+}
+
+bool ConnectionRegistry::tx(uint16_t connectionId, MSG_HEADER* message) {
+    return sendCounted(connectionId, [message](Connection* connection) { connection->txData(message); });
+}
+
+bool ConnectionRegistry::trySend(uint16_t connectionId, MSG_HEADER* message, std::chrono::milliseconds roomWait,
+                                 Connection::DataSend* result) {
+    return sendCounted(connectionId, [&](Connection* connection) {
+        *result = connection->trySendData(message, roomWait);
+    });
+}
+
+void ConnectionRegistry::waitForSendersLocked(Connection* connection) {
+    while (sendersInside.count(connection) != 0) senderLeft.Wait();
+}
+
+std::shared_ptr<ConnectionSender> ConnectionRegistry::senderFor(uint16_t connectionId) {
+    wxMutexLocker lock(mutex);
+    Connection* connection = findLocked(connectionId);
+    return connection ? connection->sender() : nullptr;
+}
+
+bool ConnectionRegistry::serverVersion(uint16_t connectionId, uint8_t* major, uint8_t* minor, uint8_t* revision) {
+    wxMutexLocker lock(mutex);
+    Connection* connection = findLocked(connectionId);
+    if (!connection) return false;
+    connection->getServerVersion(major, minor, revision);
+    return true;
+}
+
+void ConnectionRegistry::setServerDebugLevel(uint8_t level, const wxString& marker) {
+    wxMutexLocker lock(mutex);
+    for (auto& entry : connections) entry.second->setServerDebugLevel(level, marker);
+}

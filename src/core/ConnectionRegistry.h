@@ -1,0 +1,111 @@
+// ConnectionRegistry: the client's server connections by id, and the calls addressed to one of them.
+//
+// It gives each new connection a fresh id from 1 to 65534 (65535 marks hub-level driver messages), refuses
+// a server that is already connected (same serial, or same host and port ignoring case), deletes a
+// connection once it has closed, and looks a connection up for the senders, the queries and the close
+// requests.
+//
+// Ownership: owns its connections; each is deleted when it is removed, or by the destructor (unless the
+// registry was told to leave them).
+// Threading: add, remove, startClosingAll, setServerDebugLevel and requestHandlers on the main thread; the
+// rest from any thread. Each call holds `mutex` while it looks a connection up; the sends run outside the
+// lock, counted in sendersInside, and a connection is deleted only after every sender has left it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <wx/string.h>
+#include <wx/thread.h>
+
+#include "link/Connection.h"
+#include "link/Message.h"
+
+class Application;
+class ConnectionSender;
+class DataPathLoop;
+class DriverSinkSlot;
+class ProtocolHandler;
+class Transport;
+
+class ConnectionRegistry {
+public:
+    static constexpr uint16_t kFirstConnectionId = 1;
+    static constexpr uint16_t kLastConnectionId = 0xFFFE;  // 0xFFFF marks hub-level driver messages
+
+    // `application` (settings), `driverSlot` (the driver bridge) and `dataLoop` (reads the plain links; may be
+    // null) are not owned; each connection gets them.
+    ConnectionRegistry(Application* application, DriverSinkSlot* driverSlot, DataPathLoop* dataLoop = nullptr);
+    // Ends and deletes the connections still here, unless leaveConnections() was called.
+    ~ConnectionRegistry();
+    ConnectionRegistry(const ConnectionRegistry&) = delete;
+    ConnectionRegistry& operator=(const ConnectionRegistry&) = delete;
+
+    enum class Admission { Added, AlreadyConnected, NoFreeId };
+    // Makes a connection of `transport` to the server found as `serial` (a serial the server reported when
+    // `labelIsSerial`, else only a label). Added: the connection owns the transport now; otherwise the
+    // caller still owns it. Main thread.
+    Admission add(std::unique_ptr<Transport>& transport, const wxString& serial, bool labelIsSerial);
+    // Takes the connection with that id out (it has closed) and deletes it. Main thread.
+    void remove(uint16_t connectionId);
+
+    // Starts the close of every connection there is now. Main thread.
+    void startClosingAll();
+    // Asks the first connection with that host (ignoring case) and port to close; none when none matches.
+    void requestCloseOfHostPort(const wxString& host, int port);
+    // Waits until the last connection is removed, at most `limit`; false, with the ids left in `left`, when
+    // some did not close in time.
+    bool waitUntilEmpty(std::chrono::milliseconds limit, wxString* left);
+    // The connections still here are not ended by the destructor (deleting one would wait for its threads):
+    // they end with the process.
+    void leaveConnections() { leave_ = true; }
+
+    int count();
+    // The peer's numeric address / the server certificate's description; empty for an unknown id.
+    wxString ipAsString(uint16_t connectionId);
+    wxString securePeerInfo(uint16_t connectionId);
+    // Queues `message` on that connection, which then owns it, and returns true; false when no connection
+    // has that id, and the caller still owns the message.
+    bool tx(uint16_t connectionId, MSG_HEADER* message);
+    // Connection::trySendData on that connection: false when no connection has that id; else *result tells
+    // what the connection did, and on NoRoom the caller still owns the message.
+    bool trySend(uint16_t connectionId, MSG_HEADER* message, std::chrono::milliseconds roomWait,
+                 Connection::DataSend* result);
+    // The server version of that connection's login answer; false when no connection has that id.
+    bool serverVersion(uint16_t connectionId, uint8_t* major, uint8_t* minor, uint8_t* revision);
+    // That connection's sender; null when no connection has that id.
+    std::shared_ptr<ConnectionSender> senderFor(uint16_t connectionId);
+    // True when a connection's server reports this 16-byte rendezvous id (feature available and on).
+    bool containsNexlume(const unsigned char* id);
+    // The protocol handlers of the connections that take client requests now. Main thread.
+    std::vector<ProtocolHandler*> requestHandlers();
+    // Passes the server debug level to every connection.
+    void setServerDebugLevel(uint8_t level, const wxString& marker);
+
+    // The first free id from `start` on (ids 1-65534, wrapping), given the ids in use; 0 when none is free.
+    static uint16_t nextFreeConnectionId(uint16_t start, const std::map<uint16_t, Connection*>& inUse);
+
+private:
+    Connection* findLocked(uint16_t connectionId);
+    bool isConnectedLocked(const Transport& transport, const wxString& serial, bool labelIsSerial);
+    // Runs `send` on the connection with that id outside the lock, counted in sendersInside; false when
+    // there is none.
+    template <class Send>
+    bool sendCounted(uint16_t connectionId, Send send);
+    // Waits (with `mutex` held, released while waiting) until no sender is inside `connection`.
+    void waitForSendersLocked(Connection* connection);
+
+    Application* application_;                        // not owned
+    DriverSinkSlot* driverSlot_;                      // not owned
+    DataPathLoop* dataLoop_;                          // not owned; reads the plain links (may be null)
+    wxMutex mutex;                                    // guards connections, sendersInside and nextConnectionId
+    wxCondition connectionRemoved{mutex};             // broadcast when a connection leaves `connections`
+    wxCondition senderLeft{mutex};                    // broadcast when a connection's last sender left
+    std::map<uint16_t, Connection*> connections;      // owned
+    std::map<Connection*, int> sendersInside;         // sends in progress per connection
+    uint16_t nextConnectionId = kFirstConnectionId;
+    bool leave_ = false;
+};

@@ -1,0 +1,111 @@
+#include "gui/MainMessages.h"
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/frame.h>
+#include <wx/imaglist.h>
+#include <wx/listctrl.h>
+#include <wx/msgdlg.h>
+#include <wx/xrc/xmlres.h>
+
+#include "foundation/AddressConnIdStringPayload.h"
+#include "foundation/Application.h"
+#include "foundation/Translations.h"
+#include "foundation/MessageBoxEvent.h"
+#include "foundation/ProductInfo.h"
+#include "foundation/RequestDevicePasswordPayload.h"
+#include "gui/GuiPrompts.h"
+#include "gui/MainTree.h"
+#include "gui/ResourceIcons.h"
+#include "dialogs/TreeItemData.h"
+#include "dialogs/WindowPlacement.h"
+
+namespace {
+enum ListImage { kErrorImage = 0, kWarningImage = 1, kInfoImage = 2 };
+
+int listImageOf(long style) {
+    if (style & wxICON_ERROR) return kErrorImage;
+    if (style & wxICON_WARNING) return kWarningImage;
+    return kInfoImage;
+}
+}  // namespace
+
+MainMessages::MainMessages(Application* app, wxFrame* frame, MainTree& tree, GuiPrompts& prompts)
+    : app(app), frame(frame), tree(tree), prompts(prompts) {
+    subscriptions_.add<EVT_SHOW_MESSAGE>(this, &MainMessages::handleShowMessage);
+    subscriptions_.add<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(this, &MainMessages::handleDisplayCoalescableMessageBox);
+    subscriptions_.add<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &MainMessages::handleDisplaySingleMessageBox);
+    subscriptions_.add<EVT_REQUEST_DEVICE_PASSWORD>(this, &MainMessages::handleRequestDevicePassword);
+}
+
+MainMessages::~MainMessages() { unbind(); }
+
+void MainMessages::unbind() { subscriptions_.clear(); }
+
+void MainMessages::handleShowMessage(wxThreadEvent& event) { tree.showStatus(event.GetString()); }
+
+void MainMessages::handleDisplaySingleMessageBox(wxThreadEvent& event) {
+    if (auto message = Bus::payloadOf<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(event))
+        prompts.showMessage(nullptr, message->text, static_cast<long>(message->style));
+}
+
+void MainMessages::buildListMessageBox() {
+    listMsgBox = new wxDialog;
+    if (!wxXmlResource::Get()->LoadDialog(listMsgBox, frame, "ListMsgBox")) {
+        listMsgBox->Create(frame, wxID_ANY, ProductInfo::clientName);
+        new wxListCtrl(listMsgBox, XRCID("mainListCtrl"), wxDefaultPosition, wxDefaultSize,
+                       wxLC_REPORT | wxLC_NO_HEADER);
+    }
+    listMsgBox->SetTitle(ProductInfo::clientName);
+    listMsgBox->Bind(wxEVT_BUTTON, &MainMessages::handleListMsgBoxCloseButtonClick, this, XRCID("okButton"));
+    listMsgBoxList = wxDynamicCast(listMsgBox->FindWindow(XRCID("mainListCtrl")), wxListCtrl);
+    listMsgBoxList->SetBackgroundColour(listMsgBox->GetBackgroundColour());
+    listMsgBoxList->InsertColumn(0, "Message", wxLIST_FORMAT_LEFT, wxLIST_AUTOSIZE);
+    listMsgBox->SetSize(550, 200);
+    WindowPlacement::centre(*listMsgBox);
+    auto* images = new wxImageList(24, 24, true);
+    for (const char* name : {"sign-error-icon.png", "sign-warning-icon.png", "sign-info-icon.png"})
+        images->Add(wxBitmap(loadEmbeddedImage(name)));
+    listMsgBoxList->AssignImageList(images, wxIMAGE_LIST_SMALL);
+    listMsgBoxShowPending = true;
+}
+
+void MainMessages::handleDisplayCoalescableMessageBox(wxThreadEvent& event) {
+    auto message = Bus::payloadOf<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(event);
+    if (!message) return;
+    if (!listMsgBox) buildListMessageBox();
+    listMsgBoxList->InsertItem(listMsgBoxRows, message->text, listImageOf(static_cast<long>(message->style)));
+    ++listMsgBoxRows;
+    listMsgBoxList->SetColumnWidth(0, wxLIST_AUTOSIZE);
+    listMsgBoxList->Refresh();
+    listMsgBoxList->SetFocus();
+    if (listMsgBoxShowPending) {
+        listMsgBoxShowPending = false;
+        listMsgBox->Show();
+        listMsgBox->Raise();
+    }
+}
+
+void MainMessages::handleListMsgBoxCloseButtonClick(wxCommandEvent&) {
+    listMsgBoxList->DeleteAllItems();
+    listMsgBoxRows = 0;
+    listMsgBox->Hide();
+    listMsgBoxShowPending = true;
+}
+
+void MainMessages::handleRequestDevicePassword(wxThreadEvent& event) {
+    auto request = Bus::payloadOf<EVT_REQUEST_DEVICE_PASSWORD>(event);
+    if (!request) return;
+    const ConnectionTreeItemData* connection = tree.serverRecord(request->connectionId);
+    if (!connection) return;
+    const wxString serverVersion = connection->versionText();
+    wxString password;
+    bool save = false;
+    const bool hideSave = app->configReadBool("/General/HideSaveDevicePasswordCheckbox", false);
+    prompts.askPassword(frame, Translations::getString("ENTER_PASSWORD"), serverVersion, request->wrongPassword, hideSave,
+                        &password, &save);
+    if (password.empty()) return;
+    const AddressConnIdStringPayload answer(request->address, request->connectionId, password);
+    if (save) Bus::post<EVT_LOCAL_SAVE_DEVICE_PASSWORD>(answer);
+    Bus::post<EVT_SET_DEVICE_PASSWORD>(answer);
+}

@@ -1,0 +1,51 @@
+// MainMessages: what the main window tells the user. The lookup's status after the tree root's label
+// (EVT_SHOW_MESSAGE), single message boxes (EVT_DISPLAY_SINGLE_MESSAGE_BOX), the list box that gathers
+// coalescable messages until the user closes it (EVT_DISPLAY_COALESCABLE_MESSAGE_BOX), and the device
+// password prompt (EVT_REQUEST_DEVICE_PASSWORD, answered with EVT_SET_DEVICE_PASSWORD and, when the user
+// asks for it, EVT_LOCAL_SAVE_DEVICE_PASSWORD).
+//
+// Ownership: owned by GUIController. The list box is a child of the frame, built on first use. `app`,
+// `frame`, `tree` and `prompts` are not owned and outlive the bindings, which go in unbind()
+// (GUIController::shutdown(), before the frame is destroyed) or with this object.
+// Threading: main thread only.
+#pragma once
+
+#include "foundation/EventBus.h"
+
+class Application;
+class GuiPrompts;
+class MainTree;
+class wxDialog;
+class wxFrame;
+class wxListCtrl;
+
+class MainMessages : public wxEvtHandler {
+public:
+    MainMessages(Application* app, wxFrame* frame, MainTree& tree, GuiPrompts& prompts);
+    ~MainMessages() override;
+
+    // Removes the bus bindings; safe to call more than once.
+    void unbind();
+
+    // The list box and its list; null until the first coalescable message.
+    wxDialog* listMessageBox() const { return listMsgBox; }
+    wxListCtrl* listMessageList() const { return listMsgBoxList; }
+
+private:
+    void buildListMessageBox();
+    void handleShowMessage(wxThreadEvent& event);
+    void handleDisplaySingleMessageBox(wxThreadEvent& event);
+    void handleDisplayCoalescableMessageBox(wxThreadEvent& event);
+    void handleListMsgBoxCloseButtonClick(wxCommandEvent& event);
+    void handleRequestDevicePassword(wxThreadEvent& event);
+
+    Application* app;
+    wxFrame* frame;
+    MainTree& tree;
+    GuiPrompts& prompts;
+    wxDialog* listMsgBox = nullptr;  // a child of the frame, built on first use
+    wxListCtrl* listMsgBoxList = nullptr;
+    int listMsgBoxRows = 0;
+    bool listMsgBoxShowPending = false;
+    Bus::Subscriptions subscriptions_;  // last: unbinds first
+};
