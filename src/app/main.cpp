@@ -2,6 +2,7 @@
 // their answer in milliseconds; every other command line runs the program library beside the executable.
 #include "app/OneShotSender.h"
 #include "app/ProgramLibrary.h"
+#include "entry/HeapTuning.h"
 #include "entry/ProcessPlatform.h"
 #include "entry/ProcessEnd.h"
 
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
         initProcessPlatform();
         return OneShotSender::send(command);
     }
+    HeapTuning::applyForTraffic();
     // The program has stopped its parts and closed its configuration and log when it returns.
     ProcessEnd::now(ProgramLibrary::run(argc, argv));
 }

@@ -245,13 +245,31 @@ void OSXClientDriver::txThreadRoutine() {
     txBuffer = nullptr;
 }
 
+bool OSXClientDriver::transmitReady() const {
+    if (!txReady.load()) return false;
+    if (!dataLoop || !dataLoop->onLoopThread()) return true;
+    return loopSends.load() && !userClient->sendPending();
+}
+
 bool OSXClientDriver::transmit(QualifiedMsg* record) {
     MSG_HEADER* message = record->msg;
+    if (!message) {  // the rest of a send from the loop
+        txCallSince = std::chrono::steady_clock::now().time_since_epoch().count();
+        const int32_t rc = userClient->flushPending();
+        txCallSince = 0;
+        if (rc != DRIVER_SUCCESS)
+            wxLogError("Driver tx error system=%02x sub=%04x code=%04x", machSystem(rc), machSub(rc), machCode(rc));
+        releaseRecord(record);
+        return false;
+    }
     traceToDriver(message);
     const uint8_t type = message->type;
     const uint32_t serverAddress = message->address;
     if (prepareForDriver(record, serverAddress)) {
-        sendToDriver(message, txBuffer, txBufferRecord);
+        if (dataLoop && dataLoop->onLoopThread())
+            sendFromLoop(message);
+        else
+            sendToDriver(message, txBuffer, txBufferRecord);
         if (type == MSG_DEVICE_UNBIND_ACK) noteDetached(serverAddress, record->connectionId);
     }
     releaseRecord(record);
@@ -330,6 +348,31 @@ void OSXClientDriver::sendToDriver(MSG_HEADER* message, unsigned char* buffer, c
         wxLogError("Driver tx error system=%02x sub=%04x code=%04x", machSystem(rc), machSub(rc), machCode(rc));
 }
 
+void OSXClientDriver::sendFromLoop(MSG_HEADER* message) {
+    const uint64_t total = Message::totalSize(message);
+    if (total > bufferSize) {
+        wxLogError("Message %d of %llu bytes is larger than the driver buffer; dropped", message->type,
+                   static_cast<unsigned long long>(total));
+        return;
+    }
+    const DriverBufferRecord inPlace = bufferRecordOf(reinterpret_cast<unsigned char*>(message), uint32_t(total));
+    const int32_t rc = userClient->sendNow(&inPlace);
+    if (rc == DRIVER_SUCCESS) return;
+    if (rc == DRIVER_PENDING) {
+        // Before anything queued meanwhile: the transmit thread takes it once this turn ends.
+        QualifiedMsg* unused = nullptr;
+        auto* flush = new QualifiedMsg{nullptr, QualifiedMsg::hubConnectionId};
+        if (txQueue.handIn(flush, 0, TxQueue::Kind::Urgent, false, &unused) != TxQueue::Result::Queued)
+            releaseRecord(flush);
+        return;
+    }
+    if (rc == DRIVER_NOT_READY) {  // a control call holds the channel for a moment: send as the thread does
+        sendToDriver(message, txBuffer, txBufferRecord);
+        return;
+    }
+    wxLogError("Driver tx error system=%02x sub=%04x code=%04x", machSystem(rc), machSub(rc), machCode(rc));
+}
+
 void OSXClientDriver::noteDetached(uint32_t serverAddress, uint16_t connectionId) {
     const uint64_t key = LocalAddressTable::deviceKey(connectionId, serverAddress);
     {
@@ -391,7 +434,9 @@ bool OSXClientDriver::startReceiving() {
     loopReceiveEnded = false;
     linkHolds.setRoomNotice([this] { dataLoop->resume(this); });
     loopFd = fd;
+    loopSends = true;
     if (dataLoop->add(fd, this)) return true;
+    loopSends = false;
     loopFd = -1;
     receiveNeverWaits = false;
     userClient->callMethod(DRIVER_RELEASE_RX, nullptr);
@@ -429,6 +474,7 @@ void OSXClientDriver::endLoopReceive() {
 }
 
 void OSXClientDriver::stopLoopReceive() {
+    loopSends = false;
     if (loopFd < 0) return;
     dataLoop->remove(loopFd);  // returns once the loop has left this bridge
     loopFd = -1;

@@ -106,10 +106,13 @@ private:
     // Waits for the transmit thread's end; false when the time limit passed or the driver stopped reading.
     bool waitForTxEnd();
     void txThreadRoutine();
-    // Never on the data-path loop: a send to a driver that stopped reading would hold every link and the
-    // driver's own requests; the loop hands its messages to the transmit thread.
-    bool transmitReady() const override { return txReady.load() && !(dataLoop && dataLoop->onLoopThread()); }
+    // On the data-path loop only while the driver's socket is on the loop and no rest of an earlier send is
+    // kept: the loop sends without waiting (sendNow), and what the socket does not take goes out on the
+    // transmit thread (a flush record), so a driver that stopped reading never holds the links.
+    bool transmitReady() const override;
     bool transmit(QualifiedMsg* record) override;
+    // The loop's send of one message; a rest the socket did not take is handed to the transmit thread.
+    void sendFromLoop(MSG_HEADER* message);
     void rxThreadRoutine();
     // Starts the receive side (the loop or the thread); false when neither could start.
     bool startReceiving();
@@ -147,6 +150,7 @@ private:
     std::atomic<bool> lost{false};  // the receive thread ended without being asked to
     DataPathLoop* dataLoop = nullptr;  // not owned; reads the driver when loopFd >= 0
     int loopFd = -1;
+    std::atomic<bool> loopSends{false};  // the loop reads the driver's socket: it may send there too
     bool loopReceiveEnded = false;      // loop thread only
     unsigned char* loopRxBuffer = nullptr;  // the loop's receive buffer (bufferSize bytes)
     DriverBufferRecord loopRxRecord{};

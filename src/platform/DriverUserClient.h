@@ -50,7 +50,8 @@ enum DriverReturn : int32_t {
     DRIVER_OVERRUN = int32_t(0xE00002E8),  // a message did not fit the buffer; it was dropped
     DRIVER_ABORTED = int32_t(0xE00002EB),  // the call was interrupted
     DRIVER_TIMEOUT = int32_t(0xE00002D6),  // the driver did not answer in time
-    DRIVER_NOT_READY = int32_t(0xE00002D8),  // receiveNow: no whole message has arrived yet
+    DRIVER_NOT_READY = int32_t(0xE00002D8),  // receiveNow: no whole message has arrived yet; sendNow: busy
+    DRIVER_PENDING = int32_t(0xE00002D9),    // sendNow: taken, part of it still to go (flushPending)
 };
 
 class DriverUserClient {
@@ -73,6 +74,15 @@ public:
     // As selector 5, but never waits: DRIVER_NOT_READY when no whole message has arrived (what has is kept
     // for the next call). Only for a user client with a loopSocket(); one thread at a time.
     virtual int32_t receiveNow(const DriverBufferRecord* record) { return DRIVER_NOT_READY; }
+    // As selector 4 with the message in place at `record` (not in the transmit buffer), but never waits:
+    // DRIVER_SUCCESS when the channel took all of it; DRIVER_PENDING when it took part or none: the rest is
+    // kept here and goes out before anything sent later, or with flushPending(); DRIVER_NOT_READY (nothing
+    // taken) while an earlier rest is still kept, or when the channel cannot send without waiting (the default).
+    virtual int32_t sendNow(const DriverBufferRecord* record) { return DRIVER_NOT_READY; }
+    // True while a rest of a sendNow() is kept.
+    virtual bool sendPending() const { return false; }
+    // Sends a kept rest, waiting as selector 4 does; DRIVER_SUCCESS when nothing is left.
+    virtual int32_t flushPending() { return DRIVER_SUCCESS; }
     // Makes a receive call that is blocked now or later return DRIVER_ABORTED.
     virtual void interruptReceive() = 0;
     // Closes the connection; harmless when not open.

@@ -180,8 +180,52 @@ int32_t SocketDriverUserClient::sendCall(uint32_t selector, const unsigned char*
     writeLe32(head + 4, length);
     std::lock_guard<std::mutex> lock(sendMutex_);
     const int fd = fd_.load();
-    if (!sendGathered(fd, head, sizeof head, body, length)) return DRIVER_NO_DEVICE;
+    if (!flushLocked(fd) || !sendGathered(fd, head, sizeof head, body, length)) return DRIVER_NO_DEVICE;
     return DRIVER_SUCCESS;
+}
+
+bool SocketDriverUserClient::flushLocked(int fd) {
+    if (pending_.empty()) return true;
+    const bool sent = sendGathered(fd, pending_.data(), pending_.size(), nullptr, 0);
+    pending_.clear();  // sent, or the channel has failed: either way nothing more of it can go
+    pendingBytes_ = 0;
+    return sent;
+}
+
+int32_t SocketDriverUserClient::flushPending() {
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    return flushLocked(fd_.load()) ? DRIVER_SUCCESS : DRIVER_NO_DEVICE;
+}
+
+int32_t SocketDriverUserClient::sendNow(const DriverBufferRecord* record) {
+    if (!record || record->address == 0 || record->size < headerSize) return DRIVER_BAD_ARGUMENT;
+    const auto* message = reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(record->address));
+    const uint64_t total = headerSize + uint64_t(readLe32(message + dataLenOffset));
+    if (total > record->size) return DRIVER_OVERRUN;
+    std::unique_lock<std::mutex> lock(sendMutex_, std::try_to_lock);
+    if (!lock.owns_lock() || !pending_.empty()) return DRIVER_NOT_READY;
+    const int fd = fd_.load();
+    if (fd < 0) return DRIVER_NOT_OPEN;
+    unsigned char head[8];
+    writeLe32(head, DRIVER_TX_MESSAGE);
+    writeLe32(head + 4, static_cast<uint32_t>(total));
+    iovec parts[2] = {{head, sizeof head}, {const_cast<unsigned char*>(message), size_t(total)}};
+    msghdr call{};
+    call.msg_iov = parts;
+    call.msg_iovlen = 2;
+    ssize_t sent;
+    do {
+        sent = sendmsg(fd, &call, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return DRIVER_NO_DEVICE;
+    const size_t taken = sent < 0 ? 0 : size_t(sent);
+    if (taken == sizeof head + total) return DRIVER_SUCCESS;
+    // Kept in the order it goes: what is left of the call record, then of the message.
+    if (taken < sizeof head) pending_.insert(pending_.end(), head + taken, head + sizeof head);
+    const size_t messageTaken = taken < sizeof head ? 0 : taken - sizeof head;
+    pending_.insert(pending_.end(), message + messageTaken, message + total);
+    pendingBytes_ = pending_.size();
+    return DRIVER_PENDING;
 }
 
 int32_t SocketDriverUserClient::readStatus() {
@@ -268,7 +312,7 @@ int32_t SocketDriverUserClient::receiveNow(const DriverBufferRecord* record) {
         stashStart_ += skip;
         skipRemaining_ -= skip;
         const size_t held = stashEnd_ - stashStart_;
-        size_t want = stashBytes;
+        size_t want = held < headerSize ? headerSize - held : 1;
         if (skipRemaining_ == 0 && held >= headerSize) {
             const uint32_t dataLen = readLe32(stash_.data() + stashStart_ + dataLenOffset);
             if (uint64_t(dataLen) > record->size - headerSize) {
@@ -284,17 +328,13 @@ int32_t SocketDriverUserClient::receiveNow(const DriverBufferRecord* record) {
                 stashStart_ += total;
                 return DRIVER_SUCCESS;
             }
-            want = std::max(want, total - held);
+            want = total - held;
         }
         if (interrupted_) return DRIVER_ABORTED;
         stashRoom(want);
         const ssize_t n = recv(fd, stash_.data() + stashEnd_, stash_.size() - stashEnd_, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A large message's room is given back once nothing is held.
-            if (stashStart_ == stashEnd_ && stash_.size() > stashBytes) std::vector<unsigned char>(stashBytes).swap(stash_);
-            return DRIVER_NOT_READY;
-        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return DRIVER_NOT_READY;
         if (n <= 0) return interrupted_ ? DRIVER_ABORTED : DRIVER_NO_DEVICE;
         stashEnd_ += size_t(n);
     }
@@ -321,4 +361,7 @@ void SocketDriverUserClient::closeService() {
     if (fd >= 0) close(fd);
     stashStart_ = stashEnd_ = 0;
     skipRemaining_ = 0;
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    pending_.clear();
+    pendingBytes_ = 0;
 }

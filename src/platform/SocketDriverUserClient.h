@@ -9,8 +9,8 @@
 //    into the receive buffer.
 // The driver is accepted only when the socket's peer runs as root or as this program's user (its peer
 // credentials); a send that the driver does not take within `sendTimeout` fails.
-// Threading as DriverUserClient: sends come from one thread at a time (serialized here), reads from the
-// receive thread (or the main thread before it runs). A call record and its message go out with one send;
+// Threading as DriverUserClient: sends come from one thread at a time (serialized here; a rest kept by
+// sendNow goes out first), reads from the receive thread or the loop (or the main thread before they run). A call record and its message go out with one send;
 // one receive takes whatever the driver has sent (several messages) into a buffer.
 #pragma once
 
@@ -38,6 +38,11 @@ public:
     int loopSocket() const override { return fd_.load(); }
     // Receives what has arrived without waiting until the stash holds a whole message, then copies it out.
     int32_t receiveNow(const DriverBufferRecord* record) override;
+    // One non-blocking send of the call record and the message; what the socket did not take is copied
+    // and kept (at most one message's rest).
+    int32_t sendNow(const DriverBufferRecord* record) override;
+    bool sendPending() const override { return pendingBytes_.load() > 0; }
+    int32_t flushPending() override;
 
 private:
     int32_t sendCall(uint32_t selector, const unsigned char* body, uint32_t length);
@@ -46,6 +51,8 @@ private:
     int32_t receiveMessage(const DriverBufferRecord* record);
     bool readFully(unsigned char* into, size_t length);
     bool discard(uint64_t length);
+    // Sends the kept rest, waiting (sendMutex_ held); false when the channel failed.
+    bool flushLocked(int fd);
     // Makes room after the stashed bytes for at least `want` more (moves them to the front, grows).
     void stashRoom(size_t want);
 
@@ -58,4 +65,6 @@ private:
     std::vector<unsigned char> stash_;
     size_t stashStart_ = 0, stashEnd_ = 0;
     uint64_t skipRemaining_ = 0;  // receiveNow: bytes of a message too long for the buffer still to skip
+    std::vector<unsigned char> pending_;  // sendNow: the rest the socket did not take (sendMutex_)
+    std::atomic<size_t> pendingBytes_{0};  // its size, read without the lock
 };

@@ -209,3 +209,59 @@ TEST(SocketDriverUserClient, ReceiveNowKeepsAPartMessageAndSkipsAnOverlongOne) {
     ASSERT_EQ(poll(&entry, 1, 10000), 1);
     EXPECT_EQ(client.receiveNow(&record), DRIVER_NO_DEVICE);
 }
+
+// The event loop's send never waits: what a full socket does not take is kept and goes out before the next
+// message, so the driver reads every call whole and in order; while a rest is kept a second send is refused.
+TEST(SocketDriverUserClient, SendNowKeepsTheRestAFullSocketLeftAndSendsItFirst) {
+    testsupport::TempDir dir;
+    FakeDriver driver(dir.file("drv.sock"));
+    ASSERT_TRUE(driver.ok());
+    std::atomic<int> driverEnd{-1};
+    driver.serve([&](int fd) { driverEnd = fd; });
+    SocketDriverUserClient client(dir.file("drv.sock"));
+    ASSERT_EQ(client.openService("qvhcd").step, DriverUserClient::OpenStep::Ok);
+    while (driverEnd.load() < 0) std::this_thread::yield();
+    constexpr uint32_t dataLen = 40000;
+    const auto message = [](unsigned char type) {
+        std::vector<unsigned char> bytes(33 + dataLen, type);
+        for (int i = 0; i < 4; ++i) bytes[29 + i] = static_cast<unsigned char>(dataLen >> (8 * i));
+        return bytes;
+    };
+    // The driver reads nothing yet: sends are taken whole until one is taken only in part.
+    std::vector<std::vector<unsigned char>> sent;
+    int32_t rc = DRIVER_SUCCESS;
+    while (rc == DRIVER_SUCCESS && sent.size() < 1000) {
+        sent.push_back(message(static_cast<unsigned char>(sent.size() + 1)));
+        const DriverBufferRecord inPlace{reinterpret_cast<uintptr_t>(sent.back().data()), uint32_t(sent.back().size()), 0};
+        rc = client.sendNow(&inPlace);
+    }
+    ASSERT_EQ(rc, DRIVER_PENDING);
+    EXPECT_TRUE(client.sendPending());
+    std::vector<unsigned char> refused = message(0xEE);
+    const DriverBufferRecord refusedRecord{reinterpret_cast<uintptr_t>(refused.data()), uint32_t(refused.size()), 0};
+    EXPECT_EQ(client.sendNow(&refusedRecord), DRIVER_NOT_READY);
+    // A waiting send (the transmit thread's) puts the rest out first.
+    sent.push_back(message(0x7F));
+    std::vector<unsigned char> last = sent.back();
+    std::thread transmitter([&] {
+        const DriverBufferRecord buffer{reinterpret_cast<uintptr_t>(last.data()), uint32_t(last.size()), 0};
+        EXPECT_EQ(client.callMethod(DRIVER_TX_MESSAGE, &buffer), DRIVER_SUCCESS);
+    });
+    std::vector<unsigned char> stream;
+    const size_t expected = sent.size() * (8 + 33 + dataLen);
+    std::vector<unsigned char> chunk(65536);
+    while (stream.size() < expected) {
+        const ssize_t n = recv(driverEnd.load(), chunk.data(), chunk.size(), 0);
+        ASSERT_GT(n, 0);
+        stream.insert(stream.end(), chunk.begin(), chunk.begin() + n);
+    }
+    transmitter.join();
+    EXPECT_FALSE(client.sendPending());
+    EXPECT_EQ(client.flushPending(), DRIVER_SUCCESS);
+    ASSERT_EQ(stream.size(), expected);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const unsigned char* call = stream.data() + i * (8 + 33 + dataLen);
+        EXPECT_EQ(call[0], DRIVER_TX_MESSAGE) << "call " << i;
+        EXPECT_EQ(std::memcmp(call + 8, sent[i].data(), sent[i].size()), 0) << "call " << i;
+    }
+}
