@@ -127,6 +127,15 @@ public:
         return takeLocked(lock, items, maxBytes);
     }
 
+    // For the holder of a turn taken by handIn(): adds what was queued meanwhile to `items` as takeTurn
+    // takes it (urgent ones first, within `maxBytes`, at least one when `items` is empty); nothing once
+    // closed. The turn stays held.
+    void takeMore(std::vector<T>* items, size_t maxBytes) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (closed_) return;
+        moveLocked(lock, items, maxBytes);
+    }
+
     // Waits until no one holds the turn (after close(): the last holder has finished its item).
     void awaitNoTurn() {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -190,6 +199,15 @@ private:
     bool takeLocked(std::unique_lock<std::mutex>& lock, std::vector<T>* items, size_t maxBytes) {
         workerSleeping_ = false;
         if (closed_) return false;
+        turnHeld_ = true;
+        moveLocked(lock, items, maxBytes);
+        return true;
+    }
+
+    // With the lock held: moves queued items (urgent ones first) into `items`, at least one when it is empty
+    // and more while their bytes stay within `maxBytes`; then wakes producers waiting for room (after
+    // unlocking) when room came.
+    void moveLocked(std::unique_lock<std::mutex>& lock, std::vector<T>* items, size_t maxBytes) {
         const bool wasFull = queuedBytes_ >= byteLimit_;
         size_t taken = 0;
         for (std::deque<Entry>* from : {&urgent_, &items_}) {
@@ -200,11 +218,9 @@ private:
                 from->pop_front();
             }
         }
-        turnHeld_ = true;
         const bool wakeProducers = wasFull && queuedBytes_ < byteLimit_ && roomWaiters_ > 0;
         lock.unlock();
         if (wakeProducers) room_.notify_all();
-        return true;
     }
 
     const size_t byteLimit_;

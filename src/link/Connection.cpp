@@ -145,7 +145,31 @@ Connection::DataSend Connection::trySendData(MSG_HEADER* message, std::chrono::m
         case TxQueue::TryResult::ProcessHere:
             break;
     }
+    if (loopSocket >= 0 && dataLoop->onLoopThread()) {
+        // The loop keeps the turn for the rest of its round: what it hands over meanwhile is queued behind
+        // this message, and all of it goes out in one send at the round's end (onRoundEnd).
+        if (roundBatch.empty()) dataLoop->atRoundEnd(this);
+        roundBatch.push_back(here);
+        roundBatchBytes += bytes;
+        return DataSend::Taken;
+    }
     return sendHere(here) ? DataSend::Taken : DataSend::Ended;
+}
+
+void Connection::onRoundEnd() {
+    std::vector<MSG_HEADER*> batch;
+    batch.swap(roundBatch);
+    // What was queued behind the round's first message joins it while the socket surely has room for it all.
+    if (transport->hasSendRoom(roundBatchBytes + kTxBatchBytes + kFramePrefixBytes)) txQueue.takeMore(&batch, kTxBatchBytes);
+    roundBatchBytes = 0;
+    // A stop mark ends the sending, as on the transmit thread.
+    const auto mark = std::find(batch.begin(), batch.end(), nullptr);
+    const bool stop = mark != batch.end();
+    for (auto it = mark; it != batch.end(); ++it) Message::release(*it);
+    batch.erase(mark, batch.end());
+    const bool sent = batch.empty() || sendBatch(&batch);
+    txQueue.endTurn();
+    if (stop || !sent) endTransmit();
 }
 
 bool Connection::handIn(MSG_HEADER* message, TxQueue::Kind kind, bool mayProcessHere) {

@@ -146,6 +146,8 @@ private:
     void receiveEnded();
     void onReadable() override;
     void onWritable() override {}
+    // The loop's round is over: the data messages it handed over while it held the turn go out in one send.
+    void onRoundEnd() override;
     void serverPingThreadRoutine();
     void queueServerPing();
     void handleIncomingMsg(MSG_HEADER* message);
@@ -207,6 +209,8 @@ private:
     DriverSinkSlot* driverSlot;   // not owned
     DataPathLoop* dataLoop;       // not owned; may be null
     int loopSocket = -1;          // the socket the loop reads for this connection; -1: a receive thread reads
+    std::vector<MSG_HEADER*> roundBatch;  // loop thread: taken this round with the turn held, sent at its end
+    size_t roundBatchBytes = 0;
     Application* application;     // not owned
     Transport* transport;         // owned
     MainThreadQueue mainThread_;  // this connection's calls to the main thread: close, configuration records

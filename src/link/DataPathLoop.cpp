@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -109,6 +110,18 @@ void DataPathLoop::runResumed() {
         if (!stopping_ && registered(client)) client->onReadable();
 }
 
+void DataPathLoop::atRoundEnd(Client* client) {
+    if (std::find(roundEnders_.begin(), roundEnders_.end(), client) == roundEnders_.end())
+        roundEnders_.push_back(client);
+}
+
+void DataPathLoop::runRoundEnds() {
+    // A round-end send may hand on more (a flush record), never ask for this round again: one pass.
+    std::vector<Client*> enders;
+    enders.swap(roundEnders_);
+    for (Client* client : enders) client->onRoundEnd();
+}
+
 void DataPathLoop::wake() {
     const uint64_t one = 1;
     if (write(wakeFd_, &one, sizeof one) < 0) {
@@ -147,6 +160,7 @@ void DataPathLoop::run() {
             if (events[i].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) client->onReadable();
         }
         runResumed();
+        runRoundEnds();
         std::lock_guard<std::mutex> lock(roundMutex_);
         ++rounds_;
         roundEnded_.notify_all();

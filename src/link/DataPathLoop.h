@@ -8,7 +8,8 @@
 // and its wake-up descriptor, not the sockets nor the clients.
 // Threading: start()/stop() from the owner's thread (stop joins the thread); add/remove/watchWritable
 // from any thread. remove() returns only when the loop is no longer inside that client's callbacks (at
-// once when called on the loop thread), so the client may be deleted afterwards. Callbacks run on the
+// once when called on the loop thread), so the client may be deleted afterwards; a client removed on the
+// loop thread that asked for this round's end still gets it. Callbacks run on the
 // loop thread only and must not wait for another thread that waits for the loop.
 #pragma once
 
@@ -29,6 +30,8 @@ public:
         virtual void onReadable() = 0;
         // The socket has room again after a partial send (loop thread).
         virtual void onWritable() = 0;
+        // The round of events in which the client asked for it with atRoundEnd() is over (loop thread).
+        virtual void onRoundEnd() {}
     };
 
     DataPathLoop() = default;
@@ -54,6 +57,9 @@ public:
     // Calls `client`'s onReadable() on the loop thread soon: a client that stopped reading its socket before
     // it would block (an edge that will not come again) reads on. Ignored when `client` is not registered.
     void resume(Client* client);
+    // Calls `client`'s onRoundEnd() once the events of this round have been served, once however often it
+    // was asked (loop thread only): what the round's reads hand to one socket goes out in one send.
+    void atRoundEnd(Client* client);
 
 private:
     void run();
@@ -62,6 +68,8 @@ private:
     void awaitRoundEnd();
     // Calls the clients whose resume() was asked, those still registered (loop thread).
     void runResumed();
+    // Calls the clients that asked for this round's end (loop thread).
+    void runRoundEnds();
     bool registered(Client* client);
 
     int epollFd_ = -1;
@@ -76,4 +84,5 @@ private:
     std::mutex clientsMutex_;  // guards the two below; never held while a client is called
     std::unordered_map<int, Client*> clients_;  // by socket
     std::vector<Client*> resumed_;              // asked to read on
+    std::vector<Client*> roundEnders_;          // asked for onRoundEnd() this round (loop thread only)
 };

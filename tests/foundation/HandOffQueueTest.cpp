@@ -178,3 +178,32 @@ TEST(HandOffQueueTest, ManyProducersAndOneWorkerProcessEveryItemOnceAndInEachPro
         for (int i = 0; i < perProducer; ++i) ASSERT_EQ(one[size_t(i)], i);
     }
 }
+
+// The holder of a handed-back turn takes what was queued behind it within its bytes, keeps the turn, and a
+// worker asleep meanwhile is woken by endTurn() for the rest only.
+TEST(HandOffQueueTest, TheTurnsHolderTakesMoreWithinItsBytesAndTheWorkerGetsTheRest) {
+    Queue queue(1000);
+    int here = 0;
+    std::vector<int> workerTook;
+    std::thread worker([&] {
+        std::vector<int> batch;
+        if (queue.takeTurn(&batch, 1000)) {
+            workerTook = batch;
+            queue.endTurn();
+        }
+    });
+    ASSERT_EQ(queue.handIn(1, 100, Kind::Data, true, &here), Result::ProcessHere);
+    for (int item = 2; item <= 5; ++item) ASSERT_EQ(queue.handIn(item, 100, Kind::Data, true, &here), Result::Queued);
+    std::vector<int> mine{here};
+    queue.takeMore(&mine, 250);
+    EXPECT_EQ(mine, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(queue.handIn(6, 100, Kind::Data, true, &here), Result::Queued) << "the turn is still held";
+    queue.endTurn();
+    worker.join();
+    EXPECT_EQ(workerTook, (std::vector<int>{4, 5, 6}));
+    EXPECT_EQ(queue.queuedBytes(), 0u);
+    queue.close();
+    std::vector<int> none;
+    queue.takeMore(&none, 1000);
+    EXPECT_TRUE(none.empty()) << "nothing is taken once closed";
+}

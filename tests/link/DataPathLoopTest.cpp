@@ -150,3 +150,32 @@ TEST(DataPathLoopTest, AResumedReaderIsCalledAgainUntilItIsRemoved) {
     EXPECT_EQ(reader.calls.load(), 1);
     loop.remove(other.fds[0]);
 }
+
+// A round's end comes once however often a reader asked for it in that round, after its read, on the loop
+// thread, and before remove() returns: what the readers hand to one link in a round can go out together.
+TEST(DataPathLoopTest, ARoundsEndComesOnceAfterTheReadsThatAskedForIt) {
+    DataPathLoop loop;
+    ASSERT_TRUE(loop.start());
+    SocketPair pair;
+    struct Ender : Reader {
+        using Reader::Reader;
+        void onRoundEnd() override {
+            readsAtEnds.push_back(calls.load());
+            endThread = std::this_thread::get_id();
+        }
+        std::vector<int> readsAtEnds;  // loop thread until remove() has returned
+        std::atomic<std::thread::id> endThread{};
+    };
+    Ender ender(pair.fds[0]);
+    ender.onRead = [&] {
+        loop.atRoundEnd(&ender);
+        loop.atRoundEnd(&ender);
+    };
+    ASSERT_TRUE(loop.add(pair.fds[0], &ender));
+    ASSERT_EQ(send(pair.fds[1], "a", 1, 0), 1);
+    ASSERT_TRUE(waitFor([&] { return ender.calls.load() == 1; }));
+    loop.remove(pair.fds[0]);  // returns after the round, its end included
+    EXPECT_EQ(ender.readsAtEnds, (std::vector<int>{1}));
+    EXPECT_EQ(ender.endThread.load(), ender.thread.load());
+    loop.stop();
+}
