@@ -105,6 +105,7 @@ void ClientDriver::tx(MSG_HEADER* message, uint16_t connectionId) {
     const TxQueue::Kind kind =
         mainThread || isControlMessage(message, connectionId) ? TxQueue::Kind::Control : TxQueue::Kind::Data;
     auto* record = new QualifiedMsg{message, connectionId};
+    if (joinRound(record)) return;
     const size_t bytes = size_t(Message::totalSize(message));
     QualifiedMsg* here = nullptr;
     switch (txQueue.handIn(record, bytes, kind, !mainThread && transmitReady(), &here)) {
@@ -114,7 +115,7 @@ void ClientDriver::tx(MSG_HEADER* message, uint16_t connectionId) {
             releaseRecord(record);
             return;
         case TxQueue::Result::ProcessHere:
-            transmitTurn(here);
+            if (!startRound(here)) transmitTurn(here);
             return;
     }
 }

@@ -108,6 +108,12 @@ protected:
     // the last record. Called by the holder of the queue's turn only.
     virtual bool transmitReady() const { return false; }
     virtual bool transmit(QualifiedMsg* record) { releaseRecord(record); return false; }
+    // The platform half's batching on an event loop, both called on the thread that hands `record` in.
+    // joinRound: takes `record` when that thread holds the queue's turn for its round already; startRound:
+    // takes the record the queue handed back to be processed here and keeps the turn until the round has
+    // ended. False: not taken; the record goes on as without them.
+    virtual bool joinRound(QualifiedMsg*) { return false; }
+    virtual bool startRound(QualifiedMsg*) { return false; }
     // Transmits `record` with the turn held, then gives the turn back.
     void transmitTurn(QualifiedMsg* record);
     static void releaseRecord(QualifiedMsg* record);

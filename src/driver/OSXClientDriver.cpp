@@ -266,10 +266,7 @@ bool OSXClientDriver::transmit(QualifiedMsg* record) {
     const uint8_t type = message->type;
     const uint32_t serverAddress = message->address;
     if (prepareForDriver(record, serverAddress)) {
-        if (dataLoop && dataLoop->onLoopThread())
-            sendFromLoop(message);
-        else
-            sendToDriver(message, txBuffer, txBufferRecord);
+        sendToDriver(message, txBuffer, txBufferRecord);
         if (type == MSG_DEVICE_UNBIND_ACK) noteDetached(serverAddress, record->connectionId);
     }
     releaseRecord(record);
@@ -348,29 +345,69 @@ void OSXClientDriver::sendToDriver(MSG_HEADER* message, unsigned char* buffer, c
         wxLogError("Driver tx error system=%02x sub=%04x code=%04x", machSystem(rc), machSub(rc), machCode(rc));
 }
 
-void OSXClientDriver::sendFromLoop(MSG_HEADER* message) {
+bool OSXClientDriver::joinRound(QualifiedMsg* record) {
+    if (!roundTurnHeld || !dataLoop->onLoopThread()) return false;  // the flag is the loop thread's own
+    addToRound(record);
+    return true;
+}
+
+bool OSXClientDriver::startRound(QualifiedMsg* record) {
+    if (!dataLoop || !dataLoop->onLoopThread() || !loopSends.load() || record->msg->type == MSG_HUB_LOGOUT)
+        return false;
+    roundTurnHeld = true;
+    dataLoop->atRoundEnd(this);
+    addToRound(record);
+    return true;
+}
+
+void OSXClientDriver::addToRound(QualifiedMsg* record) {
+    MSG_HEADER* message = record->msg;
+    traceToDriver(message);
+    const uint8_t type = message->type;
+    const uint32_t serverAddress = message->address;
     const uint64_t total = Message::totalSize(message);
-    if (total > bufferSize) {
-        wxLogError("Message %d of %llu bytes is larger than the driver buffer; dropped", message->type,
-                   static_cast<unsigned long long>(total));
-        return;
+    if (prepareForDriver(record, serverAddress)) {
+        if (total > bufferSize) {
+            wxLogError("Message %d of %llu bytes is larger than the driver buffer; dropped", type,
+                       static_cast<unsigned long long>(total));
+        } else {
+            roundMessages.push_back(message);
+            record->msg = nullptr;  // the round owns it now
+            roundBytes += size_t(total);
+        }
+        if (type == MSG_DEVICE_UNBIND_ACK) noteDetached(serverAddress, record->connectionId);
     }
-    const DriverBufferRecord inPlace = bufferRecordOf(reinterpret_cast<unsigned char*>(message), uint32_t(total));
-    const int32_t rc = userClient->sendNow(&inPlace);
-    if (rc == DRIVER_SUCCESS) return;
+    releaseRecord(record);
+    if (roundMessages.size() >= DriverUserClient::maxSendNowMessages || roundBytes >= roundByteLimit) endRound();
+}
+
+void OSXClientDriver::onRoundEnd() {
+    if (roundTurnHeld) endRound();
+}
+
+void OSXClientDriver::endRound() {
+    roundRecords.clear();
+    for (MSG_HEADER* message : roundMessages)
+        roundRecords.push_back(
+            bufferRecordOf(reinterpret_cast<unsigned char*>(message), uint32_t(Message::totalSize(message))));
+    const int32_t rc =
+        roundRecords.empty() ? DRIVER_SUCCESS : userClient->sendNow(roundRecords.data(), roundRecords.size());
     if (rc == DRIVER_PENDING) {
-        // Before anything queued meanwhile: the transmit thread takes it once this turn ends.
+        // Before anything queued meanwhile: the transmit thread takes it once the turn is given back.
         QualifiedMsg* unused = nullptr;
         auto* flush = new QualifiedMsg{nullptr, QualifiedMsg::hubConnectionId};
         if (txQueue.handIn(flush, 0, TxQueue::Kind::Urgent, false, &unused) != TxQueue::Result::Queued)
             releaseRecord(flush);
-        return;
+    } else if (rc == DRIVER_NOT_READY) {  // a control call holds the channel for a moment: send as the thread does
+        for (MSG_HEADER* message : roundMessages) sendToDriver(message, txBuffer, txBufferRecord);
+    } else if (rc != DRIVER_SUCCESS) {
+        wxLogError("Driver tx error system=%02x sub=%04x code=%04x", machSystem(rc), machSub(rc), machCode(rc));
     }
-    if (rc == DRIVER_NOT_READY) {  // a control call holds the channel for a moment: send as the thread does
-        sendToDriver(message, txBuffer, txBufferRecord);
-        return;
-    }
-    wxLogError("Driver tx error system=%02x sub=%04x code=%04x", machSystem(rc), machSub(rc), machCode(rc));
+    for (MSG_HEADER* message : roundMessages) Message::release(message);
+    roundMessages.clear();
+    roundBytes = 0;
+    roundTurnHeld = false;
+    txQueue.endTurn();
 }
 
 void OSXClientDriver::noteDetached(uint32_t serverAddress, uint16_t connectionId) {

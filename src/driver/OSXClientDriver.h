@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "driver/ClientDriver.h"
 #include "driver/DiskUnmounter.h"
@@ -107,12 +108,18 @@ private:
     bool waitForTxEnd();
     void txThreadRoutine();
     // On the data-path loop only while the driver's socket is on the loop and no rest of an earlier send is
-    // kept: the loop sends without waiting (sendNow), and what the socket does not take goes out on the
-    // transmit thread (a flush record), so a driver that stopped reading never holds the links.
+    // kept: the loop then keeps the turn for its round (startRound, joinRound) and sends the round's records
+    // at its end without waiting (sendNow); what the socket does not take goes out on the transmit thread (a
+    // flush record), so a driver that stopped reading never holds the links.
     bool transmitReady() const override;
     bool transmit(QualifiedMsg* record) override;
-    // The loop's send of one message; a rest the socket did not take is handed to the transmit thread.
-    void sendFromLoop(MSG_HEADER* message);
+    bool joinRound(QualifiedMsg* record) override;
+    bool startRound(QualifiedMsg* record) override;
+    // Prepares the round's record as transmit() does and keeps its message for the round's send (loop thread).
+    void addToRound(QualifiedMsg* record);
+    // Sends the round's messages, hands a rest to the transmit thread, gives the turn back (loop thread).
+    void endRound();
+    void onRoundEnd() override;
     void rxThreadRoutine();
     // Starts the receive side (the loop or the thread); false when neither could start.
     bool startReceiving();
@@ -151,6 +158,11 @@ private:
     DataPathLoop* dataLoop = nullptr;  // not owned; reads the driver when loopFd >= 0
     int loopFd = -1;
     std::atomic<bool> loopSends{false};  // the loop reads the driver's socket: it may send there too
+    static constexpr size_t roundByteLimit = 512 * 1024;  // a round's messages beyond this go out at once
+    bool roundTurnHeld = false;              // loop thread: it holds the transmit turn for its round
+    std::vector<MSG_HEADER*> roundMessages;  // loop thread: prepared, to be sent at the round's end (owned)
+    std::vector<DriverBufferRecord> roundRecords;
+    size_t roundBytes = 0;
     bool loopReceiveEnded = false;      // loop thread only
     unsigned char* loopRxBuffer = nullptr;  // the loop's receive buffer (bufferSize bytes)
     DriverBufferRecord loopRxRecord{};

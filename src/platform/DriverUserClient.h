@@ -74,11 +74,13 @@ public:
     // As selector 5, but never waits: DRIVER_NOT_READY when no whole message has arrived (what has is kept
     // for the next call). Only for a user client with a loopSocket(); one thread at a time.
     virtual int32_t receiveNow(const DriverBufferRecord* record) { return DRIVER_NOT_READY; }
-    // As selector 4 with the message in place at `record` (not in the transmit buffer), but never waits:
-    // DRIVER_SUCCESS when the channel took all of it; DRIVER_PENDING when it took part or none: the rest is
-    // kept here and goes out before anything sent later, or with flushPending(); DRIVER_NOT_READY (nothing
-    // taken) while an earlier rest is still kept, or when the channel cannot send without waiting (the default).
-    virtual int32_t sendNow(const DriverBufferRecord* record) { return DRIVER_NOT_READY; }
+    // As selector 4 for each of `count` messages in place at `records` (not in the transmit buffer), in
+    // order, but never waits: DRIVER_SUCCESS when the channel took all of them; DRIVER_PENDING when it took
+    // part or none: the rest is kept here and goes out before anything sent later, or with flushPending();
+    // DRIVER_NOT_READY (nothing taken) while an earlier rest is still kept, or when the channel cannot send
+    // without waiting (the default). At most maxSendNowMessages at once.
+    static constexpr size_t maxSendNowMessages = 256;
+    virtual int32_t sendNow(const DriverBufferRecord* records, size_t count) { return DRIVER_NOT_READY; }
     // True while a rest of a sendNow() is kept.
     virtual bool sendPending() const { return false; }
     // Sends a kept rest, waiting as selector 4 does; DRIVER_SUCCESS when nothing is left.

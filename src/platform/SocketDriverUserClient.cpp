@@ -197,33 +197,45 @@ int32_t SocketDriverUserClient::flushPending() {
     return flushLocked(fd_.load()) ? DRIVER_SUCCESS : DRIVER_NO_DEVICE;
 }
 
-int32_t SocketDriverUserClient::sendNow(const DriverBufferRecord* record) {
-    if (!record || record->address == 0 || record->size < headerSize) return DRIVER_BAD_ARGUMENT;
-    const auto* message = reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(record->address));
-    const uint64_t total = headerSize + uint64_t(readLe32(message + dataLenOffset));
-    if (total > record->size) return DRIVER_OVERRUN;
+int32_t SocketDriverUserClient::sendNow(const DriverBufferRecord* records, size_t count) {
+    if (!records || count == 0 || count > maxSendNowMessages) return DRIVER_BAD_ARGUMENT;
+    unsigned char heads[maxSendNowMessages][8];
+    iovec parts[2 * maxSendNowMessages];
+    size_t total = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const DriverBufferRecord& record = records[i];
+        if (record.address == 0 || record.size < headerSize) return DRIVER_BAD_ARGUMENT;
+        auto* message = reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(record.address));
+        const uint64_t length = headerSize + uint64_t(readLe32(message + dataLenOffset));
+        if (length > record.size) return DRIVER_OVERRUN;
+        writeLe32(heads[i], DRIVER_TX_MESSAGE);
+        writeLe32(heads[i] + 4, static_cast<uint32_t>(length));
+        parts[2 * i] = {heads[i], sizeof heads[i]};
+        parts[2 * i + 1] = {message, size_t(length)};
+        total += sizeof heads[i] + size_t(length);
+    }
     std::unique_lock<std::mutex> lock(sendMutex_, std::try_to_lock);
     if (!lock.owns_lock() || !pending_.empty()) return DRIVER_NOT_READY;
     const int fd = fd_.load();
     if (fd < 0) return DRIVER_NOT_OPEN;
-    unsigned char head[8];
-    writeLe32(head, DRIVER_TX_MESSAGE);
-    writeLe32(head + 4, static_cast<uint32_t>(total));
-    iovec parts[2] = {{head, sizeof head}, {const_cast<unsigned char*>(message), size_t(total)}};
     msghdr call{};
     call.msg_iov = parts;
-    call.msg_iovlen = 2;
+    call.msg_iovlen = 2 * count;
     ssize_t sent;
     do {
         sent = sendmsg(fd, &call, MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return DRIVER_NO_DEVICE;
-    const size_t taken = sent < 0 ? 0 : size_t(sent);
-    if (taken == sizeof head + total) return DRIVER_SUCCESS;
-    // Kept in the order it goes: what is left of the call record, then of the message.
-    if (taken < sizeof head) pending_.insert(pending_.end(), head + taken, head + sizeof head);
-    const size_t messageTaken = taken < sizeof head ? 0 : taken - sizeof head;
-    pending_.insert(pending_.end(), message + messageTaken, message + total);
+    size_t taken = sent < 0 ? 0 : size_t(sent);
+    if (taken == total) return DRIVER_SUCCESS;
+    // Kept in the order it goes: the rest of the part the socket stopped in, then every later part.
+    pending_.reserve(total - taken);
+    for (size_t i = 0; i < 2 * count; ++i) {
+        const auto* bytes = static_cast<const unsigned char*>(parts[i].iov_base);
+        const size_t skip = std::min(taken, parts[i].iov_len);
+        taken -= skip;
+        pending_.insert(pending_.end(), bytes + skip, bytes + parts[i].iov_len);
+    }
     pendingBytes_ = pending_.size();
     return DRIVER_PENDING;
 }

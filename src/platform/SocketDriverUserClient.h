@@ -38,9 +38,9 @@ public:
     int loopSocket() const override { return fd_.load(); }
     // Receives what has arrived without waiting until the stash holds a whole message, then copies it out.
     int32_t receiveNow(const DriverBufferRecord* record) override;
-    // One non-blocking send of the call record and the message; what the socket did not take is copied
-    // and kept (at most one message's rest).
-    int32_t sendNow(const DriverBufferRecord* record) override;
+    // One non-blocking send of the call records and their messages; what the socket did not take is
+    // copied and kept (at most the rest of one such send).
+    int32_t sendNow(const DriverBufferRecord* records, size_t count) override;
     bool sendPending() const override { return pendingBytes_.load() > 0; }
     int32_t flushPending() override;
 

@@ -1,18 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <sstream>
 #include <vector>
 
 #include "driver/BindAckReader.h"
 #include "driver/CapturingServerLink.h"
 #include "support/FakeTools.h"
 #include "driver/OSXClientDriver.h"
+#include "link/DataPathLoop.h"
 #include "support/SimProcess.h"
 #include "foundation/ConnectionEvent.h"
 #include "foundation/EventBus.h"
@@ -392,4 +396,76 @@ TEST_F(ChannelTest, StopUsingAUsbDiskUnmountsOnlyItsDiskUnderTheVirtualHost) {
     EXPECT_EQ(tools.callsOf("diskutil").size(), 1u);
     unsetenv("QV_USB_REGISTRY");
     driver->shutdown();
+}
+
+namespace {
+// A socket on the data-path loop whose input makes the loop run `job`, as a link's answers do.
+class LoopTrigger : public DataPathLoop::Client {
+public:
+    LoopTrigger(DataPathLoop& loop, std::function<void()> job) : loop_(loop), job_(std::move(job)) {
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_), 0);
+        EXPECT_TRUE(loop_.add(fds_[0], this));
+    }
+    ~LoopTrigger() override {
+        loop_.remove(fds_[0]);
+        close(fds_[0]);
+        close(fds_[1]);
+    }
+    void fire() { EXPECT_EQ(send(fds_[1], "x", 1, 0), 1); }
+    void onReadable() override {
+        char byte;
+        while (recv(fds_[0], &byte, 1, MSG_DONTWAIT) == 1) {
+            job_();
+            ++runs;
+        }
+    }
+    void onWritable() override {}
+    std::atomic<int> runs{0};
+
+private:
+    DataPathLoop& loop_;
+    std::function<void()> job_;
+    int fds_[2] = {-1, -1};
+};
+}  // namespace
+
+// Answers handed in on the data-path loop are sent by the loop itself, many per send, in order and with their
+// local address, past the send's message and byte limits; once the driver stops reading, the loop still goes
+// round (the rest waits on the transmit thread), and the close does not wait for the driver.
+TEST_F(ChannelTest, AnswersFromTheLoopReachTheDriverInOrderAndAStalledDriverNeverHoldsTheLoop) {
+    SimProcess sim;
+    DataPathLoop loop;
+    ASSERT_TRUE(loop.start());
+    auto driver = makeDriver(sim);
+    driver->useDataLoop(&loop);
+    ASSERT_TRUE(driver->bindToDriver());
+    driver->tx(bindAck(0x1234, 2), 1);
+    ASSERT_TRUE(sim.waitRecords("ATTACH local=4"));
+    constexpr int count = 600;  // more than one send takes, about 1 MiB
+    LoopTrigger answers(loop, [&] {
+        for (uint32_t i = 1; i <= count; ++i) driver->tx(answer(MSG_CTRL_TRANSFER_ACK, 0x1234, 1000 + i), 1);
+    });
+    answers.fire();
+    ASSERT_TRUE(sim.waitRecords("RX type=14 address=4", count, 20s));
+    std::vector<uint32_t> lengths;
+    for (const std::string& line : sim.records()) {
+        const size_t at = line.find("RX type=14 address=4 dataLen=");
+        if (at != std::string::npos) lengths.push_back(uint32_t(std::stoul(line.substr(at + 29))));
+    }
+    ASSERT_EQ(lengths.size(), size_t(count));
+    for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(lengths[i], 1001 + i) << "answer " << i;
+
+    sim.command("stop-reading");
+    LoopTrigger large(loop, [&] {
+        for (int i = 0; i < 200; ++i) driver->tx(answer(MSG_CTRL_TRANSFER_ACK, 0x1234, 16384), 1);
+    });
+    LoopTrigger marker(loop, [] {});
+    large.fire();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return large.runs.load() == 1; }, 10s));
+    marker.fire();
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return marker.runs.load() == 1; }, 10s))
+        << "the loop waited for a driver that does not read";
+    const auto start = std::chrono::steady_clock::now();
+    driver->shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }

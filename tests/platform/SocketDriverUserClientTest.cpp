@@ -210,8 +210,8 @@ TEST(SocketDriverUserClient, ReceiveNowKeepsAPartMessageAndSkipsAnOverlongOne) {
     EXPECT_EQ(client.receiveNow(&record), DRIVER_NO_DEVICE);
 }
 
-// The event loop's send never waits: what a full socket does not take is kept and goes out before the next
-// message, so the driver reads every call whole and in order; while a rest is kept a second send is refused.
+// The event loop's send never waits: what a full socket does not take of its messages is kept and goes out
+// before the next message, so the driver reads every call whole and in order; while a rest is kept a second send is refused.
 TEST(SocketDriverUserClient, SendNowKeepsTheRestAFullSocketLeftAndSendsItFirst) {
     testsupport::TempDir dir;
     FakeDriver driver(dir.file("drv.sock"));
@@ -230,16 +230,19 @@ TEST(SocketDriverUserClient, SendNowKeepsTheRestAFullSocketLeftAndSendsItFirst) 
     // The driver reads nothing yet: sends are taken whole until one is taken only in part.
     std::vector<std::vector<unsigned char>> sent;
     int32_t rc = DRIVER_SUCCESS;
-    while (rc == DRIVER_SUCCESS && sent.size() < 1000) {
-        sent.push_back(message(static_cast<unsigned char>(sent.size() + 1)));
-        const DriverBufferRecord inPlace{reinterpret_cast<uintptr_t>(sent.back().data()), uint32_t(sent.back().size()), 0};
-        rc = client.sendNow(&inPlace);
+    while (rc == DRIVER_SUCCESS && sent.size() < 999) {
+        DriverBufferRecord group[3];  // three calls per send: the socket may stop in any of them
+        for (DriverBufferRecord& inPlace : group) {
+            sent.push_back(message(static_cast<unsigned char>(sent.size() + 1)));
+            inPlace = {reinterpret_cast<uintptr_t>(sent.back().data()), uint32_t(sent.back().size()), 0};
+        }
+        rc = client.sendNow(group, 3);
     }
     ASSERT_EQ(rc, DRIVER_PENDING);
     EXPECT_TRUE(client.sendPending());
     std::vector<unsigned char> refused = message(0xEE);
     const DriverBufferRecord refusedRecord{reinterpret_cast<uintptr_t>(refused.data()), uint32_t(refused.size()), 0};
-    EXPECT_EQ(client.sendNow(&refusedRecord), DRIVER_NOT_READY);
+    EXPECT_EQ(client.sendNow(&refusedRecord, 1), DRIVER_NOT_READY);
     // A waiting send (the transmit thread's) puts the rest out first.
     sent.push_back(message(0x7F));
     std::vector<unsigned char> last = sent.back();
