@@ -162,14 +162,18 @@ void Connection::onRoundEnd() {
     // What was queued behind the round's first message joins it while the socket surely has room for it all.
     if (transport->hasSendRoom(roundBatchBytes + kTxBatchBytes + kFramePrefixBytes)) txQueue.takeMore(&batch, kTxBatchBytes);
     roundBatchBytes = 0;
-    // A stop mark ends the sending, as on the transmit thread.
-    const auto mark = std::find(batch.begin(), batch.end(), nullptr);
-    const bool stop = mark != batch.end();
-    for (auto it = mark; it != batch.end(); ++it) Message::release(*it);
-    batch.erase(mark, batch.end());
-    const bool sent = batch.empty() || sendBatch(&batch);
+    if (!sendTurnBatch(&batch)) endTransmit();
+}
+
+bool Connection::sendTurnBatch(std::vector<MSG_HEADER*>* batch) {
+    // A stop mark ends the sending; what was queued after it is not sent.
+    const auto mark = std::find(batch->begin(), batch->end(), nullptr);
+    const bool stop = mark != batch->end();
+    for (auto it = mark; it != batch->end(); ++it) Message::release(*it);
+    batch->erase(mark, batch->end());
+    const bool sent = batch->empty() || sendBatch(batch);
     txQueue.endTurn();
-    if (stop || !sent) endTransmit();
+    return sent && !stop;
 }
 
 bool Connection::handIn(MSG_HEADER* message, TxQueue::Kind kind, bool mayProcessHere) {
@@ -213,16 +217,8 @@ void Connection::endTransmit() {
 
 void Connection::txThreadRoutine() {
     std::vector<MSG_HEADER*> batch;
-    while (txQueue.takeTurn(&batch, kTxBatchBytes)) {
-        // A stop mark ends the sending; what was queued after it is not sent.
-        const auto mark = std::find(batch.begin(), batch.end(), nullptr);
-        const bool stop = mark != batch.end();
-        for (auto it = mark; it != batch.end(); ++it) Message::release(*it);
-        batch.erase(mark, batch.end());
-        const bool sent = batch.empty() || sendBatch(&batch);
-        txQueue.endTurn();
-        if (stop || !sent) break;
-    }
+    while (txQueue.takeTurn(&batch, kTxBatchBytes))
+        if (!sendTurnBatch(&batch)) break;
     endTransmit();
 }
 

@@ -140,6 +140,9 @@ private:
     bool handIn(MSG_HEADER* message, TxQueue::Kind kind, bool mayProcessHere);
     bool sendHere(MSG_HEADER* message);
     bool sendBatch(std::vector<MSG_HEADER*>* messages);
+    // Sends a batch taken with the queue's turn up to a stop mark (freeing the rest), then gives the turn
+    // back; false when the sending is over (a stop mark, or the link failed).
+    bool sendTurnBatch(std::vector<MSG_HEADER*>* batch);
     void rxThreadRoutine();
     // The receive side's start (a thread, or the loop) and its end after the link ended by itself.
     void startReceiving();

@@ -56,6 +56,20 @@ private:
     int peer_ = -1;
     std::thread thread_;
 };
+
+// A client opened on a driver end that only accepts: the test reads and writes that end itself.
+struct OpenedChannel {
+    OpenedChannel() : driver(dir.file("drv.sock")), client(dir.file("drv.sock")) {
+        EXPECT_TRUE(driver.ok());
+        driver.serve([this](int fd) { driverEnd = fd; });
+        EXPECT_EQ(client.openService("qvhcd").step, DriverUserClient::OpenStep::Ok);
+        while (driverEnd.load() < 0) std::this_thread::yield();
+    }
+    testsupport::TempDir dir;
+    FakeDriver driver;
+    std::atomic<int> driverEnd{-1};
+    SocketDriverUserClient client;
+};
 }  // namespace
 
 TEST(SocketDriverUserClient, ASilentDriverFailsOpenAndLoginInBoundedTime) {
@@ -158,15 +172,10 @@ TEST(SocketDriverUserClient, ADriverSocketOfAnotherUserIsRefused) {
 // The event loop's receive never waits: a message that has partly arrived is kept until the rest comes, one too
 // long for the buffer is reported and skipped as its bytes come, and the stream stays in step.
 TEST(SocketDriverUserClient, ReceiveNowKeepsAPartMessageAndSkipsAnOverlongOne) {
-    testsupport::TempDir dir;
-    FakeDriver driver(dir.file("drv.sock"));
-    ASSERT_TRUE(driver.ok());
-    std::atomic<int> driverEnd{-1};
-    driver.serve([&](int fd) { driverEnd = fd; });
-    SocketDriverUserClient client(dir.file("drv.sock"));
-    ASSERT_EQ(client.openService("qvhcd").step, DriverUserClient::OpenStep::Ok);
+    OpenedChannel channel;
+    SocketDriverUserClient& client = channel.client;
+    std::atomic<int>& driverEnd = channel.driverEnd;
     ASSERT_GE(client.loopSocket(), 0);
-    while (driverEnd.load() < 0) std::this_thread::yield();
     const auto message = [](unsigned char type, uint32_t dataLen) {
         std::vector<unsigned char> bytes(33 + dataLen, type);
         for (int i = 0; i < 4; ++i) bytes[29 + i] = static_cast<unsigned char>(dataLen >> (8 * i));
@@ -213,14 +222,9 @@ TEST(SocketDriverUserClient, ReceiveNowKeepsAPartMessageAndSkipsAnOverlongOne) {
 // The event loop's send never waits: what a full socket does not take of its messages is kept and goes out
 // before the next message, so the driver reads every call whole and in order; while a rest is kept a second send is refused.
 TEST(SocketDriverUserClient, SendNowKeepsTheRestAFullSocketLeftAndSendsItFirst) {
-    testsupport::TempDir dir;
-    FakeDriver driver(dir.file("drv.sock"));
-    ASSERT_TRUE(driver.ok());
-    std::atomic<int> driverEnd{-1};
-    driver.serve([&](int fd) { driverEnd = fd; });
-    SocketDriverUserClient client(dir.file("drv.sock"));
-    ASSERT_EQ(client.openService("qvhcd").step, DriverUserClient::OpenStep::Ok);
-    while (driverEnd.load() < 0) std::this_thread::yield();
+    OpenedChannel channel;
+    SocketDriverUserClient& client = channel.client;
+    std::atomic<int>& driverEnd = channel.driverEnd;
     constexpr uint32_t dataLen = 40000;
     const auto message = [](unsigned char type) {
         std::vector<unsigned char> bytes(33 + dataLen, type);
