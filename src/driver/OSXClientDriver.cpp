@@ -346,7 +346,8 @@ void OSXClientDriver::sendToDriver(MSG_HEADER* message, unsigned char* buffer, c
 }
 
 bool OSXClientDriver::joinRound(QualifiedMsg* record) {
-    if (!roundTurnHeld || !dataLoop->onLoopThread()) return false;  // the flag is the loop thread's own
+    // The flag is the loop thread's own: read only there.
+    if (!dataLoop || !dataLoop->onLoopThread() || !roundTurnHeld) return false;
     addToRound(record);
     return true;
 }
