@@ -5,7 +5,9 @@
 // requires driver protocol version 2; startOpening() does the same binding on a worker of the bridge, so a
 // driver that does not answer never holds the main thread. A transmit thread hands the queued messages to the driver (giving
 // each device its local address, refusing SuperSpeed devices, recording attached devices and USB disks);
-// a message handed in on a traffic thread while nothing is queued takes the same steps on that thread;
+// a message handed in on a traffic thread while nothing is queued takes the same steps on that thread (on the
+// data-path loop: the loop keeps the turn for its round and sends the round's messages together at its end,
+// without waiting; the transmit thread sends what the socket did not take);
 // the driver's messages are taken (the server address restored, each dispatched) by the data-path loop when
 // one is given and the channel offers a socket to watch (then a message for a link whose hold is full stops
 // the reading of the driver until that hold has room: nothing waits on the loop), else by a receive thread.
