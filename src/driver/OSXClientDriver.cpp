@@ -486,11 +486,16 @@ bool OSXClientDriver::startReceiving() {
 void OSXClientDriver::onReadable() {
     if (loopReceiveEnded) return;
     if (!retryStalled()) return;  // its hold is still full: the driver stays unread until room comes
+    size_t received = 0;
     while (!stopThreads) {
         const int32_t rc = userClient->receiveNow(&loopRxRecord);
         if (rc == DRIVER_SUCCESS) {
             receiveOne(loopRxBuffer, loopRxRecord);
             if (stalledMessage) return;
+            if (++received == loopReceiveBudget) {
+                dataLoop->resume(this);  // on after the links have had their turn
+                return;
+            }
             continue;
         }
         if (rc == DRIVER_NOT_READY) return;

@@ -161,6 +161,7 @@ private:
     int loopFd = -1;
     std::atomic<bool> loopSends{false};  // the loop reads the driver's socket: it may send there too
     static constexpr size_t roundByteLimit = 512 * 1024;  // a round's messages beyond this go out at once
+    static constexpr size_t loopReceiveBudget = 512;  // driver messages read in one turn of the loop at most
     bool roundTurnHeld = false;              // loop thread: it holds the transmit turn for its round
     std::vector<MSG_HEADER*> roundMessages;  // loop thread: prepared, to be sent at the round's end (owned)
     std::vector<DriverBufferRecord> roundRecords;

@@ -255,9 +255,15 @@ void Connection::rxThreadRoutine() {
 // On the loop thread: everything that has arrived, then back to the loop.
 void Connection::onReadable() {
     if (rxDone) return;
-    if (transport->readAvailable([this](MSG_HEADER* message) { handleIncomingMsg(message); }) ==
-        Transport::ReadStatus::WouldBlock)
-        return;
+    switch (transport->readAvailable([this](MSG_HEADER* message) { handleIncomingMsg(message); })) {
+        case Transport::ReadStatus::WouldBlock:
+            return;
+        case Transport::ReadStatus::BudgetSpent:
+            dataLoop->resume(this);  // on after the loop's other sockets have had their turn
+            return;
+        default:
+            break;
+    }
     dataLoop->remove(loopSocket);  // on the loop thread: at once
     receiveEnded();
 }

@@ -211,7 +211,9 @@ private:
     const std::shared_ptr<ConnectionSender> sender_;  // detached before the connection goes away
     DriverSinkSlot* driverSlot;   // not owned
     DataPathLoop* dataLoop;       // not owned; may be null
-    int loopSocket = -1;          // the socket the loop reads for this connection; -1: a receive thread reads
+    // The socket the loop reads for this connection; -1: a receive thread reads. Set on the connect thread
+    // while the loop may already hand this connection USB data (read in trySendData).
+    std::atomic<int> loopSocket{-1};
     std::vector<MSG_HEADER*> roundBatch;  // loop thread: taken this round with the turn held, sent at its end
     size_t roundBatchBytes = 0;
     Application* application;     // not owned

@@ -83,7 +83,8 @@ MSG_HEADER* Transport::readMsg() {
     }
 }
 
-Transport::ReadStatus Transport::readAvailable(const std::function<void(MSG_HEADER*)>& deliver) {
+Transport::ReadStatus Transport::readAvailable(const std::function<void(MSG_HEADER*)>& deliver, size_t budgetBytes) {
+    size_t handedOn = 0;
     for (;;) {
         bool failed = false;
         while (MSG_HEADER* message = takeMessage(&failed)) {
@@ -91,7 +92,9 @@ Transport::ReadStatus Transport::readAvailable(const std::function<void(MSG_HEAD
                 Message::release(message);
                 return ReadStatus::Ended;
             }
+            handedOn += size_t(Message::totalSize(message));
             deliver(message);
+            if (handedOn >= budgetBytes) return ReadStatus::BudgetSpent;
         }
         if (failed || rxStopRequested()) return ReadStatus::Ended;
         const ReadStatus status = receiveIntoStream(false);

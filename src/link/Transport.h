@@ -55,12 +55,17 @@ public:
     // (logged). A message that the oversize rule leaves behind is not returned: its handler is told and the
     // next message is read. Receive thread only.
     MSG_HEADER* readMsg();
-    enum class ReadStatus { Received, WouldBlock, Ended };
+    enum class ReadStatus { Received, WouldBlock, Ended, BudgetSpent };
+    // What one readAvailable() call hands on at most, by default: one busy link does not keep the loop from
+    // the others.
+    static constexpr size_t loopReadBudget = 4 * 1024 * 1024;
     // Reads what has arrived without waiting (the data-path loop's reads) and hands each whole message to
     // `deliver` (which owns it then), in order, with the oversize rule as readMsg() applies it. WouldBlock once
-    // nothing more has arrived; Ended when the link ended, failed, carried a corrupt frame (logged as readMsg
-    // logs them) or the connection asked the receive side to stop. Loop thread only.
-    ReadStatus readAvailable(const std::function<void(MSG_HEADER*)>& deliver);
+    // nothing more has arrived; BudgetSpent once the messages handed on reach `budgetBytes` (more may be
+    // there: call again, as no new input may come to say so); Ended when the link ended, failed, carried a
+    // corrupt frame (logged as readMsg logs them) or the connection asked the receive side to stop. Loop
+    // thread only.
+    ReadStatus readAvailable(const std::function<void(MSG_HEADER*)>& deliver, size_t budgetBytes = loopReadBudget);
     // The socket that the data-path loop may watch for this link, or -1 when the link keeps its own
     // receive thread (a secure link, a link of packets).
     virtual int loopSocket() const { return -1; }

@@ -1,6 +1,7 @@
 // Transport framing over real loopback sockets, and the TCP transport's connect.
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -418,4 +419,43 @@ TEST(TCPTransportTest, ShutdownAbandonsAPendingConnect) {
     EXPECT_NE(transport.connect(), "");
     closer.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// The loop's read hands on at most its budget in one call and keeps the rest, already received or not, for
+// the next call, in order: one busy link cannot keep the loop from the others.
+TEST(TransportTest, ReadAvailableStopsAtItsBudgetAndGoesOnWhereItStopped) {
+    TransportPair pair;
+    FakeApplication uncompressed;  // the frames keep their size, so their arrival can be counted
+    uncompressed.set("/Transport/CompressionLimit", 100000L);
+    auto other = std::make_unique<TCPTransport>(pair.peer, &uncompressed, "127.0.0.1", 1, false);
+    pair.peer = -1;  // owned by `other` now
+    std::vector<unsigned char> frameBuffer;
+    for (uint32_t i = 0; i < 10; ++i) {
+        MSG_HEADER* message = filledMessage(1000);
+        message->address = i;
+        ASSERT_TRUE(other->sendMsg(message, &frameBuffer));
+    }
+    // Everything has arrived before the first read: each call's end is the budget's, not the arrival's.
+    int queued = 0;
+    while (ioctl(pair.accepted, FIONREAD, &queued) == 0 && queued < 10 * (1000 + 8)) std::this_thread::yield();
+    std::vector<uint32_t> addresses;
+    const auto deliver = [&](MSG_HEADER* message) {
+        const uint32_t address = message->address;  // the header is packed: no reference to its field
+        addresses.push_back(address);
+        Message::release(message);
+    };
+    using Status = Transport::ReadStatus;
+    std::vector<Status> statuses;
+    std::vector<size_t> counts;
+    for (Status status = Status::BudgetSpent; status == Status::BudgetSpent;) {
+        const size_t before = addresses.size();
+        status = pair.transport->readAvailable(deliver, 3000);
+        statuses.push_back(status);
+        counts.push_back(addresses.size() - before);
+    }
+    EXPECT_EQ(statuses, (std::vector<Status>{Status::BudgetSpent, Status::BudgetSpent, Status::BudgetSpent,
+                                             Status::WouldBlock}));
+    EXPECT_EQ(counts, (std::vector<size_t>{3, 3, 3, 1}));
+    EXPECT_EQ(addresses, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    other->shutdown();
 }
