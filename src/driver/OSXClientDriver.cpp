@@ -28,6 +28,11 @@ unsigned machSystem(int32_t error) { return (uint32_t(error) >> 26) & 0x3F; }
 unsigned machSub(int32_t error) { return (uint32_t(error) >> 14) & 0xFFF; }
 unsigned machCode(int32_t error) { return uint32_t(error) & 0x3FFF; }
 
+// The log line of a send to the driver that failed.
+void logTxError(int32_t rc) {
+    wxLogError("Driver tx error system=%02x sub=%04x code=%04x", machSystem(rc), machSub(rc), machCode(rc));
+}
+
 DriverBufferRecord bufferRecordOf(unsigned char* buffer, uint32_t size) {
     return DriverBufferRecord{reinterpret_cast<uintptr_t>(buffer), size, 0};
 }
@@ -257,8 +262,7 @@ bool OSXClientDriver::transmit(QualifiedMsg* record) {
         txCallSince = std::chrono::steady_clock::now().time_since_epoch().count();
         const int32_t rc = userClient->flushPending();
         txCallSince = 0;
-        if (rc != DRIVER_SUCCESS)
-            wxLogError("Driver tx error system=%02x sub=%04x code=%04x", machSystem(rc), machSub(rc), machCode(rc));
+        if (rc != DRIVER_SUCCESS) logTxError(rc);
         releaseRecord(record);
         return false;
     }
@@ -330,19 +334,21 @@ void OSXClientDriver::refuseSuperSpeedDevice(QualifiedMsg* record) {
         warningBoxStyle));
 }
 
-void OSXClientDriver::sendToDriver(MSG_HEADER* message, unsigned char* buffer, const DriverBufferRecord& bufferRecord) {
+bool OSXClientDriver::fitsDriverBuffer(const MSG_HEADER* message) const {
     const uint64_t total = Message::totalSize(message);
-    if (total > bufferSize) {
-        wxLogError("Message %d of %llu bytes is larger than the driver buffer; dropped", message->type,
-                   static_cast<unsigned long long>(total));
-        return;
-    }
-    memcpy(buffer, message, static_cast<size_t>(total));
+    if (total <= bufferSize) return true;
+    wxLogError("Message %d of %llu bytes is larger than the driver buffer; dropped", message->type,
+               static_cast<unsigned long long>(total));
+    return false;
+}
+
+void OSXClientDriver::sendToDriver(MSG_HEADER* message, unsigned char* buffer, const DriverBufferRecord& bufferRecord) {
+    if (!fitsDriverBuffer(message)) return;
+    memcpy(buffer, message, static_cast<size_t>(Message::totalSize(message)));
     txCallSince = std::chrono::steady_clock::now().time_since_epoch().count();
     const int32_t rc = userClient->callMethod(DRIVER_TX_MESSAGE, &bufferRecord);
     txCallSince = 0;
-    if (rc != DRIVER_SUCCESS)
-        wxLogError("Driver tx error system=%02x sub=%04x code=%04x", machSystem(rc), machSub(rc), machCode(rc));
+    if (rc != DRIVER_SUCCESS) logTxError(rc);
 }
 
 bool OSXClientDriver::joinRound(QualifiedMsg* record) {
@@ -366,15 +372,11 @@ void OSXClientDriver::addToRound(QualifiedMsg* record) {
     traceToDriver(message);
     const uint8_t type = message->type;
     const uint32_t serverAddress = message->address;
-    const uint64_t total = Message::totalSize(message);
     if (prepareForDriver(record, serverAddress)) {
-        if (total > bufferSize) {
-            wxLogError("Message %d of %llu bytes is larger than the driver buffer; dropped", type,
-                       static_cast<unsigned long long>(total));
-        } else {
+        if (fitsDriverBuffer(message)) {
             roundMessages.push_back(message);
             record->msg = nullptr;  // the round owns it now
-            roundBytes += size_t(total);
+            roundBytes += size_t(Message::totalSize(message));
         }
         if (type == MSG_DEVICE_UNBIND_ACK) noteDetached(serverAddress, record->connectionId);
     }
@@ -402,7 +404,7 @@ void OSXClientDriver::endRound() {
     } else if (rc == DRIVER_NOT_READY) {  // a control call holds the channel for a moment: send as the thread does
         for (MSG_HEADER* message : roundMessages) sendToDriver(message, txBuffer, txBufferRecord);
     } else if (rc != DRIVER_SUCCESS) {
-        wxLogError("Driver tx error system=%02x sub=%04x code=%04x", machSystem(rc), machSub(rc), machCode(rc));
+        logTxError(rc);
     }
     for (MSG_HEADER* message : roundMessages) Message::release(message);
     roundMessages.clear();

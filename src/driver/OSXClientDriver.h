@@ -136,6 +136,8 @@ private:
     bool prepareForDriver(QualifiedMsg* record, uint32_t serverAddress);
     bool admitBindAck(QualifiedMsg* record);
     void refuseSuperSpeedDevice(QualifiedMsg* record);
+    // True when `message` fits the driver's buffer; else logs that it is dropped.
+    bool fitsDriverBuffer(const MSG_HEADER* message) const;
     void sendToDriver(MSG_HEADER* message, unsigned char* buffer, const DriverBufferRecord& bufferRecord);
     void noteDetached(uint32_t serverAddress, uint16_t connectionId);
     void receiveOne(unsigned char* buffer, const DriverBufferRecord& bufferRecord);
