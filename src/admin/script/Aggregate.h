@@ -1,5 +1,6 @@
 // Aggregate: the mutable contents of a Vector (items), a Map (entries by string key), a Pair (two
-// items) or an object of a script class (its class name and attributes). Shared by the Values that
+// items), a Range (its items from `first` on) or an object of a script class (its class name and
+// attributes). Shared by the Values that
 // hold it. While charged to a LiveBytes counter it keeps its estimated size counted there; account()
 // brings the count up to date after a change. Not thread-safe; the engine's thread only.
 #pragma once
@@ -20,6 +21,8 @@ struct Aggregate {
     std::map<std::string, Value> entries;  // Map: the entries; Object: the attributes (change through
                                            // entry() and erase(), which count the keys' bytes)
     std::string className;                 // Object: its class
+    size_t first = 0;                      // Range: where its items begin (pop_front moves it)
+    bool explicitAttributes = false;       // Object: set_explicit(true): no attribute may be added
 
     Aggregate() = default;
     ~Aggregate();

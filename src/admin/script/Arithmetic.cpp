@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "admin/script/NumberType.h"
+
 namespace script {
 namespace {
-enum class Rank { Int, SizeT, Double };
-
 bool isComparison(const std::string& op) {
     return op == "==" || op == "!=" || op == "<" || op == "<=" || op == ">" || op == ">=";
 }
@@ -26,77 +26,69 @@ int order(T a, T b) {
     return a < b ? -1 : b < a ? 1 : 0;
 }
 
-Rank rankOf(const Value& v) {
-    if (v.kind() == Value::Kind::Double) return Rank::Double;
-    if (v.kind() == Value::Kind::SizeT) return Rank::SizeT;
-    return Rank::Int;
-}
-
-int64_t asSigned(const Value& v) { return v.kind() == Value::Kind::Char ? int64_t(v.asChar()) : int64_t(v.asInt()); }
-
-uint64_t asUnsigned(const Value& v) { return v.kind() == Value::Kind::SizeT ? v.asSizeT() : uint64_t(asSigned(v)); }
-
-double asReal(const Value& v) {
-    if (v.kind() == Value::Kind::Double) return v.asDouble();
-    if (v.kind() == Value::Kind::SizeT) return double(v.asSizeT());
-    return double(asSigned(v));
-}
-
-int32_t wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
-
 [[noreturn]] void refuse(const std::string& op, const Value& left, const Value& right) {
     throw std::invalid_argument("cannot apply '" + op + "' to " + left.typeName() + " and " + right.typeName());
 }
 
-Value onDoubles(const std::string& op, double a, double b) {
-    if (op == "+") return Value::ofDouble(a + b);
-    if (op == "-") return Value::ofDouble(a - b);
-    if (op == "*") return Value::ofDouble(a * b);
-    if (op == "/") return Value::ofDouble(a / b);
-    if (op == "%") return Value::ofDouble(std::fmod(a, b));
-    throw std::invalid_argument("cannot apply '" + op + "' to a double");
+Value onReals(const NumberType& type, const std::string& op, double a, double b) {
+    if (op == "+") return type.real(a + b);
+    if (op == "-") return type.real(a - b);
+    if (op == "*") return type.real(a * b);
+    if (op == "/") return type.real(a / b);
+    if (op == "%") return type.real(std::fmod(a, b));
+    throw std::invalid_argument("cannot apply '" + op + "' to " + std::string(type.name));
 }
 
-Value onUnsigned(const std::string& op, uint64_t a, uint64_t b) {
-    if ((op == "/" || op == "%") && b == 0) throw std::domain_error("division by zero");
-    if (op == "+") return Value::ofSizeT(a + b);
-    if (op == "-") return Value::ofSizeT(a - b);
-    if (op == "*") return Value::ofSizeT(a * b);
-    if (op == "/") return Value::ofSizeT(a / b);
-    if (op == "%") return Value::ofSizeT(a % b);
-    if (op == "&") return Value::ofSizeT(a & b);
-    if (op == "|") return Value::ofSizeT(a | b);
-    if (op == "^") return Value::ofSizeT(a ^ b);
-    if (op == "<<") return Value::ofSizeT(a << (b & 63));
-    if (op == ">>") return Value::ofSizeT(a >> (b & 63));
+// The value of an integer of `type` (already cut to its width) as a signed number.
+int64_t signedOf(const NumberType& type, uint64_t bits) { return int64_t(type.integer(bits).asSizeT()); }
+
+Value onIntegers(const NumberType& type, const std::string& op, uint64_t a, uint64_t b) {
+    if ((op == "/" || op == "%") && type.integer(b).asSizeT() == 0) throw std::domain_error("division by zero");
+    if (op == "+") return type.integer(a + b);
+    if (op == "-") return type.integer(a - b);
+    if (op == "*") return type.integer(a * b);
+    if (op == "&") return type.integer(a & b);
+    if (op == "|") return type.integer(a | b);
+    if (op == "^") return type.integer(a ^ b);
+    if (op == "/" || op == "%") {
+        if (!type.isSigned) {
+            const uint64_t x = type.integer(a).asSizeT();
+            const uint64_t y = type.integer(b).asSizeT();
+            return type.integer(op == "/" ? x / y : x % y);
+        }
+        const int64_t x = signedOf(type, a);
+        const int64_t y = signedOf(type, b);
+        if (y == -1) return type.integer(op == "/" ? uint64_t(0) - uint64_t(x) : 0);  // no overflow trap
+        return type.integer(uint64_t(op == "/" ? x / y : x % y));
+    }
     throw std::invalid_argument("unknown operator '" + op + "'");
 }
 
-Value onInts(const std::string& op, int64_t a, int64_t b) {
-    if ((op == "/" || op == "%") && b == 0) throw std::domain_error("division by zero");
-    if (op == "+") return Value::ofInt(wrap(a + b));
-    if (op == "-") return Value::ofInt(wrap(a - b));
-    if (op == "*") return Value::ofInt(wrap(a * b));
-    if (op == "/") return Value::ofInt(wrap(a / b));
-    if (op == "%") return Value::ofInt(wrap(a % b));
-    if (op == "&") return Value::ofInt(wrap(a & b));
-    if (op == "|") return Value::ofInt(wrap(a | b));
-    if (op == "^") return Value::ofInt(wrap(a ^ b));
-    if (op == "<<") return Value::ofInt(wrap(int64_t(uint32_t(a) << (b & 31))));
-    if (op == ">>") return Value::ofInt(wrap(a >> (b & 31)));
-    throw std::invalid_argument("unknown operator '" + op + "'");
+Value shifted(const std::string& op, const Value& left, const Value& right) {
+    const NumberType& type = NumberType::promoted(left.kind());
+    const unsigned count = unsigned(right.asSizeT() & uint64_t(type.bits - 1));
+    const uint64_t bits = type.integer(left.asSizeT()).asSizeT();
+    if (op == "<<") return type.integer(bits << count);
+    if (type.isSigned) return type.integer(uint64_t(signedOf(type, bits) >> count));
+    return type.integer(bits >> count);
 }
 
 Value numeric(const std::string& op, const Value& left, const Value& right) {
-    const Rank rank = std::max(rankOf(left), rankOf(right));
-    if (isComparison(op)) {
-        if (rank == Rank::Double) return compared(op, order(asReal(left), asReal(right)));
-        if (rank == Rank::SizeT) return compared(op, order(asUnsigned(left), asUnsigned(right)));
-        return compared(op, order(asSigned(left), asSigned(right)));
+    if ((op == "<<" || op == ">>") && left.isIntegral() && right.isIntegral()) return shifted(op, left, right);
+    const NumberType& type = NumberType::common(left.kind(), right.kind());
+    if (type.floating) {
+        const double a = realOf(left);
+        const double b = realOf(right);
+        if (isComparison(op)) return compared(op, order(a, b));
+        return onReals(type, op, a, b);
     }
-    if (rank == Rank::Double) return onDoubles(op, asReal(left), asReal(right));
-    if (rank == Rank::SizeT) return onUnsigned(op, asUnsigned(left), asUnsigned(right));
-    return onInts(op, asSigned(left), asSigned(right));
+    const uint64_t a = type.integer(left.asSizeT()).asSizeT();
+    const uint64_t b = type.integer(right.asSizeT()).asSizeT();
+    if (isComparison(op)) {
+        if (type.isSigned) return compared(op, order(int64_t(a), int64_t(b)));
+        return compared(op, order(a, b));
+    }
+    return onIntegers(type, op, a, b);
 }
 }  // namespace
 
@@ -120,7 +112,7 @@ Value Arithmetic::binary(const std::string& op, const Value& left, const Value& 
         if (lk == Value::Kind::Bool) return compared(op, left.asBool() == right.asBool() ? 0 : 1);
         if (lk == Value::Kind::Host) return compared(op, left.hostPointer() == right.hostPointer() ? 0 : 1);
         if (lk == Value::Kind::Null) return compared(op, 0);
-        if (lk == Value::Kind::Error) return compared(op, left.text() == right.text() ? 0 : 1);
+        if (lk == Value::Kind::Error || lk == Value::Kind::TypeInfo) return compared(op, left.text() == right.text() ? 0 : 1);
     }
     refuse(op, left, right);
 }
@@ -132,19 +124,20 @@ Value Arithmetic::unary(const std::string& op, const Value& operand) {
         return Value::ofBool(!operand.asBool());
     }
     if (!operand.isNumber()) throw std::invalid_argument("cannot apply '" + op + "' to " + withArticle(operand.typeName()));
-    if (op == "~") {
-        if (kind == Value::Kind::Double) throw std::invalid_argument("cannot apply '~' to a double");
-        if (kind == Value::Kind::SizeT) return Value::ofSizeT(~operand.asSizeT());
-        return Value::ofInt(wrap(~asSigned(operand)));
+    const NumberType& type = NumberType::promoted(kind);
+    if (type.floating) {
+        if (op == "~") throw std::invalid_argument("cannot apply '~' to " + withArticle(type.name));
+        return type.real(op == "-" ? -operand.asDouble() : operand.asDouble());
     }
-    if (kind == Value::Kind::Double) return Value::ofDouble(op == "-" ? -operand.asDouble() : operand.asDouble());
-    if (kind == Value::Kind::SizeT) return Value::ofSizeT(op == "-" ? uint64_t(0) - operand.asSizeT() : operand.asSizeT());
-    return Value::ofInt(wrap(op == "-" ? -asSigned(operand) : asSigned(operand)));
+    const uint64_t bits = operand.asSizeT();
+    if (op == "~") return type.integer(~bits);
+    return type.integer(op == "-" ? uint64_t(0) - bits : bits);
 }
 
 bool Arithmetic::equal(const Value& left, const Value& right) {
     const bool comparable = (left.isNumber() && right.isNumber()) ||
-                            (left.kind() == right.kind() && !left.isAggregate() && left.kind() != Value::Kind::Function);
+                            (left.kind() == right.kind() && !left.isAggregate() && left.kind() != Value::Kind::Function &&
+                             left.kind() != Value::Kind::Placeholder);
     return comparable && binary("==", left, right).asBool();
 }
 

@@ -1,7 +1,8 @@
-// Arithmetic: the language's operators on plain values: numbers (int, double, size_t, char) mix as C++
-// mixes them (double wins, then size_t; a char counts as an int; int arithmetic wraps at 32 bits),
-// strings concatenate and compare, bools and host pointers compare for equality. Pure functions; an
-// operator that does not apply throws std::invalid_argument, a division by zero std::domain_error.
+// Arithmetic: the language's operators on plain values. Numbers of every numeric type mix as C++ mixes
+// them (see NumberType: small types become int, then the usual conversions; integer arithmetic wraps at
+// its type's width); strings concatenate and compare; bools, host pointers, types and errors compare for
+// equality. Pure functions; an operator that does not apply throws std::invalid_argument, an integer
+// division by zero std::domain_error.
 #pragma once
 
 #include <string>

@@ -1,5 +1,9 @@
 #include "admin/script/Budget.h"
 
+#include <algorithm>
+
+#include "admin/script/StackBudget.h"
+
 namespace script {
 namespace {
 constexpr uint64_t kStepsBetweenClockChecks = 4096;
@@ -11,6 +15,7 @@ void Budget::start(const char* stackBase) {
     steps_ = 0;
     output_ = 0;
     stackBase_ = stackBase;
+    stackLimit_ = std::min(limits_.maxStackBytes, StackBudget::below(stackBase));
     nextClockCheck_ = kStepsBetweenClockChecks;
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.maxMillis);
 }
@@ -33,7 +38,9 @@ std::string Budget::message(Overrun overrun) const {
         case Overrun::Output: return "output limit of " + std::to_string(limits_.maxOutputBytes) + " bytes reached";
         case Overrun::Live: return "memory limit of " + std::to_string(limits_.maxLiveBytes) + " bytes reached";
         case Overrun::Time: return "time limit of " + std::to_string(limits_.maxMillis) + " ms reached";
-        case Overrun::Stack: return "script nested too deeply";
+        case Overrun::Stack:
+            return "script nested too deeply: its calls and expressions used the " + std::to_string(stackLimit_ >> 10) +
+                   " KiB of stack this thread has for it";
         case Overrun::None: break;
     }
     return "";

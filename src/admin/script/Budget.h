@@ -30,7 +30,8 @@ public:
     uint64_t steps() const { return steps_; }
     uint64_t outputBytes() const { return output_; }
 
-    // Starts a fresh count of steps, output and time; `stackBase` is where the stack measure starts.
+    // Starts a fresh count of steps, output and time; `stackBase` is where the stack measure starts, and
+    // the stack the thread has below it (less a reserve; StackBudget) bounds how deep scripts may nest.
     void start(const char* stackBase);
 
     // Adds `count` steps and says whether a limit is now over (steps, time, stack at `here`).
@@ -38,10 +39,14 @@ public:
         steps_ += count;
         if (steps_ > limits_.maxSteps) return Overrun::Steps;
         const size_t used = size_t(here < stackBase_ ? stackBase_ - here : here - stackBase_);
-        if (used > limits_.maxStackBytes) return Overrun::Stack;
+        if (used > stackLimit_) return Overrun::Stack;
         if (steps_ >= nextClockCheck_) return checkClock();
         return Overrun::None;
     }
+    // Asks the clock now (before work that takes long in one piece).
+    Overrun checkClockNow() { return checkClock(); }
+    // The native stack an evaluation may use below its entry point (measured at start()).
+    size_t stackLimit() const { return stackLimit_; }
     // Adds steps without checking; the next charge() reports an overrun (used while unwinding).
     void chargeQuietly(uint64_t count) { steps_ += count; }
     // Counts `bytes` of output; Output when they would go over the limit (nothing is counted then).
@@ -67,6 +72,7 @@ private:
     uint64_t output_ = 0;
     uint64_t nextClockCheck_ = 0;
     const char* stackBase_ = nullptr;
+    size_t stackLimit_ = 0;
     std::chrono::steady_clock::time_point deadline_;
 };
 

@@ -9,7 +9,9 @@ Overload::~Overload() {
     // Captured values may be functions that capture functions: they go without recursion.
     std::vector<Value> held;
     held.reserve(captures.size());
-    for (auto& capture : captures) held.push_back(std::move(capture.second));
+    for (auto& capture : captures) {
+        if (capture.second && capture.second.use_count() == 1) held.push_back(std::move(*capture.second));
+    }
     ValueReaper::adopt(held);
 }
 

@@ -1,8 +1,9 @@
 // FunctionSet: the overloads that one function name had when a script took it as a value, and the
 // parts of an overload: a host function (its parameter kinds and an invoker) or a function the script
 // defined (its syntax node, kept alive with the script it came from): a plain function, a lambda with
-// the values it captured, a method of a class (called with its object first, seen as `this`) or a
-// class's constructor. Immutable once made; shared.
+// the variables it captured (shared with the scope that had them), a method of a class or of a built-in
+// type (called with its object first, seen as `this`), a class's constructor, or the guard of a function
+// taken as a function of its own (get_guard). Immutable once made; shared.
 #pragma once
 
 #include <functional>
@@ -43,9 +44,12 @@ struct Overload {
     std::shared_ptr<const NativeFunction> native;   // set for host functions
     std::shared_ptr<const ParsedScript> script;     // set for script functions, with `definition`
     const SyntaxNode* definition = nullptr;         // Def or Lambda: parameters, body, guard
-    std::vector<std::pair<std::string, Value>> captures;  // a lambda's captured values
-    std::string owner;                              // a method's or constructor's class
+    std::vector<std::pair<std::string, std::shared_ptr<Value>>> captures;  // a lambda's captured variables
+    std::string owner;                              // a method's or constructor's class or type
     bool constructor = false;
+    bool guardOnly = false;                         // runs the definition's guard instead of its body
+    std::vector<std::string> nativeTypes;           // a host function's parameter types for get_param_types
+                                                    // (empty: from its parameter kinds)
     std::shared_ptr<LiveBytes> live;                // a lambda's bytes are counted here while it lives
     size_t charged = 0;
 

@@ -69,4 +69,12 @@ int HostTypeRegistry::convert(const HostType* from, const HostType* to, void** p
     return -1;
 }
 
+std::vector<std::string> HostTypeRegistry::names() const {
+    std::vector<std::string> named;
+    for (const auto& entry : types_) {
+        if (!entry.second->name.empty()) named.push_back(entry.second->name);
+    }
+    return named;
+}
+
 }  // namespace script

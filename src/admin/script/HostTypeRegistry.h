@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <typeindex>
+#include <vector>
 
 #include "admin/script/HostType.h"
 
@@ -20,6 +21,8 @@ public:
     const HostType* find(std::type_index id) const;
     // The named type, or nullptr.
     const HostType* findByName(const std::string& name) const;
+    // The names of every named type.
+    std::vector<std::string> names() const;
     // Records that `derived` may stand for `base` through `cast`.
     void addBase(std::type_index derived, std::type_index base, HostCast cast);
 

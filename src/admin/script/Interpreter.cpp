@@ -1,6 +1,7 @@
 #include "admin/script/Interpreter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <exception>
 #include <iostream>
@@ -9,8 +10,10 @@
 
 #include "admin/script/Arithmetic.h"
 #include "admin/script/NativeBinding.h"
+#include "admin/script/NumberType.h"
 #include "admin/script/Parser.h"
 #include "admin/script/ScriptError.h"
+#include "admin/script/StackBudget.h"
 #include "admin/script/StandardLibrary.h"
 #include "admin/script/ValueText.h"
 
@@ -39,12 +42,46 @@ struct ScriptThrow {
 // Functions a script of a server must not have: they would load files or code from this machine.
 const char* const kRefusedFunctions[] = {"use", "load_module", "eval_file"};
 
-const char* const kPlainTypes[] = {"int",    "double", "bool", "char", "string", "size_t", "Function",
-                                   "exception", "Vector", "Map", "Pair", "Object"};
+const char* const kPlainTypes[] = {"bool",   "string", "Function", "Vector", "Map",       "Pair",     "Object",
+                                   "Range",  "Type_Info", "Dynamic_Object", "exception", "runtime_error",
+                                   "eval_error", "arithmetic_error", "out_of_range", "logic_error", "length_error"};
 
 bool isPlainType(const std::string& type) {
-    return std::any_of(std::begin(kPlainTypes), std::end(kPlainTypes), [&](const char* t) { return type == t; });
+    return NumberType::named(type) ||
+           std::any_of(std::begin(kPlainTypes), std::end(kPlainTypes), [&](const char* t) { return type == t; });
 }
+
+// The classes of errors, each with its base: a catch of a base class catches the derived ones too.
+struct ErrorClass {
+    const char* name;
+    const char* base;
+};
+const ErrorClass kErrorClasses[] = {{"runtime_error", "exception"},     {"logic_error", "exception"},
+                                    {"eval_error", "runtime_error"},    {"arithmetic_error", "runtime_error"},
+                                    {"out_of_range", "logic_error"},    {"length_error", "logic_error"}};
+
+bool errorIs(const char* errorClass, const std::string& wanted) {
+    for (const char* at = errorClass; at && *at;) {
+        if (wanted == at) return true;
+        const char* base = nullptr;
+        for (const ErrorClass& known : kErrorClasses) {
+            if (std::string(known.name) == at) base = known.base;
+        }
+        at = base;
+    }
+    return wanted == "exception";
+}
+
+// The class an error of a host function is seen as.
+const char* errorClassOf(const std::exception& error) {
+    if (dynamic_cast<const std::domain_error*>(&error)) return "arithmetic_error";
+    if (dynamic_cast<const std::out_of_range*>(&error)) return "out_of_range";
+    if (dynamic_cast<const std::length_error*>(&error)) return "length_error";
+    return "eval_error";
+}
+
+// Copies of at least this many bytes check the clock before they are made.
+constexpr size_t kLargeCopy = 64u << 10;
 
 std::string plural(size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
@@ -84,13 +121,16 @@ private:
     size_t savedFrames_;
 };
 
+// A scope for its lifetime (when `active`): the variables declared in it go when it ends.
 class Interpreter::ScopeGuard {
 public:
-    explicit ScopeGuard(Interpreter* in) : in_(in) {
+    explicit ScopeGuard(Interpreter* in, bool active = true) : in_(active ? in : nullptr) {
+        if (!in_) return;
         Frame& frame = in_->frames_.back();
         frame.scopeStarts.push_back(frame.variables.size());
     }
     ~ScopeGuard() {
+        if (!in_) return;
         Frame& frame = in_->frames_.back();
         frame.variables.erase(frame.variables.begin() + long(frame.scopeStarts.back()), frame.variables.end());
         frame.scopeStarts.pop_back();
@@ -122,6 +162,7 @@ private:
 
 Interpreter::Interpreter(const ScriptLimits& limits) : limits_(limits), budget_(limits) {
     print_ = [](const std::string& line) { std::cout << line << std::endl; };
+    globals_.emplace("_", Variable("_", Value::placeholder()));
     StandardLibrary::install(*this);
     addNative("throw", binding::make(std::function<void(Value)>([this](const Value& v) {
                                          budget_.chargeQuietly(Budget::kThrowSteps);
@@ -134,6 +175,10 @@ Interpreter::~Interpreter() {
     // Aggregates may hold each other in a cycle; emptying them all lets every one go.
     for (auto& weak : aggregates_) {
         if (auto aggregate = weak.lock()) aggregate->clear();
+    }
+    // So may lambdas and the variables they captured.
+    for (auto& weak : cells_) {
+        if (auto cell = weak.lock()) *cell = Value();
     }
     globals_.clear();
     functions_.clear();
@@ -149,9 +194,9 @@ void Interpreter::addNative(const std::string& name, std::shared_ptr<const Nativ
 
 // ---- errors and the budget --------------------------------------------------------------------------------
 
-void Interpreter::fault(const SyntaxNode* at, const std::string& message) const {
+void Interpreter::fault(const SyntaxNode* at, const std::string& message, const char* errorClass) const {
     const_cast<Budget&>(budget_).chargeQuietly(Budget::kThrowSteps);
-    throw ThrownValue{Value::ofError(message), current_ ? current_->source : "", at ? at->line : 0};
+    throw ThrownValue{Value::ofError(message, errorClass), current_ ? current_->source : "", at ? at->line : 0};
 }
 
 void Interpreter::limitReached(const SyntaxNode* at, const std::string& message) const {
@@ -270,6 +315,81 @@ void Interpreter::flushOutput() {
 
 bool Interpreter::hasType(const Value& value, const std::string& typeName) const { return matchType(typeName, value) >= 0; }
 
+bool Interpreter::isTypeName(const std::string& name) const {
+    return isPlainType(name) || classes_.count(name) || types_.findByName(name) || name == "null";
+}
+
+bool Interpreter::callable(const Value& function, std::vector<Value> arguments) {
+    if (function.kind() != Value::Kind::Function) return false;
+    for (const auto& overload : function.functions()->overloads()) {
+        if (overload->arity != arguments.size()) continue;
+        if (overload->native) {
+            std::vector<Value> converted = arguments;
+            if (matchNative(*overload->native, &converted) >= 0) return true;
+        } else if (matchScript(*overload, arguments) >= 0 &&
+                   (!overload->guard() || overload->guardOnly || guardPasses(*overload, arguments))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Value Interpreter::functionOf(const std::string& name, std::shared_ptr<const Overload> overload) {
+    return Value::ofFunction(std::make_shared<FunctionSet>(name, std::vector<std::shared_ptr<const Overload>>{std::move(overload)}));
+}
+
+std::vector<std::string> Interpreter::parameterTypes(const Overload& overload) const {
+    std::vector<std::string> types{"Object"};
+    if (overload.native) {
+        if (!overload.nativeTypes.empty()) return overload.nativeTypes;
+        for (const NativeParameter& parameter : overload.native->parameters) {
+            switch (parameter.kind) {
+                case NativeParameter::Kind::Any: types.push_back("Object"); break;
+                case NativeParameter::Kind::Int: types.push_back("int"); break;
+                case NativeParameter::Kind::Double: types.push_back("double"); break;
+                case NativeParameter::Kind::Bool: types.push_back("bool"); break;
+                case NativeParameter::Kind::String: types.push_back("string"); break;
+                case NativeParameter::Kind::SizeT: types.push_back("size_t"); break;
+                case NativeParameter::Kind::Host: {
+                    const HostType* host = types_.find(parameter.host);
+                    types.push_back(host && !host->name.empty() ? host->name : "Object");
+                    break;
+                }
+            }
+        }
+        return types;
+    }
+    if (!overload.owner.empty() && !overload.constructor) types.push_back(overload.owner);
+    for (const Parameter& parameter : overload.definition->parameters) {
+        types.push_back(parameter.type.empty() ? "Object" : parameter.type);
+    }
+    return types;
+}
+
+std::vector<std::string> Interpreter::describeSystem() const {
+    std::vector<std::string> lines{"Registered Types:"};
+    size_t count = 0;
+    const NumberType* numbers = NumberType::all(&count);
+    for (size_t i = 0; i < count; ++i) lines.push_back(std::string("  ") + numbers[i].name);
+    for (const char* plain : kPlainTypes) lines.push_back(std::string("  ") + plain);
+    for (const auto& type : types_.names()) lines.push_back("  " + type);
+    for (const auto& entry : classes_) lines.push_back("  " + entry.first);
+    lines.push_back("");
+    lines.push_back("Functions:");
+    std::vector<std::string> names;
+    for (const auto& entry : functions_) names.push_back(entry.first);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        for (const auto& overload : functions_.at(name)) {
+            const std::vector<std::string> types = parameterTypes(*overload);
+            std::string line = "  " + types[0] + " " + name + "(";
+            for (size_t i = 1; i < types.size(); ++i) line += (i > 1 ? ", " : "") + types[i];
+            lines.push_back(line + ")");
+        }
+    }
+    return lines;
+}
+
 // ---- entries from the host --------------------------------------------------------------------------------
 
 Value Interpreter::evalText(std::string_view text, const std::string& source) {
@@ -352,10 +472,7 @@ Value Interpreter::callValue(const Value& function, std::vector<Value> arguments
 // ---- statements -----------------------------------------------------------------------------------------
 
 Interpreter::Flow Interpreter::execBlock(const SyntaxNode& node, Value* last, bool ownScope) {
-    if (ownScope) {
-        ScopeGuard scope(this);
-        return execBlock(node, last, false);
-    }
+    ScopeGuard scope(this, ownScope);
     for (const auto& statement : node.children) {
         const Flow flow = exec(*statement, last);
         if (flow != Flow::Normal) return flow;
@@ -367,38 +484,35 @@ Interpreter::Flow Interpreter::exec(const SyntaxNode& node, Value* last) {
     step(node);
     switch (node.kind) {
         case NodeKind::Block: return execBlock(node, last, true);
-        case NodeKind::Def:
-            define(node);
-            *last = Value();
-            return Flow::Normal;
-        case NodeKind::Class:
-            defineClass(node);
-            *last = Value();
-            return Flow::Normal;
-        case NodeKind::Attr:
-            addAttribute(node.owner, node.text, node);
-            *last = Value();
-            return Flow::Normal;
-        case NodeKind::If: {
+        case NodeKind::If:
             if (condition(*node.children[0])) return exec(*node.children[1], last);
             if (node.children[2]) return exec(*node.children[2], last);
-            *last = Value();
-            return Flow::Normal;
-        }
+            return execStatement(node, last);
         case NodeKind::While: return execLoop(node.children[0].get(), nullptr, *node.children[1], last);
+        case NodeKind::RangedFor: return execRangedFor(node, last);
+        case NodeKind::Switch: return execSwitch(node, last);
+        case NodeKind::Break: return Flow::Break;
+        case NodeKind::Continue: return Flow::Continue;
+        case NodeKind::Try: return execTry(node, last);
+        default: return execStatement(node, last);
+    }
+}
+
+Interpreter::Flow Interpreter::execStatement(const SyntaxNode& node, Value* last) {
+    *last = Value();  // lets go of the last statement's value first, so a string it shares can grow in place
+    switch (node.kind) {
+        case NodeKind::Def: define(node); return Flow::Normal;
+        case NodeKind::Class: defineClass(node); return Flow::Normal;
+        case NodeKind::Attr: addAttribute(node.owner, node.text, node); return Flow::Normal;
+        case NodeKind::If: return Flow::Normal;  // no branch taken
         case NodeKind::For: {
             ScopeGuard scope(this);
             if (node.children[0]) eval(*node.children[0]);
             return execLoop(node.children[1].get(), node.children[2].get(), *node.children[3], last);
         }
-        case NodeKind::RangedFor: return execRangedFor(node, last);
-        case NodeKind::Switch: return execSwitch(node, last);
-        case NodeKind::Break: return Flow::Break;
-        case NodeKind::Continue: return Flow::Continue;
         case NodeKind::Return:
             returned_ = node.children[0] ? eval(*node.children[0]) : Value();
             return Flow::Return;
-        case NodeKind::Try: return execTry(node, last);
         default: *last = eval(node); return Flow::Normal;
     }
 }
@@ -426,9 +540,9 @@ Interpreter::Flow Interpreter::execRangedFor(const SyntaxNode& node, Value* last
         Value ignored;
         return exec(body, &ignored);
     };
-    if (range.kind() == Value::Kind::Vector) {
+    if (range.kind() == Value::Kind::Vector || range.kind() == Value::Kind::Range) {
         // By index, so a body that changes the vector cannot run past its end.
-        for (size_t i = 0; i < range.aggregate()->items.size(); ++i) {
+        for (size_t i = range.kind() == Value::Kind::Range ? range.aggregate()->first : 0; i < range.aggregate()->items.size(); ++i) {
             const Flow flow = runBody(range.aggregate()->items[i]);
             if (flow == Flow::Break) break;
             if (flow == Flow::Return) return flow;
@@ -544,7 +658,8 @@ void Interpreter::define(const SyntaxNode& node) {
     overload->constructor = !node.owner.empty() && node.owner == node.text;
     overload->name = node.text;
     overload->arity = node.parameters.size() + (node.owner.empty() || overload->constructor ? 0 : 1);
-    if (!node.owner.empty()) classes_[node.owner];
+    // A method of a type that is not a class (string, int, a host type) extends that type.
+    if (!node.owner.empty() && !isPlainType(node.owner) && !types_.findByName(node.owner)) classes_[node.owner];
     auto& overloads = functions_[node.text];
     auto sameSignature = [&](const std::shared_ptr<const Overload>& existing) {
         if (!existing->script || existing->arity != overload->arity || existing->owner != overload->owner) return false;
@@ -594,30 +709,46 @@ bool Interpreter::condition(const SyntaxNode& node) {
 
 // ---- names ------------------------------------------------------------------------------------------------
 
-Value* Interpreter::findVariable(const std::string& name) {
+Interpreter::Variable* Interpreter::findSlot(const std::string& name) {
     if (!frames_.empty()) {
         auto& variables = frames_.back().variables;
         for (auto variable = variables.rbegin(); variable != variables.rend(); ++variable) {
-            if (variable->first == name) return &variable->second;
+            if (variable->name == name) return &*variable;
         }
     }
     auto it = globals_.find(name);
     return it == globals_.end() ? nullptr : &it->second;
 }
 
-void Interpreter::declare(const std::string& name, Value value) {
+Value* Interpreter::findVariable(const std::string& name) {
+    Variable* variable = findSlot(name);
+    return variable ? &variable->get() : nullptr;
+}
+
+void Interpreter::declare(const std::string& name, Value value, const SyntaxNode& at) {
     if (frames_.empty() || frames_.back().scopeStarts.empty()) {
-        globals_[name] = std::move(value);
+        if (globals_.count(name)) fault(&at, "variable '" + name + "' is already declared in this scope");
+        globals_.emplace(name, Variable(name, std::move(value)));
         return;
     }
     Frame& frame = frames_.back();
     for (size_t i = frame.scopeStarts.back(); i < frame.variables.size(); ++i) {
-        if (frame.variables[i].first == name) {
-            frame.variables[i].second = std::move(value);
-            return;
-        }
+        if (frame.variables[i].name == name) fault(&at, "variable '" + name + "' is already declared in this scope");
     }
     frame.variables.emplace_back(name, std::move(value));
+}
+
+std::shared_ptr<Value> Interpreter::cellOf(Variable* variable) {
+    if (variable->cell) return variable->cell;
+    if (cells_.size() >= cellsPruneAt_) {
+        cells_.erase(std::remove_if(cells_.begin(), cells_.end(), [](const std::weak_ptr<Value>& w) { return w.expired(); }),
+                     cells_.end());
+        cellsPruneAt_ = std::max<size_t>(1024, cells_.size() * 2);
+    }
+    variable->cell = std::make_shared<Value>(std::move(variable->value));
+    variable->value = Value();
+    cells_.push_back(variable->cell);
+    return variable->cell;
 }
 
 std::shared_ptr<const FunctionSet> Interpreter::functionSet(const std::string& name) const {
@@ -647,38 +778,48 @@ Value Interpreter::eval(const SyntaxNode& node) {
         case NodeKind::PreDecrement: return increment(node, -1, false);
         case NodeKind::PostIncrement: return increment(node, 1, true);
         case NodeKind::PostDecrement: return increment(node, -1, true);
-        case NodeKind::Unary: {
-            const Value operand = eval(*node.children[0]);
-            try {
-                return Arithmetic::unary(node.text, operand);
-            } catch (const std::exception& error) {
-                fault(&node, error.what());
-            }
-        }
+        case NodeKind::Unary: return evalUnary(node);
         case NodeKind::Ternary:
             return condition(*node.children[0]) ? eval(*node.children[1]) : eval(*node.children[2]);
         case NodeKind::And:
-        case NodeKind::Or: {
-            const bool left = condition(*node.children[0]);
-            if (node.kind == NodeKind::And ? !left : left) return Value::ofBool(left);
-            return Value::ofBool(condition(*node.children[1]));
-        }
-        case NodeKind::Binary: {
-            const Value left = eval(*node.children[0]);
-            const Value right = eval(*node.children[1]);
-            return binary(node, node.text, left, right);
-        }
+        case NodeKind::Or: return Value::ofBool(evalLogic(node));
+        case NodeKind::Binary: return evalBinary(node);
         case NodeKind::Call: return evalCall(node);
         case NodeKind::MethodCall: return evalMethodCall(node);
         case NodeKind::Member: return evalMember(node);
         case NodeKind::Index: return evalIndex(node);
-        default: {
-            Value last;
-            const Flow flow = exec(node, &last);
-            if (flow != Flow::Normal) fault(&node, "'break', 'continue' or 'return' where no value can stop");
-            return last;
-        }
+        default: return evalStatement(node);
     }
+}
+
+// The cases of eval() and exec() are functions of their own, so that the frame each level of a script's
+// nesting adds to the native stack stays small.
+Value Interpreter::evalUnary(const SyntaxNode& node) {
+    const Value operand = eval(*node.children[0]);
+    try {
+        return Arithmetic::unary(node.text, operand);
+    } catch (const std::exception& error) {
+        if (functions_.count(node.text)) return scriptOperator(node, node.text, {operand});
+        fault(&node, error.what());
+    }
+}
+
+bool Interpreter::evalLogic(const SyntaxNode& node) {
+    const bool left = condition(*node.children[0]);
+    if (node.kind == NodeKind::And ? !left : left) return left;
+    return condition(*node.children[1]);
+}
+
+Value Interpreter::evalBinary(const SyntaxNode& node) {
+    const Value left = eval(*node.children[0]);
+    const Value right = eval(*node.children[1]);
+    return binary(node, node.text, left, right);
+}
+
+Value Interpreter::evalStatement(const SyntaxNode& node) {
+    Value last;
+    if (exec(node, &last) != Flow::Normal) fault(&node, "'break', 'continue' or 'return' where no value can stop");
+    return last;
 }
 
 Value Interpreter::evalName(const SyntaxNode& node) {
@@ -691,9 +832,11 @@ Value Interpreter::evalDeclaration(const SyntaxNode& node) {
     Value value;
     if (node.children[0]) value = node.reference ? eval(*node.children[0]) : stored(eval(*node.children[0]));
     if (node.kind == NodeKind::GlobalDecl) {
-        globals_[node.text] = value;
+        auto it = globals_.find(node.text);
+        if (it != globals_.end()) it->second.get() = value;
+        else globals_.emplace(node.text, Variable(node.text, value));
     } else {
-        declare(node.text, value);
+        declare(node.text, value, node);
     }
     return value;
 }
@@ -765,9 +908,9 @@ Value Interpreter::evalLambda(const SyntaxNode& node) {
     overload->definition = &node;
     overload->script = current_;
     for (const std::string& name : node.captures) {
-        Value* captured = findVariable(name);
+        Variable* captured = findSlot(name);
         if (!captured) fault(&node, "cannot capture '" + name + "': no such variable");
-        overload->captures.emplace_back(name, *captured);
+        overload->captures.emplace_back(name, cellOf(captured));
     }
     // A lambda holds memory like a container: counted while it lives.
     const size_t bytes = sizeof(Overload) + sizeof(FunctionSet) + 64 + node.captures.size() * (sizeof(Value) + 32);
@@ -801,8 +944,14 @@ Value Interpreter::evalIndex(const SyntaxNode& node) {
     if (container.kind() == Value::Kind::Map) {
         if (index.kind() != Value::Kind::String) fault(&node, "a map key must be a string, not " + Arithmetic::withArticle(index.typeName()));
         auto found = container.aggregate()->entries.find(index.text());
-        if (found == container.aggregate()->entries.end()) fault(&node, "no key \"" + index.text().substr(0, 80) + "\" in the map");
-        return found->second;
+        if (found != container.aggregate()->entries.end()) return found->second;
+        // As a map's [] does in the language: a missing key is added, holding an undefined value.
+        if (index.text().size() > limits_.maxStringBytes || !budget_.liveRoomFor(index.text().size())) {
+            limitReached(&node, budget_.message(Budget::Overrun::Live));
+        }
+        container.aggregate()->entry(index.text());
+        changedAt(container, &node);
+        return Value();
     }
     fault(&node, "cannot index " + Arithmetic::withArticle(container.typeName()));
 }
@@ -820,6 +969,37 @@ Value Interpreter::evalMember(const SyntaxNode& node) {
     fault(&node, Arithmetic::withArticle(object.typeName()) + " has no attribute '" + node.text + "'");
 }
 
+Value* Interpreter::lvalueOf(const SyntaxNode& node, Value* holder) {
+    if (node.kind == NodeKind::Name) return findVariable(node.text);
+    if (node.kind == NodeKind::Index || node.kind == NodeKind::Member) return slot(node, holder);
+    return nullptr;
+}
+
+Value* Interpreter::containerSlot(const SyntaxNode& container, Value* holder) {
+    if (Value* place = lvalueOf(container, holder)) return place;
+    *holder = eval(container);
+    return holder;
+}
+
+Value* Interpreter::element(const SyntaxNode& target, Value* container, const Value& index, Value* holder) {
+    if (container->kind() == Value::Kind::Vector) {
+        *holder = *container;
+        return &holder->aggregate()->items[indexOf(target, index, holder->aggregate()->items.size())];
+    }
+    if (container->kind() == Value::Kind::Map) {
+        *holder = *container;
+        if (index.kind() != Value::Kind::String) fault(&target, "a map key must be a string, not " + Arithmetic::withArticle(index.typeName()));
+        if (index.text().size() > limits_.maxStringBytes || !budget_.liveRoomFor(index.text().size())) {
+            limitReached(&target, budget_.message(Budget::Overrun::Live));
+        }
+        Value* entry = &holder->aggregate()->entry(index.text());
+        changedAt(*holder, &target);
+        return entry;
+    }
+    if (container->kind() == Value::Kind::String) fault(&target, "a character of a string is changed only with '='");
+    fault(&target, "cannot assign to an element of " + Arithmetic::withArticle(container->typeName()));
+}
+
 Value* Interpreter::slot(const SyntaxNode& target, Value* holder) {
     switch (target.kind) {
         case NodeKind::Name: {
@@ -828,26 +1008,18 @@ Value* Interpreter::slot(const SyntaxNode& target, Value* holder) {
             return variable;
         }
         case NodeKind::Index: {
-            *holder = eval(*target.children[0]);
             const Value index = eval(*target.children[1]);
-            if (holder->kind() == Value::Kind::Vector) {
-                return &holder->aggregate()->items[indexOf(target, index, holder->aggregate()->items.size())];
-            }
-            if (holder->kind() == Value::Kind::Map) {
-                if (index.kind() != Value::Kind::String) fault(&target, "a map key must be a string, not " + Arithmetic::withArticle(index.typeName()));
-                if (index.text().size() > limits_.maxStringBytes || !budget_.liveRoomFor(index.text().size())) {
-                    limitReached(&target, budget_.message(Budget::Overrun::Live));
-                }
-                Value* entry = &holder->aggregate()->entry(index.text());
-                changedAt(*holder, &target);
-                return entry;
-            }
-            fault(&target, "cannot assign to an element of " + Arithmetic::withArticle(holder->typeName()));
+            return element(target, containerSlot(*target.children[0], holder), index, holder);
         }
         case NodeKind::Member: {
             *holder = eval(*target.children[0]);
             if (holder->kind() == Value::Kind::Object) {
-                Value* attribute = &holder->aggregate()->entry(target.text);
+                Aggregate& object = *holder->aggregate();
+                if (object.explicitAttributes && !object.entries.count(target.text)) {
+                    fault(&target, "'" + target.text + "' is not an attribute of " + object.className +
+                                       ", which takes no new ones (set_explicit)");
+                }
+                Value* attribute = &object.entry(target.text);
                 changedAt(*holder, &target);
                 return attribute;
             }
@@ -863,17 +1035,70 @@ Value* Interpreter::slot(const SyntaxNode& target, Value* holder) {
 Value Interpreter::assign(const SyntaxNode& node) {
     Value value = eval(*node.children[1]);
     if (!node.reference) value = stored(value);
+    const SyntaxNode& targetNode = *node.children[0];
     Value holder;
-    Value* target = slot(*node.children[0], &holder);
+    if (targetNode.kind == NodeKind::Index) {
+        // A character of a string is written in place; the string's other holders keep their copy.
+        const Value index = eval(*targetNode.children[1]);
+        Value* container = containerSlot(*targetNode.children[0], &holder);
+        if (container->kind() == Value::Kind::String && node.text == "=") {
+            return assignCharacter(targetNode, *container, index, value);
+        }
+        return assignTo(node, element(targetNode, container, index, &holder), value);
+    }
+    return assignTo(node, slot(targetNode, &holder), value);
+}
+
+Value Interpreter::assignTo(const SyntaxNode& node, Value* target, const Value& value) {
     if (node.text == "=" || node.text == ":=") {
         *target = value;
+    } else if (node.text == "+=" && appendInPlace(node, target, value)) {
+        return *target;
     } else {
-        // The target is found once (its index expression runs once); the operator runs no script code,
-        // so the target stays where it is until it is written.
+        // The target is found once (its index expression runs once). A script-defined operator may run
+        // only when the target is a variable: an element could move while script code runs.
         const Value current = *target;
-        *target = binary(node, node.text.substr(0, node.text.size() - 1), current, value);
+        *target = binary(node, node.text.substr(0, node.text.size() - 1), current, value,
+                         node.children[0]->kind == NodeKind::Name);
     }
     return *target;
+}
+
+Value Interpreter::assignCharacter(const SyntaxNode& at, Value& container, const Value& index, const Value& value) {
+    if (value.kind() != Value::Kind::Char) fault(&at, "a string's element takes a char, not " + Arithmetic::withArticle(value.typeName()));
+    const size_t position = indexOf(at, index, container.text().size());
+    std::string* text = container.mutableText();
+    if (!text) {
+        container = checkedString(container.text(), &at);
+        text = container.mutableText();
+    }
+    (*text)[position] = value.asChar();
+    return value;
+}
+
+bool Interpreter::appendInPlace(const SyntaxNode& at, Value* target, const Value& more) {
+    if (target->kind() != Value::Kind::String || (more.kind() != Value::Kind::String && more.kind() != Value::Kind::Char)) return false;
+    const size_t added = more.kind() == Value::Kind::String ? more.text().size() : 1;
+    const size_t size = target->text().size() + added;
+    if (size > limits_.maxStringBytes) {
+        fault(&at, "string longer than the limit of " + std::to_string(limits_.maxStringBytes) + " bytes");
+    }
+    std::string* text = target->mutableText();
+    if (!text) return false;  // shared: a new string is made, as for any '+'
+    if (size > text->capacity()) {
+        // Grows to twice its size (within the string limit), so that appending costs in proportion to
+        // what is added; the copy into the larger buffer is charged before it is made.
+        const size_t grown = std::max(size, std::min(text->capacity() * 2, limits_.maxStringBytes));
+        const size_t wanted = budget_.liveRoomFor(grown - text->capacity()) ? grown : size;
+        makingCopy(at, wanted - text->capacity());
+        chargeBytes(text->size(), &at);
+        text->reserve(wanted);
+        target->recount();
+    }
+    chargeBytes(added, &at);
+    if (more.kind() == Value::Kind::String) text->append(more.text());
+    else text->push_back(more.asChar());
+    return true;
 }
 
 Value Interpreter::increment(const SyntaxNode& node, int delta, bool postfix) {
@@ -883,32 +1108,60 @@ Value Interpreter::increment(const SyntaxNode& node, int delta, bool postfix) {
     if (!before.isNumber()) {
         fault(&node, std::string(delta > 0 ? "++" : "--") + " needs a number, not " + Arithmetic::withArticle(before.typeName()));
     }
-    Value after = Arithmetic::binary(delta > 0 ? "+" : "-", before, Value::ofInt(1));
-    if (before.kind() == Value::Kind::Char) after = Value::ofChar(char(after.asInt()));
+    // The variable keeps its type: a char stays a char, a float a float.
+    const Value after = NumberType::of(before.kind()).convert(Arithmetic::binary(delta > 0 ? "+" : "-", before, Value::ofInt(1)));
     *target = after;
     return postfix ? before : after;
 }
 
-Value Interpreter::binary(const SyntaxNode& at, const std::string& op, const Value& left, const Value& right) {
+Value Interpreter::binary(const SyntaxNode& at, const std::string& op, const Value& left, const Value& right,
+                          bool scriptOperators) {
     if (op == "+" && left.kind() == Value::Kind::String &&
         (right.kind() == Value::Kind::String || right.kind() == Value::Kind::Char)) {
+        // The new string's size is checked against every limit before a byte of it is made.
         const size_t size = left.text().size() + (right.kind() == Value::Kind::String ? right.text().size() : 1);
         if (size > limits_.maxStringBytes) {
             fault(&at, "string longer than the limit of " + std::to_string(limits_.maxStringBytes) + " bytes");
         }
-        if (!budget_.liveRoomFor(size)) limitReached(&at, budget_.message(Budget::Overrun::Live));
+        makingCopy(at, size);
+        std::string text;
+        text.reserve(size);
+        text += left.text();
+        if (right.kind() == Value::Kind::String) text += right.text();
+        else text += right.asChar();
+        Value made = Value::ofString(std::move(text));
+        made.chargeTo(budget_.live());
+        return made;
     }
     if (left.kind() == Value::Kind::String && right.kind() == Value::Kind::String && op != "+") {
         chargeBytes(std::min(left.text().size(), right.text().size()), &at);
     }
-    Value result;
     try {
-        result = Arithmetic::binary(op, left, right);
+        return Arithmetic::binary(op, left, right);
+    } catch (const std::domain_error& error) {
+        fault(&at, error.what(), "arithmetic_error");
     } catch (const std::exception& error) {
+        if (scriptOperators && functions_.count(op)) return scriptOperator(at, op, {left, right});
         fault(&at, error.what());
     }
-    if (result.kind() == Value::Kind::String) return checkedString(result.text(), &at);
-    return result;
+}
+
+Value Interpreter::scriptOperator(const SyntaxNode& at, const std::string& op, std::vector<Value> operands) {
+    // An operator the script defined for its own types (def `+`(a, b)).
+    const auto& overloads = functions_.at(op);
+    const bool scripted = std::any_of(overloads.begin(), overloads.end(), [](const auto& o) { return !o->native; });
+    std::string types;
+    for (const Value& operand : operands) types += (types.empty() ? "" : " and ") + operand.typeName();
+    if (!scripted) fault(&at, "cannot apply '" + op + "' to " + types);
+    return callSet(FunctionSet(op, overloads), operands, &at);
+}
+
+void Interpreter::makingCopy(const SyntaxNode& at, size_t bytes) {
+    // Charged before the copy is made, and a large one first asks the clock, so that no single copy can
+    // carry an evaluation past its limits.
+    if (!budget_.liveRoomFor(bytes)) limitReached(&at, budget_.message(Budget::Overrun::Live));
+    chargeBytes(bytes, &at);
+    if (bytes >= kLargeCopy) checkBudget(budget_.checkClockNow(), &at);
 }
 
 // ---- calls ------------------------------------------------------------------------------------------------
@@ -916,61 +1169,113 @@ Value Interpreter::binary(const SyntaxNode& at, const std::string& op, const Val
 Value Interpreter::evalCall(const SyntaxNode& node) {
     const SyntaxNode& callee = *node.children[0];
     std::shared_ptr<const FunctionSet> set;
-    std::vector<Value> arguments;
-    auto evaluateArguments = [&] {
-        arguments.reserve(node.children.size() - 1);
-        for (size_t i = 1; i < node.children.size(); ++i) arguments.push_back(eval(*node.children[i]));
-    };
     if (callee.kind == NodeKind::Name) {
-        for (const char* name : kRefusedFunctions) {
-            if (callee.text == name) {
-                fault(&node, "'" + callee.text + "' is not available: a script cannot load files or modules");
-            }
-        }
-        if (Value* variable = findVariable(callee.text)) {
-            if (variable->kind() != Value::Kind::Function) fault(&node, "'" + callee.text + "' is not a function");
-            set = variable->functions();
-        } else {
-            set = functionSet(callee.text);
-            if (!set && classes_.count(callee.text)) {
-                evaluateArguments();
-                return construct(callee.text, arguments, &node);
-            }
-            if (!set) fault(&node, "undefined function '" + callee.text + "'");
-        }
+        Value done;
+        if (callByName(node, &set, &done)) return done;
     } else {
-        const Value value = eval(callee);
-        if (value.kind() != Value::Kind::Function) fault(&node, Arithmetic::withArticle(value.typeName()) + " is not a function");
-        set = value.functions();
+        set = functionOfValue(node, eval(callee));
     }
-    evaluateArguments();
+    std::vector<Value> arguments;
+    evaluateArguments(node, 1, &arguments);
     return callSet(*set, arguments, &node);
 }
 
-Value Interpreter::evalMethodCall(const SyntaxNode& node) {
+void Interpreter::evaluateArguments(const SyntaxNode& node, size_t first, std::vector<Value>* arguments) {
+    arguments->reserve(node.children.size() - first);
+    for (size_t i = first; i < node.children.size(); ++i) arguments->push_back(eval(*node.children[i]));
+}
+
+std::shared_ptr<const FunctionSet> Interpreter::functionOfValue(const SyntaxNode& at, const Value& value) {
+    if (value.kind() != Value::Kind::Function) fault(&at, Arithmetic::withArticle(value.typeName()) + " is not a function");
+    return value.functions();
+}
+
+void Interpreter::refuseLoading(const SyntaxNode& at, const std::string& name) {
+    for (const char* refused : kRefusedFunctions) {
+        if (name == refused) fault(&at, "'" + name + "' is not available: a script cannot load files or modules");
+    }
+}
+
+bool Interpreter::callByName(const SyntaxNode& node, std::shared_ptr<const FunctionSet>* set, Value* done) {
+    const SyntaxNode& callee = *node.children[0];
+    refuseLoading(node, callee.text);
+    if (Value* variable = findVariable(callee.text)) {
+        if (variable->kind() != Value::Kind::Function) fault(&node, "'" + callee.text + "' is not a function");
+        *set = variable->functions();
+        return false;
+    }
+    if (node.children.size() >= 2) {
+        std::vector<const SyntaxNode*> rest;
+        for (size_t i = 2; i < node.children.size(); ++i) rest.push_back(node.children[i].get());
+        if (mutateString(node, callee.text, *node.children[1], rest, done)) return true;
+    }
+    *set = functionSet(callee.text);
+    if (*set) return false;
+    if (!classes_.count(callee.text)) fault(&node, "undefined function '" + callee.text + "'");
     std::vector<Value> arguments;
-    arguments.reserve(node.children.size());
-    for (const auto& child : node.children) arguments.push_back(eval(*child));
-    const Value& object = arguments[0];
+    evaluateArguments(node, 1, &arguments);
+    *done = construct(callee.text, arguments, &node);
+    return true;
+}
+
+bool Interpreter::mutateString(const SyntaxNode& call, const std::string& name, const SyntaxNode& object,
+                               const std::vector<const SyntaxNode*>& rest, Value* result) {
+    // push_back and clear on a variable that holds a string change that variable's string, not a copy.
+    const bool pushBack = name == "push_back" && rest.size() == 1;
+    if (!(pushBack || (name == "clear" && rest.empty())) || object.kind != NodeKind::Name || findVariable(name)) return false;
+    const Value* held = findVariable(object.text);
+    if (!held || held->kind() != Value::Kind::String) return false;
+    const Value more = pushBack ? eval(*rest[0]) : Value();
+    Value* target = findVariable(object.text);  // found again: the argument may have changed the variable
+    if (!target || target->kind() != Value::Kind::String) {
+        std::vector<Value> arguments{target ? *target : Value()};
+        if (pushBack) arguments.push_back(more);
+        *result = callSet(*functionSet(name), arguments, &call);
+        return true;
+    }
+    if (pushBack) {
+        if (more.kind() != Value::Kind::Char) fault(&call, "push_back: a string takes a char, not " + Arithmetic::withArticle(more.typeName()));
+        if (!appendInPlace(call, target, more)) *target = binary(call, "+", *target, more, false);
+    } else {
+        *target = checkedString(std::string(), &call);
+    }
+    *result = Value();
+    return true;
+}
+
+Value Interpreter::evalMethodCall(const SyntaxNode& node) {
+    Value done;
+    if (mutatesString(node, &done)) return done;
+    std::vector<Value> arguments;
+    evaluateArguments(node, 0, &arguments);
+    std::shared_ptr<const FunctionSet> set = methodOf(node, &arguments);
+    return callSet(*set, arguments, &node);
+}
+
+bool Interpreter::mutatesString(const SyntaxNode& node, Value* done) {
+    std::vector<const SyntaxNode*> rest;
+    for (size_t i = 1; i < node.children.size(); ++i) rest.push_back(node.children[i].get());
+    return mutateString(node, node.text, *node.children[0], rest, done);
+}
+
+std::shared_ptr<const FunctionSet> Interpreter::methodOf(const SyntaxNode& node, std::vector<Value>* arguments) {
+    // An object's attribute that holds a function is called without the object.
+    const Value& object = (*arguments)[0];
     if (object.kind() == Value::Kind::Object) {
         auto found = object.aggregate()->entries.find(node.text);
         if (found != object.aggregate()->entries.end() && found->second.kind() == Value::Kind::Function) {
-            const Value function = found->second;
-            arguments.erase(arguments.begin());
-            return callSet(*function.functions(), arguments, &node);
+            std::shared_ptr<const FunctionSet> set = found->second.functions();
+            arguments->erase(arguments->begin());
+            return set;
         }
     }
-    for (const char* name : kRefusedFunctions) {
-        if (node.text == name) fault(&node, "'" + node.text + "' is not available: a script cannot load files or modules");
-    }
-    std::shared_ptr<const FunctionSet> set;
+    refuseLoading(node, node.text);
     if (Value* variable = findVariable(node.text); variable && variable->kind() == Value::Kind::Function) {
-        set = variable->functions();
-    } else {
-        set = functionSet(node.text);
+        return variable->functions();
     }
+    std::shared_ptr<const FunctionSet> set = functionSet(node.text);
     if (!set) fault(&node, "undefined function '" + node.text + "'");
-    return callSet(*set, arguments, &node);
+    return set;
 }
 
 int Interpreter::matchType(const std::string& type, const Value& argument) const {
@@ -982,7 +1287,13 @@ int Interpreter::matchType(const std::string& type, const Value& argument) const
         const HostType* wanted = types_.findByName(type);
         return wanted ? HostTypeRegistry::convert(argument.hostType(), wanted, &pointer) : -1;
     }
-    return argument.typeName() == type ? 0 : -1;
+    if (argument.typeName() == type) return 0;
+    if (kind == Value::Kind::Error) return errorIs(argument.errorClass(), type) ? 1 : -1;
+    if (argument.isNumber()) {
+        const NumberType* named = NumberType::named(type);
+        return named && named->kind == kind ? 0 : -1;
+    }
+    return -1;
 }
 
 int Interpreter::matchScript(const Overload& overload, const std::vector<Value>& arguments) const {
@@ -990,7 +1301,7 @@ int Interpreter::matchScript(const Overload& overload, const std::vector<Value>&
     size_t first = 0;
     int cost = 0;
     if (!overload.owner.empty() && !overload.constructor) {
-        if (arguments[0].kind() != Value::Kind::Object || arguments[0].typeName() != overload.owner) return -1;
+        if (matchType(overload.owner, arguments[0]) != 0) return -1;
         first = 1;
     }
     for (size_t i = 0; i < parameters.size(); ++i) {
@@ -1010,35 +1321,29 @@ int Interpreter::matchNative(const NativeFunction& native, std::vector<Value>* a
         const Value::Kind kind = argument.kind();
         switch (parameter.kind) {
             case NativeParameter::Kind::Any: cost += 3; break;
-            case NativeParameter::Kind::Int:
-                if (kind == Value::Kind::SizeT && argument.asSizeT() <= uint64_t(INT32_MAX)) {
-                    argument = Value::ofInt(int32_t(argument.asSizeT()));
-                    cost += 2;
-                } else if (kind == Value::Kind::Char) {
-                    argument = Value::ofInt(argument.asChar());
-                    cost += 2;
-                } else if (kind != Value::Kind::Int) {
-                    return -1;
-                }
+            case NativeParameter::Kind::Int: {
+                if (kind == Value::Kind::Int) break;
+                if (!argument.isIntegral()) return -1;
+                // Another integer type passes when its value fits an int.
+                const bool isSigned = NumberType::of(kind).isSigned;
+                const uint64_t bits = argument.asSizeT();
+                const bool fits = isSigned ? (int64_t(bits) >= INT32_MIN && int64_t(bits) <= INT32_MAX) : bits <= uint64_t(INT32_MAX);
+                if (!fits) return -1;
+                argument = Value::ofInt(int32_t(int64_t(bits)));
+                cost += 2;
                 break;
+            }
             case NativeParameter::Kind::Double:
-                if (kind == Value::Kind::Int) {
-                    argument = Value::ofDouble(argument.asInt());
-                    cost += 2;
-                } else if (kind == Value::Kind::SizeT) {
-                    argument = Value::ofDouble(double(argument.asSizeT()));
-                    cost += 2;
-                } else if (kind != Value::Kind::Double) {
-                    return -1;
-                }
+                if (kind == Value::Kind::Double) break;
+                if (!argument.isNumber()) return -1;
+                argument = Value::ofDouble(realOf(argument));
+                cost += 2;
                 break;
             case NativeParameter::Kind::SizeT:
-                if (kind == Value::Kind::Int) {
-                    argument = Value::ofSizeT(uint64_t(int64_t(argument.asInt())));
-                    cost += 2;
-                } else if (kind != Value::Kind::SizeT) {
-                    return -1;
-                }
+                if (kind == Value::Kind::SizeT) break;
+                if (!argument.isIntegral()) return -1;
+                argument = Value::ofSizeT(argument.asSizeT());
+                cost += 2;
                 break;
             case NativeParameter::Kind::Bool:
                 if (kind != Value::Kind::Bool) return -1;
@@ -1062,15 +1367,24 @@ int Interpreter::matchNative(const NativeFunction& native, std::vector<Value>* a
 }
 
 Value Interpreter::callSet(const FunctionSet& set, std::vector<Value>& arguments, const SyntaxNode* at) {
+    std::vector<Value> converted;
+    const Overload* chosen = choose(set, arguments, &converted, at);
+    if (chosen->native) return callNative(*chosen, converted, at);
+    if (chosen->constructor) return construct(chosen->owner, arguments, at);
+    return callScript(*chosen, arguments, at);
+}
+
+const Overload* Interpreter::choose(const FunctionSet& set, std::vector<Value>& arguments, std::vector<Value>* converted,
+                                    const SyntaxNode* at) {
     std::vector<Candidate> candidates;
     bool arityFound = false;
     for (const auto& overload : set.overloads()) {
         if (overload->arity != arguments.size()) continue;
         arityFound = true;
         if (overload->native) {
-            std::vector<Value> converted = arguments;
-            const int cost = matchNative(*overload->native, &converted);
-            if (cost >= 0) candidates.push_back({overload.get(), cost, std::move(converted)});
+            std::vector<Value> fitted = arguments;
+            const int cost = matchNative(*overload->native, &fitted);
+            if (cost >= 0) candidates.push_back({overload.get(), cost, std::move(fitted)});
         } else {
             const int cost = matchScript(*overload, arguments);
             if (cost >= 0) candidates.push_back({overload.get(), cost, {}});
@@ -1084,13 +1398,15 @@ Value Interpreter::callSet(const FunctionSet& set, std::vector<Value>& arguments
     bool guardsFailed = false;
     for (Candidate& candidate : candidates) {
         const Overload& overload = *candidate.overload;
-        if (overload.native) return callNative(overload, candidate.arguments, at);
-        if (overload.guard() && !guardPasses(overload, arguments)) {
+        if (overload.native) {
+            *converted = std::move(candidate.arguments);
+            return &overload;
+        }
+        if (overload.guard() && !overload.guardOnly && !guardPasses(overload, arguments)) {
             guardsFailed = true;
             continue;
         }
-        if (overload.constructor) return construct(overload.owner, arguments, at);
-        return callScript(overload, arguments, at);
+        return &overload;
     }
     noMatch(set, arguments, arityFound, guardsFailed, at);
 }
@@ -1107,7 +1423,7 @@ void Interpreter::noMatch(const FunctionSet& set, const std::vector<Value>& argu
 void Interpreter::bindParameters(const Overload& overload, std::vector<Value>& arguments, const Value& object) {
     Frame& callee = frames_.back();
     callee.scopeStarts.push_back(0);
-    for (const auto& capture : overload.captures) callee.variables.push_back(capture);
+    for (const auto& capture : overload.captures) callee.variables.emplace_back(capture.first, capture.second);
     size_t first = 0;
     if (overload.constructor) {
         callee.variables.emplace_back("this", object);
@@ -1129,7 +1445,7 @@ bool Interpreter::guardPasses(const Overload& overload, std::vector<Value>& argu
 class Interpreter::DepthGuard {
 public:
     DepthGuard(Interpreter* in, const SyntaxNode* at) : in_(in) {
-        if (in_->callDepth_ >= in_->limits_.maxCallDepth) {
+        if (in_->limits_.maxCallDepth > 0 && in_->callDepth_ >= in_->limits_.maxCallDepth) {
             in_->limitReached(at, "call depth limit of " + std::to_string(in_->limits_.maxCallDepth) + " reached");
         }
         ++in_->callDepth_;
@@ -1145,7 +1461,9 @@ Value Interpreter::callScript(const Overload& overload, std::vector<Value>& argu
     FrameGuard frame(this, overload.script);
     bindParameters(overload, arguments, Value());
     Value last;
-    const Flow flow = execBlock(*overload.definition->children[0], &last, false);
+    if (overload.guardOnly) return Value::ofBool(condition(*overload.guard()));
+    // The body is a scope of its own, so that it may declare a name its parameters have.
+    const Flow flow = execBlock(*overload.definition->children[0], &last, true);
     if (flow == Flow::Return) return std::move(returned_);
     return last;
 }
@@ -1213,7 +1531,11 @@ Value Interpreter::callNative(const Overload& overload, std::vector<Value>& argu
         // Host errors that already name their function keep their own message.
         const std::string message = error.what();
         const std::string prefix = overload.name + ":";
-        fault(at, message.compare(0, prefix.size(), prefix) == 0 ? message : overload.name + ": " + message);
+        // Host functions named by an operator give the operator's own message.
+        const bool bare = !overload.name.empty() && !std::isalpha(static_cast<unsigned char>(overload.name[0])) &&
+                          overload.name[0] != '_';
+        fault(at, bare || message.compare(0, prefix.size(), prefix) == 0 ? message : overload.name + ": " + message,
+              errorClassOf(error));
     } catch (...) {
         fault(at, overload.name + ": unknown error");
     }

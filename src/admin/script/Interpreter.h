@@ -1,5 +1,6 @@
 // Interpreter: evaluates parsed scripts: scopes, globals, the function and class tables, overload
-// choice (types, then guards), calls into host functions, and the budget of every evaluation. The
+// choice (types, then guards), calls into host functions, and the budget of every evaluation. Script
+// recursion goes as deep as the native stack of the thread that evaluates allows (StackBudget). The
 // Engine is its public face; tests and hosts use the Engine. The standard library reaches it through
 // the second group of public members, only while a script runs. Single-threaded: one thread uses an
 // interpreter at a time.
@@ -75,15 +76,35 @@ public:
     std::string textOf(const Value& value, size_t limit = SIZE_MAX);
     // How many more bytes of output the running evaluation may write.
     uint64_t outputRoom() const { return limits_.maxOutputBytes - budget_.outputBytes(); }
-    // Whether the value is of the named type (its own type name, "Object" for any object, or a host base).
+    // Whether the value is of the named type (its own type name, "Object" for any object, a host base,
+    // an error's base class such as "exception", or another name of its numeric type).
     bool hasType(const Value& value, const std::string& typeName) const;
+    // Whether scripts can name this type (a numeric or built-in type, a class, a host type).
+    bool isTypeName(const std::string& name) const;
+    // Whether a call of the function with these arguments would find an overload (guards are run).
+    bool callable(const Value& function, std::vector<Value> arguments);
+    // A function value for one overload, or for the guard of one (get_guard), named as its set.
+    static Value functionOf(const std::string& name, std::shared_ptr<const Overload> overload);
+    // The names of every type a script can name, and every function with its parameter types, as lines.
+    std::vector<std::string> describeSystem() const;
+    // The parameter type names of an overload, its result type first ("Object" where any type goes).
+    std::vector<std::string> parameterTypes(const Overload& overload) const;
 
 private:
     enum class Flow { Normal, Break, Continue, Return };
     // One function call's variables in one flat list, innermost last; a block marks where its own begin.
     // Few variables live at a time, so a list beats a hash map, and entering a block allocates nothing.
+    // A variable; one that a lambda captured lives in a cell that the lambda shares.
+    struct Variable {
+        Variable(std::string n, Value v) : name(std::move(n)), value(std::move(v)) {}
+        Variable(std::string n, std::shared_ptr<Value> c) : name(std::move(n)), cell(std::move(c)) {}
+        std::string name;
+        Value value;
+        std::shared_ptr<Value> cell;
+        Value& get() { return cell ? *cell : value; }
+    };
     struct Frame {
-        std::vector<std::pair<std::string, Value>> variables;
+        std::vector<Variable> variables;
         std::vector<size_t> scopeStarts;
     };
     struct ClassInfo {
@@ -115,6 +136,11 @@ private:
     // expressions
     Value eval(const SyntaxNode& node);
     Value evalName(const SyntaxNode& node);
+    Value evalUnary(const SyntaxNode& node);
+    bool evalLogic(const SyntaxNode& node);
+    Value evalBinary(const SyntaxNode& node);
+    Value evalStatement(const SyntaxNode& node);
+    Flow execStatement(const SyntaxNode& node, Value* last);
     Value evalDeclaration(const SyntaxNode& node);
     Value evalCall(const SyntaxNode& node);
     Value evalMethodCall(const SyntaxNode& node);
@@ -126,19 +152,40 @@ private:
     Value evalRange(const SyntaxNode& node);
     Value evalLambda(const SyntaxNode& node);
     Value assign(const SyntaxNode& node);
+    Value assignTo(const SyntaxNode& node, Value* target, const Value& value);
+    Value assignCharacter(const SyntaxNode& at, Value& container, const Value& index, const Value& value);
+    Value* element(const SyntaxNode& target, Value* container, const Value& index, Value* holder);
+    bool appendInPlace(const SyntaxNode& at, Value* target, const Value& more);
+    void makingCopy(const SyntaxNode& at, size_t bytes);
     Value increment(const SyntaxNode& node, int delta, bool postfix);
-    Value binary(const SyntaxNode& at, const std::string& op, const Value& left, const Value& right);
+    Value binary(const SyntaxNode& at, const std::string& op, const Value& left, const Value& right,
+                 bool scriptOperators = true);
+    Value scriptOperator(const SyntaxNode& at, const std::string& op, std::vector<Value> operands);
     Value* slot(const SyntaxNode& target, Value* holder);
+    Value* containerSlot(const SyntaxNode& container, Value* holder);
+    Value* lvalueOf(const SyntaxNode& node, Value* holder);
+    bool mutateString(const SyntaxNode& call, const std::string& name, const SyntaxNode& object,
+                      const std::vector<const SyntaxNode*>& rest, Value* result);
     bool condition(const SyntaxNode& node);
     size_t indexOf(const SyntaxNode& at, const Value& index, size_t size);
 
     // names
     Value* findVariable(const std::string& name);
-    void declare(const std::string& name, Value value);
+    Variable* findSlot(const std::string& name);
+    void declare(const std::string& name, Value value, const SyntaxNode& at);
+    std::shared_ptr<Value> cellOf(Variable* variable);
     std::shared_ptr<const FunctionSet> functionSet(const std::string& name) const;
 
     // calls
     Value callSet(const FunctionSet& set, std::vector<Value>& arguments, const SyntaxNode* at);
+    const Overload* choose(const FunctionSet& set, std::vector<Value>& arguments, std::vector<Value>* converted,
+                           const SyntaxNode* at);
+    void evaluateArguments(const SyntaxNode& node, size_t first, std::vector<Value>* arguments);
+    std::shared_ptr<const FunctionSet> functionOfValue(const SyntaxNode& at, const Value& value);
+    void refuseLoading(const SyntaxNode& at, const std::string& name);
+    bool callByName(const SyntaxNode& node, std::shared_ptr<const FunctionSet>* set, Value* done);
+    bool mutatesString(const SyntaxNode& node, Value* done);
+    std::shared_ptr<const FunctionSet> methodOf(const SyntaxNode& node, std::vector<Value>* arguments);
     Value callScript(const Overload& overload, std::vector<Value>& arguments, const SyntaxNode* at);
     Value callNative(const Overload& overload, std::vector<Value>& arguments, const SyntaxNode* at);
     Value construct(const std::string& className, std::vector<Value>& arguments, const SyntaxNode* at);
@@ -160,7 +207,7 @@ private:
     Value checkedString(std::string text, const SyntaxNode* at);
     Value registered(std::shared_ptr<Aggregate> aggregate, Value::Kind kind);
     void changedAt(const Value& aggregate, const SyntaxNode* at);
-    [[noreturn]] void fault(const SyntaxNode* at, const std::string& message) const;
+    [[noreturn]] void fault(const SyntaxNode* at, const std::string& message, const char* errorClass = "eval_error") const;
     [[noreturn]] void limitReached(const SyntaxNode* at, const std::string& message) const;
     const SyntaxNode* here() const { return nativeCall_; }
     void flushOutput();
@@ -171,10 +218,12 @@ private:
     std::function<void(const std::string&)> print_;
     std::unordered_map<std::string, std::vector<std::shared_ptr<const Overload>>> functions_;
     std::map<std::string, ClassInfo> classes_;
-    std::unordered_map<std::string, Value> globals_;
+    std::unordered_map<std::string, Variable> globals_;
     std::vector<Frame> frames_;
     std::vector<std::weak_ptr<Aggregate>> aggregates_;  // every aggregate made, emptied when the engine goes
     size_t aggregatesPruneAt_ = 1024;
+    std::vector<std::weak_ptr<Value>> cells_;           // every captured variable, emptied when the engine goes
+    size_t cellsPruneAt_ = 1024;
     std::shared_ptr<const ParsedScript> current_;  // the script whose nodes are running
     std::string pendingOutput_;                    // text written without a line end yet
     Value returned_;

@@ -1,6 +1,7 @@
 #include "admin/script/Lexer.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,9 +18,25 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 const char* const kPunctuators[] = {
     "<<=", ">>=", "...", "..", "==", "!=", "<=", ">=", "&&", "||", "++", "--", "+=", "-=", "*=", "/=", "%=", ":=", "::",
     "<<", ">>", "&=", "|=", "^=", "(", ")", "{", "}", "[", "]", ",", ";", ".", ":", "+", "-", "*", "/", "%", "=",
-    "<", ">", "!", "&", "|", "^", "~", "?", "@", "#", "`", "\\", "$"};
+    "<", ">", "!", "&", "|", "^", "~", "?", "@", "\\", "$"};
 
-const int64_t kLiteralCeiling = int64_t(1) << 31;  // 2147483648, which only -2147483648 may use
+// What may stand between back-ticks: an operator or a name.
+bool isBackTickChar(char c) { return isNameChar(c) || std::string("+-*/%<>=!&|^~[]").find(c) != std::string::npos; }
+
+// The integer types a literal may take, in the order tried: the first that holds the value wins. An
+// unsigned type only with a 'u' suffix or for a hexadecimal, octal or binary literal; 'l' starts at
+// long, 'll' at long long.
+struct LiteralType {
+    Value::Kind kind;
+    bool isSigned;
+    int longs;
+    uint64_t max;
+};
+const LiteralType kLiteralTypes[] = {
+    {Value::Kind::Int, true, 0, uint64_t(INT32_MAX)},        {Value::Kind::UnsignedInt, false, 0, uint64_t(UINT32_MAX)},
+    {Value::Kind::Long, true, 1, uint64_t(INT64_MAX)},       {Value::Kind::UnsignedLong, false, 1, UINT64_MAX},
+    {Value::Kind::LongLong, true, 2, uint64_t(INT64_MAX)},   {Value::Kind::UnsignedLongLong, false, 2, UINT64_MAX},
+};
 }  // namespace
 
 Lexer::Lexer(std::string_view text, std::string source, int firstLine)
@@ -35,6 +52,11 @@ std::vector<Token> Lexer::tokenize() {
         const char c = peek();
         if (isDigit(c)) {
             tokens.push_back(number());
+        } else if (c == '`') {
+            tokens.push_back(backTicked());
+        } else if (c == '#') {
+            Token token = annotation();
+            if (token.text.compare(0, 2, "#!") != 0) tokens.push_back(std::move(token));
         } else if (c == '"') {
             tokens.push_back(string());
         } else if (c == '\'') {
@@ -84,30 +106,69 @@ Token Lexer::number() {
     Token token;
     token.kind = Token::Kind::Int;
     token.line = line_;
-    int64_t value = 0;
+    const size_t start = pos_;
+    int base = 10;
     if (peek() == '0' && (peek(1) == 'x' || peek(1) == 'X')) {
-        pos_ += 2;
-        if (!std::isxdigit(static_cast<unsigned char>(peek()))) fail("hexadecimal literal without digits");
-        while (std::isxdigit(static_cast<unsigned char>(peek()))) {
-            const char d = text_[pos_++];
-            value = value * 16 + (isDigit(d) ? d - '0' : (std::tolower(static_cast<unsigned char>(d)) - 'a' + 10));
-            if (value > kLiteralCeiling) fail("integer literal out of range");
-        }
+        base = 16;
+    } else if (peek() == '0' && (peek(1) == 'b' || peek(1) == 'B')) {
+        base = 2;
     } else {
-        const size_t start = pos_;
         while (isDigit(peek())) ++pos_;
         const bool fraction = peek() == '.' && isDigit(peek(1));
         const bool exponent = (peek() == 'e' || peek() == 'E') &&
                               (isDigit(peek(1)) || ((peek(1) == '+' || peek(1) == '-') && isDigit(peek(2))));
         if (fraction || exponent) return floating(start);
-        for (size_t i = start; i < pos_; ++i) {
-            value = value * 10 + (text_[i] - '0');
-            if (value > kLiteralCeiling) fail("integer literal out of range");
+        pos_ = start;
+        if (peek() == '0' && isDigit(peek(1))) base = 8;
+    }
+    if (base == 16 || base == 2) {
+        pos_ += 2;
+        if (!std::isxdigit(static_cast<unsigned char>(peek()))) fail(base == 16 ? "hexadecimal literal without digits" : "binary literal without digits");
+    }
+    token.number = digits(base);
+    integerSuffix(&token, base == 10);
+    return token;
+}
+
+uint64_t Lexer::digits(int base) {
+    uint64_t value = 0;
+    for (;;) {
+        const char d = peek();
+        int digit = -1;
+        if (isDigit(d)) digit = d - '0';
+        else if (base == 16 && std::isxdigit(static_cast<unsigned char>(d))) digit = std::tolower(static_cast<unsigned char>(d)) - 'a' + 10;
+        if (digit < 0) break;
+        if (digit >= base) fail(std::string("digit '") + d + "' in " + (base == 8 ? "an octal" : "a binary") + " literal");
+        if (value > (UINT64_MAX - uint64_t(digit)) / uint64_t(base)) fail("integer literal out of range");
+        value = value * uint64_t(base) + uint64_t(digit);
+        ++pos_;
+    }
+    return value;
+}
+
+void Lexer::integerSuffix(Token* token, bool decimal) {
+    bool unsignedSuffix = false;
+    int longs = 0;
+    for (;;) {
+        const char c = char(std::tolower(static_cast<unsigned char>(peek())));
+        if (c == 'u' && !unsignedSuffix) {
+            unsignedSuffix = true;
+        } else if (c == 'l' && longs < 2 && (longs == 0 || peek() == text_[pos_ - 1])) {
+            ++longs;
+        } else {
+            break;
+        }
+        ++pos_;
+    }
+    if (isNameChar(peek())) fail("unknown number suffix");
+    token->numberKind = Value::Kind::UnsignedLongLong;
+    for (const LiteralType& type : kLiteralTypes) {
+        if (type.longs < longs || (type.isSigned && unsignedSuffix) || (!type.isSigned && !unsignedSuffix && decimal)) continue;
+        if (token->number <= type.max) {
+            token->numberKind = type.kind;
+            return;
         }
     }
-    if (isNameChar(peek())) fail("number suffixes are not supported");
-    token.number = value;
-    return token;
 }
 
 Token Lexer::floating(size_t start) {
@@ -121,12 +182,39 @@ Token Lexer::floating(size_t start) {
         if (!isDigit(peek())) fail("exponent without digits");
         while (isDigit(peek())) ++pos_;
     }
-    if (peek() == 'f' || peek() == 'F') ++pos_;  // a float suffix: the value stays a double
-    if (isNameChar(peek())) fail("number suffixes are not supported");
     Token token;
     token.kind = Token::Kind::Double;
     token.line = line_;
+    token.numberKind = Value::Kind::Double;
     token.real = std::strtod(std::string(text_.substr(start, pos_ - start)).c_str(), nullptr);
+    if (peek() == 'f' || peek() == 'F') {
+        token.numberKind = Value::Kind::Float;
+        token.real = double(float(token.real));
+        ++pos_;
+    } else if (peek() == 'l' || peek() == 'L') {
+        ++pos_;  // a long double: held as a double
+    }
+    if (isNameChar(peek())) fail("unknown number suffix");
+    return token;
+}
+
+Token Lexer::backTicked() {
+    Token token;
+    token.kind = Token::Kind::Name;
+    token.line = line_;
+    ++pos_;
+    while (!atEnd() && isBackTickChar(peek())) token.text += text_[pos_++];
+    if (token.text.empty() || peek() != '`') fail("a back-tick holds an operator or a name: `+`");
+    ++pos_;
+    return token;
+}
+
+Token Lexer::annotation() {
+    Token token;
+    token.kind = Token::Kind::Annotation;
+    token.line = line_;
+    while (!atEnd() && peek() != '\n') token.text += text_[pos_++];
+    while (!token.text.empty() && token.text.back() == '\r') token.text.pop_back();
     return token;
 }
 

@@ -21,7 +21,11 @@ public:
 private:
     void skipSpaceAndComments();
     Token number();
+    uint64_t digits(int base);
+    void integerSuffix(Token* token, bool decimal);
     Token floating(size_t start);
+    Token backTicked();
+    Token annotation();
     Token character();
     char escape(char e);
     Token string();

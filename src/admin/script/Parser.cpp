@@ -4,17 +4,19 @@
 #include <utility>
 
 #include "admin/script/Lexer.h"
+#include "admin/script/NumberType.h"
 #include "admin/script/ScriptError.h"
+#include "admin/script/StackBudget.h"
 
 namespace script {
 
-// Counts the parser's recursion; past kMaxHeight the text is refused.
+// Stands at each level of the parser's recursion; past the stack budget the text is refused.
 class DepthGuard {
 public:
     explicit DepthGuard(Parser* parser) : parser_(parser) {
-        if (++parser_->depth_ > Parser::kMaxHeight) parser_->fail("script nested too deeply");
+        const char* here = static_cast<const char*>(__builtin_frame_address(0));
+        if (StackBudget::used(parser_->stackBase_, here) > parser_->stackBudget_) parser_->fail("script nested too deeply");
     }
-    ~DepthGuard() { --parser_->depth_; }
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
 
@@ -66,15 +68,33 @@ private:
 }  // namespace
 
 std::shared_ptr<const ParsedScript> Parser::parse(std::string_view text, const std::string& source) {
-    Parser parser(Lexer(text, source).tokenize(), source, 0);
+    const char* base = static_cast<const char*>(__builtin_frame_address(0));
+    Parser parser(Lexer(text, source).tokenize(), source, base, StackBudget::below(base));
     auto parsed = std::make_shared<ParsedScript>();
     parsed->source = source;
     parsed->root = parser.program();
     return parsed;
 }
 
-Parser::Parser(std::vector<Token> tokens, std::string source, int depth)
-    : tokens_(std::move(tokens)), source_(std::move(source)), depth_(depth) {}
+Parser::Parser(std::vector<Token> tokens, std::string source, const char* stackBase, size_t stackBudget)
+    : source_(std::move(source)), stackBase_(stackBase), stackBudget_(stackBudget) {
+    // An annotation belongs to the definition after it; any other is a comment.
+    tokens_.reserve(tokens.size());
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].kind == Token::Kind::Annotation) {
+            size_t next = i + 1;
+            while (next < tokens.size() && tokens[next].kind == Token::Kind::Annotation) ++next;
+            if (next == tokens.size() || tokens[next].kind != Token::Kind::Name || tokens[next].text != "def") continue;
+        }
+        tokens_.push_back(std::move(tokens[i]));
+    }
+}
+
+std::string Parser::annotations() {
+    std::string text;
+    while (peek().kind == Token::Kind::Annotation) text = next().text;
+    return text;
+}
 
 void Parser::fail(const std::string& message) const { fail(message, peek().line); }
 
@@ -128,10 +148,7 @@ std::unique_ptr<SyntaxNode> Parser::node(NodeKind kind, int line) {
 }
 
 void Parser::adopt(SyntaxNode* parent, std::unique_ptr<SyntaxNode> child) {
-    if (child) {
-        parent->height = std::max(parent->height, child->height + 1);
-        if (parent->height > kMaxHeight) fail("script nested too deeply", parent->line);
-    }
+    if (child) parent->height = std::max(parent->height, child->height + 1);
     parent->children.push_back(std::move(child));
 }
 
@@ -177,6 +194,10 @@ std::unique_ptr<SyntaxNode> Parser::statement() {
     const Token& token = peek();
     const int line = token.line;
     if (token.kind == Token::Kind::Punct && token.text == "{") return block();
+    if (token.kind == Token::Kind::Annotation) {
+        std::string annotation = annotations();
+        return definition("", std::move(annotation));
+    }
     if (token.kind == Token::Kind::Name) {
         const std::string& word = token.text;
         if (word == "def") return definition("");
@@ -244,8 +265,9 @@ void Parser::memberName(SyntaxNode* made, const std::string& owner, const char* 
     made->text = expectName(what);
 }
 
-std::unique_ptr<SyntaxNode> Parser::definition(const std::string& owner) {
+std::unique_ptr<SyntaxNode> Parser::definition(const std::string& owner, std::string annotation) {
     auto made = node(NodeKind::Def, next().line);
+    made->annotation = std::move(annotation);
     memberName(made.get(), owner, "a function name after 'def'");
     made->parameters = isPunct("(") ? parameterList() : std::vector<Parameter>();
     std::unique_ptr<SyntaxNode> guard;
@@ -271,8 +293,9 @@ std::unique_ptr<SyntaxNode> Parser::classDefinition() {
     expect("{");
     skipSemicolons();
     while (!isPunct("}")) {
-        if (isName("def")) {
-            adopt(made.get(), definition(made->text));
+        if (isName("def") || peek().kind == Token::Kind::Annotation) {
+            std::string annotation = annotations();
+            adopt(made.get(), definition(made->text, std::move(annotation)));
         } else if (isName("var") || isName("attr") || isName("auto")) {
             adopt(made.get(), attribute(made->text));
         } else {
@@ -553,7 +576,6 @@ std::unique_ptr<SyntaxNode> Parser::postfix() {
         } else {
             return value;
         }
-        if (value->height > kMaxHeight) fail("script nested too deeply");
     }
 }
 
@@ -562,14 +584,15 @@ std::unique_ptr<SyntaxNode> Parser::primary() {
     const int line = token.line;
     switch (token.kind) {
         case Token::Kind::Int: {
-            if (token.number > INT32_MAX) fail("integer literal out of range");
             auto made = node(NodeKind::Literal, line);
-            made->literal = Value::ofInt(int32_t(next().number));
+            made->literal = NumberType::of(token.numberKind).integer(token.number);
+            next();
             return made;
         }
         case Token::Kind::Double: {
             auto made = node(NodeKind::Literal, line);
-            made->literal = Value::ofDouble(next().real);
+            made->literal = NumberType::of(token.numberKind).real(token.real);
+            next();
             return made;
         }
         case Token::Kind::Char: {
@@ -602,6 +625,7 @@ std::unique_ptr<SyntaxNode> Parser::primary() {
             fail("unexpected '" + token.text + "'");
         }
         case Token::Kind::End: fail("unexpected end of script");
+        case Token::Kind::Annotation: fail("unexpected annotation");
     }
     fail("unexpected token");
 }
@@ -674,7 +698,8 @@ std::unique_ptr<SyntaxNode> Parser::stringLiteral(const Token& token) {
             adopt(made.get(), std::move(literal));
             continue;
         }
-        Parser inner(Lexer(piece.text, source_, piece.line).tokenize(), source_, depth_ + 1);
+        DepthGuard guard(this);
+        Parser inner(Lexer(piece.text, source_, piece.line).tokenize(), source_, stackBase_, stackBudget_);
         if (inner.peek().kind == Token::Kind::End) fail("empty ${} in string", piece.line);
         auto value = inner.expression();
         if (inner.peek().kind != Token::Kind::End) inner.fail("unexpected '" + inner.peek().text + "' in ${}");

@@ -1,9 +1,11 @@
 // Parser: script text to a syntax tree. Does no I/O, so tests and the fuzzer feed it bytes directly.
-// Anything outside the language is a ScriptError naming it, with its line. Nesting is bounded, so no
-// input can exhaust the stack, and the work is linear in the text. Not thread-safe.
+// Anything outside the language is a ScriptError naming it, with its line. Nesting goes as deep as the
+// calling thread's stack allows (StackBudget) and ends with "script nested too deeply", so no input can
+// exhaust the stack; the work is linear in the text. Not thread-safe.
 //
 // Tree shapes (children in order; absent optional parts are null):
-//   Def: body, guard (text: name, owner: class for methods and constructors, parameters)
+//   Def: body, guard (text: name, owner: class or type for methods and constructors, parameters,
+//        annotation: the '#' line before it)
 //   Class: its Def and Attr nodes (text: name)        Attr: (text: name, owner: class)
 //   If: condition, then, else       While: condition, body       For: init, condition, step, body
 //   RangedFor: range, body (text: the loop variable)  Return: value
@@ -26,19 +28,18 @@ namespace script {
 
 class Parser {
 public:
-    // The deepest a tree may grow, and the deepest the parser may recurse.
-    static constexpr int kMaxHeight = 400;
-
     // Parses a whole text; throws ScriptError.
     static std::shared_ptr<const ParsedScript> parse(std::string_view text, const std::string& source);
 
 private:
-    Parser(std::vector<Token> tokens, std::string source, int depth);
+    // `stackBase` and `stackBudget`: where the stack measure starts and how much of it the parse may use.
+    Parser(std::vector<Token> tokens, std::string source, const char* stackBase, size_t stackBudget);
 
     std::unique_ptr<SyntaxNode> program();
     std::unique_ptr<SyntaxNode> statement();
     std::unique_ptr<SyntaxNode> block();
-    std::unique_ptr<SyntaxNode> definition(const std::string& owner);
+    std::unique_ptr<SyntaxNode> definition(const std::string& owner, std::string annotation = "");
+    std::string annotations();
     std::unique_ptr<SyntaxNode> classDefinition();
     std::unique_ptr<SyntaxNode> attribute(const std::string& owner);
     // Reads `name` or `Class::name` into text and owner (inside a class, `owner` is already known).
@@ -80,7 +81,8 @@ private:
     std::vector<Token> tokens_;
     std::string source_;
     size_t pos_ = 0;
-    int depth_;
+    const char* stackBase_;
+    size_t stackBudget_;
     int loops_ = 0;     // loops around the current statement, within the current function
     int switches_ = 0;  // switch statements around it, within the current function
     friend class DepthGuard;

@@ -16,105 +16,16 @@
 #include "admin/script/Arithmetic.h"
 #include "admin/script/FunctionSet.h"
 #include "admin/script/Interpreter.h"
+#include "admin/script/LibrarySupport.h"
+#include "admin/script/NumberType.h"
+#include "admin/script/NumberLibrary.h"
+#include "admin/script/ReflectionLibrary.h"
 
 namespace script {
 namespace {
-using Arguments = std::vector<Value>;
-using Body = std::function<Value(Arguments&)>;
-using Kind = Value::Kind;
+using namespace library;
 
 constexpr uint64_t kNotFound = UINT64_MAX;  // what the find functions return when nothing is found
-
-void add(Interpreter& in, const std::string& name, size_t arity, Body body) {
-    auto native = std::make_shared<NativeFunction>();
-    native->parameters.assign(arity, NativeParameter{});
-    native->invoke = std::move(body);
-    in.addNative(name, std::move(native));
-}
-
-[[noreturn]] void refuse(const std::string& what, const Value& value) {
-    throw std::invalid_argument("needs " + what + ", not " + Arithmetic::withArticle(value.typeName()));
-}
-
-const std::string& textArgument(const Value& value) {
-    if (value.kind() != Kind::String) refuse("a string", value);
-    return value.text();
-}
-
-Aggregate& vectorArgument(const Value& value) {
-    if (value.kind() != Kind::Vector) refuse("a Vector", value);
-    return *value.aggregate();
-}
-
-Aggregate& mapArgument(const Value& value) {
-    if (value.kind() != Kind::Map) refuse("a Map", value);
-    return *value.aggregate();
-}
-
-uint64_t countArgument(const Value& value) {
-    if (value.kind() == Kind::Int && value.asInt() >= 0) return uint64_t(value.asInt());
-    if (value.kind() == Kind::SizeT) return value.asSizeT();
-    refuse("a count (an integer of 0 or more)", value);
-}
-
-int32_t intOf(double value) {
-    if (!(value >= double(INT32_MIN) && value <= double(INT32_MAX))) throw std::out_of_range("value out of range");
-    return int32_t(value);
-}
-
-int32_t intOfText(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    const bool negative = i < s.size() && s[i] == '-';
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-    if (i == s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) {
-        throw std::invalid_argument("not a number: \"" + s.substr(0, 40) + "\"");
-    }
-    int64_t n = 0;
-    for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
-        n = n * 10 + (s[i] - '0');
-        if (n > int64_t(INT32_MAX) + 1) throw std::out_of_range("value out of range");
-    }
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    if (i != s.size()) throw std::invalid_argument("not a number: \"" + s.substr(0, 40) + "\"");
-    if (negative) n = -n;
-    if (n > INT32_MAX) throw std::out_of_range("value out of range");
-    return int32_t(n);
-}
-
-Value toInt(const Value& v) {
-    switch (v.kind()) {
-        case Kind::Int: return v;
-        case Kind::Bool: return Value::ofInt(v.asBool() ? 1 : 0);
-        case Kind::Char: return Value::ofInt(v.asChar());
-        case Kind::Double: return Value::ofInt(intOf(v.asDouble()));
-        case Kind::SizeT:
-            if (v.asSizeT() > uint64_t(INT32_MAX)) throw std::out_of_range("value out of range");
-            return Value::ofInt(int32_t(v.asSizeT()));
-        case Kind::String: return Value::ofInt(intOfText(v.text()));
-        default: throw std::invalid_argument("cannot convert " + Arithmetic::withArticle(v.typeName()));
-    }
-}
-
-Value toDouble(const Value& v) {
-    switch (v.kind()) {
-        case Kind::Double: return v;
-        case Kind::Int: return Value::ofDouble(v.asInt());
-        case Kind::Char: return Value::ofDouble(v.asChar());
-        case Kind::SizeT: return Value::ofDouble(double(v.asSizeT()));
-        case Kind::String: {
-            const std::string& s = v.text();
-            char* end = nullptr;
-            const double d = std::strtod(s.c_str(), &end);
-            while (end && *end && std::isspace(static_cast<unsigned char>(*end))) ++end;
-            if (s.empty() || !end || *end != '\0' || end == s.c_str()) {
-                throw std::invalid_argument("not a number: \"" + s.substr(0, 40) + "\"");
-            }
-            return Value::ofDouble(d);
-        }
-        default: throw std::invalid_argument("cannot convert " + Arithmetic::withArticle(v.typeName()));
-    }
-}
 
 Value sizeOf(uint64_t n) { return Value::ofSizeT(n); }
 
@@ -147,9 +58,24 @@ void addFinder(Interpreter& in, const std::string& name, Finder finder, bool fro
 
 bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
+
 // The items of a Vector, or the entries of a Map as Pairs, for the functional helpers.
 std::vector<Value> itemsOf(Interpreter& in, const Value& container) {
     if (container.kind() == Kind::Vector) return container.aggregate()->items;
+    if (container.kind() == Kind::Range) {
+        const auto& items = container.aggregate()->items;
+        return std::vector<Value>(items.begin() + long(std::min(container.aggregate()->first, items.size())), items.end());
+    }
+    if (container.kind() == Kind::String) {
+        // A string is a range of its characters.
+        const std::string& text = container.text();
+        in.needRoom(text.size() * sizeof(Value));
+        in.chargeSteps(text.size() / 8);
+        std::vector<Value> characters;
+        characters.reserve(text.size());
+        for (char c : text) characters.push_back(Value::ofChar(c));
+        return characters;
+    }
     if (container.kind() == Kind::Map) {
         std::vector<Value> pairs;
         in.needRoom(container.aggregate()->entries.size() * 2 * sizeof(Value));
@@ -161,18 +87,31 @@ std::vector<Value> itemsOf(Interpreter& in, const Value& container) {
         }
         return pairs;
     }
-    refuse("a Vector or a Map", container);
+    refuse("a Vector, a Map, a string or a Range", container);
 }
 
-// A new Vector holding `items` (each stored as a container stores it).
-Value vectorOf(Interpreter& in, std::vector<Value> items) {
-    in.needRoom(items.size() * sizeof(Value));
-    in.chargeSteps(items.size() / 8);
-    Value vector = in.makeAggregate(Kind::Vector);
-    vector.aggregate()->items = std::move(items);
-    in.changed(vector);
-    return vector;
+// The result of a helper that keeps its container's type: a string of characters for a string, else a
+// Vector.
+Value sameKind(Interpreter& in, const Value& container, std::vector<Value> items) {
+    if (container.kind() != Kind::String) return vectorOf(in, std::move(items));
+    std::string text;
+    text.reserve(items.size());
+    for (const Value& item : items) {
+        if (item.kind() != Kind::Char) refuse("a char", item);
+        text += item.asChar();
+    }
+    return in.makeString(std::move(text));
 }
+
+// A Range over a container's items (a copy of the list; its items are shared as a Vector shares them).
+Value rangeOf(Interpreter& in, std::vector<Value> items) {
+    in.needRoom(items.size() * sizeof(Value));
+    Value range = in.makeAggregate(Kind::Range);
+    range.aggregate()->items = std::move(items);
+    in.changed(range);
+    return range;
+}
+
 
 bool truth(const Value& v, const char* name) {
     if (v.kind() != Kind::Bool) throw std::invalid_argument(std::string("the function given to ") + name + " must return a bool");
@@ -190,35 +129,13 @@ Value numberFold(Interpreter& in, const Value& container, double start, const ch
 }  // namespace
 
 void StandardLibrary::install(Interpreter& in) {
-    conversions(in);
+    NumberLibrary::install(in);
+    ReflectionLibrary::install(in);
     strings(in);
     containers(in);
     functional(in);
+    ranges(in);
     general(in);
-}
-
-void StandardLibrary::conversions(Interpreter& in) {
-    auto toString = [&in](Arguments& a) { return a[0].kind() == Kind::String ? a[0] : in.makeString(in.textOf(a[0])); };
-    add(in, "to_string", 1, toString);
-    add(in, "string", 1, toString);
-    add(in, "to_int", 1, [](Arguments& a) { return toInt(a[0]); });
-    add(in, "int", 1, [](Arguments& a) { return toInt(a[0]); });
-    add(in, "to_double", 1, [](Arguments& a) { return toDouble(a[0]); });
-    add(in, "double", 1, [](Arguments& a) { return toDouble(a[0]); });
-    add(in, "to_char", 1, [](Arguments& a) { return Value::ofChar(char(toInt(a[0]).asInt())); });
-    add(in, "char", 1, [](Arguments& a) { return Value::ofChar(char(toInt(a[0]).asInt())); });
-    add(in, "size_t", 1, [](Arguments& a) {
-        const Value v = a[0].kind() == Kind::SizeT ? a[0] : toInt(a[0]);
-        if (v.kind() == Kind::Int && v.asInt() < 0) throw std::out_of_range("value out of range");
-        return v.kind() == Kind::SizeT ? v : Value::ofSizeT(uint64_t(v.asInt()));
-    });
-    add(in, "to_bool", 1, [](Arguments& a) {
-        if (a[0].kind() == Kind::Bool) return a[0];
-        if (a[0].kind() == Kind::String && (a[0].text() == "true" || a[0].text() == "false")) {
-            return Value::ofBool(a[0].text() == "true");
-        }
-        throw std::invalid_argument("cannot convert " + Arithmetic::withArticle(a[0].typeName()));
-    });
 }
 
 void StandardLibrary::strings(Interpreter& in) {
@@ -253,7 +170,10 @@ void StandardLibrary::strings(Interpreter& in) {
     add(in, "trim", 1, trimmer(true, true));
     add(in, "trim_start", 1, trimmer(true, false));
     add(in, "trim_end", 1, trimmer(false, true));
+    add(in, "lstrim", 1, trimmer(true, false));
+    add(in, "rtrim", 1, trimmer(false, true));
     add(in, "c_str", 1, [](Arguments& a) { textArgument(a[0]); return a[0]; });
+    add(in, "data", 1, [](Arguments& a) { textArgument(a[0]); return a[0]; });
     auto caser = [&in](int (*change)(int)) {
         return [&in, change](Arguments& a) {
             std::string s = textArgument(a[0]);
@@ -270,7 +190,8 @@ void StandardLibrary::containers(Interpreter& in) {
         if (a[0].kind() == Kind::String) return sizeOf(a[0].text().size());
         if (a[0].kind() == Kind::Vector) return sizeOf(a[0].aggregate()->items.size());
         if (a[0].kind() == Kind::Map) return sizeOf(a[0].aggregate()->entries.size());
-        refuse("a string, a Vector or a Map", a[0]);
+        if (a[0].kind() == Kind::Range) return sizeOf(a[0].aggregate()->items.size() - a[0].aggregate()->first);
+        refuse("a string, a Vector, a Map or a Range", a[0]);
     };
     add(in, "size", 1, sizeFunction);
     add(in, "length", 1, sizeFunction);
@@ -291,12 +212,19 @@ void StandardLibrary::containers(Interpreter& in) {
         if (a[0].kind() != Kind::Pair) refuse("a Pair", a[0]);
         return a[0].aggregate()->items[1];
     });
-    add(in, "push_back", 2, [&in](Arguments& a) {
-        in.needRoom(vectorArgument(a[0]).growthBytes());
-        vectorArgument(a[0]).items.push_back(in.stored(a[1]));
-        in.changed(a[0]);
-        return Value();
-    });
+    auto pushBack = [&in](bool copy) {
+        return [&in, copy](Arguments& a) {
+            if (a[0].kind() == Kind::String) {
+                throw std::invalid_argument("a string is changed in place only through the variable that holds it");
+            }
+            in.needRoom(vectorArgument(a[0]).growthBytes());
+            vectorArgument(a[0]).items.push_back(copy ? in.stored(a[1]) : a[1]);
+            in.changed(a[0]);
+            return Value();
+        };
+    };
+    add(in, "push_back", 2, pushBack(true));
+    add(in, "push_back_ref", 2, pushBack(false));
     add(in, "push_front", 2, [&in](Arguments& a) {
         Aggregate& v = vectorArgument(a[0]);
         in.chargeSteps(v.items.size() / 8);
@@ -306,6 +234,12 @@ void StandardLibrary::containers(Interpreter& in) {
         return Value();
     });
     add(in, "pop_back", 1, [&in](Arguments& a) {
+        if (a[0].kind() == Kind::Range) {
+            Aggregate& r = *a[0].aggregate();
+            if (r.first >= r.items.size()) throw std::out_of_range("the Range is empty");
+            r.items.pop_back();
+            return Value();
+        }
         Aggregate& v = vectorArgument(a[0]);
         if (v.items.empty()) throw std::out_of_range("the Vector is empty");
         v.items.pop_back();
@@ -313,6 +247,12 @@ void StandardLibrary::containers(Interpreter& in) {
         return Value();
     });
     add(in, "pop_front", 1, [&in](Arguments& a) {
+        if (a[0].kind() == Kind::Range) {
+            Aggregate& r = *a[0].aggregate();
+            if (r.first >= r.items.size()) throw std::out_of_range("the Range is empty");
+            r.items[r.first++] = Value();
+            return Value();
+        }
         Aggregate& v = vectorArgument(a[0]);
         if (v.items.empty()) throw std::out_of_range("the Vector is empty");
         in.chargeSteps(v.items.size() / 8);
@@ -326,6 +266,11 @@ void StandardLibrary::containers(Interpreter& in) {
                 if (a[0].text().empty()) throw std::out_of_range("the string is empty");
                 return Value::ofChar(front ? a[0].text().front() : a[0].text().back());
             }
+            if (a[0].kind() == Kind::Range) {
+                const Aggregate& r = *a[0].aggregate();
+                if (r.first >= r.items.size()) throw std::out_of_range("the Range is empty");
+                return front ? r.items[r.first] : r.items.back();
+            }
             Aggregate& v = vectorArgument(a[0]);
             if (v.items.empty()) throw std::out_of_range("the Vector is empty");
             return front ? v.items.front() : v.items.back();
@@ -333,13 +278,27 @@ void StandardLibrary::containers(Interpreter& in) {
     };
     add(in, "front", 1, end(true));
     add(in, "back", 1, end(false));
-    add(in, "insert_at", 3, [&in](Arguments& a) {
-        Aggregate& v = vectorArgument(a[0]);
-        const uint64_t at = countArgument(a[1]);
-        if (at > v.items.size()) throw std::out_of_range("position " + std::to_string(at) + " past the end");
-        in.chargeSteps(v.items.size() / 8);
-        in.needRoom(v.growthBytes());
-        v.items.insert(v.items.begin() + long(at), in.stored(a[2]));
+    auto insertAt = [&in](bool copy) {
+        return [&in, copy](Arguments& a) {
+            Aggregate& v = vectorArgument(a[0]);
+            const uint64_t at = countArgument(a[1]);
+            if (at > v.items.size()) throw std::out_of_range("position " + std::to_string(at) + " past the end");
+            in.chargeSteps(v.items.size() / 8);
+            in.needRoom(v.growthBytes());
+            v.items.insert(v.items.begin() + long(at), copy ? in.stored(a[2]) : a[2]);
+            in.changed(a[0]);
+            return Value();
+        };
+    };
+    add(in, "insert_at", 3, insertAt(true));
+    add(in, "insert_ref_at", 3, insertAt(false));
+    add(in, "insert", 2, [&in](Arguments& a) {
+        // Map::insert of a pair: the key's entry is added unless it is there already.
+        Aggregate& map = mapArgument(a[0]);
+        if (a[1].kind() != Kind::Pair) refuse("a Pair", a[1]);
+        const Value& key = a[1].aggregate()->items[0];
+        in.needRoom(textArgument(key).size() + 128);
+        if (!map.entries.count(key.text())) map.entry(key.text()) = in.stored(a[1].aggregate()->items[1]);
         in.changed(a[0]);
         return Value();
     });
@@ -353,6 +312,9 @@ void StandardLibrary::containers(Interpreter& in) {
         return Value();
     });
     add(in, "clear", 1, [&in](Arguments& a) {
+        if (a[0].kind() == Kind::String) {
+            throw std::invalid_argument("a string is changed in place only through the variable that holds it");
+        }
         if (a[0].kind() != Kind::Map) vectorArgument(a[0]);
         a[0].aggregate()->clear();
         in.changed(a[0]);
@@ -412,11 +374,19 @@ void StandardLibrary::functional(Interpreter& in) {
         for (const Value& item : itemsOf(in, a[0])) {
             if (truth(in.callValue(a[1], {item}), "filter")) kept.push_back(item);
         }
-        return vectorOf(in, std::move(kept));
+        return sameKind(in, a[0], std::move(kept));
     });
     add(in, "foldl", 3, [&in](Arguments& a) {
         Value total = a[2];
         for (const Value& item : itemsOf(in, a[0])) total = in.callValue(a[1], {total, item});
+        return total;
+    });
+    add(in, "reduce", 2, [&in](Arguments& a) {
+        // foldl with the first item as the start.
+        const std::vector<Value> items = itemsOf(in, a[0]);
+        if (items.empty()) throw std::out_of_range("the range is empty");
+        Value total = items[0];
+        for (size_t i = 1; i < items.size(); ++i) total = in.callValue(a[1], {total, items[i]});
         return total;
     });
     add(in, "sum", 1, [&in](Arguments& a) { return numberFold(in, a[0], 0.0, "+"); });
@@ -424,31 +394,31 @@ void StandardLibrary::functional(Interpreter& in) {
     add(in, "take", 2, [&in](Arguments& a) {
         std::vector<Value> items = itemsOf(in, a[0]);
         items.resize(std::min<uint64_t>(countArgument(a[1]), items.size()));
-        return vectorOf(in, std::move(items));
+        return sameKind(in, a[0], std::move(items));
     });
     add(in, "drop", 2, [&in](Arguments& a) {
         std::vector<Value> items = itemsOf(in, a[0]);
         items.erase(items.begin(), items.begin() + long(std::min<uint64_t>(countArgument(a[1]), items.size())));
-        return vectorOf(in, std::move(items));
+        return sameKind(in, a[0], std::move(items));
     });
     add(in, "take_while", 2, [&in](Arguments& a) {
         std::vector<Value> items = itemsOf(in, a[0]);
         size_t n = 0;
         while (n < items.size() && truth(in.callValue(a[1], {items[n]}), "take_while")) ++n;
         items.resize(n);
-        return vectorOf(in, std::move(items));
+        return sameKind(in, a[0], std::move(items));
     });
     add(in, "drop_while", 2, [&in](Arguments& a) {
         std::vector<Value> items = itemsOf(in, a[0]);
         size_t n = 0;
         while (n < items.size() && truth(in.callValue(a[1], {items[n]}), "drop_while")) ++n;
         items.erase(items.begin(), items.begin() + long(n));
-        return vectorOf(in, std::move(items));
+        return sameKind(in, a[0], std::move(items));
     });
     add(in, "reverse", 1, [&in](Arguments& a) {
         std::vector<Value> items = itemsOf(in, a[0]);
         std::reverse(items.begin(), items.end());
-        return vectorOf(in, std::move(items));
+        return sameKind(in, a[0], std::move(items));
     });
     add(in, "concat", 2, [&in](Arguments& a) {
         if (a[0].kind() == Kind::String && a[1].kind() == Kind::String) {
@@ -494,8 +464,9 @@ void StandardLibrary::functional(Interpreter& in) {
         return vectorOf(in, std::move(results));
     });
     add(in, "generate_range", 2, [&in](Arguments& a) {
-        const Value first = toInt(a[0]);
-        const Value last = toInt(a[1]);
+        const NumberType& type = NumberType::of(Kind::Int);
+        const Value first = type.convert(a[0].isNumber() ? a[0] : (refuse("a number", a[0]), a[0]));
+        const Value last = type.convert(a[1].isNumber() ? a[1] : (refuse("a number", a[1]), a[1]));
         std::vector<Value> items;
         if (last.asInt() >= first.asInt()) {
             const uint64_t count = uint64_t(int64_t(last.asInt()) - first.asInt()) + 1;
@@ -507,6 +478,15 @@ void StandardLibrary::functional(Interpreter& in) {
         return vectorOf(in, std::move(items));
     });
     add(in, "call", 2, [&in](Arguments& a) { return in.callValue(a[0], vectorArgument(a[1]).items); });
+}
+
+void StandardLibrary::ranges(Interpreter& in) {
+    add(in, "range", 1, [&in](Arguments& a) { return rangeOf(in, itemsOf(in, a[0])); });
+    add(in, "retro", 1, [&in](Arguments& a) {
+        std::vector<Value> items = itemsOf(in, a[0]);
+        std::reverse(items.begin(), items.end());
+        return rangeOf(in, std::move(items));
+    });
 }
 
 void StandardLibrary::general(Interpreter& in) {
@@ -521,8 +501,6 @@ void StandardLibrary::general(Interpreter& in) {
     add(in, "print", 1, writer(true));
     add(in, "puts", 1, writer(false));
     add(in, "type_name", 1, [&in](Arguments& a) { return in.makeString(a[0].typeName()); });
-    add(in, "is_type", 2, [&in](Arguments& a) { return Value::ofBool(in.hasType(a[0], textArgument(a[1]))); });
-    add(in, "is_var_null", 1, [](Arguments& a) { return Value::ofBool(a[0].isNull()); });
     add(in, "what", 1, [&in](Arguments& a) {
         if (a[0].kind() == Kind::Error || a[0].kind() == Kind::String) return in.makeString(a[0].text());
         refuse("a caught error", a[0]);
@@ -544,12 +522,17 @@ void StandardLibrary::general(Interpreter& in) {
     };
     add(in, "max", 2, pick(true));
     add(in, "min", 2, pick(false));
-    add(in, "even", 1, [](Arguments& a) { return Value::ofBool(Arithmetic::binary("%", toInt(a[0]), Value::ofInt(2)).asInt() == 0); });
-    add(in, "odd", 1, [](Arguments& a) { return Value::ofBool(Arithmetic::binary("%", toInt(a[0]), Value::ofInt(2)).asInt() != 0); });
+    auto parity = [](bool even) {
+        return [even](Arguments& a) {
+            if (!a[0].isIntegral()) refuse("an integer", a[0]);
+            return Value::ofBool(Arithmetic::equal(Arithmetic::binary("%", a[0], Value::ofInt(2)), Value::ofInt(0)) == even);
+        };
+    };
+    add(in, "even", 1, parity(true));
+    add(in, "odd", 1, parity(false));
     add(in, "abs", 1, [](Arguments& a) {
-        if (a[0].kind() == Kind::Double) return Value::ofDouble(std::fabs(a[0].asDouble()));
-        const Value v = toInt(a[0]);
-        return Value::ofInt(v.asInt() < 0 ? int32_t(0u - uint32_t(v.asInt())) : v.asInt());
+        if (!a[0].isNumber()) refuse("a number", a[0]);
+        return Arithmetic::binary("<", a[0], Value::ofInt(0)).asBool() ? Arithmetic::unary("-", a[0]) : Arithmetic::unary("+", a[0]);
     });
 }
 

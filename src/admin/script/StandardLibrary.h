@@ -1,5 +1,6 @@
-// StandardLibrary: the functions every script can count on: conversions, string members, container
-// members, functional helpers, output, type questions and eval. Each is a host function of the
+// StandardLibrary: the functions every script can count on: string members, container members, ranges,
+// functional helpers, output and eval, with the conversions and operators of NumberLibrary and the
+// questions and exceptions of ReflectionLibrary. Each is a host function of the
 // interpreter that takes any values and refuses the wrong kinds with an error naming itself; all the
 // memory and work they do is charged to the running evaluation's budget. Stateless.
 #pragma once
@@ -14,7 +15,7 @@ public:
     static void install(Interpreter& interpreter);
 
 private:
-    static void conversions(Interpreter& in);
+    static void ranges(Interpreter& in);
     static void strings(Interpreter& in);
     static void containers(Interpreter& in);
     static void functional(Interpreter& in);

@@ -27,12 +27,28 @@ struct Parameter {
 };
 
 struct SyntaxNode {
+    SyntaxNode() = default;
+    // Frees the tree below without recursion, however tall it is.
+    ~SyntaxNode() {
+        std::vector<std::unique_ptr<SyntaxNode>> pending = std::move(children);
+        while (!pending.empty()) {
+            std::unique_ptr<SyntaxNode> node = std::move(pending.back());
+            pending.pop_back();
+            if (!node) continue;
+            for (auto& child : node->children) pending.push_back(std::move(child));
+            node->children.clear();
+        }
+    }
+    SyntaxNode(const SyntaxNode&) = delete;
+    SyntaxNode& operator=(const SyntaxNode&) = delete;
+
     NodeKind kind = NodeKind::Empty;
     int line = 0;
-    int height = 1;                 // 1 + the tallest child; bounded by the parser
+    int height = 1;                 // 1 + the tallest child
     bool reference = false;         // VarDecl, Assign: ':=' shares instead of copying
     std::string text;               // a name, an operator, a catch variable
-    std::string owner;              // Def, Attr: the class a method, constructor or attribute belongs to
+    std::string owner;              // Def, Attr: the class or type a method, constructor or attribute belongs to
+    std::string annotation;         // Def: the '#' line just before it ("" when none)
     std::vector<std::unique_ptr<SyntaxNode>> children;  // absent optional parts are null
     std::vector<Parameter> parameters;                  // Def, Lambda: parameters; Catch: the typed name
     std::vector<std::string> captures;                  // Lambda: the names it captures

@@ -4,6 +4,7 @@
 
 #include "admin/script/Aggregate.h"
 #include "admin/script/FunctionSet.h"
+#include "admin/script/NumberType.h"
 
 namespace script {
 
@@ -38,7 +39,34 @@ Value Value::ofChar(char v) {
 Value Value::ofString(std::string v) {
     Value value;
     value.kind_ = Kind::String;
-    value.text_ = std::make_shared<const StringData>(std::move(v));
+    value.text_ = std::make_shared<StringData>(std::move(v));
+    return value;
+}
+
+Value Value::ofNumber(Kind kind, uint64_t bits) {
+    Value value;
+    value.kind_ = kind;
+    value.number_ = bits;
+    return value;
+}
+
+Value Value::ofReal(Kind kind, double v) {
+    Value value;
+    value.kind_ = kind;
+    value.real_ = v;
+    return value;
+}
+
+Value Value::ofType(std::string name) {
+    Value value;
+    value.kind_ = Kind::TypeInfo;
+    value.text_ = std::make_shared<StringData>(std::move(name));
+    return value;
+}
+
+Value Value::placeholder() {
+    Value value;
+    value.kind_ = Kind::Placeholder;
     return value;
 }
 
@@ -64,10 +92,11 @@ Value Value::ofFunction(std::shared_ptr<const FunctionSet> functions) {
     return value;
 }
 
-Value Value::ofError(std::string message) {
+Value Value::ofError(std::string message, const char* errorClass) {
     Value value;
     value.kind_ = Kind::Error;
-    value.text_ = std::make_shared<const StringData>(std::move(message));
+    value.errorClass_ = errorClass;
+    value.text_ = std::make_shared<StringData>(std::move(message));
     return value;
 }
 
@@ -83,31 +112,43 @@ const std::string& Value::text() const {
     return text_ ? text_->text : empty;
 }
 
+std::string* Value::mutableText() {
+    if (kind_ != Kind::String || !text_ || text_.use_count() != 1) return nullptr;
+    return &text_->text;
+}
+
+void Value::recount() {
+    if (!text_ || !text_->live) return;
+    text_->live->remove(text_->charged);
+    text_->charged = text_->text.capacity();
+    text_->live->add(text_->charged);
+}
+
 void Value::chargeTo(const std::shared_ptr<LiveBytes>& live) const {
     if (aggregate_) aggregate_->chargeTo(live);
     if (!text_ || text_->live) return;
     text_->live = live;
-    live->add(text_->text.capacity());
+    text_->charged = text_->text.capacity();
+    live->add(text_->charged);
 }
 
 std::string Value::typeName() const {
     switch (kind_) {
         case Kind::Null: return "null";
-        case Kind::Int: return "int";
-        case Kind::Double: return "double";
         case Kind::Bool: return "bool";
-        case Kind::Char: return "char";
         case Kind::String: return "string";
-        case Kind::SizeT: return "size_t";
+        case Kind::TypeInfo: return "Type_Info";
+        case Kind::Placeholder: return "Placeholder";
+        case Kind::Range: return "Range";
         case Kind::Host: return hostType_ ? hostType_->name : "object";
         case Kind::Function: return "Function";
-        case Kind::Error: return "exception";
+        case Kind::Error: return errorClass_ ? errorClass_ : "exception";
         case Kind::Vector: return "Vector";
         case Kind::Map: return "Map";
         case Kind::Pair: return "Pair";
         case Kind::Object: return aggregate_->className;
+        default: return NumberType::of(kind_).name;
     }
-    return "value";
 }
 
 }  // namespace script

@@ -1,9 +1,13 @@
-// Value: one script value: null, an int (32-bit), a double, a bool, a char, a byte string, a size_t
-// (unsigned 64-bit), a typed host pointer (which may be null), a function, a caught error, or an
-// aggregate: a Vector, a Map (string keys), a Pair or an object of a script class.
-// Strings, functions and errors are shared and immutable, so copying a Value is cheap. Aggregates are
-// shared and mutable: copying the Value shares them (as arguments do); clone() copies them (as `var`
-// and `=` do). Not thread-safe; the engine's thread only.
+// Value: one script value: null, a number of one of the language's numeric types (int, unsigned_int,
+// long, unsigned_long, long_long, unsigned_long_long, size_t, char, int8_t ... uint16_t, float, double;
+// see NumberType), a bool, a byte string, a typed host pointer (which may be null), a function, a caught
+// error (with its class: "runtime_error", "eval_error", ...), a type (what type() and get_type_info()
+// give), the placeholder `_` of bind(), or an aggregate: a Vector, a Map (string keys), a Pair, a Range
+// or an object of a script class.
+// Strings, functions and errors are shared, so copying a Value is cheap; a string is changed in place
+// only through the one Value that holds it (mutableText()), so no other holder sees the change.
+// Aggregates are shared and mutable: copying the Value shares them (as arguments do); stored copies them
+// (as `var` and `=` do). Not thread-safe; the engine's thread only.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +24,11 @@ struct Aggregate;
 
 class Value {
 public:
-    enum class Kind { Null, Int, Double, Bool, Char, String, SizeT, Host, Function, Error, Vector, Map, Pair, Object };
+    enum class Kind {
+        Null, Int, UnsignedInt, Long, UnsignedLong, LongLong, UnsignedLongLong, SizeT, Char, Int8, UInt8, Int16,
+        UInt16, Float, Double, Bool, String, Host, Function, Error, TypeInfo, Placeholder, Vector, Map, Pair,
+        Object, Range
+    };
 
     Value() = default;
     static Value ofInt(int32_t v);
@@ -29,28 +37,42 @@ public:
     static Value ofChar(char v);
     static Value ofString(std::string v);
     static Value ofSizeT(uint64_t v);
+    // A number of an integral kind from its 64 bits (already cut and sign-extended; see NumberType).
+    static Value ofNumber(Kind kind, uint64_t bits);
+    // A number of a floating kind (Float or Double).
+    static Value ofReal(Kind kind, double v);
+    // A type, by its script name.
+    static Value ofType(std::string name);
+    // The placeholder `_` of bind().
+    static Value placeholder();
     // A pointer of the given host type (not owned; null allowed).
     static Value ofHost(const HostType* type, void* pointer);
     static Value ofFunction(std::shared_ptr<const FunctionSet> functions);
-    // A caught error, whose what() is `message`.
-    static Value ofError(std::string message);
+    // A caught error, whose what() is `message`, of the class `errorClass` (a static text).
+    static Value ofError(std::string message, const char* errorClass = "eval_error");
     // An aggregate of `kind` (Vector, Map, Pair or Object), sharing `aggregate`.
     static Value ofAggregate(Kind kind, std::shared_ptr<Aggregate> aggregate);
 
     Kind kind() const { return kind_; }
     bool isNull() const { return kind_ == Kind::Null || (kind_ == Kind::Host && !pointer_); }
-    bool isNumber() const {
-        return kind_ == Kind::Int || kind_ == Kind::Double || kind_ == Kind::SizeT || kind_ == Kind::Char;
-    }
+    bool isNumber() const { return kind_ >= Kind::Int && kind_ <= Kind::Double; }
+    bool isIntegral() const { return kind_ >= Kind::Int && kind_ <= Kind::UInt16; }
     bool isAggregate() const { return aggregate_ != nullptr; }
 
     int32_t asInt() const { return int32_t(number_); }
     bool asBool() const { return number_ != 0; }
     char asChar() const { return char(number_); }
-    uint64_t asSizeT() const { return number_; }
-    double asDouble() const { return real_; }
-    // The bytes of a String, or the message of an Error; empty for other kinds.
+    uint64_t asSizeT() const { return number_; }  // any integral kind: its 64 bits
+    double asDouble() const { return real_; }  // Double and Float
+    // The bytes of a String, the message of an Error or the name of a TypeInfo; empty for other kinds.
     const std::string& text() const;
+    // An Error's class ("runtime_error", "eval_error", ...); empty for other kinds.
+    const char* errorClass() const { return errorClass_ ? errorClass_ : ""; }
+    // The bytes of a String that no other Value shares, to change in place (then call recount()); null
+    // when the string is shared or this is not a String.
+    std::string* mutableText();
+    // After a change through mutableText(): counts the string's new capacity in its counter.
+    void recount();
     const HostType* hostType() const { return hostType_; }
     void* hostPointer() const { return pointer_; }
     const std::shared_ptr<const FunctionSet>& functions() const { return functions_; }
@@ -69,18 +91,20 @@ private:
     struct StringData {
         explicit StringData(std::string t) : text(std::move(t)) {}
         ~StringData() {
-            if (live) live->remove(text.capacity());
+            if (live) live->remove(charged);
         }
         StringData(const StringData&) = delete;
         StringData& operator=(const StringData&) = delete;
         std::string text;
-        mutable std::shared_ptr<LiveBytes> live;
+        std::shared_ptr<LiveBytes> live;
+        size_t charged = 0;
     };
 
     Kind kind_ = Kind::Null;
     uint64_t number_ = 0;
     double real_ = 0;
-    std::shared_ptr<const StringData> text_;
+    std::shared_ptr<StringData> text_;
+    const char* errorClass_ = nullptr;
     const HostType* hostType_ = nullptr;
     void* pointer_ = nullptr;
     std::shared_ptr<const FunctionSet> functions_;

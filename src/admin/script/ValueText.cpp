@@ -33,22 +33,41 @@ std::string ValueText::ofDouble(double value) {
     return stream.str();
 }
 
+std::string ValueText::ofFloat(float value) {
+    std::ostringstream stream;
+    stream << value;
+    return stream.str();
+}
+
 void ValueText::append(const Value& value, int depth, Output* out) {
     if (out->text.size() >= out->limit) return;
     switch (value.kind()) {
         case Value::Kind::Null: return out->add("null");
-        case Value::Kind::Int: return out->add(std::to_string(value.asInt()));
+        case Value::Kind::Float: return out->add(ofFloat(float(value.asDouble())));
         case Value::Kind::Double: return out->add(ofDouble(value.asDouble()));
+        case Value::Kind::TypeInfo: return out->add(value.text());
+        case Value::Kind::Placeholder: return out->add("_");
         case Value::Kind::Bool: return out->add(value.asBool() ? "true" : "false");
         case Value::Kind::Char: return out->add(std::string(1, value.asChar()));
         case Value::Kind::String:
         case Value::Kind::Error: return out->add(value.text());
+        case Value::Kind::Int:
+        case Value::Kind::Long:
+        case Value::Kind::LongLong:
+        case Value::Kind::Int8:
+        case Value::Kind::Int16: return out->add(std::to_string(int64_t(value.asSizeT())));
+        case Value::Kind::UnsignedInt:
+        case Value::Kind::UnsignedLong:
+        case Value::Kind::UnsignedLongLong:
+        case Value::Kind::UInt8:
+        case Value::Kind::UInt16:
         case Value::Kind::SizeT: return out->add(std::to_string(value.asSizeT()));
         case Value::Kind::Host:
             return out->add("<" + value.typeName() + (value.hostPointer() ? ">" : " null>"));
         case Value::Kind::Function: return out->add("<function " + value.functions()->name() + ">");
         case Value::Kind::Object: return out->add("<object " + value.typeName() + ">");
         case Value::Kind::Vector:
+        case Value::Kind::Range:
         case Value::Kind::Map:
         case Value::Kind::Pair: break;
     }
@@ -63,11 +82,12 @@ void ValueText::append(const Value& value, int depth, Output* out) {
     }
     out->add("[");
     bool first = true;
-    if (value.kind() == Value::Kind::Vector) {
-        for (const Value& item : aggregate.items) {
+    if (value.kind() == Value::Kind::Vector || value.kind() == Value::Kind::Range) {
+        const size_t from = value.kind() == Value::Kind::Range ? aggregate.first : 0;
+        for (size_t i = from; i < aggregate.items.size(); ++i) {
             if (out->text.size() >= out->limit) return;
             out->add(first ? "" : ", ");
-            append(item, depth + 1, out);
+            append(aggregate.items[i], depth + 1, out);
             first = false;
         }
     } else {

@@ -19,8 +19,9 @@ public:
     using Progress = std::function<void(size_t length)>;
 
     static std::string of(const Value& value, size_t limit, const Progress& progress = Progress());
-    // A double as the language writes it ("1.5", "2", "1e+20").
+    // A double as the language writes it ("1.5", "2", "1e+20"), and a float.
     static std::string ofDouble(double value);
+    static std::string ofFloat(float value);
 
 private:
     struct Output {

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "class N { var next; def N() { } } while (true) { var a = N(); a.next = a }",
                     "memory limit of 4194304 bytes", 4u << 20},
         HostileCase{"DeeplyNestedVectors", "var v = []; while (true) { v = [v] }", "memory limit of 4194304 bytes", 4u << 20},
-        HostileCase{"LambdasCapturingLambdas", "var f = fun() { 1 }; while (true) { f = fun[f]() { f() } }",
+        HostileCase{"LambdasCapturingLambdas", "var f = fun() { 1 }; while (true) { var g = f; f = fun[g]() { g() } }",
                     "memory limit of 4194304 bytes", 4u << 20},
         HostileCase{"DeepThrowLoop",
                     "def f(n) { if (n == 0) { throw(1) } f(n - 1) } while (true) { try { f(190) } catch (e) { } }",

@@ -9,6 +9,17 @@
 #include "admin/script/ScriptCase.h"
 
 
+// Parentheses nested far deeper than any thread's stack allows the parser to follow.
+const std::string kDeepNesting = "var x = " + std::string(300000, '(') + "1";
+
+// One expression of 2,000 operands (more than the parser once allowed), and its value printed.
+std::string longChain() {
+    std::string text = "print(1";
+    for (int i = 1; i < 2000; ++i) text += " + 1";
+    return text + ")";
+}
+const std::string kLongChain = longChain();
+
 class ScriptLanguage : public ::testing::TestWithParam<ScriptCase> {};
 
 TEST_P(ScriptLanguage, PrintsOrFails) {
@@ -22,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"Comments", "// line\n/* block\n over lines */ print(1) /* after */", "1", nullptr},
         ScriptCase{"IntLiterals", "print(42); print(0x1F); print(-7); print(-2147483648); print(2147483647)",
                      "42|31|-7|-2147483648|2147483647", nullptr},
-        ScriptCase{"IntLiteralTooBig", "print(2147483648)", "", "integer literal out of range"},
+        ScriptCase{"IntLiteralTooBig", "print(18446744073709551616)", "", "integer literal out of range"},
         ScriptCase{"IntArithmeticWraps", "print(2147483647 + 1); print(7 / 2); print(-7 % 3); print(2 * 3 - 1)",
                      "-2147483648|3|-1|5", nullptr},
         ScriptCase{"DivisionByZero", "print(1 / 0)", "", "division by zero"},
@@ -87,8 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"EvalFileRefused", "eval_file(\"/etc/passwd\")", "", "'eval_file' is not available"},
         ScriptCase{"SyntaxErrorLine", "print(1)\nprint(2\n", "1", "expected ')'"},
         ScriptCase{"UnterminatedString", "print(\"abc)", "", "unterminated string"},
-        ScriptCase{"DeepNestingRefused", "var x = ((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((1",
-                     "", "script nested too deeply"}),
+        ScriptCase{"DeepNestingRefused", kDeepNesting.c_str(), "", "script nested too deeply"}),
     scriptCaseName);
 
 // Limits end a runaway script with an ordinary error, and the engine stays usable after it.
@@ -114,9 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LimitCase{"EndlessLoop", "while (true) { }", "step limit of 20000000 reached"},
                       LimitCase{"EndlessLoopInsideTry", "while (true) { try { while (true) { } } catch (e) { } }",
                                 "step limit of 20000000 reached"},
-                      LimitCase{"DeepRecursion", "def f(n) { f(n + 1) } f(0)", "call depth limit of 200 reached"},
+                      LimitCase{"DeepRecursion", "def f(n) { f(n + 1) } f(0)", "script nested too deeply"},
                       LimitCase{"RecursionCaughtStillEnds", "def f(n) { try { f(n + 1) } catch (e) { } } f(0)",
-                                "call depth limit of 200 reached"},
+                                "script nested too deeply"},
                       LimitCase{"StringDoubling", "var s = \"ab\"; while (true) { s += s }", "memory limit of 67108864 bytes reached"}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
@@ -193,7 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "[1, 20, 3]|[<a, [1, 2]>, <b, x>]|e", nullptr},
         ScriptCase{"CompoundTargetRunsOnce", "var v = [1, 2]; var i = 0; v[i++] += 10; print(v); print(i)", "[11, 2]|1", nullptr},
         ScriptCase{"IndexOutOfRange", "var v = [1]; print(v[1])", "", "index 1 out of range (size 1)"},
-        ScriptCase{"MissingMapKey", "var m = [\"a\": 1]; print(m[\"b\"])", "", "no key \"b\" in the map"}),
+        ScriptCase{"MissingMapKeyIsAdded",
+                   "var m = [\"a\": 1]; var x = m[\"b\"]; print(is_var_undef(x)); print(m.size()); print(m.count(\"b\"))",
+                   "true|2|1", nullptr}),
     scriptCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"Lambdas",
                    "var add = fun(a, b) { a + b }; print(add(2, 3)); var k = 10; var addK = fun[k](x) { x + k }; k = 0; print(addK(1));"
                    "print([1, 2, 3].map(fun(x) { x * x }))",
-                   "5|11|[1, 4, 9]", nullptr},
+                   "5|1|[1, 4, 9]", nullptr},
         ScriptCase{"MethodCallSyntax", "def greet(name, greeting) { greeting + \", \" + name } print(\"ann\".greet(\"hi\")); print([3, 1].size())",
                    "hi, ann|2", nullptr},
         ScriptCase{"Classes",
@@ -290,3 +302,141 @@ TEST(ScriptErrors, TextNamesSourceAndLineOnlyWhenKnown) {
         EXPECT_STREQ(e.what(), "call of a value that is not a function");
     }
 }
+
+// Operators as function values, number literals and the numeric types with their conversions and rules.
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, ScriptLanguage,
+    ::testing::Values(
+        ScriptCase{"OperatorsAsValues",
+                   "var f = `+`; print(f(1, 2)); print(foldl([1, 2, 3], `+`, 0)); def callfunc(g, l, r) { g(l, r) }"
+                   " print(callfunc(`*`, 3, 2)); print(`<`(1, 2)); print(`-`(5)); var p = `+`; print(p(\"a\", \"b\"))",
+                   "3|6|6|true|-5|ab", nullptr},
+        ScriptCase{"OperatorDefinedForAClass",
+                   "class V { var x; def V(a) { this.x = a } } def `+`(V a, V b) { V(a.x + b.x) } var v = V(1) + V(2); print(v.x);"
+                   " var w = V(5); w += V(1); print(w.x)",
+                   "3|6", nullptr},
+        ScriptCase{"IntegerLiterals",
+                   "print(0b101); print(017); print(0x1F); print(0); print(10u); print(type_name(10u)); print(type_name(10l));"
+                   " print(type_name(10ul)); print(type_name(10LL)); print(type_name(10ull)); print(type_name(1.5f)); print(1.5f)",
+                   "5|15|31|0|10|unsigned_int|long|unsigned_long|long_long|unsigned_long_long|float|1.5", nullptr},
+        ScriptCase{"LiteralsWidenPastInt",
+                   "print(3000000000); print(type_name(3000000000)); print(10000000000); print(type_name(2147483647));"
+                   " print(type_name(0xFFFFFFFF)); print(-2147483648); print(18446744073709551615)",
+                   "3000000000|long|10000000000|int|unsigned_int|-2147483648|18446744073709551615", nullptr},
+        ScriptCase{"BadOctalDigit", "print(019)", "", "digit '9' in an octal literal"},
+        ScriptCase{"UnknownSuffix", "print(12x)", "", "unknown number suffix"},
+        ScriptCase{"Conversions",
+                   "print(to_float(\"1.5\") + 1); print(type_name(to_float(1))); print(to_long(\"-5\")); print(type_name(to_unsigned_long(3)));"
+                   " print(to_int(3.9)); print(unsigned_int(-1)); print(type_name(long_long(1))); print(to_double(\"2.5\"));"
+                   " print(size_t(-1) == -1); print(to_int8_t(300)); print(type_name(int64_t(1)))",
+                   "2.5|float|-5|unsigned_long|3|4294967295|long_long|2.5|true|44|long", nullptr},
+        ScriptCase{"ConversionOutOfRange", "to_int(\"99999999999\")", "", "to_int: value out of range"},
+        ScriptCase{"MixedTypes",
+                   "print(type_name(1 + 1l)); print(type_name(1u + 1)); print(1u - 2); print(type_name(1.5f + 1));"
+                   " print(type_name(1.5f + 1.0)); print(type_name(2l + 1u)); print(type_name(1ll + 1ul)); print(type_name('a' + 'b'));"
+                   " print(7l / 2); print(2147483647 + 1); print(2147483647l + 1); print(-1 < 1u); print(1.5f == 1.5); print(1l << 40)",
+                   "long|unsigned_int|4294967295|float|double|long|unsigned_long_long|int|3|-2147483648|2147483648|false|true|1099511627776",
+                   nullptr},
+        ScriptCase{"IncrementKeepsTheType",
+                   "var f = 1.5f; ++f; print(type_name(f)); var c = 'a'; c++; print(c); var u = 0u; --u; print(u)",
+                   "float|b|4294967295", nullptr},
+        ScriptCase{"LongDivisionByZero", "var z = 0l; print(5l / z)", "", "division by zero"}),
+    scriptCaseName);
+
+// Strings: element assignment, members, methods added to built-in types, a string as a range.
+INSTANTIATE_TEST_SUITE_P(
+    Strings, ScriptLanguage,
+    ::testing::Values(
+        ScriptCase{"ElementAssignment", "var s = \"abc\"; var t = s; s[1] = 'X'; print(s); print(t); var v = [\"ab\"]; v[0][0] = 'z'; print(v)",
+                   "aXc|abc|[zb]", nullptr},
+        ScriptCase{"ElementNeedsAChar", "var s = \"abc\"; s[0] = 1", "", "a string's element takes a char, not an int"},
+        ScriptCase{"Members",
+                   "var s = \"  hi  \"; print(\"[\" + s.lstrim() + \"]\"); print(\"[\" + s.rtrim() + \"]\"); var t = \"ab\"; t.push_back('c');"
+                   " print(t); push_back(t, 'd'); print(t); t.clear(); print(t.empty()); print(\"xy\".c_str()); print(\"xy\".data())",
+                   "[hi  ]|[  hi]|abc|abcd|true|xy|xy", nullptr},
+        ScriptCase{"MethodsOnBuiltInTypes",
+                   "def string::shout() { this + \"!\" } print(\"hey\".shout()); def int::twice() { this * 2 } print(21.twice());"
+                   " def Vector::second_item() { this[1] } print([7, 8].second_item())",
+                   "hey!|42|8", nullptr},
+        ScriptCase{"MethodOnBuiltInTypeChecksIt", "def string::shout() { this + \"!\" } 1.shout()", "", "no function 'shout' takes (int)"},
+        ScriptCase{"StringAsRange",
+                   "print(\"abc\".map(fun(c) { to_int(c) })); print(\"hello\".filter(fun(c) { c != 'l' })); print(reverse(\"abc\"));"
+                   " for_each(\"ab\", fun(c) { print(c) }); print(take(\"hello\", 2))",
+                   "[97, 98, 99]|heo|cba|a|b|he", nullptr}),
+    scriptCaseName);
+
+// Annotations, the object model, functions as values, the rest of the prelude and exceptions.
+INSTANTIATE_TEST_SUITE_P(
+    Reflection, ScriptLanguage,
+    ::testing::Values(
+        ScriptCase{"Annotations",
+                   "#A function that greets\ndef greet() { \"hi\" }\nprint(greet.get_annotation()); def plain() { } print(plain.get_annotation().size());"
+                   "\n# only a note\nprint(1)",
+                   "#A function that greets|0|1", nullptr},
+        ScriptCase{"DynamicObject",
+                   "var o = Dynamic_Object(); o.name = \"box\"; o.size = 3; print(o.name); print(type_name(o)); print(o.get_attrs().size());"
+                   " class P { var x; def P() { this.x = 1 } } var p = P(); p.extra = 5; print(p.extra)",
+                   "box|Dynamic_Object|2|5", nullptr},
+        ScriptCase{"SetExplicit",
+                   "var o = Dynamic_Object(); o.a = 1; o.set_explicit(true); print(o.is_explicit()); o.a = 2; print(o.a); o.b = 3", "",
+                   "'b' is not an attribute of Dynamic_Object"},
+        ScriptCase{"Types",
+                   "print(type(\"int\").name()); print(is_type(1, type(\"int\"))); print(type_match(1, 2)); print(type_match(1, 1.0));"
+                   " print(get_type_info(\"s\").name()); print(get_type_info(1.5).bare_equal(type(\"double\"))); var u; print(is_var_undef(u));"
+                   " print(is_var_undef(1)); print(type(\"long\").is_type_arithmetic())",
+                   "int|true|true|false|string|true|true|false|true", nullptr},
+        ScriptCase{"UnknownType", "type(\"Nope\")", "", "type: unknown type 'Nope'"},
+        ScriptCase{"DumpObject", "class P { var x; def P() { this.x = 7 } } dump_object(P())", "Object: P|  x: 7", nullptr},
+        ScriptCase{"Bind",
+                   "def add3(a, b, c) { a + b * c } var f = bind(add3, _, 2, 10); print(f(1)); print(f.get_arity()); var g = bind(`-`, 10, _);"
+                   " print(g(3)); print(bind(add3, 1, 2, 3)())",
+                   "21|1|7|7", nullptr},
+        ScriptCase{"FunctionIntrospection",
+                   "def f(int a, b) : a > 0 { a } print(f.get_arity()); print(f.get_param_types().map(fun(t) { t.name() })); print(f.has_guard());"
+                   " var g = f.get_guard(); print(g(1, 0)); print(g(-1, 0)); def h(x) { x } print(h.has_guard());"
+                   " def k(int x) { 1 } def k(string x) { 2 } print(k.get_contained_functions().size()); print(`+`.get_arity()); print(k.get_arity())",
+                   "2|[Object, int, Object]|true|true|false|false|2|-1|1", nullptr},
+        ScriptCase{"NoGuardToGet", "def h(x) { x } h.get_guard()", "", "get_guard: the function has no guard"},
+        ScriptCase{"CallAndCallExists",
+                   "def two(a, b) { a * b } print(call(two, [3, 4])); print(call_exists(two, 1, 2)); print(call_exists(two, 1));"
+                   " def pos(x) : x > 0 { x } print(call_exists(pos, -1)); print(call_exists(pos, 1))",
+                   "12|true|false|false|true", nullptr},
+        ScriptCase{"RangesRetroReduce",
+                   "print(range([1, 2, 3]).front()); var r = range([1, 2, 3]); r.pop_front(); print(r.front()); print(r.back()); print(retro([1, 2, 3]));"
+                   " print(reduce([1, 2, 3, 4], `+`)); print(retro(range(\"ab\")).front()); print(range([]).empty()); for (x : retro(r)) { print(x) }",
+                   "1|2|3|[3, 2, 1]|10|b|true|3|2", nullptr},
+        ScriptCase{"ReduceOfNothing", "reduce([], `+`)", "", "reduce: the range is empty"},
+        ScriptCase{"ContainerMembers",
+                   "var v = [1]; v.push_back_ref([2]); v.insert_ref_at(0, 0); print(v); var m = [\"a\": 1]; m.insert(Pair(\"b\", 2));"
+                   " m.insert(Pair(\"a\", 9)); print(m); print(odd(3)); print(even(4l)); print(abs(-2.5)); print(max(1, 2.5)); print(min(\"b\", \"a\"))",
+                   "[0, 1, [2]]|[<a, 1>, <b, 2>]|true|true|2.5|2.5|a", nullptr},
+        ScriptCase{"RuntimeError", "try { throw(runtime_error(\"bad\")) } catch (e) { print(e.what()); print(type_name(e)) }",
+                   "bad|runtime_error", nullptr},
+        ScriptCase{"CatchByType",
+                   "def t(x) { try { throw(x) } catch (runtime_error e) { print(\"runtime \" + e.what()) } catch (int i) { print(\"int\") }"
+                   " catch (e) { print(\"other\") } } t(runtime_error(\"r\")); t(3); t(\"s\"); try { 1 / 0 } catch (arithmetic_error e) { print(\"arith\") }"
+                   " try { [1].at(5) } catch (out_of_range e) { print(\"range\") } try { nosuch() } catch (eval_error e) { print(\"eval\") }"
+                   " try { throw(runtime_error(\"x\")) } catch (exception e) { print(\"base\") }",
+                   "runtime r|int|other|arith|range|eval|base", nullptr},
+        ScriptCase{"UncaughtRuntimeError", "throw(runtime_error(\"gone wrong\"))", "", "gone wrong"}),
+    scriptCaseName);
+
+// Where the language differs from what the interpreter once did, and the more permissive forms it keeps.
+INSTANTIATE_TEST_SUITE_P(
+    Semantics, ScriptLanguage,
+    ::testing::Values(
+        ScriptCase{"LambdaSharesItsCapture", "var x = 1; var f = fun[x]() { ++x }; f(); print(x); x = 10; print(f())", "2|11", nullptr},
+        ScriptCase{"CounterClosure",
+                   "def counter() { var n = 0; return fun[n]() { ++n } } var c = counter(); print(c()); print(c()); print(c()); var d = counter(); print(d())",
+                   "1|2|3|1", nullptr},
+        ScriptCase{"RedeclarationIsAnError", "var a = 1; var a = 2", "", "variable 'a' is already declared in this scope"},
+        ScriptCase{"RedeclarationInAFunctionScope", "def f() { var b = 1; var b = 2 } f()", "", "variable 'b' is already declared"},
+        ScriptCase{"ShadowingInAnInnerScope", "var a = 1; { var a = 2; print(a) } def f(a) { var a = 3; a } print(f(0)); print(a)",
+                   "2|3|1", nullptr},
+        ScriptCase{"PermissiveFormsKept", "var i = 0; i++; print(i); for (x : [1, 2]) { print(x) } for (var y : \"ab\") { print(y) }",
+                   "1|1|2|a|b", nullptr},
+        ScriptCase{"RecursionOfAThousandLevels",
+                   "def depth(n) { if (n == 0) { return 0 } 1 + depth(n - 1) } print(depth(1000)); def fact(n) { n <= 1 ? 1l : n * fact(n - 1) } print(fact(20))",
+                   "1000|2432902008176640000", nullptr},
+        ScriptCase{"LongOperatorChain", kLongChain.c_str(), "2000", nullptr}),
+    scriptCaseName);

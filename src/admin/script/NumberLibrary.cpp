@@ -1,0 +1,115 @@
+#include "admin/script/NumberLibrary.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "admin/script/LibrarySupport.h"
+#include "admin/script/NumberType.h"
+
+namespace script {
+namespace {
+using namespace library;
+
+[[noreturn]] void notANumber(const std::string& s) { throw std::invalid_argument("not a number: \"" + s.substr(0, 40) + "\""); }
+
+bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// A decimal integer, spaces around it allowed, in the range of `type`.
+Value integerOfText(const std::string& s, const NumberType& type) {
+    size_t i = 0;
+    while (i < s.size() && isSpace(s[i])) ++i;
+    const bool negative = i < s.size() && s[i] == '-';
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    if (i == s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) notANumber(s);
+    uint64_t magnitude = 0;
+    bool overflow = false;
+    for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
+        const uint64_t digit = uint64_t(s[i] - '0');
+        if (magnitude > (UINT64_MAX - digit) / 10) overflow = true;
+        else magnitude = magnitude * 10 + digit;
+    }
+    while (i < s.size() && isSpace(s[i])) ++i;
+    if (i != s.size()) notANumber(s);
+    const uint64_t highest = type.isSigned ? (uint64_t(1) << (type.bits - 1)) - 1 : (type.bits == 64 ? UINT64_MAX : (uint64_t(1) << type.bits) - 1);
+    const bool fits = !overflow && (negative ? (type.isSigned ? magnitude <= highest + 1 : magnitude == 0) : magnitude <= highest);
+    if (!fits) throw std::out_of_range("value out of range");
+    return type.integer(negative ? uint64_t(0) - magnitude : magnitude);
+}
+
+Value realOfText(const std::string& s, const NumberType& type) {
+    char* end = nullptr;
+    errno = 0;
+    const double d = std::strtod(s.c_str(), &end);
+    while (end && *end && isSpace(*end)) ++end;
+    if (s.empty() || !end || *end != '\0' || end == s.c_str()) notANumber(s);
+    return type.real(d);
+}
+
+// `value` as a number of `type`: numbers convert as in C++, a bool is 0 or 1, a string is read.
+Value converted(const Value& value, const NumberType& type) {
+    if (value.isNumber()) return type.convert(value);
+    if (value.kind() == Kind::Bool) return type.convert(Value::ofInt(value.asBool() ? 1 : 0));
+    if (value.kind() == Kind::String) return type.floating ? realOfText(value.text(), type) : integerOfText(value.text(), type);
+    throw std::invalid_argument("cannot convert " + Arithmetic::withArticle(value.typeName()));
+}
+
+const char* const kBinaryOperators[] = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>", "==", "!=", "<", "<=", ">", ">="};
+const char* const kUnaryOperators[] = {"-", "+", "!", "~"};
+}  // namespace
+
+void NumberLibrary::install(Interpreter& in) {
+    conversions(in);
+    operators(in);
+}
+
+void NumberLibrary::conversions(Interpreter& in) {
+    size_t count = 0;
+    const NumberType* types = NumberType::all(&count);
+    for (size_t i = 0; i < count; ++i) {
+        const NumberType* type = &types[i];
+        const Body convert = [type](Arguments& a) { return converted(a[0], *type); };
+        add(in, type->name, 1, convert);
+        add(in, std::string("to_") + type->name, 1, convert);
+    }
+    for (const char* alias : {"int32_t", "uint32_t", "int64_t", "uint64_t"}) {
+        const NumberType* type = NumberType::named(alias);
+        const Body convert = [type](Arguments& a) { return converted(a[0], *type); };
+        add(in, alias, 1, convert);
+        add(in, std::string("to_") + alias, 1, convert);
+    }
+    auto toString = [&in](Arguments& a) { return a[0].kind() == Kind::String ? a[0] : in.makeString(in.textOf(a[0])); };
+    add(in, "to_string", 1, toString);
+    add(in, "string", 1, toString);
+    add(in, "to_bool", 1, [](Arguments& a) {
+        if (a[0].kind() == Kind::Bool) return a[0];
+        if (a[0].kind() == Kind::String && (a[0].text() == "true" || a[0].text() == "false")) {
+            return Value::ofBool(a[0].text() == "true");
+        }
+        throw std::invalid_argument("cannot convert " + Arithmetic::withArticle(a[0].typeName()));
+    });
+}
+
+void NumberLibrary::operators(Interpreter& in) {
+    for (const char* op : kBinaryOperators) {
+        const std::string name = op;
+        add(in, name, 2, [&in, name](Arguments& a) {
+            if (name == "+" && a[0].kind() == Kind::String && (a[1].kind() == Kind::String || a[1].kind() == Kind::Char)) {
+                const size_t size = a[0].text().size() + (a[1].kind() == Kind::String ? a[1].text().size() : 1);
+                if (size > in.limits().maxStringBytes) {
+                    throw std::length_error("string longer than the limit of " + std::to_string(in.limits().maxStringBytes) + " bytes");
+                }
+                in.needRoom(size);
+            }
+            Value result = Arithmetic::binary(name, a[0], a[1]);
+            return result.kind() == Kind::String ? in.makeString(result.text()) : result;
+        });
+    }
+    for (const char* op : kUnaryOperators) {
+        const std::string name = op;
+        add(in, name, 1, [name](Arguments& a) { return Arithmetic::unary(name, a[0]); });
+    }
+}
+
+}  // namespace script

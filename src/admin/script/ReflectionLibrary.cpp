@@ -1,0 +1,187 @@
+#include "admin/script/ReflectionLibrary.h"
+
+#include <algorithm>
+#include <string>
+
+#include "admin/script/LibrarySupport.h"
+#include "admin/script/NumberType.h"
+
+namespace script {
+namespace {
+using namespace library;
+
+constexpr size_t kMostArguments = 8;  // bind() and call_exists() take a function and up to this many more
+
+const Value& typeArgument(const Value& value) {
+    if (value.kind() != Kind::TypeInfo) refuse("a Type_Info", value);
+    return value;
+}
+
+Aggregate& objectArgument(const Value& value) {
+    if (value.kind() != Kind::Object) refuse("an object", value);
+    return *value.aggregate();
+}
+
+
+// The one overload a function value stands for; a set of several has none.
+const Overload* single(const FunctionSet& set) { return set.overloads().size() == 1 ? set.overloads()[0].get() : nullptr; }
+}  // namespace
+
+void ReflectionLibrary::install(Interpreter& in) {
+    types(in);
+    objects(in);
+    functions(in);
+    binding(in);
+}
+
+void ReflectionLibrary::types(Interpreter& in) {
+    add(in, "type", 1, [&in](Arguments& a) {
+        const std::string& name = textArgument(a[0]);
+        if (!in.isTypeName(name)) throw std::invalid_argument("unknown type '" + name.substr(0, 80) + "'");
+        return Value::ofType(name);
+    });
+    add(in, "get_type_info", 1, [](Arguments& a) { return Value::ofType(a[0].typeName()); });
+    add(in, "type_match", 2, [](Arguments& a) { return Value::ofBool(a[0].typeName() == a[1].typeName()); });
+    add(in, "is_type", 2, [&in](Arguments& a) {
+        if (a[1].kind() == Kind::TypeInfo) return Value::ofBool(in.hasType(a[0], a[1].text()));
+        return Value::ofBool(in.hasType(a[0], textArgument(a[1])));
+    });
+    add(in, "name", 1, [&in](Arguments& a) { return in.makeString(typeArgument(a[0]).text()); });
+    add(in, "cpp_name", 1, [&in](Arguments& a) { return in.makeString(typeArgument(a[0]).text()); });
+    add(in, "cpp_bare_name", 1, [&in](Arguments& a) { return in.makeString(typeArgument(a[0]).text()); });
+    add(in, "bare_equal", 2, [](Arguments& a) { return Value::ofBool(typeArgument(a[0]).text() == typeArgument(a[1]).text()); });
+    add(in, "is_type_undef", 1, [](Arguments& a) { return Value::ofBool(typeArgument(a[0]).text() == "null"); });
+    add(in, "is_type_arithmetic", 1, [](Arguments& a) { return Value::ofBool(NumberType::named(typeArgument(a[0]).text()) != nullptr); });
+    for (const char* never : {"is_type_const", "is_type_reference", "is_type_void", "is_type_pointer"}) {
+        add(in, never, 1, [](Arguments& a) {
+            typeArgument(a[0]);
+            return Value::ofBool(false);
+        });
+    }
+    add(in, "is_var_null", 1, [](Arguments& a) { return Value::ofBool(a[0].isNull()); });
+    add(in, "is_var_undef", 1, [](Arguments& a) { return Value::ofBool(a[0].kind() == Kind::Null); });
+    add(in, "is_var_pointer", 1, [](Arguments& a) { return Value::ofBool(a[0].kind() == Kind::Host); });
+    add(in, "is_var_const", 1, [](Arguments&) { return Value::ofBool(false); });
+    add(in, "is_var_reference", 1, [](Arguments&) { return Value::ofBool(false); });
+    add(in, "runtime_error", 1, [](Arguments& a) { return Value::ofError(textArgument(a[0]), "runtime_error"); });
+}
+
+void ReflectionLibrary::objects(Interpreter& in) {
+    add(in, "Dynamic_Object", 0, [&in](Arguments&) {
+        Value object = in.makeAggregate(Kind::Object);
+        object.aggregate()->className = "Dynamic_Object";
+        in.changed(object);
+        return object;
+    });
+    add(in, "set_explicit", 2, [](Arguments& a) {
+        if (a[1].kind() != Kind::Bool) refuse("a bool", a[1]);
+        objectArgument(a[0]).explicitAttributes = a[1].asBool();
+        return Value();
+    });
+    add(in, "is_explicit", 1, [](Arguments& a) { return Value::ofBool(objectArgument(a[0]).explicitAttributes); });
+    add(in, "get_attrs", 1, [&in](Arguments& a) {
+        const Aggregate& object = objectArgument(a[0]);
+        Value map = in.makeAggregate(Kind::Map);
+        in.needRoom(object.estimatedBytes());
+        in.chargeSteps(object.entries.size() / 2);
+        for (const auto& entry : object.entries) map.aggregate()->entry(entry.first) = entry.second;
+        in.changed(map);
+        return map;
+    });
+    add(in, "dump_object", 1, [&in](Arguments& a) {
+        const Aggregate& object = objectArgument(a[0]);
+        in.write("Object: " + object.className, true);
+        for (const auto& entry : object.entries) {
+            in.write("  " + entry.first + ": " + in.textOf(entry.second, size_t(std::min<uint64_t>(in.outputRoom(), 4096)) + 1), true);
+        }
+        return Value();
+    });
+    add(in, "dump_system", 0, [&in](Arguments&) {
+        for (const std::string& line : in.describeSystem()) in.write(line, true);
+        return Value();
+    });
+}
+
+void ReflectionLibrary::functions(Interpreter& in) {
+    add(in, "get_arity", 1, [](Arguments& a) {
+        const auto& overloads = functionArgument(a[0]).overloads();
+        const size_t arity = overloads.empty() ? 0 : overloads[0]->arity;
+        const bool same = std::all_of(overloads.begin(), overloads.end(), [&](const auto& o) { return o->arity == arity; });
+        return Value::ofInt(same ? int32_t(arity) : -1);
+    });
+    add(in, "get_param_types", 1, [&in](Arguments& a) {
+        const FunctionSet& set = functionArgument(a[0]);
+        std::vector<std::string> names{"Object"};
+        if (const Overload* one = single(set)) {
+            names = in.parameterTypes(*one);
+        } else if (!set.overloads().empty()) {
+            const size_t arity = set.overloads()[0]->arity;
+            const bool same = std::all_of(set.overloads().begin(), set.overloads().end(), [&](const auto& o) { return o->arity == arity; });
+            if (same) names.resize(arity + 1, "Object");
+        }
+        std::vector<Value> types;
+        for (const std::string& name : names) types.push_back(Value::ofType(name));
+        return vectorOf(in, std::move(types));
+    });
+    add(in, "has_guard", 1, [](Arguments& a) {
+        const Overload* one = single(functionArgument(a[0]));
+        return Value::ofBool(one && one->guard() != nullptr);
+    });
+    add(in, "get_guard", 1, [](Arguments& a) {
+        const FunctionSet& set = functionArgument(a[0]);
+        const Overload* one = single(set);
+        if (!one || !one->guard()) throw std::invalid_argument("the function has no guard");
+        auto guard = std::make_shared<Overload>();
+        guard->name = set.name();
+        guard->arity = one->arity;
+        guard->script = one->script;
+        guard->definition = one->definition;
+        guard->owner = one->owner;
+        guard->captures = one->captures;
+        guard->guardOnly = true;
+        return Interpreter::functionOf(set.name(), std::move(guard));
+    });
+    add(in, "get_contained_functions", 1, [&in](Arguments& a) {
+        const FunctionSet& set = functionArgument(a[0]);
+        std::vector<Value> contained;
+        if (set.overloads().size() > 1) {
+            for (const auto& overload : set.overloads()) contained.push_back(Interpreter::functionOf(set.name(), overload));
+        }
+        return vectorOf(in, std::move(contained));
+    });
+    add(in, "get_annotation", 1, [&in](Arguments& a) {
+        const Overload* one = single(functionArgument(a[0]));
+        return in.makeString(one && one->definition ? one->definition->annotation : std::string());
+    });
+}
+
+void ReflectionLibrary::binding(Interpreter& in) {
+    for (size_t more = 0; more <= kMostArguments; ++more) {
+        add(in, "call_exists", more + 1, [&in](Arguments& a) {
+            return Value::ofBool(in.callable(a[0], Arguments(a.begin() + 1, a.end())));
+        });
+        if (more == 0) continue;
+        // bind(f, x, _, y): a function of the placeholders' arguments, in their order.
+        add(in, "bind", more + 1, [&in](Arguments& a) {
+            const FunctionSet& set = functionArgument(a[0]);
+            const Value function = a[0];
+            const Arguments bound(a.begin() + 1, a.end());
+            const size_t open = size_t(std::count_if(bound.begin(), bound.end(), [](const Value& v) { return v.kind() == Kind::Placeholder; }));
+            auto native = std::make_shared<NativeFunction>();
+            native->parameters.assign(open, NativeParameter{});
+            native->invoke = [&in, function, bound](Arguments& given) {
+                Arguments merged;
+                size_t next = 0;
+                for (const Value& value : bound) merged.push_back(value.kind() == Kind::Placeholder ? given[next++] : value);
+                return in.callValue(function, std::move(merged));
+            };
+            auto overload = std::make_shared<Overload>();
+            overload->name = set.name();
+            overload->arity = open;
+            overload->native = std::move(native);
+            return Interpreter::functionOf(set.name(), std::move(overload));
+        });
+    }
+}
+
+}  // namespace script
