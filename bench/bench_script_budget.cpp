@@ -1,8 +1,14 @@
-// Hostile scripts against the interpreter's budget with the default limits (2 s of wall-clock time
-// included): how long each takes to end, with which error, and the most memory its values held. The
-// ceiling, measured in the same run, is the least the machine needs for the work every big-string case
-// must do anyway (making a 32 MiB string by doubling, in plain C++); a case's ratio is its time over
-// that ceiling. The goal is that every case ends within 2 s.
+// The interpreter's budget, measured. Three tables:
+// 1. Hostile scripts with the default limits (2 s of wall-clock time included): how long each takes to
+//    end, with which error, and the most memory its values held. The ceiling, measured in the same run,
+//    is the least the machine needs for the work every big-string case must do anyway (making a 32 MiB
+//    string by doubling, in plain C++); a case's ratio is its time over that ceiling.
+// 2. Appending to a string (`big += "xy"`) 1,000 to 100,000 times: steps and CPU time per append, which
+//    must stay flat as the string grows, each paired with plain C++ appends of the same bytes in the same run.
+// 3. A doubling copy (`s = s + s`) under the dialog's 100 ms time limit: when it ends, and by how much it
+//    outruns the limit.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +29,12 @@ struct Case {
 
 double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+double cpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 double ceilingOnce() {
     auto start = Clock::now();
     std::string s = "x";
@@ -39,15 +51,29 @@ double ceilingSeconds() {
     for (int i = 0; i < 2; ++i) best = std::min(best, ceilingOnce());
     return best;
 }
-}  // namespace
 
-int main() {
+// CPU seconds for `count` appends of "xy" in plain C++ (the best of three).
+double plainAppendSeconds(int count) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const double start = cpuSeconds();
+        std::string big;
+        for (int i = 0; i < count; ++i) big += "xy";
+        volatile char sink = big[big.size() / 2];
+        (void)sink;
+        best = std::min(best, cpuSeconds() - start);
+    }
+    return best;
+}
+
+void hostileCases() {
     const std::vector<Case> cases = {
         {"print 32 MiB forever", kBigString + "while (true) { print(s) }"},
         {"40 frames of 32 MiB", kBigString + "def f(n) { var t = s + to_string(n); if (n > 0) { f(n - 1) } } f(40)"},
         {"try/throw loop", "while (true) { try { throw(1) } catch (e) { } }"},
         {"throw from 190 frames", "def f(n) { if (n == 0) { throw(1) } f(n - 1) } while (true) { try { f(190) } catch (e) { } }"},
         {"endless loop", "while (true) { }"},
+        {"endless recursion", "def f(n) { f(n + 1) } f(0)"},
         {"vector grows", "var v = []; while (true) { v.push_back(\"x\") }"},
         {"map grows", "var m = [:]; var i = 0; while (true) { m[to_string(i)] = i; ++i }"},
         {"print nested vector", "var v = [1]; for (var i = 0; i < 40; ++i) { v = [v, v] } print(v)"},
@@ -69,5 +95,64 @@ int main() {
         std::printf("%-24s %8.3f %9.1f %10.1f  %s\n", c.name, took, took / ceiling,
                     double(engine.liveBytes().peak) / (1 << 20), error.c_str());
     }
+}
+
+void appendCases() {
+    std::printf("\nappending \"xy\" to one string; per append: steps, script CPU, plain C++ CPU, their ratio\n");
+    std::printf("%-10s %12s %12s %12s %9s\n", "appends", "steps", "script ns", "C++ ns", "ratio");
+    for (const int count : {1000, 10000, 100000}) {
+        script::ScriptLimits limits;
+        limits.maxMillis = 0;
+        const std::string source = "var big = \"\"; for (var i = 0; i < " + std::to_string(count) + "; ++i) { big += \"xy\" }";
+        // The loop alone, so that what an append adds is seen apart from the loop's own steps and time.
+        const std::string loop = "var big = \"\"; for (var i = 0; i < " + std::to_string(count) + "; ++i) { big }";
+        double scriptSeconds = 1e9;
+        double loopSeconds = 1e9;
+        uint64_t steps = 0;
+        uint64_t loopSteps = 0;
+        for (int run = 0; run < 3; ++run) {
+            script::Engine engine(limits);
+            double start = cpuSeconds();
+            engine.eval(source, "bench");
+            scriptSeconds = std::min(scriptSeconds, cpuSeconds() - start);
+            steps = engine.stepsUsed();
+            script::Engine bare(limits);
+            start = cpuSeconds();
+            bare.eval(loop, "bench");
+            loopSeconds = std::min(loopSeconds, cpuSeconds() - start);
+            loopSteps = bare.stepsUsed();
+        }
+        const double plain = plainAppendSeconds(count);
+        const double perAppend = std::max(0.0, scriptSeconds - loopSeconds) / count * 1e9;
+        std::printf("%-10d %12.2f %12.1f %12.2f %9.1f\n", count, double(steps - loopSteps) / count, perAppend,
+                    plain / count * 1e9, perAppend / std::max(plain / count * 1e9, 1e-3));
+    }
+}
+
+void doublingCopy() {
+    script::ScriptLimits limits;
+    limits.maxMillis = 100;
+    limits.maxSteps = UINT64_MAX;
+    std::printf("\ndoubling copy `s = s + s` under a 100 ms limit (default memory limits)\n");
+    std::printf("%-6s %10s %12s  %s\n", "run", "ms", "overrun ms", "error");
+    for (int run = 0; run < 3; ++run) {
+        script::Engine engine(limits);
+        std::string error = "(none)";
+        const auto start = Clock::now();
+        try {
+            engine.eval("var s = \"x\"; while (true) { s = s + s }", "bench");
+        } catch (const script::ScriptError& e) {
+            error = e.message();
+        }
+        const double ms = seconds(start) * 1000;
+        std::printf("%-6d %10.1f %12.1f  %s\n", run + 1, ms, std::max(0.0, ms - 100), error.c_str());
+    }
+}
+}  // namespace
+
+int main() {
+    hostileCases();
+    appendCases();
+    doublingCopy();
     return 0;
 }

@@ -1,7 +1,9 @@
 // libFuzzer target: arbitrary bytes as script text through the parser, then through the interpreter
-// under small limits (steps, memory, output), so a run stays fast; then the host calls the script's
-// function f, if any, with a string and with a vector. Any outcome but a ScriptError is a finding, and so
-// is memory left behind (cycles of vectors, maps and objects included).
+// under small limits (steps, memory, output, call depth), so a run stays fast; then the host calls the
+// script's function f, if any, with a string and with a vector. Any outcome but a ScriptError is a
+// finding, and so is memory left behind (cycles of vectors, maps, objects and of lambdas through the
+// variables they capture included). fuzz_script.dict holds the language's words, literal forms and
+// library names.
 #include <cstddef>
 #include <cstdint>
 #include <string>

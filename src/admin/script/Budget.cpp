@@ -26,6 +26,19 @@ Budget::Overrun Budget::checkClock() {
     return Overrun::None;
 }
 
+Budget::Overrun Budget::beforeCopy(size_t bytes) {
+    if (limits_.maxMillis == 0) return Overrun::None;
+    const auto now = std::chrono::steady_clock::now();
+    if (now > deadline_) return Overrun::Time;
+    const double left = std::chrono::duration<double, std::nano>(deadline_ - now).count();
+    return nanosPerByte_ * double(bytes) > left ? Overrun::Time : Overrun::None;
+}
+
+void Budget::afterCopy(size_t bytes, std::chrono::steady_clock::time_point started) {
+    const double took = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - started).count();
+    if (bytes > 0) nanosPerByte_ = took / double(bytes);
+}
+
 Budget::Overrun Budget::chargeOutput(uint64_t bytes) {
     if (bytes > limits_.maxOutputBytes || output_ > limits_.maxOutputBytes - bytes) return Overrun::Output;
     output_ += bytes;

@@ -43,8 +43,11 @@ public:
         if (steps_ >= nextClockCheck_) return checkClock();
         return Overrun::None;
     }
-    // Asks the clock now (before work that takes long in one piece).
-    Overrun checkClockNow() { return checkClock(); }
+    // Before a copy of `bytes` that is made in one piece: Time when the clock is past the deadline, or when
+    // at the pace of the copies made so far this one would end past it.
+    Overrun beforeCopy(size_t bytes);
+    // After such a copy, begun at `started`: learns the pace.
+    void afterCopy(size_t bytes, std::chrono::steady_clock::time_point started);
     // The native stack an evaluation may use below its entry point (measured at start()).
     size_t stackLimit() const { return stackLimit_; }
     // Adds steps without checking; the next charge() reports an overrun (used while unwinding).
@@ -74,6 +77,7 @@ private:
     const char* stackBase_ = nullptr;
     size_t stackLimit_ = 0;
     std::chrono::steady_clock::time_point deadline_;
+    double nanosPerByte_ = 0;  // the pace of the last large copy (0: none measured yet)
 };
 
 }  // namespace script

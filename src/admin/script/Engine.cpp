@@ -47,4 +47,6 @@ const ScriptLimits& Engine::limits() const { return interpreter_->limits(); }
 
 const LiveBytes& Engine::liveBytes() const { return interpreter_->liveBytes(); }
 
+uint64_t Engine::stepsUsed() const { return interpreter_->stepsUsed(); }
+
 }  // namespace script

@@ -111,6 +111,8 @@ public:
     void excludeFromClock(std::chrono::steady_clock::duration waited);
 
     const ScriptLimits& limits() const;
+    // The steps the last evaluation or call used (the running one's so far).
+    uint64_t stepsUsed() const;
     // The bytes held by the engine's live strings and containers, now and at most.
     const LiveBytes& liveBytes() const;
 

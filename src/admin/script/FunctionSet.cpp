@@ -7,8 +7,9 @@ namespace script {
 Overload::~Overload() {
     if (live) live->remove(charged);
     // Captured values may be functions that capture functions: they go without recursion.
-    std::vector<Value> held;
-    held.reserve(captures.size());
+    std::vector<Value> held = std::move(bound);
+    held.push_back(std::move(boundFunction));
+    held.reserve(held.size() + captures.size());
     for (auto& capture : captures) {
         if (capture.second && capture.second.use_count() == 1) held.push_back(std::move(*capture.second));
     }

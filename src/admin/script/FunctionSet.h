@@ -2,8 +2,9 @@
 // parts of an overload: a host function (its parameter kinds and an invoker) or a function the script
 // defined (its syntax node, kept alive with the script it came from): a plain function, a lambda with
 // the variables it captured (shared with the scope that had them), a method of a class or of a built-in
-// type (called with its object first, seen as `this`), a class's constructor, or the guard of a function
-// taken as a function of its own (get_guard). Immutable once made; shared.
+// type (called with its object first, seen as `this`), a class's constructor, the guard of a function
+// taken as a function of its own (get_guard), or a function with some arguments bound (bind). Immutable
+// once made; shared.
 #pragma once
 
 #include <functional>
@@ -48,8 +49,8 @@ struct Overload {
     std::string owner;                              // a method's or constructor's class or type
     bool constructor = false;
     bool guardOnly = false;                         // runs the definition's guard instead of its body
-    std::vector<std::string> nativeTypes;           // a host function's parameter types for get_param_types
-                                                    // (empty: from its parameter kinds)
+    Value boundFunction;                            // bind(): the function called, with `bound` as its
+    std::vector<Value> bound;                       // arguments (the placeholders filled in order)
     std::shared_ptr<LiveBytes> live;                // a lambda's bytes are counted here while it lives
     size_t charged = 0;
 

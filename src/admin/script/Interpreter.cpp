@@ -160,6 +160,21 @@ private:
     int unwinding_;
 };
 
+// Counts one nested call for its lifetime; past the limit the evaluation ends.
+class Interpreter::DepthGuard {
+public:
+    DepthGuard(Interpreter* in, const SyntaxNode* at) : in_(in) {
+        if (in_->limits_.maxCallDepth > 0 && in_->callDepth_ >= in_->limits_.maxCallDepth) {
+            in_->limitReached(at, "call depth limit of " + std::to_string(in_->limits_.maxCallDepth) + " reached");
+        }
+        ++in_->callDepth_;
+    }
+    ~DepthGuard() { --in_->callDepth_; }
+
+private:
+    Interpreter* in_;
+};
+
 Interpreter::Interpreter(const ScriptLimits& limits) : limits_(limits), budget_(limits) {
     print_ = [](const std::string& line) { std::cout << line << std::endl; };
     globals_.emplace("_", Variable("_", Value::placeholder()));
@@ -326,6 +341,8 @@ bool Interpreter::callable(const Value& function, std::vector<Value> arguments) 
         if (overload->native) {
             std::vector<Value> converted = arguments;
             if (matchNative(*overload->native, &converted) >= 0) return true;
+        } else if (overload->boundFunction.kind() == Value::Kind::Function) {
+            return true;
         } else if (matchScript(*overload, arguments) >= 0 &&
                    (!overload->guard() || overload->guardOnly || guardPasses(*overload, arguments))) {
             return true;
@@ -334,14 +351,43 @@ bool Interpreter::callable(const Value& function, std::vector<Value> arguments) 
     return false;
 }
 
+Value Interpreter::bindFunction(const Value& function, std::vector<Value> bound) {
+    if (function.kind() != Value::Kind::Function) throw std::invalid_argument("needs a function, not " + Arithmetic::withArticle(function.typeName()));
+    auto overload = std::make_shared<Overload>();
+    overload->name = function.functions()->name();
+    overload->arity = size_t(std::count_if(bound.begin(), bound.end(), [](const Value& v) { return v.kind() == Value::Kind::Placeholder; }));
+    // Held like a lambda: counted while it lives.
+    const size_t bytes = sizeof(Overload) + sizeof(FunctionSet) + 64 + bound.size() * sizeof(Value);
+    if (!budget_.liveRoomFor(bytes)) limitReached(here(), budget_.message(Budget::Overrun::Live));
+    overload->boundFunction = function;
+    for (const Value& value : bound) overload->bound.push_back(stored(value));
+    overload->live = budget_.live();
+    overload->charged = bytes;
+    overload->live->add(bytes);
+    const std::string name = overload->name;
+    return functionOf(name, std::move(overload));
+}
+
+Value Interpreter::callBound(const Overload& overload, std::vector<Value>& arguments, const SyntaxNode* at) {
+    std::vector<Value> merged;
+    merged.reserve(overload.bound.size());
+    size_t next = 0;
+    for (const Value& value : overload.bound) merged.push_back(value.kind() == Value::Kind::Placeholder ? arguments[next++] : value);
+    DepthGuard depth(this, at);
+    return callSet(*overload.boundFunction.functions(), merged, at);
+}
+
 Value Interpreter::functionOf(const std::string& name, std::shared_ptr<const Overload> overload) {
     return Value::ofFunction(std::make_shared<FunctionSet>(name, std::vector<std::shared_ptr<const Overload>>{std::move(overload)}));
 }
 
 std::vector<std::string> Interpreter::parameterTypes(const Overload& overload) const {
     std::vector<std::string> types{"Object"};
+    if (!overload.native && !overload.definition) {  // a bound function takes anything
+        types.resize(overload.arity + 1, "Object");
+        return types;
+    }
     if (overload.native) {
-        if (!overload.nativeTypes.empty()) return overload.nativeTypes;
         for (const NativeParameter& parameter : overload.native->parameters) {
             switch (parameter.kind) {
                 case NativeParameter::Kind::Any: types.push_back("Object"); break;
@@ -382,7 +428,8 @@ std::vector<std::string> Interpreter::describeSystem() const {
     for (const std::string& name : names) {
         for (const auto& overload : functions_.at(name)) {
             const std::vector<std::string> types = parameterTypes(*overload);
-            std::string line = "  " + types[0] + " " + name + "(";
+            const bool symbol = !std::isalpha(static_cast<unsigned char>(name[0])) && name[0] != '_';
+            std::string line = "  " + types[0] + " " + (symbol ? "`" + name + "`" : name) + "(";
             for (size_t i = 1; i < types.size(); ++i) line += (i > 1 ? ", " : "") + types[i];
             lines.push_back(line + ")");
         }
@@ -880,23 +927,26 @@ Value Interpreter::evalMap(const SyntaxNode& node) {
 Value Interpreter::evalRange(const SyntaxNode& node) {
     const Value from = eval(*node.children[0]);
     const Value to = eval(*node.children[1]);
-    const bool integral = [](const Value& v) { return v.kind() == Value::Kind::Int || v.kind() == Value::Kind::SizeT; }(from);
-    if (!integral || !(to.kind() == Value::Kind::Int || to.kind() == Value::Kind::SizeT)) {
-        fault(&node, "a range needs two integers");
-    }
-    const int64_t first = from.kind() == Value::Kind::Int ? from.asInt() : int64_t(from.asSizeT());
-    const int64_t last = to.kind() == Value::Kind::Int ? to.asInt() : int64_t(to.asSizeT());
+    if (!from.isIntegral() || !to.isIntegral()) fault(&node, "a range needs two integers");
+    const NumberType& type = NumberType::of(from.kind());
+    // Both ends as the first one's type; an unsigned end past the signed range counts as the largest.
+    const auto endOf = [&](const Value& v) {
+        if (!NumberType::of(v.kind()).isSigned && v.asSizeT() > uint64_t(INT64_MAX)) return INT64_MAX;
+        return int64_t(v.asSizeT());
+    };
+    const int64_t first = endOf(from);
+    const int64_t last = endOf(to);
     Value vector = makeAggregate(Value::Kind::Vector);
     if (last < first) return vector;
-    const uint64_t count = uint64_t(last - first) + 1;
-    if (count > limits_.maxLiveBytes / sizeof(Value) || !budget_.liveRoomFor(count * sizeof(Value))) {
+    const uint64_t span = uint64_t(last) - uint64_t(first);  // no overflow: the ends are ordered
+    const uint64_t count = span + 1;
+    if (span >= limits_.maxLiveBytes / sizeof(Value) || !budget_.liveRoomFor(count * sizeof(Value))) {
         limitReached(&node, budget_.message(Budget::Overrun::Live));
     }
     chargeBytes(count * 8, &node);
     auto& items = vector.aggregate()->items;
     items.reserve(count);
-    const bool sized = from.kind() == Value::Kind::SizeT;
-    for (int64_t n = first; n <= last; ++n) items.push_back(sized ? Value::ofSizeT(uint64_t(n)) : Value::ofInt(int32_t(n)));
+    for (uint64_t i = 0; i < count; ++i) items.push_back(type.integer(uint64_t(first) + i));
     changedAt(vector, &node);
     return vector;
 }
@@ -923,9 +973,9 @@ Value Interpreter::evalLambda(const SyntaxNode& node) {
 
 size_t Interpreter::indexOf(const SyntaxNode& at, const Value& index, size_t size) {
     int64_t position = -1;
-    if (index.kind() == Value::Kind::Int) position = index.asInt();
-    else if (index.kind() == Value::Kind::SizeT) position = index.asSizeT() > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(index.asSizeT());
-    else fault(&at, "an index must be an integer, not " + Arithmetic::withArticle(index.typeName()));
+    if (!index.isIntegral()) fault(&at, "an index must be an integer, not " + Arithmetic::withArticle(index.typeName()));
+    if (NumberType::of(index.kind()).isSigned) position = int64_t(index.asSizeT());
+    else position = index.asSizeT() > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(index.asSizeT());
     if (position < 0 || uint64_t(position) >= size) {
         fault(&at, "index " + std::to_string(position) + " out of range (size " + std::to_string(size) + ")");
     }
@@ -1090,9 +1140,11 @@ bool Interpreter::appendInPlace(const SyntaxNode& at, Value* target, const Value
         // what is added; the copy into the larger buffer is charged before it is made.
         const size_t grown = std::max(size, std::min(text->capacity() * 2, limits_.maxStringBytes));
         const size_t wanted = budget_.liveRoomFor(grown - text->capacity()) ? grown : size;
-        makingCopy(at, wanted - text->capacity());
         chargeBytes(text->size(), &at);
+        const size_t growth = wanted - text->capacity();
+        const auto started = makingCopy(at, growth);
         text->reserve(wanted);
+        madeCopy(growth, started);
         target->recount();
     }
     chargeBytes(added, &at);
@@ -1123,12 +1175,13 @@ Value Interpreter::binary(const SyntaxNode& at, const std::string& op, const Val
         if (size > limits_.maxStringBytes) {
             fault(&at, "string longer than the limit of " + std::to_string(limits_.maxStringBytes) + " bytes");
         }
-        makingCopy(at, size);
+        const auto started = makingCopy(at, size);
         std::string text;
         text.reserve(size);
         text += left.text();
         if (right.kind() == Value::Kind::String) text += right.text();
         else text += right.asChar();
+        madeCopy(size, started);
         Value made = Value::ofString(std::move(text));
         made.chargeTo(budget_.live());
         return made;
@@ -1156,12 +1209,19 @@ Value Interpreter::scriptOperator(const SyntaxNode& at, const std::string& op, s
     return callSet(FunctionSet(op, overloads), operands, &at);
 }
 
-void Interpreter::makingCopy(const SyntaxNode& at, size_t bytes) {
-    // Charged before the copy is made, and a large one first asks the clock, so that no single copy can
-    // carry an evaluation past its limits.
+std::chrono::steady_clock::time_point Interpreter::makingCopy(const SyntaxNode& at, size_t bytes) {
+    // Charged before the copy is made; a large one first asks the clock whether, at the pace copies have
+    // gone so far, it would end past the time limit, so that no single copy carries an evaluation past
+    // its limits.
     if (!budget_.liveRoomFor(bytes)) limitReached(&at, budget_.message(Budget::Overrun::Live));
     chargeBytes(bytes, &at);
-    if (bytes >= kLargeCopy) checkBudget(budget_.checkClockNow(), &at);
+    if (bytes < kLargeCopy) return {};
+    checkBudget(budget_.beforeCopy(bytes), &at);
+    return std::chrono::steady_clock::now();
+}
+
+void Interpreter::madeCopy(size_t bytes, std::chrono::steady_clock::time_point started) {
+    if (bytes >= kLargeCopy) budget_.afterCopy(bytes, started);
 }
 
 // ---- calls ------------------------------------------------------------------------------------------------
@@ -1370,6 +1430,7 @@ Value Interpreter::callSet(const FunctionSet& set, std::vector<Value>& arguments
     std::vector<Value> converted;
     const Overload* chosen = choose(set, arguments, &converted, at);
     if (chosen->native) return callNative(*chosen, converted, at);
+    if (chosen->boundFunction.kind() == Value::Kind::Function) return callBound(*chosen, arguments, at);
     if (chosen->constructor) return construct(chosen->owner, arguments, at);
     return callScript(*chosen, arguments, at);
 }
@@ -1385,6 +1446,8 @@ const Overload* Interpreter::choose(const FunctionSet& set, std::vector<Value>& 
             std::vector<Value> fitted = arguments;
             const int cost = matchNative(*overload->native, &fitted);
             if (cost >= 0) candidates.push_back({overload.get(), cost, std::move(fitted)});
+        } else if (overload->boundFunction.kind() == Value::Kind::Function) {
+            candidates.push_back({overload.get(), int(3 * overload->arity), {}});
         } else {
             const int cost = matchScript(*overload, arguments);
             if (cost >= 0) candidates.push_back({overload.get(), cost, {}});
@@ -1441,20 +1504,6 @@ bool Interpreter::guardPasses(const Overload& overload, std::vector<Value>& argu
     return condition(*overload.guard());
 }
 
-// Counts one nested call for its lifetime; past the limit the evaluation ends.
-class Interpreter::DepthGuard {
-public:
-    DepthGuard(Interpreter* in, const SyntaxNode* at) : in_(in) {
-        if (in_->limits_.maxCallDepth > 0 && in_->callDepth_ >= in_->limits_.maxCallDepth) {
-            in_->limitReached(at, "call depth limit of " + std::to_string(in_->limits_.maxCallDepth) + " reached");
-        }
-        ++in_->callDepth_;
-    }
-    ~DepthGuard() { --in_->callDepth_; }
-
-private:
-    Interpreter* in_;
-};
 
 Value Interpreter::callScript(const Overload& overload, std::vector<Value>& arguments, const SyntaxNode* at) {
     DepthGuard depth(this, at);

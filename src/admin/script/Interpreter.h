@@ -6,6 +6,7 @@
 // interpreter at a time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,6 +36,7 @@ public:
     HostTypeRegistry& types() { return types_; }
     const ScriptLimits& limits() const { return budget_.limits(); }
     const LiveBytes& liveBytes() const { return *budget_.live(); }
+    uint64_t stepsUsed() const { return budget_.steps(); }
     void addNative(const std::string& name, std::shared_ptr<const NativeFunction> native);
     void setPrintHandler(std::function<void(const std::string&)> handler) { print_ = std::move(handler); }
 
@@ -83,6 +85,9 @@ public:
     bool isTypeName(const std::string& name) const;
     // Whether a call of the function with these arguments would find an overload (guards are run).
     bool callable(const Value& function, std::vector<Value> arguments);
+    // bind(): `function` with `bound` as its arguments, where each placeholder `_` is an argument of the
+    // function made, in order; counted in the memory budget.
+    Value bindFunction(const Value& function, std::vector<Value> bound);
     // A function value for one overload, or for the guard of one (get_guard), named as its set.
     static Value functionOf(const std::string& name, std::shared_ptr<const Overload> overload);
     // The names of every type a script can name, and every function with its parameter types, as lines.
@@ -156,7 +161,8 @@ private:
     Value assignCharacter(const SyntaxNode& at, Value& container, const Value& index, const Value& value);
     Value* element(const SyntaxNode& target, Value* container, const Value& index, Value* holder);
     bool appendInPlace(const SyntaxNode& at, Value* target, const Value& more);
-    void makingCopy(const SyntaxNode& at, size_t bytes);
+    std::chrono::steady_clock::time_point makingCopy(const SyntaxNode& at, size_t bytes);
+    void madeCopy(size_t bytes, std::chrono::steady_clock::time_point started);
     Value increment(const SyntaxNode& node, int delta, bool postfix);
     Value binary(const SyntaxNode& at, const std::string& op, const Value& left, const Value& right,
                  bool scriptOperators = true);
@@ -187,6 +193,7 @@ private:
     bool mutatesString(const SyntaxNode& node, Value* done);
     std::shared_ptr<const FunctionSet> methodOf(const SyntaxNode& node, std::vector<Value>* arguments);
     Value callScript(const Overload& overload, std::vector<Value>& arguments, const SyntaxNode* at);
+    Value callBound(const Overload& overload, std::vector<Value>& arguments, const SyntaxNode* at);
     Value callNative(const Overload& overload, std::vector<Value>& arguments, const SyntaxNode* at);
     Value construct(const std::string& className, std::vector<Value>& arguments, const SyntaxNode* at);
     void bindParameters(const Overload& overload, std::vector<Value>& arguments, const Value& object);

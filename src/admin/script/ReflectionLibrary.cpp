@@ -162,25 +162,7 @@ void ReflectionLibrary::binding(Interpreter& in) {
         });
         if (more == 0) continue;
         // bind(f, x, _, y): a function of the placeholders' arguments, in their order.
-        add(in, "bind", more + 1, [&in](Arguments& a) {
-            const FunctionSet& set = functionArgument(a[0]);
-            const Value function = a[0];
-            const Arguments bound(a.begin() + 1, a.end());
-            const size_t open = size_t(std::count_if(bound.begin(), bound.end(), [](const Value& v) { return v.kind() == Kind::Placeholder; }));
-            auto native = std::make_shared<NativeFunction>();
-            native->parameters.assign(open, NativeParameter{});
-            native->invoke = [&in, function, bound](Arguments& given) {
-                Arguments merged;
-                size_t next = 0;
-                for (const Value& value : bound) merged.push_back(value.kind() == Kind::Placeholder ? given[next++] : value);
-                return in.callValue(function, std::move(merged));
-            };
-            auto overload = std::make_shared<Overload>();
-            overload->name = set.name();
-            overload->arity = open;
-            overload->native = std::move(native);
-            return Interpreter::functionOf(set.name(), std::move(overload));
-        });
+        add(in, "bind", more + 1, [&in](Arguments& a) { return in.bindFunction(a[0], Arguments(a.begin() + 1, a.end())); });
     }
 }
 

@@ -440,3 +440,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "1000|2432902008176640000", nullptr},
         ScriptCase{"LongOperatorChain", kLongChain.c_str(), "2000", nullptr}),
     scriptCaseName);
+
+TEST(ScriptSystem, DumpSystemListsTheTypesAndEveryFunctionWithItsParameters) {
+    script::Engine engine;
+    engine.addFunction("Twice", [](int x) { return 2 * x; });
+    const ScriptOutcome outcome = runScript(engine, "def greet(string who) { who } dump_system()");
+    ASSERT_EQ(outcome.error, "");
+    const std::string lines = "|" + outcome.printed + "|";
+    EXPECT_EQ(outcome.printed.find("Registered Types:|"), 0u);
+    for (const char* expected : {"|  unsigned_long|", "|  Dynamic_Object|", "|Functions:|", "|  Object print(Object)|",
+                                 "|  Object greet(string)|", "|  Object Twice(int)|", "|  Object `+`(Object, Object)|"}) {
+        EXPECT_NE(lines.find(expected), std::string::npos) << expected;
+    }
+}
