@@ -26,7 +26,7 @@ const char kUsage[] =
     "  -e TEXT              run TEXT\n"
     "  FILE                 run the file's text ('-': standard input)\n"
     "  --max-steps N        evaluation steps per text\n"
-    "  --max-depth N        nested script function calls\n"
+    "  --max-depth N        nested script function calls (default: as deep as the stack allows)\n"
     "  --max-string BYTES   the longest string a script may make\n"
     "  --max-output BYTES   bytes print() may write per text\n"
     "  --max-memory BYTES   bytes all live strings and containers may hold\n"

@@ -512,7 +512,7 @@ std::unique_ptr<SyntaxNode> Parser::unary() {
         next();
         const Token& literal = next();
         auto made = node(NodeKind::Literal, line);
-        made->literal = Value::ofInt(int32_t(-literal.number));
+        made->literal = NumberType::promoted(literal.numberKind).integer(uint64_t(0) - literal.number);
         return made;
     }
     if (isPunct("-") || isPunct("!") || isPunct("+") || isPunct("~")) {

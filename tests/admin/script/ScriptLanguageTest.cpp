@@ -321,8 +321,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "5|15|31|0|10|unsigned_int|long|unsigned_long|long_long|unsigned_long_long|float|1.5", nullptr},
         ScriptCase{"LiteralsWidenPastInt",
                    "print(3000000000); print(type_name(3000000000)); print(10000000000); print(type_name(2147483647));"
-                   " print(type_name(0xFFFFFFFF)); print(-2147483648); print(18446744073709551615)",
-                   "3000000000|long|10000000000|int|unsigned_int|-2147483648|18446744073709551615", nullptr},
+                   " print(type_name(0xFFFFFFFF)); print(-2147483648); print(18446744073709551615); print(-3000000000);"
+                   " print(type_name(-5l)); print(-9223372036854775807l - 1)",
+                   "3000000000|long|10000000000|int|unsigned_int|-2147483648|18446744073709551615|-3000000000|long|-9223372036854775808",
+                   nullptr},
         ScriptCase{"BadOctalDigit", "print(019)", "", "digit '9' in an octal literal"},
         ScriptCase{"UnknownSuffix", "print(12x)", "", "unknown number suffix"},
         ScriptCase{"Conversions",
