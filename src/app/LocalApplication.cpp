@@ -298,6 +298,8 @@ bool LocalApplication::configReadGroup(const wxString& group, ConfigEntries* ent
     config.readGroup(group, entries);
     return true;
 }
+bool LocalApplication::configUsage(const wxString& key, ConfigUsage* usage) { return config.usage(key, usage); }
+
 bool LocalApplication::configReadStoredString(const wxString& key, wxString* out) {
     return config.readStoredString(key, out);
 }

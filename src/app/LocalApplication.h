@@ -85,6 +85,7 @@ public:
     bool configReadBool(const wxString& key, bool defaultValue) override;
     bool configReadStoredString(const wxString& key, wxString* out) override;
     bool configReadGroup(const wxString& group, ConfigEntries* entries) override;
+    bool configUsage(const wxString& key, ConfigUsage* usage) override;
     wxString getConnectionIpAsString(uint16_t connectionId) override;
     wxString getSSLPeerInfoString(uint16_t connectionId) override;
 

@@ -7,6 +7,8 @@ wxString Application::toggleFlag(const wxString& key) {
     return value;
 }
 
+bool Application::configUsage(const wxString&, ConfigUsage*) { return false; }
+
 bool Application::configReadGroup(const wxString&, ConfigEntries* entries) {
     entries->clear();
     return false;

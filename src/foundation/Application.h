@@ -40,6 +40,16 @@ public:
     // list a group, as the default: callers then read key by key.
     using ConfigEntries = std::vector<std::pair<wxString, wxString>>;
     virtual bool configReadGroup(const wxString& group, ConfigEntries* entries);
+    // What the configuration holds: its entries, the bytes of their full names and stored values (UTF-8),
+    // and whether `key` is one of them with the bytes of its stored value. False when this application cannot
+    // tell, as the default.
+    struct ConfigUsage {
+        size_t entries = 0;
+        size_t bytes = 0;
+        bool keyExists = false;
+        size_t keyBytes = 0;
+    };
+    virtual bool configUsage(const wxString& key, ConfigUsage* usage);
     // The peer's numeric IP address / the server certificate's description; empty for an unknown id.
     virtual wxString getConnectionIpAsString(uint16_t connectionId) = 0;
     virtual wxString getSSLPeerInfoString(uint16_t connectionId) = 0;

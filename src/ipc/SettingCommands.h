@@ -1,6 +1,6 @@
 // SettingCommands: the commands that reach the client's settings and parts from outside: a serialized bus
-// event, the configuration reads and writes (each key checked against who asks), a connection's address and
-// TLS peer, and the removal of the configuration at exit.
+// event, the configuration reads and writes (each key checked against who asks, and what other users may store
+// held to ConfigQuota), a connection's address and TLS peer, and the removal of the configuration at exit.
 //
 // Ownership: owned by the IPCServer (see CommandGroup). Threading: main thread only.
 #pragma once
@@ -31,4 +31,7 @@ private:
     QV_COMMAND_HANDLER(deleteConfigOnExit);
 
     Application* settings() const;  // the client's settings; null without a client
+    // The refusal of a configuration write of `value` (ConfigKeyGuard, then ConfigQuota), logged; empty when
+    // it may be stored. `key` receives the normalised key.
+    wxString writeRefusal(const IPCRequest& request, wxString* key, const wxString& value) const;
 };
