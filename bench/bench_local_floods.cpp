@@ -6,9 +6,13 @@
 //     pipe, so that the client answers every line at once;
 //   - socket connections: four users each hold their share of the socket's places and connect again and
 //     again for more;
-//   - configuration growth: one user writes 8,000-byte values to new keys and 61,000-byte values, over four
-//     connections at once, and once the configuration is as large as others may make it, shrinks and grows
-//     its own keys again so that every write is taken and rewrites the file.
+//   - forged answers: one user writes a forged answer into the response pipe whenever anyone reads it and
+//     trickles bytes into the request pipe (an ask that prints anything but "5.4.7" counts as failed);
+//   - forged answers, pipes only: the same with the socket's path removed, so that the owner's sender asks
+//     over the pipes (its requests sealed) for the asks both ways;
+//   - configuration growth: four users write 8,000-byte values to new keys and 61,000-byte values over all
+//     32 places other users have, and once the configuration is as large as others may make it, shrink and
+//     grow their own keys again so that most writes are taken and rewrite the file.
 // For each: the median and the longest of the owner's asks, the ratio of the medians (flood / none) and the
 // asks that failed or printed something else. Target: every ask answered, the longest under 200 ms. After the
 // configuration flood: the file's size and the client's resident memory.
@@ -28,6 +32,8 @@
 #include <map>
 
 #include "BenchProcess.h"
+#include "entry/CommandExchange.h"
+#include "entry/ProcessPlatform.h"
 
 namespace {
 using namespace bench;
@@ -96,6 +102,28 @@ std::vector<pid_t> pipeJunk(const Client& client) {
             })};
 }
 
+std::vector<pid_t> forgedAnswers(const Client& client) {
+    const std::string requestPipe = client.base(), responsePipe = client.base() + "_response";
+    return {asUser(kOther,
+                   [responsePipe] {
+                       for (;;) {
+                           const int fd = open(responsePipe.c_str(), O_WRONLY | O_NONBLOCK);  // while a reader waits
+                           if (fd >= 0) {
+                               (void)!write(fd, "FORGED-ANSWER\x01", 14);
+                               close(fd);
+                           }
+                           usleep(100);
+                       }
+                   }),
+            asUser(kOther, [requestPipe] {
+                const int fd = open(requestPipe.c_str(), O_WRONLY);
+                for (;;) {
+                    (void)!write(fd, "Z", 1);
+                    usleep(20000);
+                }
+            })};
+}
+
 std::vector<pid_t> socketConnections(const Client& client) {
     std::vector<pid_t> floods;
     const std::string path = client.socketPath();
@@ -119,14 +147,14 @@ std::vector<pid_t> socketConnections(const Client& client) {
 std::vector<pid_t> configGrowth(const Client& client) {
     std::vector<pid_t> floods;
     const std::string path = client.socketPath();
-    for (int writer = 0; writer < 4; ++writer)
-        floods.push_back(asUser(kOther, [path, writer] {
+    for (int writer = 0; writer < 32; ++writer)  // every place other users have: four users, eight each
+        floods.push_back(asUser(kOther - writer / 8, [path, writer] {
             const std::string big(61000, 'g'), grown(8000, 'v');
             for (long i = 0;; ++i) {
                 const std::string prefix = "CONFIG_WRITE_STRING,/Crowd/w" + std::to_string(writer) + "_";
-                request(path, prefix + std::to_string(i) + "," + grown);                  // a new key
-                request(path, prefix + std::to_string(i % 16) + "," + (i % 2 ? grown : "")); // shrink or grow
-                if (i % 4 == 0) request(path, prefix + "big," + big);                  // over the value limit
+                request(path, prefix + std::to_string(i) + "," + grown);                      // a new key
+                request(path, prefix + std::to_string(i % 16) + "," + (i % 2 ? grown : ""));  // shrink or grow
+                if (i % 4 == 0) request(path, prefix + "big," + big);                        // over the value limit
             }
         }));
     return floods;
@@ -164,7 +192,8 @@ void stopClient(Client* client) {
 }
 
 struct Asks {
-    std::vector<double> seconds;  // of the asks answered "5.4.7"
+    std::vector<double> seconds;     // of the asks answered "5.4.7"
+    std::vector<double> inProcess;   // the same exchange from this process: no process started
     int failed = 0;
 };
 
@@ -182,13 +211,27 @@ void ask(const std::string& program, const Client& client, int count, Asks* asks
             asks->seconds.push_back(seconds);
         else
             ++asks->failed;
+        // The sender's own exchange, as "-t" makes it, without starting a process.
+        setenv("QV_IPC_PATH", client.base().c_str(), 1);
+        initProcessPlatform();
+        std::string answer, error;
+        const auto exchangeStart = Clock::now();
+        if (CommandExchange::send("VERSION", false, &answer, &error) && answer == "5.4.7")
+            asks->inProcess.push_back(secondsSince(exchangeStart));
+        else
+            ++asks->failed;
     }
 }
 
 struct Flood {
     const char* name;
     std::vector<pid_t> (*start)(const Client&);
+    void (*prepare)(const Client&) = nullptr;  // before both kinds of asks
+    std::chrono::milliseconds warmUp{500};     // the flood under way before the asks
 };
+
+// The socket's path removed: the sender finds no socket and asks over the pipes (sealed).
+void withoutSocket(const Client& client) { unlink(client.socketPath().c_str()); }
 
 struct Row {
     Asks none, flood;
@@ -208,10 +251,11 @@ bool measure(const std::string& program, const std::vector<Flood>& floods, int c
     if (!startClient(program, &client)) return stopClient(&client), false;
     for (const Flood& flood : floods) {
         Row& row = figures->rows[flood.name];
+        if (flood.prepare) flood.prepare(client);
         if (std::string(flood.name) == "configuration growth") figures->rssBeforeKb.push_back(statusKb(client.pid, "VmRSS"));
         ask(program, client, count, &row.none);
         std::vector<pid_t> running = flood.start(client);
-        std::this_thread::sleep_for(500ms);  // the flood under way
+        std::this_thread::sleep_for(flood.warmUp);
         ask(program, client, count, &row.flood);
         stop(&running);
         if (std::string(flood.name) == "configuration growth") {
@@ -227,14 +271,18 @@ bool measure(const std::string& program, const std::vector<Flood>& floods, int c
 
 void printRows(const char* title, const Figures& figures) {
     std::printf("%s\n", title);
-    std::printf("  %-22s %10s %10s %10s %10s %7s %8s\n", "flood", "none med", "none max", "flood med", "flood max",
-                "ratio", "failed");
+    std::printf("  %-20s %9s %9s %9s %9s %6s | %9s %9s %9s %9s %6s | %s\n", "flood", "none med", "none max",
+                "flood med", "flood max", "ratio", "none med", "none max", "flood med", "flood max", "ratio", "failed");
+    std::printf("  %-20s %-48s | %-48s |\n", "", "  -t VERSION (a process started), ms",
+                "  the same exchange in-process, ms");
     for (const auto& [name, row] : figures.rows) {
         const double none = median(row.none.seconds) * 1e3, flood = median(row.flood.seconds) * 1e3;
-        std::printf("  %-22s %10.1f %10.1f %10.1f %10.1f %7.2f %4d/%-3zu\n", name.c_str(), none,
+        const double noneIn = median(row.none.inProcess) * 1e3, floodIn = median(row.flood.inProcess) * 1e3;
+        const size_t asked = 2 * (row.flood.seconds.size() + row.none.seconds.size()) + row.flood.failed + row.none.failed;
+        std::printf("  %-20s %9.1f %9.1f %9.1f %9.1f %6.2f | %9.2f %9.2f %9.2f %9.2f %6.2f | %d/%zu\n", name.c_str(), none,
                     longest(row.none.seconds) * 1e3, flood, longest(row.flood.seconds) * 1e3, none > 0 ? flood / none : 0,
-                    row.flood.failed + row.none.failed, row.flood.seconds.size() + row.none.seconds.size() +
-                                                            size_t(row.flood.failed + row.none.failed));
+                    noneIn, longest(row.none.inProcess) * 1e3, floodIn, longest(row.flood.inProcess) * 1e3,
+                    noneIn > 0 ? floodIn / noneIn : 0, row.flood.failed + row.none.failed, asked);
     }
     std::printf("  configuration after its flood: %.0f KiB (largest %.0f KiB); client memory %.1f MiB before, "
                 "%.1f MiB after\n",
@@ -263,9 +311,11 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const std::vector<Flood> floods = {{"pipe junk", pipeJunk},
+    const std::vector<Flood> floods = {{"forged answers", forgedAnswers},
+                                       {"pipe junk", pipeJunk},
                                        {"socket connections", socketConnections},
-                                       {"configuration growth", configGrowth}};
+                                       {"configuration growth", configGrowth, nullptr, 5s},  // asks at the limit
+                                       {"forged, pipes only", forgedAnswers, withoutSocket}};  // last: no socket after it
     const std::string program = buildDir() + "/Quorvane";
     Figures current, before;
     for (int round = 0; round < rounds; ++round) {

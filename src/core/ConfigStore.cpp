@@ -91,6 +91,13 @@ bool ConfigStore::writeString(const wxString& key, const wxString& value) {
     return config_ && accountedWriteLocked(key, value, [&] { return config_->Write(key, value); }) && flushLocked();
 }
 
+bool ConfigStore::writeStringUnsaved(const wxString& key, const wxString& value) {
+    wxMutexLocker lock(mutex_);
+    if (!config_ || !accountedWriteLocked(key, value, [&] { return config_->Write(key, value); })) return false;
+    dirty_ = true;
+    return true;
+}
+
 bool ConfigStore::writeBool(const wxString& key, bool value) {
     wxMutexLocker lock(mutex_);
     return config_ && accountedWriteLocked(key, value ? "1" : "0", [&] { return config_->Write(key, value); }) &&
@@ -272,9 +279,9 @@ void ConfigStore::visitEntriesLocked(const wxString& group, const std::function<
     config_->SetPath(oldPath);
 }
 
-void ConfigStore::flush() {
+bool ConfigStore::flush() {
     wxMutexLocker lock(mutex_);
-    if (dirty_) flushLocked();
+    return !dirty_ || flushLocked();
 }
 
 void ConfigStore::deleteAll() {

@@ -35,6 +35,8 @@ public:
     bool writeString(const wxString& key, const wxString& value);
     bool writeBool(const wxString& key, bool value);
     bool writeInt(const wxString& key, int value, bool flush);
+    // Writes without saving the file: the next flush (flush(), a saving write, close()) saves it.
+    bool writeStringUnsaved(const wxString& key, const wxString& value);
     bool readString(const wxString& key, wxString* out);
     bool readString(const wxString& key, wxString* out, const wxString& defaultValue);
     wxString readString(const wxString& key, const wxString& defaultValue);
@@ -57,7 +59,8 @@ public:
     // makes the next call count afresh). False when no file is open.
     bool usage(const wxString& key, Application::ConfigUsage* usage);
 
-    void flush();
+    // Saves what was written without saving; true when nothing waits (saved now, or nothing to save).
+    bool flush();
     // Deletes every entry and the file itself (the configuration stays open, empty).
     void deleteAll();
     // Flushes and closes the file; operations after this fail (reads give their defaults).

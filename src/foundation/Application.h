@@ -24,6 +24,11 @@ public:
     virtual bool configWriteString(const wxString& key, const wxString& value) = 0;
     virtual bool configWriteBool(const wxString& key, bool value) = 0;
     virtual bool configWriteInt(const wxString& key, int value, bool flush) = 0;
+    // Writes `text` at `key` without saving the file; configFlush(), any saving write or the exit saves it.
+    // The default writes and saves at once (configWriteString).
+    virtual bool configWriteUnsaved(const wxString& key, const wxString& text);
+    // Saves what waits to be saved; true when nothing waits any more. The default has nothing waiting.
+    virtual bool configFlush();
     // Reads return true when the key exists; `out` receives the value or the default.
     virtual bool configReadString(const wxString& key, wxString* out) = 0;
     virtual bool configReadString(const wxString& key, wxString* out, const wxString& defaultValue) = 0;

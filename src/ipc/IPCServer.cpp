@@ -57,7 +57,7 @@ SyncClass::Answer IPCServer::exchange(const wxString& request, const RequestOrig
         result.text = CommandAnswers::shuttingDown;
         return result;
     }
-    wxLogInfo("IPC request: %s", IPCRequest::textForLog(request));
+    if (mayLog(origin)) wxLogInfo("IPC request: %s", IPCRequest::textForLog(request));
     SyncClass::Answer answer;
     switch (handOff_.handOver(request, origin, answerWait_, &answer)) {
         case RequestHandOff::Result::Stopped:

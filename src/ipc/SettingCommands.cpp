@@ -8,6 +8,7 @@
 #include "foundation/Application.h"
 #include "foundation/EventBus.h"
 #include "ipc/CommandContext.h"
+#include "ipc/CommandHost.h"
 #include "ipc/ConfigKeyGuard.h"
 #include "ipc/ConfigQuota.h"
 #include "ipc/SerializedEvent.h"
@@ -48,9 +49,11 @@ wxString SettingCommands::serializedEvent(const IPCRequest& request, std::shared
 
 wxString SettingCommands::writeString(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
     wxString key;
-    wxString refusal = writeRefusal(request, &key, request.restAfterComma(2));
+    const wxString value = request.restAfterComma(2);
+    wxString refusal = writeRefusal(request, &key, value);
     if (!refusal.empty()) return refusal;
-    if (settings() && !settings()->configWriteString(key, request.restAfterComma(2))) return notSaved;
+    if (!request.origin.trusted()) return writeForOtherUser(key, value, true);
+    if (settings() && !settings()->configWriteString(key, value)) return notSaved;
     return "OK";
 }
 
@@ -59,6 +62,7 @@ wxString SettingCommands::writeBool(const IPCRequest& request, std::shared_ptr<L
     const bool value = IPCRequest::isTrue(request.argument2);
     wxString refusal = writeRefusal(request, &key, value ? "1" : "0");
     if (!refusal.empty()) return refusal;
+    if (!request.origin.trusted()) return writeForOtherUser(key, value ? "1" : "0", true);
     if (settings() && !settings()->configWriteBool(key, value)) return notSaved;
     return "OK";
 }
@@ -66,9 +70,18 @@ wxString SettingCommands::writeBool(const IPCRequest& request, std::shared_ptr<L
 wxString SettingCommands::writeInt(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
     wxString key;
     const int value = CommandArguments::clampToInt(IPCRequest::leadingNumber(request.argument2));
+    const bool save = IPCRequest::isTrue(request.argument3);
     wxString refusal = writeRefusal(request, &key, wxString::Format("%d", value));
     if (!refusal.empty()) return refusal;
-    if (settings() && !settings()->configWriteInt(key, value, IPCRequest::isTrue(request.argument3))) return notSaved;
+    if (!request.origin.trusted()) return writeForOtherUser(key, wxString::Format("%d", value), save);
+    if (settings() && !settings()->configWriteInt(key, value, save)) return notSaved;
+    return "OK";
+}
+
+wxString SettingCommands::writeForOtherUser(const wxString& key, const wxString& text, bool save) const {
+    if (!settings()) return "OK";
+    if (!settings()->configWriteUnsaved(key, text)) return notSaved;
+    if (save) context_.host->saveConfigurationSoon();
     return "OK";
 }
 

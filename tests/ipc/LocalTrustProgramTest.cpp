@@ -738,6 +738,8 @@ TEST_F(LocalTrustProgramTest, WhatOtherUsersMayStoreIsCappedAndTheOwnersWritesAr
     for (size_t i = grown; i < answers.size() - 2; ++i) EXPECT_EQ(answers[i], tooLarge) << i;
     EXPECT_EQ(answers[answers.size() - 2], "OK");
     EXPECT_EQ(answers[answers.size() - 1], "OK");
+    // Other users' writes are saved a moment later, together.
+    EXPECT_TRUE(testsupport::waitFor([&] { return savedValue("k1") == "small"; }, 10s)) << savedValue("k1");
     // The pipes cannot tell who writes: they are held to the same limits.
     EXPECT_EQ(RawEndpoint::pipeExchange(base(), response(), "CONFIG_WRITE_STRING,/Crowd/piped,v\n"),
               tooManyEntries + "\x01");
