@@ -244,7 +244,7 @@ bool ConfigStore::usage(const wxString& key, Application::ConfigUsage* usage) {
     usage->entries = totals_.entries;
     usage->bytes = totals_.bytes;
     wxString value;
-    usage->keyExists = config_->Read(key, &value);
+    usage->keyExists = !key.empty() && config_->Read(key, &value);
     if (usage->keyExists) usage->keyBytes = value.utf8_str().length();
     config_->SetExpandEnvVars(true);
     return true;

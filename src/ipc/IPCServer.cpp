@@ -4,6 +4,7 @@
 
 #include "foundation/EventBus.h"
 #include "foundation/ProductInfo.h"
+#include "ipc/ConfigQuota.h"
 #include "ipc/IPCRequest.h"
 #include "ipc/ProtectedCommands.h"
 
@@ -100,6 +101,7 @@ wxString IPCServer::dispatch(const wxString& received, const RequestOrigin& orig
     IPCRequest request(received);
     request.origin = origin;
     wxString refusal = ProtectedCommands::check(request);
+    if (refusal.empty()) refusal = ConfigQuota::checkStoringRequest(context_.settings, request);
     if (!refusal.empty()) {
         if (mayLog(origin)) wxLogWarning("IPC Server refused %s: %s", request.keyword, refusal);
         return refusal;

@@ -71,3 +71,42 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UncountedConfiguration", kStranger, "/T/k", 100, {ConfigQuota::maxEntries, 10 * kFull, false, 0},
              false, ""}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Requests that have the client store their text by its own rules are held to the same whole.
+TEST(ConfigQuotaStoringRequests, AreRefusedWhileTheConfigurationIsFullForOtherUsers) {
+    struct Case {
+        const char* name;
+        std::string request;
+        RequestOrigin origin;
+        Application::ConfigUsage usage;
+        wxString refusal;
+    };
+    const Application::ConfigUsage room{10, 100, false, 0}, manyEntries{ConfigQuota::maxEntries, 100, false, 0},
+        manyBytes{10, ConfigQuota::maxTotalBytes, false, 0};
+    const std::string toggle =
+        "EVT,<ToggleAutoUsePayload eventId=\"51\" serverSerial=\"SN\" serverName=\"n\" serverInterfaceName=\"\" "
+        "idProduct=\"1\" idVendor=\"2\" address=\"3\" connectionId=\"1\" state=\"1\"/>";
+    const Case cases[] = {
+        {"a toggle with room", toggle, kStranger, room, ""},
+        {"a toggle when the settings are many", toggle, kStranger, manyEntries, ConfigQuota::tooManyEntries},
+        {"a toggle when the bytes are many", toggle, kStranger, manyBytes, ConfigQuota::tooLarge},
+        {"a toggle from the pipes", toggle, kPipe, manyBytes, ConfigQuota::tooLarge},
+        {"the owner's toggle", toggle, RequestOrigin::peer(::geteuid()), manyBytes, ""},
+        {"a device address stores no text",
+         "EVT, <QualifiedAddressPayload eventId=\"58\" address=\"7\" connectionId=\"1\"/>", kStranger, manyBytes, ""},
+        {"a manual server", "MANUAL HUB ADD,host:1", kStranger, manyEntries, ConfigQuota::tooManyEntries},
+        {"a nickname", "DEVICE RENAME,hub.7,name", kStranger, manyBytes, ConfigQuota::tooLarge},
+        {"a custom event", "CUSTOM EVENT,hub.7,text", kStranger, manyBytes, ConfigQuota::tooLarge},
+        {"a long manual server", "MANUAL HUB ADD," + std::string(ConfigQuota::maxStoringRequestBytes, 'h'), kStranger,
+         room, ConfigQuota::requestTooLong},
+        {"a report stores nothing", "LIST", kStranger, manyBytes, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountedApplication settings;
+        settings.usage = c.usage;
+        IPCRequest request(wxString::FromUTF8(c.request));
+        request.origin = c.origin;
+        EXPECT_EQ(ConfigQuota::checkStoringRequest(&settings, request), c.refusal);
+    }
+}

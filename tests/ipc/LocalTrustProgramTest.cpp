@@ -715,6 +715,13 @@ TEST_F(LocalTrustProgramTest, WhatOtherUsersMayStoreIsCappedAndTheOwnersWritesAr
     EXPECT_GT(accepted, 2u);
     EXPECT_LE(accepted, 48u);
     for (size_t i = accepted; i < added.size(); ++i) EXPECT_EQ(added[i], tooManyEntries) << i;
+    // Nor may they have the client store text through its own rules meanwhile.
+    EXPECT_EQ(socketExchangesAs(kOther, socketPath,
+                                {"EVT,<ToggleAutoUsePayload eventId=\"51\" serverSerial=\"" + std::string(5000, 's') +
+                                     "\" serverName=\"n\" serverInterfaceName=\"\" idProduct=\"1\" idVendor=\"2\" "
+                                     "address=\"3\" connectionId=\"1\" state=\"1\"/>",
+                                 "MANUAL HUB ADD,host.example:1"}),
+              (std::vector<std::string>{tooManyEntries, tooManyEntries}));
 
     // Names and values over their limits; existing keys grown until the whole reaches its limit; a value
     // made smaller is always taken.
