@@ -177,7 +177,7 @@ double pipeVersion(const Client& client) {
     initProcessPlatform();
     const auto start = Clock::now();
     std::string answer, error;
-    if (!CommandExchange::send("VERSION", false, &answer, &error)) return 60;
+    if (!CommandExchange::viaPipes("VERSION", &answer, &error)) return 60;
     return secondsSince(start);
 }
 

@@ -237,6 +237,7 @@ void LocalApplication::stopRunningParts() {
 void LocalApplication::releaseOwnedParts() {
     if (ipcServer) ipcServer->shutdown();
     ipcServer.reset();
+    configSaves.shutdown();  // what waits is saved when the file closes
     controller.reset();
     driverBridge.release();
     lookupServices.reset();
@@ -298,6 +299,23 @@ bool LocalApplication::configReadGroup(const wxString& group, ConfigEntries* ent
     config.readGroup(group, entries);
     return true;
 }
+void LocalApplication::saveConfigurationSoon() {
+    if (configSaveWaiting) return;
+    configSaveWaiting = configSaves.schedule(1, [this] {
+        configSaveWaiting = false;
+        config.flush();
+    });
+    if (!configSaveWaiting) config.flush();  // no timer: saved at once
+}
+
+bool LocalApplication::configWriteUnsaved(const wxString& key, const wxString& text) {
+    return config.writeStringUnsaved(key, text);
+}
+
+bool LocalApplication::configFlush() { return config.flush(); }
+
+bool LocalApplication::configUsage(const wxString& key, ConfigUsage* usage) { return config.usage(key, usage); }
+
 bool LocalApplication::configReadStoredString(const wxString& key, wxString* out) {
     return config.readStoredString(key, out);
 }

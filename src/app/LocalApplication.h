@@ -25,6 +25,7 @@
 #include "app/UserReplies.h"
 #include "core/ConfigStore.h"
 #include "core/LookupSwitches.h"
+#include "core/MainThreadTimers.h"
 #include "core/StateMirror.h"
 #include "core/StateReports.h"
 #include "core/UsageHost.h"
@@ -85,6 +86,9 @@ public:
     bool configReadBool(const wxString& key, bool defaultValue) override;
     bool configReadStoredString(const wxString& key, wxString* out) override;
     bool configReadGroup(const wxString& group, ConfigEntries* entries) override;
+    bool configUsage(const wxString& key, ConfigUsage* usage) override;
+    bool configWriteUnsaved(const wxString& key, const wxString& text) override;
+    bool configFlush() override;
     wxString getConnectionIpAsString(uint16_t connectionId) override;
     wxString getSSLPeerInfoString(uint16_t connectionId) override;
 
@@ -118,6 +122,8 @@ public:
     bool removeManualServer(const wxString& host, int port) override;
     bool addRendezvousAddress(const wxString& address) override;
     bool removeRendezvousAddress(const wxString& address) override;
+    // Other users' configuration writes: one save a quarter of a second after the first that waits.
+    void saveConfigurationSoon() override;
     // The text that names a server in configuration keys and hooks.
     wxString getServerQualifier(const wxString& serverName, const wxString& serverSerial,
                                 const wxString& interfaceName) const;
@@ -161,6 +167,9 @@ private:
     StartOptions options;
     UserReplies replies{options, flags};
     ConfigStore config;
+    // The delayed saves of saveConfigurationSoon(); stopped with the command server, before the file closes.
+    MainThreadTimers configSaves{std::chrono::milliseconds(250), 1};
+    bool configSaveWaiting = false;  // main thread
     StateMirror stateMirror;
     StateMirrorFeed mirrorFeed{stateMirror, *this};
     StateReports reports{stateMirror, *this};

@@ -45,6 +45,11 @@ int OneShotSender::refuseEmptyCommand() {
     return 2;
 }
 
+int OneShotSender::refuseEnvironment(const std::string& refusal) {
+    printLine(refusal);
+    return 2;
+}
+
 std::string OneShotSender::plainCommandOf(int argc, char** argv) {
     if (argc != 3 || std::strcmp(argv[1], "-t") != 0) return std::string();
     const std::string command = argv[2];

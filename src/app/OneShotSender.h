@@ -18,6 +18,8 @@ public:
     static bool emptyCommandOf(int argc, char** argv);
     // Prints PlainCommands::noCommandAnswer; returns 2.
     static int refuseEmptyCommand();
+    // Prints `refusal` (why the process record could not be filled: initProcessPlatform); returns 2.
+    static int refuseEnvironment(const std::string& refusal);
     // Sends `command` over the process record's endpoints, prints the outcome; returns the exit status.
     static int send(const std::string& command);
     // The text the program's one-shot action prints for `answer`: the same bytes when they are UTF-8,

@@ -1,7 +1,9 @@
 // The program library's entry (see ProgramLibrary): fixes the command-interface paths, decides the run mode
 // and enters the toolkit.
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include <wx/app.h>
 #include <wx/log.h>
@@ -43,7 +45,12 @@ wxAppConsole* createApp() {
 extern "C" __attribute__((visibility("default"))) int quorvaneProgramMain(int argc, char** argv) {
     wxSetAssertHandler(assertHandler);
     srand(static_cast<unsigned>(time(nullptr)));
-    initProcessPlatform();
+    // The executable refused such paths already; the library's own copy of the record is filled here.
+    std::string refusal;
+    if (!initProcessPlatform(&refusal)) {
+        std::fprintf(stderr, "%s\n", refusal.c_str());
+        return 2;
+    }
     ThreadStacks::useDefaultSize();  // before the first thread
     // The service-discovery layer prints a porting notice to standard error on first use; it is not for our
     // users. Set before any thread starts (setenv is not safe alongside other threads).

@@ -8,11 +8,11 @@
 
 int main(int argc, char** argv) {
     if (OneShotSender::emptyCommandOf(argc, argv)) return OneShotSender::refuseEmptyCommand();
+    // Every mode reads the endpoint paths: one that cannot be honoured ends the program before any mode starts.
+    std::string refusal;
+    if (!initProcessPlatform(&refusal)) return OneShotSender::refuseEnvironment(refusal);
     const std::string command = OneShotSender::plainCommandOf(argc, argv);
-    if (!command.empty()) {
-        initProcessPlatform();
-        return OneShotSender::send(command);
-    }
+    if (!command.empty()) return OneShotSender::send(command);
     HeapTuning::applyForTraffic();
     // The program has stopped its parts and closed its configuration and log when it returns.
     ProcessEnd::now(ProgramLibrary::run(argc, argv));

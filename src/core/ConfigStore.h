@@ -17,6 +17,8 @@
 #include <wx/string.h>
 #include <wx/thread.h>
 
+#include "foundation/Application.h"
+
 class ConfigStore {
 public:
     ConfigStore();
@@ -33,6 +35,8 @@ public:
     bool writeString(const wxString& key, const wxString& value);
     bool writeBool(const wxString& key, bool value);
     bool writeInt(const wxString& key, int value, bool flush);
+    // Writes without saving the file: the next flush (flush(), a saving write, close()) saves it.
+    bool writeStringUnsaved(const wxString& key, const wxString& value);
     bool readString(const wxString& key, wxString* out);
     bool readString(const wxString& key, wxString* out, const wxString& defaultValue);
     wxString readString(const wxString& key, const wxString& defaultValue);
@@ -50,8 +54,13 @@ public:
     // Every entry directly in `group` with its value as readString gives it (into `entries`, replaced),
     // under one hold of the mutex.
     void readGroup(const wxString& group, std::vector<std::pair<wxString, wxString>>* entries);
+    // What the whole configuration holds (Application::configUsage), under one hold of the mutex: counted
+    // once, then kept up to date by the writes (a delete, or a key spelled otherwise than "/Group/Entry",
+    // makes the next call count afresh). False when no file is open.
+    bool usage(const wxString& key, Application::ConfigUsage* usage);
 
-    void flush();
+    // Saves what was written without saving; true when nothing waits (saved now, or nothing to save).
+    bool flush();
     // Deletes every entry and the file itself (the configuration stays open, empty).
     void deleteAll();
     // Flushes and closes the file; operations after this fail (reads give their defaults).
@@ -62,10 +71,21 @@ private:
     // Calls `visit` with the name of each direct entry of `group` (the lock held by the caller); the path
     // is restored afterwards. Nothing when there is no such group.
     void visitEntriesLocked(const wxString& group, const std::function<void(const wxString&)>& visit);
+    // Adds the entries of `group` and of every group below it to `usage` (the lock held by the caller; values
+    // read as stored).
+    void countLocked(const wxString& group, Application::ConfigUsage* usage);
+    // Runs `write` (a write of `stored`, the text the entry will hold, at `key`) and keeps the totals right.
+    bool accountedWriteLocked(const wxString& key, const wxString& stored, const std::function<bool()>& write);
 
     wxMutex mutex_;
     std::unique_ptr<wxFileConfig> config_;
     wxString file_;     // the file read and written (a link's target)
     wxString refusal_;  // why open() refused the file
     bool dirty_ = false;
+    struct Totals {
+        size_t entries = 0;
+        size_t bytes = 0;
+        bool valid = false;
+    };
+    Totals totals_;  // what usage() counted, kept up to date by the writes
 };

@@ -1,5 +1,6 @@
 #include "entry/CommandExchange.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,16 +17,21 @@
 #include "entry/EndpointIo.h"
 #include "entry/EndpointNode.h"
 #include "entry/EndpointPaths.h"
+#include "entry/PipeKeyFile.h"
+#include "entry/SealedAnswerPicker.h"
 #include "entry/UniqueFd.h"
 
 const char* const CommandExchange::notRunning =
     "An existing client is not running. Start the client first so it can be connected to";
+const char* const CommandExchange::socketBusy = "ERROR: too many local connections are open; try again later";
 
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr char kResponseTerminator = 0x01;
 constexpr char kRequestTerminator = 0x04;
 constexpr size_t kReadPiece = 512;
+constexpr std::chrono::milliseconds kConnectWait{2000};
+const char* const kTimedOut = "IPC client timeout waiting for server...";
 
 // A node that only this user or root can have made: our commands may carry passwords, and an answer
 // from someone else's node must not be taken for the client's.
@@ -75,9 +82,9 @@ private:
     State state_ = State::Unavailable;
 };
 
-// Reads the response pipe until the terminator. True with the bytes before it. A close seen before any
-// byte came is the previous exchange's writer leaving (the sender before us returns at its terminator,
-// a moment before the server closes): the pipe is opened afresh and the wait goes on.
+// Reads the response pipe until the terminator (a plain request's answer). True with the bytes before it.
+// A close seen before any byte came is the previous exchange's writer leaving (the sender before us returns
+// at its terminator, a moment before the server closes): the pipe is opened afresh and the wait goes on.
 bool readAnswer(const std::string& path, const NodeId& node, UniqueFd& reader, std::string* bytes, std::string* error) {
     int fd = reader.get();
     Clock::time_point deadline = Clock::now() + CommandExchange::answerWait;
@@ -85,7 +92,7 @@ bool readAnswer(const std::string& path, const NodeId& node, UniqueFd& reader, s
     for (;;) {
         EndpointIo::Wait wait = EndpointIo::waitFor(fd, POLLIN, deadline);
         if (wait == EndpointIo::Wait::TimedOut) {
-            *error = "IPC client timeout waiting for server...";
+            *error = kTimedOut;
             return false;
         }
         if (wait != EndpointIo::Wait::Ready) {
@@ -118,15 +125,67 @@ bool readAnswer(const std::string& path, const NodeId& node, UniqueFd& reader, s
         return false;
     }
 }
+
+// Reads the response pipe until the answer sealed for this request has come; every other answer is read past.
+// The answer has answerWait to begin; bytes that may be it keep the wait going, others do not, and the
+// whole read ends at socketWait. A writer that leaves (all writers closed) ends no wait: the pipe is opened
+// afresh, and a sealed-looking answer cut short is dropped.
+bool readSealedAnswer(const std::string& path, const NodeId& node, UniqueFd& reader, SealedAnswerPicker& picker,
+                      std::string* answer, std::string* error) {
+    const Clock::time_point start = Clock::now(), end = start + CommandExchange::socketWait;
+    Clock::time_point deadline = start + CommandExchange::answerWait;
+    char piece[4096];
+    for (;;) {
+        EndpointIo::Wait wait = EndpointIo::waitFor(reader.get(), POLLIN, std::min(deadline, end));
+        if (wait == EndpointIo::Wait::TimedOut) {
+            *error = kTimedOut;
+            return false;
+        }
+        if (wait != EndpointIo::Wait::Ready) {
+            *error = "IPC client unknown error";
+            return false;
+        }
+        ssize_t n = ::read(reader.get(), piece, sizeof piece);
+        if (n > 0) {
+            if (picker.feed(piece, static_cast<size_t>(n), answer)) return true;
+            if (picker.collecting()) deadline = Clock::now() + CommandExchange::answerWait;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n < 0) {
+            *error = withErrno("IPC read failed, error");
+            return false;
+        }
+        picker.restart();
+        reader.reset(EndpointNode::openFifo(path, O_RDONLY, node));
+        if (!reader.valid()) {
+            *error = withErrno("IPC client, server response open failed, error");
+            return false;
+        }
+    }
+}
 }  // namespace
 
-bool CommandExchange::send(const std::string& command, bool overSocket, std::string* answer, std::string* error) {
-    if (overSocket) return viaSocket(command, answer, error);
+bool CommandExchange::send(const std::string& command, bool socketOnly, std::string* answer, std::string* error) {
+    if (socketOnly) return viaSocket(command, answer, error);
+    std::string socketAnswer, socketError;
+    switch (overSocket(command, &socketAnswer, &socketError)) {
+        case SocketResult::Answered:
+            answer->swap(socketAnswer);
+            return true;
+        case SocketResult::Failed:  // it may have run: not sent again
+            *error = socketError;
+            return false;
+        case SocketResult::Unreachable:
+            break;
+    }
     if (viaPipes(command, answer, error)) return true;
-    // No pipes a sender can trust: the socket, when it answers; otherwise the pipes' reason stands.
-    if (*error != notRunning) return false;
-    std::string socketError;
-    return viaSocket(command, answer, &socketError);
+    // A socket that had no place, and no pipes either: its answer is the better news.
+    if (socketAnswer == socketBusy) {
+        answer->swap(socketAnswer);
+        return true;
+    }
+    return false;
 }
 
 bool CommandExchange::viaPipes(const std::string& command, std::string* answer, std::string* error) {
@@ -151,14 +210,18 @@ bool CommandExchange::viaPipes(const std::string& command, std::string* answer, 
         }
         responseNode = NodeId{responseStat.st_dev, responseStat.st_ino};
     }
+    AnswerSeal::Key key;
+    const std::string nonce = PipeKeyFile::load(platform.socketDirPath, &key) ? AnswerSeal::newNonce() : "";
+    const bool sealed = !nonce.empty();
     ExchangeLock lock(platform.socketDirPath, EndpointPaths::pipeLockIn(platform.socketDirPath), lockWait);
-    if (lock.state() == ExchangeLock::State::TimedOut) {
+    if (lock.state() == ExchangeLock::State::TimedOut && !sealed) {
         // Held for longer than a quick exchange takes: another sender waits for a slow answer (or does
         // not play by the rules). The socket serves every sender on its own connection.
         return viaSocket(command, answer, error);
     }
     EndpointIo::SigpipeBlock noSigpipe;
-    const std::string request = command + "\n";  // the line end ends the request
+    // The line end ends the request; one write up to the pipe's atomic size never mixes with another's.
+    const std::string request = (sealed ? AnswerSeal::sealedRequest(nonce, command) : command) + "\n";
     {
         UniqueFd writer(EndpointNode::openFifo(requestPath, O_WRONLY, requestNode));
         if (!writer.valid()) {
@@ -180,16 +243,31 @@ bool CommandExchange::viaPipes(const std::string& command, std::string* answer, 
         return false;
     }
     std::string bytes;
-    if (!readAnswer(responsePath, responseNode, reader, &bytes, error)) return false;
+    if (sealed) {
+        SealedAnswerPicker picker(key, nonce, command);
+        if (!readSealedAnswer(responsePath, responseNode, reader, picker, &bytes, error)) return false;
+    } else if (!readAnswer(responsePath, responseNode, reader, &bytes, error)) {
+        return false;
+    }
     answer->swap(bytes);
     return true;
 }
 
 bool CommandExchange::viaSocket(const std::string& command, std::string* answer, std::string* error) {
+    std::string bytes;
+    const SocketResult result = overSocket(command, &bytes, error);
+    if (result == SocketResult::Unreachable && bytes != socketBusy) return false;
+    if (result == SocketResult::Failed) return false;
+    answer->swap(bytes);  // the busy refusal too: it is the server's answer
+    return true;
+}
+
+CommandExchange::SocketResult CommandExchange::overSocket(const std::string& command, std::string* answer,
+                                                          std::string* error) {
     UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!sock.valid()) {
         *error = withErrno("ERROR: IPC client AF_UNIX socket error");
-        return false;
+        return SocketResult::Unreachable;
     }
     const std::string path = EndpointPaths::socketIn(platform.socketDirPath);
     struct stat dirStat, socketStat;
@@ -198,25 +276,29 @@ bool CommandExchange::viaSocket(const std::string& command, std::string* answer,
           ownedBySafeUser(socketStat))) {
         errno = ECONNREFUSED;
         *error = withErrno("ERROR: IPC client AF_UNIX connect error");
-        return false;
+        return SocketResult::Unreachable;
     }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), 103);
+    // A server too busy to take the connection within connectWait is as good as absent.
+    const timeval connectTimeout{static_cast<time_t>(kConnectWait.count() / 1000),
+                                 static_cast<suseconds_t>(kConnectWait.count() % 1000 * 1000)};
+    ::setsockopt(sock.get(), SOL_SOCKET, SO_SNDTIMEO, &connectTimeout, sizeof connectTimeout);
     if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         *error = withErrno("ERROR: IPC client AF_UNIX connect error");
-        return false;
+        return SocketResult::Unreachable;
     }
     int flags = ::fcntl(sock.get(), F_GETFL);
     ::fcntl(sock.get(), F_SETFL, flags | O_NONBLOCK);
     size_t written = 0;
     if (!EndpointIo::writeAll(sock.get(), command, socketWait, -1, true, &written)) {
         *error = withErrno("ERROR: IPC AF_UNIX client write error");
-        return false;
+        return SocketResult::Failed;
     }
     if (!EndpointIo::writeAll(sock.get(), std::string(1, kRequestTerminator), socketWait, -1, true, &written)) {
         *error = withErrno("ERROR: IPC AF_UNIX client writing delim error");
-        return false;
+        return SocketResult::Failed;
     }
     std::string bytes;
     char piece[kReadPiece];
@@ -224,8 +306,8 @@ bool CommandExchange::viaSocket(const std::string& command, std::string* answer,
     for (;;) {
         EndpointIo::Wait wait = EndpointIo::waitFor(sock.get(), POLLIN, deadline);
         if (wait == EndpointIo::Wait::TimedOut) {
-            *error = "ERROR: IPC client timeout waiting for server...";
-            return false;
+            *error = std::string("ERROR: ") + kTimedOut;
+            return SocketResult::Failed;
         }
         if (wait != EndpointIo::Wait::Ready) break;
         ssize_t n = ::recv(sock.get(), piece, sizeof piece, 0);
@@ -235,11 +317,13 @@ bool CommandExchange::viaSocket(const std::string& command, std::string* answer,
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (n < 0) {
+            // A busy server closes at once after its refusal; the refusal may come with a reset.
+            if (bytes == socketBusy) break;
             *error = withErrno("ERROR: the local connection broke before the answer, error");
-            return false;
+            return SocketResult::Failed;
         }
         break;  // closed by the server: the answer is what arrived
     }
     answer->swap(bytes);
-    return true;
+    return *answer == socketBusy ? SocketResult::Unreachable : SocketResult::Answered;
 }

@@ -1,17 +1,24 @@
 // CommandExchange: the wire part of the one-shot sender. Sends one command (UTF-8 bytes) to a running
-// instance and waits for its answer, over the request/response pipes or the local socket whose paths the
+// instance and waits for its answer, over the local socket or the request/response pipes whose paths the
 // process record (ProcessPlatform) names. Uses no window toolkit, so the program's entry can send a
 // command before, or without, loading the rest of the program.
 //
+// The socket comes first: it is a connection of this sender's own, whose node only the server's user can
+// have made, so no other local user can answer in the server's place or take the answer. The pipes, open to
+// every user, serve when the socket cannot be reached (a client without it, or one of another build) or has
+// no place left. There, when the server's pipe key can be read (PipeKeyFile: only the server's own user and
+// root can), the request is sealed and only the answer that carries its seal is taken (AnswerSeal); others
+// are read past. Without the key the request goes plain, as every pipe client sends it.
+//
 // Over the pipes, the whole exchange holds an advisory lock (flock on the server's "<socket dir>/pipes.lock"),
-// so that two senders never read each other's answers from the shared response pipe; a lock held longer
-// than lockWait sends the command over the socket instead (a quick exchange takes a few milliseconds; a
-// lock held longer is mostly a "USE" waiting up to 3 s for its device, and the socket serves every
-// sender on its own connection, so nobody queues behind it). The request goes out with a line end. Pipes,
-// socket and their directory are used only when they belong to this user or root. Failures over the socket
-// are texts that begin "ERROR:"; a connection the server breaks before answering is a failure.
+// so that two senders never read each other's answers from the shared response pipe. A lock held longer than
+// lockWait: a plain request goes over the socket instead, a sealed one goes on without it (its answer cannot
+// be mistaken). The request goes out with a line end. Pipes, socket and their directory are used only when
+// they belong to this user or root. Failures over the socket are texts that begin "ERROR:"; a connection the
+// server breaks before answering is a failure.
 // Threading: stateless; blocks the calling thread: over the pipes at most about 4 s for the answer to begin
-// (plus up to lockWait behind another sender); over the socket at most socketWait.
+// (plus up to lockWait behind another sender, and at most socketWait in all); over the socket at most
+// socketWait.
 #pragma once
 
 #include <chrono>
@@ -24,13 +31,19 @@ public:
     static constexpr std::chrono::milliseconds socketWait{20000};
     // The pipes' reason when no instance runs.
     static const char* const notRunning;
+    // The server's answer to a connection over its socket's limits.
+    static const char* const socketBusy;
 
     // True with the whole answer (its end mark removed) in `answer`; false with a description in `error`
-    // (`answer` is then unchanged). `overSocket` sends over the socket only; otherwise over the pipes,
-    // and over the socket when there are no pipes a sender can trust (a client that could not make them
-    // runs with the socket only) and the socket answers.
-    static bool send(const std::string& command, bool overSocket, std::string* answer, std::string* error);
+    // (`answer` is then unchanged). `socketOnly` sends over the socket only; otherwise over the socket when it
+    // can be reached and has a place, else over the pipes (the error, when both fail, is the pipes').
+    static bool send(const std::string& command, bool socketOnly, std::string* answer, std::string* error);
 
     static bool viaPipes(const std::string& command, std::string* answer, std::string* error);
     static bool viaSocket(const std::string& command, std::string* answer, std::string* error);
+
+private:
+    enum class SocketResult { Answered, Unreachable, Failed };
+    // Unreachable: no trustworthy socket, no connection, or the server had no place for it (nothing ran).
+    static SocketResult overSocket(const std::string& command, std::string* answer, std::string* error);
 };

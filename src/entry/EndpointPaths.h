@@ -10,5 +10,7 @@ namespace EndpointPaths {
 inline std::string socketIn(const std::string& socketDir) { return socketDir + "/socket"; }
 // "<dir>/pipes.lock": the file pipe senders hold locked for one exchange.
 inline std::string pipeLockIn(const std::string& socketDir) { return socketDir + "/pipes.lock"; }
+// "<dir>/pipes.key": the server's key for sealed pipe answers (PipeKeyFile), readable by its user only.
+inline std::string pipeKeyIn(const std::string& socketDir) { return socketDir + "/pipes.key"; }
 
 }  // namespace EndpointPaths

@@ -2,13 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 ProcessPlatform platform;
 
 namespace {
-bool fits(const std::string& text) { return text.size() < sizeof(ProcessPlatform::requestPipePath); }
-
 void setPaths(const std::string& base) {
     std::strncpy(platform.requestPipePath, base.c_str(), sizeof platform.requestPipePath - 1);
     std::strncpy(platform.responsePipePath, (base + "_response").c_str(), sizeof platform.responsePipePath - 1);
@@ -16,12 +13,16 @@ void setPaths(const std::string& base) {
 }
 }  // namespace
 
-void initProcessPlatform() {
+bool initProcessPlatform(std::string* refusal) {
     std::memset(&platform, 0, sizeof platform);
-    std::string base = "/tmp/qvclient";
-    if (const char* override = std::getenv("QV_IPC_PATH")) {
-        std::string candidate = override;
-        if (!candidate.empty() && fits(candidate + "_response")) base = candidate;
+    const char* override = std::getenv("QV_IPC_PATH");
+    const std::string base = override && *override ? override : "/tmp/qvclient";
+    if (base.size() > maxIpcPathLength) {
+        if (refusal)
+            *refusal = "ERROR: QV_IPC_PATH is too long (" + std::to_string(base.size()) + " characters, at most " +
+                       std::to_string(maxIpcPathLength) + "): " + base;
+        return false;
     }
     setPaths(base);
+    return true;
 }

@@ -7,6 +7,14 @@ wxString Application::toggleFlag(const wxString& key) {
     return value;
 }
 
+bool Application::configWriteUnsaved(const wxString& key, const wxString& text) {
+    return configWriteString(key, text);
+}
+
+bool Application::configFlush() { return true; }
+
+bool Application::configUsage(const wxString&, ConfigUsage*) { return false; }
+
 bool Application::configReadGroup(const wxString&, ConfigEntries* entries) {
     entries->clear();
     return false;

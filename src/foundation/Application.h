@@ -24,6 +24,11 @@ public:
     virtual bool configWriteString(const wxString& key, const wxString& value) = 0;
     virtual bool configWriteBool(const wxString& key, bool value) = 0;
     virtual bool configWriteInt(const wxString& key, int value, bool flush) = 0;
+    // Writes `text` at `key` without saving the file; configFlush(), any saving write or the exit saves it.
+    // The default writes and saves at once (configWriteString).
+    virtual bool configWriteUnsaved(const wxString& key, const wxString& text);
+    // Saves what waits to be saved; true when nothing waits any more. The default has nothing waiting.
+    virtual bool configFlush();
     // Reads return true when the key exists; `out` receives the value or the default.
     virtual bool configReadString(const wxString& key, wxString* out) = 0;
     virtual bool configReadString(const wxString& key, wxString* out, const wxString& defaultValue) = 0;
@@ -40,6 +45,16 @@ public:
     // list a group, as the default: callers then read key by key.
     using ConfigEntries = std::vector<std::pair<wxString, wxString>>;
     virtual bool configReadGroup(const wxString& group, ConfigEntries* entries);
+    // What the configuration holds: its entries, the bytes of their full names and stored values (UTF-8),
+    // and whether `key` is one of them with the bytes of its stored value. False when this application cannot
+    // tell, as the default.
+    struct ConfigUsage {
+        size_t entries = 0;
+        size_t bytes = 0;
+        bool keyExists = false;
+        size_t keyBytes = 0;
+    };
+    virtual bool configUsage(const wxString& key, ConfigUsage* usage);
     // The peer's numeric IP address / the server certificate's description; empty for an unknown id.
     virtual wxString getConnectionIpAsString(uint16_t connectionId) = 0;
     virtual wxString getSSLPeerInfoString(uint16_t connectionId) = 0;

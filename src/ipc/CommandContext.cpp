@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include <wx/log.h>
+
 #include "foundation/Application.h"
 #include "ipc/CommandHost.h"
 #include "ipc/IPCRequest.h"
@@ -80,3 +82,12 @@ int clampToInt(long long value) {
 }
 
 }  // namespace CommandArguments
+
+bool CommandContext::mayLog(const RequestOrigin& origin) const {
+    if (origin.trusted()) return true;
+    size_t heldBack = 0;
+    const bool allowed = otherUsersLines.admit(PeerLineBudget::Clock::now(), &heldBack);
+    if (heldBack > 0)
+        wxLogWarning("IPC Server: %zu more log lines caused by requests of other local users were left out", heldBack);
+    return allowed;
+}

@@ -4,12 +4,15 @@
 //
 // Ownership: owned by the IPCServer, which outlives every handler group; `host` is not owned and may be null
 // in tests (the commands that need the client then answer empty or "OK").
-// Threading: main thread only, except what CommandOutcomes allows.
+// Threading: main thread only, except what CommandOutcomes and mayLog() allow.
 #pragma once
 
 #include <cstdint>
 
 #include <wx/string.h>
+
+#include "foundation/PeerLineBudget.h"
+#include "ipc/RequestOrigin.h"
 
 class Application;
 class CommandHost;
@@ -36,11 +39,17 @@ struct CommandContext {
     // The default of "/General/AutoFind": the program's own start flag.
     bool autoFindDefault() const;
     wxString manualHubsSetting() const;
+    // Any thread: whether a log line caused by a request of `origin` may be written now. Root's and the
+    // client's own user's always may; the lines of every other sender (the pipes too) share one budget of
+    // about one a second (after a first burst), so a flood of requests cannot flood the log. The count of
+    // lines left out is logged with the next one that passes.
+    bool mayLog(const RequestOrigin& origin) const;
 
     CommandHost* const host;      // not owned; may be null
     Application* const settings;  // the host's settings; null without a host
     const bool isService;
     CommandOutcomes& outcomes;
+    mutable PeerLineBudget otherUsersLines;  // locked: any thread
 };
 
 // The readers of command arguments that several handler groups share.

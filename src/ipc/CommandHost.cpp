@@ -1,5 +1,6 @@
 #include "ipc/CommandHost.h"
 
+#include "foundation/Application.h"
 #include "foundation/EventBus.h"
 #include "foundation/HostPortPayload.h"
 #include "foundation/StringPayload.h"
@@ -21,3 +22,5 @@ bool CommandHost::removeManualServer(const wxString&, int) { return true; }
 bool CommandHost::addRendezvousAddress(const wxString& address) { return postRendezvousAddress(address); }
 
 bool CommandHost::removeRendezvousAddress(const wxString&) { return true; }
+
+void CommandHost::saveConfigurationSoon() { commandSettings().configFlush(); }

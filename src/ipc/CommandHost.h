@@ -41,6 +41,11 @@ public:
     static bool postManualServer(const wxString& host, int port);
     static bool postRendezvousAddress(const wxString& address);
 
+    // Saves the configuration soon, on the main thread: the writes of requesters other than root and the
+    // client's own user are saved together at most a few times a second, so that many of them cost the main
+    // thread one save, not one each. The default saves at once.
+    virtual void saveConfigurationSoon();
+
     // True when the latest record of the device shows it in use by this client.
     virtual bool isDeviceUsedByThisClient(uint32_t address, uint16_t connectionId) = 0;
 };

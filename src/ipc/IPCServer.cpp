@@ -4,6 +4,7 @@
 
 #include "foundation/EventBus.h"
 #include "foundation/ProductInfo.h"
+#include "ipc/ConfigQuota.h"
 #include "ipc/IPCRequest.h"
 #include "ipc/ProtectedCommands.h"
 
@@ -57,14 +58,14 @@ SyncClass::Answer IPCServer::exchange(const wxString& request, const RequestOrig
         result.text = CommandAnswers::shuttingDown;
         return result;
     }
-    wxLogInfo("IPC request: %s", IPCRequest::textForLog(request));
+    if (mayLog(origin)) wxLogInfo("IPC request: %s", IPCRequest::textForLog(request));
     SyncClass::Answer answer;
     switch (handOff_.handOver(request, origin, answerWait_, &answer)) {
         case RequestHandOff::Result::Stopped:
             result.text = CommandAnswers::shuttingDown;
             return result;
         case RequestHandOff::Result::TimedOut:
-            wxLogWarning("IPC request not answered in time: %s", IPCRequest::textForLog(request));
+            if (mayLog(origin)) wxLogWarning("IPC request not answered in time: %s", IPCRequest::textForLog(request));
             result.text = CommandAnswers::noAnswer;
             return result;
         case RequestHandOff::Result::Answered:
@@ -100,8 +101,9 @@ wxString IPCServer::dispatch(const wxString& received, const RequestOrigin& orig
     IPCRequest request(received);
     request.origin = origin;
     wxString refusal = ProtectedCommands::check(request);
+    if (refusal.empty()) refusal = ConfigQuota::checkStoringRequest(context_.settings, request);
     if (!refusal.empty()) {
-        wxLogWarning("IPC Server refused %s: %s", request.keyword, refusal);
+        if (mayLog(origin)) wxLogWarning("IPC Server refused %s: %s", request.keyword, refusal);
         return refusal;
     }
     for (const CommandRow& row : commandTable_) {
@@ -110,7 +112,8 @@ wxString IPCServer::dispatch(const wxString& received, const RequestOrigin& orig
         const std::string bytes = row.utf8Handler(request);
         return wxString::FromUTF8(bytes.data(), bytes.size());
     }
-    wxLogWarning("IPC Server received an unknown request: %s", IPCRequest::textForLog(received).Left(200));
+    if (mayLog(origin))
+        wxLogWarning("IPC Server received an unknown request: %s", IPCRequest::textForLog(received).Left(200));
     return wxString::Format("ERROR: Unknown IPC request \"%s\"", received);
 }
 

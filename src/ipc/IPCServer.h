@@ -93,6 +93,10 @@ public:
     bool isService() const { return context_.isService; }
     bool isStopping() const { return handOff_.stopped(); }
 
+    // Any thread: whether a log line caused by a request of `origin` may be written now
+    // (CommandContext::mayLog: other users' lines are limited to about one a second).
+    bool mayLog(const RequestOrigin& origin) { return context_.mayLog(origin); }
+
 protected:
     CommandHost* host() const { return context_.host; }
 

@@ -1,6 +1,7 @@
-// PosixIPCClient: sends one text command to a running instance and waits for its answer, over the
-// request/response pipes (default) or the local socket (after useLocalSocket(true)); the exchange itself is
-// CommandExchange's (locking, owner checks, time-outs).
+// PosixIPCClient: sends one text command to a running instance and waits for its answer: over the local
+// socket when it can be reached and has a place, else over the request/response pipes (sealed when this
+// process can read the client's pipe key), or over the socket only (after useLocalSocket(true)); the exchange
+// itself is CommandExchange's (sealing, locking, owner checks, time-outs).
 // Commands that only root or the client's own user may send, and commands that carry a password, always
 // go over the socket (ProtectedCommands).
 // Threading: blocks the calling thread (see CommandExchange for the bounds).

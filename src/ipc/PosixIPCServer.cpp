@@ -13,10 +13,13 @@
 
 #include <wx/log.h>
 
-#include "entry/ProcessPlatform.h"
-#include "ipc/EndpointClaim.h"
+#include "entry/AnswerSeal.h"
+#include "entry/CommandExchange.h"
 #include "entry/EndpointIo.h"
 #include "entry/EndpointPaths.h"
+#include "entry/PipeKeyFile.h"
+#include "entry/ProcessPlatform.h"
+#include "ipc/EndpointClaim.h"
 
 namespace {
 constexpr char kResponseTerminator = 0x01;
@@ -25,17 +28,6 @@ constexpr std::chrono::milliseconds kStopGrace{500};      // writing a last answ
 
 unsigned long errorNumber() { return static_cast<unsigned long>(errno); }
 const char* errorText() { return std::strerror(errno); }
-
-// The request text, or nullopt (logged) when the bytes are not UTF-8.
-bool decodeRequest(const std::string& bytes, wxString* request) {
-    *request = wxString::FromUTF8(bytes.data(), bytes.size());
-    if (request->empty() && !bytes.empty()) {
-        wxLogWarning("IPC Server received a request that is not UTF-8 (%lu bytes)",
-                     static_cast<unsigned long>(bytes.size()));
-        return false;
-    }
-    return true;
-}
 
 const char* const kNotUtf8 = "ERROR: request is not UTF-8";
 
@@ -145,6 +137,7 @@ bool PosixIPCServer::prepareSocket() {
     // take it, and gone at exit.
     if (!EndpointClaim::lockFile(pipeLockPathFor(socketDir_), 0644, &lockNode_, &why))
         wxLogWarning("IPC Server: %s; pipe senders go unlocked", why);
+    preparePipeKey();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (socketPath_.size() > 103) {
@@ -179,6 +172,20 @@ bool PosixIPCServer::prepareSocket() {
     return true;
 }
 
+void PosixIPCServer::preparePipeKey() {
+    std::string why;
+    if (!AnswerSeal::newKey(&pipeKey_)) {
+        wxLogWarning("IPC Server has no random source for its pipe key, error %lu (%s); pipe answers go unsealed",
+                     errorNumber(), errorText());
+        return;
+    }
+    if (!PipeKeyFile::create(EndpointPaths::pipeKeyIn(socketDir_), pipeKey_, &keyNode_, &why)) {
+        wxLogWarning("IPC Server: %s; pipe answers go unsealed", wxString::FromUTF8(why.data(), why.size()));
+        return;
+    }
+    havePipeKey_ = true;
+}
+
 void PosixIPCServer::wake() {
     if (wakeWrite_.valid()) {
         char byte = 1;
@@ -205,6 +212,7 @@ void PosixIPCServer::shutdown() {
     EndpointNode::removeIfSame(responsePath_, responseNode_);
     EndpointNode::removeIfSame(socketPath_, socketNode_);
     EndpointNode::removeIfSame(pipeLockPathFor(socketDir_), lockNode_);
+    EndpointNode::removeIfSame(EndpointPaths::pipeKeyIn(socketDir_), keyNode_);
     EndpointNode::removeIfSame(socketDir_, socketDirNode_);
 }
 
@@ -225,13 +233,33 @@ void PosixIPCServer::connectionThreadRoutine() {
         reader = std::move(next);
         if (result == PipeRead::Empty) continue;
         if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();  // the line end frames the request
-        wxString request;
-        std::string answer =
-            decodeRequest(bytes, &request) ? processIPCRequestUtf8(request, RequestOrigin::unknown()) : kNotUtf8;
-        answer += kResponseTerminator;
-        answerPipeRequest(answer, requestEnd);
+        answerPipeRequest(pipeAnswer(bytes), requestEnd);
     }
     responseWriter_.reset();
+}
+
+bool PosixIPCServer::decodeRequest(const std::string& bytes, wxString* request, const RequestOrigin& origin) {
+    *request = wxString::FromUTF8(bytes.data(), bytes.size());
+    if (!request->empty() || bytes.empty()) return true;
+    if (mayLog(origin))
+        wxLogWarning("IPC Server received a request that is not UTF-8 (%lu bytes)", static_cast<unsigned long>(bytes.size()));
+    return false;
+}
+
+std::string PosixIPCServer::pipeAnswer(const std::string& line) {
+    const RequestOrigin origin = RequestOrigin::unknown();
+    std::string nonce, command;
+    size_t skipped = 0;
+    const bool sealed = havePipeKey_ && AnswerSeal::openRequest(line, &nonce, &command, &skipped);
+    if (sealed && skipped > 0 && mayLog(origin))
+        wxLogMessage("IPC Server dropped %lu bytes of another pipe request that ran into a sealed one",
+                     static_cast<unsigned long>(skipped));
+    const std::string& text = sealed ? command : line;
+    wxString request;
+    std::string answer = decodeRequest(text, &request, origin) ? processIPCRequestUtf8(request, origin) : kNotUtf8;
+    if (sealed) answer = AnswerSeal::sealedAnswer(pipeKey_, nonce, command, answer);
+    answer += kResponseTerminator;
+    return answer;
 }
 
 PosixIPCServer::PipeRead PosixIPCServer::readPipeRequest(int fd, std::string* request) {
@@ -306,7 +334,8 @@ bool PosixIPCServer::dropRestOfCutLine(int fd) {
 }
 
 void PosixIPCServer::discardPipePending(const char* why) {
-    wxLogMessage("IPC Server discarded an unfinished pipe request of %lu bytes: %s",
+    if (mayLog(RequestOrigin::unknown()))
+        wxLogMessage("IPC Server discarded an unfinished pipe request of %lu bytes: %s",
                  static_cast<unsigned long>(pipePending_.size()), why);
     pipePending_.clear();
 }
@@ -337,7 +366,7 @@ void PosixIPCServer::answerPipeRequest(const std::string& answer, Clock::time_po
     auto deadline = requestEnd + pipeClientWait;
     while (!responseReaderPresent()) {
         if (Clock::now() >= deadline || isStopping()) {
-            wxLogMessage("IPC Server dropped an answer: the client stopped waiting");
+            if (mayLog(RequestOrigin::unknown())) wxLogMessage("IPC Server dropped an answer: the client stopped waiting");
             return;
         }
         pollfd none{-1, 0, 0};
@@ -382,13 +411,27 @@ void PosixIPCServer::afLocalConnectionThreadRoutine() {
 void PosixIPCServer::startHandler(int socket) {
     RequestOrigin origin = peerOf(socket);
     std::lock_guard<std::mutex> lock(handlersLock_);
-    int fromThisUser = 0;
-    for (const auto& handler : handlers_) fromThisUser += handler->origin.uid == origin.uid && !handler->finished;
-    if (static_cast<int>(handlers_.size()) >= maxSocketConnections || fromThisUser >= maxSocketConnectionsPerUser) {
-        wxLogWarning("IPC Server refused a local connection of uid %lu: %d open from that user, %d in all",
-                     static_cast<unsigned long>(origin.uid), fromThisUser, static_cast<int>(handlers_.size()));
-        static const char kBusy[] = "ERROR: too many local connections are open; try again later";
-        (void)!::send(socket, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    // Root and the client's own user have places of their own: no other user's connections can take them.
+    int fromThisUser = 0, trusted = 0, others = 0;
+    for (const auto& handler : handlers_) {
+        if (handler->finished) continue;
+        const RequestOrigin& held = handler->origin;
+        if (held.trusted()) {
+            ++trusted;
+            continue;
+        }
+        ++others;
+        fromThisUser += held.peerKnown == origin.peerKnown && held.uid == origin.uid;
+    }
+    const bool refused = origin.trusted() ? trusted >= reservedSocketConnections
+                                          : others >= maxSocketConnections || fromThisUser >= maxSocketConnectionsPerUser;
+    if (refused) {
+        if (mayLog(origin))
+            wxLogWarning("IPC Server refused a local connection of uid %lu: %d open from that user, %d of other users "
+                         "in all",
+                         static_cast<unsigned long>(origin.uid), origin.trusted() ? trusted : fromThisUser, others);
+        const std::string busy = CommandExchange::socketBusy;
+        (void)!::send(socket, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         ::close(socket);
         return;
     }
@@ -429,7 +472,7 @@ void PosixIPCServer::afSocketHandlerThreadRoutine(int socket, const RequestOrigi
             EndpointIo::waitFor(connection.get(), POLLIN, Clock::now() + requestIdle, wakeRead_.get());
         if (wait == EndpointIo::Wait::Woken) return;
         if (wait == EndpointIo::Wait::TimedOut) {
-            wxLogMessage("IPC Server closed a local connection that sent no complete request");
+            if (mayLog(origin)) wxLogMessage("IPC Server closed a local connection that sent no complete request");
             return;
         }
         if (wait == EndpointIo::Wait::Failed) return;
@@ -439,7 +482,8 @@ void PosixIPCServer::afSocketHandlerThreadRoutine(int socket, const RequestOrigi
         const char* end = static_cast<const char*>(std::memchr(buffer, kRequestTerminator, static_cast<size_t>(n)));
         size_t take = end ? static_cast<size_t>(end - buffer) : static_cast<size_t>(n);
         if (bytes.size() + take > maxRequestBytes) {
-            wxLogMessage("IPC Server closed a local connection: request longer than %lu bytes",
+            if (mayLog(origin))
+                wxLogMessage("IPC Server closed a local connection: request longer than %lu bytes",
                          static_cast<unsigned long>(maxRequestBytes));
             return;
         }
@@ -447,7 +491,8 @@ void PosixIPCServer::afSocketHandlerThreadRoutine(int socket, const RequestOrigi
         if (end) break;
     }
     wxString request;
-    const std::string data = decodeRequest(bytes, &request) ? processIPCRequestUtf8(request, origin) : kNotUtf8;
+    const std::string data =
+        decodeRequest(bytes, &request, origin) ? processIPCRequestUtf8(request, origin) : kNotUtf8;
     size_t written = 0;
     if (!EndpointIo::writeAll(connection.get(), data, isStopping() ? kStopGrace : requestIdle, -1, true, &written))
         wxLogMessage("Failed to write ipc local response, %lu (%s)", errorNumber(), errorText());

@@ -5,11 +5,15 @@
 //  - a local stream socket "<socket dir>/socket": a request is UTF-8 ended by 0x04; the answer is UTF-8
 //    and the server then closes the connection. One connection carries one request.
 // Paths come from the process platform record. Pipes and socket are open to every local user (0666).
+// A pipe request may be sealed (AnswerSeal): its answer then carries the seal that ties it to the request,
+// under the key this server writes to "<socket dir>/pipes.key" for its own user only (PipeKeyFile).
+// Root and the client's own user have socket places of their own (reservedSocketConnections) that other
+// users' connections never take; the others share maxSocketConnections, at most maxSocketConnectionsPerUser
+// each. Log lines caused by other users' requests are limited to about one a second (IPCServer::mayLog).
 //
 // Ownership: owned by the client core; start() once on the main thread, shutdown() before deletion.
 // Threads: the pipe reader, the socket acceptor and one handler per socket connection (at most
-// maxSocketConnections, maxSocketConnectionsPerUser from one user); all are owned here, woken by
-// shutdown() and joined by it.
+// maxSocketConnections + reservedSocketConnections); all are owned here, woken by shutdown() and joined by it.
 #pragma once
 
 #include <atomic>
@@ -20,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "entry/AnswerSeal.h"
 #include "entry/EndpointNode.h"
 #include "ipc/IPCServer.h"
 #include "entry/UniqueFd.h"
@@ -29,8 +34,9 @@ class CommandHost;
 class PosixIPCServer : public IPCServer {
 public:
     static constexpr size_t maxRequestBytes = 65534;
-    static constexpr int maxSocketConnections = 32;
+    static constexpr int maxSocketConnections = 32;        // other users' connections, in all
     static constexpr int maxSocketConnectionsPerUser = 8;  // so one user cannot shut the others out
+    static constexpr int reservedSocketConnections = 16;   // root's and the client's own user's, apart
     static constexpr std::chrono::milliseconds requestIdle{5000};     // socket: silence before a drop
     static constexpr std::chrono::milliseconds pipeClientWait{4000};  // how long a pipe client waits
     static constexpr std::chrono::milliseconds pipeRequestDeadline{2000};  // from a pipe request's first byte
@@ -70,6 +76,12 @@ private:
 
     bool preparePipes();
     bool prepareSocket();
+    // A fresh pipe key in the socket directory; without one, pipe answers go unsealed (logged).
+    void preparePipeKey();
+    // The request text; false (logged, within the log budget) when the bytes are not UTF-8.
+    bool decodeRequest(const std::string& bytes, wxString* request, const RequestOrigin& origin);
+    // The answer bytes for one pipe request line (sealed when the request is), terminator included.
+    std::string pipeAnswer(const std::string& line);
     PipeRead readPipeRequest(int fd, std::string* request);
     void discardPipePending(const char* why);
     // Reads and drops a cut line's rest up to its line end, its sender's close or pipeRequestDeadline.
@@ -91,6 +103,9 @@ private:
     NodeId socketDirNode_;
     NodeId socketNode_;
     NodeId lockNode_;
+    NodeId keyNode_;
+    AnswerSeal::Key pipeKey_{};
+    bool havePipeKey_ = false;  // set by start(), before the pipe reader starts
 
     UniqueFd wakeRead_;
     UniqueFd wakeWrite_;

@@ -24,7 +24,8 @@ bool RequestHandOff::queue(const std::shared_ptr<SyncClass>& sync, const wxStrin
                            const RequestOrigin& origin) {
     std::lock_guard<std::mutex> lock(pendingLock_);
     if (stopped_) return false;
-    pending_.push_back(sync);
+    pending_.push_back(Pending{sync, origin.trusted(), false});
+    if (origin.trusted()) ++trustedWaiting_;
     mainThread_.post([this, sync, request, origin] { answerQueued(sync, request, origin); });
     return true;
 }
@@ -32,7 +33,7 @@ bool RequestHandOff::queue(const std::shared_ptr<SyncClass>& sync, const wxStrin
 void RequestHandOff::stop() {
     std::lock_guard<std::mutex> lock(pendingLock_);
     stopped_ = true;
-    for (auto& sync : pending_) sync->reply.cancel();
+    for (auto& entry : pending_) entry.sync->reply.cancel();
 }
 
 size_t RequestHandOff::pendingRequests() {
@@ -40,19 +41,35 @@ size_t RequestHandOff::pendingRequests() {
     return pending_.size();
 }
 
-bool RequestHandOff::isPending(const std::shared_ptr<SyncClass>& sync) {
+RequestHandOff::Turn RequestHandOff::takeTurn(const std::shared_ptr<SyncClass>& sync) {
     std::lock_guard<std::mutex> lock(pendingLock_);
-    return std::find(pending_.begin(), pending_.end(), sync) != pending_.end();
+    auto entry = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.sync == sync; });
+    if (stopped_ || entry == pending_.end() || sync->reply.isDone()) return Turn::Skip;  // nobody waits for it
+    if (!entry->trusted) return trustedWaiting_ > 0 ? Turn::PutBack : Turn::Run;
+    entry->taken = true;
+    --trustedWaiting_;
+    return Turn::Run;
 }
 
 void RequestHandOff::removePending(const std::shared_ptr<SyncClass>& sync) {
     std::lock_guard<std::mutex> lock(pendingLock_);
-    pending_.erase(std::remove(pending_.begin(), pending_.end(), sync), pending_.end());
+    auto entry = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.sync == sync; });
+    if (entry == pending_.end()) return;
+    if (entry->trusted && !entry->taken) --trustedWaiting_;
+    pending_.erase(entry);
 }
 
 void RequestHandOff::answerQueued(const std::shared_ptr<SyncClass>& sync, const wxString& request,
                                   const RequestOrigin& origin) {
-    if (stopped_ || !isPending(sync) || sync->reply.isDone()) return;  // nobody waits for it: run nothing
+    switch (takeTurn(sync)) {
+        case Turn::Skip:
+            return;
+        case Turn::PutBack:  // behind the owner's request, whose call is queued before this one's new place
+            mainThread_.post([this, sync, request, origin] { answerQueued(sync, request, origin); });
+            return;
+        case Turn::Run:
+            break;
+    }
     SyncClass::Answer answer = answer_(request, origin);
     std::shared_ptr<ListenFor> outcome = answer.listenFor;
     if (!sync->reply.answer(std::move(answer)) && outcome) release_(outcome);

@@ -8,7 +8,9 @@
 #include "foundation/Application.h"
 #include "foundation/EventBus.h"
 #include "ipc/CommandContext.h"
+#include "ipc/CommandHost.h"
 #include "ipc/ConfigKeyGuard.h"
+#include "ipc/ConfigQuota.h"
 #include "ipc/SerializedEvent.h"
 #include "ipc/StoredSetting.h"
 
@@ -34,7 +36,7 @@ wxString SettingCommands::serializedEvent(const IPCRequest& request, std::shared
     wxString error;
     std::unique_ptr<wxThreadEvent> event = SerializedEvent::parse(request.restAfterComma(1), &error);
     if (!event) {
-        wxLogWarning("IPC Server refused a serialized event: %s", error);
+        if (context_.mayLog(request.origin)) wxLogWarning("IPC Server refused a serialized event: %s", error);
         return error;
     }
     // Hook changes and kernel driver commands: only root or the client's own user.
@@ -47,27 +49,48 @@ wxString SettingCommands::serializedEvent(const IPCRequest& request, std::shared
 
 wxString SettingCommands::writeString(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
     wxString key;
-    wxString refusal = ConfigKeyGuard::check(request.argument1, ConfigKeyGuard::Access::Write, request.origin, &key);
+    const wxString value = request.restAfterComma(2);
+    wxString refusal = writeRefusal(request, &key, value);
     if (!refusal.empty()) return refusal;
-    if (settings() && !settings()->configWriteString(key, request.restAfterComma(2))) return notSaved;
+    if (!request.origin.trusted()) return writeForOtherUser(key, value, true);
+    if (settings() && !settings()->configWriteString(key, value)) return notSaved;
     return "OK";
 }
 
 wxString SettingCommands::writeBool(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
     wxString key;
-    wxString refusal = ConfigKeyGuard::check(request.argument1, ConfigKeyGuard::Access::Write, request.origin, &key);
+    const bool value = IPCRequest::isTrue(request.argument2);
+    wxString refusal = writeRefusal(request, &key, value ? "1" : "0");
     if (!refusal.empty()) return refusal;
-    if (settings() && !settings()->configWriteBool(key, IPCRequest::isTrue(request.argument2))) return notSaved;
+    if (!request.origin.trusted()) return writeForOtherUser(key, value ? "1" : "0", true);
+    if (settings() && !settings()->configWriteBool(key, value)) return notSaved;
     return "OK";
 }
 
 wxString SettingCommands::writeInt(const IPCRequest& request, std::shared_ptr<ListenFor>&) {
     wxString key;
-    wxString refusal = ConfigKeyGuard::check(request.argument1, ConfigKeyGuard::Access::Write, request.origin, &key);
-    if (!refusal.empty()) return refusal;
     const int value = CommandArguments::clampToInt(IPCRequest::leadingNumber(request.argument2));
-    if (settings() && !settings()->configWriteInt(key, value, IPCRequest::isTrue(request.argument3))) return notSaved;
+    const bool save = IPCRequest::isTrue(request.argument3);
+    wxString refusal = writeRefusal(request, &key, wxString::Format("%d", value));
+    if (!refusal.empty()) return refusal;
+    if (!request.origin.trusted()) return writeForOtherUser(key, wxString::Format("%d", value), save);
+    if (settings() && !settings()->configWriteInt(key, value, save)) return notSaved;
     return "OK";
+}
+
+wxString SettingCommands::writeForOtherUser(const wxString& key, const wxString& text, bool save) const {
+    if (!settings()) return "OK";
+    if (!settings()->configWriteUnsaved(key, text)) return notSaved;
+    if (save) context_.host->saveConfigurationSoon();
+    return "OK";
+}
+
+wxString SettingCommands::writeRefusal(const IPCRequest& request, wxString* key, const wxString& value) const {
+    wxString refusal = ConfigKeyGuard::check(request.argument1, ConfigKeyGuard::Access::Write, request.origin, key);
+    if (refusal.empty()) refusal = ConfigQuota::check(settings(), *key, value, request.origin);
+    if (!refusal.empty() && context_.mayLog(request.origin))
+        wxLogWarning("IPC Server refused a configuration write of %s: %s", key->Left(120), refusal);
+    return refusal;
 }
 
 wxString SettingCommands::readString(const IPCRequest& request, std::shared_ptr<ListenFor>&) {

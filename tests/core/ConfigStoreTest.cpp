@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -56,4 +57,53 @@ TEST(ConfigStore, GroupReadGivesTheDirectEntriesAsReadsDo) {
     EXPECT_EQ(store.readString("/General/Name", ""), "n");  // the reads' path is back at the root
     store.readGroup("/Missing", &entries);
     EXPECT_TRUE(entries.empty());
+}
+
+// What the configuration holds is counted once and then kept up to date by the writes; every spelling of a
+// key and every kind of write ends with the same figures as a count afresh of the same file.
+TEST(ConfigStore, UsageFollowsEveryWriteAsACountAfreshWould) {
+    TempDir dir;
+    testsupport::ensureApp();
+    const std::string path = dir.file("c.ini");
+    testsupport::writeFile(path, "[General]\nName=n\nHome=$HOME\n[AutoShare/Deeper]\nX=1\n");
+    ConfigStore store;
+    wxString line;
+    store.open(path, &line);
+    Application::ConfigUsage usage;
+    ASSERT_TRUE(store.usage("/General/Home", &usage));
+    EXPECT_EQ(usage.entries, 3u);
+    EXPECT_EQ(usage.bytes, std::string("/General/Namen/General/Home$HOME/AutoShare/Deeper/X1").size());
+    EXPECT_TRUE(usage.keyExists);
+    EXPECT_EQ(usage.keyBytes, 5u) << "as stored, not expanded";
+
+    struct Step {
+        const char* name;
+        std::function<void()> write;
+    };
+    const Step steps[] = {
+        {"a new key", [&] { store.writeString("/New/Key", "value"); }},
+        {"a longer value", [&] { store.writeString("/General/Name", "a longer name"); }},
+        {"a key in other case", [&] { store.writeString("/general/NAME", "x"); }},
+        {"a flag", [&] { store.writeBool("/New/Flag", true); }},
+        {"a number, not saved", [&] { store.writeInt("/New/Number", -1234, false); }},
+        {"unsaved text", [&] { store.writeStringUnsaved("/New/Later", "soon"); }},
+        {"a key spelled otherwise", [&] { store.writeString("/New//./Odd", "o"); }},
+        {"a removed entry", [&] { store.deleteEntry("/New/Key"); }},
+        {"a removed group", [&] { store.deleteGroup("/AutoShare"); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.write();
+        Application::ConfigUsage kept;
+        ASSERT_TRUE(store.usage("/New/Later", &kept));
+        store.flush();
+        ConfigStore fresh;
+        fresh.open(path, &line);
+        Application::ConfigUsage counted;
+        ASSERT_TRUE(fresh.usage("/New/Later", &counted));
+        EXPECT_EQ(kept.entries, counted.entries);
+        EXPECT_EQ(kept.bytes, counted.bytes);
+        EXPECT_EQ(kept.keyExists, counted.keyExists);
+        EXPECT_EQ(kept.keyBytes, counted.keyBytes);
+    }
 }

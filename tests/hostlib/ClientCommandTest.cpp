@@ -124,6 +124,17 @@ TEST(HostLibraryCommands, WithoutARunningClientTheNotRunningTextIsTheAnswer) {
     EXPECT_EQ(host.result("qvError"), "0");
 }
 
+TEST(HostLibraryCommands, AnEndpointPathTooLongToHonourIsTheAnswer) {
+    TempDir dir;
+    HostProgram host;
+    auto environment = HostProgram::environment(dir);
+    environment["QV_IPC_PATH"] = "/tmp/" + std::string(50, 'p');
+    ASSERT_EQ(host.run({"cinit", testsupport::programPath("Quorvane"), "", "", "exec", "VERSION"}, environment), 0)
+        << host.transcript();
+    EXPECT_EQ(host.result("qvcExec"), "true output=ERROR: QV_IPC_PATH is too long (55 characters, at most 54): " +
+                                          environment["QV_IPC_PATH"]);
+}
+
 // The service-mode program with a test USB server (two devices) in its manual list and the stand-in driver.
 class HostLibraryServiceClient : public ::testing::Test {
 protected:

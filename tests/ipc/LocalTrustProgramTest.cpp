@@ -6,11 +6,13 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -37,19 +39,26 @@ const char* const kForgetAllXml =
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
-// A process of the other user, forked from the test: runs `body` with that user's ids and ends with it.
+// A process of another user (the other user unless `uid` says), forked from the test: runs `body` with that
+// user's ids and ends with it.
 class OtherUserProcess {
 public:
     template <class Body>
-    explicit OtherUserProcess(Body body) {
+    explicit OtherUserProcess(Body body, uid_t uid = kOther) {
         pid_ = ::fork();
         if (pid_ == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(kOther, kOther, kOther) != 0 ||
-                ::setresuid(kOther, kOther, kOther) != 0)
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
                 ::_exit(99);
             body();
             ::_exit(0);
         }
+    }
+    // Waits for the body to end; its exit status.
+    int wait() {
+        int status = 0;
+        if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     ~OtherUserProcess() {
         if (pid_ > 0) {
@@ -61,6 +70,38 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+// Sends each of `requests` over its own connection to the socket at `socketPath` as user `uid`, one after the
+// other, and returns the answers in order.
+std::vector<std::string> socketExchangesAs(uid_t uid, const std::string& socketPath,
+                                           const std::vector<std::string>& requests) {
+    int results[2];
+    if (::pipe(results) != 0) return {};
+    OtherUserProcess sender(
+        [&] {
+            ::close(results[0]);
+            for (const std::string& request : requests) {
+                const std::string answer = RawEndpoint::socketExchange(socketPath, request + "\x04");
+                const uint32_t size = static_cast<uint32_t>(answer.size());
+                if (::write(results[1], &size, sizeof size) != sizeof size ||
+                    ::write(results[1], answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
+                    ::_exit(1);
+            }
+        },
+        uid);
+    ::close(results[1]);
+    std::vector<std::string> answers;
+    uint32_t size = 0;
+    while (::read(results[0], &size, sizeof size) == sizeof size) {
+        std::string answer(size, '\0');
+        size_t got = 0;
+        for (ssize_t n; got < size && (n = ::read(results[0], &answer[got], size - got)) > 0;) got += static_cast<size_t>(n);
+        answers.push_back(answer);
+    }
+    ::close(results[0]);
+    sender.wait();
+    return answers;
+}
 
 class LocalTrustProgramTest : public ServiceProgramTest {
 protected:
@@ -497,7 +538,7 @@ TEST_F(LocalTrustProgramTest, AWriteThatCannotBeSavedAnswersAnError) {
         EXPECT_TRUE(startsWith(sent.err, "ERROR: the configuration could not be saved")) << sent.err;
     }
     EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
-    EXPECT_EQ(wrapped.wait(20s), 0);
+    EXPECT_EQ(wrapped.wait(20s), 0) << wrapped.stderrText() << readFile(log());
 }
 
 TEST_F(LocalTrustProgramTest, BytesTrickledIntoThePipeByAnotherUserNeitherBlockNorJoinTheOwnersRequests) {
@@ -555,4 +596,169 @@ TEST_F(LocalTrustProgramTest, AClientThatCannotReplaceANodeStartsWithTheOtherEnd
     EXPECT_EQ(sendAsOther("EXIT").err, "OK\n");
     EXPECT_EQ(wrapped.wait(20s), 0);
     EXPECT_EQ(readFile(base()), "root's file\n");
+}
+
+TEST_F(LocalTrustProgramTest, AnswersThatAreNotTheOwnersAreNeverTakenForTheirs) {
+    ASSERT_TRUE(service.startServing()) << service.diagnostics();
+    // The other user writes a forged answer into the response pipe whenever someone reads it, and trickles
+    // bytes into the request pipe.
+    OtherUserProcess forger([path = response()] {
+        for (;;) {
+            int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);  // only while a reader has it open
+            if (fd >= 0) {
+                (void)!::write(fd, "FORGED-ANSWER\x01", 14);
+                ::close(fd);
+            }
+            ::usleep(100);
+        }
+    });
+    OtherUserProcess trickler([path = base()] {
+        int fd = ::open(path.c_str(), O_WRONLY);
+        for (;;) {
+            (void)!::write(fd, "Z", 1);
+            ::usleep(20000);
+        }
+    });
+    // The sender's own way: the socket.
+    for (int i = 0; i < 5; ++i) {
+        Sent version = sendCommand("VERSION");
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.err, "5.4.7\n");
+    }
+    // Without the socket, the pipes: the request is sealed and only the answer with its seal is taken.
+    ASSERT_EQ(::unlink((socketDir() + "/socket").c_str()), 0);
+    const struct {
+        const char* command;
+        const char* answerHolds;
+    } asks[] = {{"VERSION", "5.4.7\n"}, {"IS SERVICE", "TRUE\n"}, {"VERSION", "5.4.7\n"}, {"HELP", "API commands"},
+                {"VERSION", "5.4.7\n"}};
+    for (const auto& ask : asks) {
+        SCOPED_TRACE(ask.command);
+        Sent sent = sendCommand(ask.command);
+        EXPECT_EQ(sent.status, 0);
+        EXPECT_NE(sent.err.find(ask.answerHolds), std::string::npos) << sent.err;
+        EXPECT_EQ(sent.err.find("FORGED"), std::string::npos) << sent.err;
+    }
+    EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
+    EXPECT_EQ(service.process().wait(20s), 0);
+    EXPECT_NE(::access((socketDir() + "/pipes.key").c_str(), F_OK), 0) << "the pipe key goes at exit";
+}
+
+TEST_F(LocalTrustProgramTest, OtherUsersHoldingEverySocketPlaceLeaveTheOwnersOwn) {
+    writeConfig();
+    ASSERT_TRUE(service.startServing()) << service.diagnostics();
+    std::string pin;
+    ASSERT_TRUE(testsupport::waitFor([&] { return !(pin = savedValue("NexlumePin")).empty(); }, 20s))
+        << readFile(config());
+    // Four other users, each trying for more places than their share and connecting again whenever the
+    // client closes one of theirs (an idle connection, a refused one).
+    const std::string socketPath = socketDir() + "/socket";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    std::vector<std::unique_ptr<OtherUserProcess>> crowd;
+    for (uid_t uid : {kOther, kOther - 1, kOther - 2, kOther - 3}) {
+        crowd.push_back(std::make_unique<OtherUserProcess>(
+            [&] {
+                std::vector<pollfd> held(12);
+                for (pollfd& p : held) p = {RawEndpoint::socketConnect(socketPath), POLLIN, 0};
+                (void)!::write(ready[1], "x", 1);
+                for (;;) {
+                    ::poll(held.data(), held.size(), -1);
+                    for (pollfd& p : held) {
+                        if (!p.revents) continue;
+                        ::close(p.fd);
+                        ::usleep(10000);
+                        p.fd = RawEndpoint::socketConnect(socketPath);
+                    }
+                }
+            },
+            uid));
+    }
+    char byte;
+    for (size_t i = 0; i < crowd.size(); ++i) ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    // A fifth user finds every place of the others taken.
+    const std::vector<std::string> busy = {"ERROR: too many local connections are open; try again later"};
+    EXPECT_TRUE(testsupport::waitFor([&] { return socketExchangesAs(kOther - 4, socketPath, {"VERSION"}) == busy; }, 20s));
+    // Root and the client's own user still get in, for what only the socket carries.
+    EXPECT_EQ(sendCommand("CONFIG_READ_STRING,/Transport/NexlumePin").err, pin + "\n");
+    Sent use = sendCommand("USE,nonsense,secret");
+    EXPECT_EQ(use.status, 2);
+    EXPECT_EQ(use.err, "ERROR: Invalid address\n");
+    EXPECT_EQ(sendCommand("CLEAR LOG").err, "OK\n");
+    crowd.clear();
+    EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
+    EXPECT_EQ(service.process().wait(20s), 0);
+}
+
+TEST_F(LocalTrustProgramTest, WhatOtherUsersMayStoreIsCappedAndTheOwnersWritesAreNot) {
+    // The owner's own 2,000 settings count too: other users may add only what is left of 2,048.
+    std::string owned = "[General]\nAutoFind=0\n[Owned]\n";
+    for (int i = 0; i < 2000; ++i) owned += "o" + std::to_string(i) + "=1\n";
+    writeFile(config(), owned);
+    ::chmod(config().c_str(), 0600);
+    ASSERT_TRUE(service.startServing()) << service.diagnostics();
+    const std::string socketPath = socketDir() + "/socket";
+    const std::string tooManyEntries =
+        "ERROR: the configuration holds as many settings as other users may add (2048); only root or the client's "
+        "own user may add more";
+    const std::string tooLarge =
+        "ERROR: the configuration is as large as other users may make it (524288 bytes); only root or the "
+        "client's own user may store more";
+    // New keys until the configuration holds 2,048 settings, counted also before they reach the file (no
+    // flush asked); then none more.
+    std::vector<std::string> adds;
+    for (int i = 0; i < 100; ++i) adds.push_back("CONFIG_WRITE_INT,/Crowd/k" + std::to_string(i) + ",1,0");
+    const std::vector<std::string> added = socketExchangesAs(kOther, socketPath, adds);
+    ASSERT_EQ(added.size(), adds.size());
+    size_t accepted = 0;
+    while (accepted < added.size() && added[accepted] == "OK") ++accepted;
+    EXPECT_GT(accepted, 2u);
+    EXPECT_LE(accepted, 48u);
+    for (size_t i = accepted; i < added.size(); ++i) EXPECT_EQ(added[i], tooManyEntries) << i;
+    // Nor may they have the client store text through its own rules meanwhile.
+    EXPECT_EQ(socketExchangesAs(kOther, socketPath,
+                                {"EVT,<ToggleAutoUsePayload eventId=\"51\" serverSerial=\"" + std::string(5000, 's') +
+                                     "\" serverName=\"n\" serverInterfaceName=\"\" idProduct=\"1\" idVendor=\"2\" "
+                                     "address=\"3\" connectionId=\"1\" state=\"1\"/>",
+                                 "MANUAL HUB ADD,host.example:1"}),
+              (std::vector<std::string>{tooManyEntries, tooManyEntries}));
+
+    // Names and values over their limits; existing keys grown until the whole reaches its limit; a value
+    // made smaller is always taken.
+    std::vector<std::string> requests = {
+        "CONFIG_WRITE_STRING,/Crowd/k1," + std::string(8193, 'x'),
+        "CONFIG_WRITE_STRING,/Crowd/" + std::string(251, 'n') + ",v",
+        "CONFIG_WRITE_STRING,/Crowd/k1," + std::string(8192, 'x'),
+    };
+    for (int i = 0; i < 78; ++i)  // the owner's keys are not protected from being changed, only held to the limits
+        requests.push_back("CONFIG_WRITE_STRING,/Owned/o" + std::to_string(i) + "," + std::string(8000, 'y'));
+    requests.push_back("CONFIG_WRITE_STRING,/Crowd/k1,small");
+    requests.push_back("CONFIG_WRITE_BOOL,/Crowd/k0,1");
+    const std::vector<std::string> answers = socketExchangesAs(kOther, socketPath, requests);
+    ASSERT_EQ(answers.size(), requests.size());
+    EXPECT_EQ(answers[0], "ERROR: the value is longer than other users may store (at most 8192 bytes)");
+    EXPECT_EQ(answers[1], "ERROR: the key is longer than other users may store (at most 256 bytes)");
+    EXPECT_EQ(answers[2], "OK");
+    size_t grown = 3;
+    while (grown < answers.size() - 2 && answers[grown] == "OK") ++grown;
+    EXPECT_GT(grown, 40u);
+    for (size_t i = grown; i < answers.size() - 2; ++i) EXPECT_EQ(answers[i], tooLarge) << i;
+    EXPECT_EQ(answers[answers.size() - 2], "OK");
+    EXPECT_EQ(answers[answers.size() - 1], "OK");
+    // Other users' writes are saved a moment later, together.
+    EXPECT_TRUE(testsupport::waitFor([&] { return savedValue("k1") == "small"; }, 10s)) << savedValue("k1");
+    // The pipes cannot tell who writes: they are held to the same limits.
+    EXPECT_EQ(RawEndpoint::pipeExchange(base(), response(), "CONFIG_WRITE_STRING,/Crowd/piped,v\n"),
+              tooManyEntries + "\x01");
+
+    // The owner's writes are not held to them.
+    EXPECT_EQ(sendCommand("CONFIG_WRITE_STRING,/Owner/Big," + std::string(60000, 'o')).err, "OK\n");
+    EXPECT_EQ(sendCommand("CONFIG_WRITE_INT,/Owner/Count,7,1").err, "OK\n");
+    EXPECT_EQ(sendCommand("CONFIG_READ_INT,/Owner/Count,0").err, "7\n");
+    EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
+    EXPECT_EQ(service.process().wait(20s), 0);
+    const size_t saved = readFile(config()).size();
+    EXPECT_GT(saved, 524288u);
+    EXPECT_LT(saved, 524288u + 60000u + 80000u) << "other users' part stays within its limit";
+    EXPECT_NE(readFile(config()).find("Big=" + std::string(60000, 'o')), std::string::npos);
 }

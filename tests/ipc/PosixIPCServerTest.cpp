@@ -14,6 +14,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "entry/AnswerSeal.h"
+#include "entry/PipeKeyFile.h"
 #include "ipc/IpcTestPaths.h"
 #include "ipc/OffMainThread.h"
 #include "ipc/PosixIPCServer.h"
@@ -139,15 +141,48 @@ TEST_F(PosixIPCServerTest, OverlongRequestsAreCutOrRefused) {
 
 TEST_F(PosixIPCServerTest, ConnectionsBeyondTheCapAreClosed) {
     startServer();
-    std::vector<int> idle;
-    for (int i = 0; i < PosixIPCServer::maxSocketConnectionsPerUser; ++i)
+    std::vector<int> idle;  // this process's user is the server's own: it has the places kept for it
+    for (int i = 0; i < PosixIPCServer::reservedSocketConnections; ++i)
         idle.push_back(RawEndpoint::socketConnect(paths.socket));
     ASSERT_TRUE(testsupport::pumpUntil([&] {
-        // the extra connection of this user is refused once all of its share are accepted
+        // the extra connection is refused once all of those are taken
         return viaSocket("VERSION\x04") == "ERROR: too many local connections are open; try again later";
     }));
     for (int fd : idle) ::close(fd);
     EXPECT_TRUE(testsupport::pumpUntil([&] { return viaSocket("VERSION\x04") == "5.4.7"; }));
+}
+
+TEST_F(PosixIPCServerTest, ASealedPipeRequestIsAnsweredUnderItsSealAndAPlainOnePlainly) {
+    startServer();
+    const std::string keyPath = paths.socketDir + "/pipes.key";
+    EXPECT_EQ(modeOf(keyPath), 0600u);
+    AnswerSeal::Key key;
+    ASSERT_TRUE(PipeKeyFile::load(paths.socketDir, &key));
+    struct Case {
+        const char* name;
+        std::string before;  // bytes another sender left in the pipe, read with the request
+        std::string command;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"alone", "", "VERSION", "5.4.7"},
+        {"after another sender's unfinished bytes", "ZZZ", "IS SERVICE", "FALSE"},
+        {"an unknown command", "", "NOPE", "ERROR: Unknown IPC request \"NOPE\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string nonce = AnswerSeal::newNonce();
+        std::string bytes = viaPipe(c.before + AnswerSeal::sealedRequest(nonce, c.command) + "\n");
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_EQ(bytes.back(), '\x01');
+        bytes.pop_back();
+        std::string answer;
+        EXPECT_TRUE(AnswerSeal::openAnswer(key, nonce, c.command, bytes, &answer)) << bytes;
+        EXPECT_EQ(answer, c.answer);
+    }
+    EXPECT_EQ(viaPipe("VERSION"), "5.4.7\x01");
+    server->shutdown();
+    EXPECT_FALSE(exists(keyPath));
 }
 
 TEST_F(PosixIPCServerTest, CreatesEndpointsForEveryUserAndRemovesThemAtShutdown) {

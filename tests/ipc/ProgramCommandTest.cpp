@@ -182,3 +182,42 @@ TEST_F(ProgramCommandTest, PlantedLinkAtTheRequestPipeIsReplacedNotFollowed) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(readFile(target), "precious");
 }
+
+// The endpoint paths come from QV_IPC_PATH; one too long for them is refused by every mode alike, never
+// replaced by the shared default.
+TEST_F(ProgramCommandTest, AnEndpointPathTooLongToHonourIsRefusedInEveryMode) {
+    TempDir local;
+    const std::string longest = local.file(std::string(54 - local.file("").size(), 'p'));
+    ASSERT_EQ(longest.size(), 54u);
+    const std::string tooLong = longest + "q";
+    auto environment = env();
+    environment["QV_IPC_PATH"] = tooLong;
+    const std::string refusal = "ERROR: QV_IPC_PATH is too long (55 characters, at most 54): " + tooLong + "\n";
+    const std::vector<std::vector<std::string>> lines = {
+        {"-t", "VERSION"},                                                   // sent by the executable itself
+        {"-t", "CLEAR LOG"},                                                 // sent by the whole program
+        {"-n", "-e", "-c", local.file("q.ini"), "-l", local.file("q.log")},  // the service
+        {},                                                                  // the desktop (or its front end)
+    };
+    for (const std::vector<std::string>& line : lines) {
+        SCOPED_TRACE(line.empty() ? std::string("no arguments") : line.front() + " " + line.back());
+        ChildProcess program;
+        EXPECT_EQ(program.run(programPath("Quorvane"), line, environment, 20s), 2);
+        EXPECT_EQ(program.stderrText(), refusal);
+    }
+    EXPECT_NE(::access(local.file("q.log").c_str(), F_OK), 0) << "the service did not start";
+
+    // The longest path that fits serves.
+    environment["QV_IPC_PATH"] = longest;
+    ChildProcess client;
+    ASSERT_TRUE(client.start(programPath("Quorvane"),
+                             {"-n", "-e", "-c", local.file("q.ini"), "-l", local.file("q.log")}, environment));
+    auto send = [&](const std::string& command) {
+        ChildProcess sender;
+        sender.run(programPath("Quorvane"), {"-t", command}, environment, 20s);
+        return sender.stderrText();
+    };
+    EXPECT_TRUE(testsupport::waitFor([&] { return send("VERSION") == "5.4.7\n"; }, 20s)) << readFile(local.file("q.log"));
+    EXPECT_EQ(send("EXIT"), "OK\n");
+    EXPECT_EQ(client.wait(20s), 0);
+}

@@ -1,0 +1,46 @@
+#include "entry/PipeKeyFile.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "entry/EndpointPaths.h"
+#include "entry/UniqueFd.h"
+
+namespace {
+bool ownedBySafeUser(const struct stat& st) { return st.st_uid == ::geteuid() || st.st_uid == 0; }
+}  // namespace
+
+bool PipeKeyFile::load(const std::string& socketDir, AnswerSeal::Key* key) {
+    struct stat dirStat, st;
+    if (::lstat(socketDir.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode) || !ownedBySafeUser(dirStat) ||
+        (dirStat.st_mode & 022) != 0)
+        return false;
+    UniqueFd fd(::open(EndpointPaths::pipeKeyIn(socketDir).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !ownedBySafeUser(st) ||
+        (st.st_mode & 077) != 0)
+        return false;
+    char text[2 * AnswerSeal::keyBytes + 2];
+    ssize_t n = ::read(fd.get(), text, sizeof text);
+    if (n != static_cast<ssize_t>(2 * AnswerSeal::keyBytes + 1) || text[n - 1] != '\n') return false;
+    return AnswerSeal::parseKey(std::string(text, static_cast<size_t>(n - 1)), key);
+}
+
+bool PipeKeyFile::create(const std::string& path, const AnswerSeal::Key& key, NodeId* id, std::string* error) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const std::string text = AnswerSeal::keyText(key) + "\n";
+    if (!fd.valid() || ::fchmod(fd.get(), 0600) != 0 ||
+        ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        ::fstat(fd.get(), &st) != 0) {
+        *error = "cannot create " + path + ": " + std::strerror(errno);
+        if (fd.valid()) ::unlink(path.c_str());
+        return false;
+    }
+    *id = NodeId{st.st_dev, st.st_ino};
+    return true;
+}
