@@ -45,10 +45,11 @@ void ExitSequence::handleAppExitRequest(wxThreadEvent& event) {
         Bus::postSignal<EVT_CONNECTION_MANAGER_SHUTDOWN_REQUEST>();
 }
 
+// No is the default answer; only an explicit Yes ends the client.
 bool ExitSequence::userKeepsRunning(bool askIfInUse) {
     if (!askIfInUse || driver_.bindingsCount() == 0) return false;
-    const int style = int(MessageBoxStyle::iconQuestion | MessageBoxStyle::iconWarning);
-    return replies_.ask(Translations::getString("QUIT_WHILE_USING_MSG"), style) == MessageBoxStyle::no;
+    const int style = int(MessageBoxStyle::noDefault | MessageBoxStyle::iconWarning);
+    return replies_.ask(Translations::getString("QUIT_WHILE_USING_MSG"), style) != MessageBoxStyle::yes;
 }
 
 void ExitSequence::handleToggleServiceOn(wxThreadEvent&) {

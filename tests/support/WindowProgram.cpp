@@ -80,7 +80,8 @@ WindowRun::WindowRun() {
 }
 
 WindowRun::WindowRun(const std::vector<std::string>& serverArgs, uint32_t waitFreeAddress,
-                     const std::string& extraConfig) {
+                     const std::string& extraConfig, testsupport::WindowManager manager)
+    : display(manager) {
     start(serverArgs, waitFreeAddress, extraConfig);
 }
 

@@ -70,9 +70,11 @@ private:
 struct WindowRun {
     // Default peers: two devices, 9 "Stick" free and 7 "Printer" in use by alice (501) at mac1.
     WindowRun();
-    // `extraConfig` is appended to the configuration (its own "[Group]" lines included).
+    // `extraConfig` is appended to the configuration (its own "[Group]" lines included); `manager` runs on
+    // the display (none by default).
     WindowRun(const std::vector<std::string>& serverArgs, uint32_t waitFreeAddress,
-              const std::string& extraConfig = "");
+              const std::string& extraConfig = "",
+              testsupport::WindowManager manager = testsupport::WindowManager::none);
     testsupport::XvfbServer display;
     TestServerProcess server;
     SimProcess sim;
