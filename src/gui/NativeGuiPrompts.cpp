@@ -29,9 +29,10 @@ bool NativeGuiPrompts::askText(wxWindow* parent, const wxString& message, const 
     return true;
 }
 
-void NativeGuiPrompts::askPassword(wxWindow* parent, const wxString& title, const wxString& serverVersion,
-                                   bool askUser, bool hideSave, wxString* password, bool* save) {
-    SaveablePasswordDialog prompt(parent, title, serverVersion, askUser, hideSave);
+void NativeGuiPrompts::askPassword(wxWindow* parent, const wxString& title, const wxString& message,
+                                   const wxString& serverVersion, bool askUser, bool hideSave, wxString* password,
+                                   bool* save) {
+    SaveablePasswordDialog prompt(parent, title, serverVersion, askUser, hideSave, message);
     *password = prompt.getPassword();
     *save = prompt.getSave();
 }
