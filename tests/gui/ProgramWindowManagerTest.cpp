@@ -318,13 +318,7 @@ TEST(ProgramWindowManager, StatisticsLegendOfThirteenServersFitsAndEscapeClosesI
             return count == 13;
         },
         60s));
-    // About (root menu, the item above the separator before Exit), then its Statistics button.
-    ASSERT_TRUE(menuItem(program, window, {"Home"}, {"Up", "Up", "Return"}));
-    const std::string about = program.waitWindow("^About$", 20s);
-    ASSERT_FALSE(about.empty());
-    program.xdotool({"windowactivate", "--sync", about});
-    program.xdotool({"key", "--delay", "200", "Tab", "space"});
-    const std::string statistics = program.waitWindow("^Statistics$", 20s);
+    const std::string statistics = program.openStatistics(window);
     ASSERT_FALSE(statistics.empty());
     // Once every server has sent a ping time the legend has thirteen rows, and the window has grown
     // from its 600 x 300 to hold them.

@@ -53,6 +53,9 @@ public:
     // Gives `window` the keyboard, presses `selectKeys` (a tree node), then opens that node's context menu
     // (Shift+F10) and waits until the menu is drawn. False when the screen did not change.
     bool openMenu(const std::string& window, const std::vector<std::string>& selectKeys);
+    // Opens the Statistics window by keyboard: the root menu's About, then the about box's Statistics
+    // button. The Statistics window's id, or "" when it did not show.
+    std::string openStatistics(const std::string& window);
 
 private:
     void start();
