@@ -15,7 +15,7 @@
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
 #include "foundation/RunFlags.h"
-#include "platform/AdministratorPrompt.h"
+#include "app/ServiceInstallRun.h"
 #include "entry/DetachedLaunch.h"
 #include "entry/ProcessEnd.h"
 
@@ -45,10 +45,11 @@ void ExitSequence::handleAppExitRequest(wxThreadEvent& event) {
         Bus::postSignal<EVT_CONNECTION_MANAGER_SHUTDOWN_REQUEST>();
 }
 
+// No is the default answer; only an explicit Yes ends the client.
 bool ExitSequence::userKeepsRunning(bool askIfInUse) {
     if (!askIfInUse || driver_.bindingsCount() == 0) return false;
-    const int style = int(MessageBoxStyle::iconQuestion | MessageBoxStyle::iconWarning);
-    return replies_.ask(Translations::getString("QUIT_WHILE_USING_MSG"), style) == MessageBoxStyle::no;
+    const int style = int(MessageBoxStyle::noDefault | MessageBoxStyle::iconWarning);
+    return replies_.ask(Translations::getString("QUIT_WHILE_USING_MSG"), style) != MessageBoxStyle::yes;
 }
 
 void ExitSequence::handleToggleServiceOn(wxThreadEvent&) {
@@ -79,18 +80,34 @@ void ExitSequence::closeConfiguration() {
     config_.close();
 }
 
-// The new instance is started directly (no shell), detached, so it outlives this one; it gets this instance's
-// arguments, so a client started on its own configuration ("-c FILE") comes back on it. The service
-// installation needs administrator rights: the system asks for them, then this program runs "-i" with the
-// configuration in use, in the background.
+// The service installation needs administrator rights: the system asks for them, then this program runs
+// "-i" with the configuration in use. A client that ended for an installation that did not happen comes
+// back.
 void ExitSequence::startFollowUpRun() {
     if (flags_.installServiceOnExit) {
-        AdministratorPrompt::launch(DetachedLaunch::ownProgramPath(), {"-i", "-c", options_.configPath.utf8_string()});
+        if (!installService()) startAgain();
     } else if (flags_.relaunchClientOnExit) {
-        std::vector<std::string> argv = {DetachedLaunch::ownProgramPath()};
-        argv.insert(argv.end(), options_.arguments.begin(), options_.arguments.end());
-        DetachedLaunch::start(argv);
+        startAgain();
     }
+}
+
+bool ExitSequence::installService() {
+    const ServiceInstallRun::Outcome outcome =
+        ServiceInstallRun::run(DetachedLaunch::ownProgramPath(), options_.configPath);
+    if (outcome.installed)
+        wxLogMessage("%s", outcome.message);
+    else
+        wxLogError("The service was not installed: %s", outcome.message);
+    replies_.tellAfterWindow(outcome.message, outcome.installed ? MessageBoxStyle::information : MessageBoxStyle::error);
+    return outcome.installed;
+}
+
+// The new instance is started directly (no shell), detached, so it outlives this one; it gets this instance's
+// arguments, so a client started on its own configuration ("-c FILE") comes back on it.
+void ExitSequence::startAgain() {
+    std::vector<std::string> argv = {DetachedLaunch::ownProgramPath()};
+    argv.insert(argv.end(), options_.arguments.begin(), options_.arguments.end());
+    DetachedLaunch::start(argv);
 }
 
 void ExitSequence::endForSystemShutdown() {

@@ -4,6 +4,8 @@
 // when the connection manager reports its end (EVT_CONNECTION_MANAGER_SHUTDOWN) the running parts are
 // stopped and released, the configuration is written and closed, a follow-up run is started when one is
 // due (the service installation, or this program again with its own arguments), and the process ends.
+// The service installation is waited for and its outcome told to the user; when it did not install the
+// service, this program starts again, so the user is not left with neither client nor service.
 // In service mode the main loop ends instead, and main() returns.
 //
 // Ownership: owns nothing; the host, the bridge holder, the replies, the configuration, the start options
@@ -57,6 +59,11 @@ private:
     void finish();
     void closeConfiguration();
     void startFollowUpRun();
+    // Installs the service (waiting for the administrator prompt and the installation) and tells the user
+    // how it went; true when the service was installed.
+    bool installService();
+    // Starts this program again with its own arguments, detached.
+    void startAgain();
 
     Host& host_;
     DriverBridgeHolder& driver_;

@@ -38,6 +38,15 @@ int UserReplies::ask(const wxString& text, int style) {
     return interaction_->askYesNo(text, style | int(MessageBoxStyle::yesNoButtons));
 }
 
+void UserReplies::tellAfterWindow(const wxString& text, long style) {
+    if (!options_.redirectPath.empty()) {
+        deliver(text);
+        return;
+    }
+    writeToStandardError(text);
+    if (interaction_ && !flags_.daemonMode) interaction_->showMessage(text, style, true);
+}
+
 bool UserReplies::writeToRedirectFile(const wxString& text) {
     // Another user's link at the path is not followed (a reply must not overwrite a file of ours).
     const int fd = TrustedLink::open(options_.redirectPath, O_WRONLY | O_CREAT | O_TRUNC, 0666);

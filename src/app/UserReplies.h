@@ -27,6 +27,10 @@ public:
     // A yes/no question in a box. Without a window (service mode, console) it is logged and answered yes.
     // Returns wxYES (2) or wxNO (8).
     int ask(const wxString& text, int style);
+    // Tells the outcome of something asked from the window after the window has gone (the run is ending):
+    // on standard error and, where the run has the window toolkit, in a box of `style` of its own (wx
+    // message-box bits); into the "-r" file instead when one is named.
+    void tellAfterWindow(const wxString& text, long style);
 
 private:
     bool writeToRedirectFile(const wxString& text);

@@ -10,7 +10,8 @@ public:
     virtual ~UserInteraction() = default;
     // A modal message; `standalone` means no parent window exists (stays on top).
     virtual void showMessage(const wxString& text, long style, bool standalone) = 0;
-    // A modal yes/no question; returns wxYES (2) or wxNO (8).
+    // A modal yes/no question; returns wxYES (2) or wxNO (8). Every answer but Yes is wxNO: Escape and
+    // closing the box say No. `style` may ask for No as the default answer (wxNO_DEFAULT).
     virtual int askYesNo(const wxString& text, long style) = 0;
     // A modal password prompt (caption "Quorvane Client", OK and Cancel). True with the typed text on OK;
     // false on Cancel and where no prompt can be shown.

@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -14,8 +15,17 @@ namespace {
 const char* const kUserNameVersion = "4.1.9";
 }
 
+namespace {
+// Puts `message` above the layout's rows.
+void addMessage(wxDialog& dialog, const wxString& message) {
+    wxSizer* rows = dialog.GetSizer();
+    if (message.empty() || !rows) return;
+    rows->Insert(0, new wxStaticText(&dialog, wxID_ANY, message), 0, wxLEFT | wxRIGHT | wxTOP, 10);
+}
+}  // namespace
+
 SaveablePasswordDialog::SaveablePasswordDialog(wxWindow* parent, const wxString& title, const wxString& serverVersion,
-                                               bool askUser, bool hideSave) {
+                                               bool askUser, bool hideSave, const wxString& message) {
     DialogParts::load(dialog, parent, "saveablePasswordDialog");
     auto* userName = DialogParts::find<wxTextCtrl>(dialog, "usernameTextCtrl");
     auto* userNameLabel = DialogParts::find<wxStaticText>(dialog, "usernameLabel");
@@ -28,6 +38,7 @@ SaveablePasswordDialog::SaveablePasswordDialog(wxWindow* parent, const wxString&
     userName->Show(showUser);
     if (userNameLabel) userNameLabel->Show(showUser);
     remember->Show(!hideSave);
+    addMessage(dialog, message);
     password->SetFocus();
     dialog.Bind(wxEVT_BUTTON, &SaveablePasswordDialog::handleOk, this, XRCID("okButton"));
     dialog.Bind(wxEVT_BUTTON, &SaveablePasswordDialog::handleCancel, this, XRCID("cancelButton"));

@@ -8,6 +8,7 @@
 namespace MessageBoxStyle {
 constexpr int64_t okButton = 4;             // wxOK
 constexpr int64_t yesNoButtons = 10;        // wxYES_NO
+constexpr int64_t noDefault = 128;          // wxNO_DEFAULT: No answers Return
 constexpr int64_t iconWarning = 256;        // wxICON_EXCLAMATION
 constexpr int64_t iconError = 512;          // wxICON_ERROR
 constexpr int64_t iconQuestion = 1024;      // wxICON_QUESTION

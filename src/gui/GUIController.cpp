@@ -89,6 +89,7 @@ void GUIController::initializeMainFrame(const wxIcon& icon) {
         WindowPlacement::centre(*frame);
     else
         WindowPlacement::moveTo(*frame, wxPoint(x, y));
+    framePlace = frame->GetPosition();
     if (app->configReadBool("/General/AlwaysOnTop", false))
         frame->SetWindowStyleFlag(frame->GetWindowStyleFlag() | wxSTAY_ON_TOP);
     // Where no tray exists the frame keeps its task-bar entry, so that a minimised window can come back.
@@ -98,6 +99,7 @@ void GUIController::initializeMainFrame(const wxIcon& icon) {
 
 void GUIController::bindMainFrameEvents() {
     frame->Bind(wxEVT_SIZE, &GUIController::handleResizeEvent, this);
+    frame->Bind(wxEVT_MOVE, &GUIController::handleMoveEvent, this);
     frame->Bind(wxEVT_CLOSE_WINDOW, &GUIController::handleMainFrameClosing, this);
     frame->Bind(wxEVT_TREE_ITEM_RIGHT_CLICK, &GUIController::handleTreeRightClick, this);
     frame->Bind(wxEVT_TREE_ITEM_ACTIVATED, &GUIController::handleTreeDoubleClick, this);
@@ -113,6 +115,21 @@ void GUIController::handleResizeEvent(wxSizeEvent& event) {
     app->configWriteInt("/General/MainFrameWidth", size.x, false);
     app->configWriteInt("/General/MainFrameHeight", size.y, false);
     event.Skip();  // the window's placement (dialogs/WindowPlacement) waits for this settled size
+}
+
+// A frame that does not show yet (or any more) is where it was asked to be.
+void GUIController::handleMoveEvent(wxMoveEvent& event) {
+    event.Skip();
+    if (!noteFramePlace()) framePlace = frame->GetPosition();
+}
+
+// The toolkit's own idea of the frame's place can be the top left of its inside under a window manager,
+// which the next start would take for the frame's: the window crept by the manager's frame on every run.
+bool GUIController::noteFramePlace() {
+    wxPoint place;
+    if (!frame->IsShown() || frame->IsIconized() || !MappedWindowMove::frameTopLeft(*frame, &place)) return false;
+    framePlace = place;
+    return true;
 }
 
 void GUIController::handleMainFrameClosing(wxCloseEvent& event) {
@@ -174,10 +191,11 @@ void GUIController::shutdown() {
     requestedWindows_->unbind();
     messages_->unbind();
     tree_->unbind();
-    const wxPoint position = frame->GetPosition();
-    app->configWriteInt("/General/MainFrameX", position.x, false);
-    app->configWriteInt("/General/MainFrameY", position.y, false);
+    noteFramePlace();
+    app->configWriteInt("/General/MainFrameX", framePlace.x, false);
+    app->configWriteInt("/General/MainFrameY", framePlace.y, false);
     frame->Unbind(wxEVT_SIZE, &GUIController::handleResizeEvent, this);
+    frame->Unbind(wxEVT_MOVE, &GUIController::handleMoveEvent, this);
     frame->Unbind(wxEVT_CLOSE_WINDOW, &GUIController::handleMainFrameClosing, this);
     frame->Destroy();
     logViewer->shutdown();

@@ -30,6 +30,7 @@ class QvuiTaskbarIcon;
 class RequestedWindows;
 class wxCloseEvent;
 class wxIcon;
+class wxMoveEvent;
 class wxSizeEvent;
 class wxTreeCtrl;
 class wxTreeEvent;
@@ -65,6 +66,9 @@ private:
     void bindMainFrameEvents();
 
     void handleResizeEvent(wxSizeEvent& event);
+    void handleMoveEvent(wxMoveEvent& event);
+    // Notes where the frame shows now; false when it does not show.
+    bool noteFramePlace();
     void handleMainFrameClosing(wxCloseEvent& event);
     void handleDisplayMainframe(wxThreadEvent& event);
     void handleHideMainFrame(wxThreadEvent& event);
@@ -84,6 +88,9 @@ private:
     std::unique_ptr<RequestedWindows> requestedWindows_;
     QvuiTaskbarIcon* taskbarIcon = nullptr;          // owned
     CustomLogViewerController* logViewer = nullptr;  // owned
+    // The top left of the frame, the manager's frame included, as it last showed (the place it was given
+    // before): what shutdown() stores, the corner the next start puts at the stored place.
+    wxPoint framePlace;
     bool startMinimized = false;
     bool shutDown = false;
     Bus::Subscriptions subscriptions_;  // the frame's own bus bindings; last: unbinds first

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-LatencyEntry::LatencyEntry(const wxString& connectionName, const wxString& colourName)
-    : connectionName(connectionName), colourName(colourName) {}
+LatencyEntry::LatencyEntry(const wxString& connectionName, const Rgb& colour)
+    : connectionName(connectionName), colour(colour) {}
 
 LatencyEntry::LatencyEntry(const LatencyEntry& other) : wxObject() { copyIn(other); }
 
@@ -14,7 +14,7 @@ LatencyEntry& LatencyEntry::operator=(const LatencyEntry& other) {
 
 void LatencyEntry::copyIn(const LatencyEntry& other) {
     connectionName = other.connectionName;
-    colourName = other.colourName;
+    colour = other.colour;
     samples = other.samples;
 }
 

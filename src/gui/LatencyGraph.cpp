@@ -28,7 +28,7 @@ void LatencyGraph::handleConnectionLatencyStatistic(wxThreadEvent& event) {
     event.Skip();
     if (auto sample = Bus::payloadOf<EVT_CONNECTION_LATENCY_STATISTIC>(event)) {
         const size_t lines = model_.entries().size();
-        model_.addSample(*sample);
+        model_.addSample(*sample, sample->connectionName);  // a server keeps its colour by its name
         if (model_.entries().size() != lines) growToLegend();
         Refresh(true);
     }
@@ -60,12 +60,13 @@ void LatencyGraph::render(wxDC& dc) {
     using namespace LatencyGraphPlot;
     const wxSize size = dc.GetSize();
     const Measure measure = measureIn(dc);
-    dc.SetBackground(wxBrush(GetBackgroundColour()));
+    const wxColour window = GetBackgroundColour();
+    const Rgb background{window.Red(), window.Green(), window.Blue()};
+    dc.SetBackground(wxBrush(window));
     for (const Step& step : LatencyGraphPlot::render(model_.entries(), size.GetWidth(), size.GetHeight(), interval_,
                                                      measure)) {
-        const wxColour colour = step.colourName.empty()
-                                    ? wxColour(step.colour.red, step.colour.green, step.colour.blue)
-                                    : colourDatabase_.Find(step.colourName);
+        const Rgb rgb = step.entry ? LatencyColours::readableOn(step.colour, background) : step.colour;
+        const wxColour colour(rgb.red, rgb.green, rgb.blue);
         switch (step.kind) {
             case Step::Clear: dc.Clear(); break;
             case Step::Line:

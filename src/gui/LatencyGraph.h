@@ -1,7 +1,8 @@
 // LatencyGraph: a panel that draws, for every connected server, a line of its last 30 ping times
 // (EVT_CONNECTION_LATENCY_STATISTIC, passed on to the other receivers such as the statistics file writer);
 // a connection that the main window's ClientModel reports no longer connected loses its line. The picture
-// itself comes from LatencyGraphPlot. A new line grows the panel and its window, when needed, so that every
+// itself comes from LatencyGraphPlot; each line is drawn in its server's colour of the run (LatencyColours),
+// made readable on the panel's background. A new line grows the panel and its window, when needed, so that every
 // legend row stays inside the plot.
 // A child window of its dialog, which owns it; its bus binding and its model listening end with it.
 // `clientModel` is not owned (ending the listening is safe after it is gone). Main thread only.
@@ -40,7 +41,6 @@ private:
     void growToLegend();
 
     int interval_;
-    wxColourDatabase colourDatabase_;
     LatencyGraphModel model_;
     ClientModel::Listening modelListening_;
     Bus::Subscriptions subscriptions_;  // last: unbinds first

@@ -22,20 +22,19 @@ int truncated(double value) {
 class Steps {
 public:
     explicit Steps(const Measure& measure) : measure_(measure) {}
-    void line(int x1, int y1, int x2, int y2, const Rgb& colour, const wxString& colourName = wxString()) {
-        add(Step::Line, x1, y1, x2, y2, wxString(), colour, colourName);
+    void line(int x1, int y1, int x2, int y2, const Rgb& colour, bool entry = false) {
+        add(Step::Line, x1, y1, x2, y2, wxString(), colour, entry);
     }
-    void text(const wxString& text, int x, int y, const Rgb& colour, const wxString& colourName = wxString()) {
-        add(Step::Text, x, y, 0, 0, text, colour, colourName);
+    void text(const wxString& text, int x, int y, const Rgb& colour, bool entry = false) {
+        add(Step::Text, x, y, 0, 0, text, colour, entry);
     }
-    void add(Step::Kind kind, int x1, int y1, int x2, int y2, const wxString& text, const Rgb& colour,
-             const wxString& colourName) {
+    void add(Step::Kind kind, int x1, int y1, int x2, int y2, const wxString& text, const Rgb& colour, bool entry) {
         Step step;
         step.kind = kind;
         step.x1 = x1, step.y1 = y1, step.x2 = x2, step.y2 = y2;
         step.text = text;
         step.colour = colour;
-        step.colourName = colourName;
+        step.entry = entry;
         steps_.push_back(step);
     }
     Extent measure(const wxString& text) const { return measure_(text); }
@@ -78,7 +77,7 @@ std::vector<Step> render(const LatencyGraphModel::Entries& entries, int width, i
                          const Measure& measure) {
     Steps out(measure);
     const int W = width, H = height;
-    out.add(Step::Clear, 0, 0, 0, 0, wxString(), kBlack, wxString());
+    out.add(Step::Clear, 0, 0, 0, 0, wxString(), kBlack, false);
 
     int labelW = 0;
     for (const auto& [id, entry] : entries) labelW = std::max(labelW, measure(legendText(id, entry)).width);
@@ -88,7 +87,7 @@ std::vector<Step> render(const LatencyGraphModel::Entries& entries, int width, i
     const int th = titleSize.height;
     const int top = th + 10;
     out.text(title, (W - titleSize.width) / 2, 5, kBlack);
-    out.add(Step::Rectangle, 40, top, W - labelW - 49, H - th - 49, wxString(), kBlack, wxString());
+    out.add(Step::Rectangle, 40, top, W - labelW - 49, H - th - 49, wxString(), kBlack, false);
 
     const float plotW = float(W - labelW - 50);
     const float plotH = float(H - th - 50);
@@ -131,13 +130,13 @@ std::vector<Step> render(const LatencyGraphModel::Entries& entries, int width, i
 
     int k = 0;
     for (const auto& [id, entry] : entries) {
-        out.text(legendText(id, entry), W - labelW - 5, k * th + top, kBlack, entry.colourName);
+        out.text(legendText(id, entry), W - labelW - 5, k * th + top, entry.colour, true);
         const auto& s = entry.samples;
         auto yOf = [&](float sample) { return H - truncated(sample / ymax * plotH) - 40; };
         for (int i = 0; i + 1 < LatencyEntry::sampleCount; ++i)
             if (s[i] != 0 && s[i + 1] != 0)
                 out.line(truncated(i * xstep + 40), yOf(s[i]), truncated((i + 1) * xstep + 40), yOf(s[i + 1]),
-                         kBlack, entry.colourName);
+                         entry.colour, true);
         ++k;
     }
     return out.take();

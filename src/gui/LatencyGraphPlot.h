@@ -15,10 +15,7 @@
 
 namespace LatencyGraphPlot {
 
-struct Rgb {
-    uint8_t red = 0, green = 0, blue = 0;
-    bool operator==(const Rgb& o) const { return red == o.red && green == o.green && blue == o.blue; }
-};
+using Rgb = ::Rgb;
 
 struct Step {
     enum Kind { Clear, Line, Rectangle, Text };
@@ -27,8 +24,8 @@ struct Step {
     // Text: top left (x1, y1).
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     wxString text;
-    Rgb colour;           // the pen (lines, rectangle) or the text colour
-    wxString colourName;  // not empty: an entry's colour, by its name in the colour database, in place of `colour`
+    Rgb colour;          // the pen (lines, rectangle) or the text colour
+    bool entry = false;  // drawn in an entry's colour (its line or legend row), which the window may adjust
 };
 
 struct Extent {

@@ -93,17 +93,28 @@ void MainMessages::handleListMsgBoxCloseButtonClick(wxCommandEvent&) {
     listMsgBoxShowPending = true;
 }
 
+wxString MainMessages::devicePasswordMessage(const wxString& device, const wxString& server, bool wrongPassword) {
+    const wxString which = wxString::Format(Translations::getString("DEVICE_PASSWORD_FOR"), device, server);
+    return wrongPassword ? Translations::getString("WRONG_DEVICE_PASSWORD") + "\n" + which : which;
+}
+
 void MainMessages::handleRequestDevicePassword(wxThreadEvent& event) {
     auto request = Bus::payloadOf<EVT_REQUEST_DEVICE_PASSWORD>(event);
     if (!request) return;
     const ConnectionTreeItemData* connection = tree.serverRecord(request->connectionId);
     if (!connection) return;
     const wxString serverVersion = connection->versionText();
+    const ClientModel::Device* device = tree.model().device(request->connectionId, request->address);
+    const wxString deviceName = !device                            ? wxString::Format("%u", request->address)
+                                : !device->record.nickname.empty() ? device->record.nickname
+                                                                   : device->record.product;
+    const wxString serverName = connection->serverName.empty() ? connection->serverSerial : connection->serverName;
     wxString password;
     bool save = false;
     const bool hideSave = app->configReadBool("/General/HideSaveDevicePasswordCheckbox", false);
-    prompts.askPassword(frame, Translations::getString("ENTER_PASSWORD"), serverVersion, request->wrongPassword, hideSave,
-                        &password, &save);
+    prompts.askPassword(frame, Translations::getString("ENTER_PASSWORD"),
+                        devicePasswordMessage(deviceName, serverName, request->wrongPassword), serverVersion,
+                        request->wrongPassword, hideSave, &password, &save);
     if (password.empty()) return;
     const AddressConnIdStringPayload answer(request->address, request->connectionId, password);
     if (save) Bus::post<EVT_LOCAL_SAVE_DEVICE_PASSWORD>(answer);

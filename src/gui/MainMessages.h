@@ -27,6 +27,10 @@ public:
     // Removes the bus bindings; safe to call more than once.
     void unbind();
 
+    // The line over the device password prompt's fields: which device of which server asks for it, after
+    // a line saying that the last password was wrong when it was.
+    static wxString devicePasswordMessage(const wxString& device, const wxString& server, bool wrongPassword);
+
     // The list box and its list; null until the first coalescable message.
     wxDialog* listMessageBox() const { return listMsgBox; }
     wxListCtrl* listMessageList() const { return listMsgBoxList; }

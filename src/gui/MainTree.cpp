@@ -26,6 +26,7 @@ MainTree::MainTree(Application* app, wxTreeCtrl* tree) : app(app), tree(tree) {
     addTreeRoot();
     tree->Bind(wxEVT_TREE_ITEM_COLLAPSED, &MainTree::handleTreeItemCollapsed, this);
     tree->Bind(wxEVT_TREE_SEL_CHANGED, &MainTree::handleTreeSelChanged, this);
+    tree->Bind(wxEVT_SET_FOCUS, &MainTree::handleTreeFocus, this);
 }
 
 MainTree::~MainTree() { unbind(); }
@@ -127,8 +128,10 @@ void MainTree::handleConnectionEvent(wxThreadEvent& event) {
     }
     tree->SortChildren(root);
     if (app->configReadBool("/General/AutoExpandTree", true) && (record->state & ConnectionStateBits::connected)) tree->Expand(root);
-    if (node.IsOk() && change.dropDevices) tree->DeleteChildren(node);
-    if (node.IsOk() && change.gone) tree->Delete(node);
+    if (node.IsOk() && change.gone)
+        deleteRows(node, false, root);
+    else if (node.IsOk() && change.dropDevices)
+        deleteRows(node, true, node);
     tree->Refresh();
 }
 
@@ -141,7 +144,7 @@ void MainTree::handleDeviceEvent(wxThreadEvent& event) {
     const ClientModel::DeviceChange change = clientModel.applyDevice(*record);
     const wxTreeItemId node = findDeviceItem(server, record->address, record->connectionId);
     if (change.kind == ClientModel::DeviceChange::Removed || (node.IsOk() && record->state == DeviceStateBits::gone)) {
-        if (node.IsOk()) tree->Delete(node);
+        if (node.IsOk()) deleteRows(node, false, server);
     } else if (change.device && node.IsOk()) {
         tree->SetItemText(node, change.text);
         tree->SetItemBold(node, change.bold);
@@ -208,4 +211,38 @@ void MainTree::handleTreeSelChanged(wxTreeEvent& event) {
             return;
         }
     }
+    const wxTreeItemId current = tree->GetFocusedItem();
+    if (current.IsOk() && tree->IsSelected(current)) tree->EnsureVisible(current);
+}
+
+void MainTree::handleTreeFocus(wxFocusEvent& event) {
+    event.Skip();
+    keepCurrentRow(wxTreeItemId());
+}
+
+bool MainTree::isWithin(const wxTreeItemId& item, const wxTreeItemId& node) const {
+    for (wxTreeItemId at = item; at.IsOk(); at = tree->GetItemParent(at))
+        if (at == node) return true;
+    return false;
+}
+
+void MainTree::deleteRows(const wxTreeItemId& node, bool childrenOnly, const wxTreeItemId& heir) {
+    const wxTreeItemId current = tree->GetFocusedItem();
+    const bool currentGoes = current.IsOk() && isWithin(current, node) && !(childrenOnly && current == node);
+    if (childrenOnly)
+        tree->DeleteChildren(node);
+    else
+        tree->Delete(node);
+    if (currentGoes) keepCurrentRow(heir);
+}
+
+// A tree of several selectable rows does not choose a new current row itself when its current one is
+// deleted, and without one the arrow keys only scroll.
+void MainTree::keepCurrentRow(const wxTreeItemId& heir) {
+    if (tree->GetFocusedItem().IsOk()) return;
+    wxArrayTreeItemIds selected;
+    const wxTreeItemId row = heir.IsOk() ? heir : tree->GetSelections(selected) ? selected[0] : tree->GetRootItem();
+    if (!row.IsOk()) return;
+    tree->UnselectAll();
+    tree->SelectItem(row);
 }

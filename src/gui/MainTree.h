@@ -1,7 +1,10 @@
 // MainTree: the main window's tree of servers and devices. Loads the tree images, adds the root, keeps the
 // ClientModel and turns each state event (EVT_CONNECTION_STATE_CHANGE, EVT_DEVICE_STATE_CHANGE,
 // EVT_COM_PORT_BOUND) into the rows it changes; keeps a selection of one kind (servers or devices) and
-// collapses everything when the root collapses. Answers the other window parts' questions about rows:
+// collapses everything when the root collapses. The keys always have a current row to move from, and it is
+// in view: a selection change scrolls the current row into view (the tree's own key handling leaves a row
+// below the last visible one out of sight), a current row that goes away (its device or server left) hands
+// the selection to its parent, and the tree that gets the focus without a current row selects the root. Answers the other window parts' questions about rows:
 // the records of the selected, focused or found nodes.
 //
 // Ownership: owned by GUIController; the tree control is a child of the main frame and is not owned. Its
@@ -72,6 +75,13 @@ private:
     void handleComPortBound(wxThreadEvent& event);
     void handleTreeItemCollapsed(wxTreeEvent& event);
     void handleTreeSelChanged(wxTreeEvent& event);
+    void handleTreeFocus(wxFocusEvent& event);
+    // True when `item` is `node` or lies under it.
+    bool isWithin(const wxTreeItemId& item, const wxTreeItemId& node) const;
+    // Deletes `node` (or only its children) and, when the current row went with it, selects `heir`.
+    void deleteRows(const wxTreeItemId& node, bool childrenOnly, const wxTreeItemId& heir);
+    // Selects `heir` (the root when invalid) as the only current row when the tree has none.
+    void keepCurrentRow(const wxTreeItemId& heir);
 
     Application* app;
     wxTreeCtrl* tree;

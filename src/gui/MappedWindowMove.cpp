@@ -12,4 +12,15 @@ void move(wxTopLevelWindow& window, const wxPoint& topLeft) {
     gtk_window_move(GTK_WINDOW(widget), topLeft.x, topLeft.y);
 }
 
+bool frameTopLeft(const wxTopLevelWindow& window, wxPoint* topLeft) {
+    GtkWidget* widget = window.GetHandle();
+    if (!widget || !gtk_widget_get_mapped(widget)) return false;
+    GdkWindow* native = gtk_widget_get_window(widget);
+    if (!native) return false;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(native, &frame);
+    *topLeft = wxPoint(frame.x, frame.y);
+    return true;
+}
+
 }  // namespace MappedWindowMove

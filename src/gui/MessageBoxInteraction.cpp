@@ -1,8 +1,10 @@
 #include "gui/MessageBoxInteraction.h"
 
+#include <wx/app.h>
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
 
+#include "dialogs/QuestionBox.h"
 #include "foundation/ProductInfo.h"
 
 void MessageBoxInteraction::showMessage(const wxString& text, long style, bool standalone) {
@@ -12,7 +14,10 @@ void MessageBoxInteraction::showMessage(const wxString& text, long style, bool s
 }
 
 int MessageBoxInteraction::askYesNo(const wxString& text, long style) {
-    return wxMessageBox(text, ProductInfo::clientName, style);
+    // Over the main window while it shows; centred on the screen while it is hidden.
+    wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+    QuestionBox box(top && top->IsShown() ? top : nullptr, text, style & ~long(wxCANCEL));
+    return box.ask() == wxID_YES ? wxYES : wxNO;
 }
 
 bool MessageBoxInteraction::askPassword(const wxString& prompt, wxString* answer) {

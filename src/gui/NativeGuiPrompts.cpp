@@ -5,6 +5,7 @@
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
 
+#include "dialogs/QuestionBox.h"
 #include "dialogs/SaveablePasswordDialog.h"
 #include "foundation/ProductInfo.h"
 
@@ -17,15 +18,8 @@ void NativeGuiPrompts::showMessage(wxWindow* parent, const wxString& text, long 
 
 int NativeGuiPrompts::askQuestion(wxWindow* parent, const wxString& text, long style, const wxString& yesLabel,
                                   const wxString& noLabel, const wxString& cancelLabel) {
-    wxMessageDialog dialog(parent, text, ProductInfo::clientName, style);
-    if (style & wxCANCEL)
-        dialog.SetYesNoCancelLabels(yesLabel.empty() ? wxString("Yes") : yesLabel,
-                                    noLabel.empty() ? wxString("No") : noLabel,
-                                    cancelLabel.empty() ? wxString("Cancel") : cancelLabel);
-    else
-        dialog.SetYesNoLabels(yesLabel.empty() ? wxString("Yes") : yesLabel, noLabel.empty() ? wxString("No") : noLabel);
-    const int answer = dialog.ShowModal();
-    return answer == wxID_YES || answer == wxID_NO ? answer : wxID_CANCEL;
+    QuestionBox box(parent, text, style, QuestionBox::Labels{yesLabel, noLabel, cancelLabel});
+    return box.ask();
 }
 
 bool NativeGuiPrompts::askText(wxWindow* parent, const wxString& message, const wxString& initial, wxString* text) {
@@ -35,9 +29,10 @@ bool NativeGuiPrompts::askText(wxWindow* parent, const wxString& message, const 
     return true;
 }
 
-void NativeGuiPrompts::askPassword(wxWindow* parent, const wxString& title, const wxString& serverVersion,
-                                   bool askUser, bool hideSave, wxString* password, bool* save) {
-    SaveablePasswordDialog prompt(parent, title, serverVersion, askUser, hideSave);
+void NativeGuiPrompts::askPassword(wxWindow* parent, const wxString& title, const wxString& message,
+                                   const wxString& serverVersion, bool askUser, bool hideSave, wxString* password,
+                                   bool* save) {
+    SaveablePasswordDialog prompt(parent, title, serverVersion, askUser, hideSave, message);
     *password = prompt.getPassword();
     *save = prompt.getSave();
 }

@@ -18,3 +18,8 @@ std::vector<std::string> AdministratorPrompt::commandLine(const std::string& pro
 bool AdministratorPrompt::launch(const std::string& program, const std::vector<std::string>& arguments) {
     return DetachedLaunch::start(commandLine(program, arguments));
 }
+
+ToolResult AdministratorPrompt::run(const std::string& program, const std::vector<std::string>& arguments,
+                                    std::chrono::milliseconds timeout) {
+    return ToolRunner::run(commandLine(program, arguments), false, timeout);
+}

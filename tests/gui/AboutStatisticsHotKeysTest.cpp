@@ -166,7 +166,7 @@ TEST_F(WindowsTest, LatencyGraphDrawsGridAndColouredLines) {
     std::vector<LatencyGraphPlot::Step> grid, lines;
     for (const auto& s : steps) {
         if (s.kind != LatencyGraphPlot::Step::Line) continue;
-        if (!s.colourName.empty()) lines.push_back(s);
+        if (s.entry) lines.push_back(s);
         else if (s.colour == LatencyGraphPlot::Rgb{240, 240, 240}) grid.push_back(s);
     }
     ASSERT_EQ(grid.size(), 38u);
@@ -175,10 +175,9 @@ TEST_F(WindowsTest, LatencyGraphDrawsGridAndColouredLines) {
     const int gx = (grid[9].x1 + grid[10].x1) / 2;
     EXPECT_LE(distanceNear(image, gx, grid[0].y1, wxColour(240, 240, 240)), 6) << gx << "," << grid[0].y1;
     for (const auto& line : {lines.front(), lines.back()}) {
-        const wxColour want = wxTheColourDatabase->Find(line.colourName);
-        ASSERT_TRUE(want.IsOk()) << line.colourName;
+        const wxColour want(line.colour.red, line.colour.green, line.colour.blue);  // readable as it is
         const int x = (line.x1 + line.x2) / 2;
-        EXPECT_LE(distanceNear(image, x, line.y1, want), 30) << line.colourName << " at " << x << "," << line.y1;
+        EXPECT_LE(distanceNear(image, x, line.y1, want), 30) << want.GetAsString() << " at " << x << "," << line.y1;
     }
 
     // A connection the model reports closed loses its line; the other keeps its own.

@@ -34,6 +34,7 @@ struct RecordingPrompts : GuiPrompts {
     bool passwordConfirmed = true, save = false, lastHideSave = false, lastAskUser = false;
     wxString password = "secret";
     wxString lastServerVersion;
+    wxString lastPasswordMessage;  // the line over the password prompt's fields
     std::vector<wxString> fileChoices;  // messages of the file choosers, in order
     wxString chosenFile;                // empty: the chooser is cancelled
     std::vector<wxMenu*> popups;
@@ -53,8 +54,9 @@ struct RecordingPrompts : GuiPrompts {
         *text = textConfirmed ? textAnswer : initial;
         return textConfirmed;
     }
-    void askPassword(wxWindow*, const wxString&, const wxString& serverVersion, bool askUser, bool hideSave,
-                     wxString* answer, bool* saveIt) override {
+    void askPassword(wxWindow*, const wxString&, const wxString& message, const wxString& serverVersion, bool askUser,
+                     bool hideSave, wxString* answer, bool* saveIt) override {
+        lastPasswordMessage = message;
         lastHideSave = hideSave;
         lastAskUser = askUser;
         lastServerVersion = serverVersion;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "foundation/ConnectionLatencyStatisticPayload.h"
 #include "foundation/Translations.h"
 #include "gui/LatencyGraphModel.h"
 #include "gui/LatencyGraphPlot.h"
+#include "support/ScreenImage.h"
 
 using namespace LatencyGraphPlot;
 
@@ -39,12 +42,12 @@ std::vector<wxString> texts(const std::vector<Step>& steps) {
 std::vector<Step> segments(const std::vector<Step>& steps) {
     std::vector<Step> out;
     for (const Step& s : ofKind(steps, Step::Line))
-        if (!s.colourName.empty()) out.push_back(s);
+        if (s.entry) out.push_back(s);
     return out;
 }
 
 void sample(LatencyGraphModel& model, uint16_t id, float ms, const char* name = "hub") {
-    model.addSample(ConnectionLatencyStatisticPayload(id, ms, name));
+    model.addSample(ConnectionLatencyStatisticPayload(id, ms, name), name);
 }
 
 // The picture with no line: title, frame, 9 horizontal and 29 vertical grid lines and nothing else. The
@@ -114,7 +117,7 @@ TEST(LatencyGraphPlot, LineStartsWithTheSecondSampleAtTheRightEnd) {
     EXPECT_EQ(lines[0].x2, int(29 * xstep + 40));
     EXPECT_EQ(lines[0].y1, H - int(10.0f / 30 * plotH) - 40);  // top of the axis: 30
     EXPECT_EQ(lines[0].y2, H - int(20.0f / 30 * plotH) - 40);
-    EXPECT_EQ(lines[0].colourName, model.entries().at(4).colourName);
+    EXPECT_EQ(lines[0].colour, model.entries().at(4).colour);
 }
 
 TEST(LatencyGraphPlot, ThirtyOneSamplesKeepTheNewestThirty) {
@@ -132,18 +135,62 @@ TEST(LatencyGraphPlot, ZeroBreaksTheLine) {
     EXPECT_EQ(segments(draw(model)).size(), 2u);
 }
 
-TEST(LatencyGraphPlot, ColoursCycleThroughTwentyNamesProgramWide) {
-    // Take entries until the next one is the 20th of a round, wherever earlier tests left the counter.
-    LatencyGraphModel model;
-    uint16_t id = 100;
-    while (LatencyGraphModel::nextColourIndex() != 19) sample(model, ++id, 1);
-    sample(model, ++id, 1);
-    EXPECT_EQ(model.entries().at(id).colourName, "TAN");
-    sample(model, ++id, 1);
-    EXPECT_EQ(model.entries().at(id).colourName, "AQUAMARINE");
-    LatencyGraphModel later;  // another graph goes on with the same counter
-    sample(later, 1, 1);
-    EXPECT_EQ(later.entries().at(1).colourName, "BLACK");
+// The servers of a run, in the order their first ping times come, each with a colour of its own, and the
+// same colour in a graph opened later, whatever order its servers come in there.
+TEST(LatencyGraphPlot, EachServerOfTheRunKeepsAColourOfItsOwn) {
+    LatencyColours run;
+    LatencyGraphModel first(run);
+    std::map<wxString, Rgb> colourOf;
+    std::set<int> used;
+    for (uint16_t id = 1; id <= LatencyColours::paletteSize; ++id) {
+        const wxString name = wxString::Format("Farm Hub %02u", unsigned(id));
+        sample(first, id, 1, name.c_str());
+        colourOf[name] = first.entries().at(id).colour;
+        used.insert(LatencyColours::indexOf(colourOf[name]));
+    }
+    EXPECT_EQ(used.size(), size_t(LatencyColours::paletteSize));
+    EXPECT_EQ(used.count(-1), 0u);
+    LatencyGraphModel later(run);
+    for (uint16_t id = LatencyColours::paletteSize; id >= 1; --id) {
+        const wxString name = wxString::Format("Farm Hub %02u", unsigned(id));
+        sample(later, uint16_t(100 + id), 1, name.c_str());
+        EXPECT_EQ(later.entries().at(uint16_t(100 + id)).colour, colourOf[name]) << name;
+    }
+}
+
+// Two servers of one name in one graph are still told apart; one that leaves and comes back keeps its colour.
+TEST(LatencyGraphPlot, TwoServersOfOneNameGetTwoColours) {
+    LatencyColours run;
+    LatencyGraphModel model(run);
+    sample(model, 1, 1, "Hub");
+    sample(model, 2, 1, "Hub");
+    EXPECT_NE(model.entries().at(1).colour, model.entries().at(2).colour);
+    const Rgb first = model.entries().at(1).colour;
+    EXPECT_TRUE(model.connectionChanged(1, 8));
+    sample(model, 3, 1, "Hub");
+    EXPECT_EQ(model.entries().at(3).colour, first);
+}
+
+// Every colour of the palette against every other (CIE76 distance, 2.3 a just noticeable difference) and,
+// as it is, against white and the toolkit's light grey (contrast for text, 4.5:1); on any other background
+// the window draws it made readable, and leaves one that already reads as it is.
+TEST(LatencyGraphPlot, PaletteColoursAreDistinctAndReadable) {
+    auto rgb = [](const Rgb& c) { return testsupport::Rgb{c.red, c.green, c.blue}; };
+    const Rgb light[] = {{255, 255, 255}, {246, 245, 244}};
+    const Rgb others[] = {{230, 230, 230}, {200, 200, 200}, {128, 128, 128}, {53, 53, 53}, {40, 44, 52}, {0, 0, 0}};
+    for (int i = 0; i < LatencyColours::paletteSize; ++i) {
+        const Rgb colour = LatencyColours::palette[i];
+        for (int j = i + 1; j < LatencyColours::paletteSize; ++j)
+            EXPECT_GE(testsupport::labDistance(rgb(colour), rgb(LatencyColours::palette[j])), 19.0) << i << " " << j;
+        for (const Rgb& background : light) {
+            EXPECT_GE(testsupport::contrastRatio(rgb(colour), rgb(background)), 4.5) << i;
+            EXPECT_EQ(LatencyColours::readableOn(colour, background), colour) << i;
+        }
+        for (const Rgb& background : others)
+            EXPECT_GE(testsupport::contrastRatio(rgb(LatencyColours::readableOn(colour, background)), rgb(background)),
+                      4.5)
+                << i << " on " << int(background.red);
+    }
 }
 
 TEST(LatencyGraphPlot, ConnectionThatIsNoLongerConnectedLosesLineAndLegend) {
@@ -152,7 +199,7 @@ TEST(LatencyGraphPlot, ConnectionThatIsNoLongerConnectedLosesLineAndLegend) {
         sample(model, 1, ms, "one");
         sample(model, 2, ms, "two");
     }
-    const wxString colourOfTwo = model.entries().at(2).colourName;
+    const Rgb colourOfTwo = model.entries().at(2).colour;
     EXPECT_FALSE(model.connectionChanged(2, 3));  // connected and logged in: stays
     EXPECT_TRUE(model.connectionChanged(2, 8));
     const std::vector<Step> steps = draw(model);
@@ -160,8 +207,8 @@ TEST(LatencyGraphPlot, ConnectionThatIsNoLongerConnectedLosesLineAndLegend) {
     const std::vector<wxString> all = texts(steps);
     EXPECT_EQ(std::count(all.begin(), all.end(), "two (2)"), 0);
     EXPECT_EQ(std::count(all.begin(), all.end(), "one (1)"), 1);
-    sample(model, 2, 7, "two");  // a new entry, with the next colour
-    EXPECT_NE(model.entries().at(2).colourName, colourOfTwo);
+    sample(model, 2, 7, "two");  // a new entry, in the server's colour again
+    EXPECT_EQ(model.entries().at(2).colour, colourOfTwo);
 }
 
 TEST(LatencyGraphPlot, SamplesOutsideAnyScaleDrawWithinBounds) {

@@ -93,3 +93,40 @@ TEST_F(MainMessagesTest, PasswordPrompt) {
         }
     }
 }
+
+// The prompt says which device of which server asks (the device's nickname before its product, the
+// server's name before its serial; the address of a device the tree does not show), and, when the server
+// refused the last password, that it was wrong.
+TEST_F(MainMessagesTest, PasswordPromptNamesTheDeviceAndItsServer) {
+    struct Case {
+        const char* name;
+        const char* serverName;  // "" : the server sent none
+        const char* nickname;
+        bool shown;  // the device is in the tree
+        bool wrong;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"product", "Lab Hub", "", true, false, "Stick on Lab Hub is protected by a password."},
+        {"nickname", "Lab Hub", "Left Stick", true, false, "Left Stick on Lab Hub is protected by a password."},
+        {"serialOfANamelessServer", "", "", true, false, "Stick on SER- is protected by a password."},
+        {"unknownDevice", "Lab Hub", "", false, false, "10 on Lab Hub is protected by a password."},
+        {"wrongPassword", "Lab Hub", "", true, true,
+         "The password was wrong. Please try again.\nStick on Lab Hub is protected by a password."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiRig rig;
+        rig.create();
+        rig.connect(1, kConnected, c.serverName);
+        if (c.shown) {
+            DeviceEvent device = GuiRig::device(1, 10, 1, "Stick");
+            device.nickname = c.nickname;
+            rig.share(device);
+        }
+        Bus::post<EVT_REQUEST_DEVICE_PASSWORD>(RequestDevicePasswordPayload(10, 1, c.wrong));
+        testsupport::pumpPending();
+        EXPECT_EQ(rig.prompts->lastPasswordMessage, c.message);
+        EXPECT_EQ(rig.prompts->lastAskUser, c.wrong);
+    }
+}

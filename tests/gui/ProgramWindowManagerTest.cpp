@@ -318,13 +318,7 @@ TEST(ProgramWindowManager, StatisticsLegendOfThirteenServersFitsAndEscapeClosesI
             return count == 13;
         },
         60s));
-    // About (root menu, the item above the separator before Exit), then its Statistics button.
-    ASSERT_TRUE(menuItem(program, window, {"Home"}, {"Up", "Up", "Return"}));
-    const std::string about = program.waitWindow("^About$", 20s);
-    ASSERT_FALSE(about.empty());
-    program.xdotool({"windowactivate", "--sync", about});
-    program.xdotool({"key", "--delay", "200", "Tab", "space"});
-    const std::string statistics = program.waitWindow("^Statistics$", 20s);
+    const std::string statistics = program.openStatistics(window);
     ASSERT_FALSE(statistics.empty());
     // Once every server has sent a ping time the legend has thirteen rows, and the window has grown
     // from its 600 x 300 to hold them.
@@ -382,3 +376,42 @@ TEST_P(ProgramMainWindowPlace, OpensWhereItShouldAtItsSize) {
 
 INSTANTIATE_TEST_SUITE_P(Places, ProgramMainWindowPlace, ::testing::ValuesIn(kPlaceCases),
                          [](const ::testing::TestParamInfo<PlaceCase>& info) { return info.param.name; });
+
+// A window the user does not move stays where it was stored, run after run: the place written at exit is
+// the frame's top left, the corner the next start puts at the stored place (it once crept down and right
+// by the manager's frame on every start). The size written is kept too.
+TEST(ProgramWindowManager, StoredPlaceStaysOverRestartsWithoutAMove) {
+    testsupport::XvfbServer display{testsupport::WindowManager::openbox};
+    if (display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
+    SimProcess sim;
+    FakeTools tools;
+    WindowProgram program(display, "[General]\nAutoFind=0\nMainFrameX=300\nMainFrameY=80\n", sim, tools);
+    ASSERT_TRUE(program.started() && sim.ready());
+    std::string width, height;
+    for (int run = 0; run < 3; ++run) {
+        if (run > 0) {
+            ASSERT_TRUE(program.restart());
+        }
+        const std::string window = program.waitWindow("^Quorvane Client$", 60s);
+        ASSERT_FALSE(window.empty()) << program.process().stderrText();
+        const std::optional<Placement> placed =
+            waitPlacement(display.display(), window, [](const Placement& p) { return frameAt(p, 300, 80); });
+        ASSERT_TRUE(placed) << "never mapped";
+        EXPECT_TRUE(frameAt(*placed, 300, 80)) << "start " << run + 1 << ": " << *placed;
+        EXPECT_TRUE(display.screenshot(screenshotPath("wm-main-restart-" + std::to_string(run + 1))));
+        EXPECT_EQ(program.send("EXIT"), "OK\n");
+        ASSERT_EQ(program.process().wait(30s), 0);
+        const std::string config = program.configText();
+        EXPECT_NE(config.find("MainFrameX=300\n"), std::string::npos) << "start " << run + 1 << ":\n" << config;
+        EXPECT_NE(config.find("MainFrameY=80\n"), std::string::npos) << "start " << run + 1 << ":\n" << config;
+        // The size, as the first run stored it, comes back unchanged.
+        const size_t w = config.find("MainFrameWidth="), h = config.find("MainFrameHeight=");
+        ASSERT_NE(w, std::string::npos);
+        ASSERT_NE(h, std::string::npos);
+        const std::string thisWidth = config.substr(w, config.find('\n', w) - w);
+        const std::string thisHeight = config.substr(h, config.find('\n', h) - h);
+        if (run == 0) width = thisWidth, height = thisHeight;
+        EXPECT_EQ(thisWidth, width) << "start " << run + 1;
+        EXPECT_EQ(thisHeight, height) << "start " << run + 1;
+    }
+}

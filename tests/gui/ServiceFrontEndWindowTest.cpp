@@ -139,19 +139,45 @@ TEST(ServiceFrontEndWindow, UninstallEntryEndsTheFrontEndAndStartsTheUninstall) 
     run.service.wait(20s);
 }
 
+// The administrator prompt as the installation it runs would leave it: the call recorded, and the
+// installation's success written to the reply file named last.
+const char* const kInstallingPrompt =
+    "#!/bin/sh\n"
+    "{ printf osascript; for a in \"$@\"; do printf '\\t%s' \"$a\"; done; printf '\\n'; } >> \"$QV_FAKE_TOOL_LOG\"\n"
+    "eval \"reply=\\${$#}\"\n"
+    "echo 'Quorvane Client USB Sharing service installed and started successfully. Run the client again to "
+    "control the service' > \"$reply\"\n";
+
 TEST(ServiceFrontEndWindow, DesktopInstallEntryRunsTheInstallWithItsConfigurationAtExit) {
     FrontEndRun run;
     if (run.display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    run.tools.replace("osascript", kInstallingPrompt);
     const std::string config = run.dir.file("desk top.ini");
     testsupport::writeFile(config, "[General]\nAutoFind=0\n");
     ChildProcess desktop;
     ASSERT_TRUE(desktop.start(testsupport::programPath("Quorvane"), {"-c", config}, run.env()));
     ASSERT_TRUE(testsupport::waitFor([&] { return run.windows().size() == 1; }, 60s)) << desktop.stderrText();
-    ASSERT_TRUE(run.pickRootMenuItem(run.windows().front(), kServiceItem));
+    const std::string main = run.windows().front();
+    ASSERT_TRUE(run.pickRootMenuItem(main, kServiceItem));
+    // The window goes; the installation's outcome comes in a box of its own, and closing it ends the client.
+    std::string box;
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            const std::vector<std::string> shown = run.windows();
+            box = shown.size() == 1 && shown.front() != main ? shown.front() : "";
+            return !box.empty();
+        },
+        30s))
+        << desktop.stderrText();
+    run.xdotool({"windowfocus", "--sync", box});
+    run.xdotool({"key", "Return"});
     EXPECT_EQ(desktop.wait(30s), 0) << desktop.stderrText();
-    ASSERT_TRUE(testsupport::waitFor([&] { return run.tools.callsOf("osascript").size() == 1; }, 20s));
+    EXPECT_NE(desktop.stderrText().find("installed and started successfully"), std::string::npos) << desktop.stderrText();
+    ASSERT_EQ(run.tools.callsOf("osascript").size(), 1u);
     const std::string call = run.tools.callsOf("osascript")[0];
-    EXPECT_NE(call.find("\t" + testsupport::programPath("Quorvane") + "\t-i\t-c\t" + config), std::string::npos) << call;
+    EXPECT_NE(call.find("\t" + testsupport::programPath("Quorvane") + "\t-i\t-c\t" + config + "\t-r\t"),
+              std::string::npos)
+        << call;
 }
 
 TEST(ServiceFrontEndWindow, RestartReloadsTheServiceAndStartsANewFrontEnd) {

@@ -83,6 +83,14 @@ void FakeTools::remove(const std::string& tool) {
     if (!fixed.empty()) unlink(fixed.c_str());
 }
 
+void FakeTools::replace(const std::string& tool, const std::string& script) {
+    remove(tool);
+    const std::string fixed = fixedPath(tool);
+    const std::string path = fixed.empty() ? bin_ + "/" + tool : fixed;
+    testsupport::writeFile(path, script);
+    chmod(path.c_str(), 0755);
+}
+
 void FakeTools::placeUnder(const std::string& root) {
     root_ = root;
     mkdir(root.c_str(), 0755);

@@ -28,6 +28,8 @@ public:
     void release(const std::string& tool);
     // Removes a tool from the fake directory (it then cannot be started, unless the system has it).
     void remove(const std::string& tool);
+    // Puts a shell script of the test's own (its text) in the tool's place, where the program runs it.
+    void replace(const std::string& tool, const std::string& script);
     // Places the fixed-path tools under `root` (as <root>/bin/cp, ...), for a run whose QV_SERVICE_ROOT is
     // `root`; the folders are made as needed.
     void placeUnder(const std::string& root);

@@ -73,6 +73,17 @@ bool WindowProgram::openMenu(const std::string& window, const std::vector<std::s
     return display_.openMenu(window, selectKeys);
 }
 
+std::string WindowProgram::openStatistics(const std::string& window) {
+    // About: the root menu's item above the separator before Exit.
+    if (!openMenu(window, {"Home"})) return "";
+    xdotool({"key", "--delay", "300", "Up", "Up", "Return"});
+    const std::string about = waitWindow("^About$", 20s);
+    if (about.empty()) return "";
+    xdotool({"windowactivate", "--sync", about});
+    xdotool({"key", "--delay", "200", "Tab", "space"});
+    return waitWindow("^Statistics$", 20s);
+}
+
 WindowRun::WindowRun() {
     start({"--push-records", "--name", "Test Hub", "--device-ext", "address=9,vid=1,pid=2,product=Stick",
            "--device-ext", "address=7,vid=3,pid=4,product=Printer,state=3,clientId=alice (501),clientHost=mac1"},
@@ -80,7 +91,8 @@ WindowRun::WindowRun() {
 }
 
 WindowRun::WindowRun(const std::vector<std::string>& serverArgs, uint32_t waitFreeAddress,
-                     const std::string& extraConfig) {
+                     const std::string& extraConfig, testsupport::WindowManager manager)
+    : display(manager) {
     start(serverArgs, waitFreeAddress, extraConfig);
 }
 

@@ -53,6 +53,9 @@ public:
     // Gives `window` the keyboard, presses `selectKeys` (a tree node), then opens that node's context menu
     // (Shift+F10) and waits until the menu is drawn. False when the screen did not change.
     bool openMenu(const std::string& window, const std::vector<std::string>& selectKeys);
+    // Opens the Statistics window by keyboard: the root menu's About, then the about box's Statistics
+    // button. The Statistics window's id, or "" when it did not show.
+    std::string openStatistics(const std::string& window);
 
 private:
     void start();
@@ -70,9 +73,11 @@ private:
 struct WindowRun {
     // Default peers: two devices, 9 "Stick" free and 7 "Printer" in use by alice (501) at mac1.
     WindowRun();
-    // `extraConfig` is appended to the configuration (its own "[Group]" lines included).
+    // `extraConfig` is appended to the configuration (its own "[Group]" lines included); `manager` runs on
+    // the display (none by default).
     WindowRun(const std::vector<std::string>& serverArgs, uint32_t waitFreeAddress,
-              const std::string& extraConfig = "");
+              const std::string& extraConfig = "",
+              testsupport::WindowManager manager = testsupport::WindowManager::none);
     testsupport::XvfbServer display;
     TestServerProcess server;
     SimProcess sim;
