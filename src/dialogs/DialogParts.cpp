@@ -1,6 +1,7 @@
 #include "dialogs/DialogParts.h"
 
 #include <wx/display.h>
+#include <wx/listbox.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
@@ -83,6 +84,12 @@ wxString askText(wxWindow* parent, const wxString& message, const wxString& init
     wxTextEntryDialog prompt(parent, message, ProductInfo::clientName, initial, wxOK | wxCANCEL | wxCENTRE);
     prompt.Fit();
     return prompt.ShowModal() == wxID_OK ? prompt.GetValue() : initial;
+}
+
+void removeRow(wxListBox& list, unsigned index) {
+    if (index >= list.GetCount()) return;
+    list.Delete(index);
+    list.DeselectAll();
 }
 
 void endModal(wxDialog& dialog, int code) {

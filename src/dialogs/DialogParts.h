@@ -6,6 +6,8 @@
 #include <wx/string.h>
 #include <wx/xrc/xmlres.h>
 
+class wxListBox;
+
 namespace DialogParts {
 
 // Loads the layout's dialog `name` into `dialog` with `parent`. The layout's size becomes the dialog's
@@ -28,6 +30,10 @@ T* find(wxDialog& dialog, const char* name) {
 // A modal text entry (a generic dialog, so tests can drive it) with the product caption, OK and Cancel.
 // Returns the entered text on OK and `initial` on Cancel or close.
 wxString askText(wxWindow* parent, const wxString& message, const wxString& initial);
+
+// Removes row `index` of `list` and leaves no row selected: the toolkit selects the row that moves into a
+// removed one's place, and a second Remove must not delete an entry the user never chose.
+void removeRow(wxListBox& list, unsigned index);
 
 // Ends the dialog's modal loop with `code`; nothing when the loop has already been asked to end (two
 // closing events in one batch).
