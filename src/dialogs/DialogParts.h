@@ -17,9 +17,15 @@ namespace DialogParts {
 bool load(wxDialog& dialog, wxWindow* parent, const char* name);
 
 // Fits the dialog to its contents so that every text shows whole: each one-line text field is at least
-// as wide as its value, each notebook as wide as all of its tabs, the dialog as wide as its title, each
-// of these capped at the screen's width. Never smaller than the layout's size (see load).
+// as wide as its value (the value of a field in a notebook page too), each notebook as wide as all of its
+// tabs, the dialog as wide as its title; the dialog no wider than the screen (a field's value longer than
+// that scrolls). Never smaller than the layout's size (see load). Each notebook page is laid out at its
+// own size before the dialog shows.
 void fit(wxDialog& dialog);
+
+// Widens the dialog, when it is narrower, until its title shows whole beside the window manager's icon and
+// buttons (capped at the screen's width). Never narrows it.
+void widenToTitle(wxDialog& dialog);
 
 // The named control of `dialog` as a T, or null.
 template <class T>
