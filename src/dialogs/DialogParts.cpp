@@ -51,6 +51,7 @@ void widenToTexts(wxWindow& window, int widest) {
         }
     }
 }
+
 // Narrows the fields that widenToTexts widened by `excess` each (not below their own best width), and
 // measures the notebooks around them again: the dialog they made too wide for the screen then fits it,
 // their values' ends scrolled.

@@ -10,8 +10,8 @@ const char* const kFollowing = "qv-follows-end";
 
 GtkAdjustment* verticalOf(wxTextCtrl& text) {
     GtkWidget* widget = text.GetHandle();
-    if (widget && GTK_IS_SCROLLED_WINDOW(widget)) return gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget));
-    return nullptr;
+    if (!widget || !GTK_IS_SCROLLED_WINDOW(widget)) return nullptr;
+    return gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget));
 }
 
 bool atEnd(GtkAdjustment* view) {
@@ -23,7 +23,9 @@ void toEnd(GtkAdjustment* view) {
 }
 
 // Whether the view showed its end when it last moved; kept on the adjustment, freed with it.
-gboolean* following(GtkAdjustment* view) { return static_cast<gboolean*>(g_object_get_data(G_OBJECT(view), kFollowing)); }
+gboolean* following(GtkAdjustment* view) {
+    return static_cast<gboolean*>(g_object_get_data(G_OBJECT(view), kFollowing));
+}
 
 void onMoved(GtkAdjustment* view, gpointer) {
     if (gboolean* follows = following(view)) *follows = atEnd(view);

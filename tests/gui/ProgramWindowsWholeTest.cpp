@@ -161,7 +161,8 @@ TEST_F(ProgramWindowsWhole, SystemMessagesOpenBesideTheMainWindowAtTheirLastLine
     EXPECT_TRUE(near(placed->frameY, main.frameY - 30, 8)) << *placed << ", the main window " << main;
     EXPECT_LE(placed->x + placed->width, 1024) << *placed;
     run->display.settle();
-    const std::vector<AccessibleNode> nodes = reader->waitWindowWith("System Messages", "text", "IPC request: VERSION", 20s);
+    const std::vector<AccessibleNode> nodes =
+        reader->waitWindowWith("System Messages", "text", "IPC request: VERSION", 20s);
     const int text = AccessibleWindows::find(nodes, "text", "IPC request: VERSION", true);
     ASSERT_GE(text, 0);
     const AccessibleNode& log = nodes[size_t(text)];

@@ -167,7 +167,8 @@ public:
     }
 
     ScreenBox extents(const Reference& object) {
-        return box(object, kComponent, "GetExtents", [](Call& call) { call.arg(DBUS_TYPE_UINT32, &kScreenCoordinates); });
+        return box(object, kComponent, "GetExtents",
+                   [](Call& call) { call.arg(DBUS_TYPE_UINT32, &kScreenCoordinates); });
     }
 
     int characterCount(const Reference& object) {
