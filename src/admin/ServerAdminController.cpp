@@ -9,6 +9,7 @@
 #include <wx/xml/xml.h>
 
 #include "admin/ServerAdminFunctions.h"
+#include "dialogs/DialogParts.h"
 #include "dialogs/WindowPlacement.h"
 #include "foundation/EncryptedRequest.h"
 #include "foundation/MessageBoxEvent.h"
@@ -135,11 +136,19 @@ void ServerAdminController::loadAndRun(const wxString& serverName) {
     }
     if (!scriptDialogSetup(wxString())) return;
     bindEvents();
-    // The close box always ends the dialog, even when the document has a wxID_CANCEL button (whose click
-    // goes to the script and would otherwise keep the dialog open).
+    // The close box, and Escape like it, always end the dialog, even when the document has a wxID_CANCEL
+    // button (whose click goes to the script and would otherwise keep the dialog open).
     dialog_.Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { dialog_.EndModal(wxID_CANCEL); });
+    dialog_.Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& key) {
+        if (key.GetKeyCode() == WXK_ESCAPE && dialog_.IsModal())
+            dialog_.EndModal(wxID_CANCEL);
+        else
+            key.Skip();
+    });
     if (const wxXmlNode* node = resources_.GetResourceNode("mainDialog")) bindDialogEvents(node);
     dialog_.SetTitle(kTitlePrefix + serverName);
+    // The document's size is the least; the title shows whole.
+    DialogParts::widenToTitle(dialog_);
     WindowPlacement::centre(dialog_);
     dialog_.Iconize(false);
     dialog_.Raise();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/TrustedLink.h"
 #include "platform/CrashLog.h"
 
 namespace {
@@ -14,6 +15,7 @@ namespace {
 constexpr int errorPriority = 3;  // LOG_ERR
 constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS};
 volatile sig_atomic_t messageToStandardErrorAtCrash = 0;
+volatile sig_atomic_t replyFileAtCrash = 0;
 volatile sig_atomic_t crashing = 0;
 alignas(16) char alternateStack[64 * 1024];
 
@@ -56,7 +58,15 @@ void CrashReport::install() {
         if (!hasHandler(signalNumber)) sigaction(signalNumber, &action, nullptr);
 }
 
-void CrashReport::prepare(bool messageToStandardError, const std::string& markerPath) {
+void CrashReport::prepare(const std::string& replyPath, bool messageToStandardError, const std::string& markerPath) {
+    std::string replyFile;
+    if (!replyPath.empty()) {
+        replyFile = std::string(TrustedLink::resolve(wxString::FromUTF8(replyPath.c_str())).file.utf8_str());
+        char folder[CrashLog::maxPathBytes];
+        if (replyFile[0] != '/' && getcwd(folder, sizeof folder)) replyFile = std::string(folder) + "/" + replyFile;
+    }
+    CrashLog::setReplyPath(replyFile.c_str());
+    replyFileAtCrash = replyFile.empty() ? 0 : 1;
     CrashLog::setMarkerPath(markerPath.c_str());
     messageToStandardErrorAtCrash = messageToStandardError ? 1 : 0;
 }
@@ -78,10 +88,15 @@ void CrashReport::write() {
     CrashLog::recordBacktrace(errorPriority, "[bt]: ");
     CrashLog::record(errorPriority, "Quorvane Client backtrace complete");
     CrashLog::toStandardError("Quorvane Client backtrace complete");
-    if (messageToStandardErrorAtCrash)
-        CrashLog::toStandardError(crashedText);
-    else
+    if (replyFileAtCrash) {
+        if (CrashLog::writeReply(crashedText)) return;
+        CrashLog::record(errorPriority, crashedText);
         CrashLog::writeMarker("crashed\n");
+    } else if (messageToStandardErrorAtCrash) {
+        CrashLog::toStandardError(crashedText);
+    } else {
+        CrashLog::writeMarker("crashed\n");
+    }
 }
 
 void CrashReport::crashIfAskedTo() {

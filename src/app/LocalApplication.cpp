@@ -118,7 +118,7 @@ bool LocalApplication::start() {
 void LocalApplication::prepareCrashReport() {
     const std::string markerPath = CrashReport::markerPathFor(std::string(options.configPath.utf8_str()));
     lastRunCrashed = CrashReport::lastRunCrashed(markerPath);
-    CrashReport::prepare(replies.deliversToStandardError(), markerPath);
+    CrashReport::prepare(std::string(options.redirectPath.utf8_str()), replies.deliversToStandardError(), markerPath);
 }
 
 // Shown once the windows (or the service's message log) are up.

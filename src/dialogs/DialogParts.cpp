@@ -1,6 +1,7 @@
 #include "dialogs/DialogParts.h"
 
 #include <wx/display.h>
+#include <wx/listbox.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
@@ -26,22 +27,63 @@ int widestAllowed(const wxWindow& window) {
     return std::max(200, screen.GetWidth() - 40);
 }
 
+// A notebook as wide as all of its tabs (capped at `widest`) and as its pages ask.
+void fitNotebook(wxNotebook& book, int widest) {
+    book.SetMinSize(wxDefaultSize);
+    book.InvalidateBestSize();
+    int tabs = 0;
+    for (size_t page = 0; page < book.GetPageCount(); ++page)
+        tabs += book.GetTextExtent(book.GetPageText(page)).x + kTabPadding;
+    book.SetMinSize(wxSize(std::max(std::min(widest, tabs), book.GetBestSize().x), -1));
+}
+
 void widenToTexts(wxWindow& window, int widest) {
     for (wxWindow* child : window.GetChildren()) {
+        // The controls inside first: a notebook is measured with its pages' fields already widened.
+        widenToTexts(*child, widest);
         if (auto* field = dynamic_cast<wxTextCtrl*>(child); field && !field->IsMultiLine()) {
             field->SetMinSize(wxDefaultSize);
             const int wanted = std::min(widest, field->GetTextExtent(field->GetValue()).x + kFieldPadding);
             field->SetMinSize(wxSize(std::max(wanted, field->GetBestSize().x), -1));
+            field->InvalidateBestSize();  // and its containers', so that they are measured with it
         } else if (auto* book = dynamic_cast<wxNotebook*>(child)) {
-            book->SetMinSize(wxDefaultSize);
-            int tabs = 0;
-            for (size_t page = 0; page < book->GetPageCount(); ++page)
-                tabs += book->GetTextExtent(book->GetPageText(page)).x + kTabPadding;
-            book->SetMinSize(wxSize(std::max(std::min(widest, tabs), book->GetBestSize().x), -1));
+            fitNotebook(*book, widest);
         }
-        widenToTexts(*child, widest);
     }
 }
+
+// Narrows the fields that widenToTexts widened by `excess` each (not below their own best width), and
+// measures the notebooks around them again: the dialog they made too wide for the screen then fits it,
+// their values' ends scrolled.
+void narrowFields(wxWindow& window, int excess, int widest) {
+    for (wxWindow* child : window.GetChildren()) {
+        narrowFields(*child, excess, widest);
+        if (auto* book = dynamic_cast<wxNotebook*>(child)) fitNotebook(*book, widest);
+        if (auto* field = dynamic_cast<wxTextCtrl*>(child); field && !field->IsMultiLine()) {
+            const int widened = field->GetMinSize().x;
+            field->SetMinSize(wxDefaultSize);  // the field's own best width, not the widened one
+            field->InvalidateBestSize();
+            field->SetMinSize(wxSize(std::max(field->GetBestSize().x, widened - excess), -1));
+            field->InvalidateBestSize();
+        }
+    }
+}
+
+// The toolkit sizes a notebook's pages only once the dialog is shown, after it has placed their controls
+// at the sizes they were made with: a list made smaller than its scroll bars then has them laid out at a
+// negative size (a toolkit fault on standard error). Each page is laid out at its own size beforehand.
+void layOutPages(wxWindow& window) {
+    for (wxWindow* child : window.GetChildren()) {
+        if (auto* book = dynamic_cast<wxNotebook*>(child))
+            for (size_t page = 0; page < book->GetPageCount(); ++page) {
+                wxWindow* panel = book->GetPage(page);
+                panel->SetSize(panel->GetBestSize());
+                panel->Layout();
+            }
+        layOutPages(*child);
+    }
+}
+
 // The size the layout gives the dialog `name` ("<size>w,h</size>"); 0 x 0 when it gives none.
 wxSize layoutSize(const char* name) {
     const wxXmlNode* node = wxXmlResource::Get()->GetResourceNode(name);
@@ -57,13 +99,22 @@ wxSize layoutSize(const char* name) {
 }
 }  // namespace
 
+void widenToTitle(wxDialog& dialog) {
+    const int titled = std::min(widestAllowed(dialog), dialog.GetTextExtent(dialog.GetTitle()).x + kTitlePadding);
+    if (dialog.GetSize().x < titled) dialog.SetSize(titled, dialog.GetSize().y);
+    dialog.Layout();
+}
+
 void fit(wxDialog& dialog) {
     const int widest = widestAllowed(dialog);
     widenToTexts(dialog, widest);
-    const int titled = std::min(widest, dialog.GetTextExtent(dialog.GetTitle()).x + kTitlePadding);
     dialog.Fit();
-    if (dialog.GetSize().x < titled) dialog.SetSize(titled, dialog.GetSize().y);
-    dialog.Layout();
+    if (const int excess = dialog.GetSize().x - widest; excess > 0) {
+        narrowFields(dialog, excess, widest);
+        dialog.Fit();
+    }
+    widenToTitle(dialog);
+    layOutPages(dialog);
 }
 
 bool load(wxDialog& dialog, wxWindow* parent, const char* name) {
@@ -83,6 +134,12 @@ wxString askText(wxWindow* parent, const wxString& message, const wxString& init
     wxTextEntryDialog prompt(parent, message, ProductInfo::clientName, initial, wxOK | wxCANCEL | wxCENTRE);
     prompt.Fit();
     return prompt.ShowModal() == wxID_OK ? prompt.GetValue() : initial;
+}
+
+void removeRow(wxListBox& list, unsigned index) {
+    if (index >= list.GetCount()) return;
+    list.Delete(index);
+    list.DeselectAll();
 }
 
 void endModal(wxDialog& dialog, int code) {

@@ -56,6 +56,17 @@ void splitAtLastColon(const wxString& text, wxString* host, int* port) {
     *port = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : int(value);
 }
 
+wxString refusedServerEntry(const wxString& why) {
+    return why + "\n\nA server is a host name or an IP address, with a port after a colon when it is not 7575 "
+                 "(host:port), or a Nexlume address.";
+}
+
+wxString refusedClientEntry(const wxString& why, int defaultPort) {
+    return why + wxString::Format("\n\nA client is a host name or an IP address, with a port after a colon when it "
+                                  "is not %d (host:port).",
+                                  defaultPort);
+}
+
 bool ignoredDeviceRow(const wxString& entry, wxString* row) {
     const std::vector<wxString> parts = splitKeepingEmpty(entry, "/");
     unsigned long vendor = 0, product = 0;

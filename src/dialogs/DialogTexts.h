@@ -25,6 +25,12 @@ long leadingDecimal(const wxString& text);
 // text after it. A text without a colon is all host, and its own decimal value is the port.
 void splitAtLastColon(const wxString& text, wxString* host, int* port);
 
+// The message for a typed entry that the check refused (`why`, HostPortText::parseEntry or
+// NexlumeAddress::isUsableAddress): the reason, then what a server entry (a host with an optional port, or a
+// Nexlume address) or a reverse client entry (a host with an optional port, `defaultPort` when none) is.
+wxString refusedServerEntry(const wxString& why);
+wxString refusedClientEntry(const wxString& why, int defaultPort);
+
 // The row of one entry of a server's ignore list ("vendor/product[/serial]", the ids hexadecimal with an
 // optional 0x): "0x%04x       0x%04x       %s". False when the vendor or product id is missing or not
 // wholly a hexadecimal number.

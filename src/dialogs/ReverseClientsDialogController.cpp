@@ -49,9 +49,15 @@ void ReverseClientsDialogController::handleCloseButtonClick(wxCommandEvent&) {
 void ReverseClientsDialogController::handleAddButtonClick(wxCommandEvent&) {
     const wxString value = DialogParts::askText(&dialog, Translations::getString("ASK_FOR_REVERSE_CLIENT"), kPromptDefault);
     if (value == kPromptDefault || !listBox) return;
-    wxString host;
+    const int defaultPort = secure ? kSecurePort : kPlainPort;
+    wxString host, why;
     int port = 0;
-    HostPortText::parseHostPort(value, host, port, secure ? kSecurePort : kPlainPort);
+    if (!HostPortText::parseEntry(value, host, port, defaultPort, &why)) {
+        // Nothing the server could not reach goes to it.
+        Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
+            MessageBoxEvent(DialogTexts::refusedClientEntry(why, defaultPort), MessageBoxStyle::error));
+        return;
+    }
     listBox->Append(wxString::Format("%s:%d", host, port));
     Bus::post<EVT_ADD_REVERSE_CLIENT>(ReversePayload(serverKey, host, port));
 }
@@ -67,7 +73,7 @@ void ReverseClientsDialogController::handleDelButtonClick(wxCommandEvent&) {
     int port = 0;
     DialogTexts::splitAtLastColon(listBox->GetString(row), &host, &port);
     Bus::post<EVT_REMOVE_REVERSE_CLIENT>(ReversePayload(serverKey, host, port));
-    listBox->Delete(row);
+    DialogParts::removeRow(*listBox, unsigned(row));
 }
 
 void ReverseClientsDialogController::handleListReverseClientsAck(wxThreadEvent& event) {

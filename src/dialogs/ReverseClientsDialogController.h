@@ -2,8 +2,10 @@
 // connects out to). Asks the server for its list when it opens (EVT_LIST_REVERSE_CLIENTS), shows each
 // answer of that server (EVT_LIST_REVERSE_CLIENTS_ACK with the same serial; answers for other servers are
 // left to their own receivers), and sends each addition and removal at once (EVT_ADD_REVERSE_CLIENT,
-// EVT_REMOVE_REVERSE_CLIENT). The constructor runs the dialog modally and returns when it has closed; the
-// bus bindings end with the modal loop. Main thread only; `parent` is not owned.
+// EVT_REMOVE_REVERSE_CLIENT). A typed entry that is not a host name or an IP address with an optional port
+// is refused with a message box and sent nowhere; a removal leaves no row selected. The constructor runs
+// the dialog modally and returns when it has closed; the bus bindings end with the modal loop. Main thread
+// only; `parent` is not owned.
 #pragma once
 
 #include <wx/dialog.h>

@@ -57,14 +57,17 @@ void SpecifyHubsDialogController::handleAddButtonClick(wxCommandEvent&) {
     const wxString value = DialogParts::askText(
         &dialog, Translations::getString("GET_HUB_TO_ADD") + Translations::getString("OR_AN_NEXLUME_ADDRESS"), initial);
     if (value == initial || !listBox) return;
+    // Nothing that is not an address is saved or handed to a resolver.
+    wxString why;
     if (NexlumeAddress::isNexlumeAddress(value)) {
+        if (!NexlumeAddress::isUsableAddress(value, &why)) return refuseEntry(why);
         appendOnce(value);
         Bus::post<EVT_NEXLUME_LOOKUP_ADD_SERVER>(StringPayload(value));
         return;
     }
     wxString host;
     int port = 0;
-    HostPortText::parseHostPort(value, host, port, kDefaultPort);
+    if (!HostPortText::parseEntry(value, host, port, kDefaultPort, &why)) return refuseEntry(why);
     appendOnce(wxString::Format("%s:%d", host, port));
     Bus::post<EVT_MANUAL_LOOKUP_ADD_SERVER>(HostPortPayload(host, port));
 }
@@ -101,13 +104,15 @@ void SpecifyHubsDialogController::deleteSelected() {
         }
         for (unsigned i = 0; i < listBox->GetCount(); ++i)
             if (listBox->GetString(i).IsSameAs(text, false)) {
-                listBox->Delete(i);
+                DialogParts::removeRow(*listBox, i);
                 break;
             }
     }
-    // The toolkit selects the entry that moved into a removed one's place; a second Delete must not
-    // remove a server the user never chose.
-    listBox->DeselectAll();
+}
+
+void SpecifyHubsDialogController::refuseEntry(const wxString& why) {
+    Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
+        MessageBoxEvent(DialogTexts::refusedServerEntry(why), MessageBoxStyle::error));
 }
 
 void SpecifyHubsDialogController::handleReverseClick(wxCommandEvent&) { Bus::postSignal<EVT_TOGGLE_REVERSE_LOOKUP>(); }

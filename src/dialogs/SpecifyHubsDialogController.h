@@ -2,8 +2,10 @@
 // two reverse-connection listener switches. The list box is only a view of "/Settings/ManualHubs": every
 // addition and removal is a request to the lookup service that owns the entry kind
 // (EVT_MANUAL_LOOKUP_ADD_SERVER / _REMOVE_SERVER, EVT_NEXLUME_LOOKUP_ADD_SERVER / _REMOVE_SERVER), and
-// each click on a switch posts one toggle (EVT_TOGGLE_REVERSE_LOOKUP, EVT_TOGGLE_SSL_REVERSE_LOOKUP). The
-// forward-delete key removes the selected entries like the Remove button.
+// each click on a switch posts one toggle (EVT_TOGGLE_REVERSE_LOOKUP, EVT_TOGGLE_SSL_REVERSE_LOOKUP). A
+// typed entry that is neither a host name or an IP address with an optional port nor a Nexlume address is
+// refused with a message box: it is neither requested nor listed. The forward-delete key removes the
+// selected entries like the Remove button; a removal leaves no entry selected.
 // The constructor runs the dialog modally and returns when it has closed. Main thread only; `parent` and
 // `application` are not owned.
 #pragma once
@@ -28,6 +30,8 @@ private:
     void handleSSLReverseClick(wxCommandEvent& event);
     void handleCloseButtonClick(wxCommandEvent& event);
     void deleteSelected();
+    // Tells the user why a typed entry was refused (through the main window's message box).
+    void refuseEntry(const wxString& why);
     // Appends `entry` unless the list shows it already (ignoring case).
     void appendOnce(const wxString& entry);
 

@@ -2,7 +2,9 @@
 
 #include <wx/toplevel.h>
 
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace WindowPlacement {
 
@@ -18,11 +20,16 @@ struct PlaceAgain {
     wxSize size;  // the window's size when it was placed
     bool mapped = false;
     bool done = false;
+    std::vector<std::function<void()>> afterwards;  // whenPlaced() calls waiting for the move
 };
+
+// The placements waiting for their window's map, by window (an entry of a window that has gone has expired).
+std::map<const wxTopLevelWindow*, std::weak_ptr<PlaceAgain>> waiting;
 
 void keepWhenMapped(wxTopLevelWindow& window) {
     if (!mappedMove) return;
     auto pending = std::make_shared<PlaceAgain>(PlaceAgain{&window, window.GetPosition(), window.GetSize()});
+    waiting[&window] = pending;
     window.Bind(wxEVT_SHOW, [pending](wxShowEvent& event) {
         event.Skip();
         if (event.GetEventObject() == pending->window && event.IsShown()) pending->mapped = true;
@@ -35,11 +42,25 @@ void keepWhenMapped(wxTopLevelWindow& window) {
             return;
         pending->done = true;
         mappedMove(*pending->window, pending->place);
+        // What waits for the window to stand at its place runs after this event (a modal box among it).
+        for (std::function<void()>& then : pending->afterwards) pending->window->CallAfter(std::move(then));
+        pending->afterwards.clear();
+        waiting.erase(pending->window);
     });
 }
 }  // namespace
 
 void installMappedMove(MappedMove move) { mappedMove = move; }
+
+void whenPlaced(wxTopLevelWindow& window, std::function<void()> then) {
+    const auto found = waiting.find(&window);
+    std::shared_ptr<PlaceAgain> pending = found == waiting.end() ? nullptr : found->second.lock();
+    if (!pending || pending->done || pending->window != &window) {
+        then();
+        return;
+    }
+    pending->afterwards.push_back(std::move(then));
+}
 
 void centre(wxTopLevelWindow& window) {
     window.Centre(wxBOTH);

@@ -8,6 +8,8 @@
 // Main thread only. The window is not owned; the bindings these functions add live as long as the window.
 #pragma once
 
+#include <functional>
+
 #include <wx/gdicmn.h>
 
 class wxTopLevelWindow;
@@ -29,5 +31,11 @@ void centreOnScreen(wxTopLevelWindow& window);
 
 // Puts the top left of `window`'s frame at `topLeft`, keeping its size.
 void moveTo(wxTopLevelWindow& window, const wxPoint& topLeft);
+
+// Runs `then` once `window` stands at the place last given to it: at once when nothing waits for its map,
+// else on the window's next turn of the event loop after the mapped move (a window manager that is
+// placing a window about to be a new window's parent would otherwise place that new window where it puts
+// a window of no parent). A placement whose window never maps keeps `then` waiting with it.
+void whenPlaced(wxTopLevelWindow& window, std::function<void()> then);
 
 }  // namespace WindowPlacement

@@ -1,14 +1,89 @@
 #include "foundation/HostPortText.h"
 
+#include <arpa/inet.h>
+
 #include <cstdint>
 
 #include "foundation/TextScan.h"
 
 namespace {
+const size_t kMaxHostName = 253;
+const size_t kMaxLabel = 63;
+const long kMaxPort = 65535;
+
 // The port number: read like strtol and cut to 32 bits.
 int readPort(const wxString& text) {
     return static_cast<int>(
         static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(TextScan::readDecimal(text)))));
+}
+
+// Where parseHostPort splits `text` (already trimmed): the index of the colon before the port, or npos
+// when the text names no port.
+size_t portColon(const wxString& text) {
+    const size_t colon = text.rfind(':');
+    if (text.find(']') != wxString::npos)
+        return colon == wxString::npos || colon < text.find(']') ? wxString::npos : colon;
+    return text.Freq(':') == 1 ? colon : wxString::npos;
+}
+
+bool isAsciiDigit(wxUniChar c) { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(wxUniChar c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool isIpv4(const wxString& text) {
+    in_addr address{};
+    return text.IsAscii() && inet_pton(AF_INET, text.ToStdString().c_str(), &address) == 1;
+}
+
+bool isIpv6(wxString text) {
+    if (!text.IsAscii()) return false;
+    const size_t percent = text.find('%');
+    if (percent != wxString::npos) {
+        const wxString zone = text.substr(percent + 1);
+        if (zone.empty() || zone.length() > 32) return false;
+        for (wxUniChar c : zone)
+            if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '_' && c != '-' && c != '.') return false;
+        text = text.substr(0, percent);
+    }
+    in6_addr address{};
+    return inet_pton(AF_INET6, text.ToStdString().c_str(), &address) == 1;
+}
+
+bool isLabel(const wxString& label) {
+    if (label.empty() || label.length() > kMaxLabel || label[0] == '-' || label.Last() == '-') return false;
+    for (wxUniChar c : label)
+        if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '-' && c != '_') return false;
+    return true;
+}
+
+bool isAllDigits(const wxString& text) {
+    for (wxUniChar c : text)
+        if (!isAsciiDigit(c)) return false;
+    return !text.empty();
+}
+
+bool isHostName(wxString name) {
+    if (name.EndsWith(".")) name.RemoveLast();
+    if (name.empty() || name.length() > kMaxHostName) return false;
+    wxString lastLabel;
+    size_t start = 0;
+    while (true) {
+        const size_t dot = name.find('.', start);
+        lastLabel = name.substr(start, dot == wxString::npos ? wxString::npos : dot - start);
+        if (!isLabel(lastLabel)) return false;
+        if (dot == wxString::npos) break;
+        start = dot + 1;
+    }
+    // "10.0.0.300" or "1.2.3" read as numbers by a resolver: only a whole dotted address counts.
+    return !isAllDigits(lastLabel) || isIpv4(name);
+}
+
+// The port text after the colon: 1 to 65535, digits only.
+bool isPortText(const wxString& text, int* port) {
+    if (!isAllDigits(text) || text.length() > 5) return false;
+    long value = 0;
+    if (!text.ToLong(&value) || value < 1 || value > kMaxPort) return false;
+    *port = static_cast<int>(value);
+    return true;
 }
 }  // namespace
 
@@ -16,12 +91,35 @@ void HostPortText::parseHostPort(const wxString& input, wxString& host, int& por
     const wxString text = TextScan::trimmed(input);
     host = text;
     port = defaultPort;
-    size_t colon = text.rfind(':');
-    if (text.find(']') != wxString::npos) {
-        if (colon == wxString::npos || colon < text.find(']')) return;
-    } else if (text.Freq(':') != 1) {
-        return;  // no port, or a bare IPv6 address
-    }
+    const size_t colon = portColon(text);
+    if (colon == wxString::npos) return;
     host = text.substr(0, colon);
     port = readPort(text.substr(colon + 1));
+}
+
+bool HostPortText::isHostText(const wxString& host) {
+    if (host.StartsWith("[") && host.EndsWith("]")) return isIpv6(host.substr(1, host.length() - 2));
+    if (host.find(':') != wxString::npos) return isIpv6(host);
+    return isIpv4(host) || isHostName(host);
+}
+
+bool HostPortText::parseEntry(const wxString& input, wxString& host, int& port, int defaultPort, wxString* why) {
+    const wxString text = TextScan::trimmed(input);
+    wxString reason;
+    const size_t colon = portColon(text);
+    const wxString hostText = colon == wxString::npos ? text : text.substr(0, colon);
+    int portNumber = defaultPort;
+    if (text.empty())
+        reason = "No address was entered.";
+    else if (!isHostText(hostText))
+        reason = wxString::Format("\"%s\" is not a host name or an IP address.", hostText);
+    else if (colon != wxString::npos && !isPortText(text.substr(colon + 1), &portNumber))
+        reason = wxString::Format("\"%s\" is not a port: a port is a number from 1 to 65535.", text.substr(colon + 1));
+    if (!reason.empty()) {
+        if (why) *why = reason;
+        return false;
+    }
+    host = hostText;
+    port = portNumber;
+    return true;
 }

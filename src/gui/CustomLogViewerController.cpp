@@ -1,17 +1,22 @@
 #include "gui/CustomLogViewerController.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/display.h>
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
 
+#include "dialogs/WindowPlacement.h"
 #include "foundation/EventBus.h"
 #include "foundation/Translations.h"
 #include "foundation/LogItemEvent.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
 #include "gui/LogLineFormat.h"
+#include "gui/TextEndView.h"
 
 CustomLogViewerController::CustomLogViewerController(wxWindow* parent, const wxString& logTarget) {
     dialog_ = new wxDialog;
@@ -32,12 +37,27 @@ CustomLogViewerController::CustomLogViewerController(wxWindow* parent, const wxS
         if (event.CanVeto()) event.Veto();
         dialog_->Hide();
     });
+    dialog_->SetEscapeId(XRCID("closeButton"));  // Escape closes (hides) the window like its Close button
     dialog_->SetSize(550, 250);
-    if (parent) {
-        const wxPoint at = parent->GetPosition();
-        dialog_->Move(at.x + parent->GetSize().x / 2, at.y - 30);
-    }
+    TextEndView::followEnd(*text_);
 }
+
+void CustomLogViewerController::placeBesideParent() {
+    wxWindow* parent = dialog_->GetParent();
+    if (!parent) return;
+    // Where the main window is when the viewer first shows (not where it was while it was being built), its
+    // top left half-way along the main window and a little above it, kept on the main window's screen.
+    const wxRect main = parent->GetScreenRect();
+    const int display = wxDisplay::GetFromWindow(parent);
+    const wxRect screen = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+    const wxSize size = dialog_->GetSize();
+    wxPoint at(main.x + main.width / 2, main.y - 30);
+    at.x = std::max(screen.x, std::min(at.x, screen.GetRight() + 1 - size.x));
+    at.y = std::max(screen.y, std::min(at.y, screen.GetBottom() + 1 - size.y));
+    WindowPlacement::moveTo(*dialog_, at);
+}
+
+
 
 CustomLogViewerController::~CustomLogViewerController() {
     unbindEvents();
@@ -57,6 +77,10 @@ void CustomLogViewerController::unbindEvents() { subscriptions_.clear(); }
 void CustomLogViewerController::shutdown() { unbindEvents(); }
 
 void CustomLogViewerController::show() {
+    if (!placed_) {
+        placed_ = true;
+        placeBesideParent();
+    }
     dialog_->Show();
     if (dialog_->IsIconized()) dialog_->Iconize(false);
     dialog_->Raise();
@@ -80,7 +104,7 @@ void CustomLogViewerController::handleLogCleared(wxThreadEvent& event) {
 void CustomLogViewerController::handleShow(wxThreadEvent&) { show(); }
 
 // Brings the end of the text into view (the newest lines).
-void CustomLogViewerController::handleScrollSysMsgs(wxThreadEvent&) { text_->ShowPosition(text_->GetLastPosition()); }
+void CustomLogViewerController::handleScrollSysMsgs(wxThreadEvent&) { TextEndView::scrollToEnd(*text_); }
 
 void CustomLogViewerController::handleClearButtonClick(wxCommandEvent&) { Bus::postSignal<EVT_CLEAR_LOG>(); }
 

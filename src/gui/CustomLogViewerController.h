@@ -2,7 +2,10 @@
 // (EVT_LOGGED_ITEM 40) as one line, brings itself to the front for errors, warnings and fatal errors,
 // empties itself on EVT_LOG_CLEARED (44), shows itself on EVT_SHOW_SYSTEM_MESSAGES (41) and scrolls to the
 // end on EVT_SCROLL_SYSTEM_MESSAGES (45). Clear asks the log target (EVT_CLEAR_LOG 43); Copy puts the text
-// on the clipboard; Close (and the close box) only hides the window.
+// on the clipboard; Close (and the close box, and Escape) only hides the window. It first shows beside the
+// main window (its top left half-way along the main window, a little above it, on the screen); a view at
+// its end (as each showing leaves it) stays at its end, its last line whole, while lines arrive and while
+// the window settles (gui/TextEndView).
 // Owned by the main window's controller, which calls shutdown() before deleting it; the dialog is a child
 // of the main frame and is destroyed with the controller. Main thread only.
 #pragma once
@@ -37,8 +40,10 @@ private:
     void handleLogCleared(wxThreadEvent& event);
     void handleShow(wxThreadEvent& event);
     void handleScrollSysMsgs(wxThreadEvent& event);
+    void placeBesideParent();
 
     wxDialog* dialog_ = nullptr;  // owned; destroyed by the destructor
     wxTextCtrl* text_ = nullptr;
+    bool placed_ = false;  // placed beside the main window at its first showing
     Bus::Subscriptions subscriptions_;  // every bus binding of this object; unbinds itself first
 };

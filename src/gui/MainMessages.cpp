@@ -45,8 +45,19 @@ void MainMessages::unbind() { subscriptions_.clear(); }
 void MainMessages::handleShowMessage(wxThreadEvent& event) { tree.showStatus(event.GetString()); }
 
 void MainMessages::handleDisplaySingleMessageBox(wxThreadEvent& event) {
-    if (auto message = Bus::payloadOf<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(event))
+    auto message = Bus::payloadOf<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(event);
+    if (!message) return;
+    // On its own while the main window is hidden. Over the main window while it shows (the box opens centred
+    // on it), once the main window stands at its place: a box that comes while the main window is only
+    // being shown would open where a window manager puts a window of no parent.
+    if (!frame || !frame->IsShown() || frame->IsIconized()) {
         prompts.showMessage(nullptr, message->text, static_cast<long>(message->style));
+        return;
+    }
+    const MessageBoxEvent box = *message;
+    WindowPlacement::whenPlaced(*frame, [this, box] {
+        prompts.showMessage(frame->IsShown() ? frame : nullptr, box.text, static_cast<long>(box.style));
+    });
 }
 
 void MainMessages::buildListMessageBox() {
@@ -58,6 +69,7 @@ void MainMessages::buildListMessageBox() {
     }
     listMsgBox->SetTitle(ProductInfo::clientName);
     listMsgBox->Bind(wxEVT_BUTTON, &MainMessages::handleListMsgBoxCloseButtonClick, this, XRCID("okButton"));
+    listMsgBox->Bind(wxEVT_CHAR_HOOK, &MainMessages::handleListMsgBoxKey, this);
     listMsgBoxList = wxDynamicCast(listMsgBox->FindWindow(XRCID("mainListCtrl")), wxListCtrl);
     listMsgBoxList->SetBackgroundColour(listMsgBox->GetBackgroundColour());
     listMsgBoxList->InsertColumn(0, "Message", wxLIST_FORMAT_LEFT, wxLIST_AUTOSIZE);
@@ -84,6 +96,17 @@ void MainMessages::handleDisplayCoalescableMessageBox(wxThreadEvent& event) {
         listMsgBox->Show();
         listMsgBox->Raise();
     }
+}
+
+// Escape and Return answer the box like its OK button, wherever the focus is in it (the list takes it).
+void MainMessages::handleListMsgBoxKey(wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    if (key != WXK_ESCAPE && key != WXK_RETURN && key != WXK_NUMPAD_ENTER) {
+        event.Skip();
+        return;
+    }
+    wxCommandEvent ok(wxEVT_BUTTON, XRCID("okButton"));
+    handleListMsgBoxCloseButtonClick(ok);
 }
 
 void MainMessages::handleListMsgBoxCloseButtonClick(wxCommandEvent&) {

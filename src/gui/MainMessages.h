@@ -1,6 +1,9 @@
 // MainMessages: what the main window tells the user. The lookup's status after the tree root's label
-// (EVT_SHOW_MESSAGE), single message boxes (EVT_DISPLAY_SINGLE_MESSAGE_BOX), the list box that gathers
-// coalescable messages until the user closes it (EVT_DISPLAY_COALESCABLE_MESSAGE_BOX), and the device
+// (EVT_SHOW_MESSAGE), single message boxes (EVT_DISPLAY_SINGLE_MESSAGE_BOX, centred over the main window
+// while it shows; a box that comes while the main window is only being shown waits until the window stands
+// at its place, so that it opens over it and not where a window manager puts a window of no parent),
+// the list box that gathers coalescable messages until the user closes it with OK, Escape
+// or Return (EVT_DISPLAY_COALESCABLE_MESSAGE_BOX), and the device
 // password prompt (EVT_REQUEST_DEVICE_PASSWORD, answered with EVT_SET_DEVICE_PASSWORD and, when the user
 // asks for it, EVT_LOCAL_SAVE_DEVICE_PASSWORD).
 //
@@ -41,6 +44,7 @@ private:
     void handleDisplaySingleMessageBox(wxThreadEvent& event);
     void handleDisplayCoalescableMessageBox(wxThreadEvent& event);
     void handleListMsgBoxCloseButtonClick(wxCommandEvent& event);
+    void handleListMsgBoxKey(wxKeyEvent& event);
     void handleRequestDevicePassword(wxThreadEvent& event);
 
     Application* app;

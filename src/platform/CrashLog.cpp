@@ -27,6 +27,7 @@ sockaddr_un logAddress{};
 const char* identityText = "";
 long utcOffsetSeconds = 0;
 char markerPath[CrashLog::maxPathBytes] = {};
+char replyPath[CrashLog::maxPathBytes] = {};
 
 // A text built in a fixed buffer; what does not fit is cut.
 struct FixedText {
@@ -95,13 +96,31 @@ void addTimestamp(FixedText& text) {
     text.addDecimal(static_cast<unsigned long>(rest % 60), 2);
 }
 
-void writeAll(int fd, const char* bytes, size_t length) {
+bool writeAll(int fd, const char* bytes, size_t length) {
     while (length > 0) {
         const ssize_t n = write(fd, bytes, length);
-        if (n <= 0) return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         bytes += n;
         length -= static_cast<size_t>(n);
     }
+    return true;
+}
+
+// Creates (or empties) the file at `path` with `mode` (less the creation mask) and writes `text` and
+// `ending` into it; a link at the path is not followed. True when all of it was written.
+bool writeFile(const char* path, mode_t mode, const char* text, const char* ending) {
+    if (!path[0]) return false;
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    const bool written = writeAll(fd, text, std::strlen(text)) && writeAll(fd, ending, std::strlen(ending));
+    return close(fd) == 0 && written;
+}
+
+void copyPath(char (&target)[CrashLog::maxPathBytes], const char* path) {
+    const size_t length = path ? std::strlen(path) : 0;
+    if (length >= sizeof target) return;
+    std::memcpy(target, path ? path : "", length + 1);
 }
 
 // "module(symbol+0xoffset) [0xaddress]", as backtrace_symbols writes a frame.
@@ -141,11 +160,9 @@ void CrashLog::prepare(const char* identity) {
     dladdr(reinterpret_cast<void*>(&CrashLog::prepare), &info);
 }
 
-void CrashLog::setMarkerPath(const char* path) {
-    const size_t length = path ? std::strlen(path) : 0;
-    if (length >= sizeof markerPath) return;
-    std::memcpy(markerPath, path ? path : "", length + 1);
-}
+void CrashLog::setMarkerPath(const char* path) { copyPath(markerPath, path); }
+
+void CrashLog::setReplyPath(const char* path) { copyPath(replyPath, path); }
 
 void CrashLog::record(int priority, const char* text) {
     if (logSocket < 0 || !logAddress.sun_path[0]) return;
@@ -191,10 +208,6 @@ void CrashLog::toStandardError(const char* text) {
     writeAll(STDERR_FILENO, "\n", 1);
 }
 
-void CrashLog::writeMarker(const char* text) {
-    if (!markerPath[0]) return;
-    const int fd = open(markerPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    writeAll(fd, text, std::strlen(text));
-    close(fd);
-}
+void CrashLog::writeMarker(const char* text) { writeFile(markerPath, 0600, text, ""); }
+
+bool CrashLog::writeReply(const char* text) { return writeFile(replyPath, 0666, text, "\n"); }

@@ -1,10 +1,13 @@
-// UsbDiskRegistry: finds the disk (its BSD name, e.g. "disk3") of a USB device that sits under the
-// virtual USB host controller ("Quorvane USB Host Controller") at a given USB address.
+// UsbDiskRegistry: finds the disk (its BSD name, e.g. "disk3") of a USB device that sits under this
+// client's virtual USB host controller ("Quorvane USB Host Controller") at a given USB address, for the
+// unmount before a USB disk stops being used.
 //
-// On macOS the IOKit registry is searched (USB devices with "BSD Name", "USB Address" and the parent's
-// "USB Product Name"). Elsewhere the registry is a text file named by the environment variable
-// QV_USB_REGISTRY, one device a line: BSD name, USB address, parent product name, separated by tabs;
-// without the variable no disk is ever found.
+// The registry here is a text file named by the environment variable QV_USB_REGISTRY, one device a line: BSD
+// name, USB address, parent product name, separated by tabs; without the variable no disk is ever found.
+// There is no IOKit on this platform, so no search of the system's device registry is built.
+// Two rules are deliberate: only a device whose parent is the virtual host controller counts (a disk at the
+// same USB address under a real controller is the user's own and is never unmounted), and the search ends
+// at the first match, so one stop-using unmounts at most one disk.
 // Threading: stateless; callable from any thread.
 #pragma once
 

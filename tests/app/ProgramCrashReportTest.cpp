@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,69 @@ TEST_P(ServiceCrash, RecordsGoToTheSystemLogAndTheMessageToStandardError) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ServiceCrash, ::testing::ValuesIn(kServiceCrashes),
                          [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
+
+namespace {
+// A run with "-r": the crash message goes to the reply file like every reply of the run, written over what
+// an earlier reply left there; when that file cannot be written, to the system log and the marker.
+struct ReplyCase {
+    const char* name;
+    bool desktop;      // a desktop run on a private display; else a service ("-n")
+    bool replyIsADir;  // the "-r" path is a folder, which no reply can be written to
+};
+
+const ReplyCase kReplyCases[] = {
+    {"Service", false, false}, {"Desktop", true, false}, {"ServiceWithUnwritableReplyFile", false, true}};
+
+class CrashWithReplyFile : public ::testing::TestWithParam<ReplyCase> {};
+}  // namespace
+
+TEST_P(CrashWithReplyFile, TheMessageGoesWhereRepliesGo) {
+    const ReplyCase& c = GetParam();
+    std::unique_ptr<testsupport::XvfbServer> display;
+    if (c.desktop) {
+        display = std::make_unique<testsupport::XvfbServer>();
+        if (display->display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    }
+    testsupport::TempDir dir;
+    PrivateSystemLog systemLog(dir.file("log.sock"));
+    ASSERT_TRUE(systemLog.ready());
+    const std::string config = dir.file("qvui.ini"), log = dir.file("q.log"), reply = dir.file("reply.txt");
+    testsupport::writeFile(config, "[General]\nAutoFind=0\n");
+    chmod(config.c_str(), 0600);
+    if (c.replyIsADir)
+        ASSERT_EQ(mkdir(reply.c_str(), 0700), 0);
+    else
+        testsupport::writeFile(reply, "an earlier reply that is longer than the crash message will be, and more\n");
+    const std::map<std::string, std::string> env =
+        testsupport::ProgramEnvironment(dir, c.desktop ? display->display() : "")
+            .with({{"QV_SYSTEM_LOG_SOCKET", systemLog.path()},
+                   {"QV_CRASH_ON_PURPOSE", "segv"},
+                   {"ASAN_OPTIONS", asanOptionsWithoutSegvHandler()}})
+            .values();
+    std::vector<std::string> args = {"-c", config, "-l", log, "-r", reply};
+    if (!c.desktop) args.insert(args.begin(), {"-n", "-e"});
+    ChildProcess crashing;
+    ASSERT_TRUE(crashing.start(testsupport::programPath("Quorvane"), args, env));
+    const int pid = crashing.pid();
+    const std::vector<std::string> records = systemLog.readUntil(c.replyIsADir ? CrashReport::crashedText : kTail);
+    EXPECT_GE(crashing.wait(60s), 128) << crashing.stderrText();
+    EXPECT_EQ(crashing.stderrText().find(CrashReport::crashedText), std::string::npos) << "the reply file comes first";
+    struct stat st;
+    const std::string marker = CrashReport::markerPathFor(config);
+    if (c.replyIsADir) {
+        // The message is not lost: the system log has it after the report, and the next start tells it.
+        ASSERT_FALSE(records.empty());
+        EXPECT_NE(records.back().find(CrashReport::crashedText), std::string::npos) << records.back();
+        EXPECT_EQ(lstat(marker.c_str(), &st), 0);
+        return;
+    }
+    expectCrashRecords(records, pid);
+    EXPECT_EQ(testsupport::readFile(reply), std::string(CrashReport::crashedText) + "\n");
+    EXPECT_NE(lstat(marker.c_str(), &st), 0) << "the message was delivered: the next start says nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, CrashWithReplyFile, ::testing::ValuesIn(kReplyCases),
+                         [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
 TEST(DesktopCrash, TheNextStartSaysThatTheLastRunCrashed) {
     testsupport::XvfbServer display;

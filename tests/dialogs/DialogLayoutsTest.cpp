@@ -52,6 +52,22 @@ void collectCutTexts(wxWindow& window, wxString* cut) {
     }
 }
 
+// What of `window`'s shown controls reaches out of the window that holds it, one line each (on the screen:
+// the toolkit gives a notebook page's place in other coordinates than a plain child's).
+void collectCutControls(wxWindow& window, wxString* cut) {
+    wxRect room = window.GetScreenRect();
+    if (window.IsTopLevel()) room = wxRect(window.ClientToScreen(wxPoint(0, 0)), window.GetClientSize());
+    for (wxWindow* child : window.GetChildren()) {
+        if (!child->IsShownOnScreen() || child->IsTopLevel()) continue;
+        const wxRect rect = child->GetScreenRect();
+        if (rect.width <= 0 || rect.height <= 0 || !room.Contains(rect))
+            *cut += wxString::Format("%s %s at %d,%d %dx%d in %d,%d %dx%d\n", child->GetClassInfo()->GetClassName(),
+                                     child->GetName(), rect.x, rect.y, rect.width, rect.height, room.x, room.y,
+                                     room.width, room.height);
+        collectCutControls(*child, cut);
+    }
+}
+
 struct Seen {
     wxSize size;
     wxString cut;
@@ -62,11 +78,12 @@ Seen look(wxDialog& dialog) {
     Seen seen;
     seen.size = dialog.GetSize();
     collectCutTexts(dialog, &seen.cut);
+    collectCutControls(dialog, &seen.cut);
     seen.titleWidth = dialog.GetTextExtent(dialog.GetTitle()).x;
     return seen;
 }
 
-DeviceTreeItemData longDevice() {
+DeviceEvent longDeviceRecord() {
     DeviceEvent d;
     d.connectionId = 3;
     d.address = 21;
@@ -74,6 +91,20 @@ DeviceTreeItemData longDevice() {
     d.product = "Example Storage Device of a Rather Long Name, Second Generation";
     d.vendor = "Example Makers of Storage Devices and Other Things Incorporated";
     d.deviceSerial = "SERIAL-0123456789-ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    return d;
+}
+
+DeviceTreeItemData longDevice() { return DeviceTreeItemData(longDeviceRecord(), ""); }
+
+// longDevice() in use by another client, who is named with user, host and address.
+DeviceTreeItemData longDeviceUsedElsewhere() {
+    DeviceEvent d = longDeviceRecord();
+    d.state = 3;
+    d.connectionUUID[0] = 1;
+    d.boundConnectionUUID[0] = 2;
+    d.boundConnectionIp = {10, 0, 0, 7};
+    d.clientId = "Alice Example (alice)";
+    d.boundClientHostname = "alices-workstation.laboratory.example";
     return DeviceTreeItemData(d, "");
 }
 
@@ -117,6 +148,11 @@ TEST_F(DialogLayouts, EveryTextShowsWholeAtLeastAtTheLayoutsSize) {
              const ClientModel model;
              DevicePropertiesController dialog(app, frame, model, longDevice(), 5, 4, 7);
          }},
+        {"devicePropertiesUsedElsewhereOnAnOldServer", "devicePropertiesDialog", wxSize(500, 250),
+         [](wxFrame* frame, FakeApplication* app) {
+             const ClientModel model;
+             DevicePropertiesController dialog(app, frame, model, longDeviceUsedElsewhere(), 4, 0, 0);
+         }},
         {"serverProperties", "serverPropertiesDialog", wxSize(500, 250),
          [](wxFrame* frame, FakeApplication* app) {
              const ClientModel model;
@@ -124,6 +160,14 @@ TEST_F(DialogLayouts, EveryTextShowsWholeAtLeastAtTheLayoutsSize) {
          }},
         {"settings", "settingsDialog", wxSize(300, 200),
          [](wxFrame* frame, FakeApplication* app) {
+             CountingPrompts prompts;
+             SettingsDialogController dialog(frame, app, &prompts);
+         }},
+        {"settingsWithLongCertificatePaths", "settingsDialog", wxSize(300, 200),
+         [](wxFrame* frame, FakeApplication* app) {
+             app->set("/General/SSLCAFile", "/home/someone/certificates/the-certificate-authority-of-the-laboratory-"
+                                            "network-of-the-company-in-its-third-building-on-the-campus.pem");
+             app->set("/General/SSLClientCert", "/home/someone/certificates/client.pem");
              CountingPrompts prompts;
              SettingsDialogController dialog(frame, app, &prompts);
          }},

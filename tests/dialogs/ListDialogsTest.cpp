@@ -31,12 +31,16 @@ const ReverseAddCase kReverseAdds[] = {
     {"givenPort", false, "10.0.0.9:9000", true, "10.0.0.9:9000", "10.0.0.9", 9000},
     {"cancelled", false, "10.0.0.9", false, nullptr, "", 0},
     {"defaultTextLeft", false, "client_ip", true, nullptr, "", 0},
+    // Refused with a message: nothing is listed or sent.
+    {"empty", false, "", true, nullptr, "No address was entered", 0},
+    {"words", false, "not an address!!", true, nullptr, "\"not an address!!\" is not a host name", 0},
+    {"portOutOfRange", true, "10.0.0.9:70000", true, nullptr, "\"70000\" is not a port", 0},
 };
 
 TEST_F(ListDialogs, ReverseClientsAddOneEntryPerPrompt) {
     for (const ReverseAddCase& c : kReverseAdds) {
         SCOPED_TRACE(c.name);
-        BusRecorder bus({EVT_LIST_REVERSE_CLIENTS, EVT_ADD_REVERSE_CLIENT});
+        BusRecorder bus({EVT_LIST_REVERSE_CLIENTS, EVT_ADD_REVERSE_CLIENT, EVT_DISPLAY_SINGLE_MESSAGE_BOX});
         std::vector<wxString> shown;
         ModalScript script;
         script.waitFor("reverseClientsDialog").click("addButton").answerText(c.typed, c.ok);
@@ -52,11 +56,20 @@ TEST_F(ListDialogs, ReverseClientsAddOneEntryPerPrompt) {
         ASSERT_EQ(bus.payloads<EVT_LIST_REVERSE_CLIENTS>().size(), 1u);
         EXPECT_EQ(bus.payloads<EVT_LIST_REVERSE_CLIENTS>()[0].string, "SER-1");
         const auto added = bus.payloads<EVT_ADD_REVERSE_CLIENT>();
+        const auto messages = bus.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>();
         if (!c.row) {
             EXPECT_TRUE(shown.empty());
             EXPECT_TRUE(added.empty());
+            // A refusal (its host column holds a part of the message) says why, with the error icon.
+            ASSERT_EQ(messages.size(), *c.host ? 1u : 0u);
+            if (*c.host) {
+                EXPECT_NE(messages[0].text.Find(c.host), wxNOT_FOUND) << messages[0].text;
+                EXPECT_NE(messages[0].text.Find(c.secure ? "7572" : "7573"), wxNOT_FOUND) << messages[0].text;
+                EXPECT_EQ(messages[0].style, 516);
+            }
             continue;
         }
+        EXPECT_TRUE(messages.empty());
         EXPECT_EQ(shown, std::vector<wxString>{c.row});
         ASSERT_EQ(added.size(), 1u);
         EXPECT_EQ(added[0].serverSerial, "SER-1");
@@ -67,7 +80,8 @@ TEST_F(ListDialogs, ReverseClientsAddOneEntryPerPrompt) {
 
 TEST_F(ListDialogs, ReverseClientsShowOnlyTheirServersListAndRemoveAtTheLastColon) {
     BusRecorder bus({EVT_REMOVE_REVERSE_CLIENT, EVT_DISPLAY_SINGLE_MESSAGE_BOX});
-    std::vector<wxString> afterOwn, afterOther, afterRemove;
+    std::vector<wxString> afterOwn, afterOther, afterRemove, afterFirstRow, afterSecondRemove;
+    int selectedAfterRemove = -2;
     ModalScript script;
     script.waitFor("reverseClientsDialog").click("delButton");  // nothing selected: the message
     script.then([] {
@@ -91,6 +105,18 @@ TEST_F(ListDialogs, ReverseClientsShowOnlyTheirServersListAndRemoveAtTheLastColo
         afterRemove = rows();
         return afterRemove.size() == 2;
     });
+    script.select("listBox", {0}).click("delButton").then([&] {
+        afterFirstRow = rows();
+        wxArrayInt selected;
+        selectedAfterRemove = control<wxListBox>("listBox")->GetSelections(selected);
+        return afterFirstRow.size() == 1;
+    });
+    // Nothing stays selected: a second Remove asks for a selection instead of taking the entry that moved
+    // into the removed one's place.
+    script.click("delButton").sleep(std::chrono::milliseconds(200)).then([&] {
+        afterSecondRemove = rows();
+        return true;
+    });
     script.close(wxID_OK);
     ReverseClientsDialogController dialog(frame, false, "SER-1");
     testsupport::pumpPending();
@@ -98,11 +124,17 @@ TEST_F(ListDialogs, ReverseClientsShowOnlyTheirServersListAndRemoveAtTheLastColo
     EXPECT_EQ(afterOwn, (std::vector<wxString>{"a", "", "fe80::1:7573"}));
     EXPECT_EQ(afterOther, afterOwn);
     EXPECT_EQ(afterRemove, (std::vector<wxString>{"a", ""}));
-    ASSERT_EQ(bus.payloads<EVT_REMOVE_REVERSE_CLIENT>().size(), 1u);
-    EXPECT_EQ(bus.payloads<EVT_REMOVE_REVERSE_CLIENT>()[0].clientHost, "fe80::1");
-    EXPECT_EQ(bus.payloads<EVT_REMOVE_REVERSE_CLIENT>()[0].clientPort, 7573);
-    ASSERT_EQ(bus.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>().size(), 1u);
-    EXPECT_EQ(bus.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>()[0].style, 516);
+    EXPECT_EQ(afterFirstRow, (std::vector<wxString>{""}));
+    EXPECT_EQ(selectedAfterRemove, 0);
+    EXPECT_EQ(afterSecondRemove, afterFirstRow);
+    const auto removed = bus.payloads<EVT_REMOVE_REVERSE_CLIENT>();
+    ASSERT_EQ(removed.size(), 2u);
+    EXPECT_EQ(removed[0].clientHost, "fe80::1");
+    EXPECT_EQ(removed[0].clientPort, 7573);
+    EXPECT_EQ(removed[1].clientHost, "a");
+    EXPECT_EQ(removed[1].clientPort, 0);
+    ASSERT_EQ(bus.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>().size(), 2u);  // nothing selected, twice
+    for (const auto& message : bus.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>()) EXPECT_EQ(message.style, 516);
 }
 
 void postIgnoreList(const wxString& list, int connectionId) {
@@ -186,7 +218,7 @@ TEST_F(ListDialogs, ManualListShowsTheStoredEntriesAndAddsByKind) {
     app.set("/Settings/ManualHubs", "b:1,,a:2,,");
     app.set("/General/SSLReverseLookup", "1");
     BusRecorder bus({EVT_MANUAL_LOOKUP_ADD_SERVER, EVT_NEXLUME_LOOKUP_ADD_SERVER, EVT_TOGGLE_REVERSE_LOOKUP,
-                     EVT_TOGGLE_SSL_REVERSE_LOOKUP});
+                     EVT_TOGGLE_SSL_REVERSE_LOOKUP, EVT_DISPLAY_SINGLE_MESSAGE_BOX});
     std::vector<wxString> opening, after;
     bool reverse = true, sslReverse = false;
     const wxString nexlume = "4vJ9JU1bJJE96FWSJKvHsm-2V7PgY";  // 29 characters, one '-'
@@ -202,7 +234,11 @@ TEST_F(ListDialogs, ManualListShowsTheStoredEntriesAndAddsByKind) {
     script.click("addButton").answerText("newhub");             // no port: 7575
     script.click("addButton").answerText("NEWHUB:7575");        // listed already (case ignored), still asked for
     script.click("addButton").answerText(nexlume);
-    script.click("addButton").answerText("4vJ9JU1bJJE96FWSJKvHs.-2V7PgY");  // a '.': a host name
+    script.click("addButton").answerText("4vJ9JU1bJJE96FWSJKvHs.a-2V7PgY");  // a '.': a host name
+    // Refused, each with a message: neither listed nor asked for.
+    script.click("addButton").answerText("hello world:7575");
+    script.click("addButton").answerText("newhub:0");
+    script.click("addButton").answerText("0OIl0OIl0OIl0OIl-0OIl0");  // the form of a Nexlume address, no base58
     script.click("reverseCheckBox").click("reverseCheckBox").click("sslReverseCheckBox");
     script.then([&] {
         after = rows();
@@ -220,7 +256,15 @@ TEST_F(ListDialogs, ManualListShowsTheStoredEntriesAndAddsByKind) {
     EXPECT_EQ(added[0].host, "newhub");
     EXPECT_EQ(added[0].port, 7575);
     EXPECT_EQ(added[1].host, "NEWHUB");
-    EXPECT_EQ(added[2].host, "4vJ9JU1bJJE96FWSJKvHs.-2V7PgY");
+    EXPECT_EQ(added[2].host, "4vJ9JU1bJJE96FWSJKvHs.a-2V7PgY");
+    const auto refusals = bus.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>();
+    ASSERT_EQ(refusals.size(), 3u);
+    const char* const reasons[] = {"\"hello world\" is not a host name", "\"0\" is not a port",
+                                   "is not a Nexlume address"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NE(refusals[i].text.Find(reasons[i]), wxNOT_FOUND) << refusals[i].text;
+        EXPECT_EQ(refusals[i].style, 516);
+    }
     ASSERT_EQ(bus.payloads<EVT_NEXLUME_LOOKUP_ADD_SERVER>().size(), 1u);
     EXPECT_EQ(bus.payloads<EVT_NEXLUME_LOOKUP_ADD_SERVER>()[0].string, nexlume);
     EXPECT_EQ(std::count(after.begin(), after.end(), "newhub:7575"), 1);

@@ -1,5 +1,5 @@
-// DNS service discovery against a real avahi-daemon, run inside a private network namespace. Only one
-// avahi-daemon can run per machine; the sandbox takes a machine-wide lock, so parallel runs take turns.
+// DNS service discovery against a real avahi-daemon of the test's own, run inside private network and mount
+// namespaces: it runs beside the machine's own avahi-daemon, if any, and beside other test runs'.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include <dns_sd.h>
 
@@ -101,6 +102,16 @@ TEST(AvahiSerial, PublishedServerIsFoundWithItsTxtLabelAndReachable) {
     EXPECT_EQ(hub.source, &plain);
     EXPECT_EQ(hub.transport->getPort(), server.port);
     EXPECT_FALSE(hub.transport->isSecure());
-    EXPECT_EQ(hub.transport->connect(), wxString()) << "connect to " << hub.transport->getHost();
+    // The server's ".local" name is resolved through the sandbox's daemon, from a thread that sees its
+    // socket where the C library looks for it.
+    wxString connectError;
+    std::string mounts;
+    std::thread resolving([&] {
+        mounts = testsupport::enterPrivateRunFolder(sandbox.runFolders());
+        if (mounts.empty()) connectError = hub.transport->connect();
+    });
+    resolving.join();
+    ASSERT_EQ(mounts, "");
+    EXPECT_EQ(connectError, wxString()) << "connect to " << hub.transport->getHost();
     EXPECT_TRUE(server.accepted(2000));
 }

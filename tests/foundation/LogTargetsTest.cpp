@@ -25,6 +25,7 @@
 #include "foundation/PosixEventLog.h"
 #include "foundation/RepeatedLineFilter.h"
 #include "support/ChildProcess.h"
+#include "support/PrivateMounts.h"
 #include "support/WxTestApp.h"
 
 namespace {
@@ -296,15 +297,14 @@ TEST(LogMemory, RecordsFromOtherThreadsArriveOnTheMainThread) {
 }
 
 namespace {
-// Binds a datagram socket at /dev/log for the life of the object, when the path is free.
+// The system log of one test: a datagram socket bound at /dev/log inside a private /dev of the calling
+// thread's own mount namespace (see PrivateMounts), so the machine's own /dev/log (a journal, a syslog
+// daemon) is neither reached nor needed, and parallel runs each have their own.
 class DevLogCapture {
 public:
     DevLogCapture() {
-        struct stat st {};
-        if (lstat(kPath, &st) == 0) {
-            reason = "/dev/log already exists";
-            return;
-        }
+        reason = testsupport::enterPrivateDevFolder();
+        if (!reason.empty()) return;
         fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
@@ -316,9 +316,7 @@ public:
         }
     }
     ~DevLogCapture() {
-        if (fd < 0) return;
-        close(fd);
-        unlink(kPath);
+        if (fd >= 0) close(fd);
     }
     bool ready() const { return fd >= 0; }
 
@@ -341,17 +339,30 @@ private:
 }  // namespace
 
 TEST(LogSystem, EveryRecordGoesToTheSystemLogAtAlertPriority) {
-    DevLogCapture capture;
-    if (!capture.ready()) GTEST_SKIP() << capture.reason;
-    {
-        PosixEventLog log;
-        log.LogRecord(wxLOG_Error, wxString::FromUTF8(u8"disk failed: Gerät"), recordInfo());
-        log.LogRecord(wxLOG_Info, "just info", recordInfo());
-    }
-    for (const std::string expected : {u8"disk failed: Gerät", "just info"}) {
-        const std::optional<std::string> datagram = capture.next();
-        ASSERT_TRUE(datagram) << "no record for " << expected;
-        EXPECT_EQ(datagram->rfind("<9>", 0), 0u) << *datagram;  // user facility, alert priority
-        EXPECT_NE(datagram->find("Quorvane Client: " + expected), std::string::npos) << *datagram;
+    testsupport::ensureApp();  // the log target binds its bus event on the application object
+    // On a thread of its own: only that thread enters the private mount namespace of the capture. The
+    // main thread waits meanwhile.
+    std::string skipped;
+    std::vector<std::optional<std::string>> datagrams;
+    std::thread logging([&] {
+        DevLogCapture capture;
+        if (!capture.ready()) {
+            skipped = capture.reason;
+            return;
+        }
+        {
+            PosixEventLog log;
+            log.LogRecord(wxLOG_Error, wxString::FromUTF8(u8"disk failed: Gerät"), recordInfo());
+            log.LogRecord(wxLOG_Info, "just info", recordInfo());
+        }
+        for (int i = 0; i < 2; ++i) datagrams.push_back(capture.next());
+    });
+    logging.join();
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+    const std::string expected[] = {u8"disk failed: Gerät", "just info"};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(datagrams[i]) << "no record for " << expected[i];
+        EXPECT_EQ(datagrams[i]->rfind("<9>", 0), 0u) << *datagrams[i];  // user facility, alert priority
+        EXPECT_NE(datagrams[i]->find("Quorvane Client: " + expected[i]), std::string::npos) << *datagrams[i];
     }
 }

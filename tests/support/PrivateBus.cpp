@@ -10,7 +10,7 @@ bool PrivateBus::start() {
               "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
               "<busconfig>\n"
-              "  <type>custom</type>\n"
+              "  <type>" + kind_ + "</type>\n"
               "  <listen>unix:path=" + dir_.file("bus") + "</listen>\n"
               "  <auth>EXTERNAL</auth>\n"
               "  <policy context=\"default\">\n"
