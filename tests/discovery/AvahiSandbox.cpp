@@ -26,11 +26,10 @@ const char* const kConfig =
     "[publish]\npublish-hinfo=no\npublish-workstation=no\n"
     "[reflector]\nenable-reflector=no\n";
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+// Runs a system tool to its end; its exit status, or -1 when it could not start or did not end in 5 s.
+int runTool(const std::string& program, const std::vector<std::string>& args) {
+    testsupport::ChildProcess tool;
+    return tool.run(program, args, {}, 5s);
 }
 
 }  // namespace
@@ -41,9 +40,10 @@ AvahiSandbox::AvahiSandbox() {
 }
 
 AvahiSandbox::~AvahiSandbox() {
-    avahi.stop(SIGTERM, 5s);
-    if (!netns.empty()) SandboxProcess::run({"ip", "netns", "del", netns}, 5s);
-    if (!dir.empty()) SandboxProcess::run({"rm", "-rf", dir}, 5s);
+    avahi.signal(SIGTERM);
+    if (avahi.wait(5s) == -1) avahi.kill();
+    if (!netns.empty()) runTool("ip", {"netns", "del", netns});
+    if (!dir.empty()) runTool("rm", {"-rf", dir});
     if (lockFd >= 0) ::close(lockFd);  // releases the machine-wide lock
 }
 
@@ -65,35 +65,33 @@ std::string AvahiSandbox::startBus() {
     return std::string();
 }
 
+std::string AvahiSandbox::avahiLog() const { return avahi.stdoutText() + avahi.stderrText(); }
+
 bool AvahiSandbox::waitForLog(const std::string& text, int timeoutMs) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (readFile(dir + "/avahi.log").find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return testsupport::waitFor([&] { return avahiLog().find(text) != std::string::npos; },
+                                std::chrono::milliseconds(timeoutMs));
 }
 
 std::string AvahiSandbox::start() {
     if (dir.empty()) return "no temporary directory";
     if (!takeMachineLock(90000)) return std::string("another avahi sandbox kept ") + kLockPath + " locked";
-    if (SandboxProcess::run({"avahi-daemon", "--version"}, 5s) != 0) return "avahi-daemon is not installed";
-    if (SandboxProcess::run({"avahi-daemon", "--check"}, 5s) == 0)
+    if (runTool("avahi-daemon", {"--version"}) != 0) return "avahi-daemon is not installed";
+    if (runTool("avahi-daemon", {"--check"}) == 0)
         return "an avahi-daemon already runs on this machine; only one can run";
     const std::string name = "qvmdns" + std::to_string(::getpid());
-    if (SandboxProcess::run({"ip", "netns", "add", name}, 5s) != 0)
+    if (runTool("ip", {"netns", "add", name}) != 0)
         return "no permission to create a network namespace ('ip netns add' failed)";
     netns = name;
-    if (SandboxProcess::run({"ip", "netns", "exec", netns, "ip", "link", "set", "lo", "up"}, 5s) != 0)
+    if (runTool("ip", {"netns", "exec", netns, "ip", "link", "set", "lo", "up"}) != 0)
         return "the namespace's loopback could not be brought up";
     const std::string busError = startBus();
     if (!busError.empty()) return busError;
     std::ofstream(dir + "/avahi-lo.conf") << kConfig;
-    if (!avahi.start({"ip", "netns", "exec", netns, "avahi-daemon", "-f", dir + "/avahi-lo.conf", "--no-drop-root",
-                      "--no-chroot", "--no-rlimits"},
-                     dir + "/avahi.log", {{"DBUS_SYSTEM_BUS_ADDRESS", bus.address()}}))
+    if (!avahi.start("ip", {"netns", "exec", netns, "avahi-daemon", "-f", dir + "/avahi-lo.conf", "--no-drop-root",
+                            "--no-chroot", "--no-rlimits"},
+                     {{"DBUS_SYSTEM_BUS_ADDRESS", bus.address()}}))
         return "avahi-daemon could not be started";
     if (!waitForLog("Server startup complete", 10000))
-        return "avahi-daemon did not complete its start-up: " + readFile(dir + "/avahi.log");
+        return "avahi-daemon did not complete its start-up: " + avahiLog();
     return std::string();
 }

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "SandboxProcess.h"
+#include "support/ChildProcess.h"
 #include "support/PrivateBus.h"
 
 class AvahiSandbox {
@@ -25,6 +25,8 @@ public:
 
 private:
     std::string startBus();
+    // What the daemon printed so far (its standard output and error).
+    std::string avahiLog() const;
     bool waitForLog(const std::string& text, int timeoutMs) const;
     bool takeMachineLock(int timeoutMs);
 
@@ -32,5 +34,5 @@ private:
     std::string netns;        // name of the namespace, empty until made
     int lockFd = -1;          // the machine-wide lock file, held open while locked
     testsupport::PrivateBus bus;  // avahi's system bus; declared before avahi, so it outlives the daemon
-    SandboxProcess avahi;
+    testsupport::ChildProcess avahi;
 };
