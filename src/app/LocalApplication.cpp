@@ -15,7 +15,6 @@
 #include "app/LogSetup.h"
 #include "app/LookupServiceSet.h"
 #include "app/OneShotActions.h"
-#include "core/AutoUseKeys.h"
 #include "core/ConnectionManager.h"
 #include "core/Controller.h"
 #include "core/CustomCommands.h"
@@ -172,7 +171,7 @@ void LocalApplication::startServerLink() {
     DataPathLoop* loop = dataLoop.start() ? &dataLoop : nullptr;
     driverBridge.setDataLoop(loop);
     connectionManager = std::make_unique<ConnectionManager>(this, &driverSlot, loop);
-    lookupServices = std::make_unique<LookupServiceSet>(this, connectionManager.get());
+    LookupServiceSet::handTo(connectionManager.get(), this);
 }
 
 std::unique_ptr<Controller> LocalApplication::createController() {
@@ -240,7 +239,6 @@ void LocalApplication::releaseOwnedParts() {
     configSaves.shutdown();  // what waits is saved when the file closes
     controller.reset();
     driverBridge.release();
-    lookupServices.reset();
     connectionManager.reset();
     dataLoop.stop();  // every connection has left it
     driverBridge.releaseLost();
@@ -334,12 +332,6 @@ long LocalApplication::configReadLong(const wxString& key, long defaultValue) {
 int LocalApplication::configReadInt(const wxString& key, int defaultValue) { return config.readInt(key, defaultValue); }
 bool LocalApplication::configReadBool(const wxString& key, bool defaultValue) {
     return config.readBool(key, defaultValue);
-}
-
-wxString LocalApplication::getServerQualifier(const wxString& serverName, const wxString& serverSerial,
-                                              const wxString& interfaceName) const {
-    return AutoUseKeys::serverQualifier(serverName, serverSerial, interfaceName, flags.qualifyByName,
-                                        flags.qualifyByInterface);
 }
 
 int LocalApplication::connectionCount() { return connectionManager ? connectionManager->getConnectionCount() : 0; }

@@ -41,7 +41,6 @@ class CustomLog;
 class DebugMode;
 class DeviceUsage;
 class LocalDriverControlHost;
-class LookupServiceSet;
 class LocalUsageHost;
 class PosixIPCServer;
 class PowerNotifier;
@@ -62,8 +61,6 @@ public:
     // The normal start-up; false stops the program (status 0, or 1 when the configuration is refused).
     bool start();
 
-    // Delivers a reply or message to the user as suits the run mode ("-r" file, standard error, box).
-    void responseOutputter(const wxString& text) { replies.deliver(text); }
     // A yes/no question; in daemon mode logs and answers wxYES. Returns wxYES (2) or wxNO (8).
     int askQuestion(const wxString& text, int style) { return replies.ask(text, style); }
 
@@ -71,7 +68,6 @@ public:
     StartOptions& startOptions() { return options; }
     // Opens the configuration; false (after saying why) when the file is refused.
     bool initializeAndLoadConfig();
-    wxString getActualConfigPath() const { return options.configPath; }
 
     // Application
     bool configWriteString(const wxString& key, const wxString& value) override;
@@ -124,17 +120,12 @@ public:
     bool removeRendezvousAddress(const wxString& address) override;
     // Other users' configuration writes: one save a quarter of a second after the first that waits.
     void saveConfigurationSoon() override;
-    // The text that names a server in configuration keys and hooks.
-    wxString getServerQualifier(const wxString& serverName, const wxString& serverSerial,
-                                const wxString& interfaceName) const;
 
     // Creates the driver bridge and starts opening it (off the main thread) when there is none; on
     // failure tells the user and leaves none (a later call tries again). Where it stands. Main thread.
     DriverBinding bindClientDriver() { return driverBridge.bind(); }
     // How many server connections exist now (main thread).
     int connectionCount();
-    // Using and stopping devices, auto-use rules, device passwords and client hooks.
-    DeviceUsage& deviceUsage() { return *usage; }
 
 protected:
     // Mode controller factory: the desktop shell creates the main window controller.
@@ -186,7 +177,6 @@ private:
     DataPathLoop dataLoop;      // reads the plain server links; outlives the connections
     DriverSinkSlot driverSlot;  // names the bound driver bridge to the connections
     std::unique_ptr<ConnectionManager> connectionManager;
-    std::unique_ptr<LookupServiceSet> lookupServices;  // the services' control; deleted before the manager
     ConnectionManagerLink managerLink{connectionManager};  // the bridge's way to the servers
     DriverBridgeHolder driverBridge{*this, managerLink, driverSlot,
                                     [this](const wxString& text) { replies.deliver(text); }};

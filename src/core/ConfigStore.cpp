@@ -215,13 +215,6 @@ bool ConfigStore::deleteGroup(const wxString& group) {
     return config_ && config_->DeleteGroup(group) && flushLocked();
 }
 
-wxArrayString ConfigStore::entryNames(const wxString& group) {
-    wxMutexLocker lock(mutex_);
-    wxArrayString names;
-    visitEntriesLocked(group, [&](const wxString& name) { names.Add(name); });
-    return names;
-}
-
 void ConfigStore::readGroup(const wxString& group, std::vector<std::pair<wxString, wxString>>* entries) {
     wxMutexLocker lock(mutex_);
     entries->clear();

@@ -49,8 +49,6 @@ public:
     bool exists(const wxString& key);
     bool deleteEntry(const wxString& key);
     bool deleteGroup(const wxString& group);
-    // Names of the entries directly in `group` (e.g. "/AutoShare").
-    wxArrayString entryNames(const wxString& group);
     // Every entry directly in `group` with its value as readString gives it (into `entries`, replaced),
     // under one hold of the mutex.
     void readGroup(const wxString& group, std::vector<std::pair<wxString, wxString>>* entries);

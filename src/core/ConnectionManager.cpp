@@ -1,6 +1,7 @@
 #include "core/ConnectionManager.h"
 
 #include "core/LookupAutoRefresh.h"
+#include "discovery/LookupControlRouter.h"
 #include "discovery/LookupService.h"
 #include "foundation/Application.h"
 #include "foundation/ConnectionEvent.h"
@@ -50,12 +51,14 @@ void ConnectionManager::bindEvents() {
     subscriptions_.add<EVT_MACOS_HAS_WOKEN>(this, &ConnectionManager::handleMacOSHasWoken);
     subscriptions_.add<EVT_SET_SERVER_DEBUG_LEVEL>(this, &ConnectionManager::handleSetServerDebugLevel);
     requestRouter_ = std::make_unique<RequestRouter>([this] { return registry_.requestHandlers(); });
+    lookupControl_ = std::make_unique<LookupControlRouter>([this] { return lookupServices_.services(); });
     eventsBound = true;
 }
 
 void ConnectionManager::unbindEvents() {
     if (!eventsBound) return;
     requestRouter_.reset();
+    lookupControl_.reset();
     subscriptions_.clear();
     eventsBound = false;
 }
@@ -68,10 +71,15 @@ void ConnectionManager::adoptLookupServices(std::vector<std::unique_ptr<LookupSe
 
 std::vector<LookupService*> ConnectionManager::getLookupServices() const { return lookupServices_.services(); }
 
-void ConnectionManager::stopAllLookupServices() { lookupServices_.stopAll(); }
+// The stop runs on the main thread, before the closes that the shut-down hands there after it.
+void ConnectionManager::stopAllLookupServices() {
+    mainThread_.post([this] {
+        if (lookupControl_) lookupControl_->apply(wxString(), LookupStateControlEvent::STOP);
+    });
+}
 
 void ConnectionManager::handleRefreshAllLookupServices(wxThreadEvent&) {
-    Bus::post<EVT_LOOKUP_STATE_CONTROL>(LookupStateControlEvent("", LookupStateControlEvent::REFRESH));
+    lookupControl_->apply(wxString(), LookupStateControlEvent::REFRESH);
 }
 
 // ---- found servers, sleep and wake ---------------------------------------------------------------------

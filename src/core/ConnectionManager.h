@@ -6,12 +6,14 @@
 // to its ConnectionRegistry (which gives the ids and refuses servers already connected), except while the
 // computer sleeps or the shut-down runs; it deletes a connection once it reports CONNECTION_CLOSED, lets a
 // LookupAutoRefresh ask the services to refresh every /General/AutoRefreshLookupPeriod seconds (default 30),
-// routes the client's per-connection requests to the addressed connection's protocol handler (one
-// RequestRouter) and passes a server debug level (EVT_SET_SERVER_DEBUG_LEVEL, which names no connection) to
-// every connection. The shut-down: EVT_CONNECTION_MANAGER_SHUTDOWN_REQUEST -> stop services, close
-// connections, wait for them (at most 30 s) -> EVT_CONNECTION_MANAGER_MAIN_THREAD_SHUTDOWN_ITEMS on the main
-// thread -> shut down and delete the services -> EVT_CONNECTION_MANAGER_SHUTDOWN. The owner deletes the
-// manager after EVT_CONNECTION_MANAGER_SHUTDOWN.
+// drives its services through one LookupControlRouter (the requests that EVT_LOOKUP_STATE_CONTROL names, and
+// its own refresh and stop, which are calls), routes the client's per-connection requests to the addressed
+// connection's protocol handler (one RequestRouter) and passes a server debug level
+// (EVT_SET_SERVER_DEBUG_LEVEL, which names no connection) to every connection. The shut-down:
+// EVT_CONNECTION_MANAGER_SHUTDOWN_REQUEST -> stop services, close connections, wait for them (at most 30 s)
+// -> EVT_CONNECTION_MANAGER_MAIN_THREAD_SHUTDOWN_ITEMS on the main thread -> shut down and delete the
+// services -> EVT_CONNECTION_MANAGER_SHUTDOWN. The owner deletes the manager after
+// EVT_CONNECTION_MANAGER_SHUTDOWN.
 //
 // Threading: constructor, destructor, adoptLookupServices and event handlers on the main thread. The
 // queries and findConnectionAndTx / findConnectionAndTrySend may be called from any thread (the registry
@@ -40,6 +42,7 @@ class ConnectionSender;
 class DataPathLoop;
 class DriverSinkSlot;
 class LookupAutoRefresh;
+class LookupControlRouter;
 class LookupService;
 class RequestRouter;
 class Transport;
@@ -88,7 +91,6 @@ public:
     // Asks the first connection with that host (ignoring case) and port to close (Connection::requestClose);
     // none when none matches. Any thread.
     void closeHubByHostPort(const wxString& host, int port);
-    void stopAllLookupServices();
 
     // The services in the order given (for queries; owned by the manager).
     std::vector<LookupService*> getLookupServices() const;
@@ -97,6 +99,8 @@ private:
     void bindEvents();
     void unbindEvents();
     void performShutdown();
+    // Asks every service to stop, on the main thread. Any thread.
+    void stopAllLookupServices();
     // Closes a transport that will not be used; its socket (and TLS state) is released at once.
     static void discardTransport(std::unique_ptr<Transport> transport);
 
@@ -120,6 +124,7 @@ private:
     bool shuttingDown = false;
     bool eventsBound = false;
     std::unique_ptr<RequestRouter> requestRouter_;    // the per-connection requests, while bound
+    std::unique_ptr<LookupControlRouter> lookupControl_;  // the services' start, stop and refresh, while bound
     MainThreadQueue mainThread_;                      // the close of every connection, handed to the main thread
     Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

@@ -36,9 +36,6 @@ public:
     void handleToggleDebug(wxThreadEvent& event);    // 5
     void handleDebugFinished(wxThreadEvent& event);  // 4
 
-    // The marker of the current or last period; empty before the first.
-    const wxString& sessionMarker() const { return marker_; }
-
 private:
     static wxString utcMicroseconds();
 

@@ -1,8 +1,6 @@
 #include "core/LookupServiceList.h"
 
 #include "discovery/LookupService.h"
-#include "foundation/EventBus.h"
-#include "foundation/LookupStateControlEvent.h"
 
 LookupServiceList::LookupServiceList() = default;
 
@@ -16,10 +14,6 @@ std::vector<LookupService*> LookupServiceList::services() const {
     std::vector<LookupService*> list;
     for (const auto& service : services_) list.push_back(service.get());
     return list;
-}
-
-void LookupServiceList::stopAll() {
-    Bus::post<EVT_LOOKUP_STATE_CONTROL>(LookupStateControlEvent("", LookupStateControlEvent::STOP));
 }
 
 void LookupServiceList::stopAllNow() {

@@ -1,7 +1,7 @@
 // LookupServiceList: the discovery services that the connection manager was given, in the order given.
 //
 // Ownership: owns the services: clear() (or the destructor) deletes them; the owner shuts them down first.
-// Threading: main thread, except stopAll(), which only posts and may run on any thread.
+// Threading: main thread.
 #pragma once
 
 #include <memory>
@@ -21,8 +21,6 @@ public:
     // The services in the order given (owned here).
     std::vector<LookupService*> services() const;
 
-    // Asks every service to stop (EVT_LOOKUP_STATE_CONTROL with STOP and no name). Any thread.
-    void stopAll();
     // Stops every service now, on this thread (when the manager goes away without its shut-down).
     void stopAllNow();
     void shutdownAll();

@@ -13,9 +13,6 @@ public:
     // Takes the next line (without its line end); true when the line belongs to the range.
     bool take(const std::string& line);
 
-    // The lines of `text` that belong to the range, each with a line end.
-    static std::string extract(const std::string& text, const std::string& marker);
-
 private:
     std::string start_;
     std::string end_;

@@ -43,7 +43,7 @@ ServerPropertiesController::ServerPropertiesController(Application* application,
     connectionId = server.connectionId;
     renderStaticState(application, server);
     renderDynamicState(server.serverName, server.nexlumeAvailable, server.nexlumeEnabled, server.nexlumeId,
-                       server.nexlumePin, server.nexlumeAuthorized, true);
+                       server.nexlumePin, static_cast<uint8_t>(server.nexlumeAuthorized), true);
     DialogParts::runModal(dialog);
     stopTimers();
     unbindEvents();
@@ -200,7 +200,7 @@ void ServerPropertiesController::handleTimer(wxTimerEvent& event) {
         if (nexlumeAuthorized != 0) return;
         if (auto* status = DialogParts::find<wxHyperlinkCtrl>(dialog, "nexlumeStatusLink"))
             status->SetLabel(Translations::getString("NEXLUME_UNAVAILABLE_FROM_SERVER"));
-        if (nexlumeEnabled) Bus::postSignal<EVT_DISABLE_NEXLUME>();
+        if (nexlumeEnabled) askServerToSwitchNexlumeOff();
         dialog.Layout();
         dialog.Refresh();
         DialogParts::fit(dialog);
@@ -209,6 +209,10 @@ void ServerPropertiesController::handleTimer(wxTimerEvent& event) {
 
 void ServerPropertiesController::handleDisableNexlume(wxThreadEvent& event) {
     event.Skip();
+    askServerToSwitchNexlumeOff();
+}
+
+void ServerPropertiesController::askServerToSwitchNexlumeOff() {
     wxLogMessage("Server %s did not report its Nexlume status: asking it to switch Nexlume off", serverSerial);
     Bus::post<EVT_TOGGLE_NEXLUME>(ToggleNexlumePayload(serverSerial, false));
 }

@@ -4,9 +4,9 @@
 // administration), the Nexlume information page.
 //
 // Follows its connection: EVT_SERVER_CONFIG_CHANGE for its connection renders the name and the Nexlume row
-// again, a change notice of the window's ClientModel that its connection closed closes it,
-// EVT_DISABLE_NEXLUME (posted by its own status timer when the server stays silent about Nexlume) asks the
-// server to switch the feature off. The constructor runs the dialog modally; when the loop ends both
+// again, a change notice of the window's ClientModel that its connection closed closes it. When the server
+// stays silent about Nexlume while the feature is on, the status timer asks the server to switch it off
+// (EVT_DISABLE_NEXLUME does the same). The constructor runs the dialog modally; when the loop ends both
 // timers stop and the bindings go, before the dialog is destroyed. Main thread only; `application`,
 // `parent` and `model` are not owned.
 #pragma once
@@ -47,6 +47,8 @@ private:
                             const std::array<uint8_t, 16>& id, const std::array<uint8_t, 4>& pin, uint8_t status,
                             bool firstRender);
     void toggleNexlume();
+    // Posts EVT_TOGGLE_NEXLUME asking this server to switch Nexlume off (its status did not come in time).
+    void askServerToSwitchNexlumeOff();
     void relayout();
     void setValue(const char* control, const wxString& text);
     wxWindow* control(const char* name);

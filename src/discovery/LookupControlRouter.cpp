@@ -1,7 +1,6 @@
 #include "discovery/LookupControlRouter.h"
 
 #include "discovery/LookupService.h"
-#include "foundation/LookupStateControlEvent.h"
 
 LookupControlRouter::LookupControlRouter(Services services) : services_(std::move(services)) {
     subscriptions_.add<EVT_LOOKUP_STATE_CONTROL>(this, &LookupControlRouter::handleStateControl);
@@ -9,14 +8,16 @@ LookupControlRouter::LookupControlRouter(Services services) : services_(std::mov
 
 void LookupControlRouter::handleStateControl(wxThreadEvent& event) {
     event.Skip();
-    auto control = Bus::payloadOf<EVT_LOOKUP_STATE_CONTROL>(event);
-    if (!control) return;
+    if (auto control = Bus::payloadOf<EVT_LOOKUP_STATE_CONTROL>(event)) apply(control->name, control->operation);
+}
+
+void LookupControlRouter::apply(const wxString& name, LookupStateControlEvent::Operation operation) {
     std::vector<LookupService*> services = services_();
     // The newest service first.
     for (auto it = services.rbegin(); it != services.rend(); ++it) {
         LookupService* service = *it;
-        if (!service->takesControl() || !(control->name.empty() || control->name == service->getName())) continue;
-        switch (control->operation) {
+        if (!service->takesControl() || !(name.empty() || name == service->getName())) continue;
+        switch (operation) {
             case LookupStateControlEvent::START: service->start(); break;
             case LookupStateControlEvent::STOP: service->stop(); break;
             case LookupStateControlEvent::REFRESH: service->refresh(); break;

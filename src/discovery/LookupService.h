@@ -2,10 +2,10 @@
 // hands each one over as a ready Transport with signalServerFound (EVT_LOOKUP_STATE_CHANGE); the connection manager
 // owns the transport from then on.
 //
-// Services are driven through start/stop/refresh: the LookupControlRouter calls the one that an
-// EVT_LOOKUP_STATE_CONTROL request names (an empty name addresses every service). The program's top level
-// creates services on the main thread and hands them to their owner (ConnectionManager), which stops them
-// (EVT_LOOKUP_STATE_CONTROL with STOP), calls shutdown() and then deletes them.
+// Services are driven through start/stop/refresh by their owner's LookupControlRouter, which calls the one
+// that an EVT_LOOKUP_STATE_CONTROL request names (an empty name addresses every service). The program's top
+// level creates services on the main thread and hands them to their owner (ConnectionManager), which
+// refreshes them every period and at its shut-down stops them, calls shutdown() and then deletes them.
 //
 // Threading: constructor, start/stop/refresh and shutdown run on the main thread.
 // signalServerFound may be called from any thread.
@@ -37,7 +37,6 @@ public:
     virtual void refresh() = 0;
 
     const wxString& getName() const { return name; }
-    const wxString& getDescription() const { return description; }
     // True while the service is running (for the services that have a worker).
     bool isRunning() const { return stopped == 0; }
 

@@ -25,7 +25,8 @@ public:
                                  std::chrono::milliseconds startDelay = std::chrono::seconds(1));
     ~ManualLookupService() override;
 
-    // Ends the delayed start, then unbinds EVT_LOOKUP_STATE_CONTROL and the service's own three events.
+    // Ends the delayed start, leaves the control requests (the router passes the service over) and unbinds
+    // the service's own three events.
     void shutdown() override;
     void start() override;    // offers every list entry
     void stop() override;     // nothing: the list is always offered

@@ -13,8 +13,10 @@
 // bytes, or the port text (/Transport/NexlumePort, default "443") is longer than 8 bytes, nothing is sent.
 //
 // Threading: constructor, handlers, start/stop/shutdown on the main thread. The refresh thread and one
-// thread per attempt (each running a RendezvousClient) belong to the service; stop() ends and joins all
-// of them (about 1.5 s at most). Attempt callbacks only touch their attempt, post events and log.
+// thread per attempt belong to the service; an attempt's thread runs its RendezvousClient on one more thread
+// (which runs the client's own transmit, receive and ping threads) and ends it after at most 7 s. stop()
+// ends and joins all of them (about 1.5 s at most). Attempt callbacks only touch their attempt, post events
+// and log.
 #pragma once
 
 #include <array>
@@ -41,7 +43,7 @@ public:
     NexlumeLookupService(Application* app, ConnectedQuery isConnected);
     ~NexlumeLookupService() override;
 
-    void shutdown() override;  // stop, then unbind EVT_LOOKUP_STATE_CONTROL and the service's own events
+    void shutdown() override;  // stop, leave the control requests and unbind the service's own events
     void start() override;     // loads the identity and starts the refresh loop
     void stop() override;      // ends the refresh loop and every attempt, and waits for them
     void refresh() override {}
@@ -50,7 +52,6 @@ public:
     void loadNexlumeId();
     const std::array<uint8_t, 16>& ownId() const { return ownId_; }
     const std::array<uint8_t, 4>& ownPin() const { return ownPin_; }
-    bool hasIdentity() const { return identityReady_; }
 
     // Main thread: adds a rendezvous address to the manual list (unless it is there) and tries it at once
     // (EVT_NEXLUME_LOOKUP_ADD_SERVER does the same); removes every equal entry (EVT_NEXLUME_LOOKUP_REMOVE_SERVER).
@@ -93,6 +94,6 @@ private:
     bool passNow_ = false;  // guarded by stopMutex_: an address was added, run a pass now
     std::mutex attemptsMutex_;
     std::map<wxString, std::unique_ptr<Attempt>> attempts_;  // by address; guarded by attemptsMutex_
-    // the service's own bindings (EVT_LOOKUP_STATE_CONTROL is the base's); unbinds itself last
+    // the service's own bindings (23, 24, 94); unbinds itself last
     Bus::Subscriptions subscriptions_;
 };

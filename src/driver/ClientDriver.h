@@ -1,19 +1,20 @@
 // ClientDriver: the platform-independent half of the bridge between the server connections and the
 // kernel driver of the virtual USB host controller.
 //
-// It queues server messages for the driver (tx; the platform half's transmit thread takes them in order),
-// dispatches every driver message through a table by type (most go unchanged to the device's server,
-// some are retyped for older servers, endpoint resets may be answered locally, hub answers end here;
-// a server whose link has no room gets its messages through its own hold, see LinkHolds, so it never
-// holds up the others),
-// gives each device a one-byte local address, keeps the set of attached devices and detaches a closed
-// connection's devices.
+// It takes server messages for the driver (tx: sent at once on an idle traffic thread, else queued for the
+// platform half's transmit side, which takes them in order), dispatches every driver message through a
+// table by type (most go unchanged to the device's server, some are retyped for older servers, endpoint
+// resets may be answered locally, hub answers end here; a server whose link has no room gets its messages
+// through its own hold, see LinkHolds, so it never holds up the others), gives each device a one-byte local
+// address, keeps the set of attached devices and detaches a closed connection's devices.
 //
-// Ownership: created and owned by the program's top level; `application` and the server link are not owned. Every message passed in is owned by the bridge from then on.
+// Ownership: created and owned by the program's top level (DriverBridgeHolder); `application` and the server
+// link are not owned. Every message passed in is owned by the bridge from then on.
 // Threading: constructor, destructor and the event handlers on the main thread; tx from any thread;
-// handleDriverRxMsg and its handlers on the platform half's receive thread; driverTxBlockingTake on its
-// transmit thread, or on a traffic thread that holds the transmit queue's turn. The transmit queue's lock is
-// never held while a record is transmitted; the address table's lock is never held with another.
+// handleDriverRxMsg and its handlers on the platform half's receive side (its receive thread, or the
+// data-path loop's thread when the loop reads the driver); transmit on the platform half's transmit thread,
+// or on a traffic thread that holds the transmit queue's turn. The transmit queue's lock is never held while
+// a record is transmitted; the address table's lock is never held with another.
 #pragma once
 
 #include <atomic>

@@ -10,7 +10,7 @@
 // nothing installs: the check only tells whether the bridge can bind now. The driver switches ("-d", "-x",
 // "-y") always run the macOS tools.
 //
-// Output: texts for the user go to `output` (the core's responseOutputter; logged when empty); message
+// Output: texts for the user go to `output` (the core's replies to the user; logged when empty); message
 // boxes as EVT_DISPLAY_SINGLE_MESSAGE_BOX; log records at message level.
 // Threading: main thread; every operation blocks while its tools run.
 #pragma once

@@ -180,3 +180,8 @@ size_t LinkHolds::heldBytes(uint16_t connectionId) {
     Hold* hold = find(connectionId);
     return hold ? hold->queue.queuedBytes() : 0;
 }
+
+size_t LinkHolds::sendsWaiting(uint16_t connectionId) {
+    Hold* hold = find(connectionId);
+    return hold ? hold->queue.waitingForRoom() : 0;
+}

@@ -77,6 +77,8 @@ public:
 
     // Bytes held for `connectionId` now (tests).
     size_t heldBytes(uint16_t connectionId);
+    // Calls of send() that wait for room in the hold of `connectionId` now (tests).
+    size_t sendsWaiting(uint16_t connectionId);
 
 private:
     struct Hold {

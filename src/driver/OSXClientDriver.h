@@ -48,7 +48,7 @@ public:
     static constexpr std::chrono::milliseconds stalledCallLimit{1000};  // a driver call this long: not reading
 
     // `userClient` null: the platform's default user client. `output` receives the texts for the user
-    // (the core's responseOutputter); empty: they are logged.
+    // (the core's replies to the user); empty: they are logged.
     OSXClientDriver(Application* application, bool quiet, DriverServerLink* serverLink = nullptr,
                     std::unique_ptr<DriverUserClient> userClient = nullptr, ResponseOutput output = {});
     ~OSXClientDriver() override;

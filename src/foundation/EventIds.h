@@ -33,8 +33,16 @@ template <int Id> struct EventTraits;
 #include "EventTable.def"
 #undef QV_EVENT
 
-// Run-time view of the same table, for input that names an id (the serialized-event command).
-// Returns nullptr for ids that are not in the table.
+// Every id of the table, in table order: the compile-time list, for code that visits each id with its
+// payload type (EventTraits<kEventIds[i]>).
+inline constexpr int kEventIds[] = {
+#define QV_EVENT(id, name, payload, forwarded) id,
+#include "EventTable.def"
+#undef QV_EVENT
+};
+
+// Run-time view of the same table, for input that names an id (the serialized-event command) and for
+// printing an id by its name. Returns nullptr for ids that are not in the table.
 const char* eventName(int id);
 // The payload class name of an id ("NoPayload", "TextPayload", "NumberPayload" for carriers);
 // nullptr for ids that are not in the table.

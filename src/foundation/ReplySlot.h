@@ -1,7 +1,7 @@
-// ReplySlot: one answer handed from the main thread to a worker thread that waits for it (the blocking
-// hand-overs of the bus: certificate password, protocol bind, command request).
+// ReplySlot: one answer handed from the main thread to a worker thread that waits for it (the certificate
+// password, carried by its bus event, and a command request, carried by the call queued for the main thread).
 //
-// Ownership: shared. The waiter and the event payload each hold a std::shared_ptr, so a waiter that
+// Ownership: shared. The waiter and what carries the request each hold a std::shared_ptr, so a waiter that
 // gives up (time-out) never leaves the answering side writing into freed memory.
 // Threading: wait*() on a worker thread (never the main thread); answer()/cancel() from any thread.
 #pragma once

@@ -21,9 +21,6 @@ public:
 
     AboutController(wxFrame* parent, Application* app);
 
-    // Whether the dialog ended through Statistics.
-    bool statisticsWasRequested() const { return statisticsRequested; }
-
 private:
     void handleStatisticsClicked(wxCommandEvent& event);
     void handleWebsiteClicked(wxHyperlinkEvent& event);

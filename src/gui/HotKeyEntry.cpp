@@ -17,8 +17,3 @@ void HotKeyEntry::copyIn(const HotKeyEntry& other) {
     modifiers = other.modifiers;
     keyCode = other.keyCode;
 }
-
-bool HotKeyEntry::operator==(const HotKeyEntry& other) const {
-    return use == other.use && server == other.server && address == other.address && modifiers == other.modifiers &&
-           keyCode == other.keyCode;
-}

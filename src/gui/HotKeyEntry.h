@@ -19,7 +19,6 @@ public:
 
     // Assigns all five fields of `other` (safe on itself).
     void copyIn(const HotKeyEntry& other);
-    bool operator==(const HotKeyEntry& other) const;
 
     bool use = true;        // true: the use combination; false: the stop-using combination
     wxString server;        // serial of the device's server

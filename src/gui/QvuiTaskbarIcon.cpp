@@ -42,7 +42,6 @@ void QvuiTaskbarIcon::animate() {
 
 void QvuiTaskbarIcon::onTimer(wxTimerEvent&) {
     const IconAnimation::Step step = animation_.next();
-    shownFrame_ = step.frame;
     SetIcon(frames_[step.frame], ProductInfo::clientName);
     if (step.stop) animationTimer_.Stop();
 }

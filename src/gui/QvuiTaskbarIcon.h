@@ -20,8 +20,6 @@ public:
     // Starts (or restarts) the animation at 125 ms per step.
     void animate();
     bool animating() const { return animationTimer_.IsRunning(); }
-    // The frame shown last (0 to 3).
-    int shownFrame() const { return shownFrame_; }
 
     wxMenu* CreatePopupMenu() override;
 
@@ -36,5 +34,4 @@ private:
     wxIcon frames_[4];
     wxTimer animationTimer_;
     IconAnimation animation_;
-    int shownFrame_ = 0;
 };

@@ -130,8 +130,6 @@ std::shared_ptr<ListenFor> IPCServer::takeListReverseListenFor(const wxString& s
     return outcomes_.takeListReverse(serverSerial);
 }
 
-void IPCServer::releaseListenFor(const std::shared_ptr<ListenFor>& listenFor) { outcomes_.release(listenFor); }
-
 void IPCServer::completeDeviceOutcomes(uint32_t address, uint16_t connectionId, bool inUse, bool inUseByThisClient) {
     outcomes_.completeDevice(address, connectionId, inUse, inUseByThisClient);
 }

@@ -71,11 +71,10 @@ public:
     // Reads a device address (CommandContext::determineQualifiedAddress).
     bool determineQualifiedAddress(const wxString& text, uint32_t* address, uint16_t* connectionId);
 
-    // The later outcomes (CommandOutcomes): taken on the main thread, released from any thread.
+    // The later outcomes (CommandOutcomes), taken and completed on the main thread.
     std::shared_ptr<ListenFor> takeDeviceListenFor(uint32_t address, uint16_t connectionId,
                                                    ListenFor::USE_TYPE type);
     std::shared_ptr<ListenFor> takeListReverseListenFor(const wxString& serverSerial);
-    void releaseListenFor(const std::shared_ptr<ListenFor>& listenFor);
     void completeDeviceOutcomes(uint32_t address, uint16_t connectionId, bool inUse, bool inUseByThisClient);
     void completeListReverseOutcomes(const wxString& serverSerial, const wxString& list);
 

@@ -461,8 +461,6 @@ void PosixIPCServer::reapHandlers(bool all) {
     for (auto& handler : done) handler->thread.join();
 }
 
-void PosixIPCServer::afSocketHandlerThreadRoutine(int socket) { afSocketHandlerThreadRoutine(socket, peerOf(socket)); }
-
 void PosixIPCServer::afSocketHandlerThreadRoutine(int socket, const RequestOrigin& origin) {
     UniqueFd connection(socket);
     std::string bytes;

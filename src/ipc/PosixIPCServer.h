@@ -56,8 +56,7 @@ public:
 
     void connectionThreadRoutine() override;      // pipe reader
     void afLocalConnectionThreadRoutine();        // socket acceptor
-    void afSocketHandlerThreadRoutine(int socket);  // one socket connection; closes it
-    void afSocketHandlerThreadRoutine(int socket, const RequestOrigin& origin);
+    void afSocketHandlerThreadRoutine(int socket, const RequestOrigin& origin);  // one socket connection; closes it
 
     // "<dir>/socket".
     static std::string socketPathFor(const std::string& socketDir);

@@ -1,9 +1,10 @@
 // SyncClass: the reply slot that joins one waiting command request (an endpoint thread) and the main
 // thread, which stores the answer and, for commands that wait for a later outcome, the ListenFor.
 //
-// Ownership: shared (std::shared_ptr) by the waiting thread, the event that carries the request and the
-// server's list of pending requests; whoever gives up first leaves nothing dangling.
-// Threading: the main thread answers, the endpoint thread waits (bounded), shutdown cancels.
+// Ownership: shared (std::shared_ptr) by the waiting thread, the call that carries the request to the main
+// thread and the hand-off's list of pending requests (RequestHandOff); whoever gives up first leaves nothing
+// dangling.
+// Threading: the main thread answers, the endpoint thread waits (bounded), the hand-off's stop cancels.
 #pragma once
 
 #include <memory>

@@ -79,7 +79,7 @@ struct ManagerFixture : ::testing::Test {
     // The manager with the program's discovery services, as the program makes them.
     void make() {
         manager = std::make_unique<ConnectionManager>(&app, &driver);
-        lookups = std::make_unique<LookupServiceSet>(&app, manager.get());
+        LookupServiceSet::handTo(manager.get(), &app);
         watcher = std::make_unique<BusWatcher>();
     }
     // `labelIsSerial` false: the label is the address the server was found at (a manual entry).
@@ -94,7 +94,6 @@ struct ManagerFixture : ::testing::Test {
         EXPECT_TRUE(waitUntil([&] { return watcher->shutDown; }, 10s));
         EXPECT_EQ(manager->getConnectionCount(), 0);
         EXPECT_TRUE(manager->getLookupServices().empty());
-        lookups.reset();
         manager.reset();
         watcher.reset();
     }
@@ -102,7 +101,6 @@ struct ManagerFixture : ::testing::Test {
     FakeApplication app;
     DriverSinkSlot driver;
     std::unique_ptr<ConnectionManager> manager;
-    std::unique_ptr<LookupServiceSet> lookups;  // made with the manager, deleted before it
     std::unique_ptr<BusWatcher> watcher;
 };
 
@@ -254,7 +252,7 @@ TEST_F(ManagerFixture, RefreshByNameReconnectsAManualServerThatCameBack) {
     manager->closeHubByHostPort("127.0.0.1", server.port());
     ASSERT_TRUE(waitUntil([&] { return manager->getConnectionCount() == 0; }));
     Bus::post<EVT_LOOKUP_STATE_CONTROL>(LookupStateControlEvent("Bonjour", LookupStateControlEvent::REFRESH));
-    waitUntil([] { return false; }, 300ms);
+    ASSERT_TRUE(testsupport::pumpPastQueued());  // a server offered meanwhile would be counted now
     EXPECT_EQ(manager->getConnectionCount(), 0) << "a refresh of another service does not reach the list";
 
     Bus::post<EVT_LOOKUP_STATE_CONTROL>(LookupStateControlEvent("Manual", LookupStateControlEvent::REFRESH));
@@ -262,7 +260,7 @@ TEST_F(ManagerFixture, RefreshByNameReconnectsAManualServerThatCameBack) {
         << "the server is connected again, with the next id";
 
     Bus::postSignal<EVT_REFRESH_ALL_LOOKUP_SERVICES>();  // empty name: every service refreshes
-    waitUntil([] { return false; }, 300ms);
+    ASSERT_TRUE(testsupport::pumpPastQueued());
     EXPECT_EQ(manager->getConnectionCount(), 1) << "a connected server is not connected twice";
     EXPECT_EQ(server.countLines("LOGIN", Match::startsWith), 2);
 }
@@ -273,7 +271,7 @@ TEST_F(ManagerFixture, ServersFoundWhileAsleepAreDropped) {
     make();
     Bus::postSignal<EVT_MACOS_WILL_SLEEP>();
     offer("127.0.0.1", server.port(), "a");
-    waitUntil([] { return false; }, 200ms);
+    ASSERT_TRUE(testsupport::pumpPastQueued());
     EXPECT_EQ(manager->getConnectionCount(), 0);
     Bus::postSignal<EVT_MACOS_HAS_WOKEN>();
     offer("127.0.0.1", server.port(), "a");

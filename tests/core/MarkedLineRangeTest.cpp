@@ -2,6 +2,23 @@
 
 #include "core/MarkedLineRange.h"
 
+namespace {
+// The lines of `text` that one pass of a range over it keeps, each with a line end.
+std::string keptLines(const std::string& text, const std::string& marker) {
+    MarkedLineRange range(marker);
+    std::string kept;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(begin, end - begin);
+        if (range.take(line)) kept += line + '\n';
+        begin = end + 1;
+    }
+    return kept;
+}
+}  // namespace
+
 TEST(MarkedLineRange, KeepsFromTheStartLineToTheNextEndLine) {
     struct Case {
         const char* name;
@@ -21,6 +38,6 @@ TEST(MarkedLineRange, KeepsFromTheStartLineToTheNextEndLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(MarkedLineRange::extract(c.log, "77"), c.kept);
+        EXPECT_EQ(keptLines(c.log, "77"), c.kept);
     }
 }

@@ -12,6 +12,7 @@
 #include "support/PrivateBus.h"
 #include "support/ServiceProgram.h"
 #include "support/TestServerProcess.h"
+#include "support/TextCount.h"
 
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
@@ -19,12 +20,6 @@ using testsupport::ChildProcess;
 namespace {
 
 using Match = TestServerProcess::Match;
-
-int count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
 
 // Starts `service` with the servers in its manual list, refreshed every second, on the system bus at
 // `busAddress`; true once every server has seen the login.
@@ -138,7 +133,7 @@ TEST(ProgramSleep, WithoutABusOrALockTheClientRunsOn) {
             EXPECT_TRUE(a.waitForLine("DISCONNECTED", 10s));
         }
         EXPECT_EQ(program.send("VERSION").status, 0);
-        EXPECT_EQ(count(program.logText(), c.logLine), 1);
+        EXPECT_EQ(testsupport::countOf(program.logText(), c.logLine), 1u);
         EXPECT_EQ(program.send("EXIT").status, 0);
         EXPECT_EQ(program.process().wait(20s), 0);
     }

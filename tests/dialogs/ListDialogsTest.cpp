@@ -97,7 +97,7 @@ TEST_F(ListDialogs, ReverseClientsShowOnlyTheirServersListAndRemoveAtTheLastColo
         Bus::post<EVT_LIST_REVERSE_CLIENTS_ACK>(ListReverseClientsAckPayload("SER-2", "other:1"));
         return true;
     });
-    script.sleep(std::chrono::milliseconds(200)).then([&] {
+    script.settle().then([&] {
         afterOther = rows();
         return true;
     });
@@ -161,7 +161,7 @@ TEST_F(ListDialogs, IgnoredDevicesShowReadableEntriesOfTheirConnectionAndUnignor
         postIgnoreList("1/1/other", 8);  // another connection's list
         return true;
     });
-    script.sleep(std::chrono::milliseconds(200)).then([&] {
+    script.settle().then([&] {
         afterOther = rows();
         return true;
     });
@@ -282,13 +282,14 @@ TEST_F(ListDialogs, ManualListRemovesTheSelectionByButtonOrDeleteKeyOnly) {
     std::vector<wxString> afterButton, afterOtherKey, afterDelete, afterSecondDelete;
     int selectedAfterDelete = -2;
     ModalScript script;
-    script.waitFor("specifyHubsDialog").click("delButton");  // nothing selected: the message
+    // Nothing selected: the message. Handled before the selection below, which it must not see.
+    script.waitFor("specifyHubsDialog").click("delButton").settle();
     // Sorted: "4vJ...", "a:1", "b:2", "c".
     script.select("listBox", {0, 1}).click("delButton").then([&] {
         afterButton = rows();
         return afterButton.size() == 2;
     });
-    script.select("listBox", {0}).key('X').sleep(std::chrono::milliseconds(200)).then([&] {
+    script.select("listBox", {0}).key('X').settle().then([&] {
         afterOtherKey = rows();
         return true;
     });
@@ -300,7 +301,7 @@ TEST_F(ListDialogs, ManualListRemovesTheSelectionByButtonOrDeleteKeyOnly) {
     });
     // Nothing stays selected after a removal: a second Delete asks for a selection instead of removing
     // the server that moved into the removed one's place.
-    script.key(127).sleep(std::chrono::milliseconds(200)).then([&] {
+    script.key(127).settle().then([&] {
         afterSecondDelete = rows();
         return true;
     });

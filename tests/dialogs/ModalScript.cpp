@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/hyperlink.h>
 #include <wx/listbox.h>
@@ -107,12 +108,16 @@ ModalScript& ModalScript::setText(const char* control, const wxString& text) {
     });
 }
 
-ModalScript& ModalScript::sleep(std::chrono::milliseconds span) {
-    auto until = std::make_shared<std::chrono::steady_clock::time_point>();
-    return then([until, span] {
-        const auto now = std::chrono::steady_clock::now();
-        if (*until == std::chrono::steady_clock::time_point()) *until = now + span;
-        return now >= *until;
+ModalScript& ModalScript::settle() {
+    auto markerRan = std::make_shared<bool>(false);
+    auto queued = std::make_shared<bool>(false);
+    return then([markerRan, queued] {
+        if (!*queued) {
+            *queued = true;
+            wxTheApp->CallAfter([markerRan] { *markerRan = true; });
+            return false;
+        }
+        return *markerRan && !wxTheApp->HasPendingEvents();
     });
 }
 

@@ -26,7 +26,10 @@ public:
     ModalScript& answerText(const wxString& text, bool ok = true);    // the open text prompt
     ModalScript& select(const char* listBox, std::initializer_list<int> rows);
     ModalScript& setText(const char* control, const wxString& text);
-    ModalScript& sleep(std::chrono::milliseconds span);
+    // Waits until every event queued so far (clicks, keys, bus events, and what their handlers queue in turn)
+    // has been handled: a marker is queued behind them, and the step ends once it ran and nothing is left
+    // pending. What has not happened then does not come from those events.
+    ModalScript& settle();
     ModalScript& close(int code = wxID_CANCEL);                        // ends the dialog under test
     bool finished() const { return steps.empty(); }
     bool timedOut() const { return expired; }

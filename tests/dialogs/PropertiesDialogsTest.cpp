@@ -186,7 +186,7 @@ TEST_F(PropertiesDialogs, DeviceDialogFollowsItsDeviceAndClosesOnlyForItsOwnEnds
             c.post();
             return true;
         });
-        script.sleep(std::chrono::milliseconds(300)).then([&] {
+        script.settle().then([&] {
             wxDialog* top = ModalScript::topModal();
             if (top) {
                 closedByEvent = false;
@@ -278,7 +278,27 @@ TEST_F(PropertiesDialogs, ServerSilentAboutNexlumeIsAskedToSwitchItOff) {
     ASSERT_TRUE(script.finished());
     EXPECT_EQ(address, "8DfbjXLth7APvt3qQPgtf-115T");
     EXPECT_TRUE(connectedFor.EndsWith(" sec"));
-    EXPECT_EQ(bus.order(), (std::vector<EventId>{EVT_DISABLE_NEXLUME, EVT_TOGGLE_NEXLUME}));
+    // The dialog asks its server itself: one request, no broadcast to itself first.
+    EXPECT_EQ(bus.order(), (std::vector<EventId>{EVT_TOGGLE_NEXLUME}));
+    EXPECT_EQ(bus.payloads<EVT_TOGGLE_NEXLUME>()[0].serverSerial, "SER-5");
+    EXPECT_FALSE(bus.payloads<EVT_TOGGLE_NEXLUME>()[0].on);
+}
+
+TEST_F(PropertiesDialogs, ServerDisableNexlumeEventAsksTheShownServerToSwitchItOff) {
+    ConnectionTreeItemData record = serverRecord();
+    record.nexlumeAuthorized = 1;  // the status is in: the dialog's own timer asks nothing
+    BusRecorder bus({EVT_TOGGLE_NEXLUME});
+    ModalScript script;
+    script.waitFor("serverPropertiesDialog").then([] {
+        Bus::postSignal<EVT_DISABLE_NEXLUME>();
+        return true;
+    });
+    script.then([&] { return bus.count(EVT_TOGGLE_NEXLUME) == 1; });
+    script.close(wxID_OK);
+    ServerPropertiesController dialog(&app, frame, feed.model, record);
+    testsupport::pumpPending();
+    ASSERT_TRUE(script.finished());
+    ASSERT_EQ(bus.payloads<EVT_TOGGLE_NEXLUME>().size(), 1u);
     EXPECT_EQ(bus.payloads<EVT_TOGGLE_NEXLUME>()[0].serverSerial, "SER-5");
     EXPECT_FALSE(bus.payloads<EVT_TOGGLE_NEXLUME>()[0].on);
 }
@@ -286,6 +306,7 @@ TEST_F(PropertiesDialogs, ServerSilentAboutNexlumeIsAskedToSwitchItOff) {
 TEST_F(PropertiesDialogs, ServerStatusInTimeKeepsNexlumeAndItsSwitchAsksTheServer) {
     BusRecorder bus({EVT_DISABLE_NEXLUME, EVT_TOGGLE_NEXLUME, EVT_PERFORM_RENAME_SERVER});
     wxString linkAfterStatus, textAfterSwitch, nameAfterChange;
+    size_t togglesAfterTick = 99;
     ModalScript script;
     script.waitFor("serverPropertiesDialog").then([] {
         ConnectionTreeItemData record = serverRecord();
@@ -304,7 +325,17 @@ TEST_F(PropertiesDialogs, ServerStatusInTimeKeepsNexlumeAndItsSwitchAsksTheServe
         linkAfterStatus = control<wxHyperlinkCtrl>("nexlumeLink")->GetLabel();
         return linkAfterStatus == "(Disable)";
     });
-    script.sleep(std::chrono::milliseconds(3000));  // past the status timer
+    // The status timer's tick comes now, as it would 2.5 s after the first render: the status arrived in time,
+    // so it asks nothing of the server (the counts below).
+    script.then([] {
+        wxTimer statusTimer(ModalScript::topModal(), 2);
+        statusTimer.Notify();
+        return true;
+    });
+    script.settle().then([&] {
+        togglesAfterTick = bus.count(EVT_TOGGLE_NEXLUME);
+        return true;
+    });
     script.click("nexlumeLink").then([&] {
         textAfterSwitch = fieldText("nexlumeTextCtrl");
         return textAfterSwitch == "Please wait...";
@@ -317,7 +348,7 @@ TEST_F(PropertiesDialogs, ServerStatusInTimeKeepsNexlumeAndItsSwitchAsksTheServe
         Bus::post<EVT_SERVER_CONFIG_CHANGE>(change);
         return true;
     });
-    script.sleep(std::chrono::milliseconds(200)).then([&] {
+    script.settle().then([&] {
         nameAfterChange = fieldText("nameTextCtrl");
         return true;
     });
@@ -326,6 +357,7 @@ TEST_F(PropertiesDialogs, ServerStatusInTimeKeepsNexlumeAndItsSwitchAsksTheServe
     testsupport::pumpPending();
     ASSERT_TRUE(script.finished());
     EXPECT_EQ(bus.count(EVT_DISABLE_NEXLUME), 0u);
+    EXPECT_EQ(togglesAfterTick, 0u);
     ASSERT_EQ(bus.payloads<EVT_TOGGLE_NEXLUME>().size(), 1u);
     EXPECT_FALSE(bus.payloads<EVT_TOGGLE_NEXLUME>()[0].on);  // enabled: the switch turns it off
     ASSERT_EQ(bus.payloads<EVT_PERFORM_RENAME_SERVER>().size(), 1u);
@@ -404,7 +436,7 @@ TEST_F(PropertiesDialogs, ServerActionsCloseOrRefuseAsTheModeSays) {
         bool closedByAction = true;
         std::vector<wxString> opened;
         ModalScript script;
-        script.waitFor("serverPropertiesDialog").click(c.control).sleep(std::chrono::milliseconds(300));
+        script.waitFor("serverPropertiesDialog").click(c.control).settle();
         script.then([&] {
             if (wxDialog* top = ModalScript::topModal()) {
                 closedByAction = false;

@@ -154,7 +154,7 @@ TEST_F(SettingsAndPassword, RestoreDefaultsAsksThenQuitsWithoutTheInUseQuestion)
         BusRecorder bus({EVT_APP_EXIT_REQUEST});
         bool stayedOpen = false;
         ModalScript script;
-        script.waitFor("settingsDialog").click("settingsDefaultsButton").sleep(std::chrono::milliseconds(300));
+        script.waitFor("settingsDialog").click("settingsDefaultsButton").settle();
         script.then([&] {
             if (wxDialog* top = ModalScript::topModal()) {
                 stayedOpen = true;

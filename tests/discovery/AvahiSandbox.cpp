@@ -21,10 +21,17 @@ const char* const kConfig =
     "[publish]\npublish-hinfo=no\npublish-workstation=no\n"
     "[reflector]\nenable-reflector=no\n";
 
+// Runs a system tool to its end; its exit status, or -1 when it could not start or did not end in 5 s.
+int runTool(const std::string& program, const std::vector<std::string>& args) {
+    testsupport::ChildProcess tool;
+    return tool.run(program, args, {}, 5s);
+}
+
 }  // namespace
 
 AvahiSandbox::~AvahiSandbox() {
-    avahi.stop(SIGTERM, 5s);
+    avahi.signal(SIGTERM);
+    if (avahi.wait(5s) == -1) avahi.kill();
     network.reset();  // after the daemon inside it has ended
 }
 
@@ -35,15 +42,16 @@ std::string AvahiSandbox::startBus() {
     return std::string();
 }
 
+std::string AvahiSandbox::avahiLog() const { return avahi.stdoutText() + avahi.stderrText(); }
+
 bool AvahiSandbox::waitForLog(const std::string& text, int timeoutMs) const {
-    return testsupport::waitFor(
-        [&] { return testsupport::readFile(dir.file("avahi.log")).find(text) != std::string::npos; },
-        std::chrono::milliseconds(timeoutMs));
+    return testsupport::waitFor([&] { return avahiLog().find(text) != std::string::npos; },
+                                std::chrono::milliseconds(timeoutMs));
 }
 
 std::string AvahiSandbox::start() {
-    if (SandboxProcess::run({"avahi-daemon", "--version"}, 5s) != 0) return "avahi-daemon is not installed";
-    if (SandboxProcess::run({"unshare", "--version"}, 5s) != 0) return "unshare is not installed";
+    if (runTool("avahi-daemon", {"--version"}) != 0) return "avahi-daemon is not installed";
+    if (runTool("unshare", {"--version"}) != 0) return "unshare is not installed";
     network = std::make_unique<NamespacedNetwork>(false);
     if (!network->error().empty()) return network->error();
     const std::string busError = startBus();
@@ -52,10 +60,11 @@ std::string AvahiSandbox::start() {
     if (mkdir(dir.file("avahi-run").c_str(), 0755) != 0) return "no folder for the daemon's socket";
     const std::vector<std::string> daemon = {"avahi-daemon", "-f", dir.file("avahi-lo.conf"), "--no-drop-root",
                                              "--no-chroot", "--no-rlimits"};
-    if (!avahi.start(network->wrap(testsupport::inPrivateMounts(daemon, runFolders())), dir.file("avahi.log"),
+    const std::vector<std::string> wrapped = network->wrap(testsupport::inPrivateMounts(daemon, runFolders()));
+    if (!avahi.start(wrapped.front(), std::vector<std::string>(wrapped.begin() + 1, wrapped.end()),
                      {{"DBUS_SYSTEM_BUS_ADDRESS", bus.address()}}))
         return "avahi-daemon could not be started";
     if (!waitForLog("Server startup complete", 10000))
-        return "avahi-daemon did not complete its start-up: " + testsupport::readFile(dir.file("avahi.log"));
+        return "avahi-daemon did not complete its start-up: " + avahiLog();
     return std::string();
 }

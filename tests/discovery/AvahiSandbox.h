@@ -17,7 +17,6 @@
 #include <memory>
 #include <string>
 
-#include "SandboxProcess.h"
 #include "support/ChildProcess.h"
 #include "support/NamespacedNetwork.h"
 #include "support/PrivateBus.h"
@@ -35,10 +34,12 @@ public:
 
 private:
     std::string startBus();
+    // What the daemon printed so far (its standard output and error).
+    std::string avahiLog() const;
     bool waitForLog(const std::string& text, int timeoutMs) const;
 
-    testsupport::TempDir dir;                     // the configuration and the daemon's output
+    testsupport::TempDir dir;                     // the daemon's configuration and socket folder
     std::unique_ptr<NamespacedNetwork> network;   // made by start()
     testsupport::PrivateBus bus;  // avahi's system bus; declared before avahi, so it outlives the daemon
-    SandboxProcess avahi;
+    testsupport::ChildProcess avahi;
 };

@@ -27,7 +27,7 @@ struct ManualFixture : ::testing::Test {
     FakeApplication app;
     FoundServers found;
     std::unique_ptr<ManualLookupService> service;
-    // The one binding of the control requests, over the service made here (as the program's service set does).
+    // The one binding of the control requests, over the service made here (as the connection manager does).
     LookupControlRouter router{[this] {
         return service ? std::vector<LookupService*>{service.get()} : std::vector<LookupService*>{};
     }};
@@ -116,8 +116,9 @@ TEST_F(ManualFixture, DelayedStartOffersTheListAndControlEventsReachIt) {
 TEST_F(ManualFixture, ShutdownBeforeTheDelayedStartOffersNothing) {
     app.set("/Settings/ManualHubs", "a.example:7575");
     make(std::chrono::milliseconds(50)).shutdown();
-    service.reset();
-    EXPECT_FALSE(found.waitFor(1, 200));
+    service.reset();  // the delayed start has ended: whatever it queued is queued now
+    ASSERT_TRUE(testsupport::pumpPastQueued());
+    EXPECT_TRUE(found.found.empty());
 }
 
 TEST_F(ManualFixture, AddingStoresTheLowerCasedEntryAndConnectsToTheGivenHost) {

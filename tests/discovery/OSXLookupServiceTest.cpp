@@ -49,7 +49,7 @@ struct DnsSdFixture : ::testing::Test {
     FakeDnsSd dns;
     FoundServers found;
     std::unique_ptr<OSXLookupService> service;
-    // The one binding of the control requests, over the service made here (as the program's service set does).
+    // The one binding of the control requests, over the service made here (as the connection manager does).
     LookupControlRouter router{[this] {
         return service ? std::vector<LookupService*>{service.get()} : std::vector<LookupService*>{};
     }};

@@ -10,6 +10,7 @@
 #include "support/ServiceProgram.h"
 #include "support/SilentServer.h"
 #include "support/TestServerProcess.h"
+#include "support/TextCount.h"
 
 using namespace std::chrono_literals;
 using testsupport::ServiceProgram;
@@ -18,12 +19,6 @@ using testsupport::TempDir;
 namespace {
 
 using Match = TestServerProcess::Match;
-
-size_t countOf(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
 
 // The servers as a manual list names them.
 std::string hubList(const std::vector<TestServerProcess*>& servers) {
@@ -65,9 +60,9 @@ TEST(ProgramManualHubs, ConnectsToEachListedServerOnceAndClosesAllOnSigterm) {
         << program.logText();
     EXPECT_EQ(first.countLines("CONNECTED", Match::startsWith), 1);
     EXPECT_EQ(second.countLines("CONNECTED", Match::startsWith), 1);
-    EXPECT_EQ(countOf(program.logText(), ": server 127.0.0.1:" + std::to_string(first.port()) + " at"), 1u)
+    EXPECT_EQ(testsupport::countOf(program.logText(), ": server 127.0.0.1:" + std::to_string(first.port()) + " at"), 1u)
         << program.logText();
-    EXPECT_EQ(countOf(program.logText(), ": server 127.0.0.1:" + std::to_string(second.port()) + " at"), 1u)
+    EXPECT_EQ(testsupport::countOf(program.logText(), ": server 127.0.0.1:" + std::to_string(second.port()) + " at"), 1u)
         << program.logText();
 
     const auto begun = std::chrono::steady_clock::now();

@@ -12,6 +12,7 @@
 
 #include "driver/LinkHolds.h"
 #include "link/Message.h"
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -122,7 +123,8 @@ TEST(LinkHoldsTest, AFullHoldMakesItsSenderWaitUntilTheLinkClosesAndFreesWhatWas
         holds.send(1, request(5, quarter));
         returned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Once it waits for room in the hold it cannot return before room comes or the link closes.
+    EXPECT_TRUE(testsupport::waitFor([&] { return holds.sendsWaiting(1) == 1; }, std::chrono::seconds(20)));
     EXPECT_FALSE(returned.load()) << "the hold is full: its sender waits";
 
     link.close(1);

@@ -306,8 +306,8 @@ TEST_F(ChannelTest, ReceiveThreadEndsOnTheEleventhFailureWhenTheDriverIsGone) {
     ASSERT_TRUE(driver->bindToDriver());
     sim.kill();
     ASSERT_TRUE(log.waitFor("Driver rx error", 5s));
-    testsupport::pumpUntil([&] { return log.count("Driver rx error") >= 11; }, 5s);
-    std::this_thread::sleep_for(50ms);
+    // The receive side logs its end after its last read: no error line comes after this one.
+    ASSERT_TRUE(log.waitFor("The connection to the driver was lost", 5s));
     EXPECT_EQ(log.count("Driver rx error"), 11);
     const auto start = std::chrono::steady_clock::now();
     driver->shutdown();

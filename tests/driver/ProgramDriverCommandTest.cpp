@@ -11,6 +11,7 @@
 #include "support/ChildProcess.h"
 #include "support/RawEndpoint.h"
 #include "support/ServiceProgram.h"
+#include "support/TextCount.h"
 
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
@@ -26,12 +27,6 @@ std::vector<std::string> driverCommands(const SimProcess& sim) {
     for (const std::string& line : sim.records())
         if (line.rfind("COMMAND ", 0) == 0) commands.push_back(line.substr(8));
     return commands;
-}
-
-int count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
 }
 
 using Commands = std::vector<std::string>;
@@ -80,7 +75,7 @@ TEST_F(ProgramDriverCommand, ClientCommandsSwitchDriverMessageTracing) {
     struct Step {
         const char* userCommand;
         const char* driverCommand;
-        int traceLinesAfter;  // driver commands traced in the log so far
+        size_t traceLinesAfter;  // driver commands traced in the log so far
     };
     // The pipes cannot tell who sends: refused there (the first step below shows tracing still off).
     const std::string viaPipes = RawEndpoint::pipeExchange(program.base(), program.base() + "_response",
@@ -99,7 +94,7 @@ TEST_F(ProgramDriverCommand, ClientCommandsSwitchDriverMessageTracing) {
         EXPECT_EQ(command(customCommand(step.userCommand)).first, 0);
         EXPECT_EQ(command(customCommand(std::string("DRIVER,") + step.driverCommand)).first, 0);
         ASSERT_TRUE(sim.waitRecords(std::string("COMMAND ") + step.driverCommand, 1, 20s));
-        testsupport::waitFor([&] { return count(program.logText(), "u->d:52") >= step.traceLinesAfter; }, 10s);
-        EXPECT_EQ(count(program.logText(), "u->d:52"), step.traceLinesAfter) << program.logText();
+        testsupport::waitFor([&] { return testsupport::countOf(program.logText(), "u->d:52") >= step.traceLinesAfter; }, 10s);
+        EXPECT_EQ(testsupport::countOf(program.logText(), "u->d:52"), step.traceLinesAfter) << program.logText();
     }
 }

@@ -26,6 +26,7 @@
 #include "support/ServiceProgram.h"
 #include "support/TestServerProcess.h"
 #include "support/WxTestApp.h"
+#include "support/TextCount.h"
 
 using namespace std::chrono_literals;
 
@@ -54,12 +55,6 @@ std::optional<DeviceEvent> lastDevice(const BusRecorder& recorder, uint32_t addr
     for (const DeviceEvent& device : recorder.payloads<EVT_DEVICE_STATE_CHANGE>())
         if (device.address == address) last = device;
     return last;
-}
-
-int count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
 }
 }  // namespace
 
@@ -125,12 +120,12 @@ TEST(ServiceFrontEnd, FollowsDrivesAndAsksARealService) {
     EXPECT_EQ(recorder.payloads<EVT_LIST_REVERSE_CLIENTS_ACK>()[0].serverSerial, connection.serverSerial);
 
     // A request without a command (102) is not sent: the toggle after it arrives, no "EVT," before it.
-    const int serializedBefore = count(testsupport::readFile(log), "IPC request: EVT");
+    const size_t serializedBefore = testsupport::countOf(testsupport::readFile(log), "IPC request: EVT");
     Bus::post<EVT_LIST_IGNORED_DEVICES>(AddressConnIdStringPayload(kStick, stick.connectionId, ""));
     Bus::postSignal<EVT_TOGGLE_AUTO_FIND>();
     ASSERT_TRUE(testsupport::pumpUntil(
         [&] { return testsupport::readFile(log).find("IPC request: AUTOFIND") != std::string::npos; }, 20s));
-    EXPECT_EQ(count(testsupport::readFile(log), "IPC request: EVT"), serializedBefore);
+    EXPECT_EQ(testsupport::countOf(testsupport::readFile(log), "IPC request: EVT"), serializedBefore);
 
     // The settings are the service's.
     ServiceCommandApplication app;

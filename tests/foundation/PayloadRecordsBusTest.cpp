@@ -1,7 +1,10 @@
 // Every id that carries a record: a default record posted on the bus arrives with its own class.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
+#include <type_traits>
+#include <utility>
 
 #include "foundation/EventBus.h"
 #include "foundation/AddressConnIdStringPayload.h"
@@ -59,26 +62,37 @@ private:
     }
 };
 
-// LogItemEvent (EVT_LOGGED_ITEM) has its own tests.
-using AllRecordIds = RecordReceiver<
-    EVT_PORT_POWER_CONTROL, EVT_SET_SERVER_CUSTOM_EVENT_HANDLER, EVT_SET_CLIENT_CUSTOM_EVENT_HANDLER,
-    EVT_SET_DRIVER_DEBUG_LEVEL, EVT_SET_SERVER_DEBUG_LEVEL, EVT_LOOKUP_STATE_CHANGE, EVT_CONNECTION_STATE_CHANGE,
-    EVT_DEVICE_STATE_CHANGE, EVT_PERFORM_USE_DEVICE, EVT_PERFORM_STOP_USING_DEVICE, EVT_PERFORM_RENAME_SERVER,
-    EVT_LOOKUP_STATE_CONTROL, EVT_MANUAL_LOOKUP_ADD_SERVER, EVT_MANUAL_LOOKUP_REMOVE_SERVER,
-    EVT_NEXLUME_LOOKUP_ADD_SERVER, EVT_NEXLUME_LOOKUP_REMOVE_SERVER, EVT_SET_DEVICE_NICKNAME,
-    EVT_SET_DEVICE_NICKNAME_BY_ADDRESS, EVT_DISPLAY_COALESCABLE_MESSAGE_BOX, EVT_DISPLAY_SINGLE_MESSAGE_BOX,
-    EVT_APP_EXIT_REQUEST, EVT_SERVER_CONFIG_CHANGE, EVT_BIND_ACK, EVT_UNBIND_ACK, EVT_TOGGLE_AUTO_USE_BY_SERVER,
-    EVT_TOGGLE_AUTO_USE_BY_DEVICE_PORT, EVT_TOGGLE_AUTO_USE_BY_DEVICE, EVT_TOGGLE_AUTO_USE_BY_PORT,
-    EVT_REQUEST_AUTO_USE_DEVICE_PORT, EVT_REQUEST_AUTO_USE_DEVICE, EVT_REQUEST_AUTO_USE_PORT, EVT_REQUEST_USE_DEVICE,
-    EVT_REQUEST_STOP_USING_DEVICE, EVT_CUSTOM_COMMAND, EVT_START_SERVER_ADMIN, EVT_REMOTE_EXEC_REQUEST,
-    EVT_REMOTE_EXEC_RESPONSE, EVT_SET_ADMIN_PASSWORD, EVT_REQUEST_BIND_TRY_AGAIN, EVT_IGNORE_DEVICE_REQUEST,
-    EVT_IGNORE_DEVICE, EVT_ADD_REVERSE_CLIENT, EVT_REMOVE_REVERSE_CLIENT, EVT_LIST_REVERSE_CLIENTS,
-    EVT_LIST_REVERSE_CLIENTS_ACK, EVT_REQUEST_DEVICE_PASSWORD, EVT_SET_DEVICE_PASSWORD, EVT_LOCAL_SAVE_DEVICE_PASSWORD,
-    EVT_SYNCHRONOUS_GET_PASSWORD, EVT_REQUEST_CUSTOM_EVENT, EVT_PERFORM_RENAME_SERVER_BY_HOSTNAME_PORT,
-    EVT_AUTO_USE_CLEAR_ALL, EVT_STOP_USING_ALL, EVT_POWER_CYCLE_PORT, EVT_CONNECTION_LATENCY_STATISTIC,
-    EVT_NEXLUME_RENDEZVOUS_CONNECTION_AVAILABLE, EVT_TOGGLE_NEXLUME, EVT_DISPLAY_MANAGE_IGNORES_DIALOG,
-    EVT_LIST_IGNORED_DEVICES, EVT_UNIGNORE_DEVICE_REQUEST, EVT_COM_PORT_ADDED, EVT_COM_PORT_BOUND, EVT_GET_TIME_IN_USE,
-    EVT_GET_TIME_IN_USE_ACK, EVT_CLAIM_PORT, EVT_RELEASE_PORT>;
+// The ids whose payload is a record (not a carrier: nothing, the event's text or its number), from the event
+// table. LogItemEvent (EVT_LOGGED_ITEM) has its own tests.
+template <int Id>
+constexpr bool carriesRecord() {
+    using P = Bus::PayloadOf<Id>;
+    return !std::is_same<P, NoPayload>::value && !std::is_same<P, TextPayload>::value &&
+           !std::is_same<P, NumberPayload>::value && !std::is_same<P, LogItemEvent>::value;
+}
+
+template <int... A, int... B>
+constexpr std::integer_sequence<int, A..., B...> operator+(std::integer_sequence<int, A...>,
+                                                           std::integer_sequence<int, B...>) {
+    return {};
+}
+
+template <size_t... I>
+constexpr auto recordIds(std::index_sequence<I...>) {
+    return (std::integer_sequence<int>{} + ... +
+            std::conditional_t<carriesRecord<kEventIds[I]>(), std::integer_sequence<int, kEventIds[I]>,
+                               std::integer_sequence<int>>{});
+}
+
+template <class Ids>
+struct ReceiverOf;
+template <int... Ids>
+struct ReceiverOf<std::integer_sequence<int, Ids...>> {
+    using type = RecordReceiver<Ids...>;
+};
+
+using AllRecordIds =
+    ReceiverOf<decltype(recordIds(std::make_index_sequence<std::size(kEventIds)>{}))>::type;
 }  // namespace
 
 TEST(PayloadRecords, EveryRecordIdCarriesItsOwnClass) {
@@ -86,5 +100,5 @@ TEST(PayloadRecords, EveryRecordIdCarriesItsOwnClass) {
     AllRecordIds receiver;
     AllRecordIds::postAll();
     EXPECT_TRUE(testsupport::pumpUntil([&] { return receiver.arrived.size() == AllRecordIds::count(); }));
-    EXPECT_EQ(receiver.arrived.size(), 66u);
+    EXPECT_EQ(receiver.arrived.size(), 66u);  // every record id of the table: a new one is counted here
 }

@@ -12,6 +12,7 @@
 #include "support/FakeTools.h"
 #include "support/ProgramEnvironment.h"
 #include "support/XvfbServer.h"
+#include "support/TextCount.h"
 
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
@@ -24,12 +25,6 @@ int colourCount(const std::string& png) {
     ChildProcess identify;
     identify.run("/usr/bin/identify", {"-format", "%k", png});
     return std::atoi(identify.stdoutText().c_str());
-}
-
-int count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
 }
 
 // A service with its own endpoints and log, a display, and the fake system tools on PATH.
@@ -89,7 +84,7 @@ TEST(ServiceFrontEndWindow, ShowsTheWindowPollsAndEndsWhenTheServiceGoes) {
     ASSERT_TRUE(testsupport::waitFor([&] { return run.windows().size() == 1; }, 60s)) << frontEnd.stderrText();
 
     // The checks and the three reads come first, then a state poll about once a second.
-    ASSERT_TRUE(testsupport::waitFor([&] { return count(run.serviceLog(), "IPC request: GET CLIENT STATE") >= 3; }, 30s))
+    ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::countOf(run.serviceLog(), "IPC request: GET CLIENT STATE") >= 3; }, 30s))
         << run.serviceLog();
     const std::string log = run.serviceLog();
     const size_t version = log.find("IPC request: VERSION");
@@ -191,7 +186,7 @@ TEST(ServiceFrontEndWindow, RestartReloadsTheServiceAndStartsANewFrontEnd) {
                                         "launchctl\tload\t-w\t/Library/LaunchDaemons/com.quorvane.qvclient.plist"}));
     // The program started again is the front end of the (still running) service: its polls arrive.
     ASSERT_TRUE(testsupport::waitFor([&] { return run.windows().size() == 1; }, 60s)) << run.serviceLog();
-    EXPECT_TRUE(testsupport::waitFor([&] { return count(run.serviceLog(), "IPC request: GET CLIENT STATE") >= 2; }, 30s));
+    EXPECT_TRUE(testsupport::waitFor([&] { return testsupport::countOf(run.serviceLog(), "IPC request: GET CLIENT STATE") >= 2; }, 30s));
     const int frontEndPid = std::atoi(run.display.xdotool({"getwindowpid", run.windows().front()}).c_str());
     ASSERT_GT(frontEndPid, 0);
     ::kill(frontEndPid, SIGKILL);

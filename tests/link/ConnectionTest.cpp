@@ -374,7 +374,8 @@ TEST(ConnectionTest, PingAnswersNobodyAskedForGiveNoLatencySamples) {
             return handler && handler->receivedCount(200) == 101;
         },
         10s));
-    testsupport::pumpUntil([] { return false; }, 300ms);  // the events posted meanwhile are delivered
+    // The samples come from the receive side before it hands on the last frame: all are delivered now.
+    ASSERT_TRUE(testsupport::pumpPastQueued());
     int pings = 0;
     for (const std::string& line : server.lines()) pings += line.find("RX type=10 ") != std::string::npos;
     EXPECT_GE(f.recorder.latencies.size(), 1u) << "the answer to the login's ping";
@@ -429,11 +430,12 @@ TEST(ConnectionTest, RepeatedCloseRequestsCloseOnce) {
     connection->requestClose();
     connection->requestClose();
     ASSERT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED));
-    testsupport::pumpUntil([] { return false; }, 300ms);
+    EXPECT_FALSE(connection->tx(MessageBuilder::generateServerPingMsg()));  // transmit side has ended
+    connection.reset();  // its threads are joined: every state it posted is queued now
+    ASSERT_TRUE(testsupport::pumpPastQueued());
     int closed = 0;
     for (int state : f.recorder.states()) closed += state == Connection::CONNECTION_CLOSED;
     EXPECT_EQ(closed, 1);
-    EXPECT_FALSE(connection->tx(MessageBuilder::generateServerPingMsg()));  // transmit side has ended
 }
 
 // A server that stops reading: USB data handed to the link waits for room (the sender is slowed, nothing is

@@ -8,6 +8,7 @@
 
 #include "support/ServiceProgramTest.h"
 #include "support/TestServerProcess.h"
+#include "support/TextCount.h"
 
 using namespace std::chrono_literals;
 using testsupport::waitFor;
@@ -15,12 +16,6 @@ using testsupport::waitFor;
 namespace {
 
 using Match = TestServerProcess::Match;
-
-size_t countOf(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
 
 class ProgramServerLink : public ServiceProgramTest {
 protected:
@@ -63,7 +58,7 @@ TEST_F(ProgramServerLink, AServerOfAnotherProtocolVersionKeepsItsOneLinkWithOneE
 
     EXPECT_EQ(otherVersion.countLines("CONNECTED", Match::startsWith), 1) << service.logText();
     EXPECT_EQ(otherVersion.countLines("DISCONNECTED", Match::startsWith), 0) << service.logText();
-    EXPECT_EQ(countOf(service.logText(), errorLine), 1u) << service.logText();
+    EXPECT_EQ(testsupport::countOf(service.logText(), errorLine), 1u) << service.logText();
     // The link is alive: the server keeps receiving pings over it.
     const size_t seen = otherVersion.lines().size();
     EXPECT_TRUE(otherVersion.waitForLine("RX type=10 ", 30s, seen));

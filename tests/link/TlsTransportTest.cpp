@@ -21,6 +21,7 @@
 #include "link/TCPTransport.h"
 #include "link/TlsCredentials.h"
 #include "link/TlsSession.h"
+#include "support/BusRecorder.h"
 #include "support/FakeApplication.h"
 #include "support/LogCapture.h"
 #include "support/TestCertificates.h"
@@ -245,14 +246,16 @@ TEST_F(TlsTransport, AWrongPasswordThatDecryptsIntoBadKeyBytesIsStillAnIncorrect
 TEST_F(TlsTransport, ClosingTheLinkEndsAPasswordPromptNobodyAnswers) {
     app.set("/General/SSLClientCert", wxString(certs.lockedClient()));
     auto transport = secureTransport(app, 1);
+    BusRecorder asked({EVT_SYNCHRONOUS_GET_PASSWORD});
     std::atomic<bool> done{false};
     wxString result;
     std::thread connecting([&] {
         result = transport->connect();
         done = true;
     });
-    // Nobody handles EVT_SYNCHRONOUS_GET_PASSWORD here: the connect waits until the link is closed.
-    std::this_thread::sleep_for(200ms);
+    // Nobody answers EVT_SYNCHRONOUS_GET_PASSWORD here: once it was asked, the connect waits until the link is
+    // closed.
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return asked.count(EVT_SYNCHRONOUS_GET_PASSWORD) == 1; }, 10s));
     EXPECT_FALSE(done);
     transport->shutdown();
     connecting.join();

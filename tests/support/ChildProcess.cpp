@@ -88,22 +88,52 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     std::vector<char*> argvPointers = pointers(argv);
     std::vector<char*> envPointers = pointers(envp);
     std::string outPath = outputDir_.file("stdout"), errPath = outputDir_.file("stderr");
+    closePipes();
+    // Close-on-exec: a child that another thread starts meanwhile must not keep these pipes open.
+    int input[2] = {-1, -1}, output[2] = {-1, -1};
+    if (pipes_ && (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)) {
+        for (int fd : {input[0], input[1], output[0], output[1]})
+            if (fd >= 0) close(fd);
+        return false;
+    }
     status_ = -1;
     pid_ = fork();
-    if (pid_ < 0) return false;
     if (pid_ == 0) {
         setpgid(0, 0);
         if (dieWithParent_) prctl(PR_SET_PDEATHSIG, SIGKILL);
-        int devNull = open("/dev/null", O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(devNull, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execve(program.c_str(), argvPointers.data(), envPointers.data());
+        if (pipes_) {
+            dup2(input[0], 0);
+            dup2(output[1], 1);
+        } else {
+            int devNull = open("/dev/null", O_RDONLY);
+            int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(devNull, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+        }
+        execvpe(program.c_str(), argvPointers.data(), envPointers.data());
         _exit(127);
     }
-    return true;
+    if (pipes_) {
+        close(input[0]);
+        close(output[1]);
+        inputFd_ = input[1];
+        outputFd_ = output[0];
+        if (pid_ < 0) closePipes();
+    }
+    return pid_ > 0;
+}
+
+void ChildProcess::closeInput() {
+    if (inputFd_ >= 0) close(inputFd_);
+    inputFd_ = -1;
+}
+
+void ChildProcess::closePipes() {
+    closeInput();
+    if (outputFd_ >= 0) close(outputFd_);
+    outputFd_ = -1;
 }
 
 int ChildProcess::wait(std::chrono::milliseconds timeout) {
@@ -128,7 +158,7 @@ bool ChildProcess::running() {
 }
 
 void ChildProcess::signal(int sig) {
-    if (pid_ > 0) kill(pid_, sig);
+    if (pid_ > 0) ::kill(pid_, sig);
 }
 
 std::string ChildProcess::stdoutText() const { return readFile(outputDir_.file("stdout")); }
@@ -145,12 +175,16 @@ int ChildProcess::run(const std::string& program, const std::vector<std::string>
     return status;
 }
 
+void ChildProcess::kill() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    wait(std::chrono::seconds(5));
+}
+
 ChildProcess::~ChildProcess() {
-    if (pid_ > 0) {
-        kill(-pid_, SIGKILL);
-        kill(pid_, SIGKILL);
-        wait(std::chrono::seconds(5));
-    }
+    kill();
+    closePipes();
 }
 
 }  // namespace testsupport

@@ -1,13 +1,11 @@
 #include "support/FakeLogindProcess.h"
 
-#include "support/ChildProcess.h"
-
 namespace testsupport {
 
 bool FakeLogindProcess::start(const std::string& busAddress, const std::vector<std::string>& extraArgs) {
     std::vector<std::string> argv = {programPath("tools/fake-logind"), "--bus", busAddress};
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-    return CommandedProcess::start(argv) && !waitOutput("READY").empty();
+    return startProgram(argv) && !waitOutput("READY").empty();
 }
 
 }  // namespace testsupport

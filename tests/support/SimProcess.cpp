@@ -8,7 +8,8 @@ SimProcess::SimProcess(const std::vector<std::string>& extraArgs) {
     recordPath_ = dir_.file("record.txt");
     std::vector<std::string> argv = {QV_BUILD_DIR "/tools/qvhcd-sim", "--socket", socketPath_, "--record", recordPath_};
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-    ready_ = process_.start(argv) && !waitOutput("READY").empty();
+    process_.quitWith("quit");
+    ready_ = process_.startProgram(argv) && !waitOutput("READY").empty();
 }
 
 std::vector<std::string> SimProcess::records() const {

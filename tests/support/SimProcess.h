@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
-#include "support/CommandedProcess.h"
+#include "support/PeerProcess.h"
 
 class SimProcess {
 public:
@@ -31,11 +31,11 @@ public:
     // Waits until at least `n` record lines contain `text`.
     bool waitRecords(const std::string& text, int n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
     // Ends the process at once (the driver disappears).
-    void kill() { process_.kill(); }
+    void kill() { process_.stop(); }
 
 private:
     testsupport::TempDir dir_;
     std::string socketPath_, recordPath_;
-    testsupport::CommandedProcess process_;
+    testsupport::PeerProcess process_;
     bool ready_ = false;
 };
