@@ -4,9 +4,7 @@ ConnectionTreeItemData::ConnectionTreeItemData(const ConnectionEvent& event)
     : TreeItemData(CONNECTION_TREE_ITEM), ConnectionEvent(event) {}
 
 ConnectionTreeItemData::ConnectionTreeItemData(const ConnectionTreeItemData& other)
-    : TreeItemData(CONNECTION_TREE_ITEM) {
-    copyIn(other);
-}
+    : TreeItemData(CONNECTION_TREE_ITEM), ConnectionEvent(other) {}
 
 void ConnectionTreeItemData::copyIn(const ConnectionTreeItemData& other) {
     static_cast<ConnectionEvent&>(*this) = other;

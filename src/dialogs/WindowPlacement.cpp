@@ -28,7 +28,7 @@ std::map<const wxTopLevelWindow*, std::weak_ptr<PlaceAgain>> waiting;
 
 void keepWhenMapped(wxTopLevelWindow& window) {
     if (!mappedMove) return;
-    auto pending = std::make_shared<PlaceAgain>(PlaceAgain{&window, window.GetPosition(), window.GetSize()});
+    auto pending = std::make_shared<PlaceAgain>(PlaceAgain{&window, window.GetPosition(), window.GetSize(), false, false, {}});
     waiting[&window] = pending;
     window.Bind(wxEVT_SHOW, [pending](wxShowEvent& event) {
         event.Skip();

@@ -133,7 +133,9 @@ TEST_P(ProgramHostileDocument, EndsWithOneRecordAndTheProgramStaysResponsive) {
     EXPECT_NE(program.send("VERSION").find("5.4.7"), std::string::npos);
     EXPECT_EQ(program.logCount(c.record), 1u) << program.logText();
     EXPECT_EQ(program.logCount("scriptDialogSetup caught"), c.ending == Ending::scriptEnds ? 1u : 0u);
-    if (c.ending == Ending::scriptEnds) EXPECT_EQ(program.logCount(" limit of "), 1u) << program.logText();
+    if (c.ending == Ending::scriptEnds) {
+        EXPECT_EQ(program.logCount(" limit of "), 1u) << program.logText();
+    }
     EXPECT_TRUE(program.process().running());
     const long growthMiB = (program.peakKiB() - peakBefore) / 1024;
     EXPECT_LT(growthMiB, 400) << "peak memory grew by " << growthMiB << " MiB";

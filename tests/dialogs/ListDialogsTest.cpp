@@ -113,7 +113,7 @@ TEST_F(ListDialogs, ReverseClientsShowOnlyTheirServersListAndRemoveAtTheLastColo
     });
     // Nothing stays selected: a second Remove asks for a selection instead of taking the entry that moved
     // into the removed one's place.
-    script.click("delButton").sleep(std::chrono::milliseconds(200)).then([&] {
+    script.click("delButton").settle().then([&] {
         afterSecondRemove = rows();
         return true;
     });
