@@ -57,10 +57,12 @@ bool DataPathLoop::add(int fd, Client* client) {
     {
         std::lock_guard<std::mutex> lock(clientsMutex_);
         clients_[fd] = client;
+        registered_.insert(client);
     }
     if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) == 0) return true;
     std::lock_guard<std::mutex> lock(clientsMutex_);
     clients_.erase(fd);
+    registered_.erase(client);
     return false;
 }
 
@@ -77,37 +79,63 @@ void DataPathLoop::remove(int fd) {
     epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
     {
         std::lock_guard<std::mutex> lock(clientsMutex_);
-        clients_.erase(fd);
+        auto found = clients_.find(fd);
+        if (found != clients_.end()) {
+            Client* client = found->second;
+            clients_.erase(found);
+            registered_.erase(client);
+            resumed_.erase(std::remove(resumed_.begin(), resumed_.end(), client), resumed_.end());
+        }
     }
     if (!onLoopThread()) awaitRoundEnd();
 }
 
 void DataPathLoop::resume(Client* client) {
-    if (!running_ || !registered(client)) return;
     {
         std::lock_guard<std::mutex> lock(clientsMutex_);
+        if (!running_ || registered_.count(client) == 0) return;
+        if (std::find(resumed_.begin(), resumed_.end(), client) != resumed_.end()) return;  // once a round
         resumed_.push_back(client);
     }
-    wake();
+    // The loop looks at the resumed clients before it waits; only another thread must wake it.
+    if (!onLoopThread()) wake();
 }
 
 bool DataPathLoop::registered(Client* client) {
     std::lock_guard<std::mutex> lock(clientsMutex_);
-    for (const auto& entry : clients_)
-        if (entry.second == client) return true;
-    return false;
+    return registered_.count(client) != 0;
 }
 
-void DataPathLoop::runResumed() {
+void DataPathLoop::planRound(const epoll_event* events, int count) {
+    round_.clear();
+    const auto turnOf = [this](Client* client) {
+        return std::find_if(round_.begin(), round_.end(), [client](const Turn& turn) { return turn.client == client; });
+    };
+    for (int i = 0; i < count; ++i) {
+        auto* client = static_cast<Client*>(events[i].data.ptr);
+        if (!client) {  // the wake-up descriptor
+            uint64_t ignored;
+            while (read(wakeFd_, &ignored, sizeof ignored) > 0) {
+            }
+            continue;
+        }
+        const auto known = turnOf(client);
+        if (known == round_.end()) round_.push_back(Turn{client, events[i].events});
+        else known->events |= events[i].events;
+    }
     std::vector<Client*> resumed;
     {
+        // Also orders what a client set up before add() before its first call (epoll is no hand-over that a
+        // race checker sees); uncontended, once a round.
         std::lock_guard<std::mutex> lock(clientsMutex_);
-        if (resumed_.empty()) return;
         resumed.swap(resumed_);
     }
-    // A client removed meanwhile is not called; one removed from now on waits for this round's end.
-    for (Client* client : resumed)
-        if (!stopping_ && registered(client)) client->onReadable();
+    // Behind the sockets with news; a resumed socket that has news too keeps its one turn where epoll put it.
+    for (Client* client : resumed) {
+        const auto known = turnOf(client);
+        if (known == round_.end()) round_.push_back(Turn{client, EPOLLIN});
+        else known->events |= EPOLLIN;
+    }
 }
 
 void DataPathLoop::atRoundEnd(Client* client) {
@@ -141,25 +169,22 @@ void DataPathLoop::run() {
     threadId_ = std::this_thread::get_id();
     epoll_event events[kEventsPerRound];
     while (!stopping_) {
-        const int count = epoll_wait(epollFd_, events, kEventsPerRound, -1);
-        if (count < 0 && errno != EINTR) break;
+        bool resumedWaiting;
         {
-            // Orders what a client set up before add() before its first call (epoll is no hand-over that a
-            // race checker sees); uncontended, once a round.
             std::lock_guard<std::mutex> lock(clientsMutex_);
+            resumedWaiting = !resumed_.empty();
         }
-        for (int i = 0; i < count && !stopping_; ++i) {
-            auto* client = static_cast<Client*>(events[i].data.ptr);
-            if (!client) {
-                uint64_t ignored;
-                while (read(wakeFd_, &ignored, sizeof ignored) > 0) {
-                }
-                continue;
-            }
-            if (events[i].events & EPOLLOUT) client->onWritable();
-            if (events[i].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) client->onReadable();
+        // With resumed sockets waiting the loop only looks for news; otherwise it sleeps until some come.
+        const int count = epoll_wait(epollFd_, events, kEventsPerRound, resumedWaiting ? 0 : -1);
+        if (count < 0 && errno != EINTR) break;
+        planRound(events, count < 0 ? 0 : count);
+        for (const Turn& turn : round_) {
+            if (stopping_) break;
+            // A client removed earlier in this round (by a call on this thread) is not called again.
+            if (!registered(turn.client)) continue;
+            if (turn.events & EPOLLOUT) turn.client->onWritable();
+            if (turn.events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) turn.client->onReadable();
         }
-        runResumed();
         runRoundEnds();
         std::lock_guard<std::mutex> lock(roundMutex_);
         ++rounds_;

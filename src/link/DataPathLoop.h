@@ -11,6 +11,11 @@
 // once when called on the loop thread), so the client may be deleted afterwards; a client removed on the
 // loop thread that asked for this round's end still gets it. Callbacks run on the
 // loop thread only and must not wait for another thread that waits for the loop.
+//
+// Turns: a round serves every socket that is ready once, whatever made it ready (input, send room, a
+// resume() or several of them): first the sockets with news from epoll, in the order epoll gives them, then
+// those resumed before the round began that had no news of their own. A resume asked during a round counts
+// for the next one, so a busy socket that resumes itself waits behind the others and never gains turns.
 #pragma once
 
 #include <atomic>
@@ -19,7 +24,10 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+struct epoll_event;
 
 class DataPathLoop {
 public:
@@ -54,8 +62,9 @@ public:
     // Stops watching `fd`; waits until the loop has left every callback of that socket's client, which is
     // called no more afterwards (not even for a resume() asked before).
     void remove(int fd);
-    // Calls `client`'s onReadable() on the loop thread soon: a client that stopped reading its socket before
-    // it would block (an edge that will not come again) reads on. Ignored when `client` is not registered.
+    // Calls `client`'s onReadable() on the loop thread soon, in the next round, once however often it was
+    // asked: a client that stopped reading its socket before it would block (an edge that will not come
+    // again) reads on. Ignored when `client` is not registered.
     void resume(Client* client);
     // Calls `client`'s onRoundEnd() once the events of this round have been served, once however often it
     // was asked (loop thread only): what the round's reads hand to one socket goes out in one send.
@@ -66,8 +75,13 @@ private:
     void wake();
     // Waits until the loop has finished the round of events it is in (not on the loop thread).
     void awaitRoundEnd();
-    // Calls the clients whose resume() was asked, those still registered (loop thread).
-    void runResumed();
+    // One socket's turn in a round: what epoll reported for it, and whether it was resumed.
+    struct Turn {
+        Client* client;
+        uint32_t events;  // epoll's bits; EPOLLIN also for a resume
+    };
+    // This round's turns from epoll's `count` events and the resumes asked before it (loop thread).
+    void planRound(const epoll_event* events, int count);
     // Calls the clients that asked for this round's end (loop thread).
     void runRoundEnds();
     bool registered(Client* client);
@@ -81,8 +95,10 @@ private:
     std::mutex roundMutex_;
     std::condition_variable roundEnded_;
     uint64_t rounds_ = 0;  // rounds of events finished; guarded by roundMutex_
-    std::mutex clientsMutex_;  // guards the two below; never held while a client is called
+    std::mutex clientsMutex_;  // guards the three below; never held while a client is called
     std::unordered_map<int, Client*> clients_;  // by socket
-    std::vector<Client*> resumed_;              // asked to read on
+    std::unordered_set<Client*> registered_;    // the clients of clients_
+    std::vector<Client*> resumed_;              // asked to read on in the next round, each once
+    std::vector<Turn> round_;                   // this round's turns (loop thread only)
     std::vector<Client*> roundEnders_;          // asked for onRoundEnd() this round (loop thread only)
 };
