@@ -6,9 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <iterator>
 
 namespace {
 constexpr int kEventsPerRound = 64;
+// While turns follow one another, epoll is asked for news at least this often, so a socket that becomes
+// ready waits for the turn under way and at most this much more.
+constexpr auto kLookEvery = std::chrono::microseconds(50);
 }
 
 bool DataPathLoop::start() {
@@ -106,11 +111,7 @@ bool DataPathLoop::registered(Client* client) {
     return registered_.count(client) != 0;
 }
 
-void DataPathLoop::planRound(const epoll_event* events, int count) {
-    round_.clear();
-    const auto turnOf = [this](Client* client) {
-        return std::find_if(round_.begin(), round_.end(), [client](const Turn& turn) { return turn.client == client; });
-    };
+void DataPathLoop::takeReady(const epoll_event* events, int count) {
     for (int i = 0; i < count; ++i) {
         auto* client = static_cast<Client*>(events[i].data.ptr);
         if (!client) {  // the wake-up descriptor
@@ -119,23 +120,56 @@ void DataPathLoop::planRound(const epoll_event* events, int count) {
             }
             continue;
         }
-        const auto known = turnOf(client);
-        if (known == round_.end()) round_.push_back(Turn{client, events[i].events});
-        else known->events |= events[i].events;
+        markReady(client, events[i].events);
     }
     std::vector<Client*> resumed;
     {
         // Also orders what a client set up before add() before its first call (epoll is no hand-over that a
-        // race checker sees); uncontended, once a round.
+        // race checker sees); uncontended, once a look.
         std::lock_guard<std::mutex> lock(clientsMutex_);
         resumed.swap(resumed_);
     }
-    // Behind the sockets with news; a resumed socket that has news too keeps its one turn where epoll put it.
-    for (Client* client : resumed) {
-        const auto known = turnOf(client);
-        if (known == round_.end()) round_.push_back(Turn{client, EPOLLIN});
-        else known->events |= EPOLLIN;
+    for (Client* client : resumed) markReady(client, EPOLLIN);
+}
+
+void DataPathLoop::markReady(Client* client, uint32_t events) {
+    for (Ready& ready : ready_) {
+        if (ready.client != client) continue;
+        ready.events |= events;  // ready already: one turn for all of it
+        return;
     }
+    // Just ready: it has the next turn before the sockets already waiting, never a run of turns owed from the
+    // time it was idle.
+    uint64_t& turns = turns_[client];
+    if (servedTurns_ > 0 && turns + 1 < servedTurns_) turns = servedTurns_ - 1;
+    ready_.push_back(Ready{client, events, readySequence_++});
+}
+
+bool DataPathLoop::serveNext() {
+    while (!ready_.empty()) {
+        auto next = ready_.begin();
+        uint64_t fewest = turns_[next->client];
+        for (auto it = ready_.begin() + 1; it != ready_.end(); ++it) {
+            const uint64_t turns = turns_[it->client];
+            if (turns < fewest || (turns == fewest && it->since < next->since)) {
+                next = it;
+                fewest = turns;
+            }
+        }
+        const Ready turn = *next;
+        ready_.erase(next);
+        // A client removed meanwhile (by a call on this thread, or before its news was taken in) is not called.
+        if (!registered(turn.client)) {
+            turns_.erase(turn.client);
+            continue;
+        }
+        servedTurns_ = fewest;
+        ++turns_[turn.client];
+        if (turn.events & EPOLLOUT) turn.client->onWritable();
+        if (turn.events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) turn.client->onReadable();
+        return true;
+    }
+    return false;
 }
 
 void DataPathLoop::atRoundEnd(Client* client) {
@@ -168,24 +202,28 @@ void DataPathLoop::awaitRoundEnd() {
 void DataPathLoop::run() {
     threadId_ = std::this_thread::get_id();
     epoll_event events[kEventsPerRound];
+    auto lastLook = std::chrono::steady_clock::time_point();
     while (!stopping_) {
-        bool resumedWaiting;
-        {
-            std::lock_guard<std::mutex> lock(clientsMutex_);
-            resumedWaiting = !resumed_.empty();
+        // News is taken in before every turn, or every kLookEvery while turns follow one another closely.
+        const auto now = std::chrono::steady_clock::now();
+        if (ready_.empty() || now - lastLook >= kLookEvery) {
+            bool resumedWaiting;
+            {
+                std::lock_guard<std::mutex> lock(clientsMutex_);
+                resumedWaiting = !resumed_.empty();
+            }
+            // With sockets waiting the loop only looks for news; otherwise it sleeps until some come.
+            const int count = epoll_wait(epollFd_, events, kEventsPerRound, ready_.empty() && !resumedWaiting ? -1 : 0);
+            if (count < 0 && errno != EINTR) break;
+            takeReady(events, count < 0 ? 0 : count);
+            lastLook = std::chrono::steady_clock::now();
         }
-        // With resumed sockets waiting the loop only looks for news; otherwise it sleeps until some come.
-        const int count = epoll_wait(epollFd_, events, kEventsPerRound, resumedWaiting ? 0 : -1);
-        if (count < 0 && errno != EINTR) break;
-        planRound(events, count < 0 ? 0 : count);
-        for (const Turn& turn : round_) {
-            if (stopping_) break;
-            // A client removed earlier in this round (by a call on this thread) is not called again.
-            if (!registered(turn.client)) continue;
-            if (turn.events & EPOLLOUT) turn.client->onWritable();
-            if (turn.events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) turn.client->onReadable();
+        if (!stopping_ && serveNext()) runRoundEnds();
+        // Unregistered clients' counts go once in a while (a client may be removed from any thread).
+        if (++turnsSincePurge_ >= 4096) {
+            turnsSincePurge_ = 0;
+            for (auto it = turns_.begin(); it != turns_.end();) it = registered(it->first) ? std::next(it) : turns_.erase(it);
         }
-        runRoundEnds();
         std::lock_guard<std::mutex> lock(roundMutex_);
         ++rounds_;
         roundEnded_.notify_all();

@@ -12,10 +12,15 @@
 // loop thread that asked for this round's end still gets it. Callbacks run on the
 // loop thread only and must not wait for another thread that waits for the loop.
 //
-// Turns: a round serves every socket that is ready once, whatever made it ready (input, send room, a
-// resume() or several of them): first the sockets with news from epoll, in the order epoll gives them, then
-// those resumed before the round began that had no news of their own. A resume asked during a round counts
-// for the next one, so a busy socket that resumes itself waits behind the others and never gains turns.
+// Turns: the loop gives one socket a turn at a time, each turn bounded by its client (TurnBudget), and
+// between turns takes in what epoll reports (at least every few tens of microseconds). Of the sockets that
+// are ready, whatever made them ready (input, send room, a resume(), or several of them, which count once),
+// the next turn goes to the one that has had the fewest turns, the longest ready first among equals; a
+// socket that becomes ready counts as having had one turn fewer than the least served of the others. So
+// sockets that stay ready take their turns in rotation, one each, and one that had its turn (or was
+// resumed after spending its budget) waits behind every other ready socket; a socket that has just become
+// ready, such as a link with the answer to a waiting request, has the next turn, after the one under way.
+// What a turn asked for at its end (atRoundEnd) comes right after that turn.
 #pragma once
 
 #include <atomic>
@@ -62,12 +67,12 @@ public:
     // Stops watching `fd`; waits until the loop has left every callback of that socket's client, which is
     // called no more afterwards (not even for a resume() asked before).
     void remove(int fd);
-    // Calls `client`'s onReadable() on the loop thread soon, in the next round, once however often it was
-    // asked: a client that stopped reading its socket before it would block (an edge that will not come
-    // again) reads on. Ignored when `client` is not registered.
+    // Calls `client`'s onReadable() on the loop thread soon, in a turn of its own (see Turns), once however
+    // often it was asked: a client that stopped reading its socket before it would block (an edge that will
+    // not come again) reads on. Ignored when `client` is not registered.
     void resume(Client* client);
-    // Calls `client`'s onRoundEnd() once the events of this round have been served, once however often it
-    // was asked (loop thread only): what the round's reads hand to one socket goes out in one send.
+    // Calls `client`'s onRoundEnd() once the turn under way is over, once however often it was asked (loop
+    // thread only): what one turn's reads hand to one socket goes out in one send.
     void atRoundEnd(Client* client);
 
 private:
@@ -75,13 +80,17 @@ private:
     void wake();
     // Waits until the loop has finished the round of events it is in (not on the loop thread).
     void awaitRoundEnd();
-    // One socket's turn in a round: what epoll reported for it, and whether it was resumed.
-    struct Turn {
+    // A socket that is ready: what epoll reported for it (EPOLLIN also for a resume), and since when.
+    struct Ready {
         Client* client;
-        uint32_t events;  // epoll's bits; EPOLLIN also for a resume
+        uint32_t events;
+        uint64_t since;
     };
-    // This round's turns from epoll's `count` events and the resumes asked before it (loop thread).
-    void planRound(const epoll_event* events, int count);
+    // Takes in epoll's `count` events and the resumes asked since the last look (loop thread).
+    void takeReady(const epoll_event* events, int count);
+    void markReady(Client* client, uint32_t events);
+    // Gives the next turn (see Turns); false when no socket is ready (loop thread).
+    bool serveNext();
     // Calls the clients that asked for this round's end (loop thread).
     void runRoundEnds();
     bool registered(Client* client);
@@ -98,7 +107,12 @@ private:
     std::mutex clientsMutex_;  // guards the three below; never held while a client is called
     std::unordered_map<int, Client*> clients_;  // by socket
     std::unordered_set<Client*> registered_;    // the clients of clients_
-    std::vector<Client*> resumed_;              // asked to read on in the next round, each once
-    std::vector<Turn> round_;                   // this round's turns (loop thread only)
-    std::vector<Client*> roundEnders_;          // asked for onRoundEnd() this round (loop thread only)
+    std::vector<Client*> resumed_;              // asked to read on, each once, not yet taken in
+    // Loop thread only:
+    std::vector<Ready> ready_;                        // sockets waiting for a turn
+    std::unordered_map<Client*, uint64_t> turns_;     // turns each client has had (see Turns)
+    uint64_t servedTurns_ = 0;                        // the turn count of the client served last
+    uint64_t readySequence_ = 0;
+    unsigned turnsSincePurge_ = 0;
+    std::vector<Client*> roundEnders_;                // asked for onRoundEnd() in the turn under way
 };

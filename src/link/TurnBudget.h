@@ -16,9 +16,10 @@ public:
         size_t items;
         std::chrono::microseconds time;
     };
-    // A server link's turn: a few milliseconds of the loop's time at most, so that one link cannot hold a
-    // request of another link's for long, and enough to carry a large USB transfer in one go.
-    static constexpr Limits linkTurn{1024 * 1024, 512, std::chrono::microseconds(1000)};
+    // A server link's turn: a tenth of a millisecond of the loop's time at most, so that a link that has
+    // just become ready (the answer to a waiting request) waits little for the turn under way, while a turn
+    // still carries many USB answers, or a large transfer in a few turns.
+    static constexpr Limits linkTurn{1024 * 1024, 512, std::chrono::microseconds(100)};
     // No limit (a test or a reader that is not the loop's).
     static constexpr Limits unlimited{~size_t(0), ~size_t(0), std::chrono::microseconds::max()};
 
