@@ -20,6 +20,9 @@ public:
     const FramePrefix& prefix() const { return prefix_; }
     // The size of the message it decodes to.
     size_t decodedBytes() const { return prefix_.uncompressedSize; }
+    // Decodes only the message's header into `header`: a receiver that has no use for the message's type need
+    // not decode the rest. False when the block does not give a header.
+    bool peekHeader(MSG_HEADER* header) const;
     // Decodes it into a new message that the caller owns; nullptr with *status (Corrupt or DecompressError)
     // and *lz4Result (LZ4's result, when it ran) as FrameReader::decodeBody gives them.
     MSG_HEADER* decode(FrameStatus* status, int* lz4Result) const;

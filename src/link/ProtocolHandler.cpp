@@ -27,6 +27,7 @@
 #include "foundation/ToggleNexlumePayload.h"
 #include "foundation/UnbindAckEvent.h"
 #include "link/ClientRequestBuilder.h"
+#include "platform/BackgroundThread.h"
 #include "link/ConnectionPeer.h"
 #include "link/DeviceInfoRecord.h"
 #include "link/IsoTransferExpansion.h"
@@ -174,6 +175,9 @@ void ProtocolHandler::initializeHandlers() {
 }
 
 void ProtocolHandler::rxThreadRoutine() {
+    // The link's bulk work yields to the data path (the loop, the driver, the servers) when the processors are
+    // busy: a server that floods decoding or records slows its own link, not the others'.
+    BackgroundThread::lowerCurrent();
     std::vector<ReceivedItem> batch;
     bool stop = false;
     while (!stop && rxQueue_.takeTurn(&batch, rxBatchBytes)) {
@@ -201,6 +205,16 @@ void ProtocolHandler::handleQueued(ReceivedItem item) {
 }
 
 MSG_HEADER* ProtocolHandler::decodeQueued(EncodedFrame* frame) {
+    // A type nobody handles is logged and dropped without decoding the rest: a server cannot make this
+    // thread fill megabytes for nothing.
+    MSG_HEADER header;
+    if (frame->peekHeader(&header) && !handlers_[header.type] && header.type != MSG_SERVER_PING_ACK &&
+        header.type != MSG_CLIENT_PING) {
+        ++received_[header.type];
+        logUnhandled(header.type);
+        EncodedFrame::release(frame);
+        return nullptr;
+    }
     FrameStatus status = FrameStatus::Corrupt;
     int lz4Result = 0;
     MSG_HEADER* message = frame->decode(&status, &lz4Result);
@@ -221,9 +235,13 @@ void ProtocolHandler::dispatch(MSG_HEADER* message) {
     if (handler) {
         (this->*handler)(message);
     } else {
-        if (mayShow()) wxLogError("(QProtocolHandler) no handler function for msg %d", int(message->type));
+        logUnhandled(message->type);
         Message::release(message);
     }
+}
+
+void ProtocolHandler::logUnhandled(uint8_t type) {
+    if (mayShow()) wxLogError("(QProtocolHandler) no handler function for msg %d", int(type));
 }
 
 void ProtocolHandler::toDriver(MSG_HEADER* message) {

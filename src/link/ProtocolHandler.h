@@ -162,12 +162,15 @@ private:
     void rxThreadRoutine();
     // Handles one queued item on the receive thread: decodes a frame left encoded first.
     void handleQueued(ReceivedItem item);
-    // The message of a frame left encoded, or nullptr when it does not decode (logged; the link is closed
-    // and nothing of it is handled any more).
+    // The message of a frame left encoded; nullptr when its type has no handler (logged as dispatch logs it,
+    // the rest not decoded) or it does not decode (logged; the link is closed and nothing of it is handled
+    // any more).
     MSG_HEADER* decodeQueued(EncodedFrame* frame);
     // True when a message of this type and size may be handled by a reader that must never wait.
     bool quick(const MSG_HEADER* message) const;
     void toDriver(MSG_HEADER* message);
+    // The line of a message whose type has no handler (within the line budget).
+    void logUnhandled(uint8_t type);
     void dropShort(MSG_HEADER* message, uint32_t needed);
     uint16_t id() const { return peer_->connectionId(); }
     void addRemoveReverseClient(bool add, const ReversePayload& request);

@@ -385,7 +385,7 @@ EncodedFrame* encodedFrameOf(MSG_HEADER* message) {
 // What the data-path loop offers: only a small USB answer with nothing queued ahead of it is handled on the
 // loop's thread; a bind answer, a device record, a frame left encoded and a large answer go to the handler's
 // thread; and the driver gets every answer in the order the server sent it, the bind answer in its place. A
-// ping that came in an encoded frame goes back to the connection.
+// ping that came in an encoded frame goes back to the connection; one of a type nobody handles is dropped.
 TEST(ProtocolHandler, FromTheLoopOnlySmallUsbAnswersRunThereAndEverythingKeepsItsOrder) {
     HandlerFixture f;
     f.requestUse(0x42);
@@ -399,6 +399,7 @@ TEST(ProtocolHandler, FromTheLoopOnlySmallUsbAnswersRunThereAndEverythingKeepsIt
         ReceivedItem::of(serverMsg(MSG_DRIVER_REPLY_19, 100, 4)),
         ReceivedItem::of(serverMsg(MSG_DRIVER_REPLY_19, 100000, 5)),
         ReceivedItem::of(encodedFrameOf(serverMsg(MSG_SERVER_PING_ACK, 100000))),
+        ReceivedItem::of(encodedFrameOf(serverMsg(250, 1 << 20))),  // no handler: dropped undecoded
         ReceivedItem::of(serverMsg(MSG_DRIVER_REPLY_19, 100, 6)),
     };
     for (const ReceivedItem& item : items) ASSERT_EQ(f.handler->offer(item), ProtocolHandler::Offer::Taken);
@@ -415,6 +416,8 @@ TEST(ProtocolHandler, FromTheLoopOnlySmallUsbAnswersRunThereAndEverythingKeepsIt
     EXPECT_TRUE(f.waitFor(EVT_BIND_ACK));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !f.peer.keepAlives().empty(); }, 5s));
     EXPECT_EQ(f.peer.keepAlives(), std::vector<uint8_t>{MSG_SERVER_PING_ACK});
+    EXPECT_EQ(f.handler->receivedCount(250), 1u);
+    EXPECT_TRUE(f.log.contains("no handler function for msg 250"));
 }
 
 // A full queue refuses the loop at once instead of holding it, and tells the peer when room came; the refused
