@@ -262,7 +262,10 @@ int main() {
         report(phase.name, ceiling, usage, phase.tls ? tlsCeiling : plainCeiling, login);
         kill(flood, SIGTERM);
         waitExit(flood, std::chrono::seconds(10));
-        sampleFor(rig.client, 12);  // held connections end (ping time-out) before the next phase
+        // Held connections end (the ping time-out, 10 to 13 s) before the next phase: wait for the threads.
+        const auto waited = Clock::now();
+        while (secondsSince(waited) < 40 && statusKb(rig.client, "Threads") > ceiling.threads + 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     rig.stop();
     const bool usb = runUsbUnderReversePeers(rig.build);

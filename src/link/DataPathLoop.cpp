@@ -140,20 +140,21 @@ void DataPathLoop::markReady(Client* client, uint32_t events) {
     }
     // Just ready: it has the next turn before the sockets already waiting, never a run of turns owed from the
     // time it was idle.
-    uint64_t& turns = turns_[client];
+    uint64_t& turns = turns_[client].turns;
     if (servedTurns_ > 0 && turns + 1 < servedTurns_) turns = servedTurns_ - 1;
-    ready_.push_back(Ready{client, events, readySequence_++});
+    ready_.push_back(Ready{client, events});
 }
 
 bool DataPathLoop::serveNext() {
     while (!ready_.empty()) {
-        auto next = ready_.begin();
-        uint64_t fewest = turns_[next->client];
-        for (auto it = ready_.begin() + 1; it != ready_.end(); ++it) {
-            const uint64_t turns = turns_[it->client];
-            if (turns < fewest || (turns == fewest && it->since < next->since)) {
+        // The fewest turns; among equals, the one whose last turn is longest past.
+        auto next = ready_.end();
+        const Served* best = nullptr;
+        for (auto it = ready_.begin(); it != ready_.end(); ++it) {
+            const Served& served = turns_[it->client];
+            if (!best || served.turns < best->turns || (served.turns == best->turns && served.last < best->last)) {
                 next = it;
-                fewest = turns;
+                best = &served;
             }
         }
         const Ready turn = *next;
@@ -163,8 +164,10 @@ bool DataPathLoop::serveNext() {
             turns_.erase(turn.client);
             continue;
         }
-        servedTurns_ = fewest;
-        ++turns_[turn.client];
+        Served& served = turns_[turn.client];
+        servedTurns_ = served.turns;
+        ++served.turns;
+        served.last = ++turnSequence_;
         if (turn.events & EPOLLOUT) turn.client->onWritable();
         if (turn.events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) turn.client->onReadable();
         return true;

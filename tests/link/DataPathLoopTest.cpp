@@ -1,5 +1,6 @@
 // The data-path loop calls each registered socket's reader when input arrives, on its one thread, and
-// calls it for send room only while asked; remove() returns once the loop has left that reader.
+// calls it for send room only while asked; remove() returns once the loop has left that reader; ready
+// sockets take turns in rotation, one that just became ready first.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -207,7 +208,7 @@ private:
 };
 }  // namespace
 
-// A socket resumed in one round has its next turn after the sockets that got input meanwhile.
+// A socket resumed in its turn has its next turn after a socket that got input meanwhile.
 TEST(DataPathLoopTest, AResumedSocketWaitsBehindTheSocketsWithInput) {
     DataPathLoop loop;
     ASSERT_TRUE(loop.start());
@@ -232,9 +233,9 @@ TEST(DataPathLoopTest, AResumedSocketWaitsBehindTheSocketsWithInput) {
     EXPECT_EQ(journal, "ABA");
 }
 
-// A socket that always has more (input every round, and resumes asked for it again and again) gets one turn
-// a round, like a quiet socket that resumes itself: neither gains turns on the other.
-TEST(DataPathLoopTest, ABusySocketGetsOneTurnARoundHoweverOftenItIsReady) {
+// A socket that always has more (input between all its turns, and resumes asked for it again and again) and a
+// quiet socket that resumes itself take turns in rotation: neither gains turns on the other.
+TEST(DataPathLoopTest, ABusySocketTakesItsTurnsInRotationHoweverOftenItIsReady) {
     DataPathLoop loop;
     ASSERT_TRUE(loop.start());
     SocketPair busy, quiet;
@@ -256,7 +257,7 @@ TEST(DataPathLoopTest, ABusySocketGetsOneTurnARoundHoweverOftenItIsReady) {
     ASSERT_TRUE(waitFor([&] { return done.load(); }));
     loop.remove(busy.fds[0]);
     loop.remove(quiet.fds[0]);
-    // From the first quiet turn to the last: the busy socket is not resumed any more after that.
+    // From the first quiet turn to the last (the busy socket goes on after that).
     const std::string rounds = journal.substr(journal.find('Q'), journal.rfind('Q') - journal.find('Q') + 1);
     EXPECT_EQ(rounds.find("GG"), std::string::npos) << journal;
     EXPECT_EQ(rounds.find("QQ"), std::string::npos) << journal;
