@@ -11,8 +11,21 @@
 // flood, at its peak (VmHWM) and at the end; and how long SIGTERM takes to end it afterwards. Prints each
 // figure and the flood/idle ratios.
 //
-// Arguments: the names of the floods to run (all three when none is given).
-// Needs the program and the test server of the same build. Loopback only.
+// And the USB data path under hostile servers that log in, with 1 and with 30 of them at once, each against
+// the good link of GoodLink.h (one-at-a-time 512-byte requests through the stand-in driver to a test server,
+// one device in use) with no hostile server just before and after (the ceiling of this run):
+//   usb-lz4         frames whose LZ4 body expands to 4 MiB, the most compressible kind (--flood-lz4), of a type
+//                   no client handles; usb-lz4-answers: the same as USB answers, which the client decodes whole
+//   usb-records     device records without end (--flood-records)
+//   usb-announce    a 50 MiB frame announced, its body trickled 1 KiB every 100 ms (--announce)
+// Measured: the good link's request rate and its ratio to the calm runs, its longest wait, the requests that
+// waited over 200 ms, whether it was closed, and the program's peak memory growth per hostile server.
+// The hostile servers run at a low priority (nice 15): they stand for other machines, and on a busy shared
+// machine their own work would otherwise be most of what slows the good link. QV_BENCH_MS sets each timed
+// run (default 6000).
+//
+// Arguments: the names of the floods to run (all when none is given).
+// Needs the program, the test server and the stand-in driver of the same build. Loopback only.
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,12 +37,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BenchProcess.h"
+#include "GoodLink.h"
 
 namespace {
 using namespace bench;
@@ -167,6 +182,83 @@ bool run(const Flood& flood, const std::string& build) {
     return true;
 }
 
+// A hostile server's options per USB flood.
+struct UsbFlood {
+    std::string name;
+    std::vector<std::string> serverOptions;
+    std::string what;
+};
+
+std::vector<UsbFlood> usbFloods() {
+    return {
+        {"usb-lz4", {"--flood-lz4", "3600"}, "4 MiB LZ4 frames of the most compressible kind, a type nobody handles"},
+        {"usb-lz4-answers", {"--flood-lz4", "3600", "--flood-lz4-type", "19"},
+         "the same frames as USB answers (type 19): each decoded whole"},
+        {"usb-records", {"--flood-records", "100000000"}, "device records without end"},
+        {"usb-announce", {"--announce", "52428800", "--trickle-ms", "100"}, "50 MiB announced, 1 KiB every 100 ms"},
+    };
+}
+
+// Starts `peers` hostile test servers with `options`, has the program connect to each and waits until each
+// has begun its flood; returns what ends them.
+std::function<void()> startHostileServers(GoodLink& good, const std::string& build, const std::vector<std::string>& options,
+                                          int peers) {
+    struct Hostile {
+        pid_t pid;
+        std::string out, port;
+    };
+    auto hostile = std::make_shared<std::vector<Hostile>>();
+    for (int i = 0; i < peers; ++i) {
+        Hostile h;
+        h.out = good.dir() + "/hostile" + std::to_string(i) + ".out";
+        // At a low priority: hostile servers are other machines, whose work is not this machine's load.
+        std::vector<std::string> args = {"/usr/bin/nice", "-n", "15", build + "/tools/qv-test-server", "--port", "0",
+                                         "--serial", "HOSTILE-" + std::to_string(i), "--quiet-usb"};
+        args.insert(args.end(), options.begin(), options.end());
+        h.pid = spawn(args, {}, h.out);
+        h.port = listeningPort(h.out);
+        hostile->push_back(h);
+    }
+    for (const Hostile& h : *hostile)
+        if (!h.port.empty()) good.command("MANUAL HUB ADD,127.0.0.1:" + h.port);
+    // The flood begins once the program has asked for the device list.
+    for (const Hostile& h : *hostile)
+        for (int i = 0; i < 300 && readAll(h.out).find("RX type=9 ") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return [&good, hostile] {
+        for (const Hostile& h : *hostile)
+            if (!h.port.empty()) good.command("MANUAL HUB REMOVE,127.0.0.1:" + h.port);
+        for (const Hostile& h : *hostile) {
+            kill(h.pid, SIGTERM);
+            waitExit(h.pid, std::chrono::seconds(5));
+        }
+    };
+}
+
+bool runUsbFloods(const std::string& build, const std::vector<std::string>& chosen) {
+    std::vector<UsbFlood> floods;
+    for (const UsbFlood& flood : usbFloods())
+        if (chosen.empty() || std::find(chosen.begin(), chosen.end(), flood.name) != chosen.end()) floods.push_back(flood);
+    if (floods.empty()) return true;
+    const int ms = getenv("QV_BENCH_MS") ? std::max(1000, atoi(getenv("QV_BENCH_MS"))) : 6000;
+    GoodLink good;
+    if (!good.start(build)) return false;
+    std::printf("\nUSB data path under hostile servers that log in: %d-byte requests one at a time, %d ms a run\n",
+                GoodLink::requestBytes, ms);
+    std::printf("load average at the start: %s\n", loadAverage().c_str());
+    for (const UsbFlood& flood : floods) std::printf("  %-14s %s\n", flood.name.c_str(), flood.what.c_str());
+    FloodRow::printHeader();
+    for (const UsbFlood& flood : floods) {
+        for (int peers : {1, 30}) {
+            const FloodRow row = measureUnderFlood(good, flood.name, peers, ms,
+                                                   [&](int n) { return startHostileServers(good, build, flood.serverOptions, n); });
+            row.print();
+        }
+    }
+    std::printf("load average at the end: %s\n", loadAverage().c_str());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,5 +270,6 @@ int main(int argc, char** argv) {
         if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), flood.name) == chosen.end()) continue;
         ok = run(flood, build) && ok;
     }
+    ok = runUsbFloods(build, chosen) && ok;
     return ok ? 0 : 1;
 }

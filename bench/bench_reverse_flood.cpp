@@ -3,13 +3,23 @@
 //   idle-6000      6,000 idle connections held from 20 addresses (each one the listener closes is opened again)
 //   churn          connect-and-close loops from 20 addresses
 //   tls-half-open  100 connections held half-open to the TLS listener, from 1 and from 10 addresses
+//   idle-128       128 idle connections from 4 addresses (32 each: every place of the plain listener), a real
+//                  server from a fifth address; and the same with one of the 4 the server's own address
 // Measured: the program's threads, descriptors and resident memory (largest of samples every 100 ms over the
 // phase), and a server's time from its start to its login over the listener (median of 3; 15,000 ms when it
 // did not get in), each printed with
 // its flood/ceiling ratio, and the machine's load.
 //
+// Then the USB data path under reverse peers that never log in (the flood peer's --send, with 1 and with 30
+// connections held, each one closed by the program opened again at once), against the good link of
+// GoodLink.h with no such peer just before and after: its request rate and ratio, longest wait, requests
+// over 200 ms, whether it was closed, the program's peak memory growth per peer, and the log lines a second.
+//   reverse-lz4       each connection sends a frame whose LZ4 body expands to 4 MiB
+//   reverse-announce  each connection announces a 50 MiB frame and trickles its body
+// The peers run at a low priority (nice 15), as other machines. QV_BENCH_MS sets each timed run (default 6000).
+//
 // Runs inside a private network namespace of its own (the flood's 127.0.0.x source addresses exist only
-// there): needs root. Needs the program, the test server, the flood peer and openssl.
+// there): needs root. Needs the program, the test server, the stand-in driver, the flood peer and openssl.
 #include <dirent.h>
 #include <net/if.h>
 #include <sched.h>
@@ -27,6 +37,7 @@
 #include <vector>
 
 #include "BenchProcess.h"
+#include "GoodLink.h"
 
 namespace {
 using namespace bench;
@@ -154,6 +165,49 @@ void report(const char* phase, const Usage& ceiling, const Usage& flood, double 
                 double(flood.fds) / ceiling.fds, double(flood.rssKb) / ceiling.rssKb, loginFlood / loginCeiling);
 }
 
+// Log lines of the file `path` now.
+size_t logLines(const std::string& path) {
+    const std::string text = readAll(path);
+    return size_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The good link under reverse peers that never log in; false when it could not be set up.
+bool runUsbUnderReversePeers(const std::string& build) {
+    const int ms = getenv("QV_BENCH_MS") ? std::max(1000, atoi(getenv("QV_BENCH_MS"))) : 6000;
+    const int port = 17583;
+    GoodLink good;
+    if (!good.start(build, "ReverseLookup=1\nReverseLookupPort=" + std::to_string(port) + "\n")) return false;
+    std::printf("\nUSB data path under reverse peers that never log in: %d-byte requests one at a time, %d ms a run\n",
+                GoodLink::requestBytes, ms);
+    FloodRow::printHeader();
+    for (const char* kind : {"lz4", "announce"}) {
+        for (int peers : {1, 30}) {
+            size_t linesBefore = 0;
+            Clock::time_point started;
+            const FloodRow row = measureUnderFlood(good, std::string("reverse-") + kind, peers, ms, [&](int n) {
+                const std::string out = good.dir() + "/flood.out";
+                // At a low priority: the peers stand for other machines (see bench_hostile_server).
+                const pid_t flood = spawn({"/usr/bin/nice", "-n", "15", build + "/tools/qv-test-flood", "--target",
+                                           "127.0.0.1:" + std::to_string(port), "--from", "127.0.0.1", "--count",
+                                           std::to_string(n), "--send", kind},
+                                          {}, out);
+                waitForText(out, "HOLDING", 30);
+                linesBefore = logLines(good.dir() + "/q.log");
+                started = Clock::now();
+                return std::function<void()>([flood] {
+                    kill(flood, SIGTERM);
+                    waitExit(flood, std::chrono::seconds(10));
+                });
+            });
+            const double seconds = secondsSince(started);
+            row.print();
+            std::printf("%-30s log lines a second under the flood: %.1f\n", "",
+                        double(logLines(good.dir() + "/q.log") - linesBefore) / seconds);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main() {
@@ -189,6 +243,11 @@ int main() {
         {"churn (20 addresses)", {"--from", sources(20), "--churn", "--parallel", "256"}, false, "CHURNED"},
         {"tls-half-open 100, 1 address", {"--from", sources(1), "--count", "100"}, true, "HOLDING"},
         {"tls-half-open 100, 10 addresses", {"--from", sources(10), "--count", "100"}, true, "HOLDING"},
+        // Every place of the plain listener; the server logs in from 127.0.0.1, an address holding none.
+        {"idle-128 (4 addresses)", {"--from", sources(4), "--count", "128", "--parallel", "64"}, false, "HOLDING"},
+        // As above, but one of the four is the server's own address, which holds its share already.
+        {"idle-128 (4, one the server's)", {"--from", "127.0.0.1," + sources(3), "--count", "128", "--parallel", "64"}, false,
+         "HOLDING"},
     };
     for (const Phase& phase : phases) {
         std::remove((rig.dir + "/flood.out").c_str());
@@ -203,9 +262,13 @@ int main() {
         report(phase.name, ceiling, usage, phase.tls ? tlsCeiling : plainCeiling, login);
         kill(flood, SIGTERM);
         waitExit(flood, std::chrono::seconds(10));
-        sampleFor(rig.client, 12);  // held connections end (ping time-out) before the next phase
+        // Held connections end (the ping time-out, 10 to 13 s) before the next phase: wait for the threads.
+        const auto waited = Clock::now();
+        while (secondsSince(waited) < 40 && statusKb(rig.client, "Threads") > ceiling.threads + 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    std::printf("load average at the end: %s\n", bench::loadAverage().c_str());
     rig.stop();
-    return 0;
+    const bool usb = runUsbUnderReversePeers(rig.build);
+    std::printf("load average at the end: %s\n", bench::loadAverage().c_str());
+    return usb ? 0 : 1;
 }

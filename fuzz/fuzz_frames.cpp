@@ -1,11 +1,18 @@
 // libFuzzer target: arbitrary bytes through the frame reader, and every message it yields (and the input
-// itself taken as one message) through the message readers of each layout.
+// itself taken as one message) through the message readers of each layout; and the same bytes through the
+// frame stream as a link receives them: in pieces (sized by the first byte), under the small limit of a link
+// that has not logged in (lifted after the first message, as a login answer lifts it, when the second byte
+// says so), with LZ4 frames over a small size left encoded and decoded afterwards, as the protocol handler
+// decodes them. The stream must never hold much more than what arrived.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "link/DeviceInfoRecord.h"
 #include "link/FrameReader.h"
+#include "link/FrameStream.h"
 #include "link/ServerConfigRecord.h"
 #include "link/ServerLoginAck.h"
 
@@ -23,6 +30,48 @@ void readAllLayouts(MSG_HEADER* message) {
     message->type = MSG_SERVER_CONFIG_CHANGE;
     ServerConfigRecord::parse(message, &config);
     message->type = original;
+}
+
+// The stream's reading of `data`, as the data-path loop reads a link.
+void readAsALink(const uint8_t* data, size_t size) {
+    if (size < 2) return;
+    const size_t piece = size_t(data[0]) * 97 + 1;
+    const bool loginAnswered = data[1] & 1;
+    data += 2;
+    size -= 2;
+    FrameStream stream;
+    stream.limit(16 * 1024, 64 * 1024);
+    stream.leaveEncodedAbove(1024);
+    size_t taken = 0;
+    for (size_t at = 0; at < size;) {
+        size_t room = 0;
+        unsigned char* into = stream.receiveRoom(&room);
+        if (!into) {
+            if (room != 0 || stream.refusal() == FrameStatus::Ok) std::abort();
+            return;
+        }
+        const size_t n = std::min({room, piece, size - at});
+        std::memcpy(into, data + at, n);
+        stream.received(n);
+        at += n;
+        // Memory follows what arrived: what is held, at most as much again, and one receive's room.
+        if (stream.bufferBytes() > 4 * stream.heldBytes() + 4 * FrameStream::receiveChunk + FramePrefix::size)
+            std::abort();
+        FrameStatus status = FrameStatus::Ok;
+        for (ReceivedItem item = stream.nextItem(&status); !item.empty(); item = stream.nextItem(&status)) {
+            if (item.encoded) {
+                int lz4Result = 0;
+                FrameStatus decoded = FrameStatus::Ok;
+                item.message = item.encoded->decode(&decoded, &lz4Result);
+                EncodedFrame::release(item.encoded);
+                item.encoded = nullptr;
+            }
+            if (item.message) readAllLayouts(item.message);
+            item.release();
+            if (++taken == 1 && loginAnswered) stream.liftLimit();
+        }
+        if (status != FrameStatus::NeedMore) return;
+    }
 }
 }  // namespace
 
@@ -45,5 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         readAllLayouts(direct);
         Message::release(direct);
     }
+    readAsALink(data, size);
     return 0;
 }

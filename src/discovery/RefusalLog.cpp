@@ -10,7 +10,7 @@ bool RefusalLog::refused(const wxString& text, Clock::time_point now) {
         return false;
     }
     if (unlogged_ > 0)
-        wxLogMessage("%s (%zu more refused since the last line)", text, unlogged_);
+        wxLogMessage("%s (%zu more since the last line)", text, unlogged_);
     else
         wxLogMessage("%s", text);
     logged_ = true;

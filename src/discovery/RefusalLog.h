@@ -1,6 +1,6 @@
-// RefusalLog: the log lines of a listener that refuses connections, at most one a second however fast they
-// come. The first refusal is logged at once; later ones within the second are counted, and the next line
-// says how many went unlogged since the previous one.
+// RefusalLog: the log lines of a listener that refuses connections (and of connections that end before they
+// log in), at most one a second however fast they come. The first line is logged at once; later ones within
+// the second are counted, and the next line says how many went unlogged since the previous one.
 //
 // Threading: any thread; the object's own lock is held while a line is chosen (the log call runs under it).
 #pragma once

@@ -1,7 +1,5 @@
 #include "discovery/ReverseHandshakes.h"
 
-#include <map>
-
 #include <wx/log.h>
 
 #include "link/TCPTransport.h"
@@ -11,8 +9,8 @@ struct ReverseHandshakes::Job {
     std::mutex transportMutex;         // guards `transport` between the worker and stopAll()
     TCPTransport* transport = nullptr;  // owned until handed on; null afterwards
     wxString label;
+    FairPlaces::Id slot = 0;           // its place among the set-ups
     bool finished = false;             // guarded by the owner's mutex_
-    bool cutShort = false;             // guarded by the owner's mutex_: its slot went to another peer
 };
 
 namespace {
@@ -24,20 +22,22 @@ void discard(TCPTransport* transport) {
 }  // namespace
 
 ReverseHandshakes::ReverseHandshakes(size_t limit, size_t perAddress, std::chrono::milliseconds timeLimit, Ready ready)
-    : limit_(limit), perAddress_(perAddress), timeLimit_(timeLimit), ready_(std::move(ready)) {}
+    : timeLimit_(timeLimit), ready_(std::move(ready)), slots_(limit, perAddress) {}
 
 ReverseHandshakes::~ReverseHandshakes() { stopAll(); }
 
 bool ReverseHandshakes::submit(TCPTransport* transport, const wxString& label) {
     std::lock_guard<std::mutex> lock(mutex_);
     reapFinished();
-    if (!findSlot(label)) {
+    const FairPlaces::Id slot = findSlot(label);
+    if (!slot) {
         discard(transport);
         return false;
     }
     auto job = std::make_unique<Job>();
     job->transport = transport;
     job->label = label;
+    job->slot = slot;
     Job* started = job.get();
     jobs_.push_back(std::move(job));
     started->worker = std::thread(&ReverseHandshakes::run, this, started);
@@ -68,6 +68,7 @@ void ReverseHandshakes::stopAll() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping.swap(jobs_);
+        for (const auto& job : stopping) slots_.giveBack(job->slot);
     }
     for (auto& job : stopping) {
         std::lock_guard<std::mutex> lock(job->transportMutex);
@@ -83,46 +84,36 @@ size_t ReverseHandshakes::running() {
     return jobs_.size();
 }
 
-bool ReverseHandshakes::findSlot(const wxString& label) {
-    if (jobs_.size() >= 2 * limit_) {
-        refusals_.refused(wxString::Format("SSL reverse connection from %s refused: %zu set-ups are still ending", label,
-                                           jobs_.size()));
-        return false;
+FairPlaces::Id ReverseHandshakes::findSlot(const wxString& label) {
+    const FairPlaces::Outcome outcome = slots_.take(label.ToStdString());
+    switch (outcome.verdict) {
+        case FairPlaces::Verdict::Admitted:
+            return outcome.place;
+        case FairPlaces::Verdict::TookOldest: {
+            const wxString busiest = wxString::FromUTF8(outcome.cutAddress);
+            refusals_.refused(wxString::Format("SSL reverse set-up from %s cut short for one from %s (%zu set-ups from %s)",
+                                                busiest, label, outcome.count, busiest));
+            for (auto& job : jobs_)
+                if (job->slot == outcome.cut) cutShort(job.get());
+            return outcome.place;
+        }
+        case FairPlaces::Verdict::AddressFull:
+            refusals_.refused(wxString::Format("SSL reverse connection from %s refused: %zu set-ups from that address are under way",
+                                                label, outcome.count));
+            return 0;
+        case FairPlaces::Verdict::AllFull:
+            refusals_.refused(wxString::Format("SSL reverse connection from %s refused: all %zu set-up slots are taken", label,
+                                                slots_.total));
+            return 0;
+        case FairPlaces::Verdict::TooManyEnding:
+            refusals_.refused(wxString::Format("SSL reverse connection from %s refused: %zu set-ups are still ending", label,
+                                                outcome.count));
+            return 0;
     }
-    std::map<wxString, size_t> held;
-    size_t live = 0;
-    for (const auto& job : jobs_) {
-        if (job->cutShort) continue;
-        ++held[job->label];
-        ++live;
-    }
-    const size_t mine = held[label];
-    if (mine >= perAddress_) {
-        refusals_.refused(wxString::Format("SSL reverse connection from %s refused: %zu set-ups from that address are under way",
-                                           label, mine));
-        return false;
-    }
-    if (live < limit_) return true;
-    auto busiest = held.begin();
-    for (auto it = held.begin(); it != held.end(); ++it)
-        if (it->second > busiest->second) busiest = it;
-    if (busiest->second < mine + 2) {
-        refusals_.refused(wxString::Format("SSL reverse connection from %s refused: all %zu set-up slots are taken", label,
-                                           limit_));
-        return false;
-    }
-    for (auto& job : jobs_) {
-        if (job->cutShort || job->label != busiest->first) continue;
-        refusals_.refused(wxString::Format("SSL reverse set-up from %s cut short for one from %s (%zu set-ups from %s)",
-                                           busiest->first, label, busiest->second, busiest->first));
-        cutShort(job.get());
-        return true;
-    }
-    return false;
+    return 0;
 }
 
 void ReverseHandshakes::cutShort(Job* job) {
-    job->cutShort = true;
     std::lock_guard<std::mutex> lock(job->transportMutex);
     if (job->transport) job->transport->shutdown();  // its handshake ends at once and the worker discards it
 }
@@ -131,6 +122,7 @@ void ReverseHandshakes::reapFinished() {
     for (auto it = jobs_.begin(); it != jobs_.end();) {
         if ((*it)->finished) {
             (*it)->worker.join();
+            slots_.giveBack((*it)->slot);
             it = jobs_.erase(it);
         } else {
             ++it;

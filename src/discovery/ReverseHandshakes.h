@@ -1,10 +1,10 @@
 // ReverseHandshakes: the TLS set-up of sockets that servers opened to the TLS reverse listener, each on a
 // worker thread of its own so that a slow or silent peer never holds up the listener or the next server.
 // At most `limit` set-ups run at once, at most `perAddress` of them for one peer address, each within
-// `timeLimit`. When every slot is taken, a newcomer from an address that holds fewer slots than another by
-// two or more takes the oldest slot of the address holding the most (that set-up is cut short), so peers
-// holding connections half-open from a few addresses cannot lock other servers out. Any other connection
-// beyond the limits is closed at once; refusals are logged at most once a second. A transport whose
+// `timeLimit`, shared out between addresses as FairPlaces says (a newcomer from an address holding two fewer
+// than the busiest takes that address's oldest slot, whose set-up is cut short), so peers holding
+// connections half-open from a few addresses cannot lock other servers out. Any other connection beyond the
+// limits is closed at once; refusals are logged at most once a second. A transport whose
 // set-up succeeded goes to `ready`; one that failed (logged by the transport) is closed and deleted, never
 // offered.
 //
@@ -22,6 +22,7 @@
 
 #include <wx/string.h>
 
+#include "discovery/FairPlaces.h"
 #include "discovery/RefusalLog.h"
 
 class TCPTransport;
@@ -45,15 +46,15 @@ private:
     struct Job;
     void run(Job* job);
     void reapFinished();  // joins the workers that ended; caller holds mutex_
-    // A slot for `label`, freeing one when fairness asks for it; false with the refusal logged. Caller holds mutex_.
-    bool findSlot(const wxString& label);
+    // A slot for `label` (its place), freeing one when fairness asks for it; 0 with the refusal logged.
+    // Caller holds mutex_.
+    FairPlaces::Id findSlot(const wxString& label);
     void cutShort(Job* job);  // caller holds mutex_
 
-    const size_t limit_;
-    const size_t perAddress_;
     const std::chrono::milliseconds timeLimit_;
     const Ready ready_;
     RefusalLog refusals_;
     std::mutex mutex_;
+    FairPlaces slots_;                      // guarded by mutex_
     std::list<std::unique_ptr<Job>> jobs_;  // oldest first
 };

@@ -192,30 +192,53 @@ void ReverseLookupService::acceptOne(int fd, const sockaddr_storage& peer, sockl
     }
     const wxString label = labelFor(wxString::FromUTF8(hostText));
     std::shared_ptr<void> ticket;
-    if (!admit(label, &ticket)) {
+    if (!admit(label, fd, &ticket)) {
         ::close(fd);
         return;
     }
     handOver(fd, label, std::atoi(portText), std::move(ticket));
 }
 
-bool ReverseLookupService::admit(const wxString& label, std::shared_ptr<void>* ticket) {
-    ReverseConnectionLimits::Verdict verdict;
-    *ticket = limits.admit(label.ToStdString(), &verdict);
-    if (verdict == ReverseConnectionLimits::Verdict::Admitted) return true;
-    if (verdict == ReverseConnectionLimits::Verdict::AddressFull)
-        refusals.refused(wxString::Format("%s from %s refused: %zu connections from that address are open", profile.connectionKind,
-                                          label, limits.perAddress));
-    else
-        refusals.refused(wxString::Format("%s from %s refused: %zu connections are open", profile.connectionKind, label,
-                                          limits.total));
+bool ReverseLookupService::admit(const wxString& label, int fd, std::shared_ptr<void>* ticket) {
+    ReverseConnectionLimits::Outcome outcome;
+    // Should a server from a less busy address take this place, the connection ends the way a peer's close
+    // ends it: its socket is shut down, its reader sees the end and the connection closes (the transport
+    // gives the place back before it closes the socket, so the number is still this connection's).
+    *ticket = limits.admit(label.ToStdString(), [fd] { ::shutdown(fd, SHUT_RDWR); }, &outcome);
+    const char* kind = profile.connectionKind;
+    switch (outcome.verdict) {
+        case ReverseConnectionLimits::Verdict::Admitted:
+            return true;
+        case ReverseConnectionLimits::Verdict::TookOldest:
+            refusals.refused(wxString::Format("%s from %s closed for one from %s (%zu connections from %s)", kind,
+                                               wxString::FromUTF8(outcome.cutAddress), label, outcome.count,
+                                               wxString::FromUTF8(outcome.cutAddress)));
+            return true;
+        case ReverseConnectionLimits::Verdict::AddressFull:
+            refusals.refused(wxString::Format("%s from %s refused: %zu connections from that address are open", kind,
+                                               label, limits.perAddress));
+            return false;
+        case ReverseConnectionLimits::Verdict::AllFull:
+            refusals.refused(wxString::Format("%s from %s refused: %zu connections are open", kind, label, limits.total));
+            return false;
+        case ReverseConnectionLimits::Verdict::TooManyEnding:
+            refusals.refused(wxString::Format("%s from %s refused: %zu connections are open or still closing", kind,
+                                               label, outcome.count));
+            return false;
+    }
     return false;
 }
 
 void ReverseLookupService::handOver(int fd, const wxString& host, int port, std::shared_ptr<void> ticket) {
     auto transport = std::make_unique<TCPTransport>(fd, app, host, port, false);
     transport->holdUntilClosed(std::move(ticket));
+    countLinesBeforeLogin(transport.get());
     signalServerFound(std::move(transport), host);
+}
+
+void ReverseLookupService::countLinesBeforeLogin(Transport* transport) const {
+    std::shared_ptr<RefusalLog> log = linesBeforeLogin;
+    transport->routeLinesBeforeLogin([log](const wxString& line) { log->refused(line); });
 }
 
 wxString ReverseLookupService::labelFor(const wxString& numericHost) {

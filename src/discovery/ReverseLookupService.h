@@ -9,7 +9,10 @@
 // The TLS listener (SSLReverseLookupService) is this class with its own keys and texts and a TLS hand-over.
 //
 // Connections are bounded (ReverseConnectionLimits: 32 per peer address, 128 in all, each counted until its
-// socket closes); one beyond is closed at once and logged, at most one line a second (RefusalLog).
+// socket closes, shared out between addresses: with all 128 taken, a server from an address holding fewer
+// takes the oldest place of the busiest address); one beyond is closed at once and logged, at most one line
+// a second (RefusalLog); the lines of connections that have not logged in yet (their start, their end) are
+// counted the same way, one a second.
 //
 // Threading: start/stop on the main thread; one listener thread per running service, owned, woken and
 // joined by stop() (which therefore returns at once). A connection that is not handed on is closed at once.
@@ -24,6 +27,8 @@
 #include "discovery/LookupService.h"
 #include "discovery/RefusalLog.h"
 #include "discovery/ReverseConnectionLimits.h"
+
+class Transport;
 
 class ReverseLookupService : public LookupService {
 public:
@@ -65,9 +70,14 @@ protected:
     // Passes one accepted socket (TCP_NODELAY set) on; the callee owns `fd` and keeps `ticket` (its place
     // in the limits) until the socket is closed. Listener thread.
     virtual void handOver(int fd, const wxString& host, int port, std::shared_ptr<void> ticket);
+    // The lines of `transport`'s connection until its login is answered (its start, its end) are counted like
+    // refusals: peers that connect and close without end get one line a second.
+    void countLinesBeforeLogin(Transport* transport) const;
 
     const Profile& profile;
     RefusalLog refusals;
+    // The lines of connections offered, until their login is answered (shared with their transports).
+    const std::shared_ptr<RefusalLog> linesBeforeLogin = std::make_shared<RefusalLog>();
 
 private:
     void lookupThreadRoutine();
@@ -76,7 +86,8 @@ private:
     // Waits up to `ms` for the stop request; true when it came.
     bool pauseUnlessStopped(int ms);
 
-    bool admit(const wxString& label, std::shared_ptr<void>* ticket);
+    // A place for the connection `fd` from `label` (*ticket), or false with the refusal logged.
+    bool admit(const wxString& label, int fd, std::shared_ptr<void>* ticket);
 
     int wakeFd = -1;  // eventfd: stop() wakes the listener's wait at once
     ReverseConnectionLimits limits;

@@ -39,5 +39,6 @@ void SSLReverseLookupService::stop() {
 void SSLReverseLookupService::handOver(int fd, const wxString& host, int port, std::shared_ptr<void> ticket) {
     auto* transport = new TCPTransport(fd, app, host, port, true);
     transport->holdUntilClosed(std::move(ticket));
+    countLinesBeforeLogin(transport);
     handshakes.submit(transport, host);
 }

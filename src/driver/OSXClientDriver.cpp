@@ -10,6 +10,7 @@
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/QualifiedAddressPayload.h"
 #include "foundation/SetDebugLevelPayload.h"
+#include "link/TurnBudget.h"
 #include "link/MessageFields.h"
 #include "platform/ToolRunner.h"
 #include "platform/UsbDiskRegistry.h"
@@ -488,13 +489,14 @@ bool OSXClientDriver::startReceiving() {
 void OSXClientDriver::onReadable() {
     if (loopReceiveEnded) return;
     if (!retryStalled()) return;  // its hold is still full: the driver stays unread until room comes
-    size_t received = 0;
+    TurnBudget budget(driverTurn);
     while (!stopThreads) {
         const int32_t rc = userClient->receiveNow(&loopRxRecord);
         if (rc == DRIVER_SUCCESS) {
+            budget.spendItem(0);
             receiveOne(loopRxBuffer, loopRxRecord);
             if (stalledMessage) return;
-            if (++received == loopReceiveBudget) {
+            if (budget.spent()) {
                 dataLoop->resume(this);  // on after the links have had their turn
                 return;
             }

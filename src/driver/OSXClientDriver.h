@@ -37,6 +37,7 @@
 #include "driver/DriverInstaller.h"
 #include "driver/DriverThread.h"
 #include "link/DataPathLoop.h"
+#include "link/TurnBudget.h"
 #include "platform/DriverUserClient.h"
 
 class OSXClientDriver : public ClientDriver, private DataPathLoop::Client {
@@ -163,7 +164,8 @@ private:
     int loopFd = -1;
     std::atomic<bool> loopSends{false};  // the loop reads the driver's socket: it may send there too
     static constexpr size_t roundByteLimit = 512 * 1024;  // a round's messages beyond this go out at once
-    static constexpr size_t loopReceiveBudget = 512;  // driver messages read in one turn of the loop at most
+    // One turn of the loop reads at most 512 driver messages, within a tenth of a millisecond (as a link's).
+    static constexpr TurnBudget::Limits driverTurn{~size_t(0), 512, TurnBudget::linkTurn.time};
     bool roundTurnHeld = false;              // loop thread: it holds the transmit turn for its round
     std::vector<MSG_HEADER*> roundMessages;  // loop thread: prepared, to be sent at the round's end (owned)
     std::vector<DriverBufferRecord> roundRecords;

@@ -9,7 +9,8 @@
 //
 // Bounded in bytes: a data item waits (outside every other lock of the caller, which must hold none that
 // the worker or the main thread takes) while the queued bytes are at the limit, until room comes or the
-// queue is closed (tryHandIn: for a bounded time, then the caller keeps it); a control item never waits
+// queue is closed (tryHandIn: for a bounded time, then the caller keeps it, and a room notice, when one is
+// set, is called once room comes after such a refusal); a control item never waits
 // and keeps its place in the order; an urgent item never waits and goes before every queued item that is
 // not urgent (pings). close() wakes every waiter: waiting and later items are refused, and the caller
 // keeps them.
@@ -23,6 +24,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -40,6 +42,10 @@ public:
     enum class TryResult { ProcessHere, Queued, Closed, Full };
 
     explicit HandOffQueue(size_t byteLimit) : byteLimit_(byteLimit) {}
+
+    // Called (on the worker's thread, with no lock held) once room comes after tryHandIn() said Full, so
+    // that a producer that must not wait learns when to try again. Set before items flow.
+    void setRoomNotice(std::function<void()> notice) { roomNotice_ = std::move(notice); }
 
     // Hands `item` of `bytes` in. `mayProcessHere`: the caller may run the job itself (a traffic thread;
     // never the main thread when the job can block).
@@ -76,7 +82,10 @@ private:
                 const bool room = !roomWait ? (room_.wait(lock, hasRoom), true)
                                             : roomWait->count() > 0 && room_.wait_for(lock, *roomWait, hasRoom);
                 --roomWaiters_;
-                if (!room) return TryResult::Full;
+                if (!room) {
+                    refused_ = true;
+                    return TryResult::Full;
+                }
             }
             if (closed_) return TryResult::Closed;
             if (mayProcessHere && !turnHeld_ && urgent_.empty() && items_.empty()) {
@@ -219,8 +228,11 @@ private:
             }
         }
         const bool wakeProducers = wasFull && queuedBytes_ < byteLimit_ && roomWaiters_ > 0;
+        const bool notice = refused_ && queuedBytes_ < byteLimit_;
+        if (notice) refused_ = false;
         lock.unlock();
         if (wakeProducers) room_.notify_all();
+        if (notice && roomNotice_) roomNotice_();
     }
 
     const size_t byteLimit_;
@@ -233,4 +245,6 @@ private:
     bool turnHeld_ = false;
     bool workerSleeping_ = false;
     bool closed_ = false;
+    bool refused_ = false;  // tryHandIn() said Full since room last came
+    std::function<void()> roomNotice_;
 };

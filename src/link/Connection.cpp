@@ -20,6 +20,7 @@
 #include "link/ProtocolHandler.h"
 #include "link/ServerLoginAck.h"
 #include "link/Transport.h"
+#include "link/TurnBudget.h"
 
 namespace {
 const char* const kDownloadAddress = "https://www.quorvane.com/download";
@@ -38,6 +39,7 @@ Connection::Connection(Transport* transport, Application* application, const wxS
     transport->setConnection(this);
     transport->setOversizeRule(MSG_SERVER_ADMIN_REQUEST_ACK, StartServerAdminPayload::maxDocumentBytes,
                                [this](uint8_t, uint32_t dataLen) { handleOversizedAdminDocument(dataLen); });
+    transport->limitBeforeLogin(loginFrameLimit, loginAllowance);
     this->connectionId = connectionId;
     serverSerial = serial;
     init();
@@ -238,8 +240,11 @@ MSG_HEADER* Connection::generateSetDebugLevelMsg(uint8_t level, const wxString& 
 void Connection::startReceiving() {
     const int fd = dataLoop ? transport->loopSocket() : -1;
     loopSocket = fd;  // before the loop may call in
+    // The loop decodes only small frames; larger LZ4 frames go to the protocol handler's thread encoded.
+    if (fd >= 0) transport->leaveEncodedAbove(uint32_t(ProtocolHandler::quickBytes));
     if (fd >= 0 && dataLoop->add(fd, this)) return;
     loopSocket = -1;
+    transport->leaveEncodedAbove(0);
     rxThread = std::thread(&Connection::rxThreadRoutine, this);
 }
 
@@ -252,11 +257,18 @@ void Connection::rxThreadRoutine() {
     receiveEnded();
 }
 
-// On the loop thread: everything that has arrived, then back to the loop.
+// On the loop thread: what has arrived, within one turn's budget, then back to the loop.
 void Connection::onReadable() {
     if (rxDone) return;
-    switch (transport->readAvailable([this](MSG_HEADER* message) { handleIncomingMsg(message); })) {
+    if (!parked.empty()) {
+        const ReceivedItem item = parked;
+        parked = ReceivedItem{};
+        if (!takeReceived(item, false)) return;  // still no room: the handler says when it has some
+    }
+    TurnBudget budget;
+    switch (transport->readAvailable([this](ReceivedItem item) { return takeReceived(item, false); }, &budget)) {
         case Transport::ReadStatus::WouldBlock:
+        case Transport::ReadStatus::Paused:
             return;
         case Transport::ReadStatus::BudgetSpent:
             dataLoop->resume(this);  // on after the loop's other sockets have had their turn
@@ -268,6 +280,10 @@ void Connection::onReadable() {
     receiveEnded();
 }
 
+void Connection::handlerHasRoom() {
+    if (loopSocket >= 0) dataLoop->resume(this);
+}
+
 void Connection::receiveEnded() {
     rxDone = true;
     // The link ended by itself (the server closed or reset it, or sent a corrupt frame): nothing more can
@@ -276,15 +292,38 @@ void Connection::receiveEnded() {
     if (!rxStop) requestClose();
 }
 
-void Connection::handleIncomingMsg(MSG_HEADER* message) {
+void Connection::handleIncomingMsg(MSG_HEADER* message) { takeReceived(ReceivedItem::of(message), true); }
+
+bool Connection::takeReceived(ReceivedItem item, bool mayWait) {
     {
         std::lock_guard<std::mutex> lock(lastRxMutex);
         lastRxTime = Clock::now();
     }
+    MSG_HEADER* message = item.message;
+    if (message && (message->type == MSG_SERVER_PING_ACK || message->type == MSG_CLIENT_PING)) {
+        takeKeepAlive(message);
+        return true;
+    }
+    ProtocolHandler* handler = protocolHandler.load();
+    if (!handler) {
+        if (message && message->type == MSG_SERVER_LOGIN_ACK && !(state & CONNECTION_LOGGED_IN))
+            processServerLoginAckMsg(message);
+        else
+            item.release();
+        return true;
+    }
+    if (mayWait) {
+        handler->handleItem(item);
+        return true;
+    }
+    if (handler->offer(item) == ProtocolHandler::Offer::Taken) return true;
+    parked = item;
+    return false;
+}
+
+void Connection::takeKeepAlive(MSG_HEADER* message) {
     if (message->type == MSG_SERVER_PING_ACK) return handleServerPingAck(message);
     if (message->type == MSG_CLIENT_PING) return handleClientPingMsg(message);
-    if (ProtocolHandler* handler = protocolHandler.load()) return handler->handleMsg(message);
-    if (message->type == MSG_SERVER_LOGIN_ACK && !(state & CONNECTION_LOGGED_IN)) return processServerLoginAckMsg(message);
     Message::release(message);
 }
 
@@ -331,6 +370,7 @@ void Connection::processServerLoginAckMsg(MSG_HEADER* message) {
     // A server of another protocol version stays logged in without a protocol handler: the link and its
     // pings go on and every other message is dropped. Closing it would only make the lookup bring it back
     // at each refresh, with the same line again.
+    transport->liftLoginLimit();  // the server answered the login: it may send what the protocol allows
     const bool otherVersion = ack.protocolVersion != ServerLoginAck::supportedProtocolVersion;
     if (otherVersion) {
         wxLogError("Protocol version %d is not handled. You need to upgrade your client AND server. Please visit %s to download",
@@ -452,6 +492,7 @@ void Connection::closeConnection() {
         if (connectThread.joinable()) connectThread.join();
         if (rxThread.joinable()) rxThread.join();
         if (loopSocket >= 0) dataLoop->remove(loopSocket);  // returns once the loop has left this connection
+        parked.release();
         if (pingThread.joinable()) pingThread.join();
         if (txThread.joinable()) txThread.join();
         if (ProtocolHandler* handler = protocolHandler.exchange(nullptr)) {

@@ -31,6 +31,7 @@
 #include "foundation/MainThreadQueue.h"
 #include "link/LinkFlags.h"
 #include "link/Message.h"
+#include "link/ReceivedItem.h"
 #include "foundation/StateBits.h"
 
 class Application;
@@ -121,6 +122,17 @@ public:
     // The server's new configuration record, from the protocol handler's thread: the connection takes its
     // name and rendezvous fields on the main thread and publishes its state.
     void takeServerConfig(const ServerConfigChangedEvent& change);
+    // A ping or ping answer that the protocol handler decoded: handled as those read off the link. Ownership
+    // passes. Any thread.
+    void takeKeepAlive(MSG_HEADER* message);
+    // The protocol handler has room again after it refused the data-path loop an item: the loop reads this
+    // link on. The handler's receive thread.
+    void handlerHasRoom();
+
+    // What a server may send before its login answer is taken: the answer is under 1 KB (757 bytes with
+    // every field) and a server may ping meanwhile; a peer that never logs in gets no more than this.
+    static constexpr uint32_t loginFrameLimit = 16 * 1024;
+    static constexpr uint64_t loginAllowance = 64 * 1024;
 
     // Message builders of the connection (caller owns the result).
     MSG_HEADER* generateServerLoginMsg();
@@ -154,6 +166,10 @@ private:
     void serverPingThreadRoutine();
     void queueServerPing();
     void handleIncomingMsg(MSG_HEADER* message);
+    // One item of the link's reader, on the reading thread. `mayWait`: a receive thread of the link's own,
+    // which waits while the protocol handler has no room. The loop never waits: false then, and an item the
+    // handler cannot take yet is kept (parked) while the loop stops reading the link; true when taken.
+    bool takeReceived(ReceivedItem item, bool mayWait);
     void handleServerPingAck(MSG_HEADER* message);
     void handleOversizedAdminDocument(uint32_t dataLen);
     void handleClientPingMsg(MSG_HEADER* message);
@@ -215,6 +231,7 @@ private:
     // while the loop may already hand this connection USB data (read in trySendData).
     std::atomic<int> loopSocket{-1};
     std::vector<MSG_HEADER*> roundBatch;  // loop thread: taken this round with the turn held, sent at its end
+    ReceivedItem parked;                  // loop thread: read, not yet taken by the protocol handler (no room)
     size_t roundBatchBytes = 0;
     Application* application;     // not owned
     Transport* transport;         // owned

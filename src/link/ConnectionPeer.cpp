@@ -36,3 +36,7 @@ bool ConnectionPeer::isSameHostnamePort(const wxString& name, int port) const {
 void ConnectionPeer::takeServerConfig(const ServerConfigChangedEvent& change) { connection_->takeServerConfig(change); }
 
 void ConnectionPeer::requestClose() { connection_->requestClose(); }
+
+void ConnectionPeer::takeKeepAlive(MSG_HEADER* message) { connection_->takeKeepAlive(message); }
+
+void ConnectionPeer::handlerHasRoom() { connection_->handlerHasRoom(); }

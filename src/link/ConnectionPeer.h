@@ -21,6 +21,8 @@ public:
     bool isSameHostnamePort(const wxString& name, int port) const override;
     void takeServerConfig(const ServerConfigChangedEvent& change) override;
     void requestClose() override;
+    void takeKeepAlive(MSG_HEADER* message) override;
+    void handlerHasRoom() override;
 
 private:
     Connection* connection_;  // not owned

@@ -6,9 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <iterator>
 
 namespace {
 constexpr int kEventsPerRound = 64;
+// While turns follow one another, epoll is asked for news at least this often, so a socket that becomes
+// ready waits for the turn under way and at most this much more.
+constexpr auto kLookEvery = std::chrono::microseconds(50);
 }
 
 bool DataPathLoop::start() {
@@ -57,10 +62,12 @@ bool DataPathLoop::add(int fd, Client* client) {
     {
         std::lock_guard<std::mutex> lock(clientsMutex_);
         clients_[fd] = client;
+        registered_.insert(client);
     }
     if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) == 0) return true;
     std::lock_guard<std::mutex> lock(clientsMutex_);
     clients_.erase(fd);
+    registered_.erase(client);
     return false;
 }
 
@@ -77,37 +84,95 @@ void DataPathLoop::remove(int fd) {
     epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
     {
         std::lock_guard<std::mutex> lock(clientsMutex_);
-        clients_.erase(fd);
+        auto found = clients_.find(fd);
+        if (found != clients_.end()) {
+            Client* client = found->second;
+            clients_.erase(found);
+            registered_.erase(client);
+            resumed_.erase(std::remove(resumed_.begin(), resumed_.end(), client), resumed_.end());
+        }
     }
     if (!onLoopThread()) awaitRoundEnd();
 }
 
 void DataPathLoop::resume(Client* client) {
-    if (!running_ || !registered(client)) return;
     {
         std::lock_guard<std::mutex> lock(clientsMutex_);
+        if (!running_ || registered_.count(client) == 0) return;
+        if (std::find(resumed_.begin(), resumed_.end(), client) != resumed_.end()) return;  // once a round
         resumed_.push_back(client);
     }
-    wake();
+    // The loop looks at the resumed clients before it waits; only another thread must wake it.
+    if (!onLoopThread()) wake();
 }
 
 bool DataPathLoop::registered(Client* client) {
     std::lock_guard<std::mutex> lock(clientsMutex_);
-    for (const auto& entry : clients_)
-        if (entry.second == client) return true;
-    return false;
+    return registered_.count(client) != 0;
 }
 
-void DataPathLoop::runResumed() {
+void DataPathLoop::takeReady(const epoll_event* events, int count) {
+    for (int i = 0; i < count; ++i) {
+        auto* client = static_cast<Client*>(events[i].data.ptr);
+        if (!client) {  // the wake-up descriptor
+            uint64_t ignored;
+            while (read(wakeFd_, &ignored, sizeof ignored) > 0) {
+            }
+            continue;
+        }
+        markReady(client, events[i].events);
+    }
     std::vector<Client*> resumed;
     {
+        // Also orders what a client set up before add() before its first call (epoll is no hand-over that a
+        // race checker sees); uncontended, once a look.
         std::lock_guard<std::mutex> lock(clientsMutex_);
-        if (resumed_.empty()) return;
         resumed.swap(resumed_);
     }
-    // A client removed meanwhile is not called; one removed from now on waits for this round's end.
-    for (Client* client : resumed)
-        if (!stopping_ && registered(client)) client->onReadable();
+    for (Client* client : resumed) markReady(client, EPOLLIN);
+}
+
+void DataPathLoop::markReady(Client* client, uint32_t events) {
+    for (Ready& ready : ready_) {
+        if (ready.client != client) continue;
+        ready.events |= events;  // ready already: one turn for all of it
+        return;
+    }
+    // Just ready: it has the next turn before the sockets already waiting, never a run of turns owed from the
+    // time it was idle.
+    uint64_t& turns = turns_[client].turns;
+    if (servedTurns_ > 0 && turns + 1 < servedTurns_) turns = servedTurns_ - 1;
+    ready_.push_back(Ready{client, events});
+}
+
+bool DataPathLoop::serveNext() {
+    while (!ready_.empty()) {
+        // The fewest turns; among equals, the one whose last turn is longest past.
+        auto next = ready_.end();
+        const Served* best = nullptr;
+        for (auto it = ready_.begin(); it != ready_.end(); ++it) {
+            const Served& served = turns_[it->client];
+            if (!best || served.turns < best->turns || (served.turns == best->turns && served.last < best->last)) {
+                next = it;
+                best = &served;
+            }
+        }
+        const Ready turn = *next;
+        ready_.erase(next);
+        // A client removed meanwhile (by a call on this thread, or before its news was taken in) is not called.
+        if (!registered(turn.client)) {
+            turns_.erase(turn.client);
+            continue;
+        }
+        Served& served = turns_[turn.client];
+        servedTurns_ = served.turns;
+        ++served.turns;
+        served.last = ++turnSequence_;
+        if (turn.events & EPOLLOUT) turn.client->onWritable();
+        if (turn.events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) turn.client->onReadable();
+        return true;
+    }
+    return false;
 }
 
 void DataPathLoop::atRoundEnd(Client* client) {
@@ -140,27 +205,28 @@ void DataPathLoop::awaitRoundEnd() {
 void DataPathLoop::run() {
     threadId_ = std::this_thread::get_id();
     epoll_event events[kEventsPerRound];
+    auto lastLook = std::chrono::steady_clock::time_point();
     while (!stopping_) {
-        const int count = epoll_wait(epollFd_, events, kEventsPerRound, -1);
-        if (count < 0 && errno != EINTR) break;
-        {
-            // Orders what a client set up before add() before its first call (epoll is no hand-over that a
-            // race checker sees); uncontended, once a round.
-            std::lock_guard<std::mutex> lock(clientsMutex_);
-        }
-        for (int i = 0; i < count && !stopping_; ++i) {
-            auto* client = static_cast<Client*>(events[i].data.ptr);
-            if (!client) {
-                uint64_t ignored;
-                while (read(wakeFd_, &ignored, sizeof ignored) > 0) {
-                }
-                continue;
+        // News is taken in before every turn, or every kLookEvery while turns follow one another closely.
+        const auto now = std::chrono::steady_clock::now();
+        if (ready_.empty() || now - lastLook >= kLookEvery) {
+            bool resumedWaiting;
+            {
+                std::lock_guard<std::mutex> lock(clientsMutex_);
+                resumedWaiting = !resumed_.empty();
             }
-            if (events[i].events & EPOLLOUT) client->onWritable();
-            if (events[i].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) client->onReadable();
+            // With sockets waiting the loop only looks for news; otherwise it sleeps until some come.
+            const int count = epoll_wait(epollFd_, events, kEventsPerRound, ready_.empty() && !resumedWaiting ? -1 : 0);
+            if (count < 0 && errno != EINTR) break;
+            takeReady(events, count < 0 ? 0 : count);
+            lastLook = std::chrono::steady_clock::now();
         }
-        runResumed();
-        runRoundEnds();
+        if (!stopping_ && serveNext()) runRoundEnds();
+        // Unregistered clients' counts go once in a while (a client may be removed from any thread).
+        if (++turnsSincePurge_ >= 4096) {
+            turnsSincePurge_ = 0;
+            for (auto it = turns_.begin(); it != turns_.end();) it = registered(it->first) ? std::next(it) : turns_.erase(it);
+        }
         std::lock_guard<std::mutex> lock(roundMutex_);
         ++rounds_;
         roundEnded_.notify_all();

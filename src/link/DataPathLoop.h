@@ -9,8 +9,19 @@
 // Threading: start()/stop() from the owner's thread (stop joins the thread); add/remove/watchWritable
 // from any thread. remove() returns only when the loop is no longer inside that client's callbacks (at
 // once when called on the loop thread), so the client may be deleted afterwards; a client removed on the
-// loop thread that asked for this round's end still gets it. Callbacks run on the
+// loop thread that asked for its turn's end still gets it. Callbacks run on the
 // loop thread only and must not wait for another thread that waits for the loop.
+//
+// Turns: the loop gives one socket a turn at a time, each turn bounded by its client (TurnBudget), and
+// between turns takes in what epoll reports (at least every few tens of microseconds). Of the sockets that
+// are ready, whatever made them ready (input, send room, a resume(), or several of them, which count once),
+// the next turn goes to the one that has had the fewest turns, among equals the one whose last turn is
+// longest past; a socket that becomes ready counts as having had one turn fewer than the least served of
+// the others. So sockets that stay ready take their turns in rotation, one each, and one that had its turn
+// (or was resumed after spending its budget) waits behind every other ready socket; a socket that has just
+// become ready, such as a link with the answer to a waiting request, has the next turn, after the one under
+// way.
+// What a turn asked for at its end (atRoundEnd) comes right after that turn.
 #pragma once
 
 #include <atomic>
@@ -19,7 +30,10 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+struct epoll_event;
 
 class DataPathLoop {
 public:
@@ -30,7 +44,7 @@ public:
         virtual void onReadable() = 0;
         // The socket has room again after a partial send (loop thread).
         virtual void onWritable() = 0;
-        // The round of events in which the client asked for it with atRoundEnd() is over (loop thread).
+        // The turn in which the client asked for it with atRoundEnd() is over (loop thread).
         virtual void onRoundEnd() {}
     };
 
@@ -54,21 +68,35 @@ public:
     // Stops watching `fd`; waits until the loop has left every callback of that socket's client, which is
     // called no more afterwards (not even for a resume() asked before).
     void remove(int fd);
-    // Calls `client`'s onReadable() on the loop thread soon: a client that stopped reading its socket before
-    // it would block (an edge that will not come again) reads on. Ignored when `client` is not registered.
+    // Calls `client`'s onReadable() on the loop thread soon, in a turn of its own (see Turns), once however
+    // often it was asked: a client that stopped reading its socket before it would block (an edge that will
+    // not come again) reads on. Ignored when `client` is not registered.
     void resume(Client* client);
-    // Calls `client`'s onRoundEnd() once the events of this round have been served, once however often it
-    // was asked (loop thread only): what the round's reads hand to one socket goes out in one send.
+    // Calls `client`'s onRoundEnd() once the turn under way is over, once however often it was asked (loop
+    // thread only): what one turn's reads hand to one socket goes out in one send.
     void atRoundEnd(Client* client);
 
 private:
     void run();
     void wake();
-    // Waits until the loop has finished the round of events it is in (not on the loop thread).
+    // Waits until the loop has finished the turn it is in (not on the loop thread).
     void awaitRoundEnd();
-    // Calls the clients whose resume() was asked, those still registered (loop thread).
-    void runResumed();
-    // Calls the clients that asked for this round's end (loop thread).
+    // A socket that is ready: what epoll reported for it (EPOLLIN also for a resume).
+    struct Ready {
+        Client* client;
+        uint32_t events;
+    };
+    // A client's turns so far, and when it had the last (a sequence number of turns).
+    struct Served {
+        uint64_t turns = 0;
+        uint64_t last = 0;
+    };
+    // Takes in epoll's `count` events and the resumes asked since the last look (loop thread).
+    void takeReady(const epoll_event* events, int count);
+    void markReady(Client* client, uint32_t events);
+    // Gives the next turn (see Turns); false when no socket is ready (loop thread).
+    bool serveNext();
+    // Calls the clients that asked for the end of the turn just over (loop thread).
     void runRoundEnds();
     bool registered(Client* client);
 
@@ -80,9 +108,16 @@ private:
     std::thread thread_;
     std::mutex roundMutex_;
     std::condition_variable roundEnded_;
-    uint64_t rounds_ = 0;  // rounds of events finished; guarded by roundMutex_
-    std::mutex clientsMutex_;  // guards the two below; never held while a client is called
+    uint64_t rounds_ = 0;  // turns (and looks without one) finished; guarded by roundMutex_
+    std::mutex clientsMutex_;  // guards the three below; never held while a client is called
     std::unordered_map<int, Client*> clients_;  // by socket
-    std::vector<Client*> resumed_;              // asked to read on
-    std::vector<Client*> roundEnders_;          // asked for onRoundEnd() this round (loop thread only)
+    std::unordered_set<Client*> registered_;    // the clients of clients_
+    std::vector<Client*> resumed_;              // asked to read on, each once, not yet taken in
+    // Loop thread only:
+    std::vector<Ready> ready_;                        // sockets waiting for a turn
+    std::unordered_map<Client*, Served> turns_;       // turns each client has had (see Turns)
+    uint64_t servedTurns_ = 0;                        // the turn count of the client served last
+    uint64_t turnSequence_ = 0;
+    unsigned turnsSincePurge_ = 0;
+    std::vector<Client*> roundEnders_;                // asked for onRoundEnd() in the turn under way
 };

@@ -15,11 +15,12 @@ FramePrefix FrameReader::parsePrefix(const unsigned char* bytes) {
     return prefix;
 }
 
-FrameStatus FrameReader::checkPrefix(const FramePrefix& prefix) {
+FrameStatus FrameReader::checkPrefix(const FramePrefix& prefix, uint32_t limit) {
     if (prefix.compressedSize > maxFrameSize || prefix.uncompressedSize > maxFrameSize) return FrameStatus::Corrupt;
     if (prefix.uncompressedSize < Message::headerSize) return FrameStatus::Corrupt;
     if (prefix.compressedSize != 0 && prefix.uncompressedSize > maxDecodedSize(prefix.compressedSize))
         return FrameStatus::Corrupt;
+    if (prefix.compressedSize > limit || prefix.uncompressedSize > limit) return FrameStatus::OverLimit;
     return FrameStatus::Ok;
 }
 
@@ -31,15 +32,17 @@ unsigned char* FrameReader::bodyBuffer(const FramePrefix& prefix) {
 }
 
 MSG_HEADER* FrameReader::decode(const FramePrefix& prefix, FrameStatus* status, int* lz4Result) {
-    MSG_HEADER* message = decodeBody(prefix, status, lz4Result);
+    MSG_HEADER* message = rxBuffer_.size() < prefix.bodyLength() ? nullptr
+                                                                  : decodeBody(prefix, rxBuffer_.data(), status, lz4Result);
+    if (rxBuffer_.size() < prefix.bodyLength()) *status = FrameStatus::Corrupt;
     trimBuffers();
     return message;
 }
 
-MSG_HEADER* FrameReader::decodeBody(const FramePrefix& prefix, FrameStatus* status, int* lz4Result) {
+MSG_HEADER* FrameReader::decodeBody(const FramePrefix& prefix, const unsigned char* body, FrameStatus* status,
+                                    int* lz4Result) {
     *status = FrameStatus::Corrupt;
-    if (checkPrefix(prefix) != FrameStatus::Ok || rxBuffer_.size() < prefix.bodyLength()) return nullptr;
-    const unsigned char* body = rxBuffer_.data();
+    if (checkPrefix(prefix) != FrameStatus::Ok) return nullptr;
     if (prefix.compressedSize == 0 && !sizesAgree(body, prefix)) return nullptr;
     auto* message = static_cast<MSG_HEADER*>(std::malloc(prefix.uncompressedSize));
     if (!message) return nullptr;
@@ -79,8 +82,7 @@ MSG_HEADER* FrameReader::parseFrame(const unsigned char* bytes, size_t length, s
         *status = FrameStatus::NeedMore;
         return nullptr;
     }
-    std::memcpy(bodyBuffer(prefix), bytes + FramePrefix::size, prefix.bodyLength());
-    MSG_HEADER* message = decode(prefix, status, lz4Result);
+    MSG_HEADER* message = decodeBody(prefix, bytes + FramePrefix::size, status, lz4Result);
     if (message) *consumed = FramePrefix::size + prefix.bodyLength();
     return message;
 }

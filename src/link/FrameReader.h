@@ -24,6 +24,7 @@ enum class FrameStatus {
     NeedMore,         // parseFrame only: the bytes end before the frame does
     Corrupt,          // a size is out of range or the sizes disagree
     DecompressError,  // LZ4 refused the block (negative result)
+    OverLimit,        // the frame is larger than the link takes now (a lower limit than the format's, see FrameStream)
 };
 
 struct FramePrefix {
@@ -43,19 +44,25 @@ public:
 
     // The two sizes of an 8-byte prefix.
     static FramePrefix parsePrefix(const unsigned char* bytes);
-    // Ok, or Corrupt when a size is over the limit, the message could not hold a header, or an LZ4 body
-    // announces more than it can decode to.
-    static FrameStatus checkPrefix(const FramePrefix& prefix);
+    // Ok, or Corrupt when a size is over the format's limit, the message could not hold a header, or an LZ4
+    // body announces more than it can decode to; OverLimit when the frame is sound but either size is over
+    // `limit` (a link's lower limit of the moment).
+    static FrameStatus checkPrefix(const FramePrefix& prefix, uint32_t limit = maxFrameSize);
     // The most bytes an LZ4 block of `compressedSize` bytes can decode to.
     static uint64_t maxDecodedSize(uint32_t compressedSize);
 
     // A buffer of at least prefix.bodyLength() bytes for the body (grows; trimmed by decode()).
     unsigned char* bodyBuffer(const FramePrefix& prefix);
+    // Decodes the whole body at `body` (prefix.bodyLength() bytes, owned by the caller) into a new message
+    // that the caller owns, as decode() does; no I/O and no state, so any thread may decode a frame it holds.
+    static MSG_HEADER* decodeBody(const FramePrefix& prefix, const unsigned char* body, FrameStatus* status,
+                                  int* lz4Result);
     // Decodes the body in bodyBuffer() into a new message that the caller owns; nullptr and *status
     // Corrupt or DecompressError on failure (*lz4Result then holds LZ4's result when it ran).
     MSG_HEADER* decode(const FramePrefix& prefix, FrameStatus* status, int* lz4Result);
 
-    // Parses one whole frame from `bytes` (for callers that hold a byte span: tests, fuzzers).
+    // Parses one whole frame from `bytes`, decoding straight from them (callers that hold a byte span: the
+    // frame stream, tests, fuzzers).
     // Returns the message (caller owns) with *consumed = frame length, or nullptr with *status NeedMore,
     // Corrupt or DecompressError.
     MSG_HEADER* parseFrame(const unsigned char* bytes, size_t length, size_t* consumed, FrameStatus* status,
@@ -67,7 +74,6 @@ public:
     size_t heldBytes() const { return rxBuffer_.capacity(); }
 
 private:
-    MSG_HEADER* decodeBody(const FramePrefix& prefix, FrameStatus* status, int* lz4Result);
     // True when the message's own 33 + dataLen equals the prefix's uncompressedSize.
     static bool sizesAgree(const unsigned char* message, const FramePrefix& prefix);
     // Frees the body buffer when it grew beyond keptBufferBytes.

@@ -9,9 +9,36 @@ void FrameStream::leaveBehind(uint8_t type, uint32_t maxDataLen) {
     ruledMax_ = maxDataLen;
 }
 
+void FrameStream::limit(uint32_t maxFrame, uint64_t allowance) {
+    frameLimit_ = maxFrame;
+    allowance_ = allowance;
+    taken_ = 0;
+}
+
+void FrameStream::liftLimit() {
+    frameLimit_ = FrameReader::maxFrameSize;
+    allowance_ = noAllowance;
+}
+
 FramePrefix FrameStream::prefixInHand() const {
     if (end_ - start_ < FramePrefix::size) return FramePrefix{};
     return FrameReader::parsePrefix(buffer_.data() + start_);
+}
+
+uint64_t FrameStream::costOf(const FramePrefix& prefix) {
+    return FramePrefix::size + uint64_t(std::max(prefix.compressedSize, prefix.uncompressedSize));
+}
+
+FrameStatus FrameStream::judge(const FramePrefix& prefix) const {
+    const FrameStatus status = FrameReader::checkPrefix(prefix, frameLimit_);
+    if (status != FrameStatus::Ok) return status;
+    if (allowance_ != noAllowance && taken_ + costOf(prefix) > allowance_) return FrameStatus::OverLimit;
+    return FrameStatus::Ok;
+}
+
+FrameStatus FrameStream::refusal() const {
+    if (dropRemaining_ > 0 || end_ - start_ < FramePrefix::size) return FrameStatus::Ok;
+    return judge(prefixInHand());
 }
 
 bool FrameStream::mayBeLeftBehind(const FramePrefix& prefix) const {
@@ -29,13 +56,15 @@ unsigned char* FrameStream::receiveRoom(size_t* room) {
     size_t want = receiveChunk;
     if (dropRemaining_ == 0 && end_ - start_ >= FramePrefix::size) {
         const FramePrefix prefix = prefixInHand();
-        if (FrameReader::checkPrefix(prefix) != FrameStatus::Ok) {
+        if (judge(prefix) != FrameStatus::Ok) {
             *room = 0;
             return nullptr;
         }
-        // Room for the whole frame, unless it may be one that is left behind: that one is never held.
+        // Room for more of the frame as it comes: about as much again as is held, never beyond the frame, so
+        // a frame that announces much and sends little holds little. A left-behind frame is never held.
+        const size_t held = end_ - start_;
         const size_t frame = FramePrefix::size + size_t(prefix.bodyLength());
-        if (!mayBeLeftBehind(prefix) && frame > end_ - start_ + want) want = frame - (end_ - start_);
+        if (!mayBeLeftBehind(prefix) && frame > held + want) want = std::min(frame - held, std::max(want, held));
     }
     makeRoom(want);
     *room = buffer_.size() - end_;
@@ -69,33 +98,58 @@ void FrameStream::dropHeld() {
 }
 
 MSG_HEADER* FrameStream::next(FrameStatus* status, int* lz4Result, uint32_t* leftBehind) {
+    return take(status, lz4Result, leftBehind, false).message;
+}
+
+ReceivedItem FrameStream::nextItem(FrameStatus* status, int* lz4Result, uint32_t* leftBehind) {
+    return take(status, lz4Result, leftBehind, encodedAbove_ > 0);
+}
+
+ReceivedItem FrameStream::take(FrameStatus* status, int* lz4Result, uint32_t* leftBehind, bool mayLeaveEncoded) {
     dropHeld();
-    if (dropRemaining_ > 0) {
+    if (dropRemaining_ > 0 || end_ - start_ < FramePrefix::size) {
         *status = FrameStatus::NeedMore;
-        return nullptr;
+        return ReceivedItem{};
     }
-    if (end_ - start_ >= FramePrefix::size + Message::headerSize) {
-        const FramePrefix prefix = prefixInHand();
-        if (FrameReader::checkPrefix(prefix) == FrameStatus::Ok && mayBeLeftBehind(prefix)) {
-            MSG_HEADER header;
-            std::memcpy(&header, buffer_.data() + start_ + FramePrefix::size, sizeof header);
-            start_ += FramePrefix::size + Message::headerSize;
-            dropRemaining_ = header.dataLen;
-            dropHeld();
-            if (leftBehind) *leftBehind = header.dataLen;
-            *status = FrameStatus::Ok;
-            return nullptr;
-        }
+    const FramePrefix prefix = prefixInHand();
+    if ((*status = judge(prefix)) != FrameStatus::Ok) return ReceivedItem{};
+    const size_t held = end_ - start_;
+    if (held >= FramePrefix::size + Message::headerSize && mayBeLeftBehind(prefix)) {
+        MSG_HEADER header;
+        std::memcpy(&header, buffer_.data() + start_ + FramePrefix::size, sizeof header);
+        taken_ += costOf(prefix);
+        start_ += FramePrefix::size + Message::headerSize;
+        dropRemaining_ = header.dataLen;
+        dropHeld();
+        if (leftBehind) *leftBehind = header.dataLen;
+        *status = FrameStatus::Ok;
+        return ReceivedItem{};
     }
-    size_t consumed = 0;
-    MSG_HEADER* message = reader_.parseFrame(buffer_.data() + start_, end_ - start_, &consumed, status, lz4Result);
-    start_ += consumed;
-    if (start_ == end_) {
-        start_ = end_ = 0;
-        // A large frame's room is given back once it is read; the common size stays.
-        if (buffer_.size() > FrameReader::keptBufferBytes) std::vector<unsigned char>().swap(buffer_);
+    const size_t frame = FramePrefix::size + size_t(prefix.bodyLength());
+    if (held < frame) {
+        *status = FrameStatus::NeedMore;
+        return ReceivedItem{};
     }
-    return message;
+    ReceivedItem item;
+    if (mayLeaveEncoded && prefix.compressedSize != 0 && prefix.uncompressedSize > encodedAbove_) {
+        item.encoded = EncodedFrame::copyOf(prefix, buffer_.data() + start_ + FramePrefix::size);
+        *status = item.encoded ? FrameStatus::Ok : FrameStatus::Corrupt;
+    } else {
+        size_t length = 0;
+        item.message = reader_.parseFrame(buffer_.data() + start_, held, &length, status, lz4Result);
+    }
+    if (item.empty()) return item;
+    taken_ += costOf(prefix);
+    consumed(frame);
+    return item;
+}
+
+void FrameStream::consumed(size_t bytes) {
+    start_ += bytes;
+    if (start_ != end_) return;
+    start_ = end_ = 0;
+    // A large frame's room is given back once it is read; the common size stays.
+    if (buffer_.size() > FrameReader::keptBufferBytes) std::vector<unsigned char>().swap(buffer_);
 }
 
 void FrameStream::freeBuffers() {

@@ -27,9 +27,11 @@
 #include "foundation/ToggleNexlumePayload.h"
 #include "foundation/UnbindAckEvent.h"
 #include "link/ClientRequestBuilder.h"
+#include "platform/BackgroundThread.h"
 #include "link/ConnectionPeer.h"
 #include "link/DeviceInfoRecord.h"
 #include "link/IsoTransferExpansion.h"
+#include "link/Transport.h"
 #include "link/MessageFields.h"
 #include "link/ServerConfigRecord.h"
 #include "link/ServerMessageDecoder.h"
@@ -56,13 +58,14 @@ ProtocolHandler::ProtocolHandler(ProtocolPeer* peer, DriverSinkSlot* driverSlot)
 
 void ProtocolHandler::start() {
     initializeHandlers();
+    rxQueue_.setRoomNotice([this] { peer_->handlerHasRoom(); });
     postMsg(ClientRequestBuilder::generateUSBEnumMsg());
     rxThread_ = std::thread(&ProtocolHandler::rxThreadRoutine, this);
 }
 
 ProtocolHandler::~ProtocolHandler() {
     stopThread();
-    for (MSG_HEADER* message : rxQueue_.takeAll()) Message::release(message);
+    for (ReceivedItem item : rxQueue_.takeAll()) item.release();
 }
 
 void ProtocolHandler::stopThread() {
@@ -73,26 +76,51 @@ void ProtocolHandler::stopThread() {
     if (const size_t heldBack = lineBudget_.takeHeldBack()) logHeldBack(heldBack);
 }
 
-void ProtocolHandler::handleMsg(MSG_HEADER* message) {
-    if (!message) {
-        if (!stopQueued_.exchange(true)) rxQueue_.handIn(nullptr, 0, RxQueue::Kind::Control, false, &message);
+void ProtocolHandler::handleMsg(MSG_HEADER* message) { handleItem(ReceivedItem::of(message)); }
+
+void ProtocolHandler::handleItem(ReceivedItem item) {
+    ReceivedItem unused;
+    if (item.empty()) {
+        if (!stopQueued_.exchange(true)) rxQueue_.handIn(ReceivedItem{}, 0, RxQueue::Kind::Control, false, &unused);
         return;
     }
-    MSG_HEADER* here = nullptr;
-    // A link thread dispatches the message itself when the queue is idle; the main thread never does
+    ReceivedItem here;
+    // A link's own thread handles the item itself when the queue is idle; the main thread never does
     // (a handler may wait for the main thread).
-    switch (rxQueue_.handIn(message, size_t(Message::totalSize(message)), RxQueue::Kind::Data, !wxThread::IsMain(),
-                            &here)) {
+    switch (rxQueue_.handIn(item, item.bytes(), RxQueue::Kind::Data, !wxThread::IsMain(), &here)) {
         case RxQueue::Result::Queued:
             return;
         case RxQueue::Result::Closed:
-            Message::release(message);
+            item.release();
             return;
         case RxQueue::Result::ProcessHere:
-            dispatch(here);
+            handleQueued(here);
             rxQueue_.endTurn();
             return;
     }
+}
+
+ProtocolHandler::Offer ProtocolHandler::offer(ReceivedItem item) {
+    ReceivedItem here;
+    switch (rxQueue_.tryHandIn(item, item.bytes(), item.message && quick(item.message), &here,
+                               std::chrono::milliseconds(0))) {
+        case RxQueue::TryResult::Full:
+            return Offer::NoRoom;
+        case RxQueue::TryResult::Queued:
+            return Offer::Taken;
+        case RxQueue::TryResult::Closed:
+            item.release();
+            return Offer::Taken;
+        case RxQueue::TryResult::ProcessHere:
+            break;
+    }
+    dispatch(here.message);
+    rxQueue_.endTurn();
+    return Offer::Taken;
+}
+
+bool ProtocolHandler::quick(const MSG_HEADER* message) const {
+    return quick_[message->type] && Message::totalSize(message) <= quickBytes;
 }
 
 bool ProtocolHandler::waitForShutdown(std::chrono::milliseconds timeout) {
@@ -137,16 +165,26 @@ void ProtocolHandler::initializeHandlers() {
     handlers_[MSG_ISO_TRANSFER_V2_ACK] = &ProtocolHandler::handleIsoV2Ack;
     handlers_[MSG_LIST_IGNORED_DEVICES_ACK] = &ProtocolHandler::handleListIgnoredDevicesAck;
     handlers_[MSG_GET_TIME_IN_USE_ACK] = &ProtocolHandler::handleGetTimeInUseAck;
+    // The USB answers: each handler only rewrites the message in place (bounded by its size) and hands it to
+    // the driver sink, which never waits; every other handler may post to the main thread, which may wait.
+    quick_.fill(false);
+    for (size_t type = 0; type < handlers_.size(); ++type)
+        quick_[type] = handlers_[type] == &ProtocolHandler::handleForwardToClientDriver ||
+                       handlers_[type] == &ProtocolHandler::handleCtrlTransferAck ||
+                       handlers_[type] == &ProtocolHandler::handleIsoV2Ack;
 }
 
 void ProtocolHandler::rxThreadRoutine() {
-    std::vector<MSG_HEADER*> batch;
+    // The link's bulk work yields to the data path (the loop, the driver, the servers) when the processors are
+    // busy: a server that floods decoding or records slows its own link, not the others'.
+    BackgroundThread::lowerCurrent();
+    std::vector<ReceivedItem> batch;
     bool stop = false;
     while (!stop && rxQueue_.takeTurn(&batch, rxBatchBytes)) {
-        for (MSG_HEADER* message : batch) {
-            if (!message) stop = true;
-            if (stop) Message::release(message);
-            else dispatch(message);
+        for (ReceivedItem& item : batch) {
+            if (item.empty()) stop = true;
+            if (stop) item.release();
+            else handleQueued(item);
         }
         batch.clear();
         if (stop) rxQueue_.close();  // nothing is dispatched after the stop mark
@@ -157,6 +195,39 @@ void ProtocolHandler::rxThreadRoutine() {
     rxEnded_.notify_all();
 }
 
+void ProtocolHandler::handleQueued(ReceivedItem item) {
+    if (streamBroken_) return item.release();
+    MSG_HEADER* message = item.encoded ? decodeQueued(item.encoded) : item.message;
+    if (!message) return;
+    // The keep-alive messages are the connection's at all times, also when they came in a frame decoded here.
+    if (message->type == MSG_SERVER_PING_ACK || message->type == MSG_CLIENT_PING) return peer_->takeKeepAlive(message);
+    dispatch(message);
+}
+
+MSG_HEADER* ProtocolHandler::decodeQueued(EncodedFrame* frame) {
+    // A type nobody handles is logged and dropped without decoding the rest: a server cannot make this
+    // thread fill megabytes for nothing.
+    MSG_HEADER header;
+    if (frame->peekHeader(&header) && !handlers_[header.type] && header.type != MSG_SERVER_PING_ACK &&
+        header.type != MSG_CLIENT_PING) {
+        ++received_[header.type];
+        logUnhandled(header.type);
+        EncodedFrame::release(frame);
+        return nullptr;
+    }
+    FrameStatus status = FrameStatus::Corrupt;
+    int lz4Result = 0;
+    MSG_HEADER* message = frame->decode(&status, &lz4Result);
+    if (!message) {
+        // The stream is corrupt from here on: as when the link's reader finds it so, the link ends.
+        Transport::logDecodeFailure(frame->prefix(), status, lz4Result);
+        streamBroken_ = true;
+        peer_->requestClose();
+    }
+    EncodedFrame::release(frame);
+    return message;
+}
+
 void ProtocolHandler::dispatch(MSG_HEADER* message) {
     if (!message) return;
     ++received_[message->type];
@@ -164,9 +235,13 @@ void ProtocolHandler::dispatch(MSG_HEADER* message) {
     if (handler) {
         (this->*handler)(message);
     } else {
-        if (mayShow()) wxLogError("(QProtocolHandler) no handler function for msg %d", int(message->type));
+        logUnhandled(message->type);
         Message::release(message);
     }
+}
+
+void ProtocolHandler::logUnhandled(uint8_t type) {
+    if (mayShow()) wxLogError("(QProtocolHandler) no handler function for msg %d", int(type));
 }
 
 void ProtocolHandler::toDriver(MSG_HEADER* message) {
@@ -330,6 +405,11 @@ void ProtocolHandler::handlePowerPortAck(MSG_HEADER* message) {
 }
 
 void ProtocolHandler::handleServerAdminRequestAck(MSG_HEADER* message) {
+    if (message->dataLen > StartServerAdminPayload::maxDocumentBytes) {  // a frame decoded here: its size shows now
+        const uint32_t announced = message->dataLen;
+        Message::release(message);
+        return refuseServerAdminDocument(announced);
+    }
     const StartServerAdminPayload payload(Message::data(message), int32_t(message->dataLen), id(),
                                           peer_->identity().serverName);
     Message::release(message);

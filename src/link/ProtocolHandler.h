@@ -21,9 +21,17 @@
 // Connection. Once its close is requested, the connection no longer offers the handler to the router; it
 // calls handleMsg(nullptr) and waitForShutdown(), then deletes the handler. The destructor stops and joins
 // the thread when that has not happened, and frees every message still queued.
-// Threading: handleMsg() from any thread (the connection's receive and close threads); request methods on
-// the main thread; message handlers on the handler's receive thread, or on the thread that handed the
-// message in when the queue was idle (one at a time, in order).
+// Threading: handleMsg() and handleItem() from any thread (the connection's receive and close threads),
+// offer() from the data-path loop; request methods on the main thread; message handlers on the handler's
+// receive thread, or on the thread that handed the message in when the queue was idle (one at a time, in
+// order). From the data-path loop only the server's USB answers of up to quickBytes are handled there (their
+// handlers hand them to the driver sink and post nothing); records, notices, bind and unbind answers,
+// everything larger and every frame left encoded go to the receive thread, which decodes such a frame first.
+//
+// Order: whatever a link hands in is handled in the order it came. An item is handled on the handing
+// thread only when nothing waits ahead of it in the queue, so a USB answer that comes after a bind answer
+// waits behind it: the driver sink gets the bind answer (the device's attach) before any answer for the
+// device, and the unbind answer (its detach) after every answer that came before it.
 #pragma once
 
 #include <array>
@@ -32,6 +40,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -43,6 +52,7 @@
 #include "link/GuardedAddressCounts.h"
 #include "link/GuardedAddressSet.h"
 #include "link/Message.h"
+#include "link/ReceivedItem.h"
 #include "link/ProtocolPeer.h"
 #include "foundation/EventBus.h"
 #include "foundation/PeerLineBudget.h"
@@ -65,8 +75,12 @@ class ToggleNexlumePayload;
 
 class ProtocolHandler : public wxObject {
 public:
-    // Bytes of messages waiting for the receive thread; beyond this the link's receive thread waits.
+    // Bytes of messages waiting for the receive thread (frames left encoded count with their decoded size);
+    // beyond this the link's receive thread waits, and the data-path loop stops reading the link.
     static constexpr size_t rxQueueByteLimit = 4 * 1024 * 1024;
+    // The largest USB answer the data-path loop hands to the driver sink itself (a few tens of microseconds
+    // of its time at most); larger ones go through the receive thread.
+    static constexpr size_t quickBytes = 64 * 1024;
     static constexpr size_t mainThreadEventLimit = 1024;  // this link's events waiting for the main thread
     // Log lines and shown messages a server causes that go out at once; after them, about one a second.
     static constexpr size_t lineBurst = 32;
@@ -83,6 +97,14 @@ public:
     // the calling thread (in order all the same). While rxQueueByteLimit bytes are queued the caller waits
     // for room, or for the stop. Ownership passes in every case (freed when the handler has stopped).
     void handleMsg(MSG_HEADER* message);
+    // As handleMsg() for an item of the link's reader (a message, or a frame left encoded, which the receive
+    // thread decodes); an empty item is the stop mark.
+    void handleItem(ReceivedItem item);
+    enum class Offer { Taken, NoRoom };
+    // For a reader that must never wait (the data-path loop): as handleItem(), but when the queue is full
+    // the item is not taken (NoRoom: the caller keeps it), and the peer hears once room comes
+    // (ProtocolPeer::handlerHasRoom). Only a USB answer of at most quickBytes is handled on the calling thread.
+    Offer offer(ReceivedItem item);
     // Handles one message now, on the calling thread, as the receive thread does with each queued message
     // (ownership passes). For the receive thread and for tests and fuzzers that feed messages directly.
     void dispatch(MSG_HEADER* message);
@@ -138,7 +160,17 @@ private:
     void start();
     void initializeHandlers();
     void rxThreadRoutine();
+    // Handles one queued item on the receive thread: decodes a frame left encoded first.
+    void handleQueued(ReceivedItem item);
+    // The message of a frame left encoded; nullptr when its type has no handler (logged as dispatch logs it,
+    // the rest not decoded) or it does not decode (logged; the link is closed and nothing of it is handled
+    // any more).
+    MSG_HEADER* decodeQueued(EncodedFrame* frame);
+    // True when a message of this type and size may be handled by a reader that must never wait.
+    bool quick(const MSG_HEADER* message) const;
     void toDriver(MSG_HEADER* message);
+    // The line of a message whose type has no handler (within the line budget).
+    void logUnhandled(uint8_t type);
     void dropShort(MSG_HEADER* message, uint32_t needed);
     uint16_t id() const { return peer_->connectionId(); }
     void addRemoveReverseClient(bool add, const ReversePayload& request);
@@ -183,8 +215,10 @@ private:
     DriverSinkSlot* driverSlot_;               // not owned
     std::array<MessageHandler, 256> handlers_{};
 
-    using RxQueue = HandOffQueue<MSG_HEADER*>;
-    RxQueue rxQueue_{rxQueueByteLimit};    // owns its messages; nullptr = stop mark
+    using RxQueue = HandOffQueue<ReceivedItem>;
+    RxQueue rxQueue_{rxQueueByteLimit};    // owns its items; an empty item = stop mark
+    std::array<bool, 256> quick_{};        // the types whose handler only hands the message to the driver sink
+    bool streamBroken_ = false;            // receive thread: a frame did not decode; nothing more is handled
     std::atomic<bool> stopQueued_{false};
     std::mutex rxMutex_;
     std::condition_variable rxEnded_;      // the receive thread ended

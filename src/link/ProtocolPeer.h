@@ -1,6 +1,6 @@
 // ProtocolPeer: what a ProtocolHandler needs of the server connection it serves: a way to send, the
 // connection's identity, its two address filters, and the two calls the handler makes to its connection
-// (the server's configuration record, the close). The connection's adapter (ConnectionPeer) implements
+// (the server's configuration record, the close, a keep-alive message). The connection's adapter (ConnectionPeer) implements
 // it; tests implement it with a recording stand-in.
 // Threading: every operation may be called from the main thread and from the handler's receive thread.
 #pragma once
@@ -36,4 +36,10 @@ public:
     virtual void takeServerConfig(const ServerConfigChangedEvent& change) = 0;
     // Asks for the connection's close (the handler cannot keep up with the server).
     virtual void requestClose() = 0;
+    // A ping or ping answer of the server that the handler decoded (it came in a frame left encoded): the
+    // connection takes it as it takes those it reads itself. Ownership passes.
+    virtual void takeKeepAlive(MSG_HEADER* message) { Message::release(message); }
+    // The handler's queue has room again after a reader that must not wait was refused (on the handler's
+    // receive thread): the reader may go on.
+    virtual void handlerHasRoom() {}
 };

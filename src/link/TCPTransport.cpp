@@ -62,14 +62,13 @@ void TCPTransport::shutdown() {
 }
 
 void TCPTransport::closeSocket() {
-    std::shared_ptr<void> ticket;
-    {
-        std::lock_guard<std::mutex> lock(closeMutex);
-        int fd = socketFd.exchange(-1);
-        if (fd != -1) ::close(fd);
-        ticket.swap(closeTicket);
-    }
-}  // the ticket is dropped here, outside the lock
+    std::lock_guard<std::mutex> lock(closeMutex);
+    // The place goes back before the number does: whoever may cut this connection (a listener shutting its
+    // socket down for a newcomer) does so under the place's own lock, so never on a closed or reused number.
+    closeTicket.reset();
+    int fd = socketFd.exchange(-1);
+    if (fd != -1) ::close(fd);
+}
 
 void TCPTransport::holdUntilClosed(std::shared_ptr<void> ticket) {
     std::lock_guard<std::mutex> lock(closeMutex);

@@ -69,7 +69,8 @@ public:
     static void staticCleanup() {}
 
     int getSocket() const { return socketFd; }
-    // Keeps `ticket` (a listener's place for this connection) until the socket is closed, then drops it.
+    // Keeps `ticket` (a listener's place for this connection) until the socket is closed: it is dropped just
+    // before (its release takes its owner's lock under closeMutex, so that owner never takes closeMutex).
     void holdUntilClosed(std::shared_ptr<void> ticket);
 
     // TLS set-up on the accepted socket of a secure transport (server's certificate verified, client role).

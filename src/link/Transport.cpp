@@ -73,32 +73,45 @@ void Transport::setOversizeRule(uint8_t type, uint32_t maxDataLen, OversizeHandl
     if (oversize.handler) stream.leaveBehind(type, maxDataLen);
 }
 
+void Transport::limitBeforeLogin(uint32_t maxFrame, uint64_t allowance) {
+    loginLimit = LoginLimit{true, maxFrame, allowance, 0};
+    stream.limit(maxFrame, allowance);
+}
+
+void Transport::liftLoginLimit() {
+    loginAnswered = true;
+    loginLimit.on = false;
+    stream.liftLimit();
+}
+
 MSG_HEADER* Transport::readMsg() {
     if (!receivesStream()) return readPacketMsg();
     for (;;) {
         if (rxStopRequested()) return nullptr;
         bool failed = false;
-        if (MSG_HEADER* message = takeMessage(&failed)) return message;
+        if (MSG_HEADER* message = takeItem(&failed, false).message) return message;
         if (failed || receiveIntoStream(true) != ReadStatus::Received) return nullptr;
     }
 }
 
-Transport::ReadStatus Transport::readAvailable(const std::function<void(MSG_HEADER*)>& deliver, size_t budgetBytes) {
-    size_t handedOn = 0;
+Transport::ReadStatus Transport::readAvailable(const Deliver& deliver, TurnBudget* budget) {
     for (;;) {
         bool failed = false;
-        while (MSG_HEADER* message = takeMessage(&failed)) {
+        for (ReceivedItem item = takeItem(&failed, true); !item.empty(); item = takeItem(&failed, true)) {
             if (rxStopRequested()) {
-                Message::release(message);
+                item.release();
                 return ReadStatus::Ended;
             }
-            handedOn += size_t(Message::totalSize(message));
-            deliver(message);
-            if (handedOn >= budgetBytes) return ReadStatus::BudgetSpent;
+            budget->spendItem(item.message ? item.bytes() : item.encoded->prefix().bodyLength());
+            if (!deliver(item)) return ReadStatus::Paused;
+            if (budget->spent()) return ReadStatus::BudgetSpent;
         }
         if (failed || rxStopRequested()) return ReadStatus::Ended;
+        if (budget->spent()) return ReadStatus::BudgetSpent;
+        const size_t before = stream.heldBytes();
         const ReadStatus status = receiveIntoStream(false);
         if (status != ReadStatus::Received) return status;
+        budget->spendBytes(stream.heldBytes() > before ? stream.heldBytes() - before : 0);
     }
 }
 
@@ -106,7 +119,7 @@ Transport::ReadStatus Transport::receiveIntoStream(bool wait) {
     size_t room = 0;
     unsigned char* into = stream.receiveRoom(&room);
     if (!into) {
-        logCorruptFrame(stream.prefixInHand());
+        logUndecodable(stream.prefixInHand(), stream.refusal(), 0);
         return ReadStatus::Ended;
     }
     // A long message arrives in pieces, each one showing that the link lives.
@@ -130,24 +143,25 @@ Transport::ReadStatus Transport::receiveIntoStream(bool wait) {
     }
 }
 
-MSG_HEADER* Transport::takeMessage(bool* failed) {
+ReceivedItem Transport::takeItem(bool* failed, bool mayLeaveEncoded) {
     for (;;) {
         FrameStatus status = FrameStatus::Ok;
         int lz4Result = 0;
         uint32_t leftBehind = 0;
-        MSG_HEADER* message = stream.next(&status, &lz4Result, &leftBehind);
-        if (message) {
-            if (leaveBehindDecoded(message)) continue;
-            return message;
+        ReceivedItem item = mayLeaveEncoded ? stream.nextItem(&status, &lz4Result, &leftBehind)
+                                            : ReceivedItem::of(stream.next(&status, &lz4Result, &leftBehind));
+        if (!item.empty()) {
+            if (item.message && leaveBehindDecoded(item.message)) continue;
+            return item;
         }
-        if (status == FrameStatus::NeedMore) return nullptr;
+        if (status == FrameStatus::NeedMore) return item;
         if (status == FrameStatus::Ok) {  // told at once: what follows is only read to keep the stream's place
             oversize.handler(oversize.type, leftBehind);
             continue;
         }
         logUndecodable(stream.prefixInHand(), status, lz4Result);
         *failed = true;
-        return nullptr;
+        return item;
     }
 }
 
@@ -162,10 +176,15 @@ MSG_HEADER* Transport::readPacketMsg() {
             return nullptr;
         }
         const FramePrefix prefix = FrameReader::parsePrefix(prefixBytes);
-        if (FrameReader::checkPrefix(prefix) != FrameStatus::Ok) {
-            logCorruptFrame(prefix);
+        FrameStatus judged = FrameReader::checkPrefix(prefix, loginLimit.on ? loginLimit.maxFrame : FrameReader::maxFrameSize);
+        const uint64_t frameBytes = FramePrefix::size + uint64_t(std::max(prefix.compressedSize, prefix.uncompressedSize));
+        if (judged == FrameStatus::Ok && loginLimit.on && loginLimit.taken + frameBytes > loginLimit.allowance)
+            judged = FrameStatus::OverLimit;
+        if (judged != FrameStatus::Ok) {
+            logUndecodable(prefix, judged, 0);
             return nullptr;
         }
+        if (loginLimit.on) loginLimit.taken += frameBytes;
         errno = 0;
         result = safeRead(reader.bodyBuffer(prefix), int(prefix.bodyLength()));
         if (rxStopRequested()) return nullptr;
@@ -182,17 +201,38 @@ MSG_HEADER* Transport::readPacketMsg() {
     }
 }
 
-void Transport::logCorruptFrame(const FramePrefix& prefix) {
-    wxLogError("Data stream corruption, compressedSize=%u, uncompressedSize=%u", prefix.compressedSize,
-               prefix.uncompressedSize);
+wxString Transport::corruptFrameText(const FramePrefix& prefix) {
+    return wxString::Format("Data stream corruption, compressedSize=%u, uncompressedSize=%u", prefix.compressedSize,
+                            prefix.uncompressedSize);
+}
+
+wxString Transport::decompressErrorText(const FramePrefix& prefix, int lz4Result) {
+    return wxString::Format("Message decompression error (%d:%d:%d)", int(prefix.uncompressedSize),
+                            int(prefix.compressedSize), lz4Result);
 }
 
 void Transport::logUndecodable(const FramePrefix& prefix, FrameStatus status, int lz4Result) {
-    if (status == FrameStatus::DecompressError)
-        wxLogError("Message decompression error (%d:%d:%d)", int(prefix.uncompressedSize), int(prefix.compressedSize),
-                   lz4Result);
+    if (status == FrameStatus::OverLimit)
+        logLinkLine(wxString::Format("Connection %d sent a frame of %u bytes before its login answer: at most %u bytes a "
+                                     "frame and %llu in all are taken before it; the link is closed",
+                                     connectionIdForLog(), unsigned(std::max(prefix.compressedSize, prefix.uncompressedSize)),
+                                     unsigned(loginLimit.maxFrame), static_cast<unsigned long long>(loginLimit.allowance)),
+                    true);
     else
-        logCorruptFrame(prefix);
+        logLinkLine(status == FrameStatus::DecompressError ? decompressErrorText(prefix, lz4Result) : corruptFrameText(prefix),
+                    true);
+}
+
+void Transport::logDecodeFailure(const FramePrefix& prefix, FrameStatus status, int lz4Result) {
+    wxLogError("%s", status == FrameStatus::DecompressError ? decompressErrorText(prefix, lz4Result) : corruptFrameText(prefix));
+}
+
+void Transport::routeLinesBeforeLogin(std::function<void(const wxString&)> log) { linesBeforeLogin = std::move(log); }
+
+void Transport::logLinkLine(const wxString& text, bool error) {
+    if (linesBeforeLogin && !loginAnswered.load()) linesBeforeLogin(text);
+    else if (error) wxLogError("%s", text);
+    else wxLogMessage("%s", text);
 }
 
 bool Transport::leaveBehindDecoded(MSG_HEADER* message) {
@@ -253,28 +293,24 @@ bool Transport::sendFrames(const unsigned char* bytes, size_t length) {
 void Transport::logReadFailure(int result, int error, bool prefix) {
     if (connection && connection->txDone) return;
     const int id = connectionIdForLog();
-    if (result == 0) wxLogMessage("Connection %d remotely disconnected gracefully (rx)", id);
-    else if (error == 0) wxLogMessage("Connection %d closed (rx)", id);
-    else if (error == EINTR) wxLogMessage("Connection %d socket closed (rx)", id);
-    else if (error == ECONNRESET) wxLogMessage("Connection %d remotely disconnected abruptly (rx)", id);
-    else if (prefix)
-        wxLogMessage("Connection %d receiving msg size didnt complete due to error %d, %s", id,
-                     secure ? getSecureError(result) : error, wxString::FromUTF8(std::strerror(error)));
+    if (result == 0) logLinkLine(wxString::Format("Connection %d remotely disconnected gracefully (rx)", id));
+    else if (error == 0) logLinkLine(wxString::Format("Connection %d closed (rx)", id));
+    else if (error == EINTR) logLinkLine(wxString::Format("Connection %d socket closed (rx)", id));
+    else if (error == ECONNRESET) logLinkLine(wxString::Format("Connection %d remotely disconnected abruptly (rx)", id));
     else
-        wxLogMessage("Connection %d receiving msg data didnt complete due to error %d, %s", id,
-                     secure ? getSecureError(result) : error, wxString::FromUTF8(std::strerror(error)));
+        logLinkLine(wxString::Format(prefix ? "Connection %d receiving msg size didnt complete due to error %d, %s"
+                                            : "Connection %d receiving msg data didnt complete due to error %d, %s",
+                                     id, secure ? getSecureError(result) : error, wxString::FromUTF8(std::strerror(error))));
 }
 
 void Transport::logSendFailure(int result, int error) {
     if (connection && connection->rxDone) return;
     const int id = connectionIdForLog();
-    if (result == 0) wxLogMessage("Connection %d remotely disconnected gracefully (tx)", id);
-    else if (error == 0) wxLogMessage("Connection %d closed (tx)", id);
-    else if (error == EINTR) wxLogMessage("Connection %d socket closed (tx)", id);
-    else if (error == ECONNRESET) wxLogMessage("Connection %d remotely disconnected abruptly (tx)", id);
-    else {
-        const int shown = secure ? getSecureError(result) : error;
-        wxLogMessage("Connection %d sending msg didnt complete due to error %d, %s", id, shown,
-                     wxString::FromUTF8(std::strerror(error)));
-    }
+    if (result == 0) logLinkLine(wxString::Format("Connection %d remotely disconnected gracefully (tx)", id));
+    else if (error == 0) logLinkLine(wxString::Format("Connection %d closed (tx)", id));
+    else if (error == EINTR) logLinkLine(wxString::Format("Connection %d socket closed (tx)", id));
+    else if (error == ECONNRESET) logLinkLine(wxString::Format("Connection %d remotely disconnected abruptly (tx)", id));
+    else
+        logLinkLine(wxString::Format("Connection %d sending msg didnt complete due to error %d, %s", id,
+                                     secure ? getSecureError(result) : error, wxString::FromUTF8(std::strerror(error))));
 }

@@ -10,6 +10,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,8 @@
 #include "link/FrameWriter.h"
 #include "link/LinkFlags.h"
 #include "link/Message.h"
+#include "link/ReceivedItem.h"
+#include "link/TurnBudget.h"
 
 class Application;
 
@@ -55,17 +58,37 @@ public:
     // (logged). A message that the oversize rule leaves behind is not returned: its handler is told and the
     // next message is read. Receive thread only.
     MSG_HEADER* readMsg();
-    enum class ReadStatus { Received, WouldBlock, Ended, BudgetSpent };
-    // What one readAvailable() call hands on at most, by default: one busy link does not keep the loop from
-    // the others.
-    static constexpr size_t loopReadBudget = 4 * 1024 * 1024;
-    // Reads what has arrived without waiting (the data-path loop's reads) and hands each whole message to
-    // `deliver` (which owns it then), in order, with the oversize rule as readMsg() applies it. WouldBlock once
-    // nothing more has arrived; BudgetSpent once the messages handed on reach `budgetBytes` (more may be
-    // there: call again, as no new input may come to say so); Ended when the link ended, failed, carried a
-    // corrupt frame (logged as readMsg logs them) or the connection asked the receive side to stop. Loop
-    // thread only.
-    ReadStatus readAvailable(const std::function<void(MSG_HEADER*)>& deliver, size_t budgetBytes = loopReadBudget);
+    enum class ReadStatus { Received, WouldBlock, Ended, BudgetSpent, Paused };
+    // Takes each item read; it owns the item then. False asks the reader to stop here (the receiver has no
+    // room for more now).
+    using Deliver = std::function<bool(ReceivedItem item)>;
+    // Reads what has arrived without waiting (the data-path loop's reads) and hands each whole message (or
+    // frame left encoded, see leaveEncodedAbove) to `deliver`, in order, with the oversize rule as readMsg()
+    // applies it, while `budget` lasts. WouldBlock once nothing more has arrived; BudgetSpent once the turn
+    // has spent its budget (more may be there: call again, as no new input may come to say so); Paused when
+    // `deliver` asked to stop; Ended when the link ended, failed, carried a corrupt frame or one over the limit
+    // (logged as readMsg logs them) or the connection asked the receive side to stop. Loop thread only.
+    ReadStatus readAvailable(const Deliver& deliver, TurnBudget* budget);
+    // Until liftLoginLimit(): a frame over `maxFrame` bytes, or one that takes what the link sent past
+    // `allowance` bytes, ends the link (logged): a peer that has not answered the login yet may send little.
+    // Set before the receive side starts; from the reading thread afterwards.
+    void limitBeforeLogin(uint32_t maxFrame, uint64_t allowance);
+    void liftLoginLimit();
+    // readAvailable() hands LZ4 frames that decode to more than `bytes` on encoded, for the receiver to decode
+    // on its own thread (0: none). Reading thread.
+    void leaveEncodedAbove(uint32_t bytes) { stream.leaveEncodedAbove(bytes); }
+    // Logs a frame that did not decode ("Message decompression error ...", "Data stream corruption ..."), as
+    // the reader logs it; for a frame decoded elsewhere than on the reading thread. Any thread.
+    static void logDecodeFailure(const FramePrefix& prefix, FrameStatus status, int lz4Result);
+    // Until the login is answered (liftLoginLimit), this link's log lines go to `log` instead of the log: a
+    // listener counts those of peers that never log in with its refusals (one line a second). Set before the
+    // transport is handed on.
+    void routeLinesBeforeLogin(std::function<void(const wxString&)> log);
+    // Logs `text` about this link (message level, or error level with `error`), through that route while it
+    // applies. Any thread.
+    void logLinkLine(const wxString& text, bool error = false);
+    // Bytes the reading side holds for the frame in hand (its buffers).
+    size_t receiveBufferBytes() const { return stream.bufferBytes() + reader.heldBytes(); }
     // The socket that the data-path loop may watch for this link, or -1 when the link keeps its own
     // receive thread (a secure link, a link of packets).
     virtual int loopSocket() const { return -1; }
@@ -140,10 +163,12 @@ private:
     // One receive into the frame stream (waiting for bytes when `wait`), the arrival noted. Received, or
     // WouldBlock (only without `wait`), or Ended (the failure logged).
     ReadStatus receiveIntoStream(bool wait);
-    // The next message of the frame stream after the oversize rule (handler told of those left behind), or
-    // nullptr: more bytes are needed, or (*failed, logged) the stream is corrupt.
-    MSG_HEADER* takeMessage(bool* failed);
-    void logCorruptFrame(const FramePrefix& prefix);
+    // The next item of the frame stream after the oversize rule (handler told of those left behind), or an
+    // empty one: more bytes are needed, or (*failed, logged) the stream cannot go on. `mayLeaveEncoded`: as
+    // FrameStream::nextItem.
+    ReceivedItem takeItem(bool* failed, bool mayLeaveEncoded);
+    static wxString corruptFrameText(const FramePrefix& prefix);
+    static wxString decompressErrorText(const FramePrefix& prefix, int lz4Result);
     void logUndecodable(const FramePrefix& prefix, FrameStatus status, int lz4Result);
     // True (and the handler told, the message released) when the rule leaves a decoded message behind.
     bool leaveBehindDecoded(MSG_HEADER* message);
@@ -160,6 +185,16 @@ private:
     };
     static constexpr int receiveChunkBytes = 1024 * 1024;  // a long message arrives in receives of this at most
     OversizeRule oversize;
+
+    struct LoginLimit {
+        bool on = false;
+        uint32_t maxFrame = 0;
+        uint64_t allowance = 0;
+        uint64_t taken = 0;  // bytes of frames read on a link of packets under the limit
+    };
+    LoginLimit loginLimit;  // the reading thread's
+    std::atomic<bool> loginAnswered{false};
+    std::function<void(const wxString&)> linesBeforeLogin;  // set before the hand-over, read-only afterwards
 
     int32_t compressionLimit = 384;
     FrameReader reader;                  // a link of packets' frames

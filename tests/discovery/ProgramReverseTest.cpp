@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <netdb.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <sstream>
 #include <chrono>
@@ -134,8 +136,14 @@ TEST_P(ProgramReverse, WithTheIpv6PreferenceOneSocketTakesIpv4AndIpv6Servers) {
     ASSERT_TRUE(v6.waitForLine("LOGIN", 15s)) << service.logText();
     ASSERT_TRUE(startReverseServer(v4, "127.0.0.1:" + std::to_string(port), "SNREV4"));
     ASSERT_TRUE(v4.waitForLine("LOGIN", 15s)) << service.logText();
-    EXPECT_TRUE(logHas("server ::1 at ::1:")) << service.logText();
-    EXPECT_TRUE(logHas("server 127.0.0.1 at 127.0.0.1:")) << service.logText();
+    // Both are connections of the program (a reverse connection's first line counts with the refusals, one
+    // line a second, so the second server's may be only counted in the log).
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::string state = sendCommand("GET CLIENT STATE").err;
+            return state.find("SNREV6") != std::string::npos && state.find("SNREV4") != std::string::npos;
+        },
+        10s));
 }
 
 TEST_P(ProgramReverse, APortInUseFailsTheSetUp) {
@@ -228,6 +236,7 @@ struct FloodCase {
     int expectClosed;     // closed before a byte came (plain: beyond the limits); -1: not checked
     const char* refusal;  // a refusal line that must appear
     bool serverGetsIn;    // a server from 127.0.0.1 logs in while the flood is held
+    const char* placeTaken = nullptr;  // the line of a place taken for the server
 };
 void PrintTo(const FloodCase& c, std::ostream* out) { *out << c.name; }
 
@@ -261,7 +270,9 @@ TEST_P(ProgramReverseFlood, ConnectionsBeyondTheLimitsAreClosedAndServersStillGe
                                      "--count", std::to_string(c.connections)};
     if (!c.listener->tls) argv.push_back("--no-reopen");  // plain: count what the first round got
     ASSERT_TRUE(flood.startProgram(argv, "HOLDING", 60s));
-    ASSERT_TRUE(service.waitForLog(c.refusal, 20s)) << service.logText();
+    if (*c.refusal) {
+        ASSERT_TRUE(service.waitForLog(c.refusal, 20s)) << service.logText();
+    }
     if (c.expectClosed >= 0) {
         ASSERT_TRUE(flood.waitForLine("SETTLED", 30s));
         EXPECT_GE(flood.indexOf("SETTLED data=" + std::to_string(c.connections - c.expectClosed) +
@@ -272,7 +283,9 @@ TEST_P(ProgramReverseFlood, ConnectionsBeyondTheLimitsAreClosedAndServersStillGe
         int refusalLines = 0;
         std::istringstream lines(service.logText());
         for (std::string line; std::getline(lines, line);) refusalLines += line.find(" refused: ") != std::string::npos;
-        EXPECT_LT(refusalLines, c.expectClosed) << service.logText();
+        if (c.expectClosed > 0) {
+            EXPECT_LT(refusalLines, c.expectClosed) << service.logText();
+        }
     }
     if (c.serverGetsIn) {
         TestServerProcess server;
@@ -280,7 +293,11 @@ TEST_P(ProgramReverseFlood, ConnectionsBeyondTheLimitsAreClosedAndServersStillGe
         if (c.listener->tls) args.insert(args.end(), {"--tls-cert", certs.server()});
         ASSERT_TRUE(server.start(args));
         EXPECT_TRUE(server.waitForLine("LOGIN", 30s)) << service.logText();
-        EXPECT_TRUE(service.waitForLog("server 127.0.0.1 at 127.0.0.1:", 10s)) << service.logText();
+        EXPECT_TRUE(waitFor([&] { return sendCommand("GET CLIENT STATE").err.find("SNLEGIT") != std::string::npos; }, 10s))
+            << service.logText();
+    }
+    if (c.placeTaken) {
+        EXPECT_TRUE(service.waitForLog(c.placeTaken, 10s)) << service.logText();
     }
 }
 
@@ -289,8 +306,53 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FloodCase{"PlainBeyondOneAddressShare", &kPlain, 1, 40, 8,
                   "Reverse connection from 127.0.0.2 refused: 32 connections from that address are open", true},
-        FloodCase{"PlainBeyondAllConnections", &kPlain, 5, 150, 22, "refused: 128 connections are open", false},
+        // Every place taken, evenly: no flood address can take another's place, but a server from an address
+        // that holds none takes the oldest place of the busiest.
+        FloodCase{"PlainBeyondAllConnections", &kPlain, 5, 150, 22, "refused: 128 connections are open", true},
+        FloodCase{"PlainEveryPlaceFromFourAddresses", &kPlain, 4, 128, 0, "", true,
+                  "Reverse connection from 127.0.0.2 closed for one from 127.0.0.1 (32 connections from 127.0.0.2)"},
         FloodCase{"TlsHalfOpenFromOneAddress", &kTls, 1, 100, -1,
                   "SSL reverse connection from 127.0.0.2 refused", true},
         FloodCase{"TlsHalfOpenFromTenAddresses", &kTls, 10, 100, -1, "SSL reverse connection from 127.0.0.", true}),
     [](const ::testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
+
+// A peer that connects and closes without end, never logging in, costs the log one line a second: the start
+// and the end of each of its connections count with the listener's refusals.
+class ProgramReverseChurn : public ServiceProgramTest {
+protected:
+    void SetUp() override {
+        if (!NamespacedNetwork::enterPrivate()) GTEST_SKIP() << "cannot make a private network namespace here";
+    }
+};
+
+TEST_F(ProgramReverseChurn, APeerThatConnectsAndClosesCostsOneLogLineASecond) {
+    const int port = LoopbackSockets::closedPort();
+    service.writeConfig("[General]\nReverseLookupPort=" + std::to_string(port) + "\n");
+    ASSERT_TRUE(service.startServing()) << service.diagnostics();
+    ASSERT_EQ(sendCommand("REVERSE ON").status, 0);
+    ASSERT_TRUE(service.waitForLog("ReverseLookupService listening on port " + std::to_string(port))) << service.logText();
+    const auto connectionLines = [&] {
+        long count = 0;
+        std::istringstream text(service.logText());
+        for (std::string line; std::getline(text, line);) count += line.find(":Connection ") != std::string::npos;
+        return count;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int peers = 40;
+    for (int i = 0; i < peers; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(uint16_t(port));
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        // The login has come: the program made the connection (its first line is written or counted).
+        unsigned char login[8];
+        ASSERT_EQ(recv(fd, login, sizeof login, MSG_WAITALL), ssize_t(sizeof login));
+        ::close(fd);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Two lines a connection before (its start, its end); now one line a second at most.
+    EXPECT_LE(connectionLines(), long(seconds) + 2) << service.logText();
+    EXPECT_LT(connectionLines(), peers) << service.logText();
+}

@@ -1,5 +1,5 @@
-// The reverse listeners' connection limits (per peer address and in all, a place held until its ticket is
-// dropped) and their refusal lines (at most one a second, counting the ones in between).
+// The reverse listeners' places (per peer address and in all, shared out between addresses, a place held
+// until its ticket is dropped) and their refusal lines (at most one a second, counting the ones in between).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,60 +7,100 @@
 #include <string>
 #include <vector>
 
+#include "discovery/FairPlaces.h"
 #include "discovery/RefusalLog.h"
 #include "discovery/ReverseConnectionLimits.h"
 #include "support/LogCapture.h"
 
 using namespace std::chrono_literals;
-using Verdict = ReverseConnectionLimits::Verdict;
+using Verdict = FairPlaces::Verdict;
 
 namespace {
 
-struct LimitCase {
+// Steps: an address takes a place ("A"), or a place is given back ("-3": the third place taken).
+struct PlacesCase {
     const char* name;
-    std::vector<std::string> addresses;  // one connection each, in this order
-    size_t admitted;
-    Verdict last;                        // the verdict of the last one
+    size_t total, perAddress;
+    std::vector<std::string> steps;
+    std::vector<Verdict> verdicts;  // of the takes, in order
+    std::vector<std::string> cuts;  // the places cut, as "address#place"
+    size_t held;                    // counted at the end
 };
-void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
-
-class ReverseLimits : public ::testing::TestWithParam<LimitCase> {};
+void PrintTo(const PlacesCase& c, std::ostream* out) { *out << c.name; }
+class SharedPlaces : public ::testing::TestWithParam<PlacesCase> {};
 
 }  // namespace
 
-TEST_P(ReverseLimits, AdmitWithinBothLimitsAndSayWhichOneRefused) {
-    ReverseConnectionLimits limits(3, 5);
-    std::vector<std::shared_ptr<void>> tickets;
-    Verdict verdict = Verdict::Admitted;
-    for (const std::string& address : GetParam().addresses) {
-        auto ticket = limits.admit(address, &verdict);
-        EXPECT_EQ(bool(ticket), verdict == Verdict::Admitted);
-        if (ticket) tickets.push_back(ticket);
+TEST_P(SharedPlaces, GoToNewcomersByTheOneRuleOfBothListeners) {
+    const PlacesCase& c = GetParam();
+    FairPlaces places(c.total, c.perAddress);
+    std::vector<Verdict> verdicts;
+    std::vector<std::string> cuts;
+    for (const std::string& step : c.steps) {
+        if (step[0] == '-') {
+            places.giveBack(FairPlaces::Id(std::stoul(step.substr(1))));
+            continue;
+        }
+        const FairPlaces::Outcome outcome = places.take(step);
+        verdicts.push_back(outcome.verdict);
+        if (outcome.verdict == Verdict::TookOldest) cuts.push_back(outcome.cutAddress + "#" + std::to_string(outcome.cut));
     }
-    EXPECT_EQ(tickets.size(), GetParam().admitted);
-    EXPECT_EQ(limits.held(), GetParam().admitted);
-    EXPECT_EQ(verdict, GetParam().last);
+    EXPECT_EQ(verdicts, c.verdicts);
+    EXPECT_EQ(cuts, c.cuts);
+    EXPECT_EQ(places.held(), c.held);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Admissions, ReverseLimits,
-    ::testing::Values(LimitCase{"OneAddressUpToItsShare", {"A", "A", "A", "A"}, 3, Verdict::AddressFull},
-                      LimitCase{"OthersStillAdmittedBesideAFullOne", {"A", "A", "A", "A", "B"}, 4, Verdict::Admitted},
-                      LimitCase{"AllFullRefusesANewAddress", {"A", "A", "A", "B", "B", "C"}, 5, Verdict::AllFull}),
-    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+    Rule, SharedPlaces,
+    ::testing::Values(
+        PlacesCase{"OneAddressUpToItsShare", 5, 3, {"A", "A", "A", "A"},
+                   {Verdict::Admitted, Verdict::Admitted, Verdict::Admitted, Verdict::AddressFull}, {}, 3},
+        PlacesCase{"OthersStillAdmittedBesideAFullOne", 5, 3, {"A", "A", "A", "A", "B"},
+                   {Verdict::Admitted, Verdict::Admitted, Verdict::Admitted, Verdict::AddressFull, Verdict::Admitted}, {}, 4},
+        PlacesCase{"ANewcomerTakesTheOldestPlaceOfTheBusiestAddress", 5, 3, {"A", "B", "A", "B", "A", "C"},
+                   {Verdict::Admitted, Verdict::Admitted, Verdict::Admitted, Verdict::Admitted, Verdict::Admitted,
+                    Verdict::TookOldest},
+                   {"A#1"}, 5},
+        PlacesCase{"NoPlaceWhenNoAddressHoldsTwoMore", 5, 3, {"A", "A", "B", "B", "C", "C"},
+                   {Verdict::Admitted, Verdict::Admitted, Verdict::Admitted, Verdict::Admitted, Verdict::Admitted,
+                    Verdict::AllFull},
+                   {}, 5},
+        PlacesCase{"TheBusiestAddressKeepsItsPlacesAgainstItself", 4, 4, {"A", "A", "A", "B", "A"},
+                   {Verdict::Admitted, Verdict::Admitted, Verdict::Admitted, Verdict::Admitted, Verdict::AllFull}, {}, 4},
+        PlacesCase{"AGivenBackPlaceIsFreeAgain", 2, 2, {"A", "B", "C", "-1", "C"},
+                   {Verdict::Admitted, Verdict::Admitted, Verdict::AllFull, Verdict::Admitted}, {}, 2},
+        PlacesCase{"PlacesCutCountUntilGivenBack", 2, 2, {"A", "A", "B", "-3", "A", "C", "D"},
+                   {Verdict::Admitted, Verdict::Admitted, Verdict::TookOldest, Verdict::Admitted, Verdict::TookOldest,
+                    Verdict::TooManyEnding},
+                   {"A#1", "A#2"}, 2}),
+    [](const ::testing::TestParamInfo<PlacesCase>& info) { return std::string(info.param.name); });
 
-TEST(ReverseLimitsTicket, DroppingATicketFreesItsPlaceAtOnceEvenAfterTheLimitsAreGone) {
-    auto limits = std::make_unique<ReverseConnectionLimits>(1, 2);
-    Verdict verdict;
-    auto first = limits->admit("A", &verdict);
-    ASSERT_TRUE(first);
-    EXPECT_FALSE(limits->admit("A", &verdict));
-    first.reset();
-    EXPECT_EQ(limits->heldFrom("A"), 0u);
-    auto again = limits->admit("A", &verdict);
+// The listener's tickets: a place taken for a newcomer ends its connection through the cut it was admitted
+// with, and counts no more; a dropped ticket frees its place at once, even after the limits are gone.
+TEST(ReverseLimitsTicket, ATakenPlaceIsCutAndADroppedTicketFreesItsPlace) {
+    auto limits = std::make_unique<ReverseConnectionLimits>(2, 2);
+    ReverseConnectionLimits::Outcome outcome;
+    std::vector<std::string> cut;
+    auto first = limits->admit("A", [&] { cut.push_back("first"); }, &outcome);
+    auto second = limits->admit("A", [&] { cut.push_back("second"); }, &outcome);
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(limits->admit("A", [] {}, &outcome));
+    EXPECT_EQ(outcome.verdict, Verdict::AddressFull);
+    auto newcomer = limits->admit("B", [&] { cut.push_back("newcomer"); }, &outcome);
+    ASSERT_TRUE(newcomer);
+    EXPECT_EQ(outcome.verdict, Verdict::TookOldest);
+    EXPECT_EQ(cut, std::vector<std::string>{"first"});
+    EXPECT_EQ(limits->heldFrom("A"), 1u);
+    EXPECT_EQ(limits->held(), 2u);
+    first.reset();  // its connection closed
+    newcomer.reset();
+    EXPECT_EQ(limits->held(), 1u);
+    auto again = limits->admit("B", [] {}, &outcome);
     EXPECT_TRUE(again);
     limits.reset();
-    again.reset();  // the counters live on with the ticket
+    again.reset();  // the places live on with the tickets
+    second.reset();
+    EXPECT_EQ(cut, std::vector<std::string>{"first"});
 }
 
 TEST(ReverseRefusalLog, OneLineASecondCountingTheRefusalsBetween) {
@@ -73,7 +113,7 @@ TEST(ReverseRefusalLog, OneLineASecondCountingTheRefusalsBetween) {
     EXPECT_TRUE(refusals.refused("refused #52", start + 2500ms));
     EXPECT_EQ(log.count("refused #"), 3);
     EXPECT_TRUE(log.contains("refused #1"));
-    EXPECT_TRUE(log.contains("refused #51 (49 more refused since the last line)"));
+    EXPECT_TRUE(log.contains("refused #51 (49 more since the last line)"));
     EXPECT_EQ(log.count("refused #52 ("), 0);
     EXPECT_EQ(refusals.total(), 52u);
 }

@@ -8,7 +8,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <future>
 #include <ctime>
 #include <atomic>
 #include <thread>
@@ -23,10 +26,13 @@
 #include "foundation/EventBus.h"
 #include "foundation/ClientId.h"
 #include "link/Connection.h"
+#include "link/DataPathLoop.h"
 #include "link/FrameReader.h"
+#include "link/FrameWriter.h"
 #include "support/LoopbackSockets.h"
 #include "link/MessageBuilder.h"
 #include "link/ProtocolHandler.h"
+#include "link/ProtocolTestDoubles.h"
 #include "link/TCPTransport.h"
 #include "support/ChildProcess.h"
 #include "support/FakeApplication.h"
@@ -473,4 +479,162 @@ TEST(ConnectionTest, AServerThatStopsReadingHoldsItsSenderUntilThePingTimeOutRel
     EXPECT_TRUE(refused.load());
     EXPECT_LT(taken.load(), requests);
     for (const wxString& record : f.log.records()) EXPECT_EQ(record.Find("dropped"), wxNOT_FOUND) << record;
+}
+
+namespace {
+// The server's end of a link in these tests: it reads what the client sends and writes frames.
+struct ServerEnd {
+    explicit ServerEnd(int fd) : fd(fd) {}
+    ~ServerEnd() {
+        if (fd >= 0) ::close(fd);
+    }
+    // Frames `message` (compressed above `compressionLimit`) and sends it; frees the message.
+    bool send(MSG_HEADER* message, uint32_t compressionLimit = 384) {
+        MessagePtr owned(message);
+        std::vector<unsigned char> frame;
+        uint32_t length = 0;
+        return writer.encode(message, compressionLimit, &frame, &length) && LoopbackSockets::writeAll(fd, frame.data(), length);
+    }
+    // A login answer of protocol 8 with every field (724 data bytes).
+    bool answerLogin() {
+        MSG_HEADER* ack = Message::allocate(MSG_SERVER_LOGIN_ACK, 724);
+        unsigned char* data = Message::data(ack);
+        data[0] = 8;
+        std::memcpy(data + 1, "Loop Hub", 8);
+        std::memcpy(data + 129, "LOOP-1", 6);
+        data[184] = 6, data[185] = 2, data[186] = 1;
+        return send(ack);
+    }
+    int fd;
+    FrameWriter writer;
+};
+
+// A connection on a data-path loop whose server end is in the test's hands.
+struct LoopLink {
+    LoopLink(Fixture& f, DataPathLoop* loop) {
+        int client = -1, server = -1;
+        EXPECT_TRUE(LoopbackSockets::connectedPair(&client, &server));
+        serverEnd = std::make_unique<ServerEnd>(server);
+        connection = std::make_unique<Connection>(new TCPTransport(client, &f.app, "127.0.0.1", 1, false), &f.app,
+                                                  "s", f.id, &f.driver, loop);
+    }
+    std::unique_ptr<ServerEnd> serverEnd;
+    std::unique_ptr<Connection> connection;
+};
+}  // namespace
+
+// Before its login answer a server may send frames of at most 16 KiB and 64 KiB in all: a real login answer
+// (compressed or not) and pings pass, and a larger frame ends the link at once, with one line, whether the
+// loop or the link's own receive thread reads it.
+namespace {
+struct BeforeLoginCase {
+    const char* name;
+    bool onLoop;
+    uint32_t compressionLimit;         // the server compresses bodies over this
+    std::vector<uint32_t> earlyFrames;  // data lengths of type-250 messages sent before the login answer
+    bool loggedIn;
+};
+void PrintTo(const BeforeLoginCase& c, std::ostream* out) { *out << c.name; }
+class ConnectionBeforeLogin : public ::testing::TestWithParam<BeforeLoginCase> {};
+}  // namespace
+
+TEST_P(ConnectionBeforeLogin, TakesOnlyALittle) {
+    const BeforeLoginCase& c = GetParam();
+    static uint16_t nextId = 130;  // each case its own id: a closed state left on the bus is another case's
+    Fixture f(nextId++);
+    f.app.set("/Transport/PingInterval", 255L);
+    f.app.set("/Transport/PingTimeout", 600L);
+    DataPathLoop loop;
+    ASSERT_TRUE(loop.start());
+    LoopLink link(f, c.onLoop ? &loop : nullptr);
+    ASSERT_EQ(receiveMessageTypes(link.serverEnd->fd, 2), (std::vector<int>{MSG_SERVER_LOGIN, MSG_SERVER_PING}));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(link.serverEnd->send(Message::allocate(MSG_CLIENT_PING, 0)));
+    for (uint32_t dataLen : c.earlyFrames) link.serverEnd->send(Message::allocate(250, dataLen), c.compressionLimit);
+    link.serverEnd->answerLogin();
+    if (c.loggedIn) {
+        ASSERT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CONNECTED | Connection::CONNECTION_LOGGED_IN));
+        // Once logged in, a large frame is taken like any other.
+        ASSERT_TRUE(link.serverEnd->send(Message::allocate(250, 4 << 20), c.compressionLimit));
+        ASSERT_TRUE(testsupport::pumpUntil(
+            [&] {
+                ProtocolHandler* handler = link.connection->getProtocolHandler();
+                return handler && handler->receivedCount(250) == 1;
+            },
+            10s));
+        EXPECT_FALSE(f.recorder.sawState(Connection::CONNECTION_CLOSED));
+    } else {
+        ASSERT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED, 10s));
+        EXPECT_FALSE(f.recorder.sawState(3));
+        EXPECT_EQ(f.log.count(wxString::Format("Connection %d sent a frame of", int(f.id))), 1);
+        EXPECT_TRUE(f.log.contains("before its login answer"));
+    }
+    link.connection.reset();
+    loop.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, ConnectionBeforeLogin,
+    ::testing::Values(BeforeLoginCase{"ALoginAnswerOnTheLoop", true, 384, {}, true},
+                      BeforeLoginCase{"AnUncompressedLoginAnswerOnTheLoop", true, 100000, {}, true},
+                      BeforeLoginCase{"ALoginAnswerOnItsOwnThread", false, 384, {}, true},
+                      BeforeLoginCase{"AFrameOverSixteenKiBOnTheLoop", true, 384, {20000}, false},
+                      BeforeLoginCase{"AFrameOverSixteenKiBOnItsOwnThread", false, 384, {20000}, false},
+                      BeforeLoginCase{"ACompressedFourMiBOnTheLoop", true, 384, {4 << 20}, false},
+                      BeforeLoginCase{"MoreThanSixtyFourKiBInAllOnTheLoop", true, 384, std::vector<uint32_t>(5, 15000),
+                                      false}),
+    [](const ::testing::TestParamInfo<BeforeLoginCase>& info) { return std::string(info.param.name); });
+
+// A link whose protocol handler cannot take more (its thread is held) stops being read, without holding the
+// loop: another link on the same loop has its pings answered meanwhile. Once the handler goes on, the held
+// link is read again and everything it sent arrives, in order.
+TEST(ConnectionTest, ALinkWhoseHandlerIsFullWaitsWhileTheLoopServesTheOthers) {
+    Fixture f(117);
+    f.app.set("/Transport/PingInterval", 255L);
+    f.app.set("/Transport/PingTimeout", 600L);
+    RecordingDriver driver;
+    std::promise<void> inside, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> held{false};
+    driver.onTx = [&](const SentMessage&) {
+        if (held.exchange(true)) return;
+        inside.set_value();
+        released.wait();
+    };
+    f.driver.set(&driver);
+    DataPathLoop loop;
+    ASSERT_TRUE(loop.start());
+    LoopLink busy(f, &loop);
+    Fixture g(118);
+    LoopLink other(g, &loop);
+    for (LoopLink* link : {&busy, &other}) {
+        ASSERT_EQ(receiveMessageTypes(link->serverEnd->fd, 2), (std::vector<int>{MSG_SERVER_LOGIN, MSG_SERVER_PING}));
+        ASSERT_TRUE(link->serverEnd->answerLogin());
+    }
+    ASSERT_TRUE(f.recorder.waitForState(3));
+    ASSERT_TRUE(g.recorder.waitForState(3));
+    // 40 answers of 1 MiB (over the size the loop hands on itself): the first holds the handler's thread in the
+    // driver, the queue fills behind it, and the rest waits in the socket. The sender writes from a thread of
+    // its own, as the socket fills up.
+    constexpr uint32_t answers = 40;
+    std::thread sender([&] {
+        for (uint32_t i = 0; i < answers; ++i) {
+            MSG_HEADER* answer = Message::allocate(MSG_DRIVER_REPLY_19, 1 << 20);
+            answer->address = i;
+            busy.serverEnd->send(answer, 100000);
+        }
+    });
+    inside.get_future().wait();
+    // The other link is served all the while: its server's pings are answered.
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(other.serverEnd->send(Message::allocate(MSG_CLIENT_PING, 0)));
+    std::vector<int> types = receiveMessageTypes(other.serverEnd->fd, 6);  // the device-list request, then the answers
+    EXPECT_EQ(std::count(types.begin(), types.end(), MSG_CLIENT_PING_ACK), 5);
+    release.set_value();
+    sender.join();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return driver.received().size() == answers; }, 20s));
+    const auto driven = driver.received();
+    for (uint32_t i = 0; i < answers; ++i) EXPECT_EQ(driven[i].address, i);
+    EXPECT_FALSE(f.recorder.sawState(Connection::CONNECTION_CLOSED));
+    busy.connection.reset();
+    other.connection.reset();
+    loop.stop();
 }

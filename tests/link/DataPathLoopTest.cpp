@@ -1,10 +1,12 @@
 // The data-path loop calls each registered socket's reader when input arrives, on its one thread, and
-// calls it for send room only while asked; remove() returns once the loop has left that reader.
+// calls it for send room only while asked; remove() returns once the loop has left that reader; ready
+// sockets take turns in rotation, one that just became ready first.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -178,4 +180,85 @@ TEST(DataPathLoopTest, ARoundsEndComesOnceAfterTheReadsThatAskedForIt) {
     EXPECT_EQ(ender.readsAtEnds, (std::vector<int>{1}));
     EXPECT_EQ(ender.endThread.load(), ender.thread.load());
     loop.stop();
+}
+
+namespace {
+// A reader that records its turns in a shared journal (loop thread only) and runs `onTurn` in each.
+class Journaled : public DataPathLoop::Client {
+public:
+    Journaled(char name, int fd, std::string* journal) : name_(name), fd_(fd), journal_(journal) {}
+    void onReadable() override {
+        journal_->push_back(name_);
+        if (readAll) {
+            char buffer[4096];
+            while (recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+            }
+        }
+        if (onTurn) onTurn();
+    }
+    void onWritable() override {}
+
+    bool readAll = true;
+    std::function<void()> onTurn;
+
+private:
+    char name_;
+    int fd_;
+    std::string* journal_;
+};
+}  // namespace
+
+// A socket resumed in its turn has its next turn after a socket that got input meanwhile.
+TEST(DataPathLoopTest, AResumedSocketWaitsBehindTheSocketsWithInput) {
+    DataPathLoop loop;
+    ASSERT_TRUE(loop.start());
+    SocketPair a, b;
+    std::string journal;  // written on the loop thread; read here after remove() has waited for the round
+    std::atomic<bool> done{false};
+    Journaled first('A', a.fds[0], &journal), second('B', b.fds[0], &journal);
+    first.onTurn = [&] {
+        if (journal.size() == 1) {
+            ASSERT_EQ(send(b.fds[1], "x", 1, 0), 1);  // B has input before the next round looks
+            loop.resume(&first);
+        } else {
+            done = true;
+        }
+    };
+    ASSERT_TRUE(loop.add(a.fds[0], &first));
+    ASSERT_TRUE(loop.add(b.fds[0], &second));
+    ASSERT_EQ(send(a.fds[1], "a", 1, 0), 1);
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    loop.remove(a.fds[0]);
+    loop.remove(b.fds[0]);
+    EXPECT_EQ(journal, "ABA");
+}
+
+// A socket that always has more (input between all its turns, and resumes asked for it again and again) and a
+// quiet socket that resumes itself take turns in rotation: neither gains turns on the other.
+TEST(DataPathLoopTest, ABusySocketTakesItsTurnsInRotationHoweverOftenItIsReady) {
+    DataPathLoop loop;
+    ASSERT_TRUE(loop.start());
+    SocketPair busy, quiet;
+    std::string journal;
+    std::atomic<bool> done{false};
+    Journaled greedy('G', busy.fds[0], &journal), other('Q', quiet.fds[0], &journal);
+    greedy.readAll = false;  // leaves its input there, as a socket whose turn budget ran out
+    greedy.onTurn = [&] {
+        for (int i = 0; i < 3; ++i) loop.resume(&greedy);
+    };
+    other.onTurn = [&] {
+        if (send(busy.fds[1], "g", 1, MSG_DONTWAIT) != 1) ADD_FAILURE() << "the busy socket's input did not go in";
+        if (std::count(journal.begin(), journal.end(), 'Q') == 200) done = true;
+        else loop.resume(&other);
+    };
+    ASSERT_TRUE(loop.add(busy.fds[0], &greedy));
+    ASSERT_TRUE(loop.add(quiet.fds[0], &other));
+    ASSERT_EQ(send(quiet.fds[1], "q", 1, 0), 1);
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    loop.remove(busy.fds[0]);
+    loop.remove(quiet.fds[0]);
+    // From the first quiet turn to the last (the busy socket goes on after that).
+    const std::string rounds = journal.substr(journal.find('Q'), journal.rfind('Q') - journal.find('Q') + 1);
+    EXPECT_EQ(rounds.find("GG"), std::string::npos) << journal;
+    EXPECT_EQ(rounds.find("QQ"), std::string::npos) << journal;
 }

@@ -132,3 +132,133 @@ TEST(FrameStreamTest, LeavesARuledMessageBehindFromItsHeaderWithoutHoldingIt) {
     EXPECT_EQ(second, 3 * kMax);
     EXPECT_LT(mostHeldWhileDropping, FrameStream::receiveChunk);
 }
+
+namespace {
+// The 8-byte prefix and the header of an uncompressed message of `dataLen` data bytes of `type`.
+std::vector<unsigned char> rawFrameHead(uint8_t type, uint32_t dataLen) {
+    std::vector<unsigned char> bytes(FramePrefix::size + Message::headerSize, 0);
+    MessageFields::writeU32(bytes.data() + 4, Message::headerSize + dataLen);
+    MSG_HEADER header{};
+    header.type = type;
+    header.dataLen = dataLen;
+    std::memcpy(bytes.data() + FramePrefix::size, &header, sizeof header);
+    return bytes;
+}
+
+// Receives `length` bytes of `fill` into the stream in pieces of `piece`; the most the buffer held meanwhile.
+size_t receiveFill(FrameStream* stream, size_t length, size_t piece) {
+    size_t most = 0;
+    for (size_t done = 0; done < length;) {
+        size_t room = 0;
+        unsigned char* into = stream->receiveRoom(&room);
+        if (!into) break;
+        const size_t n = std::min({room, piece, length - done});
+        std::memset(into, 'q', n);
+        stream->received(n);
+        done += n;
+        most = std::max(most, stream->bufferBytes());
+    }
+    return most;
+}
+}  // namespace
+
+// A frame that announces 50 MiB and sends a little of it holds about what came, not what it announced.
+TEST(FrameStreamTest, MemoryFollowsTheBytesThatArrivedNotTheAnnouncedSize) {
+    for (size_t piece : {size_t(1460), size_t(65536), size_t(1) << 20}) {
+        SCOPED_TRACE(piece);
+        FrameStream stream;
+        const std::vector<unsigned char> head = rawFrameHead(MSG_DRIVER_REPLY_19, FrameReader::maxFrameSize - 33);
+        stream.feed(head.data(), head.size());
+        for (size_t arrived : {size_t(100) << 10, size_t(1) << 20, size_t(6) << 20}) {
+            const size_t most = receiveFill(&stream, arrived - stream.heldBytes(), piece);
+            EXPECT_LE(most, 4 * stream.heldBytes() + 2 * FrameStream::receiveChunk) << "after " << arrived;
+            FrameStatus status = FrameStatus::Ok;
+            EXPECT_EQ(stream.next(&status), nullptr);
+            EXPECT_EQ(status, FrameStatus::NeedMore);
+        }
+    }
+}
+
+namespace {
+struct LimitCase {
+    const char* name;
+    std::vector<uint32_t> dataLengths;  // messages sent, compressible, in this order
+    size_t taken;                       // messages taken before the stream stops (all: it never does)
+    bool lifted;                        // the limit is lifted after the first message (a login answer)
+};
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
+class FrameStreamLimit : public ::testing::TestWithParam<LimitCase> {};
+constexpr uint32_t kFrameLimit = 16 * 1024;
+constexpr uint64_t kAllowance = 64 * 1024;
+}  // namespace
+
+// Before its login answer a link may send frames of at most 16 KiB and 64 KiB in all: the first frame over
+// either stops the stream with OverLimit before it is held; a real login answer (724 data bytes) and pings
+// pass, and once the limit is lifted large frames pass as before.
+TEST_P(FrameStreamLimit, StopsTheFirstFrameOverTheLimitBeforeHoldingIt) {
+    const LimitCase& c = GetParam();
+    FrameStream stream;
+    stream.limit(kFrameLimit, kAllowance);
+    const std::vector<unsigned char> bytes = framesOf(c.dataLengths);
+    size_t taken = 0, mostHeld = 0;
+    FrameStatus status = FrameStatus::NeedMore;
+    for (size_t at = 0; at < bytes.size() && status == FrameStatus::NeedMore;) {
+        size_t room = 0;
+        unsigned char* into = stream.receiveRoom(&room);
+        if (!into) {
+            status = stream.refusal();
+            break;
+        }
+        const size_t n = std::min({room, size_t(4093), bytes.size() - at});
+        std::memcpy(into, bytes.data() + at, n);
+        stream.received(n);
+        at += n;
+        mostHeld = std::max(mostHeld, stream.bufferBytes());
+        while (MessagePtr message{stream.next(&status)}) {
+            if (++taken == 1 && c.lifted) stream.liftLimit();
+        }
+    }
+    EXPECT_EQ(taken, c.taken);
+    if (c.taken < c.dataLengths.size()) EXPECT_EQ(status, FrameStatus::OverLimit);
+    if (!c.lifted) EXPECT_LE(mostHeld, 2 * FrameStream::receiveChunk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BeforeLogin, FrameStreamLimit,
+    ::testing::Values(LimitCase{"ALoginAnswerAndPingsPass", {724, 0, 0, 0}, 4, false},
+                      LimitCase{"AFrameOverSixteenKiBStops", {724, 20000, 0}, 1, false},
+                      LimitCase{"ACompressedFrameAnnouncingMoreStops", {0, 4 << 20}, 1, false},
+                      LimitCase{"SixtyFourKiBInAllAtMost", std::vector<uint32_t>(100, 15000), 4, false},
+                      LimitCase{"LiftedAfterTheLoginAnswer", {724, 4 << 20, 20000, 0}, 4, true}),
+    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+// An LZ4 frame that decodes to more than the stream's size for it comes encoded, in its place in the order;
+// decoding it later gives the message a decoding reader gives.
+TEST(FrameStreamTest, LeavesLargeCompressedFramesEncodedInTheirPlace) {
+    const std::vector<uint32_t> lengths = {100, 1000, 200000, 3, 65536, 70000};
+    const std::vector<unsigned char> bytes = framesOf(lengths);
+    FrameStream stream;
+    stream.leaveEncodedAbove(64 * 1024);
+    stream.feed(bytes.data(), bytes.size());
+    std::vector<bool> encoded;
+    std::vector<uint32_t> addresses, sizes;
+    FrameStatus status = FrameStatus::Ok;
+    for (ReceivedItem item = stream.nextItem(&status); !item.empty(); item = stream.nextItem(&status)) {
+        encoded.push_back(item.encoded != nullptr);
+        MSG_HEADER* message = item.message;
+        if (item.encoded) {
+            int lz4Result = 0;
+            message = item.encoded->decode(&status, &lz4Result);
+            EncodedFrame::release(item.encoded);
+            ASSERT_TRUE(message);
+        }
+        const uint32_t address = message->address, dataLen = message->dataLen;
+        addresses.push_back(address);
+        sizes.push_back(dataLen);
+        Message::release(message);
+    }
+    EXPECT_EQ(status, FrameStatus::NeedMore);
+    EXPECT_EQ(encoded, (std::vector<bool>{false, false, true, false, true, true}));
+    EXPECT_EQ(addresses, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(sizes, lengths);
+}

@@ -212,27 +212,38 @@ TEST(FrameReaderTest, ConsecutiveFramesReuseBuffers) {
 }
 
 // A large message (compressed or raw) leaves no large buffer behind; small frames keep theirs for reuse.
+// A frame held whole is decoded straight from its bytes (nothing kept); the body buffer of a link of packets
+// shrinks back after a large message.
 TEST(FrameReaderTest, BuffersShrinkBackAfterALargeMessage) {
     for (bool random : {false, true}) {
         SCOPED_TRACE(random ? "raw" : "lz4");
         FrameReader reader;
-        auto feed = [&](uint32_t total) {
+        auto feed = [&](uint32_t total, bool whole) {
             MessagePtr message = messageOfSize(total, random);
             bool compressed;
             std::vector<unsigned char> frame = frameOf(message.get(), 384, &compressed);
             EXPECT_EQ(compressed, !random);
-            size_t consumed = 0;
             FrameStatus status;
-            MessagePtr decoded(reader.parseFrame(frame.data(), frame.size(), &consumed, &status));
+            MessagePtr decoded;
+            if (whole) {
+                size_t consumed = 0;
+                decoded.reset(reader.parseFrame(frame.data(), frame.size(), &consumed, &status));
+            } else {
+                const FramePrefix prefix = FrameReader::parsePrefix(frame.data());
+                std::memcpy(reader.bodyBuffer(prefix), frame.data() + FramePrefix::size, prefix.bodyLength());
+                decoded.reset(reader.decode(prefix, &status, nullptr));
+            }
             ASSERT_TRUE(decoded);
             EXPECT_EQ(Message::totalSize(decoded.get()), total);
         };
-        feed(16 * 1024);
+        feed(8 * 1024 * 1024, true);
+        EXPECT_EQ(reader.heldBytes(), 0u);
+        feed(16 * 1024, false);
         const size_t small = reader.heldBytes();
         EXPECT_GT(small, 0u);
-        feed(8 * 1024 * 1024);
+        feed(8 * 1024 * 1024, false);
         EXPECT_LE(reader.heldBytes(), 2 * FrameReader::keptBufferBytes);
-        feed(16 * 1024);
+        feed(16 * 1024, false);
         EXPECT_LE(reader.heldBytes(), 2 * FrameReader::keptBufferBytes);
     }
 }

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <thread>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -31,6 +33,8 @@
 #include "foundation/StringPayload.h"
 #include "foundation/ToggleNexlumePayload.h"
 #include "foundation/UnbindAckEvent.h"
+#include "link/EncodedFrame.h"
+#include "link/FrameWriter.h"
 #include "link/MessageFields.h"
 #include "link/ProtocolHandler.h"
 #include "link/ProtocolTestDoubles.h"
@@ -363,6 +367,89 @@ TEST(ProtocolHandler, DriverRepliesAreForwardedAndIsochronousAnswersExpanded) {
     f.handler->handleMsg(resultMsg(MSG_DEVICE_UNBIND_ACK, 0x31, 0));
     EXPECT_TRUE(f.waitFor(EVT_UNBIND_ACK));
     EXPECT_EQ(f.driver.received().size(), 13u);
+}
+
+namespace {
+// The frame of `message` left encoded (LZ4), as the data-path loop hands a large compressed frame on.
+EncodedFrame* encodedFrameOf(MSG_HEADER* message) {
+    MessagePtr owned(message);
+    FrameWriter writer;
+    std::vector<unsigned char> frame;
+    uint32_t length = 0;
+    bool compressed = false;
+    if (!writer.encode(message, 0, &frame, &length, &compressed) || !compressed) return nullptr;
+    return EncodedFrame::copyOf(FrameReader::parsePrefix(frame.data()), frame.data() + FramePrefix::size);
+}
+}  // namespace
+
+// What the data-path loop offers: only a small USB answer with nothing queued ahead of it is handled on the
+// loop's thread; a bind answer, a device record, a frame left encoded and a large answer go to the handler's
+// thread; and the driver gets every answer in the order the server sent it, the bind answer in its place. A
+// ping that came in an encoded frame goes back to the connection; one of a type nobody handles is dropped.
+TEST(ProtocolHandler, FromTheLoopOnlySmallUsbAnswersRunThereAndEverythingKeepsItsOrder) {
+    HandlerFixture f;
+    f.requestUse(0x42);
+    MSG_HEADER* bound = resultMsg(MSG_DEVICE_BIND_ACK, 0x42, 1);
+    const std::vector<ReceivedItem> items = {
+        ReceivedItem::of(serverMsg(MSG_DRIVER_REPLY_19, 100, 1)),
+        ReceivedItem::of(bound),
+        ReceivedItem::of(serverMsg(MSG_DRIVER_REPLY_19, 100, 2)),
+        ReceivedItem::of(encodedFrameOf(serverMsg(MSG_DRIVER_REPLY_19, 200000, 3))),
+        ReceivedItem::of(deviceInfoMsg(0x77, 1, 1, 3)),
+        ReceivedItem::of(serverMsg(MSG_DRIVER_REPLY_19, 100, 4)),
+        ReceivedItem::of(serverMsg(MSG_DRIVER_REPLY_19, 100000, 5)),
+        ReceivedItem::of(encodedFrameOf(serverMsg(MSG_SERVER_PING_ACK, 100000))),
+        ReceivedItem::of(encodedFrameOf(serverMsg(250, 1 << 20))),  // no handler: dropped undecoded
+        ReceivedItem::of(serverMsg(MSG_DRIVER_REPLY_19, 100, 6)),
+    };
+    for (const ReceivedItem& item : items) ASSERT_EQ(f.handler->offer(item), ProtocolHandler::Offer::Taken);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == 7; }, 5s));
+    const auto driven = f.driver.received();
+    std::vector<uint32_t> order;
+    for (const SentMessage& m : driven) order.push_back(m.address);
+    EXPECT_EQ(order, (std::vector<uint32_t>{1, 0x42, 2, 3, 4, 5, 6}));
+    const std::thread::id loop = std::this_thread::get_id();
+    EXPECT_EQ(driven[0].thread, loop) << "a small answer with nothing ahead runs where it was offered";
+    for (size_t at : {1, 3, 5}) EXPECT_NE(driven[at].thread, loop) << "item " << at << " ran on the loop's thread";
+    EXPECT_EQ(driven[3].data.size(), 200000u);
+    EXPECT_TRUE(f.waitFor(EVT_DEVICE_STATE_CHANGE));
+    EXPECT_TRUE(f.waitFor(EVT_BIND_ACK));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !f.peer.keepAlives().empty(); }, 5s));
+    EXPECT_EQ(f.peer.keepAlives(), std::vector<uint8_t>{MSG_SERVER_PING_ACK});
+    EXPECT_EQ(f.handler->receivedCount(250), 1u);
+    EXPECT_TRUE(f.log.contains("no handler function for msg 250"));
+}
+
+// A full queue refuses the loop at once instead of holding it, and tells the peer when room came; the refused
+// item then goes in, and nothing is lost or reordered.
+TEST(ProtocolHandler, AFullQueueRefusesTheLoopWithoutWaitingAndSaysWhenThereIsRoom) {
+    HandlerFixture f;
+    f.requestUse(0x42);
+    std::promise<void> inside, release;
+    std::shared_future<void> released = release.get_future().share();
+    f.driver.onTx = [&](const SentMessage& m) {
+        if (m.address != 0x42) return;
+        inside.set_value();
+        released.wait();  // the handler's thread is held here, with the bind answer
+    };
+    ASSERT_EQ(f.handler->offer(ReceivedItem::of(resultMsg(MSG_DEVICE_BIND_ACK, 0x42, 1))), ProtocolHandler::Offer::Taken);
+    inside.get_future().wait();
+    std::vector<ReceivedItem> refused;
+    size_t taken = 0;
+    for (uint32_t i = 0; i < 16 && refused.empty(); ++i) {
+        ReceivedItem item = ReceivedItem::of(encodedFrameOf(serverMsg(MSG_DRIVER_REPLY_19, 1 << 20, 100 + i)));
+        if (f.handler->offer(item) == ProtocolHandler::Offer::Taken) ++taken;
+        else refused.push_back(item);
+    }
+    ASSERT_EQ(refused.size(), 1u) << "16 MiB never found the 4 MiB queue full";
+    EXPECT_GE(taken, 3u);
+    EXPECT_EQ(f.peer.roomNotices(), 0);
+    release.set_value();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return f.peer.roomNotices() >= 1; }, 5s));
+    ASSERT_EQ(f.handler->offer(refused[0]), ProtocolHandler::Offer::Taken);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == taken + 2; }, 10s));
+    const auto driven = f.driver.received();
+    for (size_t i = 0; i <= taken; ++i) EXPECT_EQ(driven[i + 1].address, 100 + i);
 }
 
 // The handler keeps its set of shared disks from the device records it decodes itself: a record on the bus

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <wx/app.h>
@@ -24,6 +26,7 @@ struct SentMessage {
     std::vector<unsigned char> data;
     uint16_t connectionId = 0;
     bool busEventsPending = false;  // RecordingDriver: bus events were waiting when tx ran
+    std::thread::id thread;         // RecordingDriver: the thread that handed it over
 };
 
 inline SentMessage snapshot(const MSG_HEADER* message) {
@@ -69,6 +72,17 @@ public:
         configs_.push_back(change);
     }
     void requestClose() override { ++closeRequests_; }
+    void takeKeepAlive(MSG_HEADER* message) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        keepAlives_.push_back(message->type);
+        Message::release(message);
+    }
+    void handlerHasRoom() override { ++roomNotices_; }
+    int roomNotices() const { return roomNotices_.load(); }
+    std::vector<uint8_t> keepAlives() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return keepAlives_;
+    }
 
     // The configuration records the handler handed to its connection, in order.
     std::vector<ServerConfigChangedEvent> configs() const {
@@ -98,7 +112,9 @@ private:
     PeerIdentity identity_;
     std::vector<SentMessage> sent_;
     std::vector<ServerConfigChangedEvent> configs_;
+    std::vector<uint8_t> keepAlives_;
     std::atomic<int> closeRequests_{0};
+    std::atomic<int> roomNotices_{0};
 };
 
 class RecordingDriver : public ClientDriver {
@@ -107,10 +123,14 @@ public:
         SentMessage copy = snapshot(message);
         copy.connectionId = connectionId;
         copy.busEventsPending = wxAppConsole::GetInstance()->HasPendingEvents();
+        copy.thread = std::this_thread::get_id();
         Message::release(message);
+        if (onTx) onTx(copy);
         std::lock_guard<std::mutex> lock(mutex_);
         received_.push_back(copy);
     }
+    // Runs in tx() for each message (a test that holds the handler's thread there, say). Set before use.
+    std::function<void(const SentMessage&)> onTx;
     void handleBeforeStopUsingDevice(uint32_t address, uint16_t connectionId) override {
         std::lock_guard<std::mutex> lock(mutex_);
         beforeStop_.push_back(address);

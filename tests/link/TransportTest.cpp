@@ -421,9 +421,27 @@ TEST(TCPTransportTest, ShutdownAbandonsAPendingConnect) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
-// The loop's read hands on at most its budget in one call and keeps the rest, already received or not, for
-// the next call, in order: one busy link cannot keep the loop from the others.
-TEST(TransportTest, ReadAvailableStopsAtItsBudgetAndGoesOnWhereItStopped) {
+// The loop's read ends its turn once the turn's budget is spent (items handed on, bytes received and made,
+// or time) or the receiver asks it to stop, and keeps the rest, already received or not, for the next
+// call, in order: one busy link cannot keep the loop from the others.
+namespace {
+struct TurnCase {
+    const char* name;
+    TurnBudget::Limits limits;
+    int sleepMsPerItem;  // the receiver's time for each item
+    size_t pauseAfter;   // the receiver asks to stop after this many items in all (0: never)
+    std::vector<Transport::ReadStatus> statuses;
+    std::vector<size_t> counts;  // items handed on per call
+};
+void PrintTo(const TurnCase& c, std::ostream* out) { *out << c.name; }
+class ReadTurns : public ::testing::TestWithParam<TurnCase> {};
+using Status = Transport::ReadStatus;
+constexpr auto kNoTime = std::chrono::microseconds::max();
+constexpr size_t kNoLimit = ~size_t(0);
+}  // namespace
+
+TEST_P(ReadTurns, EndWhereTheBudgetOrTheReceiverSaysAndGoOnWhereTheyStopped) {
+    const TurnCase& c = GetParam();
     TransportPair pair;
     FakeApplication uncompressed;  // the frames keep their size, so their arrival can be counted
     uncompressed.set("/Transport/CompressionLimit", 100000L);
@@ -439,23 +457,43 @@ TEST(TransportTest, ReadAvailableStopsAtItsBudgetAndGoesOnWhereItStopped) {
     int queued = 0;
     while (ioctl(pair.accepted, FIONREAD, &queued) == 0 && queued < 10 * (1000 + 8)) std::this_thread::yield();
     std::vector<uint32_t> addresses;
-    const auto deliver = [&](MSG_HEADER* message) {
-        const uint32_t address = message->address;  // the header is packed: no reference to its field
+    const auto deliver = [&](ReceivedItem item) {
+        const uint32_t address = item.message->address;  // the header is packed: no reference to its field
         addresses.push_back(address);
-        Message::release(message);
+        item.release();
+        if (c.sleepMsPerItem) std::this_thread::sleep_for(std::chrono::milliseconds(c.sleepMsPerItem));
+        return addresses.size() != c.pauseAfter;
     };
-    using Status = Transport::ReadStatus;
     std::vector<Status> statuses;
     std::vector<size_t> counts;
-    for (Status status = Status::BudgetSpent; status == Status::BudgetSpent;) {
+    for (Status status = Status::BudgetSpent; status == Status::BudgetSpent || status == Status::Paused;) {
         const size_t before = addresses.size();
-        status = pair.transport->readAvailable(deliver, 3000);
+        TurnBudget budget(c.limits);
+        status = pair.transport->readAvailable(deliver, &budget);
         statuses.push_back(status);
         counts.push_back(addresses.size() - before);
+        ASSERT_LT(statuses.size(), 20u);
     }
-    EXPECT_EQ(statuses, (std::vector<Status>{Status::BudgetSpent, Status::BudgetSpent, Status::BudgetSpent,
-                                             Status::WouldBlock}));
-    EXPECT_EQ(counts, (std::vector<size_t>{3, 3, 3, 1}));
+    EXPECT_EQ(statuses, c.statuses);
+    EXPECT_EQ(counts, c.counts);
     EXPECT_EQ(addresses, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     other->shutdown();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Budgets, ReadTurns,
+    ::testing::Values(
+        TurnCase{"ThreeItemsATurn", {kNoLimit, 3, kNoTime}, 0, 0,
+                 {Status::BudgetSpent, Status::BudgetSpent, Status::BudgetSpent, Status::WouldBlock}, {3, 3, 3, 1}},
+        // The first turn spends its bytes on the receive of all ten frames (10,080 bytes) and hands one on.
+        TurnCase{"ThreeThousandBytesATurn", {3000, kNoLimit, kNoTime}, 0, 0,
+                 {Status::BudgetSpent, Status::BudgetSpent, Status::BudgetSpent, Status::BudgetSpent, Status::WouldBlock},
+                 {1, 3, 3, 3, 0}},
+        TurnCase{"OneMillisecondATurnOfTwoMillisecondItems", {kNoLimit, kNoLimit, std::chrono::microseconds(1000)}, 2, 0,
+                 {Status::BudgetSpent, Status::BudgetSpent, Status::BudgetSpent, Status::BudgetSpent, Status::BudgetSpent,
+                  Status::BudgetSpent, Status::BudgetSpent, Status::BudgetSpent, Status::BudgetSpent, Status::BudgetSpent,
+                  Status::WouldBlock},
+                 {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}},
+        TurnCase{"TheReceiverStopsAfterFour", {kNoLimit, kNoLimit, kNoTime}, 0, 4, {Status::Paused, Status::WouldBlock},
+                 {4, 6}}),
+    [](const ::testing::TestParamInfo<TurnCase>& info) { return std::string(info.param.name); });

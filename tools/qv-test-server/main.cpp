@@ -28,6 +28,13 @@
 // them, requests still answered in between: in turn a type no client handles (200), a device record, a client
 // message and a server notice without their data, and a server-ping answer nobody asked for; prints FLOODED
 // small-frames=N when all are sent).
+// --flood-lz4 SECONDS (after enumeration, for SECONDS, frames whose LZ4 body expands to 4 MiB, the most
+// compressible kind (a message of type 250, which no client handles, its data all zero), as fast as the
+// client takes them, requests still answered in between; prints FLOODED lz4=N at the end); --flood-lz4-type T
+// gives them type T instead (19, a USB answer, makes the client decode each whole).
+// --announce BYTES (after enumeration, one uncompressed frame of BYTES bytes in all, type 250, whose body then
+// comes 1 KiB every --trickle-ms milliseconds (100 by default): a server that announces much and sends little;
+// nothing else is sent meanwhile, as it would break the frame; prints ANNOUNCED bytes=N first).
 // Device requests: --device-ext key=value,... (repeatable; keys address, vid, pid (hex), vendor, product,
 // state (the flags byte; default 1, 3 when bound), nickname, serial, configs, interfaces, class, subclass,
 // protocol, clientId, clientHost, hide, len (record data length, 226..499)), --bind-result address:result,
@@ -145,6 +152,10 @@ struct Options {
     int floodClientSeconds = 0;  // seconds of client messages after enumeration
     bool floodTextVaries = false;  // each flooded client message ends in its number
     long floodSmallFrames = 0;  // bare-header frames sent after enumeration
+    int floodLz4Seconds = 0;    // seconds of 4 MiB LZ4 frames after enumeration
+    uint8_t floodLz4Type = 250;
+    uint32_t announceBytes = 0;  // a frame announced after enumeration, its body trickled
+    int trickleMs = 100;
     uint8_t version[3] = {6, 2, 1};  // major, minor, revision in the login answer
     std::string tlsCert, tlsKey, tlsCa;  // TLS in the server role when tlsCert is given
     int tlsTrickleMs = 0;                // --tls-trickle-ms: the handshake's bytes one at a time
@@ -252,13 +263,22 @@ public:
                 waitMs = int(std::min<long long>(kSignalSliceMs, std::max<long long>(0, left.count())));
             }
             pollfd entry{fd_, POLLIN, 0};
-            const bool flooding = floodingClientMessages() || smallFramesLeft_ > 0;
+            const bool flooding = floodingClientMessages() || smallFramesLeft_ > 0 || floodingLz4();
+            if (announcedLeft_ > 0) waitMs = std::min(waitMs, std::max(0, int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                                    nextTrickle_ - std::chrono::steady_clock::now())
+                                                                                    .count())));
             int ready = link_.hasBuffered() ? 1 : poll(&entry, 1, flooding ? 0 : waitMs);
             if (ready < 0 && errno == EINTR) continue;
             if (ready < 0) break;
+            if (announcedLeft_ > 0 && std::chrono::steady_clock::now() >= nextTrickle_ && !trickle()) break;
             if (ready == 0 && flooding) {
-                if (smallFramesLeft_ == 0) sendClientMessages(64);
-                else if (!sendSmallFrames(256)) break;
+                if (floodingLz4()) {
+                    if (!sendLz4Frames(4)) break;
+                } else if (smallFramesLeft_ == 0) {
+                    sendClientMessages(64);
+                } else if (!sendSmallFrames(256)) {
+                    break;
+                }
                 continue;
             }
             if (ready == 0 && (options_.clientPingMs <= 0 || std::chrono::steady_clock::now() < nextPing)) continue;
@@ -282,6 +302,47 @@ public:
     }
 
 private:
+    bool floodingLz4() {
+        if (lz4End_ == std::chrono::steady_clock::time_point()) return false;
+        if (std::chrono::steady_clock::now() < lz4End_) return true;
+        lz4End_ = {};
+        say("FLOODED lz4=" + std::to_string(lz4Sent_));
+        return false;
+    }
+
+    // Frames whose LZ4 body expands to 4 MiB; false when the link broke. Built once (each is small).
+    bool sendLz4Frames(int count) {
+        static const Bytes frame = frameOf(message(options_.floodLz4Type, (4u << 20) - kHeader), 0);
+        for (int i = 0; i < count; ++i) {
+            if (!writeAll(link_, frame.data(), frame.size())) return false;
+            ++lz4Sent_;
+        }
+        return true;
+    }
+
+    // The announced frame's head, then its body 1 KiB at a time; nothing else goes out meanwhile.
+    void startAnnounced() {
+        Bytes head(kHeader, 0);
+        head[0] = 250;
+        put32(&head[29], options_.announceBytes - kHeader);
+        Bytes frame(8);
+        put32(&frame[4], options_.announceBytes);
+        frame.insert(frame.end(), head.begin(), head.end());
+        writeAll(link_, frame.data(), frame.size());
+        announcedLeft_ = options_.announceBytes - kHeader;
+        nextTrickle_ = std::chrono::steady_clock::now();
+        say("ANNOUNCED bytes=" + std::to_string(options_.announceBytes));
+    }
+
+    bool trickle() {
+        static const Bytes zeros(1024, 0);
+        const size_t n = std::min<size_t>(zeros.size(), announcedLeft_);
+        if (!writeAll(link_, zeros.data(), n)) return false;
+        announcedLeft_ -= n;
+        nextTrickle_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.trickleMs);
+        return true;
+    }
+
     bool floodingClientMessages() {
         if (floodEnd_ == std::chrono::steady_clock::time_point()) return false;
         if (std::chrono::steady_clock::now() < floodEnd_) return true;
@@ -354,6 +415,7 @@ private:
 
     void sendMsg(const Bytes& m) {
         if (options_.silentAfter >= 0 && received_ >= options_.silentAfter) return;
+        if (announcedLeft_ > 0) return;  // in the middle of the announced frame: nothing else fits in
         const Bytes frame = frameOf(m, options_.compressionLimit);
         writeAll(link_, frame.data(), frame.size());
     }
@@ -497,6 +559,12 @@ private:
         if (options_.floodClientSeconds > 0 && floodSent_ == 0)
             floodEnd_ = std::chrono::steady_clock::now() + std::chrono::seconds(options_.floodClientSeconds);
         if (smallFramesSent_ == 0) smallFramesLeft_ = options_.floodSmallFrames;
+        if (options_.floodLz4Seconds > 0 && lz4Sent_ == 0)
+            lz4End_ = std::chrono::steady_clock::now() + std::chrono::seconds(options_.floodLz4Seconds);
+        if (options_.announceBytes > kHeader && !announced_) {
+            announced_ = true;
+            startAnnounced();
+        }
     }
 
     void releaseHeld() {
@@ -639,6 +707,11 @@ private:
     std::chrono::steady_clock::time_point floodEnd_{};  // client messages are sent until then; zero: no flood
     long floodSent_ = 0;
     long smallFramesLeft_ = 0, smallFramesSent_ = 0;  // --flood-small-frames
+    std::chrono::steady_clock::time_point lz4End_{};  // --flood-lz4: frames are sent until then; zero: none
+    long lz4Sent_ = 0;
+    bool announced_ = false;
+    uint64_t announcedLeft_ = 0;  // --announce: body bytes still to trickle
+    std::chrono::steady_clock::time_point nextTrickle_{};
 };
 
 // "key=value,key=value"; unknown keys make the argument invalid.
@@ -776,6 +849,10 @@ bool parseArgs(int argc, char** argv, Options* o) {
         else if (arg == "--flood-client-messages") o->floodClientSeconds = std::atoi(value().c_str());
         else if (arg == "--flood-text-varies") o->floodTextVaries = true;
         else if (arg == "--flood-small-frames") o->floodSmallFrames = std::atol(value().c_str());
+        else if (arg == "--flood-lz4") o->floodLz4Seconds = std::atoi(value().c_str());
+        else if (arg == "--flood-lz4-type") o->floodLz4Type = uint8_t(std::atoi(value().c_str()));
+        else if (arg == "--announce") o->announceBytes = uint32_t(std::min<unsigned long>(std::strtoul(value().c_str(), nullptr, 10), kLimit));
+        else if (arg == "--trickle-ms") o->trickleMs = std::max(1, std::atoi(value().c_str()));
         else if (arg == "--tls-cert") o->tlsCert = value();
         else if (arg == "--tls-key") o->tlsKey = value();
         else if (arg == "--tls-ca") o->tlsCa = value();

@@ -24,12 +24,15 @@
 //   bulk <local|last> <count> <size> <inflight> [type]
 //                                           timed request/answer traffic; prints one BULK line (only the
 //                                           answers for that device count)
+//   bulk-for <local|last> <ms> <size> <inflight> [type]
+//                                           the same for `ms` milliseconds, however many requests that is
 //   flood <local|last> <count> <size>       sends `count` requests of type 18 back to back without waiting
 //                                           for answers, on a thread of its own (the next commands run
 //                                           meanwhile); prints FLOOD-SENT count=<n> when all are written
 //   quit
 // Output (stdout, one line each): READY <path>; BULK count= bytes= seconds= mbps= rps= usPerRequest= p50us= p99us=
-// (time from a request's send to its answer);
+// maxus= slow= (time from a request's send to its answer; slow: answers that took over 200 ms; the wait for
+// an answer is 10 s, after which the line is BULK-INCOMPLETE);
 // WAIT-OK / WAIT-TIMEOUT. Record file lines: SELECTOR <n> [size=<s>], RX type= address= dataLen= p2= data=,
 // LOGIN version=<v>, LOGOUT, ATTACH local= speed= usb=, DETACH local=, CONNECTED, CLOSED,
 // DEBUG level=<l> marker=<m>, COMMAND <text> (a driver command, type 52).
@@ -321,13 +324,15 @@ private:
             long ms = 0;
             in >> ms;
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        } else if (verb == "bulk") {
+        } else if (verb == "bulk" || verb == "bulk-for") {
             std::string which;
             long count = 0, inflight = 1;
             uint32_t size = 0;
             int type = 18;
             in >> which >> count >> size >> inflight >> type;
-            bulk(resolve(which), count, size, inflight < 1 ? 1 : inflight, uint8_t(type));
+            const bool timed = verb == "bulk-for";
+            bulk(resolve(which), timed ? -1 : count, size, inflight < 1 ? 1 : inflight, uint8_t(type),
+                 std::chrono::milliseconds(timed ? count : 0));
         } else if (verb == "flood") {
             std::string which;
             long count = 0;
@@ -348,26 +353,31 @@ private:
         }
     }
 
-    void bulk(uint32_t local, long count, uint32_t size, long inflight, uint8_t type) {
+    // `count` requests, or (count < 0) as many as `duration` allows.
+    void bulk(uint32_t local, long count, uint32_t size, long inflight, uint8_t type,
+              std::chrono::milliseconds duration = std::chrono::milliseconds(0)) {
         size_t base;
         std::vector<Clock::time_point> sendTimes;
-        sendTimes.reserve(size_t(count));
+        sendTimes.reserve(count > 0 ? size_t(count) : 1 << 16);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             base = answersOf_[local];
             answerTimes_.clear();
-            answerTimes_.reserve(size_t(count));
+            answerTimes_.reserve(count > 0 ? size_t(count) : 1 << 16);
             timing_ = true;
             timedLocal_ = local;
         }
         const Clock::time_point start = Clock::now();
-        for (long sent = 0; sent < count; ++sent) {
+        const auto more = [&](long sent) { return count >= 0 ? sent < count : Clock::now() - start < duration; };
+        long sent = 0;
+        for (; more(sent); ++sent) {
             if (!waitFor([&] { return long(answersOf_[local] - base) > sent - inflight; }, 10000)) break;
             Bytes m = request(type, local, size);
             sendTimes.push_back(Clock::now());
             sendBytes(m.data(), m.size());
         }
-        const bool done = waitFor([&] { return long(answersOf_[local] - base) >= count; }, 10000);
+        const long target = count >= 0 ? count : sent;  // a run of a count that broke off is incomplete
+        const bool done = waitFor([&] { return long(answersOf_[local] - base) >= target; }, 10000);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         long answered;
         std::vector<double> latencies;  // answers come back in request order, so the k-th answers the k-th
@@ -380,12 +390,14 @@ private:
         }
         std::sort(latencies.begin(), latencies.end());
         auto percentile = [&](double p) { return latencies.empty() ? 0.0 : latencies[size_t(p * double(latencies.size() - 1))]; };
+        const long slow = long(latencies.end() - std::upper_bound(latencies.begin(), latencies.end(), 200000.0));
         std::ostringstream out;
         out << (done ? "BULK" : "BULK-INCOMPLETE") << " count=" << answered << " bytes=" << uint64_t(answered) * size * 2
             << " seconds=" << seconds << " mbps=" << (seconds > 0 ? uint64_t(answered) * size * 2 / seconds / 1e6 : 0)
             << " rps=" << (seconds > 0 ? answered / seconds : 0)
             << " usPerRequest=" << (answered > 0 ? seconds * 1e6 / answered : 0) << " p50us=" << percentile(0.5)
-            << " p99us=" << percentile(0.99);
+            << " p99us=" << percentile(0.99) << " maxus=" << (latencies.empty() ? 0.0 : latencies.back())
+            << " slow=" << slow;
         say(out.str());
     }
 

@@ -1,0 +1,213 @@
+// GoodLink: the good link of the benchmarks that flood the program with hostile peers: the service-mode
+// program with the stand-in driver (qvhcd-sim) and one test server whose one device the program uses, and
+// one-at-a-time USB requests of 512 bytes timed at the driver (bulk-for). Also what the benchmarks report of
+// it under a flood against the same link with no hostile peer in the same run: its request rate and the
+// ratio to the paired runs without a flood, its longest wait, the requests that waited over 200 ms, whether
+// it was closed, and the program's peak memory growth per hostile link.
+// Header only; single-threaded use.
+#pragma once
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchChild.h"
+#include "BenchProcess.h"
+
+namespace bench {
+
+class GoodLink {
+public:
+    static constexpr int requestBytes = 512;
+
+    struct Sample {
+        double rps = 0, p50Ms = 0, maxMs = 0;
+        long slow = 0;  // requests answered after more than 200 ms
+        bool complete = false;
+    };
+
+    ~GoodLink() { stop(); }
+
+    // Starts the good server, the driver and the program (its configuration: the good server in the manual
+    // list, every device used, plus `generalKeys`, lines of the General section) and waits until the device
+    // is attached.
+    bool start(const std::string& build, const std::string& generalKeys = "") {
+        build_ = build;
+        dir_ = benchDirectory("qvgood");
+        serverOut_ = dir_ + "/good-server.out";
+        const pid_t server = spawn({build + "/tools/qv-test-server", "--port", "0", "--serial", "GOOD-1", "--device-ext",
+                                    "address=5,vid=1,pid=2", "--quiet-usb"},
+                                   {}, serverOut_);
+        server_ = server;
+        const std::string port = listeningPort(serverOut_);
+        if (server < 0 || port.empty()) return fail("the good server did not start");
+        const std::string socketPath = dir_ + "/qvhcd.sock";
+        if (!sim_.start({build + "/tools/qvhcd-sim", "--socket", socketPath}) || sim_.lineStartingWith("READY").empty())
+            return fail("the stand-in driver did not start");
+        // A kextstat on PATH that reports the carried driver as loaded, so nothing is installed.
+        const std::string bin = dir_ + "/bin";
+        mkdir(bin.c_str(), 0700);
+        std::ofstream(bin + "/kextstat") << "#!/bin/sh\necho '  1 0 0x0 0x0 0x0 com.quorvane.qvhcd (2.0.3) X <1>'\n";
+        chmod((bin + "/kextstat").c_str(), 0755);
+        std::ofstream(dir_ + "/qvui.ini") << "[General]\nAutoFind=0\n"
+                                          << generalKeys << "[Settings]\nManualHubs=127.0.0.1:" << port
+                                          << "\n[AutoShare]\nAll=1\n";
+        const char* path = getenv("PATH");
+        env_ = {"DISPLAY=", "QV_IPC_PATH=" + dir_ + "/qvc", "HOME=" + dir_, "TMPDIR=" + dir_,
+                "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"), "QV_DRIVER_SOCKET=" + socketPath};
+        program_ = spawn({build + "/Quorvane", "-n", "-e", "-c", dir_ + "/qvui.ini", "-l", dir_ + "/q.log"}, env_);
+        if (program_ < 0) return fail("the program did not start");
+        sim_.command("wait-attached 1 30000");
+        if (sim_.lineStartingWith("WAIT-") != "WAIT-OK") return fail("the device was not attached");
+        measure(2000);  // warm-up
+        return true;
+    }
+
+    // One-at-a-time requests for `ms` milliseconds.
+    Sample measure(int ms) {
+        sim_.command("bulk-for last " + std::to_string(ms) + " " + std::to_string(requestBytes) + " 1");
+        const std::string line = sim_.lineStartingWith("BULK");
+        Sample s;
+        s.complete = line.rfind("BULK ", 0) == 0;
+        s.rps = field(line, "rps");
+        s.p50Ms = field(line, "p50us") / 1e3;
+        s.maxMs = field(line, "maxus") / 1e3;
+        s.slow = long(field(line, "slow"));
+        return s;
+    }
+
+    // "-t <command>" to the program: true when answered.
+    bool command(const std::string& text) { return oneShotSeconds(build_ + "/Quorvane", env_, text) >= 0; }
+    // True once the good server has seen its client leave (the program closed the good link).
+    bool goodLinkClosed() const { return readAll(serverOut_).find("DISCONNECTED") != std::string::npos; }
+    pid_t program() const { return program_; }
+    const std::string& dir() const { return dir_; }
+
+    // Starts the program's peak memory figure (VmHWM) afresh.
+    void resetPeakMemory() const { std::ofstream("/proc/" + std::to_string(program_) + "/clear_refs") << "5"; }
+
+    void stop() {
+        if (program_ > 0) {
+            kill(program_, SIGTERM);
+            waitExit(program_, std::chrono::seconds(30));
+            program_ = -1;
+        }
+        sim_.command("quit");
+        sim_.stop();
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitExit(server_, std::chrono::seconds(5));
+            server_ = -1;
+        }
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+        dir_.clear();
+    }
+
+private:
+    static double field(const std::string& line, const std::string& name) {
+        const size_t at = line.find(" " + name + "=");
+        return at == std::string::npos ? 0 : std::atof(line.c_str() + at + name.size() + 2);
+    }
+    bool fail(const char* what) {
+        std::fprintf(stderr, "good link: %s (see %s)\n", what, dir_.c_str());
+        return false;
+    }
+
+    std::string build_, dir_, serverOut_;
+    std::vector<std::string> env_;
+    pid_t server_ = -1, program_ = -1;
+    Child sim_;
+};
+
+// CPU seconds of each thread of `pid` (utime + stime of /proc/<pid>/task/*/stat), by thread id.
+inline std::map<std::string, double> threadCpu(pid_t pid) {
+    std::map<std::string, double> seconds;
+    const std::string base = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* dir = opendir(base.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            const std::string text = readAll(base + "/" + entry->d_name + "/stat");
+            const size_t close = text.rfind(')');
+            unsigned long utime = 0, stime = 0;
+            if (close != std::string::npos &&
+                std::sscanf(text.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) == 2)
+                seconds[entry->d_name] = double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+        }
+        closedir(dir);
+    }
+    return seconds;
+}
+
+// The good link's figures under one flood (peers hostile peers), paired with runs without a flood just before
+// and just after it.
+struct FloodRow {
+    std::string name;
+    int peers = 0;
+    GoodLink::Sample before, during, after;
+    long memoryBeforeKb = 0, peakKb = 0;
+    bool closed = false;
+    double programCpu = 0;  // the program's CPU under the flood, in cores
+    double busiestCpu = 0;  // its busiest thread's (the data-path loop, as a rule), in cores
+
+    double rateRatio() const {
+        const double calm = (before.rps + after.rps) / 2;
+        return calm > 0 ? during.rps / calm : 0;
+    }
+    double mibPerPeer() const { return peers > 0 ? double(peakKb - memoryBeforeKb) / 1024.0 / peers : 0; }
+
+    static void printHeader() {
+        std::printf("%-18s %5s %8s %8s %9s %6s %8s %8s %6s %8s %6s %5s %7s %s\n", "flood", "peers", "calm rps", "calm max",
+                    "flood rps", "ratio", "p50 ms", "max ms", ">200", "MiB/peer", "closed",
+                    "cpu", "busiest", "targets (ratio >= 0.7, max <= 200 ms, none closed, <= 8 MiB a peer)");
+    }
+    void print() const {
+        const bool met = rateRatio() >= 0.7 && during.maxMs <= 200 && !closed && mibPerPeer() <= 8 && during.complete;
+        std::printf("%-18s %5d %8.0f %8.1f %9.0f %6.2f %8.2f %8.1f %6ld %8.2f %6s %5.2f %7.2f %s\n", name.c_str(), peers,
+                    (before.rps + after.rps) / 2, std::max(before.maxMs, after.maxMs), during.rps, rateRatio(),
+                    during.p50Ms, during.maxMs, during.slow, mibPerPeer(), closed ? "yes" : "no", programCpu, busiestCpu,
+                    !during.complete ? "INCOMPLETE (a request went unanswered 10 s)" : met ? "met" : "MISSED");
+    }
+};
+
+// Measures `good` for `ms` without a flood, under the flood that `startFlood` starts with `peers` hostile
+// peers (it returns the function that ends it), and without again.
+inline FloodRow measureUnderFlood(GoodLink& good, const std::string& name, int peers, int ms,
+                                  const std::function<std::function<void()>(int peers)>& startFlood) {
+    FloodRow row;
+    row.name = name;
+    row.peers = peers;
+    row.before = good.measure(ms);
+    row.memoryBeforeKb = statusKb(good.program(), "VmRSS");
+    good.resetPeakMemory();
+    const std::function<void()> endFlood = startFlood(peers);
+    const std::map<std::string, double> cpuBefore = threadCpu(good.program());
+    const auto measured = Clock::now();
+    row.during = good.measure(ms);
+    const double seconds = secondsSince(measured);
+    row.peakKb = statusKb(good.program(), "VmHWM");
+    for (const auto& thread : threadCpu(good.program())) {
+        const auto before = cpuBefore.find(thread.first);
+        const double used = (thread.second - (before == cpuBefore.end() ? 0 : before->second)) / seconds;
+        row.programCpu += used;
+        row.busiestCpu = std::max(row.busiestCpu, used);
+    }
+    if (endFlood) endFlood();
+    row.after = good.measure(ms);
+    row.closed = good.goodLinkClosed();
+    return row;
+}
+
+}  // namespace bench

@@ -1,0 +1,34 @@
+#include "link/EncodedFrame.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <lz4.h>
+
+EncodedFrame* EncodedFrame::copyOf(const FramePrefix& prefix, const unsigned char* body) {
+    void* block = std::malloc(sizeof(EncodedFrame) + prefix.bodyLength());
+    if (!block) return nullptr;
+    auto* frame = new (block) EncodedFrame(prefix);
+    std::memcpy(frame + 1, body, prefix.bodyLength());
+    return frame;
+}
+
+void EncodedFrame::release(EncodedFrame* frame) {
+    if (!frame) return;
+    frame->~EncodedFrame();
+    std::free(frame);
+}
+
+MSG_HEADER* EncodedFrame::decode(FrameStatus* status, int* lz4Result) const {
+    return FrameReader::decodeBody(prefix_, body(), status, lz4Result);
+}
+
+bool EncodedFrame::peekHeader(MSG_HEADER* header) const {
+    char bytes[Message::headerSize];
+    const int decoded = LZ4_decompress_safe_partial(reinterpret_cast<const char*>(body()), bytes,
+                                                    int(prefix_.compressedSize), int(sizeof bytes), int(sizeof bytes));
+    if (decoded < int(sizeof bytes)) return false;
+    std::memcpy(header, bytes, sizeof bytes);
+    return true;
+}

@@ -1,0 +1,35 @@
+// EncodedFrame: an LZ4 frame taken whole off a link but not yet decoded: its prefix and its compressed body
+// in one heap block. A link's reader hands one on instead of a message when decoding it could take long (it
+// may decode to 255 times its size), so that the receiver decodes it on a thread of its own.
+//
+// Ownership: made by copyOf(), owned by whoever holds the pointer last, freed with release().
+// Threading: a frame is used by one thread at a time; decode() touches nothing else.
+#pragma once
+
+#include <cstddef>
+
+#include "link/FrameReader.h"
+
+class EncodedFrame {
+public:
+    // A copy of the frame `prefix` whose body (prefix.bodyLength() bytes) is at `body`; null when no memory
+    // could be had.
+    static EncodedFrame* copyOf(const FramePrefix& prefix, const unsigned char* body);
+    static void release(EncodedFrame* frame);
+
+    const FramePrefix& prefix() const { return prefix_; }
+    // The size of the message it decodes to.
+    size_t decodedBytes() const { return prefix_.uncompressedSize; }
+    // Decodes only the message's header into `header`: a receiver that has no use for the message's type need
+    // not decode the rest. False when the block does not give a header.
+    bool peekHeader(MSG_HEADER* header) const;
+    // Decodes it into a new message that the caller owns; nullptr with *status (Corrupt or DecompressError)
+    // and *lz4Result (LZ4's result, when it ran) as FrameReader::decodeBody gives them.
+    MSG_HEADER* decode(FrameStatus* status, int* lz4Result) const;
+
+private:
+    explicit EncodedFrame(const FramePrefix& prefix) : prefix_(prefix) {}
+    const unsigned char* body() const { return reinterpret_cast<const unsigned char*>(this + 1); }
+
+    FramePrefix prefix_;
+};

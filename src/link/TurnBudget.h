@@ -1,0 +1,48 @@
+// TurnBudget: how much one turn of the data-path loop may do for one socket before the loop's other sockets
+// have theirs: bytes (received, and made by decoding), items (messages handed on) and time. A turn that has
+// spent any of the three ends, and the socket waits for its next turn (DataPathLoop::resume).
+//
+// Threading: one budget per turn, on the loop thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+class TurnBudget {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Limits {
+        size_t bytes;
+        size_t items;
+        std::chrono::microseconds time;
+    };
+    // A server link's turn: a tenth of a millisecond of the loop's time at most, so that a link that has
+    // just become ready (the answer to a waiting request) waits little for the turn under way, while a turn
+    // still carries many USB answers, or a large transfer in a few turns.
+    static constexpr Limits linkTurn{1024 * 1024, 512, std::chrono::microseconds(100)};
+    // No limit (a test or a reader that is not the loop's).
+    static constexpr Limits unlimited{~size_t(0), ~size_t(0), std::chrono::microseconds::max()};
+
+    explicit TurnBudget(const Limits& limits = linkTurn) : limits_(limits), start_(Clock::now()) {}
+
+    // `bytes` were received or made.
+    void spendBytes(size_t bytes) { bytes_ += bytes; }
+    // One item of `bytes` was handed on.
+    void spendItem(size_t bytes) {
+        ++items_;
+        bytes_ += bytes;
+    }
+    // True once the turn has used its bytes, its items or its time.
+    bool spent() const {
+        return bytes_ >= limits_.bytes || items_ >= limits_.items ||
+               (limits_.time != std::chrono::microseconds::max() && Clock::now() - start_ >= limits_.time);
+    }
+    size_t items() const { return items_; }
+    size_t bytes() const { return bytes_; }
+
+private:
+    const Limits limits_;
+    const Clock::time_point start_;
+    size_t bytes_ = 0;
+    size_t items_ = 0;
+};

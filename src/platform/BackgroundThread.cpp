@@ -1,0 +1,21 @@
+#include "platform/BackgroundThread.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+bool BackgroundThread::lowerCurrent(int niceSteps) {
+#ifdef __linux__
+    // On Linux the nice value belongs to each thread: the thread id names this one thread.
+    const id_t thread = id_t(syscall(SYS_gettid));
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, thread);
+    if (current == -1 && errno != 0) return false;
+    return setpriority(PRIO_PROCESS, thread, current + niceSteps) == 0;
+#else
+    (void)niceSteps;
+    return false;
+#endif
+}
