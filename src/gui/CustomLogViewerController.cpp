@@ -7,6 +7,8 @@
 #include <wx/dataobj.h>
 #include <wx/display.h>
 #include <wx/textctrl.h>
+#include <wx/toplevel.h>
+#include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
 #include "dialogs/WindowPlacement.h"
@@ -77,10 +79,34 @@ void CustomLogViewerController::unbindEvents() { subscriptions_.clear(); }
 void CustomLogViewerController::shutdown() { unbindEvents(); }
 
 void CustomLogViewerController::show() {
-    if (!placed_) {
-        placed_ = true;
-        placeBesideParent();
+    if (waitingForParent_) return;  // the first showing comes once the main window stands at its place
+    if (placed_) {
+        bringForward();
+        return;
     }
+    // Beside the main window once it stands at its place: while a window manager is only placing it, it is
+    // not where it will be (a window of a few pixels at the screen's top left).
+    auto* parent = dynamic_cast<wxTopLevelWindow*>(dialog_->GetParent());
+    if (!parent || !parent->IsShown() || parent->IsIconized()) {
+        showFirst();
+        return;
+    }
+    waitingForParent_ = true;
+    wxWeakRef<CustomLogViewerController> self(this);
+    WindowPlacement::whenPlaced(*parent, [self] {
+        if (!self) return;
+        self->waitingForParent_ = false;
+        self->showFirst();
+    });
+}
+
+void CustomLogViewerController::showFirst() {
+    placed_ = true;
+    placeBesideParent();
+    bringForward();
+}
+
+void CustomLogViewerController::bringForward() {
     dialog_->Show();
     if (dialog_->IsIconized()) dialog_->Iconize(false);
     dialog_->Raise();

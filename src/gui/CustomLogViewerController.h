@@ -41,9 +41,12 @@ private:
     void handleShow(wxThreadEvent& event);
     void handleScrollSysMsgs(wxThreadEvent& event);
     void placeBesideParent();
+    void showFirst();     // placed beside the main window, then brought forward
+    void bringForward();  // shown, raised and focused, at its end
 
     wxDialog* dialog_ = nullptr;  // owned; destroyed by the destructor
     wxTextCtrl* text_ = nullptr;
-    bool placed_ = false;  // placed beside the main window at its first showing
+    bool placed_ = false;            // placed beside the main window at its first showing
+    bool waitingForParent_ = false;  // the first showing waits for the main window to stand at its place
     Bus::Subscriptions subscriptions_;  // every bus binding of this object; unbinds itself first
 };

@@ -2,11 +2,15 @@
 
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
+#include <wx/arrstr.h>
 #include <wx/frame.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/xrc/xmlres.h>
+
+#include <algorithm>
 
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/Application.h"
@@ -86,15 +90,37 @@ void MainMessages::handleDisplayCoalescableMessageBox(wxThreadEvent& event) {
     auto message = Bus::payloadOf<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(event);
     if (!message) return;
     if (!listMsgBox) buildListMessageBox();
-    listMsgBoxList->InsertItem(listMsgBoxRows, message->text, listImageOf(static_cast<long>(message->style)));
+    // A message whose last line was filled in empty ends in a line break, which a row cannot show.
+    wxString text = message->text;
+    while (text.EndsWith("\n")) text.RemoveLast();
+    listMsgBoxList->InsertItem(listMsgBoxRows, text, listImageOf(static_cast<long>(message->style)));
     ++listMsgBoxRows;
-    listMsgBoxList->SetColumnWidth(0, wxLIST_AUTOSIZE);
+    widenListToRow(text);
     listMsgBoxList->Refresh();
     listMsgBoxList->SetFocus();
     if (listMsgBoxShowPending) {
         listMsgBoxShowPending = false;
         listMsgBox->Show();
         listMsgBox->Raise();
+    }
+}
+
+// The column as wide as its widest row (the icon beside the text), and the box as wide as the column, no
+// wider than the screen (a longer row scrolls).
+void MainMessages::widenListToRow(const wxString& text) {
+    const int iconAndPadding = 24 + 24;
+    int width = 0;
+    for (const wxString& line : wxSplit(text, '\n', '\0'))
+        width = std::max(width, listMsgBoxList->GetTextExtent(line).x);
+    listMsgBoxList->SetColumnWidth(0, wxLIST_AUTOSIZE);
+    const int column = std::max(listMsgBoxList->GetColumnWidth(0), width + iconAndPadding);
+    listMsgBoxList->SetColumnWidth(0, column);
+    const int display = wxDisplay::GetFromWindow(frame);
+    const int screen = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea().GetWidth();
+    const int wanted = std::min(screen - 40, column + 30 + listMsgBox->GetSize().x - listMsgBox->GetClientSize().x);
+    if (listMsgBox->GetSize().x < wanted) {
+        listMsgBox->SetSize(wanted, listMsgBox->GetSize().y);
+        if (!listMsgBox->IsShown()) WindowPlacement::centre(*listMsgBox);
     }
 }
 

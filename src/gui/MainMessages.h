@@ -44,6 +44,7 @@ private:
     void handleDisplaySingleMessageBox(wxThreadEvent& event);
     void handleDisplayCoalescableMessageBox(wxThreadEvent& event);
     void handleListMsgBoxCloseButtonClick(wxCommandEvent& event);
+    void widenListToRow(const wxString& text);
     void handleListMsgBoxKey(wxKeyEvent& event);
     void handleRequestDevicePassword(wxThreadEvent& event);
 

@@ -58,6 +58,23 @@ TEST_F(MainMessagesTest, SingleAndListedMessages) {
     EXPECT_TRUE(rig.controller->messages().listMessageBox()->IsShown());
 }
 
+// A message whose last line was filled in empty (the server's error text of a failed use) shows as one row,
+// whole: no trailing line break, the column as wide as the text beside its icon.
+TEST_F(MainMessagesTest, ListedMessageShowsWhole) {
+    GuiRig rig;
+    rig.create();
+    const wxString text = "There was a error using this device.";
+    Bus::post<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(MessageBoxEvent(text + "\n", 516));
+    testsupport::pumpPending();
+    wxListCtrl* list = rig.controller->messages().listMessageList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(list->GetItemText(0), text);
+    const int iconWidth = 16;
+    EXPECT_GE(list->GetColumnWidth(0), list->GetTextExtent(text).x + iconWidth);
+    EXPECT_GE(list->GetClientSize().x, list->GetTextExtent(text).x + iconWidth);
+}
+
 TEST_F(MainMessagesTest, PasswordPrompt) {
     struct Case {
         const char* name;

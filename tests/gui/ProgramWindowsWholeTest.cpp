@@ -23,6 +23,7 @@ const char* const kStick = "address=9,vid=1,pid=2,product=Stick";
 const char* const kElsewhere =
     "address=9,vid=3,pid=4,product=Printer,state=3,clientId=alice (501),"
     "clientHost=mac1.example.a-rather-long-domain-name-of-the-laboratory-network.example.org";
+const char* const kElsewhereShort = "address=9,vid=3,pid=4,product=Printer,state=3,clientId=alice,clientHost=mac1";
 
 // The program under the window manager, exporting its windows on a private accessibility bus.
 class ProgramWindowsWhole : public ::testing::Test {
@@ -31,11 +32,11 @@ protected:
                const std::function<bool(const Placement&)>& mainPlaced = centredOnScreen) {
         run = std::make_unique<ManagedRun>(serverArgs);
         if (run->display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
-        if (!bus.start(run->display.display())) GTEST_SKIP() << "no accessibility bus (at-spi2-core)";
+        if (!bus->start(run->display.display())) GTEST_SKIP() << "no accessibility bus (at-spi2-core)";
         ASSERT_TRUE(run->serverStarted);
-        ASSERT_TRUE(run->startProgram(general, "", "", bus.environment(), mainPlaced))
+        ASSERT_TRUE(run->startProgram(general, "", "", bus->environment(), mainPlaced))
             << run->program->process().stderrText();
-        reader = std::make_unique<AccessibleWindows>(bus.address());
+        reader = std::make_unique<AccessibleWindows>(bus->address());
     }
 
     // The window titled `title` once the accessibility bus shows it with a showing node of `role` named
@@ -48,8 +49,15 @@ protected:
         return nodes;
     }
 
+    // Ends the program, its peers and the accessibility bus, so that start() may begin another run.
+    void stop() {
+        reader.reset();
+        run.reset();
+        bus = std::make_unique<AccessibilityBus>();
+    }
+
     std::unique_ptr<ManagedRun> run;
-    AccessibilityBus bus;
+    std::unique_ptr<AccessibilityBus> bus = std::make_unique<AccessibilityBus>();
     std::unique_ptr<AccessibleWindows> reader;
 };
 
@@ -91,17 +99,42 @@ TEST_F(ProgramWindowsWhole, AdvancedSettingsShowEveryRowOfEveryPage) {
     EXPECT_TRUE(gone(program, "^Advanced Settings$"));
 }
 
+// Device Properties of a device another user holds on a 4.0.0 server, opened twice after System Messages
+// was shown and closed: the first opening of the run and a second one.
 TEST_F(ProgramWindowsWhole, DevicePropertiesOfAnotherUsersDeviceOnAnOldServerShowTheirCloseButton) {
-    start({"--push-records", "--name", "Test Hub", "--server-version", "4.0.0", "--device-ext", kElsewhere});
-    WindowProgram& program = *run->program;
-    // The device is the last node, Properties its menu's last item.
-    ASSERT_TRUE(menuItem(program, run->window, {"End"}, {"Up", "Return"}));
-    ASSERT_TRUE(shoot(*run, "^Device Properties$", "whole-device-elsewhere-4.0.0", *run->main));
-    const std::vector<AccessibleNode> nodes = expectWhole("Device Properties", "push button", "Close");
-    expectHeight(nodes, "push button", "Close", 20);
-    EXPECT_GE(AccessibleWindows::find(nodes, "label", "HOST: mac1.example", true), 0);
-    pressEscapeIn(program, "^Device Properties$");
-    EXPECT_TRUE(gone(program, "^Device Properties$"));
+    struct Case {
+        const char* name;
+        const char* device;
+        const char* host;
+    };
+    // A short host name leaves the dialog at its least size; a long one widens it.
+    const Case cases[] = {{"short-host", kElsewhereShort, "HOST: mac1"}, {"long-host", kElsewhere, "HOST: mac1.example"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start({"--push-records", "--name", "Test Hub", "--server-version", "4.0.0", "--device-ext", c.device});
+        if (IsSkipped() || HasFatalFailure()) return;
+        WindowProgram& program = *run->program;
+        // System Messages shown and closed first: the window manager tells a frame of no size for the hidden
+        // window, which the toolkit takes for the next new dialog's frame.
+        ASSERT_TRUE(menuItem(program, run->window, {"Home"}, {"Up", "Up", "Up", "Up", "Return"}));
+        ASSERT_FALSE(program.waitWindow("^System Messages$", 20s).empty());
+        pressEscapeIn(program, "^System Messages$");
+        ASSERT_TRUE(gone(program, "^System Messages$"));
+        for (int opening = 1; opening <= 2; ++opening) {
+            SCOPED_TRACE("opening " + std::to_string(opening));
+            // The device is the last node, Properties its menu's last item.
+            ASSERT_TRUE(menuItem(program, run->window, {"End"}, {"Up", "Return"}));
+            const std::string shot =
+                "whole-device-elsewhere-4.0.0-" + std::string(c.name) + "-" + std::to_string(opening);
+            ASSERT_TRUE(shoot(*run, "^Device Properties$", shot, *run->main));
+            const std::vector<AccessibleNode> nodes = expectWhole("Device Properties", "push button", "Close");
+            expectHeight(nodes, "push button", "Close", 20);
+            EXPECT_GE(AccessibleWindows::find(nodes, "label", c.host, true), 0);
+            pressEscapeIn(program, "^Device Properties$");
+            ASSERT_TRUE(gone(program, "^Device Properties$"));
+        }
+        stop();
+    }
 }
 
 TEST_F(ProgramWindowsWhole, SpecifyHubsOpensWithoutAToolkitFault) {
@@ -173,6 +206,33 @@ TEST_F(ProgramWindowsWhole, SystemMessagesOpenBesideTheMainWindowAtTheirLastLine
     EXPECT_TRUE(run->display.screenshot(screenshotPath("whole-system-messages")));
     pressEscapeIn(program, "^System Messages$");
     EXPECT_TRUE(gone(program, "^System Messages$"));
+}
+
+// An error at start (the lookup service finds no system bus) brings System Messages up while the window
+// manager is placing the main window at its stored place: it opens beside that place, not beside the
+// place the manager first gave the main window.
+TEST_F(ProgramWindowsWhole, SystemMessagesRaisedAtStartOpenBesideTheStoredMainWindow) {
+    struct Case {
+        int x, y;
+    };
+    for (const Case& c : {Case{300, 80}, Case{150, 350}}) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        start({"--push-records", "--name", "Test Hub", "--device-ext", kStick},
+              "AutoFind=1\nMainFrameX=" + std::to_string(c.x) + "\nMainFrameY=" + std::to_string(c.y) + "\n",
+              [&](const Placement& p) { return frameAt(p, c.x, c.y); });
+        if (IsSkipped() || HasFatalFailure()) return;
+        const std::string viewer = run->program->waitWindow("^System Messages$", 20s);
+        ASSERT_FALSE(viewer.empty());
+        const std::optional<Placement> placed = mappedPlacement(run->display.display(), viewer);
+        ASSERT_TRUE(placed);
+        const Placement& main = *run->main;
+        EXPECT_TRUE(near(placed->frameX, std::min(main.frameX + 200, 1024 - placed->width - 2), 8) &&
+                    near(placed->frameY, main.frameY - 30, 8))
+            << *placed << ", the main window " << main;
+        run->display.settle();
+        EXPECT_TRUE(run->display.screenshot(screenshotPath("whole-system-messages-at-start-" + std::to_string(c.y))));
+        stop();
+    }
 }
 
 TEST_F(ProgramWindowsWhole, TheCrashNoticeOpensOverTheMainWindow) {
