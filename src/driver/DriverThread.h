@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/ThreadName.h"
+
 class DriverThread {
 public:
     DriverThread() = default;
@@ -16,8 +18,8 @@ public:
     DriverThread& operator=(const DriverThread&) = delete;
     ~DriverThread() { join(); }
 
-    // Starts `body` on a new thread; false when the thread could not be created.
-    bool start(std::function<void()> body);
+    // Starts `body` on a new thread named after `role`; false when the thread could not be created.
+    bool start(ThreadRole role, std::function<void()> body);
     // True when the thread has ended (or was never started) within `timeout`.
     bool waitEnded(std::chrono::milliseconds timeout);
     // Waits for the thread's end without limit and releases it; harmless when not started.

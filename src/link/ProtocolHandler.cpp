@@ -9,6 +9,7 @@
 #include "foundation/EncryptedRequest.h"
 #include "foundation/EventBus.h"
 #include "foundation/GetTimeInUseAckPayload.h"
+#include "foundation/ThreadName.h"
 #include "foundation/Translations.h"
 #include "foundation/IgnoreDevicePayload.h"
 #include "foundation/ListReverseClientsAckPayload.h"
@@ -60,7 +61,7 @@ void ProtocolHandler::start() {
     initializeHandlers();
     rxQueue_.setRoomNotice([this] { peer_->handlerHasRoom(); });
     postMsg(ClientRequestBuilder::generateUSBEnumMsg());
-    rxThread_ = std::thread(&ProtocolHandler::rxThreadRoutine, this);
+    rxThread_ = ThreadName::start(ThreadRole::HandlerReceive, &ProtocolHandler::rxThreadRoutine, this);
 }
 
 ProtocolHandler::~ProtocolHandler() {
