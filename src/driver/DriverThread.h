@@ -1,5 +1,6 @@
 // DriverThread: a std::thread that can be waited for with a time limit before it is joined.
-// Ownership: owned by the object that starts it, which must join() it before it is destroyed.
+// Ownership: owned by the object that starts it, which joins it before the members its body uses are gone
+// (the destructor joins too, as a last resort).
 // Threading: start/waitEnded/join from the owner's thread; the body runs on the new thread.
 #pragma once
 

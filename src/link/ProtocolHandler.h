@@ -16,8 +16,8 @@
 // connection stays up. The lines and shown messages a server causes are bounded per connection
 // (PeerLineBudget): the first ones of a burst go out, then about one a second, with a count of those left out.
 //
-// Ownership: created by the connection on its receive thread at login (it owns the handler) or by a test
-// with a ProtocolPeer; it owns its receive thread, the queued messages and the adapter it builds for a
+// Ownership: created by the connection at login, on the thread that read the login answer (the data-path
+// loop, or the link's receive thread; the connection owns the handler), or by a test with a ProtocolPeer; it owns its receive thread, the queued messages and the adapter it builds for a
 // Connection. Once its close is requested, the connection no longer offers the handler to the router; it
 // calls handleMsg(nullptr) and waitForShutdown(), then deletes the handler. The destructor stops and joins
 // the thread when that has not happened, and frees every message still queued.
