@@ -4,6 +4,7 @@
 #include <wx/evtloop.h>
 
 #include "core/AdminChannel.h"
+#include "foundation/ThreadName.h"
 
 AdminDocumentReader::~AdminDocumentReader() { stop(); }
 
@@ -12,6 +13,7 @@ void AdminDocumentReader::start(std::vector<uint8_t> sealed, std::string passwor
     if (thread_.joinable()) return;
     thread_ = std::thread([this, sealed = std::move(sealed), password = std::move(password), scriptLimits,
                            handover = handover_]() mutable {
+        ThreadName::setCurrent(ThreadRole::DocumentReader);
         read(std::move(sealed), std::move(password), check_, scriptLimits, stop_, *handover);
         // Wakes the main thread's loop; the empty call outlives the reader harmlessly.
         if (wxTheApp) wxTheApp->CallAfter([] {});

@@ -10,6 +10,7 @@
 #include "foundation/LookupStateChangePayload.h"
 #include "foundation/LookupStateControlEvent.h"
 #include "foundation/SetDebugLevelPayload.h"
+#include "foundation/ThreadName.h"
 #include "link/RequestRouter.h"
 #include "link/Transport.h"
 #include "link/TransportHandOver.h"
@@ -180,7 +181,7 @@ bool ConnectionManager::containsNexlume(const unsigned char* id) { return regist
 void ConnectionManager::handleConnectionManagerShutdownRequestEvent(wxThreadEvent&) {
     if (shuttingDown) return;  // one shut-down only
     shuttingDown = true;
-    shutdownThread = std::thread(&ConnectionManager::performShutdown, this);
+    shutdownThread = ThreadName::start(ThreadRole::ShutDown, &ConnectionManager::performShutdown, this);
 }
 
 void ConnectionManager::performShutdown() {

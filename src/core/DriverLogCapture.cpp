@@ -11,6 +11,7 @@
 #include "foundation/MessageBoxEvent.h"
 #include "platform/PrivateFile.h"
 #include "foundation/MessageBoxStyle.h"
+#include "foundation/ThreadName.h"
 
 namespace {
 constexpr int64_t kStyleInformation = MessageBoxStyle::information;
@@ -23,7 +24,7 @@ void DriverLogCapture::capture(const std::string& marker) {
         pending_.push_back(marker);
     }
     wake_.notify_one();
-    if (!worker_.joinable()) worker_ = std::thread(&DriverLogCapture::run, this);
+    if (!worker_.joinable()) worker_ = ThreadName::start(ThreadRole::LogCapture, &DriverLogCapture::run, this);
 }
 
 void DriverLogCapture::stop() {

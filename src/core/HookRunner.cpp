@@ -15,6 +15,8 @@
 
 #include <wx/log.h>
 
+#include "foundation/ThreadName.h"
+
 namespace {
 // Only where the kernel has no process descriptors: how often a running command is looked at.
 constexpr auto kFallbackPollInterval = std::chrono::milliseconds(10);
@@ -110,7 +112,7 @@ bool HookRunner::ensureWorkers() {
     size_t wanted = runnableCount();
     while (idleWorkers_ < wanted && workers_.size() < maxWorkers_) {
         try {
-            workers_.emplace_back(&HookRunner::run, this);
+            workers_.push_back(ThreadName::start(ThreadRole::HookWorker, &HookRunner::run, this));
         } catch (const std::system_error&) {
             return !workers_.empty();
         }

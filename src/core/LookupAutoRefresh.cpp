@@ -1,10 +1,11 @@
 #include "core/LookupAutoRefresh.h"
 
 #include "foundation/EventBus.h"
+#include "foundation/ThreadName.h"
 
 LookupAutoRefresh::LookupAutoRefresh(long periodSeconds, long fallbackSeconds)
     : period_(periodSeconds > 0 ? periodSeconds : fallbackSeconds) {
-    thread_ = std::thread(&LookupAutoRefresh::run, this);
+    thread_ = ThreadName::start(ThreadRole::AutoRefresh, &LookupAutoRefresh::run, this);
 }
 
 LookupAutoRefresh::~LookupAutoRefresh() { stop(); }

@@ -5,6 +5,8 @@
 #include <wx/app.h>
 #include <wx/log.h>
 
+#include "foundation/ThreadName.h"
+
 MainThreadTimers::MainThreadTimers(std::chrono::milliseconds secondLength, size_t maxPending)
     : secondLength_(secondLength), maxPending_(maxPending) {}
 
@@ -19,7 +21,7 @@ bool MainThreadTimers::schedule(int seconds, Action action) {
     }
     if (!thread_.joinable()) {
         try {
-            thread_ = std::thread(&MainThreadTimers::run, this);
+            thread_ = ThreadName::start(ThreadRole::Timers, &MainThreadTimers::run, this);
         } catch (const std::system_error&) {
             wxLogError("The timer thread could not be started; a delayed action was dropped");
             return false;

@@ -6,6 +6,7 @@
 #include "foundation/EventBus.h"
 #include "foundation/NexlumeAddress.h"
 #include "foundation/HostPortPayload.h"
+#include "foundation/ThreadName.h"
 #include "link/TCPTransport.h"
 
 namespace {
@@ -20,7 +21,7 @@ wxString entryFor(const wxString& host, int port) { return wxString::Format("%s:
 ManualLookupService::ManualLookupService(Application* app, std::chrono::milliseconds startDelay)
     : LookupService(app, "Manual", "Manually specify servers") {
     bindEvents();
-    delayThread = std::thread(&ManualLookupService::delayStart, this, startDelay);
+    delayThread = ThreadName::start(ThreadRole::ManualDelay, &ManualLookupService::delayStart, this, startDelay);
 }
 
 ManualLookupService::~ManualLookupService() { endDelayStart(); }

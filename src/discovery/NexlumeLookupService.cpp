@@ -12,6 +12,7 @@
 #include "foundation/NexlumeAddress.h"
 #include "foundation/NexlumeRendezvousConnectionAvailablePayload.h"
 #include "foundation/StringPayload.h"
+#include "foundation/ThreadName.h"
 #include "link/MessageFields.h"
 #include "link/NexlumeTransport.h"
 
@@ -67,7 +68,7 @@ void NexlumeLookupService::start() {
     loadNexlumeId();
     refreshStop_ = false;
     if (!serviceHostUsable() || !identityReady_) return;
-    refreshThread_ = std::thread(&NexlumeLookupService::refreshLoop, this);
+    refreshThread_ = ThreadName::start(ThreadRole::RendezvousRefresh, &NexlumeLookupService::refreshLoop, this);
 }
 
 void NexlumeLookupService::stop() {
@@ -192,7 +193,7 @@ void NexlumeLookupService::startAttempt(const wxString& address, const std::arra
     context.peerPin = pin;
     context.random = &random_;
     Attempt* raw = attempt.get();
-    raw->thread = std::thread(&NexlumeLookupService::runAttempt, this, raw);
+    raw->thread = ThreadName::start(ThreadRole::RendezvousAttempt, &NexlumeLookupService::runAttempt, this, raw);
     attempts_[address] = std::move(attempt);
 }
 
@@ -227,7 +228,7 @@ void NexlumeLookupService::runAttempt(Attempt* attempt) {
         payload.handOver = path.handOver ? 1 : 0;
         Bus::post<EVT_NEXLUME_RENDEZVOUS_CONNECTION_AVAILABLE>(payload);
     };
-    std::thread rendezvous(&RendezvousClient::run, &client);
+    std::thread rendezvous = ThreadName::start(ThreadRole::RendezvousRun, &RendezvousClient::run, &client);
     for (int step = 0; step < kAttemptWaitSteps && !attempt->done.load() && !refreshStop_.load(); ++step)
         std::this_thread::sleep_for(kStep);
     if (!attempt->done.load()) {

@@ -11,6 +11,7 @@
 #include "discovery/BrowseFailureNotice.h"
 #include "foundation/Application.h"
 #include "foundation/EventBus.h"
+#include "foundation/ThreadName.h"
 #include "foundation/Translations.h"
 #include "link/TCPTransport.h"
 #include "platform/SystemDnsSd.h"
@@ -71,7 +72,7 @@ void OSXLookupService::refresh() {
 
 void OSXLookupService::startLookupThread() {
     stopRequested.exchange(false);
-    worker = new std::thread(&OSXLookupService::lookupThreadRoutine, this);
+    worker = new std::thread(ThreadName::start(ThreadRole::DnsSdBrowse, &OSXLookupService::lookupThreadRoutine, this));
 }
 
 void OSXLookupService::stopLookupThread() {

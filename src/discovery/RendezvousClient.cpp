@@ -15,6 +15,7 @@
 
 #include "discovery/RendezvousCrypto.h"
 #include "discovery/RendezvousRandom.h"
+#include "foundation/ThreadName.h"
 
 using namespace Rendezvous;
 
@@ -237,9 +238,9 @@ void RendezvousClient::runRegistration() {
     ThreadSink sink(this);
     RendezvousReceiver receiver(setup, &flags, &sink);
 
-    std::thread transmit(&RendezvousClient::transmitLoop, this);
-    std::thread receive(&RendezvousClient::receiveLoop, this, &receiver);
-    std::thread pinger(&RendezvousClient::pingLoop, this);
+    std::thread transmit = ThreadName::start(ThreadRole::RendezvousTransmit, &RendezvousClient::transmitLoop, this);
+    std::thread receive = ThreadName::start(ThreadRole::RendezvousReceive, &RendezvousClient::receiveLoop, this, &receiver);
+    std::thread pinger = ThreadName::start(ThreadRole::RendezvousPing, &RendezvousClient::pingLoop, this);
     receive.join();
     pinger.join();
     context_->txQueue.appendEndMark();

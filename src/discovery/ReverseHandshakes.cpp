@@ -3,6 +3,7 @@
 #include <wx/log.h>
 
 #include "link/TCPTransport.h"
+#include "foundation/ThreadName.h"
 
 struct ReverseHandshakes::Job {
     std::thread worker;
@@ -40,7 +41,7 @@ bool ReverseHandshakes::submit(TCPTransport* transport, const wxString& label) {
     job->slot = slot;
     Job* started = job.get();
     jobs_.push_back(std::move(job));
-    started->worker = std::thread(&ReverseHandshakes::run, this, started);
+    started->worker = ThreadName::start(ThreadRole::ReverseHandshake, &ReverseHandshakes::run, this, started);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <wx/log.h>
 
 #include "foundation/Application.h"
+#include "foundation/ThreadName.h"
 #include "link/TCPTransport.h"
 
 namespace {
@@ -66,7 +67,7 @@ void ReverseLookupService::start() {
     uint64_t drained = 0;
     while (read(wakeFd, &drained, sizeof drained) > 0) {
     }
-    worker = new std::thread(&ReverseLookupService::lookupThreadRoutine, this);
+    worker = new std::thread(ThreadName::start(ThreadRole::ReverseListener, &ReverseLookupService::lookupThreadRoutine, this));
 }
 
 void ReverseLookupService::stop() {

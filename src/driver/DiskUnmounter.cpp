@@ -5,7 +5,7 @@ void DiskUnmounter::add(Unmount unmount, std::function<void()> then) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopped = stopped_;
-        if (!stopped && !started_) started_ = thread_.start([this] { run(); });
+        if (!stopped && !started_) started_ = thread_.start(ThreadRole::DiskUnmount, [this] { run(); });
         if (!stopped && started_) {
             jobs_.append(std::make_unique<Job>(Job{std::move(unmount), std::move(then)}));
             return;

@@ -2,14 +2,14 @@
 
 #include <system_error>
 
-bool DriverThread::start(std::function<void()> body) {
+bool DriverThread::start(ThreadRole role, std::function<void()> body) {
     join();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ended_ = false;
     }
     try {
-        thread_ = std::thread([this, body = std::move(body)] {
+        thread_ = ThreadName::start(role, [this, body = std::move(body)] {
             body();
             std::lock_guard<std::mutex> lock(mutex_);
             ended_ = true;

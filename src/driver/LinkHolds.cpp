@@ -1,5 +1,7 @@
 #include "driver/LinkHolds.h"
 
+#include "foundation/ThreadName.h"
+
 namespace {
 constexpr size_t kSenderBatchBytes = 256 * 1024;  // what a sender takes from its hold at a time
 constexpr size_t kSendersSweptAt = 64;            // kept senders beyond this: the gone ones are dropped
@@ -89,7 +91,7 @@ LinkHolds::Hold* LinkHolds::holdFor(uint16_t connectionId, const std::shared_ptr
     if (!slot) {
         slot.reset(new Hold(connectionId, link));
         Hold* hold = slot.get();
-        hold->sender = std::thread(&LinkHolds::senderRoutine, this, hold);
+        hold->sender = ThreadName::start(ThreadRole::HoldSender, &LinkHolds::senderRoutine, this, hold);
         holdCount_.store(holds_.size(), std::memory_order_release);
     }
     return slot.get();

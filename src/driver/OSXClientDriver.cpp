@@ -65,7 +65,7 @@ bool OSXClientDriver::ensureLatestDriverInstalled(Application*) {
 bool OSXClientDriver::startOpening() {
     cancelOpen = false;
     opened = false;
-    return openThread.start([this] {
+    return openThread.start(ThreadRole::DriverOpen, [this] {
         opened = bindToDriver();
         if (!cancelOpen) Bus::postNumber<EVT_DRIVER_OPEN_DONE>(opened ? 1 : 0);
     });
@@ -129,7 +129,7 @@ bool OSXClientDriver::bindToDriver() {
     // The transmit thread sends the hub login first, before anything queued while the bridge opened.
     abortTx = false;
     txQueue.reopen();
-    if (!startReceiving() || !txThread.start([this] { txThreadRoutine(); })) {
+    if (!startReceiving() || !txThread.start(ThreadRole::DriverTransmit, [this] { txThreadRoutine(); })) {
         wxLogError("Could not start the driver threads");
         closeChannel();
         return false;
@@ -460,7 +460,7 @@ void OSXClientDriver::rxThreadRoutine() {
 
 bool OSXClientDriver::startReceiving() {
     const int fd = dataLoop && dataLoop->running() ? userClient->loopSocket() : -1;
-    if (fd < 0) return rxThread.start([this] { rxThreadRoutine(); });
+    if (fd < 0) return rxThread.start(ThreadRole::DriverReceive, [this] { rxThreadRoutine(); });
     loopRxBuffer = static_cast<unsigned char*>(calloc(1, bufferSize));
     loopRxRecord = bufferRecordOf(loopRxBuffer, bufferSize);
     const int32_t prepared = loopRxBuffer ? userClient->callMethod(DRIVER_PREPARE_RX, &loopRxRecord) : DRIVER_ERROR;
@@ -483,7 +483,7 @@ bool OSXClientDriver::startReceiving() {
     userClient->callMethod(DRIVER_RELEASE_RX, nullptr);
     free(loopRxBuffer);
     loopRxBuffer = nullptr;
-    return rxThread.start([this] { rxThreadRoutine(); });
+    return rxThread.start(ThreadRole::DriverReceive, [this] { rxThreadRoutine(); });
 }
 
 void OSXClientDriver::onReadable() {

@@ -13,6 +13,7 @@
 #include <wx/datetime.h>
 
 #include "EventBus.h"
+#include "foundation/ThreadName.h"
 #include "foundation/Translations.h"
 #include "LogLineText.h"
 #include "MessageBoxEvent.h"
@@ -98,7 +99,7 @@ void FileCustomLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxL
 void FileCustomLog::wakeFlusher() {
     if (flusherStopping) return;
     if (!flusher.joinable()) {
-        flusher = std::thread(&FileCustomLog::flushLoop, this);  // waits for the mutex we hold
+        flusher = ThreadName::start(ThreadRole::LogFlush, &FileCustomLog::flushLoop, this);  // waits for the mutex we hold
         return;
     }
     const std::optional<RepeatedLineFilter::Clock::time_point> due = repeats.nextDue();

@@ -9,6 +9,7 @@
 #include "foundation/ReversePayload.h"
 #include "foundation/SetDeviceNicknamePayload.h"
 #include "foundation/StringPayload.h"
+#include "foundation/ThreadName.h"
 #include "foundation/ToggleAutoUsePayload.h"
 #include "frontend/ServiceCommandApplication.h"
 
@@ -30,7 +31,7 @@ ServiceRequestForwarder::~ServiceRequestForwarder() { unbindEvents(); }
 
 void ServiceRequestForwarder::bindEvents() {
     if (!subscriptions_.empty()) return;
-    worker_ = std::thread([this] { run(); });
+    worker_ = ThreadName::start(ThreadRole::RequestForwarder, [this] { run(); });
     auto& s = subscriptions_;
     s.add<EVT_PERFORM_STOP_USING_DEVICE>(this, &ServiceRequestForwarder::forwardRecord<EVT_PERFORM_STOP_USING_DEVICE>);
     s.add<EVT_PERFORM_RENAME_SERVER>(this, &ServiceRequestForwarder::forwardRecord<EVT_PERFORM_RENAME_SERVER>);

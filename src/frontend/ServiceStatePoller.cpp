@@ -1,6 +1,7 @@
 #include "frontend/ServiceStatePoller.h"
 
 #include "ipc/PosixIPCClient.h"
+#include "foundation/ThreadName.h"
 
 ServiceStatePoller::ServiceStatePoller(Failure onFailure, std::chrono::milliseconds interval)
     : onFailure_(std::move(onFailure)), interval_(interval) {}
@@ -10,7 +11,7 @@ ServiceStatePoller::~ServiceStatePoller() { stop(); }
 void ServiceStatePoller::start() {
     if (thread_.joinable()) return;
     stopPolling_ = false;
-    thread_ = std::thread([this] { run(); });
+    thread_ = ThreadName::start(ThreadRole::StatePoll, [this] { run(); });
 }
 
 void ServiceStatePoller::stop() {

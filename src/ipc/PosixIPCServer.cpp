@@ -20,6 +20,7 @@
 #include "entry/PipeKeyFile.h"
 #include "entry/ProcessPlatform.h"
 #include "ipc/EndpointClaim.h"
+#include "foundation/ThreadName.h"
 
 namespace {
 constexpr char kResponseTerminator = 0x01;
@@ -82,8 +83,8 @@ bool PosixIPCServer::start() {
         return false;
     }
     started_ = true;
-    if (pipes) pipeReaderThread_ = std::make_unique<std::thread>([this] { connectionThreadRoutine(); });
-    if (socket) acceptorThread_ = std::make_unique<std::thread>([this] { afLocalConnectionThreadRoutine(); });
+    if (pipes) pipeReaderThread_ = std::make_unique<std::thread>(ThreadName::start(ThreadRole::IpcPipeReader, [this] { connectionThreadRoutine(); }));
+    if (socket) acceptorThread_ = std::make_unique<std::thread>(ThreadName::start(ThreadRole::IpcAcceptor, [this] { afLocalConnectionThreadRoutine(); }));
     return true;
 }
 
@@ -438,7 +439,7 @@ void PosixIPCServer::startHandler(int socket) {
     auto handler = std::make_unique<Handler>();
     handler->origin = origin;
     Handler* raw = handler.get();
-    handler->thread = std::thread([this, socket, raw, origin] {
+    handler->thread = ThreadName::start(ThreadRole::IpcConnection, [this, socket, raw, origin] {
         afSocketHandlerThreadRoutine(socket, origin);
         raw->finished = true;
     });

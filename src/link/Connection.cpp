@@ -15,6 +15,7 @@
 #include "foundation/ServerConfigChangedEvent.h"
 #include "foundation/SetDebugLevelPayload.h"
 #include "foundation/StartServerAdminPayload.h"
+#include "foundation/ThreadName.h"
 #include "link/ConnectionSender.h"
 #include "link/MessageBuilder.h"
 #include "link/ProtocolHandler.h"
@@ -44,7 +45,7 @@ Connection::Connection(Transport* transport, Application* application, const wxS
     serverSerial = serial;
     init();
     if (transport->requiresConnect()) {
-        connectThread = std::thread(&Connection::connectThreadRoutine, this);
+        connectThread = ThreadName::start(ThreadRole::LinkConnect, &Connection::connectThreadRoutine, this);
     } else {
         std::lock_guard<std::mutex> lock(connectionStateMutex);
         startConnection();
@@ -92,19 +93,19 @@ void Connection::startConnection() {
     }
     state = CONNECTION_CONNECTED;
     signal_state_changeEmit();
-    txThread = std::thread(&Connection::txThreadRoutine, this);
+    txThread = ThreadName::start(ThreadRole::LinkTransmit, &Connection::txThreadRoutine, this);
     txStarted = true;  // the link is up: USB data may be sent on the thread that hands it in
     tx(generateServerLoginMsg());
     queueServerPing();  // the server sees the login, then a ping, before anything else
     // Only now is the login answer read: the protocol handler that it creates sends after the ping.
     startReceiving();
-    pingThread = std::thread(&Connection::serverPingThreadRoutine, this);
+    pingThread = ThreadName::start(ThreadRole::LinkPing, &Connection::serverPingThreadRoutine, this);
 }
 
 void Connection::closeOnConnectError(const wxString& errorText) {
     error = true;
     wxLogMessage("%s", errorText);
-    timedCloseThread = std::thread(&Connection::timedCloseThreadRoutine, this);
+    timedCloseThread = ThreadName::start(ThreadRole::LinkTimedClose, &Connection::timedCloseThreadRoutine, this);
 }
 
 void Connection::timedCloseThreadRoutine() {
@@ -245,7 +246,7 @@ void Connection::startReceiving() {
     if (fd >= 0 && dataLoop->add(fd, this)) return;
     loopSocket = -1;
     transport->leaveEncodedAbove(0);
-    rxThread = std::thread(&Connection::rxThreadRoutine, this);
+    rxThread = ThreadName::start(ThreadRole::LinkReceive, &Connection::rxThreadRoutine, this);
 }
 
 void Connection::rxThreadRoutine() {
@@ -469,7 +470,7 @@ void Connection::requestClose() {
 
 void Connection::startClose() {
     if (closeStarted.exchange(true)) return;
-    closeThread = std::thread(&Connection::closeConnection, this);
+    closeThread = ThreadName::start(ThreadRole::LinkClose, &Connection::closeConnection, this);
 }
 
 void Connection::wakeWaiters() {

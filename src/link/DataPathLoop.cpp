@@ -9,6 +9,8 @@
 #include <chrono>
 #include <iterator>
 
+#include "foundation/ThreadName.h"
+
 namespace {
 constexpr int kEventsPerRound = 64;
 // While turns follow one another, epoll is asked for news at least this often, so a socket that becomes
@@ -32,7 +34,7 @@ bool DataPathLoop::start() {
     stopping_ = false;
     running_ = true;
     try {
-        thread_ = std::thread(&DataPathLoop::run, this);
+        thread_ = ThreadName::start(ThreadRole::DataPathLoop, &DataPathLoop::run, this);
     } catch (...) {
         running_ = false;
         close(epollFd_);

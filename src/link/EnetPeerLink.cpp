@@ -11,6 +11,8 @@
 #include <cstring>
 #include <map>
 
+#include "foundation/ThreadName.h"
+
 struct EnetPeerLink::Packet {
     explicit Packet(ENetPacket* packet) : packet(packet) {}
     ~Packet() { enet_packet_destroy(packet); }
@@ -98,7 +100,7 @@ EnetPeerLink::OpenResult EnetPeerLink::open(bool wait, int waitMs) {
         destroyHost();
         return OpenResult::TimedOut;
     }
-    serviceThread_ = std::thread(&EnetPeerLink::serviceLoop, this);
+    serviceThread_ = ThreadName::start(ThreadRole::EnetService, &EnetPeerLink::serviceLoop, this);
     return OpenResult::Linked;
 }
 

@@ -6,25 +6,18 @@
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/BindAckEvent.h"
 #include "foundation/DeviceEvent.h"
-#include "foundation/EncryptedRequest.h"
 #include "foundation/EventBus.h"
 #include "foundation/GetTimeInUseAckPayload.h"
+#include "foundation/ThreadName.h"
 #include "foundation/Translations.h"
 #include "foundation/IgnoreDevicePayload.h"
 #include "foundation/ListReverseClientsAckPayload.h"
 #include "foundation/MessageBoxEvent.h"
-#include "foundation/PortPowerControlPayload.h"
 #include "foundation/QualifiedAddressPayload.h"
 #include "foundation/RemoteExecResponse.h"
-#include "foundation/RenameServerByHostnamePortEvent.h"
-#include "foundation/RenameServerPayload.h"
-#include "foundation/ReversePayload.h"
 #include "foundation/ServerConfigChangedEvent.h"
-#include "foundation/SetDeviceNicknamePayload.h"
 #include "foundation/StartServerAdminPayload.h"
 #include "foundation/StateBits.h"
-#include "foundation/StringPayload.h"
-#include "foundation/ToggleNexlumePayload.h"
 #include "foundation/UnbindAckEvent.h"
 #include "link/ClientRequestBuilder.h"
 #include "platform/BackgroundThread.h"
@@ -60,7 +53,7 @@ void ProtocolHandler::start() {
     initializeHandlers();
     rxQueue_.setRoomNotice([this] { peer_->handlerHasRoom(); });
     postMsg(ClientRequestBuilder::generateUSBEnumMsg());
-    rxThread_ = std::thread(&ProtocolHandler::rxThreadRoutine, this);
+    rxThread_ = ThreadName::start(ThreadRole::HandlerReceive, &ProtocolHandler::rxThreadRoutine, this);
 }
 
 ProtocolHandler::~ProtocolHandler() {
@@ -498,37 +491,6 @@ void ProtocolHandler::stopUsingDevice(const QualifiedAddressPayload& request) {
     postMsg(ClientRequestBuilder::generateUnbindDeviceMsg(address));
 }
 
-void ProtocolHandler::renameServer(const RenameServerPayload& request) {
-    postMsg(ClientRequestBuilder::generateRenameServerMsg(request.serverName));
-}
-
-void ProtocolHandler::renameServerByHostnamePort(const RenameServerByHostnamePortEvent& request) {
-    postMsg(ClientRequestBuilder::generateRenameServerMsg(request.serverName));
-}
-
-void ProtocolHandler::setDeviceNickname(const SetDeviceNicknamePayload& request) {
-    postMsg(ClientRequestBuilder::generateSetDeviceNicknameMsg(request.idVendor, request.idProduct, request.address,
-                                                               request.deviceSerial, request.nickname));
-}
-
-void ProtocolHandler::setServerCustomEventHandler(const AddressConnIdStringPayload& request) {
-    postMsg(ClientRequestBuilder::generateSetServerCustomEventHandlerMsg(request.string));
-}
-
-void ProtocolHandler::portPowerControl(const PortPowerControlPayload& request) {
-    postMsg(ClientRequestBuilder::generatePortPowerMsg(request.address, request.on));
-}
-
-void ProtocolHandler::requestServerAdmin() { postMsg(ClientRequestBuilder::generateServerAdminRequestMsg()); }
-
-void ProtocolHandler::remoteExec(const EncryptedRequest& request) {
-    postMsg(ClientRequestBuilder::generateRemoteExecRequestMsg(request.data(), request.length()));
-}
-
-void ProtocolHandler::setAdminPassword(const EncryptedRequest& request) {
-    postMsg(ClientRequestBuilder::generateSetAdminPasswordMsg(request.data(), request.length()));
-}
-
 void ProtocolHandler::ignoreDevice(const IgnoreDevicePayload& request) {
     const PeerIdentity identity = peer_->identity();
     if (!ClientRequestBuilder::ignoreSupported(identity.serverMajor, identity.serverMinor, identity.serverRevision)) {
@@ -542,30 +504,6 @@ void ProtocolHandler::ignoreDevice(const IgnoreDevicePayload& request) {
                                                                  request.deviceSerial, request.qualifyBySerial));
 }
 
-void ProtocolHandler::addRemoveReverseClient(bool add, const ReversePayload& request) {
-    postMsg(ClientRequestBuilder::generateAddRemoveReverseClientMsg(add, request.clientHost, request.clientPort));
-}
-
-void ProtocolHandler::addReverseClient(const ReversePayload& request) { addRemoveReverseClient(true, request); }
-
-void ProtocolHandler::removeReverseClient(const ReversePayload& request) { addRemoveReverseClient(false, request); }
-
-void ProtocolHandler::unignoreDevice(const AddressConnIdStringPayload& request) {
-    postMsg(ClientRequestBuilder::generateUnignoreDeviceRequestMsg(request.string));
-}
-
-void ProtocolHandler::listReverseClients(const StringPayload&) {
-    postMsg(ClientRequestBuilder::generateListReverseClientsMsg());
-}
-
-void ProtocolHandler::listIgnoredDevices(const AddressConnIdStringPayload&) {
-    postMsg(ClientRequestBuilder::generateListIgnoredDevicesMsg());
-}
-
-void ProtocolHandler::getTimeInUse(const AddressConnIdStringPayload& request) {
-    postMsg(ClientRequestBuilder::generateGetTimeInUseMsg(request.address));
-}
-
 void ProtocolHandler::setDevicePassword(const AddressConnIdStringPayload& request) {
     if (!pendingPasswords_.insert(request.address)) {
         wxLogError("(ProtocolHandler) connection %u: too many password requests pending; device %u not sent",
@@ -575,14 +513,3 @@ void ProtocolHandler::setDevicePassword(const AddressConnIdStringPayload& reques
     postMsg(ClientRequestBuilder::generateSetDevicePasswordMsg(request.address, request.string));
 }
 
-void ProtocolHandler::toggleNexlume(const ToggleNexlumePayload& request) {
-    postMsg(ClientRequestBuilder::generateToggleNexlumeMsg(request.on));
-}
-
-void ProtocolHandler::claimPort(const QualifiedAddressPayload& request) {
-    postMsg(ClientRequestBuilder::generateClaimPortMsg(request.address));
-}
-
-void ProtocolHandler::releasePort(const QualifiedAddressPayload& request) {
-    postMsg(ClientRequestBuilder::generateReleasePortMsg(request.address));
-}

@@ -6,9 +6,9 @@
 // its own connection too, through the ProtocolPeer, as does the close when the main thread cannot keep up
 // with the server); the server's USB answers go to
 // the driver sink that the DriverSinkSlot names (DriverSink::tx), the configuration-descriptor and
-// isochronous answers rewritten on the way. It binds no bus event: the request router calls its request
-// methods with the client's requests addressed to its connection, and it sends the matching request to its
-// server.
+// isochronous answers rewritten on the way. It binds no bus event: the request router (link/RequestRouter.h)
+// sends the client's requests addressed to its connection through postMsg(), and calls the few request
+// methods below that need the handler's own pending sets or its server's version.
 //
 // A bind answer is accepted only for a device whose use this handler requested, and a password
 // acknowledgement only for a device whose password it sent (per-connection pending sets); anything else
@@ -16,8 +16,8 @@
 // connection stays up. The lines and shown messages a server causes are bounded per connection
 // (PeerLineBudget): the first ones of a burst go out, then about one a second, with a count of those left out.
 //
-// Ownership: created by the connection on its receive thread at login (it owns the handler) or by a test
-// with a ProtocolPeer; it owns its receive thread, the queued messages and the adapter it builds for a
+// Ownership: created by the connection at login, on the thread that read the login answer (the data-path
+// loop, or the link's receive thread; the connection owns the handler), or by a test with a ProtocolPeer; it owns its receive thread, the queued messages and the adapter it builds for a
 // Connection. Once its close is requested, the connection no longer offers the handler to the router; it
 // calls handleMsg(nullptr) and waitForShutdown(), then deletes the handler. The destructor stops and joins
 // the thread when that has not happened, and frees every message still queued.
@@ -62,16 +62,8 @@ class DriverSinkSlot;
 class Connection;
 class AddressConnIdStringPayload;
 class DeviceEvent;
-class EncryptedRequest;
 class IgnoreDevicePayload;
-class PortPowerControlPayload;
 class QualifiedAddressPayload;
-class RenameServerByHostnamePortEvent;
-class RenameServerPayload;
-class ReversePayload;
-class SetDeviceNicknamePayload;
-class StringPayload;
-class ToggleNexlumePayload;
 
 class ProtocolHandler : public wxObject {
 public:
@@ -123,29 +115,13 @@ public:
     bool servesSerial(const wxString& serial) const { return peer_->isSameServerSerial(serial); }
     bool servesHostnamePort(const wxString& name, int port) const { return peer_->isSameHostnamePort(name, port); }
 
-    // Client requests, each already addressed to this handler's connection: the request router
-    // (link/RequestRouter.h) calls them on the main thread. Each sends the matching request to the server.
+    // The client's requests that need this handler's own state, each already addressed to its connection:
+    // the request router (link/RequestRouter.h) calls them on the main thread (every other request it sends
+    // itself, through postMsg()). Each sends the matching request to the server.
     void useDevice(const QualifiedAddressPayload& request);      // within the pending-use limit
     void stopUsingDevice(const QualifiedAddressPayload& request);  // tells the driver sink first
-    void renameServer(const RenameServerPayload& request);
-    void renameServerByHostnamePort(const RenameServerByHostnamePortEvent& request);
-    void setDeviceNickname(const SetDeviceNicknamePayload& request);
-    void setServerCustomEventHandler(const AddressConnIdStringPayload& request);
-    void portPowerControl(const PortPowerControlPayload& request);
-    void requestServerAdmin();
-    void remoteExec(const EncryptedRequest& request);
-    void setAdminPassword(const EncryptedRequest& request);
     void ignoreDevice(const IgnoreDevicePayload& request);  // shows the version instead to older servers
-    void addReverseClient(const ReversePayload& request);
-    void removeReverseClient(const ReversePayload& request);
-    void unignoreDevice(const AddressConnIdStringPayload& request);
-    void listReverseClients(const StringPayload& request);
-    void listIgnoredDevices(const AddressConnIdStringPayload& request);
-    void getTimeInUse(const AddressConnIdStringPayload& request);
     void setDevicePassword(const AddressConnIdStringPayload& request);  // within the pending-password limit
-    void toggleNexlume(const ToggleNexlumePayload& request);
-    void claimPort(const QualifiedAddressPayload& request);
-    void releasePort(const QualifiedAddressPayload& request);
 
     // Messages of `type` taken off the queue so far (handled or dropped).
     unsigned long receivedCount(uint8_t type) const { return received_[type].load(); }
@@ -173,7 +149,6 @@ private:
     void logUnhandled(uint8_t type);
     void dropShort(MSG_HEADER* message, uint32_t needed);
     uint16_t id() const { return peer_->connectionId(); }
-    void addRemoveReverseClient(bool add, const ReversePayload& request);
     void stopThread();
 
     // Server messages (receive thread).

@@ -1,13 +1,18 @@
 // RequestRouter: the one binding of the client's per-connection requests (use, stop using, rename, nickname,
 // hooks, port power and claims, administration, ignore lists, reverse clients, time in use, device
-// passwords, the rendezvous switch).
+// passwords, the rendezvous switch), and the one table of them: each row names the request's event, how
+// the request names its connection, and either the message that goes to the server (built by
+// ClientRequestBuilder from the request) or the protocol handler's method for the few requests that need
+// the handler's own state. A new server request is one row of the table (RequestRouter.cpp).
 //
-// For each request event it finds the addressed protocol handler among those its owner offers (by
-// connection id; by the serial the server reports; by host name and port) and calls that handler's
-// request method. Requests addressed by serial or by host and port reach every handler that matches.
-// The event goes on to older bindings, except that unignore, list ignored devices, time in use, device
-// password and list reverse clients end with the handler that took them (a request that no handler
-// takes goes on).
+// For each request event it finds the addressed protocol handlers among those its owner offers and sends
+// each the request's message (or calls its method):
+//   Connection        the payload's connectionId (the event's integer for the administration request);
+//   Serial            every handler whose server reports the payload's serverSerial (case-sensitive);
+//   FirstSerial       the first handler whose server reports the serial in the payload's text;
+//   HostnamePort      every handler whose server has the payload's host name (ignoring case) and port.
+// The event goes on to older bindings, except where the row says that it ends with the handler that took
+// it (a request that no handler takes goes on).
 //
 // Ownership: owned by the connection manager (or a test); it binds in its constructor and unbinds in its
 // destructor. `targets` is called on each request: it returns the protocol handlers that take requests
@@ -18,11 +23,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <type_traits>
 #include <vector>
 
 #include <wx/event.h>
 
 #include "foundation/EventBus.h"
+#include "link/Message.h"
 
 class ProtocolHandler;
 
@@ -35,19 +43,33 @@ public:
     RequestRouter& operator=(const RequestRouter&) = delete;
 
 private:
-    // A request that names its connection by id (the payload's connectionId); `EndsHere`: the event stops
-    // at the handler that took it.
-    template <int Id, void (ProtocolHandler::*Request)(const Bus::PayloadOf<Id>&), bool EndsHere>
-    void toConnection(wxThreadEvent& event);
-    // A request that names its server by serial (the payload's serverSerial): every match takes it.
-    template <int Id, void (ProtocolHandler::*Request)(const Bus::PayloadOf<Id>&)>
-    void toServerSerial(wxThreadEvent& event);
-    void serverAdminRequest(wxThreadEvent& event);
-    void renameByHostnamePort(wxThreadEvent& event);
-    void listReverseClients(wxThreadEvent& event);
+    enum class By { Connection, Serial, FirstSerial, HostnamePort };
+    enum class Then { GoesOn, EndsHere };
+    // What the request carries to the handler: its record, or nothing for a request whose event carries only
+    // the connection's id.
+    template <int Id>
+    using Request = std::conditional_t<Bus::carriesRecord<Id>(), Bus::PayloadOf<Id>, NumberPayload>;
+    template <int Id> using Build = MSG_HEADER* (*)(const Request<Id>&);
+    template <int Id> using Method = void (ProtocolHandler::*)(const Request<Id>&);
+
+    // One row: the event Id, sent as the message `build` makes (one for each handler that takes it).
+    template <int Id, By Address, Then After = Then::GoesOn>
+    void row(Build<Id> build);
+    // One row: the event Id, handed to the handler's `method`.
+    template <int Id, By Address, Then After = Then::GoesOn>
+    void row(Method<Id> method);
+    // Binds the event Id to `act`, which is called with the request for each handler that takes it.
+    template <int Id, By Address, Then After>
+    void bindRow(std::function<void(ProtocolHandler*, const Request<Id>&)> act);
+    // The handlers that take `request` under `Address` (at most one for Connection and FirstSerial).
+    template <int Id, By Address>
+    std::vector<ProtocolHandler*> takers(const wxThreadEvent& event, const Request<Id>& request) const;
+    // The bus handler of every row.
+    void routed(wxThreadEvent& event);
 
     ProtocolHandler* withId(int64_t connectionId) const;
 
     Targets targets_;
+    std::map<int, std::function<void(wxThreadEvent&)>> rows_;  // by event id
     Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

@@ -4,6 +4,8 @@
 
 #include <dbus/dbus.h>
 
+#include "foundation/ThreadName.h"
+
 const char* const PowerNotifier::registrationFailedText =
     "IORegisterForSystemPower failed, sleep/wake detection not available";
 
@@ -44,7 +46,7 @@ void PowerNotifier::start(Callback callback, Reporter report) {
     callback_ = std::move(callback);
     report_ = std::move(report);
     stopping_ = false;
-    thread_ = std::thread(&PowerNotifier::run, this);
+    thread_ = ThreadName::start(ThreadRole::Power, &PowerNotifier::run, this);
 }
 
 void PowerNotifier::stop() {

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "foundation/ThreadName.h"
+
 namespace {
 std::atomic<int> gWakeFd{-1};
 
@@ -34,7 +36,7 @@ bool SignalWatcher::start() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
-    thread_ = std::thread([this] { run(); });
+    thread_ = ThreadName::start(ThreadRole::Signals, [this] { run(); });
     return true;
 }
 

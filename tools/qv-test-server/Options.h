@@ -1,0 +1,52 @@
+// Options: the test server's command line, as one table (Options.cpp): each option's name, the form of its
+// value, what it does, and how it is set. "-c FILE" reads more options from a file, one per line (the
+// option, a blank, its value; blank lines and lines starting with # are skipped).
+//
+// Parsing stops at the first bad argument: "qv-test-server: bad argument <arg>" on stderr (an option that
+// reports its own fault says so instead) and parseOptions() returns false.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "AdminService.h"
+#include "DeviceRecords.h"
+#include "RendezvousMode.h"
+#include "ServerSettings.h"
+
+struct Options {
+    int port = 0;
+    bool ipv6 = false;
+    int protocol = 8;
+    std::string name = "Test Hub", serial = "TESTSERIAL-0001";
+    uint32_t ackLen = 724;
+    std::vector<Device> devices;
+    int clientPingMs = 0;
+    long silentAfter = -1, closeAfter = -1;
+    long stopReadingAfter = -1;  // after N received messages: read and send nothing more, until the client leaves
+    uint32_t compressionLimit = 384;
+    long long timeInUse = 0;
+    bool printRequests = false;
+    bool pushRecords = false;
+    bool pushChangesOnly = false;  // with pushRecords: a record only when a bind or unbind changed the binding
+    bool quietUsb = false;  // no RX line for USB traffic (types 20 and up): for benchmarks
+    long floodRecords = 0;  // device records of distinct addresses sent after the real ones at enumeration
+    int floodClientSeconds = 0;  // seconds of client messages after enumeration
+    bool floodTextVaries = false;  // each flooded client message ends in its number
+    long floodSmallFrames = 0;  // bare-header frames sent after enumeration
+    int floodLz4Seconds = 0;    // seconds of 4 MiB LZ4 frames after enumeration
+    uint8_t floodLz4Type = 250;
+    uint32_t announceBytes = 0;  // a frame announced after enumeration, its body trickled
+    int trickleMs = 100;
+    uint8_t version[3] = {6, 2, 1};  // major, minor, revision in the login answer
+    std::string tlsCert, tlsKey, tlsCa;  // TLS in the server role when tlsCert is given
+    int tlsTrickleMs = 0;                // --tls-trickle-ms: the handshake's bytes one at a time
+    std::string reverseTarget;           // host:port of a client's reverse listener to connect out to
+    AdminService admin;
+    ServerSettings settings;         // name, Nexlume state, reverse and ignore lists (see ServerSettings.h)
+    RendezvousOptions rendezvous;    // see RendezvousMode.h
+};
+
+// Reads the arguments (argv[0] is the program) into `options`; false at the first bad one (reported).
+bool parseOptions(int argc, char** argv, Options* options);
