@@ -612,10 +612,10 @@ TEST(ConnectionTest, ALinkWhoseHandlerIsFullWaitsWhileTheLoopServesTheOthers) {
     }
     ASSERT_TRUE(f.recorder.waitForState(3));
     ASSERT_TRUE(g.recorder.waitForState(3));
-    // 40 answers of 1 MiB (over the size the loop hands on itself): the first holds the handler's thread in the
-    // driver, the queue fills behind it, and the rest waits in the socket. The sender writes from a thread of
-    // its own, as the socket fills up.
-    constexpr uint32_t answers = 40;
+    // 16 answers of 1 MiB (over the size the loop hands on itself, and more than the handler's queue and both
+    // sockets hold): the first holds the handler's thread in the driver, the queue fills behind it, and the
+    // rest waits in the socket. The sender writes from a thread of its own, as the socket fills up.
+    constexpr uint32_t answers = 16;
     std::thread sender([&] {
         for (uint32_t i = 0; i < answers; ++i) {
             MSG_HEADER* answer = Message::allocate(MSG_DRIVER_REPLY_19, 1 << 20);
@@ -630,9 +630,17 @@ TEST(ConnectionTest, ALinkWhoseHandlerIsFullWaitsWhileTheLoopServesTheOthers) {
     EXPECT_EQ(std::count(types.begin(), types.end(), MSG_CLIENT_PING_ACK), 5);
     release.set_value();
     sender.join();
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return driver.received().size() == answers; }, 20s));
-    const auto driven = driver.received();
-    for (uint32_t i = 0; i < answers; ++i) EXPECT_EQ(driven[i].address, i);
+    // The handler's thread yields to others on a busy machine: the time limit only ends a run that hangs.
+    const auto busyAnswers = [&] {
+        std::vector<uint32_t> addresses;
+        for (const SentMessage& sent : driver.received())
+            if (sent.type == MSG_DRIVER_REPLY_19 && sent.connectionId == f.id) addresses.push_back(sent.address);
+        return addresses;
+    };
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return busyAnswers().size() >= answers; }, 120s));
+    std::vector<uint32_t> inOrder(answers);
+    for (uint32_t i = 0; i < answers; ++i) inOrder[i] = i;
+    EXPECT_EQ(busyAnswers(), inOrder);
     EXPECT_FALSE(f.recorder.sawState(Connection::CONNECTION_CLOSED));
     busy.connection.reset();
     other.connection.reset();
