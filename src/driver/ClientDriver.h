@@ -150,7 +150,6 @@ protected:
     // Queues detach messages for the attached devices of `connectionId` (every device when 0) and removes
     // them from attachedDevices. Takes attachedDevicesMutex.
     void detachDevices(uint16_t connectionId);
-    bool isAttached(uint64_t deviceKey);
 
     Handler msgHandlers[255] = {};
     std::mutex hubLoginMutex;

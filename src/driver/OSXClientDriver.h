@@ -80,7 +80,7 @@ public:
     // True when the bridge may bind to the driver now (installs or upgrades it when needed).
     bool ensureLatestDriverInstalled(Application* application);
 
-    // One-shot actions of the command line, and the start-up preload hook (nothing to preload here).
+    // One-shot actions of the command line.
     static bool quietExtractAndInstallDrivers(const ResponseOutput& output) {
         return DriverInstaller::quietExtractAndInstallDrivers(output);
     }
@@ -88,9 +88,6 @@ public:
         return DriverInstaller::completelyExtractDrivers(output);
     }
     static bool uninstallDrivers(const ResponseOutput& output) { return DriverInstaller::uninstallDrivers(output); }
-    static bool preloadRequired() { return false; }
-    static bool preloadDriver(Application*) { return true; }
-    static const char* getPreloadErrorMessage() { return nullptr; }
 
     // The loop that reads the driver channel (not owned; it outlives the bridge's channel); call before
     // start()/startOpening(). Without one, or when it does not run, a receive thread reads.

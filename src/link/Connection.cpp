@@ -126,11 +126,6 @@ bool Connection::tx(MSG_HEADER* message) {
     return handIn(message, urgent ? TxQueue::Kind::Urgent : TxQueue::Kind::Control, false);
 }
 
-bool Connection::txData(MSG_HEADER* message) {
-    if (!message) return false;
-    return handIn(message, TxQueue::Kind::Data, true);
-}
-
 Connection::DataSend Connection::trySendData(MSG_HEADER* message, std::chrono::milliseconds roomWait) {
     if (!message) return DataSend::Taken;
     MSG_HEADER* here = nullptr;

@@ -65,11 +65,6 @@ public:
     // their place in the order, pings go before queued USB data. Returns false when the message was
     // dropped because the transmit side has ended. Any thread.
     bool tx(MSG_HEADER* message);
-    // USB data from the driver bridge's receive thread: when nothing is queued and the transmit thread
-    // is idle, the message is framed and sent on the calling thread; else it is queued, and while the
-    // queue holds txQueueByteLimit bytes the caller waits for room (or the close). The caller holds no
-    // lock that the main thread takes. Ownership passes; false when dropped because the link ended.
-    bool txData(MSG_HEADER* message);
     enum class DataSend { Taken, NoRoom, Ended };
     // USB data from a thread that must never wait for the server (the driver bridge's): sent on the
     // calling thread only when nothing is queued, the transmit thread is idle and the socket has room for
@@ -97,7 +92,6 @@ public:
     bool isSameHostnamePort(const wxString& name, int port) const;
     void copyUUID(unsigned char* out) const;
 
-    int32_t getState() const { return state.load(); }
     wxString getServerName() const;
     wxString getServerSerial() const;
     wxString getInterfaceName() const;

@@ -465,8 +465,12 @@ TEST(ConnectionTest, AServerThatStopsReadingHoldsItsSenderUntilThePingTimeOutRel
         for (int i = 0; i < requests && !refused; ++i) {
             MSG_HEADER* request = Message::allocate(MSG_DRIVER_REQUEST_18, 8192);
             request->address = 5;
-            if (connection->txData(request)) ++taken;
-            else refused = true;
+            // As the bridge's hold hands data on: the wait for room ends only with room or the link's end.
+            switch (connection->trySendData(request, std::chrono::hours(1))) {
+                case Connection::DataSend::Taken: ++taken; break;
+                case Connection::DataSend::NoRoom: Message::release(request); break;
+                case Connection::DataSend::Ended: refused = true; break;
+            }
         }
         finished = true;
     });
