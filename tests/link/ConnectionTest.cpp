@@ -609,6 +609,10 @@ TEST(ConnectionTest, ALinkWhoseHandlerIsFullWaitsWhileTheLoopServesTheOthers) {
     ASSERT_TRUE(loop.start());
     LoopLink busy(f, &loop);
     Fixture g(118);
+    // The other server sends pings only at the start: no ping time-out may close its link (and tell the
+    // driver) while the busy one drains.
+    g.app.set("/Transport/PingInterval", 255L);
+    g.app.set("/Transport/PingTimeout", 600L);
     LoopLink other(g, &loop);
     for (LoopLink* link : {&busy, &other}) {
         ASSERT_EQ(receiveMessageTypes(link->serverEnd->fd, 2), (std::vector<int>{MSG_SERVER_LOGIN, MSG_SERVER_PING}));
