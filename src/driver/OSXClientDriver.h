@@ -11,6 +11,7 @@
 // the driver's messages are taken (the server address restored, each dispatched) by the data-path loop when
 // one is given and the channel offers a socket to watch (then a message for a link whose hold is full stops
 // the reading of the driver until that hold has room: nothing waits on the loop), else by a receive thread.
+// The routes, their order and their bounds in one table: DATA-PATH.md.
 //
 // Ownership: owned by the core; owns the user client, the opening worker, both threads and their 50 MiB buffers,
 // and the disk unmounter's thread (the unmount before a disk's stop-using request runs there, never on the
@@ -110,7 +111,7 @@ private:
     // On the data-path loop only while the driver's socket is on the loop and no rest of an earlier send is
     // kept: the loop then keeps the turn for its round (startRound, joinRound) and sends the round's records
     // at its end without waiting (sendNow); what the socket does not take goes out on the transmit thread (a
-    // flush record), so a driver that stopped reading never holds the links.
+    // FlushPending record), so a driver that stopped reading never holds the links.
     bool transmitReady() const override;
     bool transmit(QualifiedMsg* record) override;
     bool joinRound(QualifiedMsg* record) override;
