@@ -15,10 +15,6 @@ public:
     // `manager` is the holder of the application's manager (not owned; it outlives this link).
     explicit ConnectionManagerLink(const std::unique_ptr<ConnectionManager>& manager) : manager(manager) {}
 
-    bool findConnectionAndTx(uint16_t connectionId, MSG_HEADER* message) override;
-    TrySend findConnectionAndTrySend(uint16_t connectionId, MSG_HEADER* message,
-                                     std::chrono::milliseconds roomWait) override;
-    bool findConnectionServerVersion(uint16_t connectionId, uint8_t* major, uint8_t* minor, uint8_t* revision) override;
     // The connection's own sender (no lookup per message); null without a manager or such a connection.
     std::shared_ptr<LinkSender> senderFor(uint16_t connectionId) override;
 

@@ -156,20 +156,6 @@ wxString ConnectionManager::getSecurePeerInfoString(uint16_t connectionId) {
     return registry_.securePeerInfo(connectionId);
 }
 
-bool ConnectionManager::findConnectionAndTx(uint16_t connectionId, MSG_HEADER* message) {
-    return registry_.tx(connectionId, message);
-}
-
-bool ConnectionManager::findConnectionAndTrySend(uint16_t connectionId, MSG_HEADER* message,
-                                                 std::chrono::milliseconds roomWait, Connection::DataSend* result) {
-    return registry_.trySend(connectionId, message, roomWait, result);
-}
-
-bool ConnectionManager::findConnectionServerVersion(uint16_t connectionId, uint8_t* major, uint8_t* minor,
-                                                    uint8_t* revision) {
-    return registry_.serverVersion(connectionId, major, minor, revision);
-}
-
 std::shared_ptr<ConnectionSender> ConnectionManager::senderFor(uint16_t connectionId) {
     return registry_.senderFor(connectionId);
 }

@@ -16,8 +16,7 @@
 // EVT_CONNECTION_MANAGER_SHUTDOWN.
 //
 // Threading: constructor, destructor, adoptLookupServices and event handlers on the main thread. The
-// queries and findConnectionAndTx / findConnectionAndTrySend may be called from any thread (the registry
-// locks). Threads: the shut-down thread (owned and joined) and the auto-refresh thread (its object's).
+// queries and senderFor may be called from any thread (the registry locks). Threads: the shut-down thread (owned and joined) and the auto-refresh thread (its object's).
 #pragma once
 
 #include <chrono>
@@ -68,16 +67,6 @@ public:
     // The peer's numeric address / the server certificate's description; empty for an unknown id.
     wxString getIPAsString(uint16_t connectionId);
     wxString getSecurePeerInfoString(uint16_t connectionId);
-    // Queues `message` on that connection, which then owns it (even if it has to drop it), and returns
-    // true; returns false when no connection has that id, and the caller still owns the message.
-    bool findConnectionAndTx(uint16_t connectionId, MSG_HEADER* message);
-    // As findConnectionAndTx for a sender that must not wait for the server (Connection::trySendData):
-    // false when no connection has that id; else *result tells what the connection did, and on NoRoom the
-    // caller still owns the message.
-    bool findConnectionAndTrySend(uint16_t connectionId, MSG_HEADER* message, std::chrono::milliseconds roomWait,
-                                  Connection::DataSend* result);
-    // The server version of that connection's login answer; false when no connection has that id.
-    bool findConnectionServerVersion(uint16_t connectionId, uint8_t* major, uint8_t* minor, uint8_t* revision);
     // That connection's sender, which the caller may keep and send through without asking here again;
     // null when no connection has that id.
     std::shared_ptr<ConnectionSender> senderFor(uint16_t connectionId);

@@ -15,7 +15,6 @@ ConnectionRegistry::~ConnectionRegistry() {
         wxMutexLocker lock(mutex);
         left.swap(connections);
         for (auto& entry : left) entry.second->endTransmit();
-        for (auto& entry : left) waitForSendersLocked(entry.second);
     }
     for (auto& entry : left) delete entry.second;
 }
@@ -63,7 +62,6 @@ void ConnectionRegistry::remove(uint16_t connectionId) {
         closed = entry->second;
         connections.erase(entry);
         connectionRemoved.Broadcast();
-        waitForSendersLocked(closed);  // short: a closed connection refuses or fails every send at once
     }
     delete closed;  // joins the connection's threads, its close thread included
 }
@@ -136,54 +134,10 @@ bool ConnectionRegistry::containsNexlume(const unsigned char* id) {
     return false;
 }
 
-// The lookup counts the sender in; the send (which may go out on this thread or wait for room) runs
-// outside the lock, and a closed connection is deleted only once no sender is inside it.
-template <class Send>
-bool ConnectionRegistry::sendCounted(uint16_t connectionId, Send send) {
-    Connection* connection;
-    {
-        wxMutexLocker lock(mutex);
-        connection = findLocked(connectionId);
-        if (!connection) return false;
-        ++sendersInside[connection];
-    }
-    send(connection);
-    wxMutexLocker lock(mutex);
-    auto entry = sendersInside.find(connection);
-    if (--entry->second == 0) {
-        sendersInside.erase(entry);
-        senderLeft.Broadcast();
-    }
-    return true;
-}
-
-bool ConnectionRegistry::tx(uint16_t connectionId, MSG_HEADER* message) {
-    return sendCounted(connectionId, [message](Connection* connection) { connection->txData(message); });
-}
-
-bool ConnectionRegistry::trySend(uint16_t connectionId, MSG_HEADER* message, std::chrono::milliseconds roomWait,
-                                 Connection::DataSend* result) {
-    return sendCounted(connectionId, [&](Connection* connection) {
-        *result = connection->trySendData(message, roomWait);
-    });
-}
-
-void ConnectionRegistry::waitForSendersLocked(Connection* connection) {
-    while (sendersInside.count(connection) != 0) senderLeft.Wait();
-}
-
 std::shared_ptr<ConnectionSender> ConnectionRegistry::senderFor(uint16_t connectionId) {
     wxMutexLocker lock(mutex);
     Connection* connection = findLocked(connectionId);
     return connection ? connection->sender() : nullptr;
-}
-
-bool ConnectionRegistry::serverVersion(uint16_t connectionId, uint8_t* major, uint8_t* minor, uint8_t* revision) {
-    wxMutexLocker lock(mutex);
-    Connection* connection = findLocked(connectionId);
-    if (!connection) return false;
-    connection->getServerVersion(major, minor, revision);
-    return true;
 }
 
 void ConnectionRegistry::setServerDebugLevel(uint8_t level, const wxString& marker) {

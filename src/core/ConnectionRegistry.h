@@ -8,8 +8,8 @@
 // Ownership: owns its connections; each is deleted when it is removed, or by the destructor (unless the
 // registry was told to leave them).
 // Threading: add, remove, startClosingAll, setServerDebugLevel and requestHandlers on the main thread; the
-// rest from any thread. Each call holds `mutex` while it looks a connection up; the sends run outside the
-// lock, counted in sendersInside, and a connection is deleted only after every sender has left it.
+// rest from any thread. Each call holds `mutex` while it looks a connection up. USB data goes through the
+// connection's own sender (senderFor), which outlives the connection and refuses once it is deleted.
 #pragma once
 
 #include <chrono>
@@ -67,15 +67,6 @@ public:
     // The peer's numeric address / the server certificate's description; empty for an unknown id.
     wxString ipAsString(uint16_t connectionId);
     wxString securePeerInfo(uint16_t connectionId);
-    // Queues `message` on that connection, which then owns it, and returns true; false when no connection
-    // has that id, and the caller still owns the message.
-    bool tx(uint16_t connectionId, MSG_HEADER* message);
-    // Connection::trySendData on that connection: false when no connection has that id; else *result tells
-    // what the connection did, and on NoRoom the caller still owns the message.
-    bool trySend(uint16_t connectionId, MSG_HEADER* message, std::chrono::milliseconds roomWait,
-                 Connection::DataSend* result);
-    // The server version of that connection's login answer; false when no connection has that id.
-    bool serverVersion(uint16_t connectionId, uint8_t* major, uint8_t* minor, uint8_t* revision);
     // That connection's sender; null when no connection has that id.
     std::shared_ptr<ConnectionSender> senderFor(uint16_t connectionId);
     // True when a connection's server reports this 16-byte rendezvous id (feature available and on).
@@ -91,21 +82,13 @@ public:
 private:
     Connection* findLocked(uint16_t connectionId);
     bool isConnectedLocked(const Transport& transport, const wxString& serial, bool labelIsSerial);
-    // Runs `send` on the connection with that id outside the lock, counted in sendersInside; false when
-    // there is none.
-    template <class Send>
-    bool sendCounted(uint16_t connectionId, Send send);
-    // Waits (with `mutex` held, released while waiting) until no sender is inside `connection`.
-    void waitForSendersLocked(Connection* connection);
 
     Application* application_;                        // not owned
     DriverSinkSlot* driverSlot_;                      // not owned
     DataPathLoop* dataLoop_;                          // not owned; reads the plain links (may be null)
-    wxMutex mutex;                                    // guards connections, sendersInside and nextConnectionId
+    wxMutex mutex;                                    // guards connections and nextConnectionId
     wxCondition connectionRemoved{mutex};             // broadcast when a connection leaves `connections`
-    wxCondition senderLeft{mutex};                    // broadcast when a connection's last sender left
     std::map<uint16_t, Connection*> connections;      // owned
-    std::map<Connection*, int> sendersInside;         // sends in progress per connection
     uint16_t nextConnectionId = kFirstConnectionId;
     bool leave_ = false;
 };

@@ -273,11 +273,6 @@ MSG_HEADER* ClientDriver::generateDeviceDetachMsg(uint32_t serverAddress) {
     return message;
 }
 
-bool ClientDriver::isAttached(uint64_t deviceKey) {
-    std::lock_guard<std::mutex> lock(attachedDevicesMutex);
-    return attachedDevices.count(deviceKey) != 0;
-}
-
 void ClientDriver::detachDevices(uint16_t connectionId) {
     std::lock_guard<std::mutex> lock(attachedDevicesMutex);
     for (auto it = attachedDevices.begin(); it != attachedDevices.end();) {

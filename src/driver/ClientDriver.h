@@ -7,6 +7,8 @@
 // resets may be answered locally, hub answers end here; a server whose link has no room gets its messages
 // through its own hold, see LinkHolds, so it never holds up the others), gives each device a one-byte local
 // address, keeps the set of attached devices and detaches a closed connection's devices.
+// Every route a USB message takes between the driver and the links, and what keeps their order and bounds
+// them, is in DATA-PATH.md beside this file.
 //
 // Ownership: created and owned by the program's top level (DriverBridgeHolder); `application` and the server
 // link are not owned. Every message passed in is owned by the bridge from then on.
@@ -150,7 +152,6 @@ protected:
     // Queues detach messages for the attached devices of `connectionId` (every device when 0) and removes
     // them from attachedDevices. Takes attachedDevicesMutex.
     void detachDevices(uint16_t connectionId);
-    bool isAttached(uint64_t deviceKey);
 
     Handler msgHandlers[255] = {};
     std::mutex hubLoginMutex;

@@ -3,7 +3,7 @@
 // manager; and where the driver's messages for one connection wait while that connection's transmit
 // queue is full, so that the bridge's receive thread goes on reading the driver and serving the devices of
 // every other server. A sender whose connection is gone is dropped and the server link asked again (a
-// later connection may carry the same id).
+// later connection may carry the same id). Its place among the data path's routes: DATA-PATH.md.
 //
 // send(): while nothing of the connection is held, the message is offered to the connection without
 // waiting (sent at once when its link is idle and its socket has room, else queued in its transmit

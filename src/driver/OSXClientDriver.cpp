@@ -258,8 +258,7 @@ bool OSXClientDriver::transmitReady() const {
 }
 
 bool OSXClientDriver::transmit(QualifiedMsg* record) {
-    MSG_HEADER* message = record->msg;
-    if (!message) {  // the rest of a send from the loop
+    if (record->kind == QualifiedMsg::Kind::FlushPending) {  // the rest of a send from the loop
         txCallSince = std::chrono::steady_clock::now().time_since_epoch().count();
         const int32_t rc = userClient->flushPending();
         txCallSince = 0;
@@ -267,6 +266,7 @@ bool OSXClientDriver::transmit(QualifiedMsg* record) {
         releaseRecord(record);
         return false;
     }
+    MSG_HEADER* message = record->msg;
     traceToDriver(message);
     const uint8_t type = message->type;
     const uint32_t serverAddress = message->address;
@@ -399,7 +399,7 @@ void OSXClientDriver::endRound() {
     if (rc == DRIVER_PENDING) {
         // Before anything queued meanwhile: the transmit thread takes it once the turn is given back.
         QualifiedMsg* unused = nullptr;
-        auto* flush = new QualifiedMsg{nullptr, QualifiedMsg::hubConnectionId};
+        QualifiedMsg* flush = QualifiedMsg::flushPending();
         if (txQueue.handIn(flush, 0, TxQueue::Kind::Urgent, false, &unused) != TxQueue::Result::Queued)
             releaseRecord(flush);
     } else if (rc == DRIVER_NOT_READY) {  // a control call holds the channel for a moment: send as the thread does

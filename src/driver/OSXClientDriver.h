@@ -11,6 +11,7 @@
 // the driver's messages are taken (the server address restored, each dispatched) by the data-path loop when
 // one is given and the channel offers a socket to watch (then a message for a link whose hold is full stops
 // the reading of the driver until that hold has room: nothing waits on the loop), else by a receive thread.
+// The routes, their order and their bounds in one table: DATA-PATH.md.
 //
 // Ownership: owned by the core; owns the user client, the opening worker, both threads and their 50 MiB buffers,
 // and the disk unmounter's thread (the unmount before a disk's stop-using request runs there, never on the
@@ -80,7 +81,7 @@ public:
     // True when the bridge may bind to the driver now (installs or upgrades it when needed).
     bool ensureLatestDriverInstalled(Application* application);
 
-    // One-shot actions of the command line, and the start-up preload hook (nothing to preload here).
+    // One-shot actions of the command line.
     static bool quietExtractAndInstallDrivers(const ResponseOutput& output) {
         return DriverInstaller::quietExtractAndInstallDrivers(output);
     }
@@ -88,9 +89,6 @@ public:
         return DriverInstaller::completelyExtractDrivers(output);
     }
     static bool uninstallDrivers(const ResponseOutput& output) { return DriverInstaller::uninstallDrivers(output); }
-    static bool preloadRequired() { return false; }
-    static bool preloadDriver(Application*) { return true; }
-    static const char* getPreloadErrorMessage() { return nullptr; }
 
     // The loop that reads the driver channel (not owned; it outlives the bridge's channel); call before
     // start()/startOpening(). Without one, or when it does not run, a receive thread reads.
@@ -113,7 +111,7 @@ private:
     // On the data-path loop only while the driver's socket is on the loop and no rest of an earlier send is
     // kept: the loop then keeps the turn for its round (startRound, joinRound) and sends the round's records
     // at its end without waiting (sendNow); what the socket does not take goes out on the transmit thread (a
-    // flush record), so a driver that stopped reading never holds the links.
+    // FlushPending record), so a driver that stopped reading never holds the links.
     bool transmitReady() const override;
     bool transmit(QualifiedMsg* record) override;
     bool joinRound(QualifiedMsg* record) override;

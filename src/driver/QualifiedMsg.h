@@ -1,5 +1,7 @@
-// QualifiedMsg: one element of the driver bridge's transmit queue: a message and the connection it
-// belongs to (hubConnectionId for messages that concern the driver itself). The holder owns `msg`.
+// QualifiedMsg: one record of the driver bridge's transmit queue. Most carry a message and the connection it
+// belongs to (hubConnectionId for messages that concern the driver itself); a FlushPending record carries
+// none and tells the transmit thread to finish a send the data-path loop began (see driver/DATA-PATH.md).
+// The holder owns `msg`.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +10,14 @@
 
 struct QualifiedMsg {
     static constexpr uint16_t hubConnectionId = 0xFFFF;
+    enum class Kind : uint8_t {
+        Message,       // `msg` goes to the driver
+        FlushPending,  // no message: the rest of the loop's last send goes out (transmit thread)
+    };
 
     MSG_HEADER* msg = nullptr;
     uint16_t connectionId = 0;
+    Kind kind = Kind::Message;
+
+    static QualifiedMsg* flushPending() { return new QualifiedMsg{nullptr, hubConnectionId, Kind::FlushPending}; }
 };

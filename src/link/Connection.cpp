@@ -62,7 +62,7 @@ Connection::~Connection() {
     endTransmit();
     sender_->detach();  // a send inside returns at once now; later ones are refused
     delete transport;
-    for (MSG_HEADER* message : txQueue.takeAll()) Message::release(message);
+    for (TxItem& item : txQueue.takeAll()) Message::release(item.message);
 }
 
 void Connection::init() {
@@ -123,21 +123,19 @@ bool isKeepAlive(const MSG_HEADER* message) {
 }  // namespace
 
 bool Connection::tx(MSG_HEADER* message) {
+    // A message that could not be built takes its place as a stop: what follows it is never sent without it.
+    if (!message) return handIn(TxItem{nullptr, TxItem::Kind::Stop}, 0, TxQueue::Kind::Control);
     const bool urgent = isKeepAlive(message) && (state.load() & CONNECTION_LOGGED_IN);
-    return handIn(message, urgent ? TxQueue::Kind::Urgent : TxQueue::Kind::Control, false);
-}
-
-bool Connection::txData(MSG_HEADER* message) {
-    if (!message) return false;
-    return handIn(message, TxQueue::Kind::Data, true);
+    return handIn(TxItem{message}, size_t(Message::totalSize(message)),
+                  urgent ? TxQueue::Kind::Urgent : TxQueue::Kind::Control);
 }
 
 Connection::DataSend Connection::trySendData(MSG_HEADER* message, std::chrono::milliseconds roomWait) {
     if (!message) return DataSend::Taken;
-    MSG_HEADER* here = nullptr;
+    TxItem here;
     const size_t bytes = size_t(Message::totalSize(message));
     const bool mayProcessHere = txStarted.load() && transport->hasSendRoom(bytes + kFramePrefixBytes);
-    switch (txQueue.tryHandIn(message, bytes, mayProcessHere, &here, roomWait)) {
+    switch (txQueue.tryHandIn(TxItem{message}, bytes, mayProcessHere, &here, roomWait)) {
         case TxQueue::TryResult::Full:
             return DataSend::NoRoom;
         case TxQueue::TryResult::Queued:
@@ -156,11 +154,11 @@ Connection::DataSend Connection::trySendData(MSG_HEADER* message, std::chrono::m
         roundBatchBytes += bytes;
         return DataSend::Taken;
     }
-    return sendHere(here) ? DataSend::Taken : DataSend::Ended;
+    return sendHere(here.message) ? DataSend::Taken : DataSend::Ended;
 }
 
 void Connection::onRoundEnd() {
-    std::vector<MSG_HEADER*> batch;
+    std::vector<TxItem> batch;
     batch.swap(roundBatch);
     // What was queued behind the round's first message joins it while the socket surely has room for it all.
     if (transport->hasSendRoom(roundBatchBytes + kTxBatchBytes + kFramePrefixBytes)) txQueue.takeMore(&batch, kTxBatchBytes);
@@ -168,30 +166,26 @@ void Connection::onRoundEnd() {
     if (!sendTurnBatch(&batch)) endTransmit();
 }
 
-bool Connection::sendTurnBatch(std::vector<MSG_HEADER*>* batch) {
-    // A stop mark ends the sending; what was queued after it is not sent.
-    const auto mark = std::find(batch->begin(), batch->end(), nullptr);
-    const bool stop = mark != batch->end();
-    for (auto it = mark; it != batch->end(); ++it) Message::release(*it);
-    batch->erase(mark, batch->end());
-    const bool sent = batch->empty() || sendBatch(batch);
+bool Connection::sendTurnBatch(std::vector<TxItem>* batch) {
+    // A stop ends the sending; what was queued after it is not sent.
+    bool stop = false;
+    for (TxItem& item : *batch) {
+        stop = stop || item.kind == TxItem::Kind::Stop;
+        if (stop) Message::release(item.message);
+        else txMessages.push_back(item.message);
+    }
+    batch->clear();
+    const bool sent = txMessages.empty() || sendBatch(&txMessages);
     txQueue.endTurn();
     return sent && !stop;
 }
 
-bool Connection::handIn(MSG_HEADER* message, TxQueue::Kind kind, bool mayProcessHere) {
-    MSG_HEADER* here = nullptr;
-    const size_t bytes = message ? size_t(Message::totalSize(message)) : 0;
-    switch (txQueue.handIn(message, bytes, kind, mayProcessHere && message && txStarted.load(), &here)) {
-        case TxQueue::Result::Queued:
-            return true;
-        case TxQueue::Result::Closed:
-            Message::release(message);
-            return false;
-        case TxQueue::Result::ProcessHere:
-            break;
-    }
-    return sendHere(here);
+// Control messages are never sent on the calling thread: the transmit thread takes them in order.
+bool Connection::handIn(TxItem item, size_t bytes, TxQueue::Kind kind) {
+    TxItem unused;
+    if (txQueue.handIn(item, bytes, kind, false, &unused) == TxQueue::Result::Queued) return true;
+    Message::release(item.message);  // closed: the transmit side has ended
+    return false;
 }
 
 // Sends `message` with the queue's turn held, then gives the turn back; ends the transmit side when the
@@ -219,7 +213,7 @@ void Connection::endTransmit() {
 }
 
 void Connection::txThreadRoutine() {
-    std::vector<MSG_HEADER*> batch;
+    std::vector<TxItem> batch;
     while (txQueue.takeTurn(&batch, kTxBatchBytes))
         if (!sendTurnBatch(&batch)) break;
     endTransmit();
@@ -497,7 +491,7 @@ void Connection::closeConnection() {
         if (pingThread.joinable()) pingThread.join();
         if (txThread.joinable()) txThread.join();
         if (ProtocolHandler* handler = protocolHandler.exchange(nullptr)) {
-            handler->handleMsg(nullptr);
+            handler->stop();
             handler->waitForShutdown();
             delete handler;
         }

@@ -3,6 +3,8 @@
 // Owns its Transport, brings the link up (on a connect thread when the transport must connect first),
 // logs in, pings the server, closes a silent server, passes messages on to its ProtocolHandler and sends
 // queued messages. Every state change is published as EVT_CONNECTION_STATE_CHANGE (ConnectionEvent).
+// The routes USB data takes through the connection's transmit queue, and what keeps their order, are in
+// src/driver/DATA-PATH.md.
 //
 // Ownership: created and deleted on the main thread (by the connection manager, or a test); it owns the
 // transport, the protocol handler, the queued messages and all of its threads (connect, transmit,
@@ -63,13 +65,9 @@ public:
 
     // Queues `message` for sending; ownership passes in every case. Never waits: control messages keep
     // their place in the order, pings go before queued USB data. Returns false when the message was
-    // dropped because the transmit side has ended. Any thread.
+    // dropped because the transmit side has ended. A null message (a builder out of memory) is queued as a
+    // stop: the sending ends there. Any thread.
     bool tx(MSG_HEADER* message);
-    // USB data from the driver bridge's receive thread: when nothing is queued and the transmit thread
-    // is idle, the message is framed and sent on the calling thread; else it is queued, and while the
-    // queue holds txQueueByteLimit bytes the caller waits for room (or the close). The caller holds no
-    // lock that the main thread takes. Ownership passes; false when dropped because the link ended.
-    bool txData(MSG_HEADER* message);
     enum class DataSend { Taken, NoRoom, Ended };
     // USB data from a thread that must never wait for the server (the driver bridge's): sent on the
     // calling thread only when nothing is queued, the transmit thread is idle and the socket has room for
@@ -97,7 +95,6 @@ public:
     bool isSameHostnamePort(const wxString& name, int port) const;
     void copyUUID(unsigned char* out) const;
 
-    int32_t getState() const { return state.load(); }
     wxString getServerName() const;
     wxString getServerSerial() const;
     wxString getInterfaceName() const;
@@ -147,14 +144,20 @@ private:
     void startConnection();
     void closeOnConnectError(const wxString& errorText);
     void timedCloseThreadRoutine();
-    using TxQueue = HandOffQueue<MSG_HEADER*>;
+    // One item of the transmit queue: a message to send, or the stop that ends the sending.
+    struct TxItem {
+        enum class Kind : uint8_t { Message, Stop };
+        MSG_HEADER* message = nullptr;  // owned; null for a stop
+        Kind kind = Kind::Message;
+    };
+    using TxQueue = HandOffQueue<TxItem>;
     void txThreadRoutine();
-    bool handIn(MSG_HEADER* message, TxQueue::Kind kind, bool mayProcessHere);
+    bool handIn(TxItem item, size_t bytes, TxQueue::Kind kind);
     bool sendHere(MSG_HEADER* message);
     bool sendBatch(std::vector<MSG_HEADER*>* messages);
-    // Sends a batch taken with the queue's turn up to a stop mark (freeing the rest), then gives the turn
-    // back; false when the sending is over (a stop mark, or the link failed).
-    bool sendTurnBatch(std::vector<MSG_HEADER*>* batch);
+    // Sends a batch taken with the queue's turn up to a stop (freeing the rest), then gives the turn back;
+    // false when the sending is over (a stop, or the link failed).
+    bool sendTurnBatch(std::vector<TxItem>* batch);
     void rxThreadRoutine();
     // The receive side's start (a thread, or the loop) and its end after the link ended by itself.
     void startReceiving();
@@ -211,6 +214,7 @@ private:
     std::atomic<bool> txStarted{false};            // the transmit thread runs (the link is up)
     std::vector<unsigned char> txFrameBuffer;      // used by the holder of the queue's turn
     std::vector<unsigned char> txBatchBuffer;      // likewise: several frames for one send
+    std::vector<MSG_HEADER*> txMessages;           // likewise: the messages of a batch up to its stop
 
     std::mutex connectionStateMutex;  // bring-up (connect) against the close
     std::mutex loginMutex;
@@ -230,7 +234,7 @@ private:
     // The socket the loop reads for this connection; -1: a receive thread reads. Set on the connect thread
     // while the loop may already hand this connection USB data (read in trySendData).
     std::atomic<int> loopSocket{-1};
-    std::vector<MSG_HEADER*> roundBatch;  // loop thread: taken this round with the turn held, sent at its end
+    std::vector<TxItem> roundBatch;       // loop thread: taken this round with the turn held, sent at its end
     ReceivedItem parked;                  // loop thread: read, not yet taken by the protocol handler (no room)
     size_t roundBatchBytes = 0;
     Application* application;     // not owned

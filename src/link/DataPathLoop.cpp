@@ -183,7 +183,7 @@ void DataPathLoop::atRoundEnd(Client* client) {
 }
 
 void DataPathLoop::runRoundEnds() {
-    // A round-end send may hand on more (a flush record), never ask for this round again: one pass.
+    // A round-end send may hand on more (a FlushPending record), never ask for this round again: one pass.
     std::vector<Client*> enders;
     enders.swap(roundEnders_);
     for (Client* client : enders) client->onRoundEnd();

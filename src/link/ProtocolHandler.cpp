@@ -64,19 +64,20 @@ ProtocolHandler::~ProtocolHandler() {
 void ProtocolHandler::stopThread() {
     stopping_ = true;
     mainThread_.stop();  // a receive thread waiting for room gives up at once
-    handleMsg(nullptr);
+    stop();
     if (rxThread_.joinable()) rxThread_.join();
     if (const size_t heldBack = lineBudget_.takeHeldBack()) logHeldBack(heldBack);
 }
 
 void ProtocolHandler::handleMsg(MSG_HEADER* message) { handleItem(ReceivedItem::of(message)); }
 
-void ProtocolHandler::handleItem(ReceivedItem item) {
+void ProtocolHandler::stop() {
     ReceivedItem unused;
-    if (item.empty()) {
-        if (!stopQueued_.exchange(true)) rxQueue_.handIn(ReceivedItem{}, 0, RxQueue::Kind::Control, false, &unused);
-        return;
-    }
+    if (!stopQueued_.exchange(true)) rxQueue_.handIn(ReceivedItem::stop(), 0, RxQueue::Kind::Control, false, &unused);
+}
+
+void ProtocolHandler::handleItem(ReceivedItem item) {
+    if (item.empty()) return;
     ReceivedItem here;
     // A link's own thread handles the item itself when the queue is idle; the main thread never does
     // (a handler may wait for the main thread).
@@ -175,12 +176,12 @@ void ProtocolHandler::rxThreadRoutine() {
     bool stop = false;
     while (!stop && rxQueue_.takeTurn(&batch, rxBatchBytes)) {
         for (ReceivedItem& item : batch) {
-            if (item.empty()) stop = true;
+            if (item.isStop()) stop = true;
             if (stop) item.release();
             else handleQueued(item);
         }
         batch.clear();
-        if (stop) rxQueue_.close();  // nothing is dispatched after the stop mark
+        if (stop) rxQueue_.close();  // nothing is dispatched after the stop
         rxQueue_.endTurn();
     }
     std::lock_guard<std::mutex> lock(rxMutex_);

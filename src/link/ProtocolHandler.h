@@ -19,7 +19,7 @@
 // Ownership: created by the connection at login, on the thread that read the login answer (the data-path
 // loop, or the link's receive thread; the connection owns the handler), or by a test with a ProtocolPeer; it owns its receive thread, the queued messages and the adapter it builds for a
 // Connection. Once its close is requested, the connection no longer offers the handler to the router; it
-// calls handleMsg(nullptr) and waitForShutdown(), then deletes the handler. The destructor stops and joins
+// calls stop() and waitForShutdown(), then deletes the handler. The destructor stops and joins
 // the thread when that has not happened, and frees every message still queued.
 // Threading: handleMsg() and handleItem() from any thread (the connection's receive and close threads),
 // offer() from the data-path loop; request methods on the main thread; message handlers on the handler's
@@ -84,14 +84,17 @@ public:
     ProtocolHandler(ProtocolPeer* peer, DriverSinkSlot* driverSlot);
     ~ProtocolHandler() override;
 
-    // Hands `message` to the receive thread; nullptr is the stop mark. On a thread other than the main
+    // Hands `message` to the receive thread (nullptr: nothing). On a thread other than the main
     // thread, when nothing is queued and the receive thread is idle, the message is dispatched at once on
     // the calling thread (in order all the same). While rxQueueByteLimit bytes are queued the caller waits
     // for room, or for the stop. Ownership passes in every case (freed when the handler has stopped).
     void handleMsg(MSG_HEADER* message);
     // As handleMsg() for an item of the link's reader (a message, or a frame left encoded, which the receive
-    // thread decodes); an empty item is the stop mark.
+    // thread decodes); an empty item is nothing.
     void handleItem(ReceivedItem item);
+    // Queues the stop behind what was handed in before: the receive thread handles those, frees whatever
+    // comes later, and ends. Only the first call queues it. Any thread.
+    void stop();
     enum class Offer { Taken, NoRoom };
     // For a reader that must never wait (the data-path loop): as handleItem(), but when the queue is full
     // the item is not taken (NoRoom: the caller keeps it), and the peer hears once room comes
@@ -106,7 +109,7 @@ public:
     // posts the start of the administration dialog with no bytes and the size the server announced, so
     // that the dialog refuses it. Any thread.
     void refuseServerAdminDocument(uint32_t announcedSize);
-    // Waits up to `timeout` for the receive thread to end after the stop mark; true when it has ended.
+    // Waits up to `timeout` for the receive thread to end after the stop; true when it has ended.
     bool waitForShutdown(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
     // The connection this handler serves, as requests address it: by id, by the serial its server reports
@@ -191,7 +194,7 @@ private:
     std::array<MessageHandler, 256> handlers_{};
 
     using RxQueue = HandOffQueue<ReceivedItem>;
-    RxQueue rxQueue_{rxQueueByteLimit};    // owns its items; an empty item = stop mark
+    RxQueue rxQueue_{rxQueueByteLimit};    // owns its items; ends at a stop item (stop())
     std::array<bool, 256> quick_{};        // the types whose handler only hands the message to the driver sink
     bool streamBroken_ = false;            // receive thread: a frame did not decode; nothing more is handled
     std::atomic<bool> stopQueued_{false};

@@ -1,6 +1,8 @@
 // ReceivedItem: what a link's reader hands on to the link's receiver: a whole message, or a frame left
-// encoded (EncodedFrame) for the receiver to decode on its own thread. A plain value of two pointers, at most
-// one of them set: whoever holds it owns what it points at, and hands it on or calls release().
+// encoded (EncodedFrame) for the receiver to decode on its own thread; or, from the link's close, the stop
+// that ends the receiver's queue (nothing queued after it is handled). A plain value of two pointers, at
+// most one of them set, and its kind: whoever holds it owns what it points at, and hands it on or calls
+// release().
 #pragma once
 
 #include <cstddef>
@@ -9,13 +11,18 @@
 #include "link/Message.h"
 
 struct ReceivedItem {
+    enum class Kind : uint8_t { Data, Stop };
+
     MSG_HEADER* message = nullptr;
     EncodedFrame* encoded = nullptr;
+    Kind kind = Kind::Data;
 
     static ReceivedItem of(MSG_HEADER* message) { return ReceivedItem{message, nullptr}; }
     static ReceivedItem of(EncodedFrame* encoded) { return ReceivedItem{nullptr, encoded}; }
+    static ReceivedItem stop() { return ReceivedItem{nullptr, nullptr, Kind::Stop}; }
 
     bool empty() const { return !message && !encoded; }
+    bool isStop() const { return kind == Kind::Stop; }
     // The bytes it stands for: the message's, or what the frame decodes to.
     size_t bytes() const {
         if (message) return size_t(Message::totalSize(message));

@@ -65,8 +65,6 @@ public:
     bool timedConnect(int fd, const sockaddr* address, socklen_t length, int timeoutMs = connectTimeoutMs);
     // Clears (blocking) or sets O_NONBLOCK; true when the flag could be written.
     static bool setBlocking(int fd, bool blocking);
-    static void staticInitializer() {}
-    static void staticCleanup() {}
 
     int getSocket() const { return socketFd; }
     // Keeps `ticket` (a listener's place for this connection) until the socket is closed: it is dropped just

@@ -40,7 +40,6 @@ public:
     bool isSecure() const { return secure; }
     wxString getHost() const { return host; }
     int getPort() const { return port; }
-    int32_t getCompressionLimit() const { return compressionLimit; }
     // Stores the connection's shared flags (not owned); null means none (ids log as 0).
     void setConnection(LinkFlags* connection) { this->connection = connection; }
     // The peer's numeric address ("127.0.0.1", "::1"), or empty when not connected.
@@ -87,8 +86,6 @@ public:
     // Logs `text` about this link (message level, or error level with `error`), through that route while it
     // applies. Any thread.
     void logLinkLine(const wxString& text, bool error = false);
-    // Bytes the reading side holds for the frame in hand (its buffers).
-    size_t receiveBufferBytes() const { return stream.bufferBytes() + reader.heldBytes(); }
     // The socket that the data-path loop may watch for this link, or -1 when the link keeps its own
     // receive thread (a secure link, a link of packets).
     virtual int loopSocket() const { return -1; }

@@ -14,6 +14,7 @@
 #include "foundation/LookupStateControlEvent.h"
 #include "foundation/SetDebugLevelPayload.h"
 #include "link/Connection.h"
+#include "link/ConnectionSender.h"
 #include "core/ConnectionManager.h"
 #include "link/Message.h"
 #include "support/FakeApplication.h"
@@ -163,8 +164,8 @@ TEST_F(ManagerFixture, FoundServersGetIds1And2AndDuplicatesAreDropped) {
     EXPECT_EQ(first.countLines("CONNECTED", Match::startsWith), 1);
     EXPECT_EQ(second.countLines("CONNECTED", Match::startsWith), 1);
 
-    MSG_HEADER* message = nullptr;
-    EXPECT_FALSE(manager->findConnectionAndTx(3, message)) << "no connection 3";
+    EXPECT_EQ(manager->senderFor(3), nullptr) << "no connection 3";
+    EXPECT_NE(manager->senderFor(1), nullptr);
     EXPECT_EQ(manager->getIPAsString(1), "127.0.0.1");
     EXPECT_EQ(manager->getIPAsString(3), "");
     EXPECT_EQ(manager->getSecurePeerInfoString(1), "");

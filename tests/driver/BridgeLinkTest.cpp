@@ -25,29 +25,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Reaches the connections of this test by id, as the connection manager does in the program.
+// Hands out the own sender of this test's connections by id, as the connection manager does in the program.
 class ConnectionLink : public DriverServerLink {
 public:
     std::map<uint16_t, Connection*> connections;
-    bool ownSenders = false;            // hand out each connection's own sender, as the program does
     std::atomic<int> senderLookups{0};  // senderFor calls made
     std::shared_ptr<LinkSender> senderFor(uint16_t connectionId) override {
         ++senderLookups;
-        if (!ownSenders) return DriverServerLink::senderFor(connectionId);
         auto it = connections.find(connectionId);
         return it == connections.end() ? nullptr : it->second->sender();
-    }
-    bool findConnectionAndTx(uint16_t connectionId, MSG_HEADER* message) override {
-        auto it = connections.find(connectionId);
-        if (it == connections.end()) return false;
-        it->second->tx(message);
-        return true;
-    }
-    bool findConnectionServerVersion(uint16_t connectionId, uint8_t* major, uint8_t* minor, uint8_t* revision) override {
-        auto it = connections.find(connectionId);
-        if (it == connections.end()) return false;
-        it->second->getServerVersion(major, minor, revision);
-        return true;
     }
 };
 
@@ -141,7 +127,6 @@ TEST(BridgeLink, TheBridgeKeepsOneSenderPerConnectionAndDropsItWithTheConnection
     ASSERT_TRUE(server.start({"--print-requests", "--device-ext", "address=5,vid=0781,pid=5581"}));
     SimProcess sim;
     Bridge bridge(sim);
-    bridge.link.ownSenders = true;
     bridge.connect(server, 23);
     Bus::post<EVT_PERFORM_USE_DEVICE>(QualifiedAddressPayload(5, 23));
     ASSERT_TRUE(pumpUntilRecord(sim, "ATTACH local=4 speed=2"));

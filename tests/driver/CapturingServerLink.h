@@ -1,14 +1,15 @@
-// CapturingServerLink: a DriverServerLink for tests. Connections are declared with a server version;
-// messages offered to a declared connection are kept (owned here) for assertions, others are refused.
-// Threading: every operation locks; the bridge's receive thread offers, the test reads.
+// CapturingServerLink: a DriverServerLink for tests. Connections are declared with a server version; the
+// sender handed out for a declared connection keeps (owns) every message offered to it for assertions,
+// and there is no sender for any other connection.
+// Threading: every operation locks; the bridge's receive side sends, the test reads.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
-#include <array>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "driver/DriverServerLink.h"
@@ -22,25 +23,13 @@ class CapturingServerLink : public DriverServerLink {
 public:
     void addConnection(uint16_t connectionId, uint8_t major, uint8_t minor, uint8_t revision) {
         std::lock_guard<std::mutex> lock(mutex_);
-        versions_[connectionId] = {major, minor, revision};
+        versions_[connectionId] = LinkSender::versionNumber(major, minor, revision);
     }
 
-    bool findConnectionAndTx(uint16_t connectionId, MSG_HEADER* message) override {
+    std::shared_ptr<LinkSender> senderFor(uint16_t connectionId) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!versions_.count(connectionId)) return false;
-        captured_.push_back({connectionId, MessagePtr(message)});
-        changed_.notify_all();
-        return true;
-    }
-
-    bool findConnectionServerVersion(uint16_t connectionId, uint8_t* major, uint8_t* minor, uint8_t* revision) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = versions_.find(connectionId);
-        if (it == versions_.end()) return false;
-        *major = it->second[0];
-        *minor = it->second[1];
-        *revision = it->second[2];
-        return true;
+        if (!versions_.count(connectionId)) return nullptr;
+        return std::make_shared<Sender>(this, connectionId);
     }
 
     size_t count() {
@@ -61,8 +50,38 @@ public:
     }
 
 private:
+    // Takes every message of its connection; never gone (the test's connections do not close).
+    class Sender : public LinkSender {
+    public:
+        Sender(CapturingServerLink* link, uint16_t connectionId) : link_(link), connectionId_(connectionId) {}
+        Result trySend(MSG_HEADER* message, std::chrono::milliseconds) override {
+            link_->capture(connectionId_, message);
+            return Result::Taken;
+        }
+        bool send(MSG_HEADER* message) override {
+            link_->capture(connectionId_, message);
+            return true;
+        }
+        bool serverVersion(uint32_t* version) override {
+            std::lock_guard<std::mutex> lock(link_->mutex_);
+            *version = link_->versions_.at(connectionId_);
+            return true;
+        }
+        bool gone() const override { return false; }
+
+    private:
+        CapturingServerLink* const link_;
+        const uint16_t connectionId_;
+    };
+
+    void capture(uint16_t connectionId, MSG_HEADER* message) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        captured_.push_back({connectionId, MessagePtr(message)});
+        changed_.notify_all();
+    }
+
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::map<uint16_t, std::array<uint8_t, 3>> versions_;
+    std::map<uint16_t, uint32_t> versions_;
     std::vector<CapturedMessage> captured_;
 };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,22 +36,11 @@ public:
         }
         changed_.notify_all();
     }
-    bool findConnectionAndTx(uint16_t connectionId, MSG_HEADER* message) override {
-        return findConnectionAndTrySend(connectionId, message, std::chrono::hours(1)) == TrySend::Taken;
+    // A sender for any id, as a link hands out before it knows better: one for an unknown or closed
+    // connection refuses each message (Gone) without reporting itself gone.
+    std::shared_ptr<LinkSender> senderFor(uint16_t connectionId) override {
+        return std::make_shared<Sender>(this, connectionId);
     }
-    TrySend findConnectionAndTrySend(uint16_t connectionId, MSG_HEADER* message,
-                                     std::chrono::milliseconds roomWait) override {
-        std::unique_lock<std::mutex> lock(mutex_);
-        const auto gone = [&] { return (connectionId != 1 && connectionId != 2) || closed_[connectionId]; };
-        if (!changed_.wait_for(lock, roomWait, [&] { return room_[connectionId] || gone(); })) return TrySend::NoRoom;
-        if (gone()) return TrySend::NoConnection;
-        const uint32_t sequence = message->usbParam2;  // a packed field: copied, not bound
-        taken_[connectionId].push_back(sequence);
-        Message::release(message);
-        changed_.notify_all();
-        return TrySend::Taken;
-    }
-    bool findConnectionServerVersion(uint16_t, uint8_t*, uint8_t*, uint8_t*) override { return false; }
 
     std::vector<uint32_t> taken(uint16_t connectionId) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -62,6 +52,38 @@ public:
     }
 
 private:
+    class Sender : public LinkSender {
+    public:
+        Sender(RoomLink* link, uint16_t connectionId) : link_(link), connectionId_(connectionId) {}
+        Result trySend(MSG_HEADER* message, std::chrono::milliseconds roomWait) override {
+            return link_->take(connectionId_, message, roomWait);
+        }
+        bool send(MSG_HEADER* message) override {
+            if (link_->take(connectionId_, message, std::chrono::hours(1)) == Result::Taken) return true;
+            Message::release(message);
+            return false;
+        }
+        bool serverVersion(uint32_t*) override { return false; }
+        bool gone() const override { return false; }
+
+    private:
+        RoomLink* const link_;
+        const uint16_t connectionId_;
+    };
+
+    LinkSender::Result take(uint16_t connectionId, MSG_HEADER* message, std::chrono::milliseconds roomWait) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto gone = [&] { return (connectionId != 1 && connectionId != 2) || closed_[connectionId]; };
+        if (!changed_.wait_for(lock, roomWait, [&] { return room_[connectionId] || gone(); }))
+            return LinkSender::Result::NoRoom;
+        if (gone()) return LinkSender::Result::Gone;
+        const uint32_t sequence = message->usbParam2;  // a packed field: copied, not bound
+        taken_[connectionId].push_back(sequence);
+        Message::release(message);
+        changed_.notify_all();
+        return LinkSender::Result::Taken;
+    }
+
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<uint16_t, bool> room_, closed_;

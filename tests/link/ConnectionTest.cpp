@@ -465,8 +465,12 @@ TEST(ConnectionTest, AServerThatStopsReadingHoldsItsSenderUntilThePingTimeOutRel
         for (int i = 0; i < requests && !refused; ++i) {
             MSG_HEADER* request = Message::allocate(MSG_DRIVER_REQUEST_18, 8192);
             request->address = 5;
-            if (connection->txData(request)) ++taken;
-            else refused = true;
+            // As the bridge's hold hands data on: the wait for room ends only with room or the link's end.
+            switch (connection->trySendData(request, std::chrono::hours(1))) {
+                case Connection::DataSend::Taken: ++taken; break;
+                case Connection::DataSend::NoRoom: Message::release(request); break;
+                case Connection::DataSend::Ended: refused = true; break;
+            }
         }
         finished = true;
     });
@@ -605,6 +609,10 @@ TEST(ConnectionTest, ALinkWhoseHandlerIsFullWaitsWhileTheLoopServesTheOthers) {
     ASSERT_TRUE(loop.start());
     LoopLink busy(f, &loop);
     Fixture g(118);
+    // The other server sends pings only at the start: no ping time-out may close its link (and tell the
+    // driver) while the busy one drains.
+    g.app.set("/Transport/PingInterval", 255L);
+    g.app.set("/Transport/PingTimeout", 600L);
     LoopLink other(g, &loop);
     for (LoopLink* link : {&busy, &other}) {
         ASSERT_EQ(receiveMessageTypes(link->serverEnd->fd, 2), (std::vector<int>{MSG_SERVER_LOGIN, MSG_SERVER_PING}));

@@ -89,7 +89,7 @@ struct HandlerFixture {
         });
     }
     ~HandlerFixture() {
-        handler->handleMsg(nullptr);
+        handler->stop();
         EXPECT_TRUE(handler->waitForShutdown());
         handler.reset();
     }
@@ -586,12 +586,12 @@ TEST(ProtocolHandler, TheLinesAndMessagesAServerCausesAreBoundedPerConnection) {
     auto other = std::make_unique<ProtocolHandler>(&otherPeer, &f.driverSlot);
     other->handleMsg(serverMsg(MSG_DEVICE_INFO, 5));
     EXPECT_TRUE(f.log.waitFor("connection 8: MSG_DEVICE_INFO with 5 data bytes dropped"));
-    other->handleMsg(nullptr);
+    other->stop();
     EXPECT_TRUE(other->waitForShutdown());
     other.reset();
 
     // When the connection ends, what is still held back is counted too: with what went out, the whole flood.
-    f.handler->handleMsg(nullptr);
+    f.handler->stop();
     ASSERT_TRUE(f.handler->waitForShutdown());
     size_t counted = 0, countLines = 0;
     const std::string countText = "connection 7: ";
