@@ -219,8 +219,12 @@ TEST_P(FrameStreamLimit, StopsTheFirstFrameOverTheLimitBeforeHoldingIt) {
         }
     }
     EXPECT_EQ(taken, c.taken);
-    if (c.taken < c.dataLengths.size()) EXPECT_EQ(status, FrameStatus::OverLimit);
-    if (!c.lifted) EXPECT_LE(mostHeld, 2 * FrameStream::receiveChunk);
+    if (c.taken < c.dataLengths.size()) {
+        EXPECT_EQ(status, FrameStatus::OverLimit);
+    }
+    if (!c.lifted) {
+        EXPECT_LE(mostHeld, 2 * FrameStream::receiveChunk);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
