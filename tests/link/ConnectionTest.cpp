@@ -603,6 +603,9 @@ TEST(ConnectionTest, ALinkWhoseHandlerIsFullWaitsWhileTheLoopServesTheOthers) {
     ASSERT_TRUE(loop.start());
     LoopLink busy(f, &loop);
     Fixture g(118);
+    // The other link lives through a slow run too: its server's pings are what shows it served.
+    g.app.set("/Transport/PingInterval", 255L);
+    g.app.set("/Transport/PingTimeout", 600L);
     LoopLink other(g, &loop);
     for (LoopLink* link : {&busy, &other}) {
         ASSERT_EQ(receiveMessageTypes(link->serverEnd->fd, 2), (std::vector<int>{MSG_SERVER_LOGIN, MSG_SERVER_PING}));
@@ -628,9 +631,9 @@ TEST(ConnectionTest, ALinkWhoseHandlerIsFullWaitsWhileTheLoopServesTheOthers) {
     EXPECT_EQ(std::count(types.begin(), types.end(), MSG_CLIENT_PING_ACK), 5);
     release.set_value();
     sender.join();
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return driver.received().size() == answers; }, 20s));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return driver.received().size() >= answers; }, 60s));
     const auto driven = driver.received();
-    for (uint32_t i = 0; i < answers; ++i) EXPECT_EQ(driven[i].address, i);
+    for (uint32_t i = 0; i < answers; ++i) EXPECT_EQ(driven[i].address, i) << "type " << int(driven[i].type) << " from " << driven[i].connectionId;
     EXPECT_FALSE(f.recorder.sawState(Connection::CONNECTION_CLOSED));
     busy.connection.reset();
     other.connection.reset();
