@@ -23,6 +23,7 @@
 
 #include "foundation/ConnectionEvent.h"
 #include "foundation/ConnectionLatencyStatisticPayload.h"
+#include "foundation/QualifiedAddressPayload.h"
 #include "foundation/EventBus.h"
 #include "foundation/ClientId.h"
 #include "link/Connection.h"
@@ -31,6 +32,7 @@
 #include "link/FrameWriter.h"
 #include "support/LoopbackSockets.h"
 #include "link/MessageBuilder.h"
+#include "link/MessageFields.h"
 #include "link/ProtocolHandler.h"
 #include "link/ProtocolTestDoubles.h"
 #include "link/TCPTransport.h"
@@ -593,8 +595,8 @@ TEST(ConnectionTest, ALinkWhoseHandlerIsFullWaitsWhileTheLoopServesTheOthers) {
     std::promise<void> inside, release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> held{false};
-    driver.onTx = [&](const SentMessage&) {
-        if (held.exchange(true)) return;
+    driver.onTx = [&](const SentMessage& message) {
+        if (message.type != MSG_DRIVER_REPLY_19 || held.exchange(true)) return;
         inside.set_value();
         released.wait();
     };
@@ -613,6 +615,14 @@ TEST(ConnectionTest, ALinkWhoseHandlerIsFullWaitsWhileTheLoopServesTheOthers) {
     }
     ASSERT_TRUE(f.recorder.waitForState(3));
     ASSERT_TRUE(g.recorder.waitForState(3));
+    // The busy link's device 7 is bound: its answers may reach the driver.
+    constexpr uint32_t device = 7;
+    busy.connection->getProtocolHandler()->useDevice(QualifiedAddressPayload(device, f.id));
+    MSG_HEADER* bound = Message::allocate(MSG_DEVICE_BIND_ACK, 4);
+    bound->address = device;
+    MessageFields::writeU32(Message::data(bound), 1);
+    ASSERT_TRUE(busy.serverEnd->send(bound));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return driver.received().size() == 1; }, 5s));
     // 40 answers of 1 MiB (over the size the loop hands on itself): the first holds the handler's thread in the
     // driver, the queue fills behind it, and the rest waits in the socket. The sender writes from a thread of
     // its own, as the socket fills up.
@@ -620,7 +630,8 @@ TEST(ConnectionTest, ALinkWhoseHandlerIsFullWaitsWhileTheLoopServesTheOthers) {
     std::thread sender([&] {
         for (uint32_t i = 0; i < answers; ++i) {
             MSG_HEADER* answer = Message::allocate(MSG_DRIVER_REPLY_19, 1 << 20);
-            answer->address = i;
+            answer->address = device;
+            MessageFields::writeU32(Message::data(answer), i);
             busy.serverEnd->send(answer, 100000);
         }
     });
@@ -631,9 +642,12 @@ TEST(ConnectionTest, ALinkWhoseHandlerIsFullWaitsWhileTheLoopServesTheOthers) {
     EXPECT_EQ(std::count(types.begin(), types.end(), MSG_CLIENT_PING_ACK), 5);
     release.set_value();
     sender.join();
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return driver.received().size() >= answers; }, 60s));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return driver.received().size() == answers + 1; }, 60s));
     const auto driven = driver.received();
-    for (uint32_t i = 0; i < answers; ++i) EXPECT_EQ(driven[i].address, i) << "type " << int(driven[i].type) << " from " << driven[i].connectionId;
+    for (uint32_t i = 0; i < answers; ++i) {
+        ASSERT_EQ(driven[i + 1].data.size(), size_t(1) << 20);
+        EXPECT_EQ(MessageFields::readU32(driven[i + 1].data.data()), i);
+    }
     EXPECT_FALSE(f.recorder.sawState(Connection::CONNECTION_CLOSED));
     busy.connection.reset();
     other.connection.reset();
