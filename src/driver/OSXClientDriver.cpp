@@ -490,6 +490,11 @@ void OSXClientDriver::onReadable() {
     if (loopReceiveEnded) return;
     if (!retryStalled()) return;  // its hold is still full: the driver stays unread until room comes
     TurnBudget budget(driverTurn);
+    readLoopTurn(budget);
+    dataLoop->chargeTurn(budget);
+}
+
+void OSXClientDriver::readLoopTurn(TurnBudget& budget) {
     while (!stopThreads) {
         const int32_t rc = userClient->receiveNow(&loopRxRecord);
         if (rc == DRIVER_SUCCESS) {

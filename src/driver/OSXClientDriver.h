@@ -127,6 +127,8 @@ private:
     // The receive side on the loop: reads every whole message that has arrived, unless one is stalled.
     void onReadable() override;
     void onWritable() override {}
+    // One turn's reads within `budget` (loop thread).
+    void readLoopTurn(TurnBudget& budget);
     // The loop's receive side has ended (loop thread): no more reads.
     void endLoopReceive();
     // Takes the driver channel out of the loop and frees the receive buffer (main thread, at the close).

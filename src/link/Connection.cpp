@@ -261,7 +261,10 @@ void Connection::onReadable() {
         if (!takeReceived(item, false)) return;  // still no room: the handler says when it has some
     }
     TurnBudget budget;
-    switch (transport->readAvailable([this](ReceivedItem item) { return takeReceived(item, false); }, &budget)) {
+    const Transport::ReadStatus status =
+        transport->readAvailable([this](ReceivedItem item) { return takeReceived(item, false); }, &budget);
+    dataLoop->chargeTurn(budget);
+    switch (status) {
         case Transport::ReadStatus::WouldBlock:
         case Transport::ReadStatus::Paused:
             return;

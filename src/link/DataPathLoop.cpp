@@ -16,6 +16,9 @@ constexpr int kEventsPerRound = 64;
 // While turns follow one another, epoll is asked for news at least this often, so a socket that becomes
 // ready waits for the turn under way and at most this much more.
 constexpr auto kLookEvery = std::chrono::microseconds(50);
+// The work a turn counts (see Turns): a turn that used its whole budget, and the least any turn counts.
+constexpr uint64_t kWholeTurn = 1024;
+constexpr uint64_t kShortTurn = 16;
 }
 
 bool DataPathLoop::start() {
@@ -140,21 +143,23 @@ void DataPathLoop::markReady(Client* client, uint32_t events) {
         ready.events |= events;  // ready already: one turn for all of it
         return;
     }
-    // Just ready: it has the next turn before the sockets already waiting, never a run of turns owed from the
-    // time it was idle.
-    uint64_t& turns = turns_[client].turns;
-    if (servedTurns_ > 0 && turns + 1 < servedTurns_) turns = servedTurns_ - 1;
+    // Just ready: at most one whole turn below the least work of those waiting, so one with a little goes
+    // first, but owed no more than that for the time it was idle.
+    uint64_t least = startedWork_;
+    for (const Ready& ready : ready_) least = std::min(least, served_[ready.client].work);
+    uint64_t& work = served_[client].work;
+    if (work + kWholeTurn < least) work = least - kWholeTurn;
     ready_.push_back(Ready{client, events});
 }
 
 bool DataPathLoop::serveNext() {
     while (!ready_.empty()) {
-        // The fewest turns; among equals, the one whose last turn is longest past.
+        // The least work; among equals, the one whose last turn is longest past.
         auto next = ready_.end();
         const Served* best = nullptr;
         for (auto it = ready_.begin(); it != ready_.end(); ++it) {
-            const Served& served = turns_[it->client];
-            if (!best || served.turns < best->turns || (served.turns == best->turns && served.last < best->last)) {
+            const Served& served = served_[it->client];
+            if (!best || served.work < best->work || (served.work == best->work && served.last < best->last)) {
                 next = it;
                 best = &served;
             }
@@ -163,19 +168,23 @@ bool DataPathLoop::serveNext() {
         ready_.erase(next);
         // A client removed meanwhile (by a call on this thread, or before its news was taken in) is not called.
         if (!registered(turn.client)) {
-            turns_.erase(turn.client);
+            served_.erase(turn.client);
             continue;
         }
-        Served& served = turns_[turn.client];
-        servedTurns_ = served.turns;
-        ++served.turns;
-        served.last = ++turnSequence_;
+        const uint64_t start = served_[turn.client].work;
+        startedWork_ = start;
+        turnWork_ = kShortTurn;
         if (turn.events & EPOLLOUT) turn.client->onWritable();
         if (turn.events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) turn.client->onReadable();
+        Served& served = served_[turn.client];
+        served.work = start + std::max(turnWork_, kShortTurn);
+        served.last = ++turnSequence_;
         return true;
     }
     return false;
 }
+
+void DataPathLoop::chargeTurn(const TurnBudget& budget) { turnWork_ = budget.used(kWholeTurn); }
 
 void DataPathLoop::atRoundEnd(Client* client) {
     if (std::find(roundEnders_.begin(), roundEnders_.end(), client) == roundEnders_.end())
@@ -227,7 +236,7 @@ void DataPathLoop::run() {
         // Unregistered clients' counts go once in a while (a client may be removed from any thread).
         if (++turnsSincePurge_ >= 4096) {
             turnsSincePurge_ = 0;
-            for (auto it = turns_.begin(); it != turns_.end();) it = registered(it->first) ? std::next(it) : turns_.erase(it);
+            for (auto it = served_.begin(); it != served_.end();) it = registered(it->first) ? std::next(it) : served_.erase(it);
         }
         std::lock_guard<std::mutex> lock(roundMutex_);
         ++rounds_;

@@ -13,14 +13,17 @@
 // loop thread only and must not wait for another thread that waits for the loop.
 //
 // Turns: the loop gives one socket a turn at a time, each turn bounded by its client (TurnBudget), and
-// between turns takes in what epoll reports (at least every few tens of microseconds). Of the sockets that
-// are ready, whatever made them ready (input, send room, a resume(), or several of them, which count once),
-// the next turn goes to the one that has had the fewest turns, among equals the one whose last turn is
-// longest past; a socket that becomes ready counts as having had one turn fewer than the least served of
-// the others. So sockets that stay ready take their turns in rotation, one each, and one that had its turn
-// (or was resumed after spending its budget) waits behind every other ready socket; a socket that has just
-// become ready, such as a link with the answer to a waiting request, has the next turn, after the one under
-// way.
+// between turns takes in what epoll reports (at least every few tens of microseconds). Turns are shared by
+// the work they do, not by their number: each client has a count of work, which grows after each of its
+// turns by the share of its budget the turn used (chargeTurn(); a client that does not say counts a short
+// turn, and every turn counts at least that). Of the sockets that are ready, whatever made them ready
+// (input, send room, a resume(), or several of them, which count once), the next turn goes to the one with
+// the least work, among equals the one whose last turn is longest past. A socket that becomes ready starts at most one whole
+// turn below the least work of the sockets waiting (or of the turn begun last): one that does a little goes
+// before them, but none banks more than one turn from the time it was idle. So sockets that stay busy take their turns in rotation, one that spent its
+// turn (and resumed itself) waits behind every other ready socket, and a socket that becomes ready with a
+// little, such as a link with the answer to a waiting request or the driver with the next request, has the
+// next turn after the one under way however often it is served.
 // What a turn asked for at its end (atRoundEnd) comes right after that turn.
 #pragma once
 
@@ -32,6 +35,8 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "link/TurnBudget.h"
 
 struct epoll_event;
 
@@ -75,6 +80,9 @@ public:
     // Calls `client`'s onRoundEnd() once the turn under way is over, once however often it was asked (loop
     // thread only): what one turn's reads hand to one socket goes out in one send.
     void atRoundEnd(Client* client);
+    // The turn under way used `budget`: it counts as the share of the budget it used (loop thread only,
+    // from the client's callback; the last call of a turn holds).
+    void chargeTurn(const TurnBudget& budget);
 
 private:
     void run();
@@ -86,9 +94,9 @@ private:
         Client* client;
         uint32_t events;
     };
-    // A client's turns so far, and when it had the last (a sequence number of turns).
+    // A client's count of work (see Turns), and when it had its last turn (a sequence number of turns).
     struct Served {
-        uint64_t turns = 0;
+        uint64_t work = 0;
         uint64_t last = 0;
     };
     // Takes in epoll's `count` events and the resumes asked since the last look (loop thread).
@@ -115,9 +123,10 @@ private:
     std::vector<Client*> resumed_;              // asked to read on, each once, not yet taken in
     // Loop thread only:
     std::vector<Ready> ready_;                        // sockets waiting for a turn
-    std::unordered_map<Client*, Served> turns_;       // turns each client has had (see Turns)
-    uint64_t servedTurns_ = 0;                        // the turn count of the client served last
+    std::unordered_map<Client*, Served> served_;      // each client's count of work (see Turns)
+    uint64_t startedWork_ = 0;                        // the count of the client whose turn began last, then
     uint64_t turnSequence_ = 0;
+    uint64_t turnWork_ = 0;                           // what the turn under way counts (chargeTurn)
     unsigned turnsSincePurge_ = 0;
     std::vector<Client*> roundEnders_;                // asked for onRoundEnd() in the turn under way
 };

@@ -280,7 +280,20 @@ void ProtocolHandler::dropShort(MSG_HEADER* message, uint32_t needed) {
 
 // ---- server messages ----------------------------------------------------------------------------------------
 
-void ProtocolHandler::handleForwardToClientDriver(MSG_HEADER* message) { toDriver(message); }
+void ProtocolHandler::handleForwardToClientDriver(MSG_HEADER* message) { answerToDriver(message); }
+
+bool ProtocolHandler::answerToDriver(MSG_HEADER* message) {
+    if (boundDevices_.contains(message->address)) {
+        toDriver(message);
+        return true;
+    }
+    if (mayShow())
+        wxLogError("(ProtocolHandler) connection %u: %s for device %u dropped: the device is not bound through this "
+                   "connection",
+                   unsigned(id()), Message::typeName(message->type), unsigned(message->address));
+    Message::release(message);
+    return false;
+}
 
 void ProtocolHandler::handleDeviceUnbindAck(MSG_HEADER* message) {
     int32_t result = 0;
@@ -295,10 +308,15 @@ void ProtocolHandler::handleDeviceUnbindAck(MSG_HEADER* message) {
     }
     const uint32_t address = message->address;
     toDriver(message);
+    boundDevices_.erase(address);
     toMainThread<EVT_UNBIND_ACK>(UnbindAckEvent(address, id(), result));
 }
 
 void ProtocolHandler::handleCtrlTransferAck(MSG_HEADER* message) {
+    if (!boundDevices_.contains(message->address)) {
+        answerToDriver(message);  // dropped
+        return;
+    }
     if (UasDescriptorRewrite::isConfigurationAnswer(message) && massStorageAddresses_.contains(message->address) &&
         !peer_->identity().uasSupported) {
         const int changed = UasDescriptorRewrite::rewrite(message);
@@ -306,7 +324,7 @@ void ProtocolHandler::handleCtrlTransferAck(MSG_HEADER* message) {
             if (mayShow())
                 wxLogMessage("Skipping UASP for device %u because server doesnt support it", unsigned(message->address));
     }
-    toDriver(message);
+    answerToDriver(message);
 }
 
 void ProtocolHandler::handleDeviceInfoMsg(MSG_HEADER* message) {
@@ -346,6 +364,10 @@ void ProtocolHandler::handleClientMsgReceived(MSG_HEADER* message) {
 }
 
 void ProtocolHandler::handleIsoV2Ack(MSG_HEADER* message) {
+    if (!boundDevices_.contains(message->address)) {
+        answerToDriver(message);  // dropped
+        return;
+    }
     wxString reason;
     MSG_HEADER* expanded = IsoTransferExpansion::expand(message, &reason);
     if (!expanded) {
@@ -354,7 +376,7 @@ void ProtocolHandler::handleIsoV2Ack(MSG_HEADER* message) {
         Message::release(message);
         return;
     }
-    toDriver(expanded);
+    answerToDriver(expanded);
 }
 
 void ProtocolHandler::handleDeviceBindAck(MSG_HEADER* message) {
@@ -375,8 +397,10 @@ void ProtocolHandler::handleDeviceBindAck(MSG_HEADER* message) {
         return;
     }
     toMainThread<EVT_BIND_ACK>(BindAckEvent(address, id(), ServerMessageDecoder::mapBindResult(bindResult)));
-    if (bindResult == ServerMessageDecoder::serverBound)
+    if (bindResult == ServerMessageDecoder::serverBound) {
+        boundDevices_.insert(address);
         toDriver(message);
+    }
     else
         Message::release(message);
 }

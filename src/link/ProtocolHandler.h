@@ -148,6 +148,9 @@ private:
     // True when a message of this type and size may be handled by a reader that must never wait.
     bool quick(const MSG_HEADER* message) const;
     void toDriver(MSG_HEADER* message);
+    // A USB answer goes to the driver only for a device this link has bound (a bind answer with success, until
+    // its unbind answer); any other is freed, with a line within the server's line budget. True when it went.
+    bool answerToDriver(MSG_HEADER* message);
     // The line of a message whose type has no handler (within the line budget).
     void logUnhandled(uint8_t type);
     void dropShort(MSG_HEADER* message, uint32_t needed);
@@ -206,6 +209,7 @@ private:
     GuardedAddressSet massStorageAddresses_;  // shared mass-storage devices (the receive thread writes)
     GuardedAddressCounts pendingBinds_;       // use requests sent per address, answers not yet taken
     GuardedAddressSet pendingPasswords_;      // device passwords sent, acknowledgement not yet taken
+    GuardedAddressSet boundDevices_;          // devices bound through this link, not yet unbound
     std::array<std::atomic<unsigned long>, 256> received_{};
     PostBudget mainThread_{mainThreadEventLimit};  // the receive thread's events waiting for the main thread
     std::atomic<bool> stopping_{false};            // stopThread() was called

@@ -5,8 +5,10 @@
 // Threading: one budget per turn, on the loop thread.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 class TurnBudget {
 public:
@@ -36,6 +38,15 @@ public:
     bool spent() const {
         return bytes_ >= limits_.bytes || items_ >= limits_.items ||
                (limits_.time != std::chrono::microseconds::max() && Clock::now() - start_ >= limits_.time);
+    }
+    // The share of the turn used so far, in `whole`s: the largest of the three shares, at most `whole`.
+    uint64_t used(uint64_t whole) const {
+        const auto share = [whole](double spent, double limit) { return limit > 0 ? spent / limit * whole : 0.0; };
+        double most = std::max(share(double(bytes_), double(limits_.bytes)), share(double(items_), double(limits_.items)));
+        if (limits_.time != std::chrono::microseconds::max())
+            most = std::max(most, share(double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count()),
+                                        double(std::chrono::duration_cast<std::chrono::nanoseconds>(limits_.time).count())));
+        return most >= double(whole) ? whole : uint64_t(most);
     }
     size_t items() const { return items_; }
     size_t bytes() const { return bytes_; }

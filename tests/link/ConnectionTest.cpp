@@ -23,6 +23,7 @@
 
 #include "foundation/ConnectionEvent.h"
 #include "foundation/ConnectionLatencyStatisticPayload.h"
+#include "foundation/QualifiedAddressPayload.h"
 #include "foundation/EventBus.h"
 #include "foundation/ClientId.h"
 #include "link/Connection.h"
@@ -31,6 +32,7 @@
 #include "link/FrameWriter.h"
 #include "support/LoopbackSockets.h"
 #include "link/MessageBuilder.h"
+#include "link/MessageFields.h"
 #include "link/ProtocolHandler.h"
 #include "link/ProtocolTestDoubles.h"
 #include "link/TCPTransport.h"
@@ -599,8 +601,8 @@ TEST(ConnectionTest, ALinkWhoseHandlerIsFullWaitsWhileTheLoopServesTheOthers) {
     std::promise<void> inside, release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> held{false};
-    driver.onTx = [&](const SentMessage&) {
-        if (held.exchange(true)) return;
+    driver.onTx = [&](const SentMessage& message) {
+        if (message.type != MSG_DRIVER_REPLY_19 || held.exchange(true)) return;
         inside.set_value();
         released.wait();
     };
@@ -609,8 +611,7 @@ TEST(ConnectionTest, ALinkWhoseHandlerIsFullWaitsWhileTheLoopServesTheOthers) {
     ASSERT_TRUE(loop.start());
     LoopLink busy(f, &loop);
     Fixture g(118);
-    // The other server sends pings only at the start: no ping time-out may close its link (and tell the
-    // driver) while the busy one drains.
+    // The other link lives through a slow run too: its server's pings are what shows it served.
     g.app.set("/Transport/PingInterval", 255L);
     g.app.set("/Transport/PingTimeout", 600L);
     LoopLink other(g, &loop);
@@ -620,14 +621,23 @@ TEST(ConnectionTest, ALinkWhoseHandlerIsFullWaitsWhileTheLoopServesTheOthers) {
     }
     ASSERT_TRUE(f.recorder.waitForState(3));
     ASSERT_TRUE(g.recorder.waitForState(3));
+    // The busy link's device 7 is bound: its answers may reach the driver.
+    constexpr uint32_t device = 7;
+    busy.connection->getProtocolHandler()->useDevice(QualifiedAddressPayload(device, f.id));
+    MSG_HEADER* bound = Message::allocate(MSG_DEVICE_BIND_ACK, 4);
+    bound->address = device;
+    MessageFields::writeU32(Message::data(bound), 1);
+    ASSERT_TRUE(busy.serverEnd->send(bound));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return driver.received().size() == 1; }, 5s));
     // 16 answers of 1 MiB (over the size the loop hands on itself, and more than the handler's queue and both
-    // sockets hold): the first holds the handler's thread in the driver, the queue fills behind it, and the
-    // rest waits in the socket. The sender writes from a thread of its own, as the socket fills up.
+    // sockets hold): the handler's thread is held in the driver, the queue fills behind it, and the rest waits
+    // in the socket. The sender writes from a thread of its own, as the socket fills up.
     constexpr uint32_t answers = 16;
     std::thread sender([&] {
         for (uint32_t i = 0; i < answers; ++i) {
             MSG_HEADER* answer = Message::allocate(MSG_DRIVER_REPLY_19, 1 << 20);
-            answer->address = i;
+            answer->address = device;
+            MessageFields::writeU32(Message::data(answer), i);
             busy.serverEnd->send(answer, 100000);
         }
     });
@@ -640,15 +650,18 @@ TEST(ConnectionTest, ALinkWhoseHandlerIsFullWaitsWhileTheLoopServesTheOthers) {
     sender.join();
     // The handler's thread yields to others on a busy machine: the time limit only ends a run that hangs.
     const auto busyAnswers = [&] {
-        std::vector<uint32_t> addresses;
+        std::vector<SentMessage> answered;
         for (const SentMessage& sent : driver.received())
-            if (sent.type == MSG_DRIVER_REPLY_19 && sent.connectionId == f.id) addresses.push_back(sent.address);
-        return addresses;
+            if (sent.type == MSG_DRIVER_REPLY_19 && sent.connectionId == f.id) answered.push_back(sent);
+        return answered;
     };
     ASSERT_TRUE(testsupport::pumpUntil([&] { return busyAnswers().size() >= answers; }, 120s));
-    std::vector<uint32_t> inOrder(answers);
-    for (uint32_t i = 0; i < answers; ++i) inOrder[i] = i;
-    EXPECT_EQ(busyAnswers(), inOrder);
+    const std::vector<SentMessage> driven = busyAnswers();
+    ASSERT_EQ(driven.size(), answers);
+    for (uint32_t i = 0; i < answers; ++i) {
+        ASSERT_EQ(driven[i].data.size(), size_t(1) << 20);
+        EXPECT_EQ(MessageFields::readU32(driven[i].data.data()), i);
+    }
     EXPECT_FALSE(f.recorder.sawState(Connection::CONNECTION_CLOSED));
     busy.connection.reset();
     other.connection.reset();

@@ -262,3 +262,52 @@ TEST(DataPathLoopTest, ABusySocketTakesItsTurnsInRotationHoweverOftenItIsReady) 
     EXPECT_EQ(rounds.find("GG"), std::string::npos) << journal;
     EXPECT_EQ(rounds.find("QQ"), std::string::npos) << journal;
 }
+
+// Turns are shared by work: a socket that becomes ready with a little (a link with one answer at a time) has
+// the next turn after the one under way, ahead of sockets that stay busy, however often it is served; the
+// busy sockets still take theirs in rotation.
+TEST(DataPathLoopTest, ASocketReadyWithALittleHasTheNextTurnAheadOfBusySockets) {
+    DataPathLoop loop;
+    ASSERT_TRUE(loop.start());
+    SocketPair first, second, third, light;
+    std::string journal;
+    std::atomic<bool> done{false};
+    Journaled busyG('G', first.fds[0], &journal), busyH('H', second.fds[0], &journal), busyK('K', third.fds[0], &journal);
+    Journaled answers('L', light.fds[0], &journal);
+    for (Journaled* busy : {&busyG, &busyH, &busyK}) {
+        busy->readAll = false;  // it has more: it spends its whole budget and asks to read on
+        busy->onTurn = [&loop, &light, busy] {
+            TurnBudget budget(TurnBudget::Limits{1, 1, std::chrono::microseconds::max()});
+            budget.spendItem(1);
+            loop.chargeTurn(budget);
+            if (send(light.fds[1], "l", 1, MSG_DONTWAIT) != 1) ADD_FAILURE() << "the light socket's input did not go in";
+            // A busy turn lasts longer than the loop goes without taking in news.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            loop.resume(busy);
+        };
+    }
+    answers.onTurn = [&] {
+        if (std::count(journal.begin(), journal.end(), 'L') == 100) done = true;
+    };
+    ASSERT_TRUE(loop.add(first.fds[0], &busyG));
+    ASSERT_TRUE(loop.add(second.fds[0], &busyH));
+    ASSERT_TRUE(loop.add(third.fds[0], &busyK));
+    ASSERT_TRUE(loop.add(light.fds[0], &answers));
+    for (int fd : {first.fds[1], second.fds[1], third.fds[1]}) ASSERT_EQ(send(fd, "b", 1, 0), 1);
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    for (int fd : {first.fds[0], second.fds[0], third.fds[0], light.fds[0]}) loop.remove(fd);
+    // From the first light turn to the hundredth: every busy turn is followed by the light one, and the busy
+    // sockets go in rotation (GHK in some order, over and over).
+    const size_t from = journal.find('L');
+    ASSERT_NE(from, std::string::npos) << journal;
+    size_t to = from, lights = 0;
+    for (; to < journal.size() && lights < 100; ++to) lights += journal[to] == 'L';
+    const std::string watched = journal.substr(from, to - from);
+    std::string busyTurns;
+    for (size_t i = 0; i < watched.size(); ++i) {
+        if (watched[i] == 'L') continue;
+        busyTurns += watched[i];
+        EXPECT_TRUE(i + 1 < watched.size() && watched[i + 1] == 'L') << "no light turn after a busy one in " << watched;
+    }
+    for (size_t i = 3; i < busyTurns.size(); ++i) EXPECT_EQ(busyTurns[i], busyTurns[i - 3]) << busyTurns;
+}

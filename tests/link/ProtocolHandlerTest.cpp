@@ -106,6 +106,20 @@ struct HandlerFixture {
         Bus::post<EVT_PERFORM_USE_DEVICE>(QualifiedAddressPayload(address, peer.connectionId()));
         testsupport::pumpPending();
     }
+    // Binds each address as the server grants a use request (its answers may reach the driver from then on);
+    // once the driver has had the bind answers, the driver's and the recorder's records start afresh.
+    bool bind(std::initializer_list<uint32_t> addresses) {
+        for (uint32_t address : addresses) {
+            requestUse(address);
+            handler->handleMsg(resultMsg(MSG_DEVICE_BIND_ACK, address, 1));
+        }
+        if (!testsupport::pumpUntil([&] { return driver.received().size() == addresses.size(); }, 5s) ||
+            !waitFor(EVT_BIND_ACK, addresses.size()))
+            return false;
+        driver.forgetReceived();
+        recorder.clear();
+        return true;
+    }
 
     // Events an earlier test left queued (a connection's closed state, for one) are delivered before the
     // recording driver binds to the bus, so they cannot reach it.
@@ -350,6 +364,7 @@ TEST(ProtocolHandler, DocumentLeftBehindIsPostedWithItsAnnouncedSizeOnly) {
 
 TEST(ProtocolHandler, DriverRepliesAreForwardedAndIsochronousAnswersExpanded) {
     HandlerFixture f;
+    ASSERT_TRUE(f.bind({0, 19, 21, 23, 27, 29, 31, 32, 34, 37, 60, 71, 73}));
     for (uint8_t type : {19, 21, 23, 27, 29, 31, 32, 34, 37, 60, 71, 73}) f.handler->handleMsg(serverMsg(type, 5, type));
     MSG_HEADER* iso = serverMsg(MSG_ISO_TRANSFER_V2_ACK, 12 + 12 + 3);
     MessageFields::writeU32(Message::data(iso), 3);
@@ -388,6 +403,7 @@ EncodedFrame* encodedFrameOf(MSG_HEADER* message) {
 // ping that came in an encoded frame goes back to the connection; one of a type nobody handles is dropped.
 TEST(ProtocolHandler, FromTheLoopOnlySmallUsbAnswersRunThereAndEverythingKeepsItsOrder) {
     HandlerFixture f;
+    ASSERT_TRUE(f.bind({1, 2, 3, 4, 5, 6}));
     f.requestUse(0x42);
     MSG_HEADER* bound = resultMsg(MSG_DEVICE_BIND_ACK, 0x42, 1);
     const std::vector<ReceivedItem> items = {
@@ -424,6 +440,7 @@ TEST(ProtocolHandler, FromTheLoopOnlySmallUsbAnswersRunThereAndEverythingKeepsIt
 // item then goes in, and nothing is lost or reordered.
 TEST(ProtocolHandler, AFullQueueRefusesTheLoopWithoutWaitingAndSaysWhenThereIsRoom) {
     HandlerFixture f;
+    ASSERT_TRUE(f.bind({100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115}));
     f.requestUse(0x42);
     std::promise<void> inside, release;
     std::shared_future<void> released = release.get_future().share();
@@ -456,6 +473,7 @@ TEST(ProtocolHandler, AFullQueueRefusesTheLoopWithoutWaitingAndSaysWhenThereIsRo
 // (whichever connection it names) changes nothing.
 TEST(ProtocolHandler, UasInterfacesOfSharedMassStorageAreRewrittenForServersWithoutUas) {
     HandlerFixture f;
+    ASSERT_TRUE(f.bind({0x60, 0x61}));
     f.handler->handleMsg(deviceInfoMsg(0x60, 1, 1, 8));
     f.handler->handleMsg(deviceInfoMsg(0x61, 1, 2, 8));  // two configurations
     DeviceEvent onTheBus;
@@ -538,6 +556,7 @@ TEST(ProtocolHandler, MalformedServerMessagesAreDroppedAndTheHandlerGoesOn) {
         {"unknown type", [] { return serverMsg(200, 10); }},
     };
     HandlerFixture f;
+    ASSERT_TRUE(f.bind({0}));
     f.requestUse(1);  // a pending use request: even then a short bind answer is dropped
     for (const Case& c : cases) f.handler->handleMsg(c.build());
     // A control answer whose transfer length points past the message is forwarded untouched.

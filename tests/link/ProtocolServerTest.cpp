@@ -149,13 +149,29 @@ TEST(ProtocolServer, BindAndUnbindAnswersMapToTheirResults) {
         EXPECT_EQ(ack.connectionId, 32);
     }
     EXPECT_EQ(client.at<EVT_REQUEST_BIND_TRY_AGAIN>(0).address, 3u);
-    // Only the bound device's answer went to the driver; USB answers follow it there.
-    connection->tx(Message::allocate(MSG_CTRL_TRANSFER, 24));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return client.driver.received().size() == 2; }, 5s));
-    EXPECT_EQ(client.driver.received()[0].type, MSG_DEVICE_BIND_ACK);
-    EXPECT_EQ(client.driver.received()[0].address, 1u);
-    EXPECT_EQ(client.driver.received()[0].connectionId, 32);
-    EXPECT_EQ(client.driver.received()[1].type, MSG_CTRL_TRANSFER_ACK);
+    // Only the bound device's answer went to the driver; its USB answers follow it there, in order. The
+    // answer for device 2 (its bind failed) comes first on the link, and never reaches the driver.
+    auto ctrlFor = [](uint32_t address, uint8_t marker) {
+        MSG_HEADER* m = Message::allocate(MSG_CTRL_TRANSFER, 24);
+        m->address = address;
+        Message::data(m)[4] = marker;
+        return m;
+    };
+    connection->tx(ctrlFor(2, 9));
+    connection->tx(ctrlFor(1, 1));
+    connection->tx(ctrlFor(1, 2));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return client.driver.received().size() == 3; }, 5s));
+    const auto driven = client.driver.received();
+    EXPECT_EQ(driven[0].type, MSG_DEVICE_BIND_ACK);
+    EXPECT_EQ(driven[0].address, 1u);
+    EXPECT_EQ(driven[0].connectionId, 32);
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(driven[i].type, MSG_CTRL_TRANSFER_ACK);
+        EXPECT_EQ(driven[i].address, 1u);
+        ASSERT_EQ(driven[i].data.size(), 24u);
+        EXPECT_EQ(driven[i].data[4], i) << "the bound device's answers keep their order";
+    }
+    EXPECT_TRUE(client.log.contains("MSG_CTRL_TRANSFER_ACK for device 2 dropped: the device is not bound"));
 
     for (uint32_t address : {1u, 2u, 6u}) Bus::post<EVT_PERFORM_STOP_USING_DEVICE>(QualifiedAddressPayload(address, 32));
     ASSERT_TRUE(client.waitFor(EVT_UNBIND_ACK, 2));

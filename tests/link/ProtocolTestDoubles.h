@@ -139,6 +139,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return received_;
     }
+    void forgetReceived() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.clear();
+    }
     std::vector<uint32_t> beforeStop() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return beforeStop_;
@@ -171,6 +175,7 @@ public:
     }
     size_t count(int id) const { return of(id).size(); }
     size_t total() const { return events_.size(); }
+    void clear() { events_.clear(); }
 
 private:
     void onEvent(wxThreadEvent& event) {
