@@ -21,12 +21,6 @@ const int kFieldPadding = 24;
 const int kTabPadding = 44;
 const int kTitlePadding = 120;
 
-int widestAllowed(const wxWindow& window) {
-    const int display = wxDisplay::GetFromWindow(&window);
-    const wxRect screen = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
-    return std::max(200, screen.GetWidth() - 40);
-}
-
 // A notebook as wide as all of its tabs (capped at `widest`) and as its pages ask.
 void fitNotebook(wxNotebook& book, int widest) {
     book.SetMinSize(wxDefaultSize);
@@ -98,6 +92,12 @@ wxSize layoutSize(const char* name) {
     return wxSize(0, 0);
 }
 }  // namespace
+
+int widestAllowed(const wxWindow& window) {
+    const int display = wxDisplay::GetFromWindow(&window);
+    const wxRect screen = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+    return std::max(200, screen.GetWidth() - 40);
+}
 
 void widenToTitle(wxDialog& dialog) {
     const int titled = std::min(widestAllowed(dialog), dialog.GetTextExtent(dialog.GetTitle()).x + kTitlePadding);

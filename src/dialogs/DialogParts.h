@@ -10,6 +10,9 @@ class wxListBox;
 
 namespace DialogParts {
 
+// The widest a window may grow on the screen that shows `window` (its work area less a margin).
+int widestAllowed(const wxWindow& window);
+
 // Loads the layout's dialog `name` into `dialog` with `parent`. The layout's size becomes the dialog's
 // smallest size, so fitting only ever grows it. When the layout lacks it (the layout is not loaded), an
 // empty dialog is created instead and false is returned, so the caller's controls are missing: every

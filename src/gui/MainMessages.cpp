@@ -2,7 +2,6 @@
 
 #include <wx/button.h>
 #include <wx/dialog.h>
-#include <wx/display.h>
 #include <wx/arrstr.h>
 #include <wx/frame.h>
 #include <wx/imaglist.h>
@@ -12,6 +11,7 @@
 
 #include <algorithm>
 
+#include "dialogs/DialogParts.h"
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/Application.h"
 #include "foundation/Translations.h"
@@ -115,9 +115,8 @@ void MainMessages::widenListToRow(const wxString& text) {
     listMsgBoxList->SetColumnWidth(0, wxLIST_AUTOSIZE);
     const int column = std::max(listMsgBoxList->GetColumnWidth(0), width + iconAndPadding);
     listMsgBoxList->SetColumnWidth(0, column);
-    const int display = wxDisplay::GetFromWindow(frame);
-    const int screen = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea().GetWidth();
-    const int wanted = std::min(screen - 40, column + 30 + listMsgBox->GetSize().x - listMsgBox->GetClientSize().x);
+    const int wanted = std::min(DialogParts::widestAllowed(*frame),
+                                column + 30 + listMsgBox->GetSize().x - listMsgBox->GetClientSize().x);
     if (listMsgBox->GetSize().x < wanted) {
         listMsgBox->SetSize(wanted, listMsgBox->GetSize().y);
         if (!listMsgBox->IsShown()) WindowPlacement::centre(*listMsgBox);
