@@ -5,9 +5,11 @@
 // refuses an event whose wxAny holds another class (possible only for events built from outside input).
 //
 // Threading: post* may be called from any thread; bind/unbind and the handlers run on the main thread.
+// The handlers sit in the bus's own table (BusBindings), which the application object calls.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -17,6 +19,7 @@
 #include <wx/event.h>
 #include <wx/log.h>
 
+#include "BusBindings.h"
 #include "EventIds.h"
 
 namespace Bus {
@@ -69,17 +72,37 @@ void postSignal() {
     queue(new wxThreadEvent(wxEVT_THREAD, Id));
 }
 
-// Binds one id to a member handler on the application object (main thread). Handlers bound later run
-// first; a handler that calls Skip() passes the event on to the next older binding.
+namespace detail {
+// A member handler of one object, as the bus's table keeps it.
+template <class Obj>
+class MemberBinding : public BusBindings::Binding {
+public:
+    MemberBinding(Obj* obj, void (Obj::*handler)(wxThreadEvent&)) : obj_(obj), handler_(handler) {}
+    void call(wxThreadEvent& event) override { (obj_->*handler_)(event); }
+    bool same(const BusBindings::Binding& other) const override {
+        const auto* member = dynamic_cast<const MemberBinding*>(&other);
+        return member && member->obj_ == obj_ && member->handler_ == handler_;
+    }
+
+private:
+    Obj* obj_;
+    void (Obj::*handler_)(wxThreadEvent&);
+};
+}  // namespace detail
+
+// Binds one id to a member handler (main thread). Handlers bound later run first; a handler that calls
+// Skip() passes the event on to the next older binding. Binding and unbinding are safe at any time, in a
+// handler of the very event too (BusBindings tells how).
 template <int Id, class Obj>
 void bind(Obj* obj, void (Obj::*handler)(wxThreadEvent&)) {
     static_assert(sizeof(EventTraits<Id>) > 0, "unknown id");
-    target()->Bind(wxEVT_THREAD, handler, obj, Id);
+    BusBindings::instance().add(target(), Id, std::make_unique<detail::MemberBinding<Obj>>(obj, handler));
 }
 
+// Unbinds the newest binding of the same handler of `obj`; its handler is not called again.
 template <int Id, class Obj>
 void unbind(Obj* obj, void (Obj::*handler)(wxThreadEvent&)) {
-    if (wxEvtHandler* bus = target()) bus->Unbind(wxEVT_THREAD, handler, obj, Id);
+    BusBindings::instance().remove(Id, detail::MemberBinding<Obj>(obj, handler));
 }
 
 // Subscriptions: the bindings that one object made, undone together by clear() or by the destructor, so
