@@ -105,7 +105,7 @@ TEST(LinkHoldsTest, AFullLinkHoldsOnlyItsOwnMessagesInOrderWhileTheOthersGoOn) {
     LinkHolds holds(&link);
 
     ASSERT_TRUE(holds.send(1, request(1)));
-    EXPECT_GT(holds.heldBytes(1), 0u);
+    EXPECT_TRUE(link.taken(1).empty()) << "a full link takes nothing: the message waits in its hold or its sender's hand";
     ASSERT_TRUE(holds.send(2, request(100)));
     EXPECT_EQ(link.taken(2), std::vector<uint32_t>{100}) << "a link with room takes its message on the spot";
     ASSERT_TRUE(holds.send(1, request(2)));
