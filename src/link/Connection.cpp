@@ -1,6 +1,5 @@
 #include "link/Connection.h"
 
-#include <algorithm>
 #include <ctime>
 #include <cstring>
 
@@ -9,7 +8,6 @@
 
 #include "foundation/Application.h"
 #include "foundation/ConnectionEvent.h"
-#include "foundation/ConnectionLatencyStatisticPayload.h"
 #include "foundation/EventBus.h"
 #include "foundation/ClientId.h"
 #include "foundation/ServerConfigChangedEvent.h"
@@ -35,7 +33,8 @@ Connection::Connection(Transport* transport, Application* application, const wxS
       dataLoop(dataLoop),
       application(application),
       transport(transport),
-      transmitter(transport, this, dataLoop) {
+      transmitter(transport, this, dataLoop),
+      keepAlive(*this, application) {
     transport->setConnection(this);
     transport->setOversizeRule(MSG_SERVER_ADMIN_REQUEST_ACK, StartServerAdminPayload::maxDocumentBytes,
                                [this](uint8_t, uint32_t dataLen) { handleOversizedAdminDocument(dataLen); });
@@ -65,12 +64,7 @@ Connection::~Connection() {
 
 void Connection::init() {
     state = CONNECTION_INITIAL;
-    lastRxTime = Clock::now();
     connectedTime = 0;
-    if (application) {
-        pingInterval = application->configReadInt("/Transport/PingInterval", 3);
-        pingTimeout = application->configReadInt("/Transport/PingTimeout", 10);
-    }
 }
 
 // ---- bring-up ------------------------------------------------------------------------------------------
@@ -93,10 +87,10 @@ void Connection::startConnection() {
     signal_state_changeEmit();
     transmitter.start();  // the link is up: USB data may be sent on the thread that hands it in
     tx(generateServerLoginMsg());
-    queueServerPing();  // the server sees the login, then a ping, before anything else
+    keepAlive.queuePing();  // the server sees the login, then a ping, before anything else
     // Only now is the login answer read: the protocol handler that it creates sends after the ping.
     startReceiving();
-    pingThread = ThreadName::start(ThreadRole::LinkPing, &Connection::serverPingThreadRoutine, this);
+    keepAlive.start();
 }
 
 void Connection::closeOnConnectError(const wxString& errorText) {
@@ -107,6 +101,11 @@ void Connection::closeOnConnectError(const wxString& errorText) {
 
 void Connection::timedCloseThreadRoutine() {
     if (!sleepUnlessStopped(kConnectErrorCloseDelay, destroying)) requestClose();
+}
+
+bool Connection::sleepUnlessStopped(std::chrono::milliseconds duration, const std::atomic<bool>& stop) {
+    std::unique_lock<std::mutex> lock(wakeMutex);
+    return wakeCondition.wait_for(lock, duration, [&] { return stop.load(); });
 }
 
 // ---- sending -------------------------------------------------------------------------------------------
@@ -199,10 +198,7 @@ void Connection::receiveEnded() {
 void Connection::handleIncomingMsg(MSG_HEADER* message) { takeReceived(ReceivedItem::of(message), true); }
 
 bool Connection::takeReceived(ReceivedItem item, bool mayWait) {
-    {
-        std::lock_guard<std::mutex> lock(lastRxMutex);
-        lastRxTime = Clock::now();
-    }
+    keepAlive.noteReceived();
     MSG_HEADER* message = item.message;
     if (message && (message->type == MSG_SERVER_PING_ACK || message->type == MSG_CLIENT_PING)) {
         takeKeepAlive(message);
@@ -225,44 +221,13 @@ bool Connection::takeReceived(ReceivedItem item, bool mayWait) {
     return false;
 }
 
-void Connection::takeKeepAlive(MSG_HEADER* message) {
-    if (message->type == MSG_SERVER_PING_ACK) return handleServerPingAck(message);
-    if (message->type == MSG_CLIENT_PING) return handleClientPingMsg(message);
-    Message::release(message);
-}
+void Connection::takeKeepAlive(MSG_HEADER* message) { keepAlive.take(message); }
 
 // On the receive thread: the server's administration document was over the size a client takes in, and its
 // bytes were left on the link. The handler reports the size it announced.
 void Connection::handleOversizedAdminDocument(uint32_t dataLen) {
-    {
-        std::lock_guard<std::mutex> lock(lastRxMutex);
-        lastRxTime = Clock::now();
-    }
+    keepAlive.noteReceived();
     if (ProtocolHandler* handler = protocolHandler.load()) handler->refuseServerAdminDocument(dataLen);
-}
-
-void Connection::handleServerPingAck(MSG_HEADER* message) {
-    const Clock::time_point now = Clock::now();
-    {
-        std::lock_guard<std::mutex> lock(lastRxMutex);
-        lastRxTime = now;
-    }
-    float latency;
-    {
-        // Only the answer to the ping that went out is a sample: answers nobody asked for (a server can
-        // send them by the hundred thousand) are dropped here, not handed to the main thread one by one.
-        std::lock_guard<std::mutex> lock(pingSentMutex);
-        if (!pingAnswerAwaited) return Message::release(message);
-        pingAnswerAwaited = false;
-        latency = std::chrono::duration<float, std::milli>(now - pingSentTime).count();
-    }
-    Bus::post<EVT_CONNECTION_LATENCY_STATISTIC>(ConnectionLatencyStatisticPayload(connectionId, latency, getServerName()));
-    Message::release(message);
-}
-
-void Connection::handleClientPingMsg(MSG_HEADER* message) {
-    tx(MessageBuilder::generateClientPingAckMsg(uint32_t(std::time(nullptr))));
-    Message::release(message);
 }
 
 void Connection::processServerLoginAckMsg(MSG_HEADER* message) {
@@ -325,46 +290,6 @@ void Connection::createProtocolHandler() {
     protocolHandler = new ProtocolHandler(this, driverSlot);
 }
 
-// ---- keep-alive ----------------------------------------------------------------------------------------
-
-bool Connection::sleepUnlessStopped(std::chrono::milliseconds duration, const std::atomic<bool>& stop) {
-    std::unique_lock<std::mutex> lock(wakeMutex);
-    return wakeCondition.wait_for(lock, duration, [&] { return stop.load(); });
-}
-
-void Connection::queueServerPing() {
-    {
-        std::lock_guard<std::mutex> lock(pingSentMutex);
-        pingSentTime = Clock::now();
-        pingAnswerAwaited = true;
-    }
-    tx(generateServerPingMsg());
-}
-
-// Pauses, checks the server's silence, pings; the first ping went out with the login. The pause is one
-// wait that a stop ends at once.
-void Connection::serverPingThreadRoutine() {
-    // The pause counts the low 8 bits of the interval; 0 would send without pause, so it means the default.
-    int pauseSeconds = pingInterval & 0xFF;
-    if (pauseSeconds == 0) pauseSeconds = 3;
-    while (!pingStop) {
-        if (sleepUnlessStopped(std::chrono::seconds(pauseSeconds), pingStop)) return;
-        long long silent;
-        {
-            // Bytes of a message still arriving count as life, like a whole message.
-            std::lock_guard<std::mutex> lock(lastRxMutex);
-            const Clock::time_point heard = std::max(lastRxTime, lastArrival());
-            silent = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - heard).count();
-        }
-        if (silent >= pingTimeout) {
-            wxLogMessage("Server ping timeout, shutting down connection %u...", unsigned(connectionId));
-            requestClose();
-            return;
-        }
-        queueServerPing();
-    }
-}
-
 // ---- closing -------------------------------------------------------------------------------------------
 
 void Connection::requestClose() {
@@ -385,7 +310,7 @@ void Connection::closeConnection() {
     // Stop the receive side and unblock the link before taking the state lock, so that a connect under way
     // (which holds that lock) ends.
     rxStop = true;
-    pingStop = true;
+    keepAlive.requestStop();
     wakeWaiters();
     transport->shutdown();
     endTransmit();  // threads waiting for room in the transmit queue go on at once
@@ -397,7 +322,7 @@ void Connection::closeConnection() {
         if (rxThread.joinable()) rxThread.join();
         if (loopSocket >= 0) dataLoop->remove(loopSocket);  // returns once the loop has left this connection
         parked.release();
-        if (pingThread.joinable()) pingThread.join();
+        keepAlive.join();
         transmitter.join();
         if (ProtocolHandler* handler = protocolHandler.exchange(nullptr)) {
             handler->stop();

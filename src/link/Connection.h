@@ -1,15 +1,16 @@
 // Connection: the client's link to one USB server.
 //
 // Owns its Transport, brings the link up (on a connect thread when the transport must connect first),
-// logs in, pings the server, closes a silent server, passes messages on to its ProtocolHandler; its
-// LinkTransmitter sends (the transmit queue, its thread, the loop's round batch). Every state change is published as EVT_CONNECTION_STATE_CHANGE (ConnectionEvent).
-// The routes USB data takes through the connection's transmit queue, and what keeps their order, are in
-// src/driver/DATA-PATH.md.
+// logs in, reads the link (on the data-path loop, or a receive thread of its own) and passes what it reads
+// on to its ProtocolHandler, and closes. Its parts do the rest: LinkTransmitter sends (the transmit queue,
+// its thread, the loop's round batch), LinkKeepAlive pings the server and closes a silent one. Every state
+// change is published as EVT_CONNECTION_STATE_CHANGE (ConnectionEvent). The routes USB data takes through
+// the connection's transmit queue, and what keeps their order, are in src/driver/DATA-PATH.md.
 //
 // Ownership: created and deleted on the main thread (by the connection manager, or a test); it owns the
-// transport, the protocol handler, the transmitter and all of its threads (connect, receive, ping, close,
-// timed close; transmit through the transmitter), which are joined before the object goes away. Deleting a connection
-// that was not closed runs the close sequence first.
+// transport, the protocol handler, its parts and all of its threads (connect, receive, close, timed close;
+// transmit and ping through its parts), which are joined before the object goes away. Deleting a
+// connection that was not closed runs the close sequence first.
 // Threading: tx() and requestClose() from any thread; the close starts on the main thread, where the
 // server's configuration records are taken in too (each a call handed to this connection, not a bus event);
 // the protocol handler is created on the receive thread when the login is answered (before the next
@@ -31,6 +32,7 @@
 #include "link/DataPathLoop.h"
 #include "foundation/MainThreadQueue.h"
 #include "link/LinkFlags.h"
+#include "link/LinkKeepAlive.h"
 #include "link/LinkTransmitter.h"
 #include "link/Message.h"
 #include "link/ReceivedItem.h"
@@ -134,8 +136,6 @@ public:
     static MSG_HEADER* generateSetDebugLevelMsg(uint8_t level, const wxString& marker);
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     void init();
     void connectThreadRoutine();
     void startConnection();
@@ -147,16 +147,12 @@ private:
     void receiveEnded();
     void onReadable() override;
     void onWritable() override {}
-    void serverPingThreadRoutine();
-    void queueServerPing();
     void handleIncomingMsg(MSG_HEADER* message);
     // One item of the link's reader, on the reading thread. `mayWait`: a receive thread of the link's own,
     // which waits while the protocol handler has no room. The loop never waits: false then, and an item the
     // handler cannot take yet is kept (parked) while the loop stops reading the link; true when taken.
     bool takeReceived(ReceivedItem item, bool mayWait);
-    void handleServerPingAck(MSG_HEADER* message);
     void handleOversizedAdminDocument(uint32_t dataLen);
-    void handleClientPingMsg(MSG_HEADER* message);
     void processServerLoginAckMsg(MSG_HEADER* message);
     void takeLoginAckFields(const ServerLoginAck& ack);
     void createProtocolHandler();
@@ -184,24 +180,16 @@ private:
     int64_t connectedTime = 0;  // epoch seconds when the link came up
     std::atomic<bool> uasSupported{false};
 
-    int pingInterval = 3;
-    int pingTimeout = 10;
     std::atomic<int32_t> state{CONNECTION_INITIAL};
-    std::atomic<bool> pingStop{false};
     std::atomic<bool> closeStarted{false};
     std::atomic<bool> destroying{false};
 
     std::mutex connectionStateMutex;  // bring-up (connect) against the close
     std::mutex loginMutex;
-    std::mutex lastRxMutex;
-    Clock::time_point lastRxTime;
-    std::mutex pingSentMutex;
-    Clock::time_point pingSentTime;
-    bool pingAnswerAwaited = false;  // a ping went out and its answer has not come; under pingSentMutex
-    std::mutex wakeMutex;  // ping pause and timed close sleep here; the close wakes them
+    std::mutex wakeMutex;  // the timed close sleeps here; the close wakes it
     std::condition_variable wakeCondition;
 
-    std::thread connectThread, rxThread, pingThread, closeThread, timedCloseThread;
+    std::thread connectThread, rxThread, closeThread, timedCloseThread;
     std::atomic<ProtocolHandler*> protocolHandler{nullptr};
     const std::shared_ptr<ConnectionSender> sender_;  // detached before the connection goes away
     DriverSinkSlot* driverSlot;   // not owned
@@ -213,5 +201,6 @@ private:
     Application* application;     // not owned
     Transport* transport;         // owned
     LinkTransmitter transmitter;  // the sending side: the transmit queue, its thread, the loop's round batch
+    LinkKeepAlive keepAlive;      // pings, the server's silence, latency samples
     MainThreadQueue mainThread_;  // this connection's calls to the main thread: close, configuration records
 };
