@@ -11,9 +11,6 @@
 #include "foundation/QualifiedAddressPayload.h"
 #include "foundation/SetDebugLevelPayload.h"
 #include "link/TurnBudget.h"
-#include "link/MessageFields.h"
-#include "platform/ToolRunner.h"
-#include "platform/UsbDiskRegistry.h"
 #include "foundation/MessageBoxStyle.h"
 
 namespace {
@@ -44,9 +41,7 @@ OSXClientDriver::OSXClientDriver(Application* application, bool quiet, DriverSer
                                  std::unique_ptr<DriverUserClient> userClient, ResponseOutput output)
     : ClientDriver(application, quiet, serverLink),
       userClient(userClient ? std::move(userClient) : DriverUserClient::createDefault()),
-      output(std::move(output)) {
-    usbDisks.reserve(101);
-}
+      output(std::move(output)) {}
 
 OSXClientDriver::~OSXClientDriver() {
     unbindEvents();
@@ -317,10 +312,7 @@ bool OSXClientDriver::admitBindAck(QualifiedMsg* record) {
     {
         std::lock_guard<std::mutex> lock(attachedDevicesMutex);
         attachedDevices.emplace(key, 0);
-        if (BindAckReader::describesUsbDisk(message)) {
-            std::lock_guard<std::mutex> disksLock(usbDisksMutex);
-            usbDisks[key] = 0;
-        }
+        if (BindAckReader::describesUsbDisk(message)) usbDisks.add(key);
     }
     message->address = local;
     return true;
@@ -419,8 +411,7 @@ void OSXClientDriver::noteDetached(uint32_t serverAddress, uint16_t connectionId
     {
         std::lock_guard<std::mutex> lock(attachedDevicesMutex);
         attachedDevices.erase(key);
-        std::lock_guard<std::mutex> disksLock(usbDisksMutex);
-        usbDisks.erase(key);
+        usbDisks.forget(key);
     }
     addressTable.removeDevice(serverAddress, connectionId);
 }
@@ -576,49 +567,16 @@ void OSXClientDriver::markRxEnded() {
 // ---- USB disks and events -----------------------------------------------------------------------------------
 
 void OSXClientDriver::handleAddressAssigned(MSG_HEADER* message, uint16_t connectionId) {
-    {
-        std::lock_guard<std::mutex> lock(usbDisksMutex);
-        auto it = usbDisks.find(LocalAddressTable::deviceKey(connectionId, message->address));
-        if (it != usbDisks.end() && MessageFields::reaches(message, 4))
-            it->second = static_cast<int32_t>(MessageFields::readU32(Message::data(message)));
-    }
-    Message::release(message);
-}
-
-long OSXClientDriver::usbDiskAddress(uint32_t serverAddress, uint16_t connectionId) {
-    std::lock_guard<std::mutex> lock(usbDisksMutex);
-    auto it = usbDisks.find(LocalAddressTable::deviceKey(connectionId, serverAddress));
-    return it == usbDisks.end() ? -1 : it->second;
-}
-
-uint16_t OSXClientDriver::takeUsbDisk(unsigned int address, uint16_t connectionId) {
-    std::lock_guard<std::mutex> lock(usbDisksMutex);
-    auto it = usbDisks.find(LocalAddressTable::deviceKey(connectionId, address));
-    if (it == usbDisks.end()) return 0;
-    const long usbAddress = it->second;
-    usbDisks.erase(it);
-    return usbAddress > 0 && usbAddress <= 0xFFFF ? static_cast<uint16_t>(usbAddress) : 0;
+    usbDisks.takeAddressAssigned(message, connectionId);
 }
 
 void OSXClientDriver::handleBeforeStopUsingDevice(unsigned int address, uint16_t connectionId) {
-    if (const uint16_t usbAddress = takeUsbDisk(address, connectionId)) unmountUSBDisk(usbAddress, nullptr);
+    usbDisks.unmountNow(address, connectionId);
 }
 
 void OSXClientDriver::beforeStopUsingDevice(unsigned int address, uint16_t connectionId,
                                             std::function<void()> sendRequest) {
-    const uint16_t usbAddress = takeUsbDisk(address, connectionId);
-    if (usbAddress == 0) {
-        sendRequest();
-        return;
-    }
-    unmounter.add([usbAddress](const std::atomic<bool>& abandon) { unmountUSBDisk(usbAddress, &abandon); },
-                  std::move(sendRequest));
-}
-
-void OSXClientDriver::unmountUSBDisk(uint16_t usbAddress, const std::atomic<bool>* abandon) {
-    const std::string disk = UsbDiskRegistry::findDiskUnderVirtualHost(usbAddress);
-    if (disk.empty()) return;
-    ToolRunner::run({"diskutil", "unmountDisk", "/dev/" + disk}, true, std::chrono::seconds(60), abandon);
+    usbDisks.unmountThen(address, connectionId, std::move(sendRequest));
 }
 
 void OSXClientDriver::handleSetDriverDebugLevel(wxThreadEvent& event) {

@@ -14,8 +14,8 @@
 // The routes, their order and their bounds in one table: DATA-PATH.md.
 //
 // Ownership: owned by the core; owns the user client, the opening worker, both threads and their 50 MiB buffers,
-// and the disk unmounter's thread (the unmount before a disk's stop-using request runs there, never on the
-// main thread and under no lock of the bridge).
+// and UsbDisks with the disk unmounter's thread (the unmount before a disk's stop-using request runs there,
+// never on the main thread and under no lock of the bridge).
 // When the receive thread ends without being asked to (the driver went away), the bridge posts
 // EVT_DRIVER_CHANNEL_LOST once and channelLost() turns true; it is of no more use then.
 // Threading: start, startOpening, finishOpening, shutdown, closeTxRxThreadsAndHub, the event overrides and
@@ -30,13 +30,12 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "driver/ClientDriver.h"
-#include "driver/DiskUnmounter.h"
 #include "driver/DriverInstaller.h"
 #include "driver/DriverThread.h"
+#include "driver/UsbDisks.h"
 #include "link/DataPathLoop.h"
 #include "link/TurnBudget.h"
 #include "platform/DriverUserClient.h"
@@ -98,7 +97,9 @@ public:
     void setHubLoginTimeout(std::chrono::milliseconds timeout) { hubLoginTimeout = timeout; }
     void setBufferSize(uint32_t size) { bufferSize = size; }
     // The USB address that the driver reported for a USB disk; -1 when the device is no recorded disk.
-    long usbDiskAddress(uint32_t serverAddress, uint16_t connectionId);
+    long usbDiskAddress(uint32_t serverAddress, uint16_t connectionId) {
+        return usbDisks.usbAddress(serverAddress, connectionId);
+    }
 
 private:
     // Ends the opening worker (interrupting its waits) before anything else closes (main thread).
@@ -143,15 +144,9 @@ private:
     void noteDetached(uint32_t serverAddress, uint16_t connectionId);
     void receiveOne(unsigned char* buffer, const DriverBufferRecord& bufferRecord);
     void markRxEnded();
-    // Removes the device's USB disk entry; returns the USB address to unmount, 0 when there is none.
-    uint16_t takeUsbDisk(unsigned int address, uint16_t connectionId);
-    // Runs the system's unmount of the disk at `usbAddress`; gives up once `abandon` (optional) turns true.
-    static void unmountUSBDisk(uint16_t usbAddress, const std::atomic<bool>* abandon);
 
     std::unique_ptr<DriverUserClient> userClient;
     ResponseOutput output;
-    std::unordered_map<uint64_t, long> usbDisks;  // device key -> USB address on the virtual host (0 unknown)
-    std::mutex usbDisksMutex;
     DriverThread txThread;
     DriverThread rxThread;
     bool rxEnded = false;  // guarded by hubLoginMutex
@@ -180,5 +175,5 @@ private:
     std::chrono::milliseconds hubLoginTimeout{std::chrono::seconds(10)};
     uint32_t bufferSize = defaultBufferSize;
     bool closed = false;
-    DiskUnmounter unmounter;  // last: its thread ends before anything else of the bridge goes
+    UsbDisks usbDisks;  // last: its unmounter's thread ends before anything else of the bridge goes
 };
