@@ -32,7 +32,6 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "driver/ClientDriver.h"
 #include "driver/DriverInstaller.h"
