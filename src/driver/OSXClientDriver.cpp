@@ -6,33 +6,25 @@
 #include <wx/log.h>
 
 #include "driver/BindAckReader.h"
+#include "driver/DriverStatus.h"
 #include "foundation/EventBus.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/QualifiedAddressPayload.h"
 #include "foundation/SetDebugLevelPayload.h"
 #include "link/TurnBudget.h"
-#include "link/MessageFields.h"
-#include "platform/ToolRunner.h"
-#include "platform/UsbDiskRegistry.h"
 #include "foundation/MessageBoxStyle.h"
+
+using DriverStatus::machCode;
+using DriverStatus::machSub;
+using DriverStatus::machSystem;
 
 namespace {
 
 constexpr long warningBoxStyle = MessageBoxStyle::warning;
 constexpr uint32_t dataLenOffset = 29;
-constexpr size_t txBatchBytes = 256 * 1024;  // records the transmit thread takes off the queue in one turn
 const std::chrono::seconds txEndTimeout(5);
 const std::chrono::milliseconds txEndSlice(50);
 const std::chrono::seconds rxEndTimeout(2);
-
-unsigned machSystem(int32_t error) { return (uint32_t(error) >> 26) & 0x3F; }
-unsigned machSub(int32_t error) { return (uint32_t(error) >> 14) & 0xFFF; }
-unsigned machCode(int32_t error) { return uint32_t(error) & 0x3FFF; }
-
-// The log line of a send to the driver that failed.
-void logTxError(int32_t rc) {
-    wxLogError("Driver tx error system=%02x sub=%04x code=%04x", machSystem(rc), machSub(rc), machCode(rc));
-}
 
 DriverBufferRecord bufferRecordOf(unsigned char* buffer, uint32_t size) {
     return DriverBufferRecord{reinterpret_cast<uintptr_t>(buffer), size, 0};
@@ -44,9 +36,7 @@ OSXClientDriver::OSXClientDriver(Application* application, bool quiet, DriverSer
                                  std::unique_ptr<DriverUserClient> userClient, ResponseOutput output)
     : ClientDriver(application, quiet, serverLink),
       userClient(userClient ? std::move(userClient) : DriverUserClient::createDefault()),
-      output(std::move(output)) {
-    usbDisks.reserve(101);
-}
+      output(std::move(output)) {}
 
 OSXClientDriver::~OSXClientDriver() {
     unbindEvents();
@@ -127,9 +117,8 @@ bool OSXClientDriver::bindToDriver() {
     closed = false;
     stopThreads = false;
     // The transmit thread sends the hub login first, before anything queued while the bridge opened.
-    abortTx = false;
     txQueue.reopen();
-    if (!startReceiving() || !txThread.start(ThreadRole::DriverTransmit, [this] { txThreadRoutine(); })) {
+    if (!startReceiving() || !transmitter.start(bufferSize)) {
         wxLogError("Could not start the driver threads");
         closeChannel();
         return false;
@@ -171,15 +160,14 @@ void OSXClientDriver::closeChannel() {
     if (closed) return;
     closed = true;
     stopThreads = true;
-    if (txThread.running()) {
+    if (transmitter.running()) {
         tx(generateHubLogoutMsg(), QualifiedMsg::hubConnectionId);
-        if (!waitForTxEnd()) {
+        if (!transmitter.waitForEnd(txEndTimeout, txEndSlice, stalledCallLimit)) {
             wxLogError("The driver takes no more messages; interrupting the driver channel");
-            abortTx = true;
             txQueue.close();
             userClient->interruptReceive();
         }
-        txThread.join();
+        transmitter.join();
     }
     if (rxThread.running()) {
         if (!rxThread.waitEnded(rxEndTimeout)) userClient->interruptReceive();
@@ -194,91 +182,13 @@ void OSXClientDriver::closeChannel() {
     }
 }
 
-bool OSXClientDriver::waitForTxEnd() {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + txEndTimeout;
-    while (!txThread.waitEnded(txEndSlice)) {
-        const Clock::time_point now = Clock::now();
-        const int64_t since = txCallSince.load();
-        if (now >= deadline) return false;
-        if (since != 0 && now - Clock::time_point(Clock::duration(since)) >= stalledCallLimit) return false;
-    }
-    return true;
-}
-
 void OSXClientDriver::shutdown() {
     wxLogStatus("OSXClientDriver shutting down...");
     detachDevices(0);
     closeTxRxThreadsAndHub();
 }
 
-// ---- transmit thread --------------------------------------------------------------------------------------
-
-void OSXClientDriver::txThreadRoutine() {
-    txBuffer = static_cast<unsigned char*>(malloc(bufferSize));
-    txBufferRecord = bufferRecordOf(txBuffer, bufferSize);
-    const int32_t prepared = txBuffer ? userClient->callMethod(DRIVER_PREPARE_TX, &txBufferRecord) : DRIVER_ERROR;
-    if (prepared != DRIVER_SUCCESS) {
-        wxLogError("Error %08x preparing tx memory", uint32_t(prepared));
-        txQueue.close();
-        free(txBuffer);
-        txBuffer = nullptr;
-        return;
-    }
-    // The hub login goes out first, before anything queued while the bridge opened; only then may records go
-    // out on the threads that hand them in.
-    if (MSG_HEADER* login = generateHubLoginMsg()) {
-        sendToDriver(login, txBuffer, txBufferRecord);
-        Message::release(login);
-    }
-    txReady = true;
-    std::vector<QualifiedMsg*> batch;
-    while (txQueue.takeTurn(&batch, txBatchBytes)) {
-        bool last = false;
-        for (QualifiedMsg* record : batch) {
-            if (last) releaseRecord(record);
-            else last = transmit(record);
-        }
-        batch.clear();
-        if (last) txQueue.close();
-        txQueue.endTurn();
-    }
-    // Closed: after the hub logout, or by an abort; a traffic thread may still be sending its record.
-    txReady = false;
-    txQueue.awaitNoTurn();
-    userClient->callMethod(DRIVER_RELEASE_TX, nullptr);
-    free(txBuffer);
-    txBuffer = nullptr;
-}
-
-bool OSXClientDriver::transmitReady() const {
-    if (!txReady.load()) return false;
-    if (!dataLoop || !dataLoop->onLoopThread()) return true;
-    return loopSends.load() && !userClient->sendPending();
-}
-
-bool OSXClientDriver::transmit(QualifiedMsg* record) {
-    if (record->kind == QualifiedMsg::Kind::FlushPending) {  // the rest of a send from the loop
-        txCallSince = std::chrono::steady_clock::now().time_since_epoch().count();
-        const int32_t rc = userClient->flushPending();
-        txCallSince = 0;
-        if (rc != DRIVER_SUCCESS) logTxError(rc);
-        releaseRecord(record);
-        return false;
-    }
-    MSG_HEADER* message = record->msg;
-    traceToDriver(message);
-    const uint8_t type = message->type;
-    const uint32_t serverAddress = message->address;
-    if (prepareForDriver(record, serverAddress)) {
-        sendToDriver(message, txBuffer, txBufferRecord);
-        if (type == MSG_DEVICE_UNBIND_ACK) noteDetached(serverAddress, record->connectionId);
-    }
-    releaseRecord(record);
-    if (type != MSG_HUB_LOGOUT) return false;
-    txReady = false;
-    return true;
-}
+// ---- bookkeeping of the records for the driver ------------------------------------------------------------
 
 bool OSXClientDriver::prepareForDriver(QualifiedMsg* record, uint32_t serverAddress) {
     MSG_HEADER* message = record->msg;
@@ -317,10 +227,7 @@ bool OSXClientDriver::admitBindAck(QualifiedMsg* record) {
     {
         std::lock_guard<std::mutex> lock(attachedDevicesMutex);
         attachedDevices.emplace(key, 0);
-        if (BindAckReader::describesUsbDisk(message)) {
-            std::lock_guard<std::mutex> disksLock(usbDisksMutex);
-            usbDisks[key] = 0;
-        }
+        if (BindAckReader::describesUsbDisk(message)) usbDisks.add(key);
     }
     message->address = local;
     return true;
@@ -335,92 +242,12 @@ void OSXClientDriver::refuseSuperSpeedDevice(QualifiedMsg* record) {
         warningBoxStyle));
 }
 
-bool OSXClientDriver::fitsDriverBuffer(const MSG_HEADER* message) const {
-    const uint64_t total = Message::totalSize(message);
-    if (total <= bufferSize) return true;
-    wxLogError("Message %d of %llu bytes is larger than the driver buffer; dropped", message->type,
-               static_cast<unsigned long long>(total));
-    return false;
-}
-
-void OSXClientDriver::sendToDriver(MSG_HEADER* message, unsigned char* buffer, const DriverBufferRecord& bufferRecord) {
-    if (!fitsDriverBuffer(message)) return;
-    memcpy(buffer, message, static_cast<size_t>(Message::totalSize(message)));
-    txCallSince = std::chrono::steady_clock::now().time_since_epoch().count();
-    const int32_t rc = userClient->callMethod(DRIVER_TX_MESSAGE, &bufferRecord);
-    txCallSince = 0;
-    if (rc != DRIVER_SUCCESS) logTxError(rc);
-}
-
-bool OSXClientDriver::joinRound(QualifiedMsg* record) {
-    // The flag is the loop thread's own: read only there.
-    if (!dataLoop || !dataLoop->onLoopThread() || !roundTurnHeld) return false;
-    addToRound(record);
-    return true;
-}
-
-bool OSXClientDriver::startRound(QualifiedMsg* record) {
-    if (!dataLoop || !dataLoop->onLoopThread() || !loopSends.load() || record->msg->type == MSG_HUB_LOGOUT)
-        return false;
-    roundTurnHeld = true;
-    dataLoop->atRoundEnd(this);
-    addToRound(record);
-    return true;
-}
-
-void OSXClientDriver::addToRound(QualifiedMsg* record) {
-    MSG_HEADER* message = record->msg;
-    traceToDriver(message);
-    const uint8_t type = message->type;
-    const uint32_t serverAddress = message->address;
-    if (prepareForDriver(record, serverAddress)) {
-        if (fitsDriverBuffer(message)) {
-            roundMessages.push_back(message);
-            record->msg = nullptr;  // the round owns it now
-            roundBytes += size_t(Message::totalSize(message));
-        }
-        if (type == MSG_DEVICE_UNBIND_ACK) noteDetached(serverAddress, record->connectionId);
-    }
-    releaseRecord(record);
-    if (roundMessages.size() >= DriverUserClient::maxSendNowMessages || roundBytes >= roundByteLimit) endRound();
-}
-
-void OSXClientDriver::onRoundEnd() {
-    if (roundTurnHeld) endRound();
-}
-
-void OSXClientDriver::endRound() {
-    roundRecords.clear();
-    for (MSG_HEADER* message : roundMessages)
-        roundRecords.push_back(
-            bufferRecordOf(reinterpret_cast<unsigned char*>(message), uint32_t(Message::totalSize(message))));
-    const int32_t rc =
-        roundRecords.empty() ? DRIVER_SUCCESS : userClient->sendNow(roundRecords.data(), roundRecords.size());
-    if (rc == DRIVER_PENDING) {
-        // Before anything queued meanwhile: the transmit thread takes it once the turn is given back.
-        QualifiedMsg* unused = nullptr;
-        QualifiedMsg* flush = QualifiedMsg::flushPending();
-        if (txQueue.handIn(flush, 0, TxQueue::Kind::Urgent, false, &unused) != TxQueue::Result::Queued)
-            releaseRecord(flush);
-    } else if (rc == DRIVER_NOT_READY) {  // a control call holds the channel for a moment: send as the thread does
-        for (MSG_HEADER* message : roundMessages) sendToDriver(message, txBuffer, txBufferRecord);
-    } else if (rc != DRIVER_SUCCESS) {
-        logTxError(rc);
-    }
-    for (MSG_HEADER* message : roundMessages) Message::release(message);
-    roundMessages.clear();
-    roundBytes = 0;
-    roundTurnHeld = false;
-    txQueue.endTurn();
-}
-
 void OSXClientDriver::noteDetached(uint32_t serverAddress, uint16_t connectionId) {
     const uint64_t key = LocalAddressTable::deviceKey(connectionId, serverAddress);
     {
         std::lock_guard<std::mutex> lock(attachedDevicesMutex);
         attachedDevices.erase(key);
-        std::lock_guard<std::mutex> disksLock(usbDisksMutex);
-        usbDisks.erase(key);
+        usbDisks.forget(key);
     }
     addressTable.removeDevice(serverAddress, connectionId);
 }
@@ -475,9 +302,9 @@ bool OSXClientDriver::startReceiving() {
     loopReceiveEnded = false;
     linkHolds.setRoomNotice([this] { dataLoop->resume(this); });
     loopFd = fd;
-    loopSends = true;
+    transmitter.useLoopRounds(true);
     if (dataLoop->add(fd, this)) return true;
-    loopSends = false;
+    transmitter.useLoopRounds(false);
     loopFd = -1;
     receiveNeverWaits = false;
     userClient->callMethod(DRIVER_RELEASE_RX, nullptr);
@@ -526,7 +353,7 @@ void OSXClientDriver::endLoopReceive() {
 }
 
 void OSXClientDriver::stopLoopReceive() {
-    loopSends = false;
+    transmitter.useLoopRounds(false);
     if (loopFd < 0) return;
     dataLoop->remove(loopFd);  // returns once the loop has left this bridge
     loopFd = -1;
@@ -576,49 +403,16 @@ void OSXClientDriver::markRxEnded() {
 // ---- USB disks and events -----------------------------------------------------------------------------------
 
 void OSXClientDriver::handleAddressAssigned(MSG_HEADER* message, uint16_t connectionId) {
-    {
-        std::lock_guard<std::mutex> lock(usbDisksMutex);
-        auto it = usbDisks.find(LocalAddressTable::deviceKey(connectionId, message->address));
-        if (it != usbDisks.end() && MessageFields::reaches(message, 4))
-            it->second = static_cast<int32_t>(MessageFields::readU32(Message::data(message)));
-    }
-    Message::release(message);
-}
-
-long OSXClientDriver::usbDiskAddress(uint32_t serverAddress, uint16_t connectionId) {
-    std::lock_guard<std::mutex> lock(usbDisksMutex);
-    auto it = usbDisks.find(LocalAddressTable::deviceKey(connectionId, serverAddress));
-    return it == usbDisks.end() ? -1 : it->second;
-}
-
-uint16_t OSXClientDriver::takeUsbDisk(unsigned int address, uint16_t connectionId) {
-    std::lock_guard<std::mutex> lock(usbDisksMutex);
-    auto it = usbDisks.find(LocalAddressTable::deviceKey(connectionId, address));
-    if (it == usbDisks.end()) return 0;
-    const long usbAddress = it->second;
-    usbDisks.erase(it);
-    return usbAddress > 0 && usbAddress <= 0xFFFF ? static_cast<uint16_t>(usbAddress) : 0;
+    usbDisks.takeAddressAssigned(message, connectionId);
 }
 
 void OSXClientDriver::handleBeforeStopUsingDevice(unsigned int address, uint16_t connectionId) {
-    if (const uint16_t usbAddress = takeUsbDisk(address, connectionId)) unmountUSBDisk(usbAddress, nullptr);
+    usbDisks.unmountNow(address, connectionId);
 }
 
 void OSXClientDriver::beforeStopUsingDevice(unsigned int address, uint16_t connectionId,
                                             std::function<void()> sendRequest) {
-    const uint16_t usbAddress = takeUsbDisk(address, connectionId);
-    if (usbAddress == 0) {
-        sendRequest();
-        return;
-    }
-    unmounter.add([usbAddress](const std::atomic<bool>& abandon) { unmountUSBDisk(usbAddress, &abandon); },
-                  std::move(sendRequest));
-}
-
-void OSXClientDriver::unmountUSBDisk(uint16_t usbAddress, const std::atomic<bool>* abandon) {
-    const std::string disk = UsbDiskRegistry::findDiskUnderVirtualHost(usbAddress);
-    if (disk.empty()) return;
-    ToolRunner::run({"diskutil", "unmountDisk", "/dev/" + disk}, true, std::chrono::seconds(60), abandon);
+    usbDisks.unmountThen(address, connectionId, std::move(sendRequest));
 }
 
 void OSXClientDriver::handleSetDriverDebugLevel(wxThreadEvent& event) {

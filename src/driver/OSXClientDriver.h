@@ -3,19 +3,21 @@
 //
 // start() makes sure a current driver is installed, opens the driver's service, logs in as the hub and
 // requires driver protocol version 2; startOpening() does the same binding on a worker of the bridge, so a
-// driver that does not answer never holds the main thread. A transmit thread hands the queued messages to the driver (giving
-// each device its local address, refusing SuperSpeed devices, recording attached devices and USB disks);
-// a message handed in on a traffic thread while nothing is queued takes the same steps on that thread (on the
-// data-path loop: the loop keeps the turn for its round and sends the round's messages together at its end,
-// without waiting; the transmit thread sends what the socket did not take);
-// the driver's messages are taken (the server address restored, each dispatched) by the data-path loop when
-// one is given and the channel offers a socket to watch (then a message for a link whose hold is full stops
-// the reading of the driver until that hold has room: nothing waits on the loop), else by a receive thread.
+// driver that does not answer never holds the main thread. Its parts: DriverTransmitter sends to the driver
+// (its transmit thread takes the queued messages; a message handed in on a traffic thread while nothing is
+// queued goes on that thread; on the data-path loop the loop keeps the turn for its round and sends the
+// round's messages together at its end, without waiting, and the transmit thread sends what the socket did
+// not take); the bridge does each record's bookkeeping for it (giving each device its local address,
+// refusing SuperSpeed devices, recording attached devices and, in UsbDisks, USB disks). The driver's
+// messages are taken here (the server address restored, each dispatched) by the data-path loop when one is
+// given and the channel offers a socket to watch (then a message for a link whose hold is full stops the
+// reading of the driver until that hold has room: nothing waits on the loop), else by a receive thread.
 // The routes, their order and their bounds in one table: DATA-PATH.md.
 //
-// Ownership: owned by the core; owns the user client, the opening worker, both threads and their 50 MiB buffers,
-// and the disk unmounter's thread (the unmount before a disk's stop-using request runs there, never on the
-// main thread and under no lock of the bridge).
+// Ownership: owned by the core; owns the user client, the opening worker, the receive thread and the
+// receive buffers (50 MiB), the transmitter (with its thread and buffer) and UsbDisks (with the disk
+// unmounter's thread: the unmount before a disk's stop-using request runs there, never on the main thread
+// and under no lock of the bridge).
 // When the receive thread ends without being asked to (the driver went away), the bridge posts
 // EVT_DRIVER_CHANNEL_LOST once and channelLost() turns true; it is of no more use then.
 // Threading: start, startOpening, finishOpening, shutdown, closeTxRxThreadsAndHub, the event overrides and
@@ -30,18 +32,17 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
-#include <vector>
 
 #include "driver/ClientDriver.h"
-#include "driver/DiskUnmounter.h"
 #include "driver/DriverInstaller.h"
 #include "driver/DriverThread.h"
+#include "driver/DriverTransmitter.h"
+#include "driver/UsbDisks.h"
 #include "link/DataPathLoop.h"
 #include "link/TurnBudget.h"
 #include "platform/DriverUserClient.h"
 
-class OSXClientDriver : public ClientDriver, private DataPathLoop::Client {
+class OSXClientDriver : public ClientDriver, private DataPathLoop::Client, private DriverTransmitter::Bridge {
 public:
     static constexpr const char* serviceClassName = DriverInstaller::driverClassName;
     static constexpr uint8_t supportedDriverVersion = 2;
@@ -92,35 +93,29 @@ public:
 
     // The loop that reads the driver channel (not owned; it outlives the bridge's channel); call before
     // start()/startOpening(). Without one, or when it does not run, a receive thread reads.
-    void useDataLoop(DataPathLoop* loop) { dataLoop = loop; }
+    void useDataLoop(DataPathLoop* loop) {
+        dataLoop = loop;
+        transmitter.useDataLoop(loop);
+    }
 
     // Test settings; call before start()/bindToDriver().
     void setHubLoginTimeout(std::chrono::milliseconds timeout) { hubLoginTimeout = timeout; }
     void setBufferSize(uint32_t size) { bufferSize = size; }
     // The USB address that the driver reported for a USB disk; -1 when the device is no recorded disk.
-    long usbDiskAddress(uint32_t serverAddress, uint16_t connectionId);
+    long usbDiskAddress(uint32_t serverAddress, uint16_t connectionId) {
+        return usbDisks.usbAddress(serverAddress, connectionId);
+    }
 
 private:
     // Ends the opening worker (interrupting its waits) before anything else closes (main thread).
     void cancelOpening();
     // The close itself, from the thread that owns the channel now (the worker while it opens).
     void closeChannel();
-    // Waits for the transmit thread's end; false when the time limit passed or the driver stopped reading.
-    bool waitForTxEnd();
-    void txThreadRoutine();
-    // On the data-path loop only while the driver's socket is on the loop and no rest of an earlier send is
-    // kept: the loop then keeps the turn for its round (startRound, joinRound) and sends the round's records
-    // at its end without waiting (sendNow); what the socket does not take goes out on the transmit thread (a
-    // FlushPending record), so a driver that stopped reading never holds the links.
-    bool transmitReady() const override;
-    bool transmit(QualifiedMsg* record) override;
-    bool joinRound(QualifiedMsg* record) override;
-    bool startRound(QualifiedMsg* record) override;
-    // Prepares the round's record as transmit() does and keeps its message for the round's send (loop thread).
-    void addToRound(QualifiedMsg* record);
-    // Sends the round's messages, hands a rest to the transmit thread, gives the turn back (loop thread).
-    void endRound();
-    void onRoundEnd() override;
+    // The transmit side is the transmitter's (DriverTransmitter: its thread, the loop's rounds).
+    bool transmitReady() const override { return transmitter.ready(); }
+    bool transmit(QualifiedMsg* record) override { return transmitter.transmit(record); }
+    bool joinRound(QualifiedMsg* record) override { return transmitter.joinRound(record); }
+    bool startRound(QualifiedMsg* record) override { return transmitter.startRound(record); }
     void rxThreadRoutine();
     // Starts the receive side (the loop or the thread); false when neither could start.
     bool startReceiving();
@@ -133,52 +128,34 @@ private:
     void endLoopReceive();
     // Takes the driver channel out of the loop and frees the receive buffer (main thread, at the close).
     void stopLoopReceive();
-    // Bookkeeping of one record before it goes to the driver; false when it must not be sent.
-    bool prepareForDriver(QualifiedMsg* record, uint32_t serverAddress);
+    // The bookkeeping the transmitter asks for (DriverTransmitter::Bridge).
+    void traceForDriver(const MSG_HEADER* message) override { traceToDriver(message); }
+    bool prepareForDriver(QualifiedMsg* record, uint32_t serverAddress) override;
+    void noteDetached(uint32_t serverAddress, uint16_t connectionId) override;
+    void release(QualifiedMsg* record) override { releaseRecord(record); }
     bool admitBindAck(QualifiedMsg* record);
     void refuseSuperSpeedDevice(QualifiedMsg* record);
-    // True when `message` fits the driver's buffer; else logs that it is dropped.
-    bool fitsDriverBuffer(const MSG_HEADER* message) const;
-    void sendToDriver(MSG_HEADER* message, unsigned char* buffer, const DriverBufferRecord& bufferRecord);
-    void noteDetached(uint32_t serverAddress, uint16_t connectionId);
     void receiveOne(unsigned char* buffer, const DriverBufferRecord& bufferRecord);
     void markRxEnded();
-    // Removes the device's USB disk entry; returns the USB address to unmount, 0 when there is none.
-    uint16_t takeUsbDisk(unsigned int address, uint16_t connectionId);
-    // Runs the system's unmount of the disk at `usbAddress`; gives up once `abandon` (optional) turns true.
-    static void unmountUSBDisk(uint16_t usbAddress, const std::atomic<bool>* abandon);
 
     std::unique_ptr<DriverUserClient> userClient;
     ResponseOutput output;
-    std::unordered_map<uint64_t, long> usbDisks;  // device key -> USB address on the virtual host (0 unknown)
-    std::mutex usbDisksMutex;
-    DriverThread txThread;
+    DriverTransmitter transmitter{*this, txQueue, *userClient, nullptr};  // the sending side
     DriverThread rxThread;
     bool rxEnded = false;  // guarded by hubLoginMutex
-    std::atomic<bool> abortTx{false};
-    std::atomic<bool> txReady{false};  // the transmit buffer is prepared: records may go out on any thread
-    unsigned char* txBuffer = nullptr;  // used by the holder of the transmit queue's turn
-    DriverBufferRecord txBufferRecord{};
     std::atomic<bool> lost{false};  // the receive thread ended without being asked to
     DataPathLoop* dataLoop = nullptr;  // not owned; reads the driver when loopFd >= 0
     int loopFd = -1;
-    std::atomic<bool> loopSends{false};  // the loop reads the driver's socket: it may send there too
-    static constexpr size_t roundByteLimit = 512 * 1024;  // a round's messages beyond this go out at once
     // One turn of the loop reads at most 512 driver messages, within a tenth of a millisecond (as a link's).
     static constexpr TurnBudget::Limits driverTurn{~size_t(0), 512, TurnBudget::linkTurn.time};
-    bool roundTurnHeld = false;              // loop thread: it holds the transmit turn for its round
-    std::vector<MSG_HEADER*> roundMessages;  // loop thread: prepared, to be sent at the round's end (owned)
-    std::vector<DriverBufferRecord> roundRecords;
-    size_t roundBytes = 0;
     bool loopReceiveEnded = false;      // loop thread only
     unsigned char* loopRxBuffer = nullptr;  // the loop's receive buffer (bufferSize bytes)
     DriverBufferRecord loopRxRecord{};
     DriverThread openThread;
     std::atomic<bool> cancelOpen{false};
     std::atomic<bool> opened{false};
-    std::atomic<int64_t> txCallSince{0};  // steady-clock ticks when the transmit thread's driver call began; 0 none
     std::chrono::milliseconds hubLoginTimeout{std::chrono::seconds(10)};
     uint32_t bufferSize = defaultBufferSize;
     bool closed = false;
-    DiskUnmounter unmounter;  // last: its thread ends before anything else of the bridge goes
+    UsbDisks usbDisks;  // last: its unmounter's thread ends before anything else of the bridge goes
 };

@@ -1,6 +1,5 @@
 #include "link/Connection.h"
 
-#include <algorithm>
 #include <ctime>
 #include <cstring>
 
@@ -9,7 +8,6 @@
 
 #include "foundation/Application.h"
 #include "foundation/ConnectionEvent.h"
-#include "foundation/ConnectionLatencyStatisticPayload.h"
 #include "foundation/EventBus.h"
 #include "foundation/ClientId.h"
 #include "foundation/ServerConfigChangedEvent.h"
@@ -25,9 +23,7 @@
 
 namespace {
 const char* const kDownloadAddress = "https://www.quorvane.com/download";
-constexpr size_t kTxBatchBytes = 256 * 1024;  // what one turn of the transmit thread takes at most
 constexpr auto kConnectErrorCloseDelay = std::chrono::seconds(3);
-constexpr size_t kFramePrefixBytes = 8;  // what the framing adds before each message
 }  // namespace
 
 Connection::Connection(Transport* transport, Application* application, const wxString& serial, uint16_t connectionId,
@@ -36,7 +32,9 @@ Connection::Connection(Transport* transport, Application* application, const wxS
       driverSlot(driverSlot),
       dataLoop(dataLoop),
       application(application),
-      transport(transport) {
+      transport(transport),
+      transmitter(transport, this, dataLoop),
+      keepAlive(*this, application) {
     transport->setConnection(this);
     transport->setOversizeRule(MSG_SERVER_ADMIN_REQUEST_ACK, StartServerAdminPayload::maxDocumentBytes,
                                [this](uint8_t, uint32_t dataLen) { handleOversizedAdminDocument(dataLen); });
@@ -62,17 +60,11 @@ Connection::~Connection() {
     endTransmit();
     sender_->detach();  // a send inside returns at once now; later ones are refused
     delete transport;
-    for (TxItem& item : txQueue.takeAll()) Message::release(item.message);
 }
 
 void Connection::init() {
     state = CONNECTION_INITIAL;
-    lastRxTime = Clock::now();
     connectedTime = 0;
-    if (application) {
-        pingInterval = application->configReadInt("/Transport/PingInterval", 3);
-        pingTimeout = application->configReadInt("/Transport/PingTimeout", 10);
-    }
 }
 
 // ---- bring-up ------------------------------------------------------------------------------------------
@@ -93,13 +85,12 @@ void Connection::startConnection() {
     }
     state = CONNECTION_CONNECTED;
     signal_state_changeEmit();
-    txThread = ThreadName::start(ThreadRole::LinkTransmit, &Connection::txThreadRoutine, this);
-    txStarted = true;  // the link is up: USB data may be sent on the thread that hands it in
+    transmitter.start();  // the link is up: USB data may be sent on the thread that hands it in
     tx(generateServerLoginMsg());
-    queueServerPing();  // the server sees the login, then a ping, before anything else
+    keepAlive.queuePing();  // the server sees the login, then a ping, before anything else
     // Only now is the login answer read: the protocol handler that it creates sends after the ping.
     startReceiving();
-    pingThread = ThreadName::start(ThreadRole::LinkPing, &Connection::serverPingThreadRoutine, this);
+    keepAlive.start();
 }
 
 void Connection::closeOnConnectError(const wxString& errorText) {
@@ -112,112 +103,24 @@ void Connection::timedCloseThreadRoutine() {
     if (!sleepUnlessStopped(kConnectErrorCloseDelay, destroying)) requestClose();
 }
 
+bool Connection::sleepUnlessStopped(std::chrono::milliseconds duration, const std::atomic<bool>& stop) {
+    std::unique_lock<std::mutex> lock(wakeMutex);
+    return wakeCondition.wait_for(lock, duration, [&] { return stop.load(); });
+}
+
 // ---- sending -------------------------------------------------------------------------------------------
 
-namespace {
-// Once logged in, pings and ping answers go before queued USB data: a busy link is not taken for a
-// silent one. (Before, they keep their place: the login goes first.)
-bool isKeepAlive(const MSG_HEADER* message) {
-    return message && (message->type == MSG_SERVER_PING || message->type == MSG_CLIENT_PING_ACK);
-}
-}  // namespace
-
+// Once logged in, pings and ping answers go before queued USB data. (Before, they keep their place: the
+// login goes first.)
 bool Connection::tx(MSG_HEADER* message) {
-    // A message that could not be built takes its place as a stop: what follows it is never sent without it.
-    if (!message) return handIn(TxItem{nullptr, TxItem::Kind::Stop}, 0, TxQueue::Kind::Control);
-    const bool urgent = isKeepAlive(message) && (state.load() & CONNECTION_LOGGED_IN);
-    return handIn(TxItem{message}, size_t(Message::totalSize(message)),
-                  urgent ? TxQueue::Kind::Urgent : TxQueue::Kind::Control);
+    return transmitter.send(message, (state.load() & CONNECTION_LOGGED_IN) != 0);
 }
 
 Connection::DataSend Connection::trySendData(MSG_HEADER* message, std::chrono::milliseconds roomWait) {
-    if (!message) return DataSend::Taken;
-    TxItem here;
-    const size_t bytes = size_t(Message::totalSize(message));
-    const bool mayProcessHere = txStarted.load() && transport->hasSendRoom(bytes + kFramePrefixBytes);
-    switch (txQueue.tryHandIn(TxItem{message}, bytes, mayProcessHere, &here, roomWait)) {
-        case TxQueue::TryResult::Full:
-            return DataSend::NoRoom;
-        case TxQueue::TryResult::Queued:
-            return DataSend::Taken;
-        case TxQueue::TryResult::Closed:
-            Message::release(message);
-            return DataSend::Ended;
-        case TxQueue::TryResult::ProcessHere:
-            break;
-    }
-    if (loopSocket >= 0 && dataLoop->onLoopThread()) {
-        // The loop keeps the turn for the rest of its round: what it hands over meanwhile is queued behind
-        // this message, and all of it goes out in one send at the round's end (onRoundEnd).
-        if (roundBatch.empty()) dataLoop->atRoundEnd(this);
-        roundBatch.push_back(here);
-        roundBatchBytes += bytes;
-        return DataSend::Taken;
-    }
-    return sendHere(here.message) ? DataSend::Taken : DataSend::Ended;
+    return transmitter.trySendData(message, roomWait);
 }
 
-void Connection::onRoundEnd() {
-    std::vector<TxItem> batch;
-    batch.swap(roundBatch);
-    // What was queued behind the round's first message joins it while the socket surely has room for it all.
-    if (transport->hasSendRoom(roundBatchBytes + kTxBatchBytes + kFramePrefixBytes)) txQueue.takeMore(&batch, kTxBatchBytes);
-    roundBatchBytes = 0;
-    if (!sendTurnBatch(&batch)) endTransmit();
-}
-
-bool Connection::sendTurnBatch(std::vector<TxItem>* batch) {
-    // A stop ends the sending; what was queued after it is not sent.
-    bool stop = false;
-    for (TxItem& item : *batch) {
-        stop = stop || item.kind == TxItem::Kind::Stop;
-        if (stop) Message::release(item.message);
-        else txMessages.push_back(item.message);
-    }
-    batch->clear();
-    const bool sent = txMessages.empty() || sendBatch(&txMessages);
-    txQueue.endTurn();
-    return sent && !stop;
-}
-
-// Control messages are never sent on the calling thread: the transmit thread takes them in order.
-bool Connection::handIn(TxItem item, size_t bytes, TxQueue::Kind kind) {
-    TxItem unused;
-    if (txQueue.handIn(item, bytes, kind, false, &unused) == TxQueue::Result::Queued) return true;
-    Message::release(item.message);  // closed: the transmit side has ended
-    return false;
-}
-
-// Sends `message` with the queue's turn held, then gives the turn back; ends the transmit side when the
-// link failed.
-bool Connection::sendHere(MSG_HEADER* message) {
-    std::vector<MSG_HEADER*> one{message};
-    const bool sent = sendBatch(&one);
-    txQueue.endTurn();
-    if (!sent) endTransmit();
-    return sent;
-}
-
-// Frames and sends the messages in one go; frees them. False when the link failed.
-bool Connection::sendBatch(std::vector<MSG_HEADER*>* messages) {
-    const bool sent = transport->sendMsgs(messages, &txFrameBuffer, &txBatchBuffer);
-    for (MSG_HEADER* message : *messages) Message::release(message);
-    messages->clear();
-    return sent;
-}
-
-// The transmit side is over: later messages are refused and every thread waiting for room is released.
-void Connection::endTransmit() {
-    txDone = true;
-    txQueue.close();
-}
-
-void Connection::txThreadRoutine() {
-    std::vector<TxItem> batch;
-    while (txQueue.takeTurn(&batch, kTxBatchBytes))
-        if (!sendTurnBatch(&batch)) break;
-    endTransmit();
-}
+void Connection::endTransmit() { transmitter.endTransmit(); }
 
 MSG_HEADER* Connection::generateServerLoginMsg() {
     std::lock_guard<std::mutex> lock(loginMutex);
@@ -235,10 +138,12 @@ MSG_HEADER* Connection::generateSetDebugLevelMsg(uint8_t level, const wxString& 
 void Connection::startReceiving() {
     const int fd = dataLoop ? transport->loopSocket() : -1;
     loopSocket = fd;  // before the loop may call in
+    transmitter.useLoopRounds(fd >= 0);
     // The loop decodes only small frames; larger LZ4 frames go to the protocol handler's thread encoded.
     if (fd >= 0) transport->leaveEncodedAbove(uint32_t(ProtocolHandler::quickBytes));
     if (fd >= 0 && dataLoop->add(fd, this)) return;
     loopSocket = -1;
+    transmitter.useLoopRounds(false);
     transport->leaveEncodedAbove(0);
     rxThread = ThreadName::start(ThreadRole::LinkReceive, &Connection::rxThreadRoutine, this);
 }
@@ -293,10 +198,7 @@ void Connection::receiveEnded() {
 void Connection::handleIncomingMsg(MSG_HEADER* message) { takeReceived(ReceivedItem::of(message), true); }
 
 bool Connection::takeReceived(ReceivedItem item, bool mayWait) {
-    {
-        std::lock_guard<std::mutex> lock(lastRxMutex);
-        lastRxTime = Clock::now();
-    }
+    keepAlive.noteReceived();
     MSG_HEADER* message = item.message;
     if (message && (message->type == MSG_SERVER_PING_ACK || message->type == MSG_CLIENT_PING)) {
         takeKeepAlive(message);
@@ -319,44 +221,13 @@ bool Connection::takeReceived(ReceivedItem item, bool mayWait) {
     return false;
 }
 
-void Connection::takeKeepAlive(MSG_HEADER* message) {
-    if (message->type == MSG_SERVER_PING_ACK) return handleServerPingAck(message);
-    if (message->type == MSG_CLIENT_PING) return handleClientPingMsg(message);
-    Message::release(message);
-}
+void Connection::takeKeepAlive(MSG_HEADER* message) { keepAlive.take(message); }
 
 // On the receive thread: the server's administration document was over the size a client takes in, and its
 // bytes were left on the link. The handler reports the size it announced.
 void Connection::handleOversizedAdminDocument(uint32_t dataLen) {
-    {
-        std::lock_guard<std::mutex> lock(lastRxMutex);
-        lastRxTime = Clock::now();
-    }
+    keepAlive.noteReceived();
     if (ProtocolHandler* handler = protocolHandler.load()) handler->refuseServerAdminDocument(dataLen);
-}
-
-void Connection::handleServerPingAck(MSG_HEADER* message) {
-    const Clock::time_point now = Clock::now();
-    {
-        std::lock_guard<std::mutex> lock(lastRxMutex);
-        lastRxTime = now;
-    }
-    float latency;
-    {
-        // Only the answer to the ping that went out is a sample: answers nobody asked for (a server can
-        // send them by the hundred thousand) are dropped here, not handed to the main thread one by one.
-        std::lock_guard<std::mutex> lock(pingSentMutex);
-        if (!pingAnswerAwaited) return Message::release(message);
-        pingAnswerAwaited = false;
-        latency = std::chrono::duration<float, std::milli>(now - pingSentTime).count();
-    }
-    Bus::post<EVT_CONNECTION_LATENCY_STATISTIC>(ConnectionLatencyStatisticPayload(connectionId, latency, getServerName()));
-    Message::release(message);
-}
-
-void Connection::handleClientPingMsg(MSG_HEADER* message) {
-    tx(MessageBuilder::generateClientPingAckMsg(uint32_t(std::time(nullptr))));
-    Message::release(message);
 }
 
 void Connection::processServerLoginAckMsg(MSG_HEADER* message) {
@@ -419,46 +290,6 @@ void Connection::createProtocolHandler() {
     protocolHandler = new ProtocolHandler(this, driverSlot);
 }
 
-// ---- keep-alive ----------------------------------------------------------------------------------------
-
-bool Connection::sleepUnlessStopped(std::chrono::milliseconds duration, const std::atomic<bool>& stop) {
-    std::unique_lock<std::mutex> lock(wakeMutex);
-    return wakeCondition.wait_for(lock, duration, [&] { return stop.load(); });
-}
-
-void Connection::queueServerPing() {
-    {
-        std::lock_guard<std::mutex> lock(pingSentMutex);
-        pingSentTime = Clock::now();
-        pingAnswerAwaited = true;
-    }
-    tx(generateServerPingMsg());
-}
-
-// Pauses, checks the server's silence, pings; the first ping went out with the login. The pause is one
-// wait that a stop ends at once.
-void Connection::serverPingThreadRoutine() {
-    // The pause counts the low 8 bits of the interval; 0 would send without pause, so it means the default.
-    int pauseSeconds = pingInterval & 0xFF;
-    if (pauseSeconds == 0) pauseSeconds = 3;
-    while (!pingStop) {
-        if (sleepUnlessStopped(std::chrono::seconds(pauseSeconds), pingStop)) return;
-        long long silent;
-        {
-            // Bytes of a message still arriving count as life, like a whole message.
-            std::lock_guard<std::mutex> lock(lastRxMutex);
-            const Clock::time_point heard = std::max(lastRxTime, lastArrival());
-            silent = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - heard).count();
-        }
-        if (silent >= pingTimeout) {
-            wxLogMessage("Server ping timeout, shutting down connection %u...", unsigned(connectionId));
-            requestClose();
-            return;
-        }
-        queueServerPing();
-    }
-}
-
 // ---- closing -------------------------------------------------------------------------------------------
 
 void Connection::requestClose() {
@@ -479,7 +310,7 @@ void Connection::closeConnection() {
     // Stop the receive side and unblock the link before taking the state lock, so that a connect under way
     // (which holds that lock) ends.
     rxStop = true;
-    pingStop = true;
+    keepAlive.requestStop();
     wakeWaiters();
     transport->shutdown();
     endTransmit();  // threads waiting for room in the transmit queue go on at once
@@ -491,8 +322,8 @@ void Connection::closeConnection() {
         if (rxThread.joinable()) rxThread.join();
         if (loopSocket >= 0) dataLoop->remove(loopSocket);  // returns once the loop has left this connection
         parked.release();
-        if (pingThread.joinable()) pingThread.join();
-        if (txThread.joinable()) txThread.join();
+        keepAlive.join();
+        transmitter.join();
         if (ProtocolHandler* handler = protocolHandler.exchange(nullptr)) {
             handler->stop();
             handler->waitForShutdown();

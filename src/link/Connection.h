@@ -1,15 +1,16 @@
 // Connection: the client's link to one USB server.
 //
 // Owns its Transport, brings the link up (on a connect thread when the transport must connect first),
-// logs in, pings the server, closes a silent server, passes messages on to its ProtocolHandler and sends
-// queued messages. Every state change is published as EVT_CONNECTION_STATE_CHANGE (ConnectionEvent).
-// The routes USB data takes through the connection's transmit queue, and what keeps their order, are in
-// src/driver/DATA-PATH.md.
+// logs in, reads the link (on the data-path loop, or a receive thread of its own) and passes what it reads
+// on to its ProtocolHandler, and closes. Its parts do the rest: LinkTransmitter sends (the transmit queue,
+// its thread, the loop's round batch), LinkKeepAlive pings the server and closes a silent one. Every state
+// change is published as EVT_CONNECTION_STATE_CHANGE (ConnectionEvent). The routes USB data takes through
+// the connection's transmit queue, and what keeps their order, are in src/driver/DATA-PATH.md.
 //
 // Ownership: created and deleted on the main thread (by the connection manager, or a test); it owns the
-// transport, the protocol handler, the queued messages and all of its threads (connect, transmit,
-// receive, ping, close, timed close), which are joined before the object goes away. Deleting a connection
-// that was not closed runs the close sequence first.
+// transport, the protocol handler, its parts and all of its threads (connect, receive, close, timed close;
+// transmit and ping through its parts), which are joined before the object goes away. Deleting a
+// connection that was not closed runs the close sequence first.
 // Threading: tx() and requestClose() from any thread; the close starts on the main thread, where the
 // server's configuration records are taken in too (each a call handed to this connection, not a bus event);
 // the protocol handler is created on the receive thread when the login is answered (before the next
@@ -20,18 +21,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include <wx/string.h>
 
-#include "foundation/HandOffQueue.h"
 #include "link/DataPathLoop.h"
 #include "foundation/MainThreadQueue.h"
 #include "link/LinkFlags.h"
+#include "link/LinkKeepAlive.h"
+#include "link/LinkTransmitter.h"
 #include "link/Message.h"
 #include "link/ReceivedItem.h"
 #include "foundation/StateBits.h"
@@ -54,7 +54,7 @@ public:
         CONNECTION_CLOSED = ConnectionStateBits::closed,
     };
     // USB data waiting to be sent beyond this makes its sender wait (the driver is slowed, not dropped).
-    static constexpr size_t txQueueByteLimit = 4 * 1024 * 1024;
+    static constexpr size_t txQueueByteLimit = LinkTransmitter::queueByteLimit;
 
     // Takes ownership of `transport` and starts the connection. Main thread.
     // `dataLoop` (not owned, optional): the loop that reads the link when it is a plain one; without it,
@@ -68,12 +68,9 @@ public:
     // dropped because the transmit side has ended. A null message (a builder out of memory) is queued as a
     // stop: the sending ends there. Any thread.
     bool tx(MSG_HEADER* message);
-    enum class DataSend { Taken, NoRoom, Ended };
-    // USB data from a thread that must never wait for the server (the driver bridge's): sent on the
-    // calling thread only when nothing is queued, the transmit thread is idle and the socket has room for
-    // it; else queued, unless the queue holds txQueueByteLimit bytes for longer than `roomWait`: NoRoom,
-    // and the caller keeps `message`. Taken: queued or sent; Ended: the link has ended and the message was
-    // released. Holds no lock while waiting. Any thread but the main one.
+    using DataSend = LinkTransmitter::DataSend;
+    // USB data from a thread that must never wait for the server (the driver bridge's): see
+    // LinkTransmitter::trySendData. Any thread but the main one.
     DataSend trySendData(MSG_HEADER* message, std::chrono::milliseconds roomWait);
     // Ends the transmit side: later messages are refused, every thread waiting for room goes on. Any thread.
     void endTransmit();
@@ -137,45 +134,23 @@ public:
     static MSG_HEADER* generateSetDebugLevelMsg(uint8_t level, const wxString& marker);
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     void init();
     void connectThreadRoutine();
     void startConnection();
     void closeOnConnectError(const wxString& errorText);
     void timedCloseThreadRoutine();
-    // One item of the transmit queue: a message to send, or the stop that ends the sending.
-    struct TxItem {
-        enum class Kind : uint8_t { Message, Stop };
-        MSG_HEADER* message = nullptr;  // owned; null for a stop
-        Kind kind = Kind::Message;
-    };
-    using TxQueue = HandOffQueue<TxItem>;
-    void txThreadRoutine();
-    bool handIn(TxItem item, size_t bytes, TxQueue::Kind kind);
-    bool sendHere(MSG_HEADER* message);
-    bool sendBatch(std::vector<MSG_HEADER*>* messages);
-    // Sends a batch taken with the queue's turn up to a stop (freeing the rest), then gives the turn back;
-    // false when the sending is over (a stop, or the link failed).
-    bool sendTurnBatch(std::vector<TxItem>* batch);
     void rxThreadRoutine();
     // The receive side's start (a thread, or the loop) and its end after the link ended by itself.
     void startReceiving();
     void receiveEnded();
     void onReadable() override;
     void onWritable() override {}
-    // The loop's round is over: the data messages it handed over while it held the turn go out in one send.
-    void onRoundEnd() override;
-    void serverPingThreadRoutine();
-    void queueServerPing();
     void handleIncomingMsg(MSG_HEADER* message);
     // One item of the link's reader, on the reading thread. `mayWait`: a receive thread of the link's own,
     // which waits while the protocol handler has no room. The loop never waits: false then, and an item the
     // handler cannot take yet is kept (parked) while the loop stops reading the link; true when taken.
     bool takeReceived(ReceivedItem item, bool mayWait);
-    void handleServerPingAck(MSG_HEADER* message);
     void handleOversizedAdminDocument(uint32_t dataLen);
-    void handleClientPingMsg(MSG_HEADER* message);
     void processServerLoginAckMsg(MSG_HEADER* message);
     void takeLoginAckFields(const ServerLoginAck& ack);
     void createProtocolHandler();
@@ -203,30 +178,16 @@ private:
     int64_t connectedTime = 0;  // epoch seconds when the link came up
     std::atomic<bool> uasSupported{false};
 
-    int pingInterval = 3;
-    int pingTimeout = 10;
     std::atomic<int32_t> state{CONNECTION_INITIAL};
-    std::atomic<bool> pingStop{false};
     std::atomic<bool> closeStarted{false};
     std::atomic<bool> destroying{false};
 
-    TxQueue txQueue{txQueueByteLimit};             // owns its messages
-    std::atomic<bool> txStarted{false};            // the transmit thread runs (the link is up)
-    std::vector<unsigned char> txFrameBuffer;      // used by the holder of the queue's turn
-    std::vector<unsigned char> txBatchBuffer;      // likewise: several frames for one send
-    std::vector<MSG_HEADER*> txMessages;           // likewise: the messages of a batch up to its stop
-
     std::mutex connectionStateMutex;  // bring-up (connect) against the close
     std::mutex loginMutex;
-    std::mutex lastRxMutex;
-    Clock::time_point lastRxTime;
-    std::mutex pingSentMutex;
-    Clock::time_point pingSentTime;
-    bool pingAnswerAwaited = false;  // a ping went out and its answer has not come; under pingSentMutex
-    std::mutex wakeMutex;  // ping pause and timed close sleep here; the close wakes them
+    std::mutex wakeMutex;  // the timed close sleeps here; the close wakes it
     std::condition_variable wakeCondition;
 
-    std::thread connectThread, txThread, rxThread, pingThread, closeThread, timedCloseThread;
+    std::thread connectThread, rxThread, closeThread, timedCloseThread;
     std::atomic<ProtocolHandler*> protocolHandler{nullptr};
     const std::shared_ptr<ConnectionSender> sender_;  // detached before the connection goes away
     DriverSinkSlot* driverSlot;   // not owned
@@ -234,10 +195,10 @@ private:
     // The socket the loop reads for this connection; -1: a receive thread reads. Set on the connect thread
     // while the loop may already hand this connection USB data (read in trySendData).
     std::atomic<int> loopSocket{-1};
-    std::vector<TxItem> roundBatch;       // loop thread: taken this round with the turn held, sent at its end
     ReceivedItem parked;                  // loop thread: read, not yet taken by the protocol handler (no room)
-    size_t roundBatchBytes = 0;
     Application* application;     // not owned
     Transport* transport;         // owned
+    LinkTransmitter transmitter;  // the sending side: the transmit queue, its thread, the loop's round batch
+    LinkKeepAlive keepAlive;      // pings, the server's silence, latency samples
     MainThreadQueue mainThread_;  // this connection's calls to the main thread: close, configuration records
 };

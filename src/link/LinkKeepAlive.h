@@ -1,0 +1,67 @@
+// LinkKeepAlive: the keep-alive of one server link: the ping thread ("link-ping") pauses for the ping
+// interval, closes the link once the server has been silent for the ping time-out, and pings otherwise;
+// the answer to the ping that went out becomes a latency sample (EVT_CONNECTION_LATENCY_STATISTIC), and a
+// server's own ping is answered.
+//
+// Ownership: owned by its Connection, which it pings through and asks for the close (not owned; it outlives
+// the keep-alive). Owns the ping thread, which join() ends after requestStop().
+// Threading: start() once, when the link is up; requestStop() and join() from the connection's close;
+// queuePing, noteReceived and take from any thread (the times are guarded by their own mutexes, never held
+// while a message is sent or an event posted).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "link/Message.h"
+
+class Application;
+class Connection;
+
+class LinkKeepAlive {
+public:
+    // Reads the ping interval and time-out (seconds) of `application` (optional: 3 and 10 without one).
+    LinkKeepAlive(Connection& link, Application* application);
+    ~LinkKeepAlive();
+    LinkKeepAlive(const LinkKeepAlive&) = delete;
+    LinkKeepAlive& operator=(const LinkKeepAlive&) = delete;
+
+    // Starts the ping thread; the first ping goes out before (queuePing), with the login.
+    void start();
+    // The ping thread stops at once, also in its pause. Any thread.
+    void requestStop();
+    // Joins the ping thread (after requestStop()); harmless when it never started.
+    void join();
+    // Queues a ping to the server and awaits its answer.
+    void queuePing();
+    // A message of the server arrived: the server is alive.
+    void noteReceived();
+    // A ping answer or a server's ping, read off the link or decoded by the protocol handler: a sample, or
+    // answered. Ownership passes.
+    void take(MSG_HEADER* message);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void serverPingThreadRoutine();
+    void handleServerPingAck(MSG_HEADER* message);
+    void handleClientPingMsg(MSG_HEADER* message);
+    // Waits `duration` unless a stop comes first; true when stopped.
+    bool sleepUnlessStopped(std::chrono::milliseconds duration);
+
+    Connection& link;  // not owned
+    int pingInterval = 3;
+    int pingTimeout = 10;
+    std::atomic<bool> pingStop{false};
+    std::mutex lastRxMutex;
+    Clock::time_point lastRxTime;
+    std::mutex pingSentMutex;
+    Clock::time_point pingSentTime;
+    bool pingAnswerAwaited = false;  // a ping went out and its answer has not come; under pingSentMutex
+    std::mutex wakeMutex;  // the ping pause sleeps here; the stop wakes it
+    std::condition_variable wakeCondition;
+    std::thread pingThread;
+};

@@ -1,0 +1,129 @@
+#include "link/LinkTransmitter.h"
+
+#include "foundation/ThreadName.h"
+#include "link/Transport.h"
+
+namespace {
+constexpr size_t kTxBatchBytes = 256 * 1024;  // what one turn of the transmit thread takes at most
+constexpr size_t kFramePrefixBytes = 8;  // what the framing adds before each message
+
+// Pings and ping answers may go before queued USB data: a busy link is not taken for a silent one.
+bool isKeepAlive(const MSG_HEADER* message) {
+    return message && (message->type == MSG_SERVER_PING || message->type == MSG_CLIENT_PING_ACK);
+}
+}  // namespace
+
+LinkTransmitter::LinkTransmitter(Transport* transport, LinkFlags* flags, DataPathLoop* dataLoop)
+    : transport(transport), flags(flags), dataLoop(dataLoop) {}
+
+LinkTransmitter::~LinkTransmitter() {
+    txQueue.close();
+    join();
+    for (TxItem& item : txQueue.takeAll()) Message::release(item.message);
+}
+
+void LinkTransmitter::start() {
+    txThread = ThreadName::start(ThreadRole::LinkTransmit, &LinkTransmitter::txThreadRoutine, this);
+    txStarted = true;  // the link is up: USB data may be sent on the thread that hands it in
+}
+
+void LinkTransmitter::join() {
+    if (txThread.joinable()) txThread.join();
+}
+
+bool LinkTransmitter::send(MSG_HEADER* message, bool keepAlivesFirst) {
+    // A message that could not be built takes its place as a stop: what follows it is never sent without it.
+    if (!message) return handIn(TxItem{nullptr, TxItem::Kind::Stop}, 0, TxQueue::Kind::Control);
+    const bool urgent = isKeepAlive(message) && keepAlivesFirst;
+    return handIn(TxItem{message}, size_t(Message::totalSize(message)),
+                  urgent ? TxQueue::Kind::Urgent : TxQueue::Kind::Control);
+}
+
+LinkTransmitter::DataSend LinkTransmitter::trySendData(MSG_HEADER* message, std::chrono::milliseconds roomWait) {
+    if (!message) return DataSend::Taken;
+    TxItem here;
+    const size_t bytes = size_t(Message::totalSize(message));
+    const bool mayProcessHere = txStarted.load() && transport->hasSendRoom(bytes + kFramePrefixBytes);
+    switch (txQueue.tryHandIn(TxItem{message}, bytes, mayProcessHere, &here, roomWait)) {
+        case TxQueue::TryResult::Full:
+            return DataSend::NoRoom;
+        case TxQueue::TryResult::Queued:
+            return DataSend::Taken;
+        case TxQueue::TryResult::Closed:
+            Message::release(message);
+            return DataSend::Ended;
+        case TxQueue::TryResult::ProcessHere:
+            break;
+    }
+    if (loopRounds.load() && dataLoop->onLoopThread()) {
+        // The loop keeps the turn for the rest of its round: what it hands over meanwhile is queued behind
+        // this message, and all of it goes out in one send at the round's end (onRoundEnd).
+        if (roundBatch.empty()) dataLoop->atRoundEnd(this);
+        roundBatch.push_back(here);
+        roundBatchBytes += bytes;
+        return DataSend::Taken;
+    }
+    return sendHere(here.message) ? DataSend::Taken : DataSend::Ended;
+}
+
+void LinkTransmitter::onRoundEnd() {
+    std::vector<TxItem> batch;
+    batch.swap(roundBatch);
+    // What was queued behind the round's first message joins it while the socket surely has room for it all.
+    if (transport->hasSendRoom(roundBatchBytes + kTxBatchBytes + kFramePrefixBytes)) txQueue.takeMore(&batch, kTxBatchBytes);
+    roundBatchBytes = 0;
+    if (!sendTurnBatch(&batch)) endTransmit();
+}
+
+bool LinkTransmitter::sendTurnBatch(std::vector<TxItem>* batch) {
+    // A stop ends the sending; what was queued after it is not sent.
+    bool stop = false;
+    for (TxItem& item : *batch) {
+        stop = stop || item.kind == TxItem::Kind::Stop;
+        if (stop) Message::release(item.message);
+        else txMessages.push_back(item.message);
+    }
+    batch->clear();
+    const bool sent = txMessages.empty() || sendBatch(&txMessages);
+    txQueue.endTurn();
+    return sent && !stop;
+}
+
+// Control messages are never sent on the calling thread: the transmit thread takes them in order.
+bool LinkTransmitter::handIn(TxItem item, size_t bytes, TxQueue::Kind kind) {
+    TxItem unused;
+    if (txQueue.handIn(item, bytes, kind, false, &unused) == TxQueue::Result::Queued) return true;
+    Message::release(item.message);  // closed: the transmit side has ended
+    return false;
+}
+
+// Sends `message` with the queue's turn held, then gives the turn back; ends the transmit side when the
+// link failed.
+bool LinkTransmitter::sendHere(MSG_HEADER* message) {
+    std::vector<MSG_HEADER*> one{message};
+    const bool sent = sendBatch(&one);
+    txQueue.endTurn();
+    if (!sent) endTransmit();
+    return sent;
+}
+
+// Frames and sends the messages in one go; frees them. False when the link failed.
+bool LinkTransmitter::sendBatch(std::vector<MSG_HEADER*>* messages) {
+    const bool sent = transport->sendMsgs(messages, &txFrameBuffer, &txBatchBuffer);
+    for (MSG_HEADER* message : *messages) Message::release(message);
+    messages->clear();
+    return sent;
+}
+
+// The transmit side is over: later messages are refused and every thread waiting for room is released.
+void LinkTransmitter::endTransmit() {
+    flags->txDone = true;
+    txQueue.close();
+}
+
+void LinkTransmitter::txThreadRoutine() {
+    std::vector<TxItem> batch;
+    while (txQueue.takeTurn(&batch, kTxBatchBytes))
+        if (!sendTurnBatch(&batch)) break;
+    endTransmit();
+}
