@@ -19,8 +19,8 @@ constexpr auto kLookEvery = std::chrono::microseconds(50);
 // The work a turn counts (see Turns): a turn that used its whole budget, and the least any turn counts.
 constexpr uint64_t kWholeTurn = 1024;
 constexpr uint64_t kShortTurn = 16;
-// A busy socket waits for quiet ones at most this long (see Turns).
-constexpr auto kBusyWaitsAtMost = std::chrono::milliseconds(1);
+// A busy socket that is ready waits for at most this many quiet sockets' turns in a row (see Turns).
+constexpr unsigned kQuietTurnsInARow = 16;
 }
 
 bool DataPathLoop::start() {
@@ -155,7 +155,7 @@ void DataPathLoop::markReady(Client* client, uint32_t events) {
     ready_.push_back(Ready{client, events});
 }
 
-std::vector<DataPathLoop::Ready>::iterator DataPathLoop::pickNext(Clock::time_point now) {
+std::vector<DataPathLoop::Ready>::iterator DataPathLoop::pickNext() {
     // The least work of each kind; among equals, the one whose last turn is longest past.
     auto quiet = ready_.end(), busy = ready_.end();
     const auto before = [this](const Served& a, std::vector<Ready>::iterator b) {
@@ -167,8 +167,15 @@ std::vector<DataPathLoop::Ready>::iterator DataPathLoop::pickNext(Clock::time_po
         auto& best = served.busy ? busy : quiet;
         if (best == ready_.end() || before(served, best)) best = it;
     }
-    if (busy == ready_.end()) busyServed_ = now;  // none waits
-    if (busy != ready_.end() && (quiet == ready_.end() || now - busyServed_ >= kBusyWaitsAtMost)) return busy;
+    if (busy == ready_.end()) {
+        quietTurnsInARow_ = 0;  // none waits
+        return quiet;
+    }
+    if (quiet == ready_.end() || quietTurnsInARow_ >= kQuietTurnsInARow) {
+        quietTurnsInARow_ = 0;
+        return busy;
+    }
+    ++quietTurnsInARow_;
     return quiet;
 }
 
@@ -176,9 +183,9 @@ bool DataPathLoop::quietReady() {
     return std::any_of(ready_.begin(), ready_.end(), [this](const Ready& ready) { return !served_[ready.client].busy; });
 }
 
-bool DataPathLoop::serveNext(Clock::time_point now) {
+bool DataPathLoop::serveNext() {
     while (!ready_.empty()) {
-        const auto next = pickNext(now);
+        const auto next = pickNext();
         const Ready turn = *next;
         ready_.erase(next);
         // A client removed meanwhile (by a call on this thread, or before its news was taken in) is not called.
@@ -198,7 +205,6 @@ bool DataPathLoop::serveNext(Clock::time_point now) {
         const uint64_t charged = std::max(turnWork_, kShortTurn);
         served.work = start + charged;
         served.last = ++turnSequence_;
-        if (served.busy) busyServed_ = Clock::now();  // the turn just over was a busy socket's
         served.busy = turnLeftMore_ || turnResumedItself_;
         // A busy socket counts at most as if its turn had begun at the least work of the busy ones waiting:
         // one that was quiet for long joins their rotation, whatever it did meanwhile.
@@ -265,7 +271,7 @@ void DataPathLoop::run() {
             takeReady(events, count < 0 ? 0 : count);
             lastLook = std::chrono::steady_clock::now();
         }
-        if (!stopping_ && serveNext(now)) runRoundEnds();
+        if (!stopping_ && serveNext()) runRoundEnds();
         // Unregistered clients' counts go once in a while (a client may be removed from any thread).
         if (++turnsSincePurge_ >= 4096) {
             turnsSincePurge_ = 0;
