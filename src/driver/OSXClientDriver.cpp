@@ -315,9 +315,8 @@ bool OSXClientDriver::startReceiving() {
 
 void OSXClientDriver::onReadable() {
     if (loopReceiveEnded) return;
-    if (!retryStalled()) return;  // its hold is still full: the driver stays unread until room comes
     TurnBudget budget(driverTurn);
-    readLoopTurn(budget);
+    if (retryStalled()) readLoopTurn(budget);  // else its hold is still full: unread until room comes
     dataLoop->chargeTurn(budget);
 }
 
@@ -334,7 +333,10 @@ void OSXClientDriver::readLoopTurn(TurnBudget& budget) {
             }
             continue;
         }
-        if (rc == DRIVER_NOT_READY) return;
+        if (rc == DRIVER_NOT_READY) {
+            budget.markEmptied();
+            return;
+        }
         if (rc == DRIVER_OVERRUN) {
             wxLogError("A driver message larger than the %u-byte receive buffer was dropped", bufferSize);
             continue;

@@ -160,12 +160,16 @@ void Connection::rxThreadRoutine() {
 // On the loop thread: what has arrived, within one turn's budget, then back to the loop.
 void Connection::onReadable() {
     if (rxDone) return;
+    TurnBudget budget;
     if (!parked.empty()) {
         const ReceivedItem item = parked;
         parked = ReceivedItem{};
-        if (!takeReceived(item, false)) return;  // still no room: the handler says when it has some
+        budget.spendItem(0);
+        if (!takeReceived(item, false)) {  // still no room: the handler says when it has some
+            dataLoop->chargeTurn(budget);    // a turn with more left to read
+            return;
+        }
     }
-    TurnBudget budget;
     const Transport::ReadStatus status =
         transport->readAvailable([this](ReceivedItem item) { return takeReceived(item, false); }, &budget);
     dataLoop->chargeTurn(budget);

@@ -19,6 +19,8 @@ constexpr auto kLookEvery = std::chrono::microseconds(50);
 // The work a turn counts (see Turns): a turn that used its whole budget, and the least any turn counts.
 constexpr uint64_t kWholeTurn = 1024;
 constexpr uint64_t kShortTurn = 16;
+// A busy socket that is ready waits for at most this many quiet sockets' turns in a row (see Turns).
+constexpr unsigned kQuietTurnsInARow = 16;
 }
 
 bool DataPathLoop::start() {
@@ -101,6 +103,7 @@ void DataPathLoop::remove(int fd) {
 }
 
 void DataPathLoop::resume(Client* client) {
+    if (onLoopThread() && client == turnClient_) turnResumedItself_ = true;  // it has more to read
     {
         std::lock_guard<std::mutex> lock(clientsMutex_);
         if (!running_ || registered_.count(client) == 0) return;
@@ -152,18 +155,37 @@ void DataPathLoop::markReady(Client* client, uint32_t events) {
     ready_.push_back(Ready{client, events});
 }
 
+std::vector<DataPathLoop::Ready>::iterator DataPathLoop::pickNext() {
+    // The least work of each kind; among equals, the one whose last turn is longest past.
+    auto quiet = ready_.end(), busy = ready_.end();
+    const auto before = [this](const Served& a, std::vector<Ready>::iterator b) {
+        const Served& other = served_[b->client];
+        return a.work < other.work || (a.work == other.work && a.last < other.last);
+    };
+    for (auto it = ready_.begin(); it != ready_.end(); ++it) {
+        const Served& served = served_[it->client];
+        auto& best = served.busy ? busy : quiet;
+        if (best == ready_.end() || before(served, best)) best = it;
+    }
+    if (busy == ready_.end()) {
+        quietTurnsInARow_ = 0;  // none waits
+        return quiet;
+    }
+    if (quiet == ready_.end() || quietTurnsInARow_ >= kQuietTurnsInARow) {
+        quietTurnsInARow_ = 0;
+        return busy;
+    }
+    ++quietTurnsInARow_;
+    return quiet;
+}
+
+bool DataPathLoop::quietReady() {
+    return std::any_of(ready_.begin(), ready_.end(), [this](const Ready& ready) { return !served_[ready.client].busy; });
+}
+
 bool DataPathLoop::serveNext() {
     while (!ready_.empty()) {
-        // The least work; among equals, the one whose last turn is longest past.
-        auto next = ready_.end();
-        const Served* best = nullptr;
-        for (auto it = ready_.begin(); it != ready_.end(); ++it) {
-            const Served& served = served_[it->client];
-            if (!best || served.work < best->work || (served.work == best->work && served.last < best->last)) {
-                next = it;
-                best = &served;
-            }
-        }
+        const auto next = pickNext();
         const Ready turn = *next;
         ready_.erase(next);
         // A client removed meanwhile (by a call on this thread, or before its news was taken in) is not called.
@@ -174,17 +196,33 @@ bool DataPathLoop::serveNext() {
         const uint64_t start = served_[turn.client].work;
         startedWork_ = start;
         turnWork_ = kShortTurn;
+        turnClient_ = turn.client;
+        turnLeftMore_ = turnResumedItself_ = false;
         if (turn.events & EPOLLOUT) turn.client->onWritable();
         if (turn.events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) turn.client->onReadable();
+        turnClient_ = nullptr;
         Served& served = served_[turn.client];
-        served.work = start + std::max(turnWork_, kShortTurn);
+        const uint64_t charged = std::max(turnWork_, kShortTurn);
+        served.work = start + charged;
         served.last = ++turnSequence_;
+        served.busy = turnLeftMore_ || turnResumedItself_;
+        // A busy socket counts at most as if its turn had begun at the least work of the busy ones waiting:
+        // one that was quiet for long joins their rotation, whatever it did meanwhile.
+        if (served.busy) {
+            for (const Ready& ready : ready_) {
+                const Served& other = served_[ready.client];
+                if (other.busy) served.work = std::min(served.work, other.work + charged);
+            }
+        }
         return true;
     }
     return false;
 }
 
-void DataPathLoop::chargeTurn(const TurnBudget& budget) { turnWork_ = budget.used(kWholeTurn); }
+void DataPathLoop::chargeTurn(const TurnBudget& budget) {
+    turnWork_ = budget.used(kWholeTurn);
+    turnLeftMore_ = !budget.emptied();
+}
 
 void DataPathLoop::atRoundEnd(Client* client) {
     if (std::find(roundEnders_.begin(), roundEnders_.end(), client) == roundEnders_.end())
@@ -218,9 +256,10 @@ void DataPathLoop::run() {
     epoll_event events[kEventsPerRound];
     auto lastLook = std::chrono::steady_clock::time_point();
     while (!stopping_) {
-        // News is taken in before every turn, or every kLookEvery while turns follow one another closely.
+        // News is taken in before every turn, or every kLookEvery while quiet sockets' turns follow one
+        // another closely: a socket that becomes ready during a busy socket's turn waits for that turn only.
         const auto now = std::chrono::steady_clock::now();
-        if (ready_.empty() || now - lastLook >= kLookEvery) {
+        if (ready_.empty() || now - lastLook >= kLookEvery || !quietReady()) {
             bool resumedWaiting;
             {
                 std::lock_guard<std::mutex> lock(clientsMutex_);

@@ -12,18 +12,23 @@
 // loop thread that asked for its turn's end still gets it. Callbacks run on the
 // loop thread only and must not wait for another thread that waits for the loop.
 //
-// Turns: the loop gives one socket a turn at a time, each turn bounded by its client (TurnBudget), and
-// between turns takes in what epoll reports (at least every few tens of microseconds). Turns are shared by
-// the work they do, not by their number: each client has a count of work, which grows after each of its
-// turns by the share of its budget the turn used (chargeTurn(); a client that does not say counts a short
-// turn, and every turn counts at least that). Of the sockets that are ready, whatever made them ready
-// (input, send room, a resume(), or several of them, which count once), the next turn goes to the one with
-// the least work, among equals the one whose last turn is longest past. A socket that becomes ready starts at most one whole
-// turn below the least work of the sockets waiting (or of the turn begun last): one that does a little goes
-// before them, but none banks more than one turn from the time it was idle. So sockets that stay busy take their turns in rotation, one that spent its
-// turn (and resumed itself) waits behind every other ready socket, and a socket that becomes ready with a
-// little, such as a link with the answer to a waiting request or the driver with the next request, has the
-// next turn after the one under way however often it is served.
+// Turns: the loop gives one socket a turn at a time, each turn bounded by its client (TurnBudget), and between
+// turns takes in what epoll reports (before every busy socket's turn, and at least every few tens of microseconds
+// between quiet ones). A socket is quiet while its last turn read it empty (the client charged the turn with
+// TurnBudget::markEmptied(), or did not charge it and did not resume() itself), busy while its last turn left more
+// to read (a spent budget, a reader that paused for room). Of the sockets that are ready, whatever made them ready
+// (input, send room, a resume(), or several of them, which count once), a quiet one goes first: a link with the
+// answer to a waiting request, or the driver with the next request, waits only for the turn under way, however many
+// busy sockets are ready and however often it is served. Busy sockets have the turns that quiet ones leave, and one
+// at least after every 16 quiet turns in a row while quiet ones keep coming. Within each kind, turns are shared by
+// the work they do, not by their number: each client has a count of work, which grows after each of its turns by
+// the share of its budget the turn used (chargeTurn(); a turn counts at least a short one), and the next turn goes
+// to the one with the least work, among equals the one whose last turn is longest past. A socket that becomes ready
+// starts at most one whole turn below the least work of the sockets waiting (or of the turn begun last), and one
+// that turns busy counts at most as if its turn had begun at the least of the busy ones waiting: none banks more
+// than a turn while idle, and one that was quiet long joins the busy ones' rotation instead of waiting for them to
+// catch up. So busy sockets take their turns in rotation, and one that spent its turn (and resumed itself) waits
+// behind every other ready socket.
 // What a turn asked for at its end (atRoundEnd) comes right after that turn.
 #pragma once
 
@@ -94,14 +99,20 @@ private:
         Client* client;
         uint32_t events;
     };
-    // A client's count of work (see Turns), and when it had its last turn (a sequence number of turns).
+    // A client's count of work (see Turns), when it had its last turn (a sequence number of turns), and
+    // whether that turn left more to read (busy; quiet otherwise).
     struct Served {
         uint64_t work = 0;
         uint64_t last = 0;
+        bool busy = false;
     };
     // Takes in epoll's `count` events and the resumes asked since the last look (loop thread).
     void takeReady(const epoll_event* events, int count);
     void markReady(Client* client, uint32_t events);
+    // The ready socket whose turn is next (see Turns); ready_ must not be empty (loop thread).
+    std::vector<Ready>::iterator pickNext();
+    // True when a quiet socket is ready (see Turns; loop thread).
+    bool quietReady();
     // Gives the next turn (see Turns); false when no socket is ready (loop thread).
     bool serveNext();
     // Calls the clients that asked for the end of the turn just over (loop thread).
@@ -127,6 +138,10 @@ private:
     uint64_t startedWork_ = 0;                        // the count of the client whose turn began last, then
     uint64_t turnSequence_ = 0;
     uint64_t turnWork_ = 0;                           // what the turn under way counts (chargeTurn)
+    Client* turnClient_ = nullptr;                    // whose turn is under way
+    bool turnLeftMore_ = false;                       // its client charged it with more left to read
+    bool turnResumedItself_ = false;                  // its client asked to read on (resume)
+    unsigned quietTurnsInARow_ = 0;                   // quiet sockets' turns given while a busy one waited
     unsigned turnsSincePurge_ = 0;
     std::vector<Client*> roundEnders_;                // asked for onRoundEnd() in the turn under way
 };

@@ -110,6 +110,7 @@ Transport::ReadStatus Transport::readAvailable(const Deliver& deliver, TurnBudge
         if (budget->spent()) return ReadStatus::BudgetSpent;
         const size_t before = stream.heldBytes();
         const ReadStatus status = receiveIntoStream(false);
+        if (status == ReadStatus::WouldBlock) budget->markEmptied();
         if (status != ReadStatus::Received) return status;
         budget->spendBytes(stream.heldBytes() > before ? stream.heldBytes() - before : 0);
     }

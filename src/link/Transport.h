@@ -63,10 +63,11 @@ public:
     using Deliver = std::function<bool(ReceivedItem item)>;
     // Reads what has arrived without waiting (the data-path loop's reads) and hands each whole message (or
     // frame left encoded, see leaveEncodedAbove) to `deliver`, in order, with the oversize rule as readMsg()
-    // applies it, while `budget` lasts. WouldBlock once nothing more has arrived; BudgetSpent once the turn
-    // has spent its budget (more may be there: call again, as no new input may come to say so); Paused when
-    // `deliver` asked to stop; Ended when the link ended, failed, carried a corrupt frame or one over the limit
-    // (logged as readMsg logs them) or the connection asked the receive side to stop. Loop thread only.
+    // applies it, while `budget` lasts. WouldBlock once nothing more has arrived (the budget is marked
+    // emptied); BudgetSpent once the turn has spent its budget (more may be there: call again, as no new
+    // input may come to say so); Paused when `deliver` asked to stop; Ended when the link ended, failed,
+    // carried a corrupt frame or one over the limit (logged as readMsg logs them) or the connection asked the
+    // receive side to stop. Loop thread only.
     ReadStatus readAvailable(const Deliver& deliver, TurnBudget* budget);
     // Until liftLoginLimit(): a frame over `maxFrame` bytes, or one that takes what the link sent past
     // `allowance` bytes, ends the link (logged): a peer that has not answered the login yet may send little.

@@ -1,6 +1,8 @@
 // TurnBudget: how much one turn of the data-path loop may do for one socket before the loop's other sockets
 // have theirs: bytes (received, and made by decoding), items (messages handed on) and time. A turn that has
-// spent any of the three ends, and the socket waits for its next turn (DataPathLoop::resume).
+// spent any of the three ends, and the socket waits for its next turn (DataPathLoop::resume). A turn that
+// read its socket until it would block says so (markEmptied): the loop then counts the socket as quiet, and
+// serves it ahead of the busy ones the next time it becomes ready (DataPathLoop, Turns).
 //
 // Threading: one budget per turn, on the loop thread.
 #pragma once
@@ -50,10 +52,14 @@ public:
     }
     size_t items() const { return items_; }
     size_t bytes() const { return bytes_; }
+    // The socket had nothing more to read when the turn ended (it would block).
+    void markEmptied() { emptied_ = true; }
+    bool emptied() const { return emptied_; }
 
 private:
     const Limits limits_;
     const Clock::time_point start_;
     size_t bytes_ = 0;
     size_t items_ = 0;
+    bool emptied_ = false;
 };

@@ -75,7 +75,9 @@ TEST(DataPathLoopTest, EverySocketIsReadOnTheOneLoopThread) {
     }
     const std::string text(10000, 'x');
     for (auto& pair : pairs) ASSERT_EQ(send(pair->fds[1], text.data(), text.size(), 0), ssize_t(text.size()));
-    for (auto& reader : readers) ASSERT_TRUE(waitFor([&] { return reader->bytes.load() == text.size(); }));
+    // The call that read the last bytes has also noted its thread once it is counted.
+    for (auto& reader : readers)
+        ASSERT_TRUE(waitFor([&] { return reader->bytes.load() == text.size() && reader->calls.load() >= 1; }));
     for (auto& reader : readers) {
         EXPECT_EQ(reader->thread.load(), readers[0]->thread.load());
         EXPECT_NE(reader->thread.load(), std::this_thread::get_id());
@@ -310,4 +312,140 @@ TEST(DataPathLoopTest, ASocketReadyWithALittleHasTheNextTurnAheadOfBusySockets) 
         EXPECT_TRUE(i + 1 < watched.size() && watched[i + 1] == 'L') << "no light turn after a busy one in " << watched;
     }
     for (size_t i = 3; i < busyTurns.size(); ++i) EXPECT_EQ(busyTurns[i], busyTurns[i - 3]) << busyTurns;
+}
+
+namespace {
+// A journaled socket whose turns go by a script: each turn charges `work` of a budget of 64 and reads its
+// input until it would block (quiet) or leaves it there and resumes itself (busy), then runs `after`.
+struct Scripted : Journaled {
+    Scripted(DataPathLoop& loop, char name, int fd, std::string* journal) : Journaled(name, fd, journal), loop_(loop) {
+        onTurn = [this] { turn(); };
+    }
+    void turn() {
+        TurnBudget budget(TurnBudget::Limits{64, ~size_t(0), std::chrono::microseconds::max()});
+        budget.spendBytes(work);
+        if (!busy) budget.markEmptied();
+        loop_.chargeTurn(budget);
+        if (after) after();
+        if (busy) loop_.resume(this);
+    }
+    size_t work = 64;
+    bool busy = false;
+    std::function<void()> after;
+
+private:
+    DataPathLoop& loop_;
+};
+
+void poke(int fd) {
+    if (send(fd, "x", 1, MSG_DONTWAIT) != 1) ADD_FAILURE() << "the input did not go in";
+}
+}  // namespace
+
+// A socket read empty in each turn goes ahead of the busy sockets however much its turns did and however
+// little theirs did, and waits only for the turn under way: each busy turn here is short (no pause, so the loop
+// would not otherwise have looked for news between two of them) and gives the quiet socket its input.
+TEST(DataPathLoopTest, AQuietSocketGoesAheadOfBusyOnesWhateverItsTurnsDid) {
+    DataPathLoop loop;
+    ASSERT_TRUE(loop.start());
+    SocketPair first, second, light;
+    std::string journal;
+    std::atomic<bool> done{false};
+    Scripted busyG(loop, 'G', first.fds[0], &journal), busyH(loop, 'H', second.fds[0], &journal);
+    Scripted quiet(loop, 'Q', light.fds[0], &journal);
+    for (Scripted* busy : {&busyG, &busyH}) {
+        busy->busy = true;
+        busy->readAll = false;
+        busy->work = 1;  // far less than the quiet socket's whole turns
+        busy->after = [&] { poke(light.fds[1]); };
+    }
+    quiet.after = [&] {
+        if (std::count(journal.begin(), journal.end(), 'Q') == 200) done = true;
+    };
+    ASSERT_TRUE(loop.add(first.fds[0], &busyG));
+    ASSERT_TRUE(loop.add(second.fds[0], &busyH));
+    ASSERT_TRUE(loop.add(light.fds[0], &quiet));
+    poke(first.fds[1]);
+    poke(second.fds[1]);
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    for (int fd : {first.fds[0], second.fds[0], light.fds[0]}) loop.remove(fd);
+    const size_t from = journal.find('Q');
+    ASSERT_NE(from, std::string::npos) << journal;
+    // From the first quiet turn to the last (the busy sockets go on after that).
+    const std::string watched = journal.substr(from, journal.rfind('Q') - from + 1);
+    for (size_t i = 0; i + 1 < watched.size(); ++i) {
+        if (watched[i] != 'Q') {
+            EXPECT_EQ(watched[i + 1], 'Q') << "a busy turn followed a busy turn in " << watched;
+        }
+    }
+}
+
+// Quiet sockets that keep each other ready do not shut out a busy socket: it still has its turns.
+TEST(DataPathLoopTest, QuietSocketsThatKeepComingLeaveBusyOnesTheirTurns) {
+    DataPathLoop loop;
+    ASSERT_TRUE(loop.start());
+    SocketPair a, b, c;
+    std::string journal;
+    std::atomic<int> busyTurns{0};
+    std::atomic<bool> stop{false};
+    Scripted pingA(loop, 'A', a.fds[0], &journal), pingB(loop, 'B', b.fds[0], &journal);
+    Scripted busy(loop, 'G', c.fds[0], &journal);
+    pingA.after = [&] { if (!stop) poke(b.fds[1]); };
+    pingB.after = [&] { if (!stop) poke(a.fds[1]); };
+    busy.busy = true;
+    busy.readAll = false;
+    busy.after = [&] { ++busyTurns; };
+    ASSERT_TRUE(loop.add(a.fds[0], &pingA));
+    ASSERT_TRUE(loop.add(b.fds[0], &pingB));
+    ASSERT_TRUE(loop.add(c.fds[0], &busy));
+    poke(c.fds[1]);
+    poke(a.fds[1]);
+    EXPECT_TRUE(waitFor([&] { return busyTurns.load() >= 5; })) << "the busy socket was shut out";
+    stop = true;
+    for (int fd : {a.fds[0], b.fds[0], c.fds[0]}) loop.remove(fd);
+}
+
+// A socket that was quiet for many turns (each charged whole) and then turns busy joins the busy sockets'
+// rotation: it has its next turn after at most one turn of each of them, not after they have caught up with
+// the work of its quiet turns.
+TEST(DataPathLoopTest, ASocketThatTurnsBusyJoinsTheRotation) {
+    DataPathLoop loop;
+    ASSERT_TRUE(loop.start());
+    SocketPair first, second, third, light;
+    std::string journal;
+    std::atomic<bool> done{false};
+    Scripted busyG(loop, 'G', first.fds[0], &journal), busyH(loop, 'H', second.fds[0], &journal),
+        busyK(loop, 'K', third.fds[0], &journal);
+    Scripted turning(loop, 'T', light.fds[0], &journal);
+    for (Scripted* busy : {&busyG, &busyH, &busyK}) {
+        busy->busy = true;
+        busy->readAll = false;
+        busy->work = 1;
+        busy->after = [&] {
+            if (!turning.busy) poke(light.fds[1]);  // a busy socket resumes itself
+        };
+    }
+    turning.after = [&] {
+        const auto turns = std::count(journal.begin(), journal.end(), 'T');
+        if (turns == 50) {  // now it has more than its turns take, each as short as theirs
+            turning.busy = true;
+            turning.readAll = false;
+            turning.work = 1;
+        }
+        if (turns == 60) done = true;
+    };
+    for (auto [pair, reader] : {std::pair{&first, &busyG}, {&second, &busyH}, {&third, &busyK}, {&light, &turning}})
+        ASSERT_TRUE(loop.add(pair->fds[0], reader));
+    for (int fd : {first.fds[1], second.fds[1], third.fds[1]}) poke(fd);
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    for (int fd : {first.fds[0], second.fds[0], third.fds[0], light.fds[0]}) loop.remove(fd);
+    // From its 51st turn (its first short busy one) on: at most three busy turns between two of its turns.
+    size_t at = 0;
+    for (int seen = 0; seen < 51; ++at) seen += journal[at] == 'T';
+    const std::string busyPart = journal.substr(at, journal.rfind('T') - at);
+    size_t run = 0;
+    for (char turn : busyPart) {
+        run = turn == 'T' ? 0 : run + 1;
+        EXPECT_LE(run, 3u) << busyPart;
+    }
 }
