@@ -45,7 +45,7 @@ LocalApplication::LocalApplication(wxAppConsole* host) : hostApp(host) {
         syslog(LOG_INFO, "Caught SIGTERM, shutting down client");
         Bus::post<EVT_APP_EXIT_REQUEST>(AppExitRequestPayload(false));
     });
-    signalWatcher->start();
+    signalWatcher->catchSignal();  // answered once the program is whole (start())
     CrashReport::install();
 }
 
@@ -70,6 +70,7 @@ bool LocalApplication::OnCmdLineParsedImpl(wxCmdLineParser& parser) {
 }
 
 bool LocalApplication::OnInitImpl() {
+    signalWatcher->start();  // the application object is whole now: a SIGTERM may post to it
     for (int i = 1; i < hostApp->argc; ++i) options.arguments.push_back(std::string(hostApp->argv[i].mb_str()));
     wxCmdLineParser parser(hostApp->argc, hostApp->argv);
     OnInitCmdLineImpl(parser);

@@ -28,7 +28,8 @@ SignalWatcher::SignalWatcher(std::function<void()> onTerminate) : onTerminate_(s
 
 SignalWatcher::~SignalWatcher() { stop(); }
 
-bool SignalWatcher::start() {
+bool SignalWatcher::catchSignal() {
+    if (pipe_[0] >= 0) return true;
     if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     gWakeFd.store(pipe_[1]);
     struct sigaction action = {};
@@ -36,6 +37,12 @@ bool SignalWatcher::start() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
+    return true;
+}
+
+bool SignalWatcher::start() {
+    if (thread_.joinable()) return true;
+    if (!catchSignal()) return false;
     thread_ = ThreadName::start(ThreadRole::Signals, [this] { run(); });
     return true;
 }
@@ -53,12 +60,14 @@ void SignalWatcher::run() {
 }
 
 void SignalWatcher::stop() {
-    if (!thread_.joinable()) return;
-    stopping_.store(true);
-    const char byte = 'S';
-    ssize_t ignored = write(pipe_[1], &byte, 1);
-    (void)ignored;
-    thread_.join();
+    if (pipe_[0] < 0) return;
+    if (thread_.joinable()) {
+        stopping_.store(true);
+        const char byte = 'S';
+        ssize_t ignored = write(pipe_[1], &byte, 1);
+        (void)ignored;
+        thread_.join();
+    }
     gWakeFd.store(-1);
     // The handler stays installed and does nothing now: a late SIGTERM during the exit is ignored.
     close(pipe_[0]);

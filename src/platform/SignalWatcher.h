@@ -3,6 +3,9 @@
 // The signal handler only writes one byte to a pipe (async-signal-safe); the watcher's own thread reads it
 // and calls the callback, which may allocate, lock and post events. Owned by its creator; stop() (or the
 // destructor) stops and joins the thread. Only one watcher may be started per process.
+//
+// catchSignal() may come before start(): a SIGTERM that arrives in between waits in the pipe and is
+// answered once the thread runs (the callback's target may not be whole yet while the program is built).
 #pragma once
 
 #include <atomic>
@@ -16,7 +19,10 @@ public:
     SignalWatcher(const SignalWatcher&) = delete;
     SignalWatcher& operator=(const SignalWatcher&) = delete;
 
-    // Installs the SIGTERM handler and starts the thread. Returns false when the pipe cannot be made.
+    // Installs the SIGTERM handler (once). Returns false when the pipe cannot be made.
+    bool catchSignal();
+    // Installs the handler if that was not done, and starts the thread. Returns false when the pipe cannot
+    // be made.
     bool start();
     void stop();
 
