@@ -163,9 +163,7 @@ void ProtocolHandler::initializeHandlers() {
     // the driver sink, which never waits; every other handler may post to the main thread, which may wait.
     quick_.fill(false);
     for (size_t type = 0; type < handlers_.size(); ++type)
-        quick_[type] = handlers_[type] == &ProtocolHandler::handleForwardToClientDriver ||
-                       handlers_[type] == &ProtocolHandler::handleCtrlTransferAck ||
-                       handlers_[type] == &ProtocolHandler::handleIsoV2Ack;
+        quick_[type] = isDeviceAnswer(handlers_[type]);
 }
 
 void ProtocolHandler::rxThreadRoutine() {
@@ -201,13 +199,18 @@ void ProtocolHandler::handleQueued(ReceivedItem item) {
 MSG_HEADER* ProtocolHandler::decodeQueued(EncodedFrame* frame) {
     // A type nobody handles is logged and dropped without decoding the rest: a server cannot make this
     // thread fill megabytes for nothing.
+    // So is a USB answer for a device not bound through this link, which would be dropped once decoded.
     MSG_HEADER header;
-    if (frame->peekHeader(&header) && !handlers_[header.type] && header.type != MSG_SERVER_PING_ACK &&
-        header.type != MSG_CLIENT_PING) {
-        ++received_[header.type];
-        logUnhandled(header.type);
-        EncodedFrame::release(frame);
-        return nullptr;
+    if (frame->peekHeader(&header)) {
+        const MessageHandler handler = handlers_[header.type];
+        const bool unhandled = !handler && header.type != MSG_SERVER_PING_ACK && header.type != MSG_CLIENT_PING;
+        const bool unbound = quick_[header.type] && !boundDevices_.contains(header.address);
+        if (unhandled || unbound) {
+            ++received_[header.type];
+            unhandled ? logUnhandled(header.type) : logNotBound(header.type, header.address);
+            EncodedFrame::release(frame);
+            return nullptr;
+        }
     }
     FrameStatus status = FrameStatus::Corrupt;
     int lz4Result = 0;
@@ -236,6 +239,18 @@ void ProtocolHandler::dispatch(MSG_HEADER* message) {
 
 void ProtocolHandler::logUnhandled(uint8_t type) {
     if (mayShow()) wxLogError("(QProtocolHandler) no handler function for msg %d", int(type));
+}
+
+bool ProtocolHandler::isDeviceAnswer(MessageHandler handler) {
+    return handler == &ProtocolHandler::handleForwardToClientDriver || handler == &ProtocolHandler::handleCtrlTransferAck ||
+           handler == &ProtocolHandler::handleIsoV2Ack;
+}
+
+void ProtocolHandler::logNotBound(uint8_t type, uint32_t address) {
+    if (mayShow())
+        wxLogError("(ProtocolHandler) connection %u: %s for device %u dropped: the device is not bound through this "
+                   "connection",
+                   unsigned(id()), Message::typeName(type), unsigned(address));
 }
 
 void ProtocolHandler::toDriver(MSG_HEADER* message) {
@@ -287,10 +302,7 @@ bool ProtocolHandler::answerToDriver(MSG_HEADER* message) {
         toDriver(message);
         return true;
     }
-    if (mayShow())
-        wxLogError("(ProtocolHandler) connection %u: %s for device %u dropped: the device is not bound through this "
-                   "connection",
-                   unsigned(id()), Message::typeName(message->type), unsigned(message->address));
+    logNotBound(message->type, message->address);
     Message::release(message);
     return false;
 }

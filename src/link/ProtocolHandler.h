@@ -153,6 +153,10 @@ private:
     bool answerToDriver(MSG_HEADER* message);
     // The line of a message whose type has no handler (within the line budget).
     void logUnhandled(uint8_t type);
+    // True for the handlers of a device's USB, control and isochronous answers, which reach the driver only
+    // for a device bound through this link.
+    static bool isDeviceAnswer(MessageHandler handler);
+    void logNotBound(uint8_t type, uint32_t address);
     void dropShort(MSG_HEADER* message, uint32_t needed);
     uint16_t id() const { return peer_->connectionId(); }
     void stopThread();

@@ -385,15 +385,18 @@ TEST(ProtocolHandler, DriverRepliesAreForwardedAndIsochronousAnswersExpanded) {
 }
 
 namespace {
-// The frame of `message` left encoded (LZ4), as the data-path loop hands a large compressed frame on.
-EncodedFrame* encodedFrameOf(MSG_HEADER* message) {
+// The frame of `message` left encoded (LZ4), as the data-path loop hands a large compressed frame on; with
+// `cutShort`, only the first half of its compressed body.
+EncodedFrame* encodedFrameOf(MSG_HEADER* message, bool cutShort = false) {
     MessagePtr owned(message);
     FrameWriter writer;
     std::vector<unsigned char> frame;
     uint32_t length = 0;
     bool compressed = false;
     if (!writer.encode(message, 0, &frame, &length, &compressed) || !compressed) return nullptr;
-    return EncodedFrame::copyOf(FrameReader::parsePrefix(frame.data()), frame.data() + FramePrefix::size);
+    FramePrefix prefix = FrameReader::parsePrefix(frame.data());
+    if (cutShort) prefix.compressedSize /= 2;
+    return EncodedFrame::copyOf(prefix, frame.data() + FramePrefix::size);
 }
 }  // namespace
 
@@ -434,6 +437,25 @@ TEST(ProtocolHandler, FromTheLoopOnlySmallUsbAnswersRunThereAndEverythingKeepsIt
     EXPECT_EQ(f.peer.keepAlives(), std::vector<uint8_t>{MSG_SERVER_PING_ACK});
     EXPECT_EQ(f.handler->receivedCount(250), 1u);
     EXPECT_TRUE(f.log.contains("no handler function for msg 250"));
+}
+
+// A large answer left encoded for a device not bound through this link is dropped on its header alone: a
+// server cannot make the handler decode megabytes that go nowhere. Its body is cut short here, so decoding
+// it would have broken the stream and closed the link.
+TEST(ProtocolHandler, AnEncodedAnswerForADeviceNotBoundIsDroppedWithoutDecodingItsBody) {
+    HandlerFixture f;
+    ASSERT_TRUE(f.bind({1}));
+    for (uint8_t type : {uint8_t(MSG_DRIVER_REPLY_19), uint8_t(MSG_CTRL_TRANSFER_ACK)}) {
+        EncodedFrame* shortened = encodedFrameOf(serverMsg(type, 200000, 9), true);
+        ASSERT_NE(shortened, nullptr);
+        ASSERT_EQ(f.handler->offer(ReceivedItem::of(shortened)), ProtocolHandler::Offer::Taken);
+    }
+    ASSERT_EQ(f.handler->offer(ReceivedItem::of(serverMsg(MSG_DRIVER_REPLY_19, 100, 1))), ProtocolHandler::Offer::Taken);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == 1; }, 5s));
+    EXPECT_EQ(f.driver.received()[0].address, 1u) << "only the bound device's answer reaches the driver";
+    EXPECT_EQ(f.peer.closeRequests(), 0) << "nothing was decoded: the stream is whole";
+    EXPECT_EQ(f.handler->receivedCount(MSG_DRIVER_REPLY_19), 2u);
+    EXPECT_TRUE(f.log.contains("for device 9 dropped: the device is not bound through this connection"));
 }
 
 // A full queue refuses the loop at once instead of holding it, and tells the peer when room came; the refused
