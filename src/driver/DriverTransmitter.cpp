@@ -21,10 +21,6 @@ void logTxError(int32_t rc) {
     wxLogError("Driver tx error system=%02x sub=%04x code=%04x", machSystem(rc), machSub(rc), machCode(rc));
 }
 
-DriverBufferRecord bufferRecordOf(unsigned char* buffer, uint32_t size) {
-    return DriverBufferRecord{reinterpret_cast<uintptr_t>(buffer), size, 0};
-}
-
 }  // namespace
 
 DriverTransmitter::DriverTransmitter(Bridge& bridge, TxQueue& queue, DriverUserClient& userClient,
@@ -57,7 +53,7 @@ bool DriverTransmitter::waitForEnd(std::chrono::milliseconds timeout, std::chron
 
 void DriverTransmitter::txThreadRoutine(uint32_t bufferSize) {
     txBuffer = static_cast<unsigned char*>(malloc(bufferSize));
-    txBufferRecord = bufferRecordOf(txBuffer, bufferSize);
+    txBufferRecord = DriverBufferRecord::of(txBuffer, bufferSize);
     const int32_t prepared = txBuffer ? userClient.callMethod(DRIVER_PREPARE_TX, &txBufferRecord) : DRIVER_ERROR;
     if (prepared != DRIVER_SUCCESS) {
         wxLogError("Error %08x preparing tx memory", uint32_t(prepared));
@@ -180,8 +176,7 @@ void DriverTransmitter::onRoundEnd() {
 void DriverTransmitter::endRound() {
     roundRecords.clear();
     for (MSG_HEADER* message : roundMessages)
-        roundRecords.push_back(
-            bufferRecordOf(reinterpret_cast<unsigned char*>(message), uint32_t(Message::totalSize(message))));
+        roundRecords.push_back(DriverBufferRecord::of(message, uint32_t(Message::totalSize(message))));
     const int32_t rc =
         roundRecords.empty() ? DRIVER_SUCCESS : userClient.sendNow(roundRecords.data(), roundRecords.size());
     if (rc == DRIVER_PENDING) {

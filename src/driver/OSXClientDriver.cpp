@@ -26,10 +26,6 @@ const std::chrono::seconds txEndTimeout(5);
 const std::chrono::milliseconds txEndSlice(50);
 const std::chrono::seconds rxEndTimeout(2);
 
-DriverBufferRecord bufferRecordOf(unsigned char* buffer, uint32_t size) {
-    return DriverBufferRecord{reinterpret_cast<uintptr_t>(buffer), size, 0};
-}
-
 }  // namespace
 
 OSXClientDriver::OSXClientDriver(Application* application, bool quiet, DriverServerLink* serverLink,
@@ -256,7 +252,7 @@ void OSXClientDriver::noteDetached(uint32_t serverAddress, uint16_t connectionId
 
 void OSXClientDriver::rxThreadRoutine() {
     auto* buffer = static_cast<unsigned char*>(calloc(1, bufferSize));
-    const DriverBufferRecord bufferRecord = bufferRecordOf(buffer, bufferSize);
+    const DriverBufferRecord bufferRecord = DriverBufferRecord::of(buffer, bufferSize);
     const int32_t prepared = buffer ? userClient->callMethod(DRIVER_PREPARE_RX, &bufferRecord) : DRIVER_ERROR;
     if (prepared != DRIVER_SUCCESS) {
         wxLogError("Error %08x preparing rx memory", uint32_t(prepared));
@@ -289,7 +285,7 @@ bool OSXClientDriver::startReceiving() {
     const int fd = dataLoop && dataLoop->running() ? userClient->loopSocket() : -1;
     if (fd < 0) return rxThread.start(ThreadRole::DriverReceive, [this] { rxThreadRoutine(); });
     loopRxBuffer = static_cast<unsigned char*>(calloc(1, bufferSize));
-    loopRxRecord = bufferRecordOf(loopRxBuffer, bufferSize);
+    loopRxRecord = DriverBufferRecord::of(loopRxBuffer, bufferSize);
     const int32_t prepared = loopRxBuffer ? userClient->callMethod(DRIVER_PREPARE_RX, &loopRxRecord) : DRIVER_ERROR;
     if (prepared != DRIVER_SUCCESS) {
         wxLogError("Error %08x preparing rx memory", uint32_t(prepared));

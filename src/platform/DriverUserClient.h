@@ -23,6 +23,11 @@ struct DriverBufferRecord {
     uint64_t address;  // where the buffer starts in this process
     uint32_t size;     // its size in bytes
     uint32_t padding;  // 0
+
+    // The record of `size` bytes at `buffer`.
+    static DriverBufferRecord of(const void* buffer, uint32_t size) {
+        return DriverBufferRecord{reinterpret_cast<uintptr_t>(buffer), size, 0};
+    }
 };
 #pragma pack(pop)
 static_assert(sizeof(DriverBufferRecord) == 16, "the buffer record is 16 bytes");

@@ -127,7 +127,7 @@ TEST(SocketDriverUserClient, ADriverClosingMidMessageEndsTheReceive) {
     SocketDriverUserClient client(dir.file("drv.sock"));
     ASSERT_EQ(client.openService("qvhcd").step, DriverUserClient::OpenStep::Ok);
     std::vector<unsigned char> buffer(4096);
-    const DriverBufferRecord record{reinterpret_cast<uintptr_t>(buffer.data()), uint32_t(buffer.size()), 0};
+    const DriverBufferRecord record = DriverBufferRecord::of(buffer.data(), uint32_t(buffer.size()));
     EXPECT_EQ(client.callMethod(DRIVER_RX_MESSAGE, &record), DRIVER_NO_DEVICE);
 }
 
@@ -185,7 +185,7 @@ TEST(SocketDriverUserClient, ReceiveNowKeepsAPartMessageAndSkipsAnOverlongOne) {
         ASSERT_EQ(send(driverEnd.load(), bytes.data() + from, to - from, MSG_NOSIGNAL), ssize_t(to - from));
     };
     std::vector<unsigned char> buffer(4096);
-    const DriverBufferRecord record{reinterpret_cast<uintptr_t>(buffer.data()), uint32_t(buffer.size()), 0};
+    const DriverBufferRecord record = DriverBufferRecord::of(buffer.data(), uint32_t(buffer.size()));
     // Receives until the driver's bytes so far are taken: the last answer that is not NOT_READY, or NOT_READY.
     const auto receive = [&] {
         for (;;) {
@@ -245,13 +245,13 @@ TEST(SocketDriverUserClient, SendNowKeepsTheRestAFullSocketLeftAndSendsItFirst) 
     ASSERT_EQ(rc, DRIVER_PENDING);
     EXPECT_TRUE(client.sendPending());
     std::vector<unsigned char> refused = message(0xEE);
-    const DriverBufferRecord refusedRecord{reinterpret_cast<uintptr_t>(refused.data()), uint32_t(refused.size()), 0};
+    const DriverBufferRecord refusedRecord = DriverBufferRecord::of(refused.data(), uint32_t(refused.size()));
     EXPECT_EQ(client.sendNow(&refusedRecord, 1), DRIVER_NOT_READY);
     // A waiting send (the transmit thread's) puts the rest out first.
     sent.push_back(message(0x7F));
     std::vector<unsigned char> last = sent.back();
     std::thread transmitter([&] {
-        const DriverBufferRecord buffer{reinterpret_cast<uintptr_t>(last.data()), uint32_t(last.size()), 0};
+        const DriverBufferRecord buffer = DriverBufferRecord::of(last.data(), uint32_t(last.size()));
         EXPECT_EQ(client.callMethod(DRIVER_TX_MESSAGE, &buffer), DRIVER_SUCCESS);
     });
     std::vector<unsigned char> stream;
