@@ -14,7 +14,7 @@
 class DeviceList {
 public:
     using const_iterator = std::list<DeviceEvent>::const_iterator;
-    static constexpr size_t defaultCapacity = 4096;
+    static constexpr size_t defaultCapacity = maxDevicesPerServer;
 
     enum class Put { Added, Updated, Full };
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include <tinyxml2.h>
@@ -15,6 +16,9 @@
 #include "RecordFields.h"
 
 class XmlAttributeWriter;
+
+// The most devices the program keeps of one server; the records of further devices are dropped.
+constexpr size_t maxDevicesPerServer = 4096;
 
 class DeviceEvent : public wxObject {
 public:

@@ -1,5 +1,7 @@
 #include "link/ProtocolHandler.h"
 
+#include <algorithm>
+
 #include <wx/thread.h>
 
 #include "link/DriverSinkSlot.h"
@@ -35,6 +37,9 @@ namespace {
 constexpr int64_t styleError = MessageBoxStyle::error;
 constexpr int64_t styleInformation = MessageBoxStyle::information;
 constexpr size_t rxBatchBytes = 256 * 1024;  // what the receive thread takes off the queue in one turn
+// A wait for the drop budget lasts at least this long, so that a link whose drops are small is handled in a
+// few batches a second, not woken for each drop.
+constexpr auto leastDropPause = std::chrono::milliseconds(20);
 }  // namespace
 
 // ---- life cycle ---------------------------------------------------------------------------------------------
@@ -44,8 +49,8 @@ ProtocolHandler::ProtocolHandler(Connection* connection, DriverSinkSlot* driverS
     start();
 }
 
-ProtocolHandler::ProtocolHandler(ProtocolPeer* peer, DriverSinkSlot* driverSlot)
-    : peer_(peer), driverSlot_(driverSlot) {
+ProtocolHandler::ProtocolHandler(ProtocolPeer* peer, DriverSinkSlot* driverSlot, const DropBudget::Limits& drops)
+    : peer_(peer), driverSlot_(driverSlot), drops_(drops) {
     start();
 }
 
@@ -72,6 +77,11 @@ void ProtocolHandler::stopThread() {
 void ProtocolHandler::handleMsg(MSG_HEADER* message) { handleItem(ReceivedItem::of(message)); }
 
 void ProtocolHandler::stop() {
+    {
+        std::lock_guard<std::mutex> lock(pauseMutex_);
+        pauseOff_ = true;
+    }
+    pauseLifted_.notify_all();
     ReceivedItem unused;
     if (!stopQueued_.exchange(true)) rxQueue_.handIn(ReceivedItem::stop(), 0, RxQueue::Kind::Control, false, &unused);
 }
@@ -80,8 +90,8 @@ void ProtocolHandler::handleItem(ReceivedItem item) {
     if (item.empty()) return;
     ReceivedItem here;
     // A link's own thread handles the item itself when the queue is idle; the main thread never does
-    // (a handler may wait for the main thread).
-    switch (rxQueue_.handIn(item, item.bytes(), RxQueue::Kind::Data, !wxThread::IsMain(), &here)) {
+    // (a handler may wait for the main thread), nor any thread while the link's drops are paused.
+    switch (rxQueue_.handIn(item, queuedBytes(item), RxQueue::Kind::Data, !wxThread::IsMain() && !drops_.inDebt(), &here)) {
         case RxQueue::Result::Queued:
             return;
         case RxQueue::Result::Closed:
@@ -95,8 +105,16 @@ void ProtocolHandler::handleItem(ReceivedItem item) {
 }
 
 ProtocolHandler::Offer ProtocolHandler::offer(ReceivedItem item) {
+    if (drops_.inDebt()) {
+        // Owed before the look at the queue: a batch the receive thread takes after this look ends with the
+        // notice (one too many does no harm: the loop only reads again). Only the loop offers, and it offers
+        // a refused item again before any other, so a taken item owes nothing.
+        roomOwed_.store(true);
+        if (rxQueue_.queuedBytes() >= pausedQueueBytes) return Offer::NoRoom;
+        roomOwed_.store(false);
+    }
     ReceivedItem here;
-    switch (rxQueue_.tryHandIn(item, item.bytes(), item.message && quick(item.message), &here,
+    switch (rxQueue_.tryHandIn(item, queuedBytes(item), item.message && quick(item.message) && !drops_.inDebt(), &here,
                                std::chrono::milliseconds(0))) {
         case RxQueue::TryResult::Full:
             return Offer::NoRoom;
@@ -112,6 +130,8 @@ ProtocolHandler::Offer ProtocolHandler::offer(ReceivedItem item) {
     rxQueue_.endTurn();
     return Offer::Taken;
 }
+
+size_t ProtocolHandler::queuedBytes(const ReceivedItem& item) { return std::max(item.bytes(), leastQueuedBytes); }
 
 bool ProtocolHandler::quick(const MSG_HEADER* message) const {
     return quick_[message->type] && Message::totalSize(message) <= quickBytes;
@@ -175,12 +195,17 @@ void ProtocolHandler::rxThreadRoutine() {
     while (!stop && rxQueue_.takeTurn(&batch, rxBatchBytes)) {
         for (ReceivedItem& item : batch) {
             if (item.isStop()) stop = true;
-            if (stop) item.release();
-            else handleQueued(item);
+            if (stop) {
+                item.release();
+                continue;
+            }
+            waitOutDrops();
+            handleQueued(item);
         }
         batch.clear();
         if (stop) rxQueue_.close();  // nothing is dispatched after the stop
         rxQueue_.endTurn();
+        if (roomOwed_.exchange(false)) peer_->handlerHasRoom();
     }
     std::lock_guard<std::mutex> lock(rxMutex_);
     rxDone_ = true;
@@ -208,6 +233,7 @@ MSG_HEADER* ProtocolHandler::decodeQueued(EncodedFrame* frame) {
         if (unhandled || unbound) {
             ++received_[header.type];
             unhandled ? logUnhandled(header.type) : logNotBound(header.type, header.address);
+            charge(frame->decodedBytes());
             EncodedFrame::release(frame);
             return nullptr;
         }
@@ -233,7 +259,7 @@ void ProtocolHandler::dispatch(MSG_HEADER* message) {
         (this->*handler)(message);
     } else {
         logUnhandled(message->type);
-        Message::release(message);
+        drop(message);
     }
 }
 
@@ -290,7 +316,29 @@ void ProtocolHandler::dropShort(MSG_HEADER* message, uint32_t needed) {
     if (mayShow())
         wxLogError("(ProtocolHandler) connection %u: %s with %u data bytes dropped, at least %u needed", unsigned(id()),
                    Message::typeName(message->type), unsigned(message->dataLen), unsigned(needed));
+    drop(message);
+}
+
+void ProtocolHandler::charge(size_t bytes) {
+    if (drops_.charge(bytes, DropBudget::Clock::now()) && mayShow())
+        wxLogWarning("(ProtocolHandler) connection %u: the server sends much that is thrown away; its link is read "
+                     "more slowly",
+                     unsigned(id()));
+}
+
+void ProtocolHandler::drop(MSG_HEADER* message) {
+    charge(Message::totalSize(message));
     Message::release(message);
+}
+
+void ProtocolHandler::waitOutDrops() {
+    if (!drops_.inDebt()) return;
+    std::unique_lock<std::mutex> lock(pauseMutex_);
+    while (!pauseOff_) {
+        const auto left = drops_.pauseLeft(DropBudget::Clock::now());
+        if (left == DropBudget::Clock::duration::zero()) return;
+        pauseLifted_.wait_for(lock, std::max<DropBudget::Clock::duration>(left, leastDropPause));
+    }
 }
 
 // ---- server messages ----------------------------------------------------------------------------------------
@@ -303,7 +351,7 @@ bool ProtocolHandler::answerToDriver(MSG_HEADER* message) {
         return true;
     }
     logNotBound(message->type, message->address);
-    Message::release(message);
+    drop(message);
     return false;
 }
 
@@ -343,9 +391,24 @@ void ProtocolHandler::handleDeviceInfoMsg(MSG_HEADER* message) {
     DeviceEvent event;
     if (!ServerMessageDecoder::decodeDeviceInfo(message, peer_->identity(), &event))
         return dropShort(message, DeviceInfoRecord::fixedLength);
+    if (beyondDeviceLimit(event)) return drop(message);
     Message::release(message);
     noteMassStorage(event);
     toMainThread<EVT_DEVICE_STATE_CHANGE>(event);
+}
+
+bool ProtocolHandler::beyondDeviceLimit(const DeviceEvent& device) {
+    if (device.state == DeviceStateBits::gone) {
+        deviceAddresses_.erase(device.address);
+        return false;
+    }
+    if (deviceAddresses_.count(device.address) != 0 || deviceAddresses_.size() < maxDevicesPerServer) {
+        deviceAddresses_.insert(device.address);
+        return false;
+    }
+    if (deviceLimitPassed_) return true;
+    deviceLimitPassed_ = true;
+    return false;
 }
 
 // A shared (or used) disk with one configuration joins the set whose descriptor answers may be rewritten;

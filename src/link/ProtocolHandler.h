@@ -28,6 +28,13 @@
 // handlers hand them to the driver sink and post nothing); records, notices, bind and unbind answers,
 // everything larger and every frame left encoded go to the receive thread, which decodes such a frame first.
 //
+// Drops: what the handler throws away unread or unused (a type nobody handles, a USB answer for a device not
+// bound through this link, a message shorter than its layout, the records of devices beyond
+// maxDevicesPerServer after the first of them) is charged to the link's DropBudget. Once the budget is spent,
+// the receive thread waits until it has refilled before it handles the next item, and meanwhile nothing is
+// handled on a handing thread: the queue fills (for the data-path loop up to pausedQueueBytes), the loop stops
+// reading the link, and the server is held back by its own connection. The stop ends such a wait.
+//
 // Order: whatever a link hands in is handled in the order it came. An item is handled on the handing
 // thread only when nothing waits ahead of it in the queue, so a USB answer that comes after a bind answer
 // waits behind it: the driver sink gets the bind answer (the device's attach) before any answer for the
@@ -44,6 +51,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include <wx/event.h>
 #include <wx/object.h>
@@ -54,6 +62,7 @@
 #include "link/Message.h"
 #include "link/ReceivedItem.h"
 #include "link/ProtocolPeer.h"
+#include "foundation/DropBudget.h"
 #include "foundation/EventBus.h"
 #include "foundation/PeerLineBudget.h"
 #include "foundation/PostBudget.h"
@@ -67,21 +76,26 @@ class QualifiedAddressPayload;
 
 class ProtocolHandler : public wxObject {
 public:
-    // Bytes of messages waiting for the receive thread (frames left encoded count with their decoded size);
-    // beyond this the link's receive thread waits, and the data-path loop stops reading the link.
+    // Bytes of messages waiting for the receive thread (frames left encoded count with their decoded size, a
+    // message at least leastQueuedBytes, so that small ones, such as device records, also hold at most a few
+    // thousand); beyond this the link's receive thread waits, and the data-path loop stops reading the link.
     static constexpr size_t rxQueueByteLimit = 4 * 1024 * 1024;
+    static constexpr size_t leastQueuedBytes = 1024;
     // The largest USB answer the data-path loop hands to the driver sink itself (a few tens of microseconds
     // of its time at most); larger ones go through the receive thread.
     static constexpr size_t quickBytes = 64 * 1024;
     static constexpr size_t mainThreadEventLimit = 1024;  // this link's events waiting for the main thread
     // Log lines and shown messages a server causes that go out at once; after them, about one a second.
     static constexpr size_t lineBurst = 32;
+    // While the link's drop budget is spent, the data-path loop's items are taken only while less than this
+    // waits: a paused link holds little.
+    static constexpr size_t pausedQueueBytes = 64 * 1024;
 
     // Serves `connection` (not owned). `driverSlot` (not owned) names the current driver sink; it is read
     // each time a message is to go to the driver. Sends MSG_USB_ENUM and starts the receive thread.
     ProtocolHandler(Connection* connection, DriverSinkSlot* driverSlot);
-    // The same for any peer (not owned; it must outlive the handler).
-    ProtocolHandler(ProtocolPeer* peer, DriverSinkSlot* driverSlot);
+    // The same for any peer (not owned; it must outlive the handler), with the limits of its drop budget.
+    ProtocolHandler(ProtocolPeer* peer, DriverSinkSlot* driverSlot, const DropBudget::Limits& drops = DropBudget::serverLink);
     ~ProtocolHandler() override;
 
     // Hands `message` to the receive thread (nullptr: nothing). On a thread other than the main
@@ -145,6 +159,8 @@ private:
     // the rest not decoded) or it does not decode (logged; the link is closed and nothing of it is handled
     // any more).
     MSG_HEADER* decodeQueued(EncodedFrame* frame);
+    // What `item` counts in the queue (see rxQueueByteLimit).
+    static size_t queuedBytes(const ReceivedItem& item);
     // True when a message of this type and size may be handled by a reader that must never wait.
     bool quick(const MSG_HEADER* message) const;
     void toDriver(MSG_HEADER* message);
@@ -158,6 +174,15 @@ private:
     static bool isDeviceAnswer(MessageHandler handler);
     void logNotBound(uint8_t type, uint32_t address);
     void dropShort(MSG_HEADER* message, uint32_t needed);
+    // Charges a drop of `bytes` to the link's drop budget (see Drops).
+    void charge(size_t bytes);
+    // Frees `message`, charged as a drop.
+    void drop(MSG_HEADER* message);
+    // Receive thread: waits while the drop budget is spent, until it has refilled or the stop lifts the wait.
+    void waitOutDrops();
+    // True when the device record of `address` (not gone) is beyond what the program keeps of a server: the
+    // first such record goes on (the state mirror says so), later ones are dropped here.
+    bool beyondDeviceLimit(const DeviceEvent& device);
     uint16_t id() const { return peer_->connectionId(); }
     void stopThread();
 
@@ -219,4 +244,11 @@ private:
     std::atomic<bool> stopping_{false};            // stopThread() was called
     std::atomic<bool> floodClosed_{false};         // the flood line was logged and the close requested
     PeerLineBudget lineBudget_{lineBurst};         // lines and shown messages this server causes
+    DropBudget drops_;                             // what this server makes the handler throw away
+    std::mutex pauseMutex_;
+    std::condition_variable pauseLifted_;          // the stop ends a wait for the drop budget
+    bool pauseOff_ = false;                        // guarded by pauseMutex_: set at the stop
+    std::unordered_set<uint32_t> deviceAddresses_; // devices with a record (not gone); handlers' thread only
+    bool deviceLimitPassed_ = false;               // the first record beyond the limit went on
+    std::atomic<bool> roomOwed_{false};            // offer() refused a paused link: tell the peer after a batch
 };

@@ -78,12 +78,13 @@ MSG_HEADER* deviceInfoMsg(uint32_t address, uint8_t flags, uint8_t configuration
 
 // One handler on a recording peer and driver, with a recorder of the events it posts.
 struct HandlerFixture {
-    explicit HandlerFixture(uint16_t id = 7) : busSettled(settleBus()), peer(id) {
+    explicit HandlerFixture(uint16_t id = 7, const DropBudget::Limits& drops = DropBudget::serverLink)
+        : busSettled(settleBus()), peer(id) {
         recorder.listen<EVT_DEVICE_STATE_CHANGE, EVT_BIND_ACK, EVT_UNBIND_ACK, EVT_REQUEST_BIND_TRY_AGAIN,
                         EVT_DISPLAY_COALESCABLE_MESSAGE_BOX, EVT_DISPLAY_SINGLE_MESSAGE_BOX, EVT_SERVER_CONFIG_CHANGE,
                         EVT_START_SERVER_ADMIN, EVT_REMOTE_EXEC_RESPONSE, EVT_LIST_REVERSE_CLIENTS_ACK,
                         EVT_REQUEST_USE_DEVICE, EVT_LIST_IGNORED_DEVICES_ACK, EVT_GET_TIME_IN_USE_ACK>();
-        handler = std::make_unique<ProtocolHandler>(&peer, &driverSlot);
+        handler = std::make_unique<ProtocolHandler>(&peer, &driverSlot, drops);
         router = std::make_unique<RequestRouter>([this] {
             return handler ? std::vector<ProtocolHandler*>{handler.get()} : std::vector<ProtocolHandler*>{};
         });
@@ -489,6 +490,87 @@ TEST(ProtocolHandler, AFullQueueRefusesTheLoopWithoutWaitingAndSaysWhenThereIsRo
     ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == taken + 2; }, 10s));
     const auto driven = f.driver.received();
     for (size_t i = 0; i <= taken; ++i) EXPECT_EQ(driven[i + 1].address, 100 + i);
+}
+
+namespace {
+// Hands the handler frames of a type nobody handles, `bytes` decoded each, until it says its link is paused.
+bool spendDropBudget(HandlerFixture& f, size_t frames, uint32_t bytes) {
+    for (size_t i = 0; i < frames; ++i)
+        if (f.handler->offer(ReceivedItem::of(encodedFrameOf(serverMsg(250, bytes)))) != ProtocolHandler::Offer::Taken)
+            return false;
+    return f.log.waitFor("the server sends much that is thrown away; its link is read more slowly");
+}
+
+// Offers small answers for `address` until the handler refuses one (at most `limit`); the refused one is kept.
+size_t offerUntilRefused(HandlerFixture& f, uint32_t address, size_t limit, ReceivedItem* refused) {
+    for (size_t taken = 0; taken < limit; ++taken) {
+        ReceivedItem item = ReceivedItem::of(serverMsg(MSG_DRIVER_REPLY_19, 64, address));
+        if (f.handler->offer(item) == ProtocolHandler::Offer::NoRoom) {
+            *refused = item;
+            return taken;
+        }
+    }
+    return limit;
+}
+}  // namespace
+
+// A server that makes the handler throw away more than its drop budget holds pauses its own link: nothing of
+// it is handled any more, the loop's offers are refused once a little waits, and the stop still ends the
+// handler at once (the pause here would last for months).
+TEST(ProtocolHandler, ALinkThatDropsBeyondItsBudgetPausesUntilTheStop) {
+    HandlerFixture f(7, DropBudget::Limits{1024 * 1024, 1, 16 * 1024});
+    ASSERT_TRUE(f.bind({1}));
+    ASSERT_TRUE(spendDropBudget(f, 3, 512 * 1024));
+    ReceivedItem refused;
+    const size_t taken = offerUntilRefused(f, 1, 1000, &refused);
+    ASSERT_LT(taken, 1000u) << "a paused link's answers were taken without end";
+    EXPECT_LE(taken, ProtocolHandler::pausedQueueBytes / ProtocolHandler::leastQueuedBytes + 1);
+    EXPECT_TRUE(f.driver.received().empty()) << "a paused link's answer was handled";
+    refused.release();
+    f.handler->stop();
+    ASSERT_TRUE(f.handler->waitForShutdown(10s)) << "the stop did not end the pause";
+    // What came before the stop is handled, in order.
+    ASSERT_EQ(f.driver.received().size(), taken);
+    EXPECT_EQ(f.log.count("its link is read more slowly"), 1);
+}
+
+// The pause ends by itself once the budget has refilled: the loop hears that there is room, and what waited
+// goes on in order.
+TEST(ProtocolHandler, APausedLinkGoesOnOnceItsDropBudgetHasRefilled) {
+    HandlerFixture f(7, DropBudget::Limits{1024 * 1024, 512 * 1024, 16 * 1024});  // a debt of 0.5 MiB: 1 s
+    ASSERT_TRUE(f.bind({1}));
+    ASSERT_TRUE(spendDropBudget(f, 3, 512 * 1024));
+    ReceivedItem refused;
+    const size_t taken = offerUntilRefused(f, 1, 1000, &refused);
+    ASSERT_LT(taken, 1000u);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return f.peer.roomNotices() >= 1; }, 10s));
+    ASSERT_EQ(f.handler->offer(refused), ProtocolHandler::Offer::Taken);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == taken + 1; }, 10s));
+    for (const SentMessage& m : f.driver.received()) EXPECT_EQ(m.address, 1u);
+}
+
+// The records of devices beyond what the program keeps of a server are dropped by the handler, after the first
+// of them (which the state mirror reports); a device that is gone makes room for another.
+TEST(ProtocolHandler, RecordsOfDevicesBeyondTheLimitAreDroppedAfterTheFirst) {
+    HandlerFixture f;
+    std::thread feeder([&] {
+        for (uint32_t i = 0; i < maxDevicesPerServer + 3; ++i) f.handler->handleMsg(deviceInfoMsg(100000 + i, 1, 1, 3));
+        f.handler->handleMsg(deviceInfoMsg(100000, 3, 1, 3));  // a kept device changes: it goes on
+        f.handler->handleMsg(deviceInfoMsg(100001, 0, 1, 3));  // a kept device is gone: room for one more
+        f.handler->handleMsg(deviceInfoMsg(900000, 1, 1, 3));
+        f.handler->handleMsg(deviceInfoMsg(900001, 1, 1, 3));  // beyond again: dropped
+    });
+    ASSERT_TRUE(f.waitFor(EVT_DEVICE_STATE_CHANGE, maxDevicesPerServer + 4)) << f.recorder.count(EVT_DEVICE_STATE_CHANGE);
+    feeder.join();
+    ASSERT_TRUE(f.drain());
+    const auto records = f.recorder.of(EVT_DEVICE_STATE_CHANGE);
+    ASSERT_EQ(records.size(), maxDevicesPerServer + 4);
+    const auto addressAt = [&](size_t i) { return Bus::payloadOf<EVT_DEVICE_STATE_CHANGE>(*records.at(i))->address; };
+    EXPECT_EQ(addressAt(maxDevicesPerServer), 100000u + maxDevicesPerServer) << "the first beyond goes on";
+    EXPECT_EQ(addressAt(maxDevicesPerServer + 1), 100000u);
+    EXPECT_EQ(addressAt(maxDevicesPerServer + 2), 100001u);
+    EXPECT_EQ(addressAt(maxDevicesPerServer + 3), 900000u);
+    EXPECT_EQ(f.handler->receivedCount(MSG_DEVICE_INFO), maxDevicesPerServer + 7);
 }
 
 // The handler keeps its set of shared disks from the device records it decodes itself: a record on the bus
