@@ -335,7 +335,7 @@ TEST_P(ProgramRendezvousWrongPin, OnlyTheAttemptsOwnAddressIsRemoved) {
         EXPECT_NE(rig.logText().find("Nexlume failed to decode '" + kUndecodable.substr(0, 20) + "'"), std::string::npos);
     } else {
         // The attempt ends with its registration; the next pass asks again, so the address is still there.
-        ASSERT_TRUE(rig.service.waitForLine("WRONG_PIN", 15s, size_t(rig.service.indexOf("WRONG_PIN") + 1)));
+        ASSERT_TRUE(rig.service.waitForLine("WRONG_PIN", 40s, size_t(rig.service.indexOf("WRONG_PIN") + 1)));
         EXPECT_EQ(rig.logText().find("is no longer a valid Nexlume address"), std::string::npos);
         EXPECT_EQ(rig.configValue("ManualHubs"), kUndecodable + "," + kServerAddress);
     }

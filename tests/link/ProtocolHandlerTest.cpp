@@ -524,7 +524,8 @@ TEST(ProtocolHandler, ALinkThatDropsBeyondItsBudgetPausesUntilTheStop) {
     ReceivedItem refused;
     const size_t taken = offerUntilRefused(f, 1, 1000, &refused);
     ASSERT_LT(taken, 1000u) << "a paused link's answers were taken without end";
-    EXPECT_LE(taken, ProtocolHandler::pausedQueueBytes / ProtocolHandler::leastQueuedBytes + 1);
+    // What waits in the queue, and at most as much again in the batch the receive thread took before it paused.
+    EXPECT_LE(taken, 2 * (ProtocolHandler::pausedQueueBytes / ProtocolHandler::leastQueuedBytes) + 1);
     EXPECT_TRUE(f.driver.received().empty()) << "a paused link's answer was handled";
     refused.release();
     f.handler->stop();
@@ -560,16 +561,26 @@ TEST(ProtocolHandler, RecordsOfDevicesBeyondTheLimitAreDroppedAfterTheFirst) {
         f.handler->handleMsg(deviceInfoMsg(900000, 1, 1, 3));
         f.handler->handleMsg(deviceInfoMsg(900001, 1, 1, 3));  // beyond again: dropped
     });
-    ASSERT_TRUE(f.waitFor(EVT_DEVICE_STATE_CHANGE, maxDevicesPerServer + 4)) << f.recorder.count(EVT_DEVICE_STATE_CHANGE);
+    // The recorder holds the events it keeps, and a link has at most 1,024 waiting: their addresses are taken
+    // and the events freed as they come.
+    std::vector<uint32_t> addresses;
+    const auto collect = [&] {
+        for (const wxThreadEvent* event : f.recorder.of(EVT_DEVICE_STATE_CHANGE))
+            addresses.push_back(Bus::payloadOf<EVT_DEVICE_STATE_CHANGE>(*event)->address);
+        f.recorder.clear();
+    };
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        collect();
+        return addresses.size() >= maxDevicesPerServer + 4;
+    }, 60s)) << addresses.size();
     feeder.join();
     ASSERT_TRUE(f.drain());
-    const auto records = f.recorder.of(EVT_DEVICE_STATE_CHANGE);
-    ASSERT_EQ(records.size(), maxDevicesPerServer + 4);
-    const auto addressAt = [&](size_t i) { return Bus::payloadOf<EVT_DEVICE_STATE_CHANGE>(*records.at(i))->address; };
-    EXPECT_EQ(addressAt(maxDevicesPerServer), 100000u + maxDevicesPerServer) << "the first beyond goes on";
-    EXPECT_EQ(addressAt(maxDevicesPerServer + 1), 100000u);
-    EXPECT_EQ(addressAt(maxDevicesPerServer + 2), 100001u);
-    EXPECT_EQ(addressAt(maxDevicesPerServer + 3), 900000u);
+    collect();
+    ASSERT_EQ(addresses.size(), maxDevicesPerServer + 4);
+    EXPECT_EQ(addresses[maxDevicesPerServer], 100000u + maxDevicesPerServer) << "the first beyond goes on";
+    EXPECT_EQ(addresses[maxDevicesPerServer + 1], 100000u);
+    EXPECT_EQ(addresses[maxDevicesPerServer + 2], 100001u);
+    EXPECT_EQ(addresses[maxDevicesPerServer + 3], 900000u);
     EXPECT_EQ(f.handler->receivedCount(MSG_DEVICE_INFO), maxDevicesPerServer + 7);
 }
 
