@@ -320,7 +320,8 @@ void ProtocolHandler::dropShort(MSG_HEADER* message, uint32_t needed) {
 }
 
 void ProtocolHandler::charge(size_t bytes) {
-    if (drops_.charge(bytes, DropBudget::Clock::now()) && mayShow())
+    // Said once a link, whatever the line budget (the lines of the drops themselves have spent it by then).
+    if (drops_.charge(bytes, DropBudget::Clock::now()) && !pauseSaid_.exchange(true))
         wxLogWarning("(ProtocolHandler) connection %u: the server sends much that is thrown away; its link is read "
                      "more slowly",
                      unsigned(id()));

@@ -251,4 +251,5 @@ private:
     std::unordered_set<uint32_t> deviceAddresses_; // devices with a record (not gone); handlers' thread only
     bool deviceLimitPassed_ = false;               // the first record beyond the limit went on
     std::atomic<bool> roomOwed_{false};            // offer() refused a paused link: tell the peer after a batch
+    std::atomic<bool> pauseSaid_{false};           // the line of the link's first pause was logged
 };

@@ -47,8 +47,10 @@ TEST(UseCommandFlood, CommandsAreAnsweredWhileAServerFloodsDeviceRecords) {
 // a new text each time (the log then cannot fold repeats), and 300,000 small frames (a bare header: a type
 // no client handles, records and messages without their data, server-ping answers nobody asked for). The
 // log still grows by a few lines a second (the server's lines are bounded per connection), the first line
-// of the flood is in it, commands are answered and resident memory stays put. One case a test, so that
-// each has its own time limit.
+// of the flood is in it, commands are answered and resident memory stays put. The small frames are mostly
+// thrown away: their link pauses once the server has spent its drop budget, so their server is held back and
+// may not finish its flood; that case ends when the program says so. One case a test, so that each has its
+// own time limit.
 namespace {
 struct MessageFlood {
     const char* name;
@@ -59,6 +61,7 @@ struct MessageFlood {
     // Memory is compared with its value this long into the run (the flood has begun by then; the small
     // frames come in one burst, so they are compared with the start).
     std::chrono::seconds settle;
+    std::string pausedLine = "";  // the program's line when the link pauses (the flood may not end), if it does
 };
 
 class UseCommandFloodOfMessages : public testing::TestWithParam<MessageFlood> {};
@@ -79,7 +82,9 @@ TEST_P(UseCommandFloodOfMessages, CostsNeitherAnswersNorMemoryNorLog) {
     long settledKb = -1, lastKb = -1;
     // Asked until the flood is over and for a few seconds more (frames still on their way are taken in).
     for (auto over = Clock::time_point::max(); Clock::now() < over && Clock::now() - begin < 60s;) {
-        if (over == Clock::time_point::max() && rig.server.waitForLine(c.floodedLine, 0s)) over = Clock::now() + 3s;
+        const bool paused = !c.pausedLine.empty() && rig.logText().find(c.pausedLine) != std::string::npos;
+        if (over == Clock::time_point::max() && (paused || rig.server.waitForLine(c.floodedLine, 0s)))
+            over = Clock::now() + 3s;
         const auto asked = Clock::now();
         EXPECT_EQ(rig.command("VERSION").status, 0);
         slowest = std::max(slowest, Clock::now() - asked);
@@ -87,11 +92,15 @@ TEST_P(UseCommandFloodOfMessages, CostsNeitherAnswersNorMemoryNorLog) {
         lastKb = rig.programResidentKb();
         if (settledKb < 0) settledKb = lastKb;
     }
-    ASSERT_TRUE(rig.server.waitForLine(c.floodedLine, 30s));
     long sent = 0;
-    for (const std::string& line : rig.server.lines())
-        if (line.rfind(c.floodedLine, 0) == 0) sent = std::atol(line.c_str() + c.floodedLine.size());
-    EXPECT_GT(sent, 10000) << "a flood took place";
+    if (c.pausedLine.empty()) {
+        ASSERT_TRUE(rig.server.waitForLine(c.floodedLine, 30s));
+        for (const std::string& line : rig.server.lines())
+            if (line.rfind(c.floodedLine, 0) == 0) sent = std::atol(line.c_str() + c.floodedLine.size());
+        EXPECT_GT(sent, 10000) << "a flood took place";
+    } else {
+        EXPECT_NE(rig.logText().find(c.pausedLine), std::string::npos) << "the link did not pause";
+    }
     EXPECT_LT(slowest, 10s);
     EXPECT_GT(settledKb, 0);
     EXPECT_LT(lastKb - settledKb, 50 * 1024) << "resident memory grew from " << settledKb << " to " << lastKb << " KiB";
@@ -126,5 +135,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  "FLOODED small-frames=",
                                  "no handler function for msg 200",
                                  "ProtocolHandler)",
-                                 0s}),
+                                 0s,
+                                 "the server sends much that is thrown away; its link is read more slowly"}),
     [](const testing::TestParamInfo<MessageFlood>& info) { return std::string(info.param.name); });
