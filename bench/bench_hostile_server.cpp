@@ -3,7 +3,7 @@
 //   records         200,000 device records of distinct addresses (--flood-records)
 //   small-frames    300,000 frames of a bare 33-byte header: a type no client handles, records, client
 //                   messages and notices without their data, server-ping answers nobody asked for
-//                   (--flood-small-frames)
+//                   (--flood-small-frames; the link pauses once they have spent its drop budget)
 //   client-messages client messages as fast as the program takes them for 60 s (--flood-client-messages)
 // Measured in one run per flood: how long "Quorvane -t VERSION" takes to answer while the flood arrives (and
 // just after it), against the same command to the same program before the flood (the ceiling of this run),
@@ -102,8 +102,10 @@ std::vector<Flood> floods() {
          }},
         {"small-frames",
          {"--flood-small-frames", "300000"},
-         "300,000 small frames",
-         [](const std::string& out, const std::string&) { return contains(out, "FLOODED"); }},
+         "300,000 small frames (most of them thrown away: the link pauses, and the server may not get them all out)",
+         [](const std::string& out, const std::string& log) {
+             return contains(out, "FLOODED") || contains(log, "its link is read more slowly");
+         }},
         {"client-messages",
          {"--flood-client-messages", "60", "--flood-text-varies"},
          "client messages for 60 s, a new text each",
@@ -163,7 +165,7 @@ bool run(const Flood& flood, const std::string& build) {
     kill(server, SIGTERM);
     waitExit(server, std::chrono::seconds(5));
 
-    std::printf("\n%s flood: %s, %.1f s until the server had sent them all%s\n", flood.name.c_str(),
+    std::printf("\n%s flood: %s, %.1f s until the server had sent them all or its link paused%s\n", flood.name.c_str(),
                 flood.what.c_str(), floodSeconds, over ? "" : " (it did not end: figures not valid)");
     std::printf("%-28s %10s %10s %8s %8s %10s\n", "-t VERSION answer", "median ms", "max ms", "asked", "failed",
                 "> 200 ms");

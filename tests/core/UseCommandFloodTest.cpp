@@ -1,5 +1,6 @@
 // A server that floods the program with device records of distinct addresses: commands keep being answered
-// while the records arrive, only the first 4,096 devices are kept (with one log line), and the program ends
+// while the records arrive, only the first 4,096 devices are kept (with one log line; the records beyond are
+// thrown away, so the link may pause), and the program ends
 // on SIGTERM at once. (The precise figures, 200,000 records, answer times and memory, are measured in
 // bench/bench_hostile_server.cpp, with the small-frame and client-message floods; the bounds here are generous
 // on purpose.) A server that sends client messages or small frames as fast as the program takes them costs
@@ -31,7 +32,11 @@ TEST(UseCommandFlood, CommandsAreAnsweredWhileAServerFloodsDeviceRecords) {
         capped = rig.logText().find("shares more than 4096 devices") != std::string::npos;
     }
     EXPECT_TRUE(capped) << rig.logText().substr(0, 4000);
-    EXPECT_TRUE(rig.server.waitForLine("FLOODED records=50000", 120s));
+    // The records beyond the cap are thrown away: the server has sent them all, or its link has paused.
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        return rig.server.waitForLine("FLOODED records=50000", 0s) ||
+               rig.logText().find("its link is read more slowly") != std::string::npos;
+    }, 120s));
     const auto asked = Clock::now();
     EXPECT_NE(rig.command("DEVICE INFO," + UseCommandRig::device(100000)).text.find("ADDRESS:"), std::string::npos);
     slowest = std::max(slowest, Clock::now() - asked);
