@@ -39,7 +39,7 @@ constexpr int64_t styleInformation = MessageBoxStyle::information;
 constexpr size_t rxBatchBytes = 256 * 1024;  // what the receive thread takes off the queue in one turn
 // A wait for the drop budget lasts at least this long, so that a link whose drops are small is handled in a
 // few batches a second, not woken for each drop.
-constexpr auto leastDropPause = std::chrono::milliseconds(20);
+constexpr auto leastDropPause = std::chrono::milliseconds(100);
 }  // namespace
 
 // ---- life cycle ---------------------------------------------------------------------------------------------
