@@ -1,6 +1,7 @@
 // A hostile server floods the service-mode program, in three ways (the test server's flood modes), each
 // against a program of its own:
-//   records         200,000 device records of distinct addresses (--flood-records)
+//   records         200,000 device records of distinct addresses (--flood-records; the link pauses once the
+//                   records beyond the device cap have spent its drop budget)
 //   small-frames    300,000 frames of a bare 33-byte header: a type no client handles, records, client
 //                   messages and notices without their data, server-ping answers nobody asked for
 //                   (--flood-small-frames; the link pauses once they have spent its drop budget)
@@ -98,7 +99,8 @@ std::vector<Flood> floods() {
          {"--flood-records", "200000"},
          "200,000 device records",
          [](const std::string& out, const std::string& log) {
-             return contains(out, "FLOODED") && contains(log, "shares more than");
+             return (contains(out, "FLOODED") || contains(log, "its link is read more slowly")) &&
+                    contains(log, "shares more than");
          }},
         {"small-frames",
          {"--flood-small-frames", "300000"},
