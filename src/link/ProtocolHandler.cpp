@@ -105,7 +105,8 @@ void ProtocolHandler::handleItem(ReceivedItem item) {
 }
 
 ProtocolHandler::Offer ProtocolHandler::offer(ReceivedItem item) {
-    if (drops_.inDebt()) {
+    const bool paused = drops_.inDebt();
+    if (paused) {
         // Owed before the look at the queue: a batch the receive thread takes after this look ends with the
         // notice (one too many does no harm: the loop only reads again). Only the loop offers, and it offers
         // a refused item again before any other, so a taken item owes nothing.
@@ -114,7 +115,7 @@ ProtocolHandler::Offer ProtocolHandler::offer(ReceivedItem item) {
         roomOwed_.store(false);
     }
     ReceivedItem here;
-    switch (rxQueue_.tryHandIn(item, queuedBytes(item), item.message && quick(item.message) && !drops_.inDebt(), &here,
+    switch (rxQueue_.tryHandIn(item, queuedBytes(item), item.message && quick(item.message) && !paused, &here,
                                std::chrono::milliseconds(0))) {
         case RxQueue::TryResult::Full:
             return Offer::NoRoom;
