@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <wx/log.h>
@@ -192,7 +193,7 @@ void ReverseLookupService::acceptOne(int fd, const sockaddr_storage& peer, sockl
         return;
     }
     const wxString label = labelFor(wxString::FromUTF8(hostText));
-    std::shared_ptr<void> ticket;
+    std::shared_ptr<Ticket> ticket;
     if (!admit(label, fd, &ticket)) {
         ::close(fd);
         return;
@@ -200,13 +201,20 @@ void ReverseLookupService::acceptOne(int fd, const sockaddr_storage& peer, sockl
     handOver(fd, label, std::atoi(portText), std::move(ticket));
 }
 
-bool ReverseLookupService::admit(const wxString& label, int fd, std::shared_ptr<void>* ticket) {
+bool ReverseLookupService::admit(const wxString& label, int fd, std::shared_ptr<Ticket>* ticket) {
+    const char* kind = profile.connectionKind;
+    const auto heldBack = limits.heldBackFor(label.ToStdString());
+    if (heldBack > heldBack.zero()) {
+        const long long seconds = std::chrono::ceil<std::chrono::seconds>(heldBack).count();
+        refusals.refused(wxString::Format("%s from %s refused for %lld s: its connections end before they log in", kind,
+                                           label, seconds));
+        return false;
+    }
     ReverseConnectionLimits::Outcome outcome;
     // Should a server from a less busy address take this place, the connection ends the way a peer's close
     // ends it: its socket is shut down, its reader sees the end and the connection closes (the transport
     // gives the place back before it closes the socket, so the number is still this connection's).
     *ticket = limits.admit(label.ToStdString(), [fd] { ::shutdown(fd, SHUT_RDWR); }, &outcome);
-    const char* kind = profile.connectionKind;
     switch (outcome.verdict) {
         case ReverseConnectionLimits::Verdict::Admitted:
             return true;
@@ -230,11 +238,19 @@ bool ReverseLookupService::admit(const wxString& label, int fd, std::shared_ptr<
     return false;
 }
 
-void ReverseLookupService::handOver(int fd, const wxString& host, int port, std::shared_ptr<void> ticket) {
+void ReverseLookupService::handOver(int fd, const wxString& host, int port, std::shared_ptr<Ticket> ticket) {
     auto transport = std::make_unique<TCPTransport>(fd, app, host, port, false);
-    transport->holdUntilClosed(std::move(ticket));
+    holdPlace(transport.get(), std::move(ticket));
     countLinesBeforeLogin(transport.get());
     signalServerFound(std::move(transport), host);
+}
+
+void ReverseLookupService::holdPlace(TCPTransport* transport, std::shared_ptr<Ticket> ticket) {
+    std::weak_ptr<Ticket> place = ticket;  // the place goes back when the socket closes, not with the transport
+    transport->whenLoginAnswered([place] {
+        if (std::shared_ptr<Ticket> held = place.lock()) held->loginAnswered();
+    });
+    transport->holdUntilClosed(std::move(ticket));
 }
 
 void ReverseLookupService::countLinesBeforeLogin(Transport* transport) const {

@@ -12,7 +12,8 @@
 // socket closes, shared out between addresses: with all 128 taken, a server from an address holding fewer
 // takes the oldest place of the busiest address); one beyond is closed at once and logged, at most one line
 // a second (RefusalLog); the lines of connections that have not logged in yet (their start, their end) are
-// counted the same way, one a second.
+// counted the same way, one a second. An address whose connections keep ending before they log in is
+// refused for a while (SourcePenalties: after a burst of about five, about one connection a second).
 //
 // Threading: start/stop on the main thread; one listener thread per running service, owned, woken and
 // joined by stop() (which therefore returns at once). A connection that is not handed on is closed at once.
@@ -28,6 +29,7 @@
 #include "discovery/RefusalLog.h"
 #include "discovery/ReverseConnectionLimits.h"
 
+class TCPTransport;
 class Transport;
 
 class ReverseLookupService : public LookupService {
@@ -67,9 +69,12 @@ public:
 
 protected:
     ReverseLookupService(Application* app, const Profile& profile);
+    using Ticket = ReverseConnectionLimits::Ticket;
     // Passes one accepted socket (TCP_NODELAY set) on; the callee owns `fd` and keeps `ticket` (its place
-    // in the limits) until the socket is closed. Listener thread.
-    virtual void handOver(int fd, const wxString& host, int port, std::shared_ptr<void> ticket);
+    // in the limits) until the socket is closed (holdPlace). Listener thread.
+    virtual void handOver(int fd, const wxString& host, int port, std::shared_ptr<Ticket> ticket);
+    // `transport` keeps `ticket` until its socket closes and tells it when the login is answered.
+    static void holdPlace(TCPTransport* transport, std::shared_ptr<Ticket> ticket);
     // The lines of `transport`'s connection until its login is answered (its start, its end) are counted like
     // refusals: peers that connect and close without end get one line a second.
     void countLinesBeforeLogin(Transport* transport) const;
@@ -87,7 +92,7 @@ private:
     bool pauseUnlessStopped(int ms);
 
     // A place for the connection `fd` from `label` (*ticket), or false with the refusal logged.
-    bool admit(const wxString& label, int fd, std::shared_ptr<void>* ticket);
+    bool admit(const wxString& label, int fd, std::shared_ptr<Ticket>* ticket);
 
     int wakeFd = -1;  // eventfd: stop() wakes the listener's wait at once
     ReverseConnectionLimits limits;

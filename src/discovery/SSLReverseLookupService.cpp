@@ -36,9 +36,9 @@ void SSLReverseLookupService::stop() {
     handshakes.stopAll();
 }
 
-void SSLReverseLookupService::handOver(int fd, const wxString& host, int port, std::shared_ptr<void> ticket) {
+void SSLReverseLookupService::handOver(int fd, const wxString& host, int port, std::shared_ptr<Ticket> ticket) {
     auto* transport = new TCPTransport(fd, app, host, port, true);
-    transport->holdUntilClosed(std::move(ticket));
+    holdPlace(transport, std::move(ticket));
     countLinesBeforeLogin(transport);
     handshakes.submit(transport, host);
 }

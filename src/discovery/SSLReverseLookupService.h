@@ -29,7 +29,7 @@ public:
     void stop() override;
 
 protected:
-    void handOver(int fd, const wxString& host, int port, std::shared_ptr<void> ticket) override;
+    void handOver(int fd, const wxString& host, int port, std::shared_ptr<Ticket> ticket) override;
 
 private:
     ReverseHandshakes handshakes;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <wx/log.h>
 
@@ -82,6 +83,7 @@ void Transport::liftLoginLimit() {
     loginAnswered = true;
     loginLimit.on = false;
     stream.liftLimit();
+    if (onLoginAnswered) std::exchange(onLoginAnswered, nullptr)();
 }
 
 MSG_HEADER* Transport::readMsg() {

@@ -84,6 +84,9 @@ public:
     // listener counts those of peers that never log in with its refusals (one line a second). Set before the
     // transport is handed on.
     void routeLinesBeforeLogin(std::function<void(const wxString&)> log);
+    // `answered` runs once, on the reading thread, when the login is answered (liftLoginLimit): a listener
+    // learns that the peer of the place it gave out logged in. Set before the transport is handed on.
+    void whenLoginAnswered(std::function<void()> answered) { onLoginAnswered = std::move(answered); }
     // Logs `text` about this link (message level, or error level with `error`), through that route while it
     // applies. Any thread.
     void logLinkLine(const wxString& text, bool error = false);
@@ -193,6 +196,7 @@ private:
     LoginLimit loginLimit;  // the reading thread's
     std::atomic<bool> loginAnswered{false};
     std::function<void(const wxString&)> linesBeforeLogin;  // set before the hand-over, read-only afterwards
+    std::function<void()> onLoginAnswered;                  // set before the hand-over; the reading thread's
 
     int32_t compressionLimit = 384;
     FrameReader reader;                  // a link of packets' frames

@@ -316,16 +316,36 @@ INSTANTIATE_TEST_SUITE_P(
         FloodCase{"TlsHalfOpenFromTenAddresses", &kTls, 10, 100, -1, "SSL reverse connection from 127.0.0.", true}),
     [](const ::testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
 
-// A peer that connects and closes without end, never logging in, costs the log one line a second: the start
-// and the end of each of its connections count with the listener's refusals.
+// A peer that connects and closes without end, never logging in, costs the log one line a second (the start
+// and the end of each of its connections count with the listener's refusals), and after a short burst its
+// address is refused at once for a while, with no connection made for it; other addresses are not.
 class ProgramReverseChurn : public ServiceProgramTest {
 protected:
     void SetUp() override {
         if (!NamespacedNetwork::enterPrivate()) GTEST_SKIP() << "cannot make a private network namespace here";
     }
+    // A connection from `source`; -1 when it failed.
+    static int connectFrom(const char* source, int port) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in from{}, to{};
+        from.sin_family = to.sin_family = AF_INET;
+        inet_pton(AF_INET, source, &from.sin_addr);
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        to.sin_port = htons(uint16_t(port));
+        if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+            connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
+            return fd;
+        ::close(fd);
+        return -1;
+    }
+    // True when the program's login came on `fd` (it made a connection), false when it closed the socket first.
+    static bool loginCame(int fd) {
+        unsigned char login[8];
+        return recv(fd, login, sizeof login, MSG_WAITALL) == ssize_t(sizeof login);
+    }
 };
 
-TEST_F(ProgramReverseChurn, APeerThatConnectsAndClosesCostsOneLogLineASecond) {
+TEST_F(ProgramReverseChurn, APeerThatConnectsAndClosesCostsOneLogLineASecondAndIsThenHeldBack) {
     const int port = LoopbackSockets::closedPort();
     service.writeConfig("[General]\nReverseLookupPort=" + std::to_string(port) + "\n");
     ASSERT_TRUE(service.startServing()) << service.diagnostics();
@@ -338,21 +358,24 @@ TEST_F(ProgramReverseChurn, APeerThatConnectsAndClosesCostsOneLogLineASecond) {
         return count;
     };
     const auto start = std::chrono::steady_clock::now();
-    constexpr int peers = 40;
-    for (int i = 0; i < peers; ++i) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(uint16_t(port));
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        // The login has come: the program made the connection (its first line is written or counted).
-        unsigned char login[8];
-        ASSERT_EQ(recv(fd, login, sizeof login, MSG_WAITALL), ssize_t(sizeof login));
+    int served = 0, refused = 0;
+    for (int i = 0; i < 200 && refused < 20; ++i) {
+        const int fd = connectFrom("127.0.0.1", port);
+        ASSERT_GE(fd, 0);
+        (loginCame(fd) ? served : refused)++;
         ::close(fd);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // A burst got connections (ends are noticed a little after the peer's close, so a few more than five).
+    EXPECT_GE(served, 5);
+    EXPECT_LT(served, 100);
+    EXPECT_EQ(refused, 20) << "served " << served;
+    EXPECT_TRUE(service.waitForLog("Reverse connection from 127.0.0.1 refused for ", 5s)) << service.logText();
     // Two lines a connection before (its start, its end); now one line a second at most.
     EXPECT_LE(connectionLines(), long(seconds) + 2) << service.logText();
-    EXPECT_LT(connectionLines(), peers) << service.logText();
+    // Another address is not held back.
+    const int other = connectFrom("127.0.0.2", port);
+    ASSERT_GE(other, 0);
+    EXPECT_TRUE(loginCame(other)) << service.logText();
+    ::close(other);
 }

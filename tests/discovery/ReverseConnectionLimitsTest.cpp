@@ -103,6 +103,41 @@ TEST(ReverseLimitsTicket, ATakenPlaceIsCutAndADroppedTicketFreesItsPlace) {
     EXPECT_EQ(cut, std::vector<std::string>{"first"});
 }
 
+// A ticket given back before the login counts against its address; one told of the login clears the count,
+// and one whose place was taken for a newcomer does not count (its peer did not choose to leave).
+TEST(ReverseLimitsTicket, ConnectionsEndingBeforeTheirLoginHoldTheirAddressBack) {
+    SourcePenalties::Rules penalties;
+    penalties.perFailure = 1h;  // nothing runs down while the test runs
+    penalties.refuseAbove = 2h;
+    penalties.most = 10h;
+    ReverseConnectionLimits limits(2, 2, penalties);
+    ReverseConnectionLimits::Outcome outcome;
+    const auto none = SourcePenalties::Clock::duration::zero();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(limits.heldBackFor("A"), none);
+        limits.admit("A", [] {}, &outcome).reset();
+    }
+    EXPECT_EQ(limits.heldBackFor("A"), none);
+    auto served = limits.admit("A", [] {}, &outcome);
+    served->loginAnswered();
+    served.reset();
+    EXPECT_EQ(limits.heldBackFor("A"), none) << "a login clears the address";
+    for (int i = 0; i < 3; ++i) limits.admit("A", [] {}, &outcome).reset();
+    EXPECT_GT(limits.heldBackFor("A"), none);
+    EXPECT_EQ(limits.heldBackFor("B"), none);
+    // Places taken for newcomers: C's two are cut for D and E and do not count.
+    auto c1 = limits.admit("C", [] {}, &outcome), c2 = limits.admit("C", [] {}, &outcome);
+    auto d = limits.admit("D", [] {}, &outcome);
+    EXPECT_EQ(outcome.verdict, Verdict::TookOldest);
+    d->loginAnswered();
+    c1.reset();
+    c2.reset();
+    limits.admit("C", [] {}, &outcome).reset();
+    EXPECT_EQ(limits.heldBackFor("C"), none) << "only the two that left count, not the cut one";
+    limits.admit("C", [] {}, &outcome).reset();
+    EXPECT_GT(limits.heldBackFor("C"), none);
+}
+
 TEST(ReverseRefusalLog, OneLineASecondCountingTheRefusalsBetween) {
     LogCapture log;
     RefusalLog refusals(1s);
