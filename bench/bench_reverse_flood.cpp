@@ -16,6 +16,7 @@
 // over 200 ms, whether it was closed, the program's peak memory growth per peer, and the log lines a second.
 //   reverse-lz4       each connection sends a frame whose LZ4 body expands to 4 MiB
 //   reverse-announce  each connection announces a 50 MiB frame and trickles its body
+// (The listener soon refuses the peers' address for a while: most reopenings are then refused accepts.)
 // The peers run at a low priority (nice 15), as other machines. QV_BENCH_MS sets each timed run (default 6000).
 //
 // Runs inside a private network namespace of its own (the flood's 127.0.0.x source addresses exist only
@@ -153,9 +154,11 @@ struct Rig {
     }
 };
 
-std::string sources(int count) {
+// Source addresses 127.0.0.<first> on. Each phase has its own: the listener holds back an address whose
+// connections ended before they logged in, so addresses of an earlier phase may still be refused.
+std::string sources(int count, int first) {
     std::string list;
-    for (int i = 0; i < count; ++i) list += (i ? "," : "") + std::string("127.0.0.") + std::to_string(2 + i);
+    for (int i = 0; i < count; ++i) list += (i ? "," : "") + std::string("127.0.0.") + std::to_string(first + i);
     return list;
 }
 
@@ -239,14 +242,14 @@ int main() {
         const char* ready;
     };
     const Phase phases[] = {
-        {"idle-6000 (20 addresses)", {"--from", sources(20), "--count", "6000", "--parallel", "256"}, false, "HOLDING"},
-        {"churn (20 addresses)", {"--from", sources(20), "--churn", "--parallel", "256"}, false, "CHURNED"},
-        {"tls-half-open 100, 1 address", {"--from", sources(1), "--count", "100"}, true, "HOLDING"},
-        {"tls-half-open 100, 10 addresses", {"--from", sources(10), "--count", "100"}, true, "HOLDING"},
+        {"idle-6000 (20 addresses)", {"--from", sources(20, 2), "--count", "6000", "--parallel", "256"}, false, "HOLDING"},
+        {"churn (20 addresses)", {"--from", sources(20, 22), "--churn", "--parallel", "256"}, false, "CHURNED"},
+        {"tls-half-open 100, 1 address", {"--from", sources(1, 42), "--count", "100"}, true, "HOLDING"},
+        {"tls-half-open 100, 10 addresses", {"--from", sources(10, 43), "--count", "100"}, true, "HOLDING"},
         // Every place of the plain listener; the server logs in from 127.0.0.1, an address holding none.
-        {"idle-128 (4 addresses)", {"--from", sources(4), "--count", "128", "--parallel", "64"}, false, "HOLDING"},
+        {"idle-128 (4 addresses)", {"--from", sources(4, 53), "--count", "128", "--parallel", "64"}, false, "HOLDING"},
         // As above, but one of the four is the server's own address, which holds its share already.
-        {"idle-128 (4, one the server's)", {"--from", "127.0.0.1," + sources(3), "--count", "128", "--parallel", "64"}, false,
+        {"idle-128 (4, one the server's)", {"--from", "127.0.0.1," + sources(3, 57), "--count", "128", "--parallel", "64"}, false,
          "HOLDING"},
     };
     for (const Phase& phase : phases) {
