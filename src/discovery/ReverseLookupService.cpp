@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include <wx/log.h>
 
@@ -203,7 +204,8 @@ void ReverseLookupService::acceptOne(int fd, const sockaddr_storage& peer, sockl
 
 bool ReverseLookupService::admit(const wxString& label, int fd, std::shared_ptr<Ticket>* ticket) {
     const char* kind = profile.connectionKind;
-    const auto heldBack = limits.heldBackFor(label.ToStdString());
+    const std::string address = label.ToStdString();
+    const auto heldBack = limits.heldBackFor(address);
     if (heldBack > heldBack.zero()) {
         const long long seconds = std::chrono::ceil<std::chrono::seconds>(heldBack).count();
         refusals.refused(wxString::Format("%s from %s refused for %lld s: its connections end before they log in", kind,
@@ -214,7 +216,7 @@ bool ReverseLookupService::admit(const wxString& label, int fd, std::shared_ptr<
     // Should a server from a less busy address take this place, the connection ends the way a peer's close
     // ends it: its socket is shut down, its reader sees the end and the connection closes (the transport
     // gives the place back before it closes the socket, so the number is still this connection's).
-    *ticket = limits.admit(label.ToStdString(), [fd] { ::shutdown(fd, SHUT_RDWR); }, &outcome);
+    *ticket = limits.admit(address, [fd] { ::shutdown(fd, SHUT_RDWR); }, &outcome);
     switch (outcome.verdict) {
         case ReverseConnectionLimits::Verdict::Admitted:
             return true;
