@@ -36,7 +36,8 @@ void CommandOutcomes::release(const std::shared_ptr<ListenFor>& outcome) {
 }
 
 wxString CommandOutcomes::wait(const std::shared_ptr<ListenFor>& outcome, const wxString& answer,
-                               std::chrono::milliseconds wait, const wxString& shuttingDown) {
+                               std::chrono::milliseconds wait, const wxString& shuttingDown, bool* timedOut) {
+    *timedOut = false;
     wxString result;
     auto deadline = std::chrono::steady_clock::now() + wait;
     switch (outcome->waitUntil(deadline, &result)) {
@@ -47,6 +48,7 @@ wxString CommandOutcomes::wait(const std::shared_ptr<ListenFor>& outcome, const 
         case ListenFor::Outcome::TimedOut:
             break;
     }
+    *timedOut = true;
     return outcome->failureText;
 }
 

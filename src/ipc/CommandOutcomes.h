@@ -33,9 +33,9 @@ public:
     void release(const std::shared_ptr<ListenFor>& outcome);
     // Endpoint thread: waits up to `wait` for `outcome`. Returns the outcome's result (a list) or `answer`
     // when it arrived, `shuttingDown` when the wait was cancelled, and the outcome's failure text when the
-    // time ran out.
+    // time ran out (`*timedOut` then true, else false).
     wxString wait(const std::shared_ptr<ListenFor>& outcome, const wxString& answer, std::chrono::milliseconds wait,
-                  const wxString& shuttingDown);
+                  const wxString& shuttingDown, bool* timedOut);
     // Ends every wait and cancels later outcomes at once.
     void cancelAll();
     // How many outcomes requesting threads still wait for.

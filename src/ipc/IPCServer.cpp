@@ -72,8 +72,12 @@ SyncClass::Answer IPCServer::exchange(const wxString& request, const RequestOrig
             break;
     }
     if (!answer.listenFor) return answer;
-    result.text = outcomes_.wait(answer.listenFor, answer.text, outcomeWait_, CommandAnswers::shuttingDown);
+    bool timedOut = false;
+    result.text = outcomes_.wait(answer.listenFor, answer.text, outcomeWait_, CommandAnswers::shuttingDown, &timedOut);
     outcomes_.release(answer.listenFor);
+    if (timedOut && mayLog(origin))
+        wxLogWarning("IPC request %s answered %s: %s within %lld ms", IPCRequest::textForLog(request), result.text,
+                     answer.listenFor->missingOutcome(), static_cast<long long>(outcomeWait_.count()));
     return result;
 }
 

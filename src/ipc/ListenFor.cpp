@@ -6,6 +6,12 @@ ListenFor::ListenFor(uint32_t address, uint16_t connectionId, USE_TYPE type)
 ListenFor::ListenFor(const wxString& serial)
     : deviceAddress(0), connectionId(0), serverSerial(serial), failureText("FAILED"), useType(USE), hasResult(true) {}
 
+wxString ListenFor::missingOutcome() const {
+    if (hasResult) return wxString::Format("the server %s sent no list of its reverse clients", serverSerial);
+    return wxString::Format("no record of device %u on connection %u came from its server showing it %s", deviceAddress,
+                            unsigned(connectionId), useType == USE ? "in use by this client" : "free");
+}
+
 void ListenFor::complete() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (done_ || cancelled_) return;

@@ -37,6 +37,9 @@ public:
     // Ends the wait without the outcome (server shutting down).
     void cancel();
 
+    // Why the command failed when its outcome did not come in time, for the log: what the client waited for.
+    wxString missingOutcome() const;
+
     // Waits until the outcome arrives, the wait is cancelled or `deadline` passes (one absolute deadline:
     // early wake-ups do not extend it). On Done, `result` receives the result text.
     Outcome waitUntil(std::chrono::steady_clock::time_point deadline, wxString* result);
