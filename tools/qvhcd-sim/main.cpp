@@ -1,4 +1,4 @@
-// qvhcd-sim: a stand-in for the kernel driver of the virtual USB host controller, for tests.
+// qvhcd-sim: a stand-in for the kernel driver of the virtual USB host controller, for tests and trials.
 //
 // It listens on a local stream socket and plays the driver's side of the user-client channel: the client
 // sends call records (selector u32, length u32, then for selector 4 a message, for 6 and 8 the buffer size);
@@ -12,30 +12,13 @@
 // writes a line holding "<marker>, <level>" into its system log (--system-log FILE, appended) when it is
 // told a debug level (type 46).
 //
-// Options: --socket PATH (required), --version N (2), --record FILE, --script FILE, --refuse-open,
-// --refuse-login, --no-login-answer, --silent (answers neither the open and login calls nor the hub login),
-// --system-log FILE.
-// Commands (stdin, then the script; one a line):
-//   request <local|last> <type> <dataLen>   a request with usbParam2 = a sequence number, patterned data
-//   raw <type> <address> <dataLen>          any message as given
-//   unbind <local|last>                     a stop-using request from the driver (type 35)
-//   wait-attached <n> [ms]  wait-answers <n> [ms]  sleep <ms>
-//   stop-reading                            reads no more from the client (after the call being read)
-//   bulk <local|last> <count> <size> <inflight> [type]
-//                                           timed request/answer traffic; prints one BULK line (only the
-//                                           answers for that device count)
-//   bulk-for <local|last> <ms> <size> <inflight> [type]
-//                                           the same for `ms` milliseconds, however many requests that is
-//   flood <local|last> <count> <size>       sends `count` requests of type 18 back to back without waiting
-//                                           for answers, on a thread of its own (the next commands run
-//                                           meanwhile); prints FLOOD-SENT count=<n> when all are written
-//   quit
-// Output (stdout, one line each): READY <path>; BULK count= bytes= seconds= mbps= rps= usPerRequest= p50us= p99us=
-// maxus= slow= (time from a request's send to its answer; slow: answers that took over 200 ms; the wait for
-// an answer is 10 s, after which the line is BULK-INCOMPLETE);
-// WAIT-OK / WAIT-TIMEOUT. Record file lines: SELECTOR <n> [size=<s>], RX type= address= dataLen= p2= data=,
-// LOGIN version=<v>, LOGOUT, ATTACH local= speed= usb=, DETACH local=, CONNECTED, CLOSED,
-// DEBUG level=<l> marker=<m>, COMMAND <text> (a driver command, type 52).
+// The socket is the one the client looks for unless --socket names another: QV_DRIVER_SOCKET, else
+// /tmp/com_quorvane_qvhcd.sock. The options are one table (kOptions below, printed by --help). Commands come
+// from --script FILE, then standard input; both are optional: when they end (a closed or empty standard
+// input, as under nohup or in a script's background job; a terminal it runs in the background of) it goes
+// on serving until SIGTERM, SIGINT or SIGHUP, which remove the socket and end it with status 0. The commands and output lines are kNotes below.
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -57,6 +40,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "../common/ToolOptions.h"
 
 namespace {
 
@@ -138,7 +123,7 @@ public:
         for (std::string line; !quit_ && std::getline(in, line);) command(line);
     }
 
-    void stop() { quit_ = true; }
+    bool quitRequested() const { return quit_; }
 
 private:
     void serveOne(int fd) {
@@ -431,43 +416,120 @@ private:
     std::atomic<bool> stopReading_{false};
 };
 
-bool parseArgs(int argc, char** argv, Options* o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-        if (arg == "--socket") o->socketPath = value();
-        else if (arg == "--version") o->version = std::atoi(value().c_str());
-        else if (arg == "--record") o->recordPath = value();
-        else if (arg == "--script") o->scriptPath = value();
-        else if (arg == "--refuse-open") o->refuseOpen = true;
-        else if (arg == "--refuse-login") o->refuseLogin = true;
-        else if (arg == "--no-login-answer") o->noLoginAnswer = true;
-        else if (arg == "--silent") o->silent = true;
-        else if (arg == "--system-log") o->systemLogPath = value();
-        else {
-            std::fprintf(stderr, "qvhcd-sim: bad argument %s\n", arg.c_str());
-            return false;
-        }
-    }
-    return !o->socketPath.empty();
+// The socket the client looks for when QV_DRIVER_SOCKET does not name another.
+const char* const kDefaultSocket = "/tmp/com_quorvane_qvhcd.sock";
+
+std::string defaultSocket() {
+    const char* fromEnvironment = std::getenv("QV_DRIVER_SOCKET");
+    return fromEnvironment && *fromEnvironment ? fromEnvironment : kDefaultSocket;
+}
+
+using Row = tooloptions::Option<Options>;
+
+bool number(const std::string& text, int* out) {
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < 0 || value > 255) return false;
+    *out = int(value);
+    return true;
+}
+
+const std::vector<Row> kOptions = {
+    {"--socket", "PATH", "the socket to listen on (else QV_DRIVER_SOCKET, else /tmp/com_quorvane_qvhcd.sock)",
+     [](Options& o, const std::string& v) { return o.socketPath = v, !v.empty(); }},
+    {"--version", "N", "the driver version in the hub login answer (2)",
+     [](Options& o, const std::string& v) { return number(v, &o.version); }},
+    {"--record", "FILE", "writes every call and message received, one line each (see below)",
+     [](Options& o, const std::string& v) { return o.recordPath = v, true; }},
+    {"--script", "FILE", "runs the commands in FILE first, then those of standard input",
+     [](Options& o, const std::string& v) { return o.scriptPath = v, true; }},
+    {"--system-log", "FILE", "appends \"kernel[0]: qvhcd: debug session <marker>, <level>\" to FILE per debug level",
+     [](Options& o, const std::string& v) { return o.systemLogPath = v, true; }},
+    {"--refuse-open", nullptr, "answers the open call with an error status",
+     [](Options& o, const std::string&) { return o.refuseOpen = true; }},
+    {"--refuse-login", nullptr, "answers the login call with an error status",
+     [](Options& o, const std::string&) { return o.refuseLogin = true; }},
+    {"--no-login-answer", nullptr, "never answers the hub login (type 3)",
+     [](Options& o, const std::string&) { return o.noLoginAnswer = true; }},
+    {"--silent", nullptr, "answers neither the open and login calls nor the hub login",
+     [](Options& o, const std::string&) { return o.silent = true; }},
+};
+
+const char* const kNotes =
+    "Commands (from --script FILE, then standard input; one a line; both optional):\n"
+    "  request <local|last> <type> <dataLen>   a request with usbParam2 = a sequence number, patterned data\n"
+    "  raw <type> <address> <dataLen>          any message as given\n"
+    "  unbind <local|last>                     a stop-using request from the driver (type 35)\n"
+    "  wait-attached <n> [ms]                  waits for n attached devices; prints WAIT-OK or WAIT-TIMEOUT\n"
+    "  wait-answers <n> [ms]                   waits for n answers; prints WAIT-OK or WAIT-TIMEOUT\n"
+    "  sleep <ms>\n"
+    "  stop-reading                            reads no more from the client (after the call being read)\n"
+    "  bulk <local|last> <count> <size> <inflight> [type]\n"
+    "                                          timed request/answer traffic; one BULK line (only the answers\n"
+    "                                          for that device count)\n"
+    "  bulk-for <local|last> <ms> <size> <inflight> [type]\n"
+    "                                          the same for ms milliseconds, however many requests that is\n"
+    "  flood <local|last> <count> <size>       count requests of type 18 back to back without waiting for\n"
+    "                                          answers, on a thread of their own; FLOOD-SENT count=<n> at the end\n"
+    "  quit                                    removes the socket and ends\n"
+    "When the commands end it serves on until SIGTERM, SIGINT or SIGHUP (status 0, the socket removed).\n"
+    "\n"
+    "Output (standard output, one line each): READY <socket path>; INPUT-ENDED (the commands ended, serving\n"
+    "on); BULK count= bytes= seconds= mbps= rps= usPerRequest= p50us= p99us= maxus= slow= (time from a\n"
+    "request's send to its answer; slow: answers that took over 200 ms; after 10 s without the answers the\n"
+    "line is BULK-INCOMPLETE); WAIT-OK / WAIT-TIMEOUT; FLOOD-SENT count=<n>; BAD-COMMAND <line>.\n"
+    "Record file lines: SELECTOR <n> [size=<s>], RX type= address= dataLen= p2= data=, LOGIN version=<v>,\n"
+    "LOGOUT, ATTACH local= speed= usb=, DETACH local=, CONNECTED, CLOSED, DEBUG level=<l> marker=<m>,\n"
+    "COMMAND <text> (a driver command, type 52), STOPPED-READING.\n";
+
+const tooloptions::Usage kUsage = {
+    "qvhcd-sim", "[OPTION]...",
+    "The stand-in for the kernel driver of the virtual USB host controller: listens on a local socket, which\n"
+    "the client takes for the installed driver, and attaches the devices the client uses.",
+    kNotes};
+
+// SIGTERM, SIGINT and SIGHUP end the process from a thread of their own (blocked everywhere else, so a
+// thread reading the commands is never cut short): the socket goes with it.
+void endOnSignals(const std::string& socketPath) {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, sig);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    std::thread([ending, socketPath] {
+        int sig = 0;
+        sigwait(&ending, &sig);
+        unlink(socketPath.c_str());
+        std::fflush(nullptr);
+        _exit(0);
+    }).detach();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
-    if (!parseArgs(argc, argv, &options)) {
-        std::fprintf(stderr, "usage: qvhcd-sim --socket PATH [--version N] [--record FILE] [--script FILE]\n");
-        return 2;
+    options.socketPath = defaultSocket();
+    switch (tooloptions::parse(argc, argv, kOptions, kUsage, &options)) {
+        case tooloptions::Outcome::HelpShown: return 0;
+        case tooloptions::Outcome::Refused: return 2;
+        case tooloptions::Outcome::Parsed: break;
     }
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (options.socketPath.size() >= sizeof addr.sun_path) return 2;
+    if (options.socketPath.size() >= sizeof addr.sun_path) {
+        std::fprintf(stderr, "qvhcd-sim: the socket path is longer than %zu characters: %s\n",
+                     sizeof addr.sun_path - 1, options.socketPath.c_str());
+        return 2;
+    }
     std::memcpy(addr.sun_path, options.socketPath.c_str(), options.socketPath.size() + 1);
+    endOnSignals(options.socketPath);
+    // Started in the background of an interactive shell ("qvhcd-sim &"), a read of the terminal would stop
+    // the process; ignored, the read fails instead, which ends the commands, and the driver serves on.
+    signal(SIGTTIN, SIG_IGN);
     const int listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     unlink(options.socketPath.c_str());
     if (listenFd < 0 || bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listenFd, 4) != 0) {
-        std::perror("qvhcd-sim: listen");
+        std::fprintf(stderr, "qvhcd-sim: cannot listen on %s: %s\n", options.socketPath.c_str(), std::strerror(errno));
         return 1;
     }
     Simulator sim(options);
@@ -479,7 +541,12 @@ int main(int argc, char** argv) {
         sim.runCommands(script);
     }
     sim.runCommands(std::cin);
-    sim.stop();
+    if (!sim.quitRequested()) {
+        // No more commands, and none needed: serve until a signal ends the process.
+        std::printf("INPUT-ENDED\n");
+        std::fflush(stdout);
+        for (;;) pause();
+    }
     unlink(options.socketPath.c_str());
     // The accept loop blocks; the process ends here without waiting for it.
     shutdown(listenFd, SHUT_RDWR);
