@@ -118,6 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"ErrorShowsTheMessage", {"--device", kStick, "--bind-result", "7:-1"}, "", kUse, 1, "FAILED",
                 "There was a error using this device.", 1},
+        // The bind is accepted, but the server never sends the record that shows the device in use.
+        Refusal{"AcceptedWithoutARecordSaysWhatWasMissing", {"--device", kStick, "--no-push-records"}, "", kUse, 1,
+                "FAILED",
+                "answered FAILED: no record of device 7 on connection 1 came from its server showing it in use by "
+                "this client within 3000 ms",
+                1},
         Refusal{"ErrorUnderAnAutoUseRuleIsRetried",
                 {"--device-ext", kHeldStick, "--bind-result", "7:-1,1"},
                 "[General]\nRetryAutoUseDelaySec=1\n[AutoShare]\nSN1.22136.4660=1\n",
@@ -131,10 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"PasswordRequiredWithoutASavedOne",
                 {"--device", kStick, "--password", "7:" + UseCommandRig::md5Hex("right")}, "", kUse, 1, "FAILED",
                 "Device 7 on connection 1 needs a password: nobody can be asked in service mode", 1},
-        Refusal{"WrongPassword", {"--device", kStick, "--password", "7:" + UseCommandRig::md5Hex("right")}, "",
+        // The test server takes a device's password before the device itself too.
+        Refusal{"WrongPassword", {"--password", "7:" + UseCommandRig::md5Hex("right"), "--device", kStick}, "",
                 kUse + ",wrong", 1, "FAILED",
                 "The password for device 7 on connection 1 was wrong: nobody can be asked in service mode", 1},
-        Refusal{"RightPassword", {"--device", kStick, "--password", "7:" + UseCommandRig::md5Hex("right")}, "",
+        Refusal{"RightPassword", {"--password", "7:" + UseCommandRig::md5Hex("right"), "--device", kStick}, "",
                 kUse + ",right", 0, "OK", "", 1}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 

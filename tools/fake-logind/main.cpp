@@ -4,14 +4,7 @@
 // while the caller keeps the descriptor open) and sends PrepareForSleep on command. Written from the login
 // manager's published interface, independently of the client's code.
 //
-// Options: --bus ADDRESS, --refuse-inhibit (Inhibit answers an access-denied error).
-// Commands (stdin, one a line):
-//   sleep true|false      PrepareForSleep(b) from the owner of org.freedesktop.login1 (a broadcast)
-//   impostor true|false   the same signal from another bus name, as a broadcast and sent straight to every
-//                         connection that took a lock
-//   quit
-// Output (stdout, one line each): READY <unique name>; LOCK-TAKEN <n> what=<w> mode=<m> from=<name>;
-// LOCK-REFUSED from=<name>; LOCK-RELEASED <n>; SENT sleep=<b>; SENT impostor=<b>; BAD-COMMAND <line>.
+// The options (kOptions), its commands and its output lines (kNotes) are printed by --help.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -26,6 +19,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "../common/ToolOptions.h"
 
 namespace {
 
@@ -173,22 +168,44 @@ private:
     int lockCount_ = 0;
 };
 
+struct Options {
+    std::string address;
+    bool refuse = false;
+};
+
+const std::vector<tooloptions::Option<Options>> kOptions = {
+    {"--bus", "ADDRESS", "the bus to own org.freedesktop.login1 on (else DBUS_SYSTEM_BUS_ADDRESS)",
+     [](Options& o, const std::string& v) { return o.address = v, !v.empty(); }},
+    {"--refuse-inhibit", nullptr, "answers Inhibit with an access-denied error",
+     [](Options& o, const std::string&) { return o.refuse = true; }},
+};
+
+const tooloptions::Usage kUsage = {
+    "fake-logind", "[OPTION]...",
+    "The login manager's sleep interface on a private bus: owns org.freedesktop.login1, answers\n"
+    "Manager.Inhibit with a lock descriptor and sends PrepareForSleep on command.",
+    "Commands (standard input, one a line):\n"
+    "  sleep true|false      PrepareForSleep(b) from the owner of org.freedesktop.login1 (a broadcast)\n"
+    "  impostor true|false   the same signal from another bus name, as a broadcast and sent straight to every\n"
+    "                        connection that took a lock\n"
+    "  quit\n"
+    "\n"
+    "Output (standard output, one line each): READY <unique name>; LOCK-TAKEN <n> what=<w> mode=<m>\n"
+    "from=<name>; LOCK-REFUSED from=<name>; LOCK-RELEASED <n>; SENT sleep=<b>; SENT impostor=<b>;\n"
+    "BAD-COMMAND <line>.\n"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS") ? std::getenv("DBUS_SYSTEM_BUS_ADDRESS") : "";
-    bool refuse = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--bus" && i + 1 < argc) {
-            address = argv[++i];
-        } else if (arg == "--refuse-inhibit") {
-            refuse = true;
-        } else {
-            std::fprintf(stderr, "usage: fake-logind [--bus ADDRESS] [--refuse-inhibit]\n");
-            return 2;
-        }
+    Options options;
+    if (const char* fromEnvironment = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) options.address = fromEnvironment;
+    switch (tooloptions::parse(argc, argv, kOptions, kUsage, &options)) {
+        case tooloptions::Outcome::HelpShown: return 0;
+        case tooloptions::Outcome::Refused: return 2;
+        case tooloptions::Outcome::Parsed: break;
     }
+    const std::string& address = options.address;
+    const bool refuse = options.refuse;
     DBusConnection* bus = openBus(address);
     DBusConnection* impostor = bus ? openBus(address) : nullptr;
     if (!impostor) return 1;

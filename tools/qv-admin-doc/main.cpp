@@ -1,24 +1,11 @@
 // qv-admin-doc: builds a server administration document for tests: an XRC resource file holding a dialog
 // named "mainDialog" and an object named "script" whose CDATA is the script.
-//   qv-admin-doc --out FILE [--script FILE] [--layout FILE] [control...] [--encrypt PASSWORD]
-// (--script and --script-lines append to the script in the order given)
-// Controls (in order, in one vertical sizer of the dialog):
-//   --button NAME[:LABEL]   --check NAME[:LABEL]   --radio NAME[:LABEL]   --text NAME[:VALUE]
-//   --choice NAME:ITEM,ITEM...   --combo NAME:ITEM,ITEM...   --label NAME:TEXT
-//   --menu NAME:ITEM,ITEM...    a wxMenu resource beside the dialog (item names are the items)
-// --layout FILE takes the whole dialog object from a file instead (it must be named "mainDialog").
-// Documents a hostile server might send (sizes in bytes, counts in objects):
-//   --nest-objects N    N objects nested in one another inside the dialog (no sizers)
-//   --nest-panels N     N panels nested in one another, each in a sizer of its parent, as a layout nests
-//   --many-buttons N    N buttons side by side in the dialog's sizer
-//   --notebook P:C      a notebook of P pages, each a panel holding C controls in a sizer (buttons, check
-//                       boxes, text fields and labels in turn): 1 + P * (3 + 2 * C) objects, as a large real
-//                       dialog has
-//   --comment BYTES     one comment of that size beside the dialog
-//   --long-label BYTES  a label of that many bytes (lines of 40) on one more control
-//   --script-lines BYTES  appends a script of short lines ("var vNNN = NNN;") of about that size
-// --encrypt PASSWORD writes the document encrypted as a server sends it (Blowfish CFB64, key = the
-// password's bytes zero-padded to 8, IV 5c e2 3a 91 b4 0f 8d 26); without it the plain XML is written.
+// The options are one table (kOptions below; --help prints it): the controls go into one vertical sizer of
+// the dialog in the order given, --script and --script-lines append to the script in the order given, and
+// the hostile forms (--nest-objects, --nest-panels, --many-buttons, --notebook, --comment, --long-label,
+// --script-lines) make documents a hostile server might send. --encrypt PASSWORD writes the document
+// encrypted as a server sends it (Blowfish CFB64, key = the password's bytes zero-padded to 8, IV 5c e2 3a
+// 91 b4 0f 8d 26); without it the plain XML is written.
 #include <mbedtls/blowfish.h>
 
 #include <algorithm>
@@ -30,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "../common/ToolOptions.h"
 
 namespace {
 std::string escape(const std::string& text) {
@@ -206,72 +195,98 @@ std::string scriptLines(long bytes) {
     return text;
 }
 
-int usage() {
-    std::fprintf(stderr, "usage: qv-admin-doc --out FILE [--script FILE] [--layout FILE] [controls] [--encrypt PASSWORD]\n");
-    return 2;
-}
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line builds, in the order given.
+struct Document {
     std::string out, script, layout, controls, password;
     Beside menus;
     bool encrypted = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (i + 1 >= argc) return usage();
-        const std::string value = argv[++i];
-        if (option == "--out") {
-            out = value;
-        } else if (option == "--script") {
-            std::string text;
-            if (!readFile(value, &text)) return usage();
-            script += text;
-        } else if (option == "--layout") {
-            if (!readFile(value, &layout)) return usage();
-        } else if (option == "--menu") {
-            menus.addText(menu(value));
-        } else if (option == "--nest-objects") {
-            controls += nestedObjects(std::atol(value.c_str()));
-        } else if (option == "--nest-panels") {
-            controls += nestedPanels(std::atol(value.c_str()));
-        } else if (option == "--many-buttons") {
-            controls += manyButtons(std::atol(value.c_str()));
-        } else if (option == "--notebook") {
-            controls += notebook(value);
-        } else if (option == "--comment") {
-            menus.addComment(std::atol(value.c_str()));
-        } else if (option == "--long-label") {
-            controls += longLabel(std::atol(value.c_str()));
-        } else if (option == "--script-lines") {
-            script += scriptLines(std::atol(value.c_str()));
-        } else if (option == "--encrypt") {
-            password = value;
-            encrypted = true;
-        } else {
-            const std::string item = control(option, value);
-            if (item.empty()) return usage();
-            controls += item;
-        }
+};
+
+using Row = tooloptions::Option<Document>;
+
+// A row for a control of the dialog's sizer.
+Row controlRow(const char* name, const char* value, const char* help) {
+    return {name, value, help, [name](Document& d, const std::string& v) {
+                const std::string item = control(name, v);
+                d.controls += item;
+                return !item.empty();
+            }};
+}
+
+const std::vector<Row> kOptions = {
+    {"--out", "FILE", "the document to write (required)", [](Document& d, const std::string& v) { return d.out = v, true; }},
+    {"--script", "FILE", "appends FILE to the script (with --script-lines, in the order given)",
+     [](Document& d, const std::string& v) {
+         std::string text;
+         if (!readFile(v, &text)) return false;
+         return d.script += text, true;
+     }},
+    {"--layout", "FILE", "the whole dialog object from FILE (named \"mainDialog\") instead of the controls",
+     [](Document& d, const std::string& v) { return readFile(v, &d.layout); }},
+    controlRow("--button", "NAME[:LABEL]", "a button"),
+    controlRow("--check", "NAME[:LABEL]", "a check box"),
+    controlRow("--radio", "NAME[:LABEL]", "a radio button"),
+    controlRow("--text", "NAME[:VALUE]", "a text field"),
+    controlRow("--choice", "NAME:ITEM,ITEM...", "a choice"),
+    controlRow("--combo", "NAME:ITEM,ITEM...", "a combo box"),
+    controlRow("--label", "NAME:TEXT", "a label"),
+    {"--menu", "NAME:ITEM,ITEM...", "a wxMenu resource beside the dialog (item names are the items)",
+     [](Document& d, const std::string& v) { return d.menus.addText(menu(v)), true; }},
+    {"--encrypt", "PASSWORD", "writes the document encrypted as a server sends it (else the plain XML)",
+     [](Document& d, const std::string& v) { return d.password = v, d.encrypted = true; }},
+    {"--nest-objects", "N", "N objects nested in one another inside the dialog (no sizers)",
+     [](Document& d, const std::string& v) { return d.controls += nestedObjects(std::atol(v.c_str())), true; }},
+    {"--nest-panels", "N", "N panels nested in one another, each in a sizer of its parent",
+     [](Document& d, const std::string& v) { return d.controls += nestedPanels(std::atol(v.c_str())), true; }},
+    {"--many-buttons", "N", "N buttons side by side in the dialog's sizer",
+     [](Document& d, const std::string& v) { return d.controls += manyButtons(std::atol(v.c_str())), true; }},
+    {"--notebook", "P:C", "a notebook of P pages of C controls each: 1 + P * (3 + 2 * C) objects",
+     [](Document& d, const std::string& v) { return d.controls += notebook(v), true; }},
+    {"--comment", "BYTES", "one comment of that size beside the dialog",
+     [](Document& d, const std::string& v) { return d.menus.addComment(std::atol(v.c_str())), true; }},
+    {"--long-label", "BYTES", "a label of that many bytes (lines of 40) on one more control",
+     [](Document& d, const std::string& v) { return d.controls += longLabel(std::atol(v.c_str())), true; }},
+    {"--script-lines", "BYTES", "appends a script of short lines (\"var vNNN = NNN;\") of about that size",
+     [](Document& d, const std::string& v) { return d.script += scriptLines(std::atol(v.c_str())), true; }},
+};
+
+const tooloptions::Usage kUsage = {
+    "qv-admin-doc", "--out FILE [--script FILE] [--layout FILE] [control]... [--encrypt PASSWORD]",
+    "Builds a server administration document for tests and trials: an XRC resource holding a dialog named\n"
+    "\"mainDialog\" (the controls in the order given, in one vertical sizer) and an object \"script\".",
+    "Encryption: Blowfish CFB64, key = the password's bytes zero-padded to 8, IV 5c e2 3a 91 b4 0f 8d 26.\n"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Document d;
+    switch (tooloptions::parse(argc, argv, kOptions, kUsage, &d)) {
+        case tooloptions::Outcome::HelpShown: return 0;
+        case tooloptions::Outcome::Refused: return 2;
+        case tooloptions::Outcome::Parsed: break;
     }
-    if (out.empty()) return usage();
-    if (layout.empty()) {
-        layout = "<object class=\"wxDialog\" name=\"mainDialog\"><style>wxDEFAULT_DIALOG_STYLE</style>\n"
-                 "<object class=\"wxBoxSizer\"><orient>wxVERTICAL</orient>\n" + controls + "</object>\n</object>\n";
+    if (d.out.empty()) {
+        std::fprintf(stderr, "qv-admin-doc: --out FILE is missing (--help lists the options)\n");
+        return 2;
+    }
+    if (d.layout.empty()) {
+        d.layout = "<object class=\"wxDialog\" name=\"mainDialog\"><style>wxDEFAULT_DIALOG_STYLE</style>\n"
+                   "<object class=\"wxBoxSizer\"><orient>wxVERTICAL</orient>\n" + d.controls + "</object>\n</object>\n";
     }
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<resource xmlns=\"http://www.wxwidgets.org/wxxrc\" version=\"2.5.3.0\">\n" +
-                             layout;
-    const std::string tail = "<object class=\"script\" name=\"script\">" + cdata(script) + "</object>\n</resource>\n";
-    std::ofstream file(out, std::ios::binary);
-    if (encrypted) {
+                             d.layout;
+    const std::string tail = "<object class=\"script\" name=\"script\">" + cdata(d.script) + "</object>\n</resource>\n";
+    std::ofstream file(d.out, std::ios::binary);
+    if (d.encrypted) {
         std::ostringstream document;
         document << head;
-        menus.writeTo(document);
+        d.menus.writeTo(document);
         document << tail;
-        const std::vector<unsigned char> bytes = encrypt(password, document.str());
+        const std::vector<unsigned char> bytes = encrypt(d.password, document.str());
         file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     } else {
         file << head;
-        menus.writeTo(file);
+        d.menus.writeTo(file);
         file << tail;
     }
     return file.good() ? 0 : 1;

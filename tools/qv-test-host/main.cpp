@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -30,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/ToolOptions.h"
 #include "HostOutput.h"
 #include "hostlib/QuorvaneClient.h"
 
@@ -160,11 +162,48 @@ int runSteps(Library& library, const std::vector<std::string>& steps) {
     return 0;
 }
 
+// The steps, as --help lists them.
+struct Step {
+    const char* name;
+    const char* value;
+    const char* help;
+};
+const std::vector<Step> kSteps = {
+    {"logger", "all|none|LEVEL,...", "orvikLibLoggerInit with the callbacks of those levels (trace, debug, "
+                                     "information, notice, warning, error, critical, fatal)"},
+    {"version", nullptr, "qvLibraryVersion"},
+    {"error", nullptr, "qvError and qvErrorMsg"},
+    {"clear", nullptr, "qvClearError"},
+    {"cinit", "BIN CONFIG LOG", "qvcInit: the client program, its configuration and its log"},
+    {"sinit", "BIN CONFIG LOG", "qvsInit: the USB server program, its options file and its event file"},
+    {"cstart", nullptr, "qvcStart"},
+    {"cstop", nullptr, "qvcStop"},
+    {"sstart", nullptr, "qvsStart"},
+    {"sstop", nullptr, "qvsStop"},
+    {"exec", "COMMAND", "qvcExec; the output is released with free()"},
+    {"exec-nowhere", "COMMAND", "qvcExec with a null output pointer"},
+    {"await", "FILE", "waits (up to two minutes) until FILE exists: lets a test look between steps"},
+};
+
+void printHelp() {
+    std::printf("usage: qv-test-host LIBRARY STEP...\n"
+                "Plays the host product that loads the host library (dlopen) and runs the steps in the order "
+                "given.\nAn argument \"@null\" passes a null pointer.\n\nSteps:\n");
+    tooloptions::printRows(stdout, kSteps);
+    std::printf("\nOutput (standard output, one line each): LOADED <library>; <LEVEL>|<record> per log record;\n"
+                "RESULT <function> <value>; HOST <call> ... per call of the library into the host; AWAITED\n"
+                "<file>; DONE. Exit status: 0 after DONE, 2 for a bad library or step, 3 when an await timed out.\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && tooloptions::isHelp(argv[1])) {
+        printHelp();
+        return 0;
+    }
     if (argc < 2) {
-        hostSay("usage: qv-test-host <library> <step>...");
+        hostSay("usage: qv-test-host LIBRARY STEP... (--help lists the steps)");
         return 2;
     }
     Library library;

@@ -3,19 +3,8 @@
 // and pairs a party that asks for a peer with the registered party of that id: both get PEER_ENDPOINTS
 // (the registered party first), each naming the other's endpoints and key.
 //
-// It listens on one UDP address (--address, default 127.0.0.1; --port N, 0: any free port) and prints one
-// line per datagram on stdout, so tests can assert on what each party sent:
-//   LISTENING <port>
-//   KEY_OFFER from=<a:p>
-//   REGISTER from=<a:p> mode=<m> id=<base58> pin=<base58> value=<hex> port=<p> address=<a>
-//   PING from=<a:p>
-//   PEER_REQUEST from=<a:p> id=<base58> pin=<base58>
-//   PEER_ENDPOINTS to=<a:p> peer=<base58>
-//   WRONG_PIN to=<a:p> id=<base58> pin=<base58>
-//   DROPPED from=<a:p> size=<n>          (a datagram of another size, or from a source without a key)
-// Modes (--mode): normal; wrong-pin (every PEER_REQUEST gets WRONG_PIN naming what it asked for);
-// wrong-pin-other (WRONG_PIN naming another id); refuse (REGISTER_REPLY with status 0); no-endpoints
-// (PEER_REQUEST gets no answer); silent (nothing is answered at all).
+// It listens on one UDP address and prints one line per datagram on stdout, so tests can assert on what
+// each party sent. The options (kOptions) and the output lines are printed by --help.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -32,6 +21,8 @@
 #include "discovery/RendezvousDatagram.h"
 #include "discovery/RendezvousRandom.h"
 #include "foundation/Base58.h"
+
+#include "../common/ToolOptions.h"
 
 using namespace Rendezvous;
 
@@ -176,22 +167,50 @@ private:
     std::map<std::string, Party> parties_;  // by source endpoint
 };
 
+struct Options {
+    std::string address = "127.0.0.1", mode = "normal";
+    int port = 0;
+};
+
+bool isMode(const std::string& mode) {
+    for (const char* known : {"normal", "wrong-pin", "wrong-pin-other", "refuse", "no-endpoints", "silent"})
+        if (mode == known) return true;
+    return false;
+}
+
+const std::vector<tooloptions::Option<Options>> kOptions = {
+    {"--address", "IPV4", "the address to listen on (127.0.0.1)",
+     [](Options& o, const std::string& v) { return o.address = v, true; }},
+    {"--port", "N", "the UDP port to listen on (0: any free port, printed)",
+     [](Options& o, const std::string& v) { return o.port = std::atoi(v.c_str()), true; }},
+    {"--mode", "MODE",
+     "normal; wrong-pin (every PEER_REQUEST gets WRONG_PIN naming what it asked for); wrong-pin-other "
+     "(WRONG_PIN naming another id); refuse (REGISTER_REPLY with status 0); no-endpoints (PEER_REQUEST gets "
+     "no answer); silent (nothing is answered at all)",
+     [](Options& o, const std::string& v) { return o.mode = v, isMode(v); }},
+};
+
+const tooloptions::Usage kUsage = {
+    "qv-test-rendezvous", "[OPTION]...",
+    "A rendezvous service for tests and trials on one UDP address: pairs a party that asks for a peer with\n"
+    "the registered party of that id, both getting PEER_ENDPOINTS.",
+    "Output (standard output, one line per datagram): LISTENING <port>; KEY_OFFER from=<a:p>; REGISTER\n"
+    "from=<a:p> mode=<m> id=<base58> pin=<base58> value=<hex> port=<p> address=<a>; PING from=<a:p>;\n"
+    "PEER_REQUEST from=<a:p> id=<base58> pin=<base58>; PEER_ENDPOINTS to=<a:p> peer=<base58>; WRONG_PIN\n"
+    "to=<a:p> id=<base58> pin=<base58>; DROPPED from=<a:p> size=<n> (another size, or a source without a key).\n"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string address = "127.0.0.1", mode = "normal";
-    int port = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : "";
-        if (arg == "--address") address = value, ++i;
-        else if (arg == "--port") port = std::atoi(value), ++i;
-        else if (arg == "--mode") mode = value, ++i;
-        else {
-            std::fprintf(stderr, "qv-test-rendezvous: bad argument %s\n", arg.c_str());
-            return 2;
-        }
+    Options options;
+    switch (tooloptions::parse(argc, argv, kOptions, kUsage, &options)) {
+        case tooloptions::Outcome::HelpShown: return 0;
+        case tooloptions::Outcome::Refused: return 2;
+        case tooloptions::Outcome::Parsed: break;
     }
+    const std::string& address = options.address;
+    const std::string& mode = options.mode;
+    const int port = options.port;
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <functional>
 
+#include "../common/ToolOptions.h"
+
 namespace {
 
 // What a setter made of its value: taken; bad (the parser reports "bad argument"); or refused, the fault
@@ -45,19 +47,42 @@ Setter flag(bool Options::*field) {
 }
 
 Set readOptionsFile(const std::string& path, Options& o);
+bool parseArguments(int argc, char** argv, Options* o);
 
-// --bind-result, --unbind-result and --password: "address:value" for a device given before.
-Set deviceAnswer(const char* option, const std::string& spec, Options& o,
+// --bind-result, --unbind-result and --password: "address:value" for a device given anywhere on the line
+// (or in an options file): they are applied once every option has been read.
+struct DeviceAnswer {
+    const char* option;
+    std::string spec;
+    std::function<void(Device&, const std::string&)> apply;
+};
+std::vector<DeviceAnswer>& pendingAnswers() {
+    static std::vector<DeviceAnswer> pending;
+    return pending;
+}
+
+Set deviceAnswer(const char* option, const std::string& spec, Options&,
                  const std::function<void(Device&, const std::string&)>& apply) {
-    uint32_t address = 0;
-    std::string text;
-    Device* target = parseAddressValue(spec, &address, &text) ? findDevice(o.devices, address) : nullptr;
-    if (!target) {
-        std::fprintf(stderr, "qv-test-server: %s names no device given before it\n", option);
-        return Set::Refused;
-    }
-    apply(*target, text);
+    pendingAnswers().push_back({option, spec, apply});
     return Set::Taken;
+}
+
+// False (reported) when an answer names no device of the line.
+bool applyDeviceAnswers(Options& o) {
+    std::vector<DeviceAnswer> pending;
+    pending.swap(pendingAnswers());
+    for (const DeviceAnswer& answer : pending) {
+        uint32_t address = 0;
+        std::string text;
+        Device* target = parseAddressValue(answer.spec, &address, &text) ? findDevice(o.devices, address) : nullptr;
+        if (!target) {
+            std::fprintf(stderr, "qv-test-server: %s %s names no device of the command line\n", answer.option,
+                         answer.spec.c_str());
+            return false;
+        }
+        answer.apply(*target, text);
+    }
+    return true;
 }
 
 // --device and --device-ext: one more device, as `parse` reads it.
@@ -71,6 +96,15 @@ Set addDevice(bool (*parse)(const std::string&, Device*), const std::string& spe
 Set rendezvous(const char* option, const std::string& value, Options& o) {
     bool usedValue = false;
     return taken(parseRendezvousOption(option, value, &o.rendezvous, &usedValue));
+}
+
+// Rows whose options another part of the server reads: ServerSettings (--nexlume-*, --reverse-client,
+// --ignored) and AdminService (--admin-*).
+Option settingsRow(const char* name, const char* value, const char* help) {
+    return {name, value, help, [name](Options& o, const std::string& v) { return taken(o.settings.takeOption(name, v)); }};
+}
+Option adminRow(const char* name, const char* value, const char* help) {
+    return {name, value, help, [name](Options& o, const std::string& v) { return taken(o.admin.takeOption(name, v)); }};
 }
 
 // Every option: name, value form, what it does, setter.
@@ -87,8 +121,11 @@ const std::vector<Option>& table() {
         {"--port", "N", "the loopback port to listen on (0: any free port)", store(&Options::port, number)},
         {"--ipv6", nullptr, "listen on ::1 instead of 127.0.0.1", flag(&Options::ipv6)},
         {"--protocol", "V", "the protocol version in the login answer (8)", store(&Options::protocol, number)},
-        {"--name", "S", "the server's name", store(&Options::name, text)},
-        {"--serial", "S", "the server's serial", store(&Options::serial, text)},
+        {"--name", "S", "the server's name (Test Hub)", store(&Options::name, text)},
+        {"--host-name", "S",
+         "the host name in the login answer (testhub.local): the client names devices <host>.<address>",
+         store(&Options::hostName, text)},
+        {"--serial", "S", "the server's serial (TESTSERIAL-0001)", store(&Options::serial, text)},
         {"--ack-len", "N", "the login answer's data length, 1..724 (below 187 breaks the format on purpose)",
          [](Options& o, const std::string& v) {
              return o.ackLen = uint32_t(std::max(1, std::min(724, number(v)))), Set::Taken;
@@ -104,7 +141,7 @@ const std::vector<Option>& table() {
          store(&Options::compressionLimit, longNumber)},
         {"--device", "vid:pid:address:vendor:product", "a shared device (repeatable)",
          [](Options& o, const std::string& v) { return addDevice(parseDevice, v, o); }},
-        {"--device-ext", "key=value,...", "a shared device with more fields (repeatable; see DeviceRecords.h)",
+        {"--device-ext", "key=value,...", "a shared device with more fields (repeatable; the keys below)",
          [](Options& o, const std::string& v) { return addDevice(parseDeviceExt, v, o); }},
         {"--devices", "FILE", "shared devices, one vid:pid:address:vendor:product line each",
          [](Options& o, const std::string& v) {
@@ -116,10 +153,14 @@ const std::vector<Option>& table() {
          }},
         {"--print-requests", nullptr, "prints every received message as a REQ line after its RX line",
          flag(&Options::printRequests)},
-        {"--push-records", nullptr, "sends a device's record again after every bind and unbind answer",
-         flag(&Options::pushRecords)},
+        {"--push-records", nullptr,
+         "sends a device's record again after every bind and unbind answer, as a real server does (the default)",
+         [](Options& o, const std::string&) { return o.pushRecords = true, o.pushChangesOnly = false, Set::Taken; }},
         {"--push-changes-only", nullptr, "as --push-records, only when the answer changed the binding",
          [](Options& o, const std::string&) { return o.pushRecords = o.pushChangesOnly = true, Set::Taken; }},
+        {"--no-push-records", nullptr,
+         "sends no record after a bind or unbind answer (a use then never shows as done)",
+         [](Options& o, const std::string&) { return o.pushRecords = o.pushChangesOnly = false, Set::Taken; }},
         {"--quiet-usb", nullptr, "no RX line for USB traffic (types 20 and up)", flag(&Options::quietUsb)},
         {"--flood-records", "N", "after enumeration, N records of distinct addresses from 100000 on",
          store(&Options::floodRecords, longNumber)},
@@ -183,18 +224,18 @@ const std::vector<Option>& table() {
          [](Options& o, const std::string& v) { return rendezvous("--rendezvous-punch", v, o); }},
         {"--rendezvous-link-never", nullptr, "takes the path but never opens or accepts the link",
          [](Options& o, const std::string&) { return rendezvous("--rendezvous-link-never", "", o); }},
+        settingsRow("--nexlume-available", "0|1", "the login answer's Nexlume available flag"),
+        settingsRow("--nexlume-enabled", "0|1", "the login answer's Nexlume switch"),
+        settingsRow("--nexlume-id", "BASE58", "the server's Nexlume id (16 bytes)"),
+        settingsRow("--nexlume-pin", "BASE58", "the server's Nexlume PIN (4 bytes)"),
+        settingsRow("--nexlume-status", "N", "the login answer's Nexlume status"),
+        settingsRow("--reverse-client", "HOST:PORT", "an entry of the reverse client list at start (repeatable)"),
+        settingsRow("--ignored", "VID/PID[/SERIAL]", "an entry of the ignore list at start (repeatable)"),
+        adminRow("--admin-document", "FILE", "the administration document, sent encrypted when asked for"),
+        adminRow("--admin-password", "TEXT", "the administration password in force"),
+        adminRow("--admin-answer", "COMMAND=RESULT", "the result of a remote execution of COMMAND (else echoed)"),
     };
     return options;
-}
-
-// The options that another part of the server reads, each with a value: ServerSettings (--nexlume-*,
-// --reverse-client, --ignored) and AdminService (--admin-*).
-bool isAdminOption(const std::string& arg) { return arg.rfind("--admin-", 0) == 0; }
-bool isOtherPart(const std::string& arg) {
-    return arg.rfind("--nexlume-", 0) == 0 || arg == "--reverse-client" || arg == "--ignored" || isAdminOption(arg);
-}
-Set otherPart(const std::string& arg, const std::string& value, Options& o) {
-    return taken(isAdminOption(arg) ? o.admin.takeOption(arg, value) : o.settings.takeOption(arg, value));
 }
 
 Set readOptionsFile(const std::string& path, Options& o) {
@@ -213,7 +254,7 @@ Set readOptionsFile(const std::string& path, Options& o) {
     }
     std::vector<char*> args;
     for (std::string& word : words) args.push_back(&word[0]);
-    return parseOptions(int(args.size()), args.data(), &o) ? Set::Taken : Set::Refused;
+    return parseArguments(int(args.size()), args.data(), &o) ? Set::Taken : Set::Refused;
 }
 
 const Option* find(const std::string& arg) {
@@ -222,21 +263,51 @@ const Option* find(const std::string& arg) {
     return nullptr;
 }
 
-}  // namespace
+const char* const kNotes =
+    "--device-ext keys: address, vid, pid (hex), vendor, product, state (the flags byte; 1, 3 while bound),\n"
+    "nickname, serial, configs, interfaces, class, subclass, protocol, clientId, clientHost (in use by\n"
+    "another client), hide, speed (the bind answer's speed byte), len (record data length, 226..499).\n"
+    "\n"
+    "Output (standard output, one line per event): LISTENING <port>; CONNECTED / DISCONNECTED; RX type=<t>\n"
+    "size=<n> per message received; LOGIN clientId= host=; PING_ACK time=; BAD_FRAME <reason>; PASSWORD\n"
+    "address= ok= prefix=; NICKNAME address= name=; RENAME, NEXLUME_SWITCH, REVERSE_ADD, REVERSE_REMOVE,\n"
+    "REVERSE_LIST, IGNORE, UNIGNORE, IGNORE_LIST; REMOTE_EXEC command= callback= data=; ADMIN_PASSWORD\n"
+    "changed length=; RELEASED address=; ADMIN_PUSHED; STOPPED_READING; FLOODED records=; with TLS TLS_OK\n"
+    "<suite> or TLS_FAILED -0x<code>, CLIENT_CERT <subject>; in reverse mode REVERSE_CONNECTED or\n"
+    "REVERSE_FAILED; in rendezvous mode REGISTERED, PATH, LINK OPEN / FAILED / NEVER, PACKET REFUSED.\n"
+    "Signals: SIGUSR1 frees the devices held by other clients, SIGUSR2 sends the administration document\n"
+    "unasked, SIGHUP sends the largest frame.\n";
 
-bool parseOptions(int argc, char** argv, Options* o) {
+const tooloptions::Usage kUsage = {
+    "qv-test-server", "[OPTION]...",
+    "A small USB server for tests and trials: speaks the server protocol on a loopback port, serves one\n"
+    "client at a time, shares the devices given, answers use and stop-using requests and echoes USB requests.",
+    kNotes};
+
+bool parseArguments(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
         const Option* option = find(arg);
-        Set result = Set::Bad;
-        if (option) result = option->set(*o, option->value ? value() : std::string());
-        else if (isOtherPart(arg)) result = otherPart(arg, value(), *o);
+        Set result = option ? option->set(*o, option->value ? value() : std::string()) : Set::Bad;
         if (result == Set::Refused) return false;
         if (result == Set::Bad) {
-            std::fprintf(stderr, "qv-test-server: bad argument %s\n", arg.c_str());
+            std::fprintf(stderr, "qv-test-server: bad argument %s (--help lists the options)\n", arg.c_str());
             return false;
         }
     }
     return true;
+}
+
+}  // namespace
+
+ParseOutcome parseOptions(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i)
+        if (tooloptions::isHelp(argv[i])) {
+            tooloptions::printHelp(kUsage, table());
+            return ParseOutcome::HelpShown;
+        }
+    pendingAnswers().clear();
+    if (!parseArguments(argc, argv, o) || !applyDeviceAnswers(*o)) return ParseOutcome::Refused;
+    return ParseOutcome::Parsed;
 }

@@ -1,9 +1,11 @@
 // Options: the test server's command line, as one table (Options.cpp): each option's name, the form of its
-// value, what it does, and how it is set. "-c FILE" reads more options from a file, one per line (the
-// option, a blank, its value; blank lines and lines starting with # are skipped).
+// value, what it does, and how it is set; "--help" prints it. "-c FILE" reads more options from a file, one
+// per line (the option, a blank, its value; blank lines and lines starting with # are skipped). Options
+// come in any order: the per-device answers (--bind-result, --unbind-result, --password) are applied once
+// every device of the line is known.
 //
 // Parsing stops at the first bad argument: "qv-test-server: bad argument <arg>" on stderr (an option that
-// reports its own fault says so instead) and parseOptions() returns false.
+// reports its own fault says so instead) and parseOptions() answers Refused.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,7 @@ struct Options {
     bool ipv6 = false;
     int protocol = 8;
     std::string name = "Test Hub", serial = "TESTSERIAL-0001";
+    std::string hostName = "testhub.local";  // the login answer's host name
     uint32_t ackLen = 724;
     std::vector<Device> devices;
     int clientPingMs = 0;
@@ -28,7 +31,7 @@ struct Options {
     uint32_t compressionLimit = 384;
     long long timeInUse = 0;
     bool printRequests = false;
-    bool pushRecords = false;
+    bool pushRecords = true;  // a device's record after each bind and unbind answer, as a real server sends it
     bool pushChangesOnly = false;  // with pushRecords: a record only when a bind or unbind changed the binding
     bool quietUsb = false;  // no RX line for USB traffic (types 20 and up): for benchmarks
     long floodRecords = 0;  // device records of distinct addresses sent after the real ones at enumeration
@@ -48,5 +51,8 @@ struct Options {
     RendezvousOptions rendezvous;    // see RendezvousMode.h
 };
 
-// Reads the arguments (argv[0] is the program) into `options`; false at the first bad one (reported).
-bool parseOptions(int argc, char** argv, Options* options);
+enum class ParseOutcome { Parsed, HelpShown, Refused };
+
+// Reads the arguments (argv[0] is the program) into `options`. HelpShown: "--help" (or "-h") printed the
+// table; Refused: a bad argument (reported on stderr).
+ParseOutcome parseOptions(int argc, char** argv, Options* options);

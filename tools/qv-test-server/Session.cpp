@@ -209,7 +209,7 @@ private:
         for (int i = 0; i < 16; ++i) ack[kHeader + 168 + i] = uint8_t(0xA0 + i);
         for (int i = 0; i < 3; ++i) ack[kHeader + 184 + i] = options_.version[i];
         if (options_.ackLen >= 188) ack[kHeader + 187] = 1;
-        if (options_.ackLen >= 444) putText(ack, 188, 256, "testhub.local");
+        if (options_.ackLen >= 444) putText(ack, 188, 256, options_.hostName);
         if (options_.ackLen >= 700) putText(ack, 444, 256, "lo");
         if (options_.ackLen >= 724) ack[kHeader + 723] = 1;
         if (options_.ackLen >= 723) options_.settings.writeLoginFields(&ack[kHeader]);

@@ -19,10 +19,10 @@
 // --unbind-result address:result, --password address:md5hex (the bind answers -7 until a password request
 // with that digest arrives, -8 after a wrong one; every password request is acknowledged with type 67),
 // --time-in-use N (answers type 81 with type 82 carrying N). A device shown in use by another client
-// refuses a bind with -5 unless --bind-result says otherwise. --push-records sends a device's record again
-// after every bind answer and every unbind; with --push-changes-only only after one that changed whether
-// the device is bound. Each session starts with no device bound and no password given (a server frees a
-// client's devices when it leaves). The hostile behaviours after enumeration are in Floods.h.
+// refuses a bind with -5 unless --bind-result says otherwise. As a real server does, it sends a device's
+// record again after every bind answer and every unbind (--no-push-records: never; --push-changes-only:
+// only after one that changed whether the device is bound). Each session starts with no device bound and
+// no password given (a server frees a client's devices when it leaves). The hostile behaviours after enumeration are in Floods.h.
 //
 // Signals (their handlers only set the flags; the session looks at them at least every 100 ms):
 // SIGUSR1 frees every device held by another client (its record, state 1 and no client, is sent, and

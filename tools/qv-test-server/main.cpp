@@ -5,7 +5,8 @@
 // It listens on a loopback port, serves one client at a time and prints one line per event on stdout:
 //   LISTENING <port>            once, when ready
 // then what each session prints (Session.h). The job of each file:
-//   Options       the command line: one table of every option (-c FILE reads more from a file)
+//   Options       the command line: one table of every option, printed by --help (-c FILE reads more
+//                 from a file)
 //   Wire          frames, messages, the event lines (-r FILE appends them to a file too)
 //   DeviceRecords the shared devices (--device, --devices, --device-ext) and their records
 //   Session       one client session: login, enumeration, use, answers, signals
@@ -54,7 +55,11 @@ void serve(int client, Options& options, TlsServer* tls) {
 
 int main(int argc, char** argv) {
     Options options;
-    if (!parseOptions(argc, argv, &options)) return 2;
+    switch (parseOptions(argc, argv, &options)) {
+        case ParseOutcome::HelpShown: return 0;
+        case ParseOutcome::Refused: return 2;
+        case ParseOutcome::Parsed: break;
+    }
     options.admin.prepare();
     std::unique_ptr<TlsServer> tls;
     if (!options.tlsCert.empty()) {
