@@ -69,6 +69,7 @@ bool OneShotActions::handOverToRunningInstance() {
     if (!sendQuery("IS SERVICE", &answer)) return false;
     if (flags_.daemonMode) {
         wxLogError("An instance of %s service is already running!", ProductInfo::clientName);
+        platform.exitCode = 1;  // this service did not start: a failure for whoever started it
     } else if (answer == "TRUE") {
         output_(wxString::Format("%s is currently running as a service, run:\n\n%s -t \"HELP\"\n\non "
                                  "the command line for help.",

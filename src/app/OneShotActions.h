@@ -25,8 +25,8 @@ public:
     // the run then ends.
     bool runRequested();
     // True when another instance answers on the command interface: a service is refused a second
-    // instance, a user is told how to reach a running service, a desktop client is asked to show itself
-    // (unless "-g"). The run then ends.
+    // instance (exit status 1), a user is told how to reach a running service, a desktop client is asked
+    // to show itself (unless "-g"). The run then ends.
     bool handOverToRunningInstance();
 
 private:

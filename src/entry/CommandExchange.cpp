@@ -286,7 +286,10 @@ CommandExchange::SocketResult CommandExchange::overSocket(const std::string& com
                                  static_cast<suseconds_t>(kConnectWait.count() % 1000 * 1000)};
     ::setsockopt(sock.get(), SOL_SOCKET, SO_SNDTIMEO, &connectTimeout, sizeof connectTimeout);
     if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        *error = withErrno("ERROR: IPC client AF_UNIX connect error");
+        // No socket, or nobody behind it: say so first, the connect error after it.
+        const bool nobody = errno == ENOENT || errno == ECONNREFUSED;
+        *error = withErrno("IPC client AF_UNIX connect error");
+        *error = nobody ? std::string("ERROR: ") + notRunning + " (" + *error + ")" : "ERROR: " + *error;
         return SocketResult::Unreachable;
     }
     int flags = ::fcntl(sock.get(), F_GETFL);

@@ -110,7 +110,10 @@ TEST_F(PosixIPCClientTest, ReportsWhyNoInstanceAnswered) {
     PosixIPCClient::useLocalSocket(true);
     Result noSocket = send("LIST");
     EXPECT_FALSE(noSocket.ok);
-    EXPECT_TRUE(noSocket.error.StartsWith("ERROR: IPC client AF_UNIX connect error ")) << noSocket.error;
+    // No socket: nobody is running, and the connect error follows.
+    EXPECT_EQ(noSocket.error.utf8_string(),
+              "ERROR: An existing client is not running. Start the client first so it can be connected to "
+              "(IPC client AF_UNIX connect error 2 (No such file or directory))");
 }
 
 TEST_F(PosixIPCClientTest, BothEndpointsCarryShortLongAndNonAsciiText) {

@@ -260,7 +260,7 @@ TEST_F(ProgramCommandSetTest, SenderIgnoresARequestPipeItCannotTrust) {
     ASSERT_GE(reader, 0);
     sent = send("USE,4294967303,password");  // a password goes over the socket only
     EXPECT_EQ(sent.status, 2);
-    EXPECT_EQ(sent.err.rfind("ERROR: IPC client AF_UNIX connect error", 0), 0u) << sent.err;
+    EXPECT_EQ(sent.err.rfind("ERROR: " + kNotRunning + " (IPC client AF_UNIX connect error", 0), 0u) << sent.err;
     char buffer[64];
     EXPECT_LE(::read(reader, buffer, sizeof buffer), 0);
     ::close(reader);

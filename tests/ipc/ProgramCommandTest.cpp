@@ -150,10 +150,10 @@ TEST_F(ProgramCommandTest, RunningServiceAnswersOnEveryEndpointAndEndsOnExit) {
     EXPECT_EQ(RawEndpoint::socketExchange(socket(), "IS SERVICE\x04"), "TRUE");
     EXPECT_EQ(RawEndpoint::socketExchange(socket(), nonAscii + "\x04"), "ERROR: Unknown IPC request \"" + nonAscii + "\"");
 
-    // A second service start finds the running one and ends at once.
+    // A second service start finds the running one and ends at once: it did not start, status 1.
     testsupport::ServiceProgram second(dir, "second");
     ASSERT_TRUE(second.start());
-    EXPECT_EQ(second.process().wait(20s), 0);
+    EXPECT_EQ(second.process().wait(20s), 1);
     EXPECT_NE((second.process().stderrText() + second.logText()).find("is already running"), std::string::npos)
         << second.diagnostics();
     EXPECT_TRUE(service.process().running());
