@@ -2,7 +2,9 @@
 
 #include <syslog.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 
 #include <wx/log.h>
 #include <wx/utils.h>
@@ -141,12 +143,27 @@ bool LocalApplication::initializeAndLoadConfig() {
 
 // The language, the auto-find switch, administrator mode and how servers are named in keys.
 void LocalApplication::applyStartSettings() {
-    Translations::setLanguage(options.language.empty() ? configReadString("/General/Language", "EN-US") : options.language);
+    const wxString language = options.language.empty() ? configReadString("/General/Language", "EN-US") : options.language;
+    Translations::setLanguage(language);
+    warnOfUnknownLanguage(language);
     if (!flags.autoFind) configWriteBool("/General/AutoFind", false);
     if (!flags.adminMode) flags.adminMode = configReadBool("/General/AdminMode", false);
     if (flags.adminMode) wxLogMessage("Administrator mode");
     flags.qualifyByName = configReadBool("/General/QualifyByName", false);
     flags.qualifyByInterface = configReadBool("/General/QualifyByInterface", false);
+}
+
+// A language the table does not hold is still set (its texts then show as their keys), but not silently:
+// the log says so, and so does standard error when "-q" named it.
+void LocalApplication::warnOfUnknownLanguage(const wxString& language) {
+    const std::vector<wxString> known = Translations::languages();
+    if (std::find(known.begin(), known.end(), language) != known.end()) return;
+    wxString list;
+    for (const wxString& code : known) list += (list.empty() ? "" : ", ") + code;
+    const wxString warning =
+        wxString::Format("The language \"%s\" is not one of %s: texts show as their keys", language, list);
+    wxLogWarning("%s", warning);
+    if (!options.language.empty()) std::fprintf(stderr, "%s\n", warning.utf8_str().data());
 }
 
 void LocalApplication::setupLog() {

@@ -138,6 +138,7 @@ private:
     void unbindEvents();
     void setupLog();
     void applyStartSettings();
+    void warnOfUnknownLanguage(const wxString& language);
     bool startIPCServer();
     std::unique_ptr<Controller> createController();
     void startServerLink();

@@ -1,5 +1,7 @@
 #include "app/LogSetup.h"
 
+#include <cstdio>
+
 #include <wx/log.h>
 
 #include "foundation/CustomLog.h"
@@ -7,12 +9,20 @@
 #include "foundation/LogRelay.h"
 #include "foundation/MemoryCustomLog.h"
 #include "foundation/PosixEventLog.h"
+#include "foundation/ProductInfo.h"
 
 namespace LogSetup {
 
 CustomLog* createTarget(const wxString& logName, bool daemonMode) {
     if (!logName.empty() && logName != "OSEventLog") return new FileCustomLog(logName);
-    if (logName == "OSEventLog" || daemonMode) return new PosixEventLog();
+    if (logName == "OSEventLog" || daemonMode) {
+        if (!PosixEventLog::reachable())
+            std::fprintf(stderr,
+                         "%s: the system log cannot be reached (%s): the log records of this run are lost; "
+                         "start it with -l <file> to keep them\n",
+                         ProductInfo::clientName, PosixEventLog::socketPath);
+        return new PosixEventLog();
+    }
     return new MemoryCustomLog();
 }
 

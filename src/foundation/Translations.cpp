@@ -40,6 +40,20 @@ wxString Translations::getString(const wxString& key) {
     return text;
 }
 
+std::vector<wxString> Translations::languages() {
+    // A section begins with a line that holds only its code: the lines without "=" that are not empty.
+    std::vector<wxString> codes;
+    const wxString& table = translationTable();
+    for (size_t pos = 0; pos < table.length();) {
+        size_t end = table.find('\n', pos);
+        if (end == wxString::npos) end = table.length();
+        const wxString line = table.substr(pos, end - pos);
+        if (!line.empty() && line.find('=') == wxString::npos) codes.push_back(line);
+        pos = end + 1;
+    }
+    return codes;
+}
+
 void Translations::setLanguage(const wxString& code) {
     std::lock_guard<std::mutex> lock(languageMutex());
     currentLanguage() = code;

@@ -5,6 +5,8 @@
 // before texts are looked up; it takes a lock so that a late call is still safe.
 #pragma once
 
+#include <vector>
+
 #include <wx/string.h>
 
 class Translations {
@@ -18,6 +20,9 @@ public:
 
     // Makes `code` (for example "DE-DE") the current language; not checked against the table.
     static void setLanguage(const wxString& code);
+
+    // The language codes the table holds, in its order ("EN-US", "ZH-CN", ...).
+    static std::vector<wxString> languages();
 
     // The current language code; empty until setLanguage is called (lookups then read "EN-US").
     static wxString getLanguage();

@@ -1,6 +1,7 @@
 // The program started as a process in its console run modes, with no display.
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ChildProcess.h"
+#include "support/PrivateMounts.h"
 #include "support/ProgramEnvironment.h"
 
 using testsupport::ChildProcess;
@@ -106,4 +108,79 @@ TEST(ProgramRunModes, RelativeConfigPathIsMadeAbsolute) {
     service.signal(SIGTERM);
     EXPECT_EQ(service.wait(std::chrono::seconds(5)), 0);
     EXPECT_NE(readFile(log).find("Using config at " + dir.file("rel.ini")), std::string::npos) << readFile(log);
+}
+
+namespace {
+// How many times `text` occurs in `in`.
+size_t occurrences(const std::string& in, const std::string& text) {
+    size_t count = 0;
+    for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1)) ++count;
+    return count;
+}
+
+bool answersCommands(const TempDir& dir) {
+    return testsupport::waitFor(
+        [&] {
+            ChildProcess sender;
+            sender.run(programPath("Quorvane"), {"-t", "VERSION"}, isolatedEnv(dir));
+            return sender.stderrText() == "5.4.7\n";
+        },
+        std::chrono::seconds(20));
+}
+}  // namespace
+
+// A service without "-l" logs to the system log; where nothing listens at /dev/log (a private mount
+// namespace puts it out of reach here) the records would be lost without a word: the service says so once
+// on standard error and runs on. With a log file it has nothing to say.
+TEST(ProgramRunModes, AServiceWithoutASystemLogSaysSoOnceAtStart) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+    const std::string notice = "Quorvane Client: the system log cannot be reached (/dev/log): the log records of "
+                               "this run are lost; start it with -l <file> to keep them\n";
+    for (bool logFile : {false, true}) {
+        SCOPED_TRACE(logFile ? "with -l" : "without -l");
+        TempDir dir;
+        std::vector<std::string> argv = {programPath("Quorvane"), "-n", "-e", "-c", dir.file("qvui.ini")};
+        if (logFile) argv.insert(argv.end(), {"-l", dir.file("q.log")});
+        const std::vector<std::string> wrapped = testsupport::inPrivateMounts(argv);
+        ChildProcess service;
+        ASSERT_TRUE(service.start(wrapped[0], std::vector<std::string>(wrapped.begin() + 1, wrapped.end()),
+                                  isolatedEnv(dir)));
+        ASSERT_TRUE(answersCommands(dir)) << service.stderrText();
+        service.signal(SIGTERM);
+        EXPECT_EQ(service.wait(std::chrono::seconds(10)), 0) << service.stderrText();
+        EXPECT_EQ(occurrences(service.stderrText(), notice), logFile ? 0u : 1u) << service.stderrText();
+    }
+}
+
+// "-q" with a language the translation table lacks is still taken (texts then show as their keys), but
+// standard error and the log say so; a known one, in any letter case, is taken silently.
+TEST(ProgramRunModes, ALanguageTheTableLacksIsSaid) {
+    struct Case {
+        const char* language;
+        const char* warning;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"xx-yy", "The language \"XX-YY\" is not one of EN-US, ZH-CN, FR-FR, RU-RU, DE-DE, IT-IT, ES-AR: texts show "
+                  "as their keys"},
+        {"de-de", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        TempDir dir;
+        const std::string log = dir.file("q.log");
+        ChildProcess service;
+        ASSERT_TRUE(service.start(programPath("Quorvane"),
+                                  {"-n", "-e", "-c", dir.file("qvui.ini"), "-l", log, "-q", c.language},
+                                  isolatedEnv(dir)));
+        ASSERT_TRUE(answersCommands(dir)) << service.stderrText();
+        service.signal(SIGTERM);
+        EXPECT_EQ(service.wait(std::chrono::seconds(10)), 0);
+        if (c.warning) {
+            EXPECT_EQ(occurrences(service.stderrText(), std::string(c.warning) + "\n"), 1u) << service.stderrText();
+            EXPECT_EQ(occurrences(readFile(log), std::string("WARN  :") + c.warning), 1u) << readFile(log);
+        } else {
+            EXPECT_EQ(service.stderrText().find("The language"), std::string::npos) << service.stderrText();
+            EXPECT_EQ(readFile(log).find("The language"), std::string::npos) << readFile(log);
+        }
+    }
 }

@@ -61,6 +61,13 @@ TEST_F(TranslationsTest, MissingKeyInTheChosenSectionIsTakenFromALaterOne) {
               [] { Translations::setLanguage("FR-FR"); return Translations::getString("INSTALL_SERVICE_BUSY_USING_MSG"); }());
 }
 
+// The languages the table holds, as the program names them to a user who asked for another.
+TEST_F(TranslationsTest, LanguagesAreTheSectionHeadingsInOrder) {
+    std::vector<std::string> codes;
+    for (const wxString& code : Translations::languages()) codes.push_back(code.utf8_string());
+    EXPECT_EQ(codes, (std::vector<std::string>{"EN-US", "ZH-CN", "FR-FR", "RU-RU", "DE-DE", "IT-IT", "ES-AR"}));
+}
+
 // The table's layout: seven sections in order, one empty line between them, the same keys in the same
 // order in each (Chinese lacks two), "KEY<tabs>=text" lines, the same placeholders in every language,
 // and no key inside a later key (translateXRC replaces in table order).
