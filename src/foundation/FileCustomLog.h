@@ -2,8 +2,9 @@
 //   "YYYY-MM-DD HH:MM:SS " + level prefix ("FATAL :", "ERROR :", "WARN  :", "INFO  :") + message + "\n"
 // A new or reopened file starts with a "Log Started" line. Each line is written to the file at once (readers
 // see it); the file is synced to the storage device at most once a second and when it closes. A text that
-// repeats within a second is counted and written as "<text> (repeated N times)" (RepeatedLineFilter) once
-// its second has passed: by the next line, or else by the log's flush thread, and at the latest at the close.
+// repeats at one level within a second is counted and written as "<text> (repeated N times)" at that level
+// (RepeatedLineFilter) once its second has passed: by the next line, or else by the log's flush thread, and
+// at the latest at the close.
 // Control characters in a message are escaped (LogLineText), so one record is one line. A path that is a
 // symbolic link at construction is resolved then; no later open follows a link. A file that cannot be opened
 // posts EVT_DISPLAY_SINGLE_MESSAGE_BOX (LOGFILE_OPEN_ERROR_MSG)

@@ -1,7 +1,17 @@
 #include "foundation/RepeatedLineFilter.h"
 
+namespace {
+// A text at one level is one entry: the same text at another level is a line of its own, counted apart (a
+// first failure at error level, its later repeats at message level, keep their levels).
+std::string keyOf(wxLogLevel level, const wxString& text) { return std::to_string(level) + ":" + text.utf8_string(); }
+wxString textOf(const std::string& key) {
+    const size_t colon = key.find(':');
+    return wxString::FromUTF8(key.data() + colon + 1, key.size() - colon - 1);
+}
+}  // namespace
+
 RepeatedLineFilter::Line RepeatedLineFilter::summary(const std::string& key, const Entry& entry, size_t lines) {
-    return {entry.level, wxString::FromUTF8(key.data(), key.size()) + wxString::Format(" (repeated %zu times)", lines)};
+    return {entry.level, textOf(key) + wxString::Format(" (repeated %zu times)", lines)};
 }
 
 // Writes the summaries whose window has passed and forgets texts that were quiet for a whole window.
@@ -24,7 +34,7 @@ void RepeatedLineFilter::expire(Clock::time_point now, std::vector<Line>* out) {
 std::vector<RepeatedLineFilter::Line> RepeatedLineFilter::admit(wxLogLevel level, const wxString& text,
                                                                 Clock::time_point now) {
     std::vector<Line> out;
-    const std::string key = text.utf8_string();
+    const std::string key = keyOf(level, text);
     auto found = entries_.find(key);
     if (found != entries_.end() && now - found->second.windowStart < window_) {
         ++found->second.counted;

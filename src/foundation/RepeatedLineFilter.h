@@ -1,7 +1,7 @@
 // RepeatedLineFilter: keeps a log file from growing by one line per repeat when the same line comes again and
-// again (a peer repeating one bad message). The first line of a text is written; the same text again within
-// the window is counted instead, and written once the window has passed as "<text> (repeated N times)"
-// (N: the lines it stands for), at most once a window per text. A count is carried out by the next line or
+// again (a peer repeating one bad message). The first line of a text is written; the same text again at the
+// same level within the window is counted instead, and written once the window has passed as "<text>
+// (repeated N times)" at that level (N: the lines it stands for), at most once a window per text and level. A count is carried out by the next line or
 // taken with due() when its window has passed (the log target asks at nextDue()), and with drain() at the end.
 //
 // Threading: not locked; the log target calls it under its own lock.
@@ -51,5 +51,5 @@ private:
 
     Clock::duration window_;
     size_t tracked_;
-    std::unordered_map<std::string, Entry> entries_;  // by the line's text (UTF-8)
+    std::unordered_map<std::string, Entry> entries_;  // by the line's level and text (UTF-8)
 };

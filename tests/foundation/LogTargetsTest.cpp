@@ -190,6 +190,25 @@ TEST(RepeatedLineFilter, CountsWithinTheWindowAndSummarisesOncePerWindow) {
     EXPECT_FALSE(quiet.nextDue());
 }
 
+// The first failure of a kind at error level, its repeats at message level (the DNS-SD browse): the repeats
+// are counted apart and their summary keeps their level.
+TEST(RepeatedLineFilter, ALineAtAnotherLevelIsCountedApart) {
+    using namespace std::chrono_literals;
+    RepeatedLineFilter filter(1s);
+    const auto t0 = RepeatedLineFilter::Clock::time_point{} + 100s;
+    using Lines = std::vector<std::pair<wxLogLevel, std::string>>;
+    auto lines = [](const std::vector<RepeatedLineFilter::Line>& out) {
+        Lines result;
+        for (const auto& line : out) result.emplace_back(line.level, line.text.utf8_string());
+        return result;
+    };
+    EXPECT_EQ(lines(filter.admit(wxLOG_Error, "browse failed", t0)), (Lines{{wxLOG_Error, "browse failed"}}));
+    EXPECT_EQ(lines(filter.admit(wxLOG_Message, "browse failed", t0 + 100ms)), (Lines{{wxLOG_Message, "browse failed"}}));
+    EXPECT_EQ(lines(filter.admit(wxLOG_Message, "browse failed", t0 + 200ms)), Lines{});
+    EXPECT_EQ(lines(filter.admit(wxLOG_Message, "browse failed", t0 + 300ms)), Lines{});
+    EXPECT_EQ(lines(filter.due(t0 + 1100ms)), (Lines{{wxLOG_Message, "browse failed (repeated 2 times)"}}));
+}
+
 TEST(LogFile, AppendsToAnExistingFile) {
     TempDir dir;
     const std::string path = dir.file("client.log");
@@ -337,6 +356,34 @@ private:
     int fd = -1;
 };
 }  // namespace
+
+// Whether a system log takes records at a path: a socket that accepts a connection, datagram or stream;
+// nothing there, a file or a socket nobody serves is no system log.
+TEST(LogSystem, ReachableOnlyWhereASystemLogListens) {
+    testsupport::TempDir dir;
+    auto bound = [&](const std::string& name, int type) {
+        const std::string path = dir.file(name);
+        const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
+        if (type == SOCK_STREAM) listen(fd, 1);
+        return std::make_pair(fd, path);
+    };
+    const auto datagram = bound("dgram", SOCK_DGRAM);
+    const auto stream = bound("stream", SOCK_STREAM);
+    const auto closed = bound("closed", SOCK_DGRAM);
+    close(closed.first);
+    testsupport::writeFile(dir.file("file"), "");
+    EXPECT_TRUE(PosixEventLog::reachable(datagram.second.c_str()));
+    EXPECT_TRUE(PosixEventLog::reachable(stream.second.c_str()));
+    EXPECT_FALSE(PosixEventLog::reachable(closed.second.c_str()));
+    EXPECT_FALSE(PosixEventLog::reachable(dir.file("file").c_str()));
+    EXPECT_FALSE(PosixEventLog::reachable(dir.file("missing").c_str()));
+    close(datagram.first);
+    close(stream.first);
+}
 
 TEST(LogSystem, EveryRecordGoesToTheSystemLogAtAlertPriority) {
     testsupport::ensureApp();  // the log target binds its bus event on the application object
