@@ -2,13 +2,18 @@
 #   make run   installs missing packages, builds, starts the client
 #   make test  same set-up, builds with AddressSanitizer + UBSan, runs every test
 #   make tsan  builds with ThreadSanitizer and runs the engine test programs (not part of CI: slow)
+#   make fuzz  installs clang and libFuzzer too, builds the fuzz targets under fuzz/ (build-fuzz/fuzz/)
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: run test tsan build deps bench fuzz clean
+.PHONY: run test tsan build deps fuzz-deps bench fuzz clean
 
 deps:
 	@./scripts/install-deps
+
+# clang and its libFuzzer runtime, on top of what the other targets need
+fuzz-deps:
+	@./scripts/install-deps fuzz
 
 build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TESTS=OFF >/dev/null
@@ -34,7 +39,7 @@ bench: deps
 	cmake --build build-bench -j $(JOBS) --target benchmarks
 	./scripts/run-benchmarks build-bench
 
-fuzz: deps
+fuzz: fuzz-deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_TESTS=OFF >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
 	@echo "Fuzzers are in build-fuzz/fuzz/; run one with e.g. build-fuzz/fuzz/<name> -max_total_time=60"
