@@ -47,6 +47,20 @@ std::string allLines(testsupport::PeerProcess& peer) {
     return text;
 }
 
+// Runs lines [first, last) to their ends; the first that fails, with its error output (empty: all ran).
+std::string runAll(ReadmeTrial& trial, size_t first, size_t last) {
+    for (size_t line = first; line < last; ++line) {
+        const ReadmeTrial::Ran ran = trial.run(line);
+        if (ran.status != 0) return trial.lines()[line] + "\n" + ran.err;
+    }
+    return "";
+}
+
+// Waits until the client lists `device` ("Stick (testhub.local.9)"), as a user does before using it.
+bool lists(ReadmeTrial& trial, const std::string& device) {
+    return waitFor([&] { return trial.ask("LIST").find(device) != std::string::npos; }, 60s);
+}
+
 bool answers(ReadmeTrial& trial) {
     return waitFor([&] { return trial.ask("VERSION").find("5.4.7") != std::string::npos; }, 60s);
 }
@@ -154,10 +168,7 @@ TEST(ReadmeTrials, TlsWithACaAndAServerCertificateOfItsOwn) {
     ASSERT_EQ(trial.fault(), "");
     ASSERT_EQ(trial.lines().size(), 11u) << "README's TLS trial changed: follow it here";
 
-    for (size_t line = 0; line < 5; ++line) {
-        const ReadmeTrial::Ran made = trial.run(line);
-        ASSERT_EQ(made.status, 0) << trial.lines()[line] << "\n" << made.err;
-    }
+    ASSERT_EQ(runAll(trial, 0, 5), "");
     testsupport::PeerProcess* server = trial.background(5, "LISTENING 7574");
     ASSERT_TRUE(server) << trial.lines()[5];
     ASSERT_TRUE(trial.background(6, "READY")) << trial.lines()[6];
@@ -166,8 +177,7 @@ TEST(ReadmeTrials, TlsWithACaAndAServerCertificateOfItsOwn) {
 
     EXPECT_EQ(trial.run(8).err, "OK\n");
     ASSERT_TRUE(server->waitForLine("TLS_OK", 60s)) << testsupport::readFile(trial.file("tls.log"));
-    ASSERT_TRUE(waitFor([&] { return trial.ask("LIST").find("Stick (testhub.local.9)") != std::string::npos; }, 60s))
-        << trial.ask("LIST");
+    ASSERT_TRUE(lists(trial, "Stick (testhub.local.9)")) << trial.ask("LIST");
     const ReadmeTrial::Ran used = trial.run(9);
     EXPECT_EQ(used.status, 0) << used.err;
     EXPECT_EQ(used.err, "OK\n");
@@ -191,7 +201,7 @@ TEST(ReadmeTrials, TheHostLibraryPlayedByTheTestHost) {
     // The user waits for the client's login in the server's event lines, then lets the host go on.
     ASSERT_TRUE(waitFor([&] { return testsupport::readFile(trial.file("server.events")).find("LOGIN") != std::string::npos; },
                         60s));
-    ASSERT_TRUE(waitFor([&] { return trial.ask("LIST").find("Stick (testhub.local.9)") != std::string::npos; }, 60s));
+    ASSERT_TRUE(lists(trial, "Stick (testhub.local.9)")) << trial.ask("LIST");
     EXPECT_EQ(trial.run(4).status, 0);
     ASSERT_TRUE(host->waitForLine("DONE", 60s));
     // The list (its line breaks escaped onto one line), then the use.
@@ -208,10 +218,7 @@ TEST(ReadmeTrials, AServerReachedThroughTheRendezvousService) {
     ASSERT_EQ(trial.fault(), "");
     ASSERT_EQ(trial.lines().size(), 13u) << "README's rendezvous trial changed: follow it here";
 
-    for (size_t line = 0; line < 4; ++line) {
-        const ReadmeTrial::Ran made = trial.run(line);
-        ASSERT_EQ(made.status, 0) << trial.lines()[line] << "\n" << made.err;
-    }
+    ASSERT_EQ(runAll(trial, 0, 4), "");
     ASSERT_TRUE(trial.background(4, "LISTENING 4433")) << trial.lines()[4];
     testsupport::PeerProcess* server = trial.background(5, "REGISTERED status=1");
     ASSERT_TRUE(server) << trial.lines()[5];
@@ -222,8 +229,7 @@ TEST(ReadmeTrials, AServerReachedThroughTheRendezvousService) {
 
     EXPECT_EQ(trial.run(9).err, "OK\n");
     ASSERT_TRUE(server->waitForLine("LOGIN", 90s)) << testsupport::readFile(trial.file("rdv.log"));
-    ASSERT_TRUE(waitFor([&] { return trial.ask("LIST").find("Stick (testhub.local.9)") != std::string::npos; }, 60s))
-        << trial.ask("LIST");
+    ASSERT_TRUE(lists(trial, "Stick (testhub.local.9)")) << trial.ask("LIST");
     const ReadmeTrial::Ran used = trial.run(10);
     EXPECT_EQ(used.status, 0) << used.err;
     EXPECT_EQ(used.err, "OK\n");
