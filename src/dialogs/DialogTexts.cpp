@@ -60,12 +60,12 @@ void splitAtLastColon(const wxString& text, wxString* host, int* port) {
 
 wxString refusedServerEntry(const wxString& why) {
     return why + "\n\nA server is a host name or an IP address, with a port after a colon when it is not 7575 "
-                 "(host:port), or a Nexlume address.";
+                 "(host:port, an IPv6 address in brackets: [fe80::1]:7000), or a Nexlume address.";
 }
 
 wxString refusedClientEntry(const wxString& why, int defaultPort) {
     return why + wxString::Format("\n\nA client is a host name or an IP address, with a port after a colon when it "
-                                  "is not %d (host:port).",
+                                  "is not %d (host:port, an IPv6 address in brackets: [fe80::1]:7000).",
                                   defaultPort);
 }
 
