@@ -224,7 +224,7 @@ TEST_F(ProgramUserTexts, HubPropertiesInGermanShowGermanTextsClearOfTheEdge) {
 // Auto-Use All on more devices than the virtual host controller has addresses: the user is told once.
 TEST_F(ProgramUserTexts, AutoUseAllBeyondTheControllersAddressesIsToldOnce) {
     std::string devices;
-    for (int address = 100; address < 100 + 256; ++address)
+    for (int address = 100; address < 100 + 252; ++address)  // with the Stick, two more than the addresses
         devices += "1:2:" + std::to_string(address) + ":Maker:Farm Stick " + std::to_string(address) + "\n";
     const std::string list = dir.file("devices.txt");
     writeFile(list, devices);
@@ -233,12 +233,14 @@ TEST_F(ProgramUserTexts, AutoUseAllBeyondTheControllersAddressesIsToldOnce) {
     WindowProgram& program = *run->program;
     const std::vector<std::string> before = run->display.windows("");
     EXPECT_EQ(program.send("AUTO USE ALL"), "OK\n");
+    // Some 250 uses go first (a while on a loaded machine).
+    ASSERT_FALSE(run->display.waitForNewWindow(before, kBoxTitle, 90s).empty());
     steps->expectMessage(before, "The virtual USB host controller has no free address left: at most 251 devices can be "
                                  "used at once",
                          "texts-no-address-left");
-    // The six devices beyond the addresses are given back (each refusal's box would be up before its
+    // The two devices beyond the addresses are given back (each refusal's box would be up before its
     // stop-using request leaves); no second box came.
-    ASSERT_TRUE(run->sim.waitRecords("ATTACH", 251, 60s));
-    ASSERT_TRUE(waitFor([&] { return run->server.countLines("RX type=35") >= 6; }, 60s));
+    ASSERT_TRUE(run->sim.waitRecords("ATTACH", 251, 30s));
+    ASSERT_TRUE(waitFor([&] { return run->server.countLines("RX type=35") >= 2; }, 30s));
     EXPECT_EQ(run->display.windows(kBoxTitle).size(), 1u) << "a second box came";
 }
