@@ -60,6 +60,12 @@ protected:
 };
 
 int count(TestServerProcess& server, const std::string& text) { return server.countLines(text); }
+
+// A name of 254 characters in labels a host name may have (three of 63 letters and one of 62): too long.
+std::string longHostName() {
+    const std::string label(63, 'a');
+    return label + "." + label + "." + label + "." + std::string(62, 'b');
+}
 }  // namespace
 
 TEST_F(ProgramEntryChecks, ReverseClientsRefuseWhatIsNoAddressAndRemoveOnlyWhatWasChosen) {
@@ -120,6 +126,7 @@ TEST_F(ProgramEntryChecks, ReverseClientsTellWhatTheyDoNotSend) {
                   "entry-reverse-unclear-ipv6");
     expectRefusal(add(dialog, "client_ip"), "\"client_ip\" only marks where the address goes",
                   "entry-reverse-placeholder");
+    expectRefusal(add(dialog, longHostName()), "(254 characters) is not a host name");
     add(dialog, "10.0.0.8", false);
     add(dialog, "10.0.0.1:7573");  // listed already
     // The mark: the first entry that reaches the server is the valid one typed last, in brackets.
@@ -151,13 +158,17 @@ TEST_F(ProgramEntryChecks, SpecifyHubsRefusesWhatIsNoAddressBeforeSavingOrResolv
     expectRefusal(add(dialog, "[fe80::1]:"), "\"\" is not a port");
     // Of a rendezvous address's form, but "0", "O", "I" and "l" are no base58.
     expectRefusal(add(dialog, "0OIl0OIl0OIl0OIl-0OIl0"), "is not a Nexlume address", "entry-hubs-rendezvous");
+    // A host name has at most 253 characters: the reason quotes the name's start and says how long it is.
+    expectRefusal(add(dialog, longHostName() + ":7575"), "(254 characters) is not a host name: a host name has at "
+                                                          "most 253 characters.",
+                  "entry-hubs-long-name");
     // The mark: a valid entry is saved and connected at once.
     const std::string entry = "127.0.0.1:" + std::to_string(second.port());
     add(dialog, entry);
     ASSERT_TRUE(second.waitForLine("LOGIN", 30s));
     const std::string config = program.configText();
     EXPECT_NE(config.find(entry), std::string::npos) << config;
-    for (const char* refused : {"hello", "75x", "fe80", "0OIl", "Hubs=,", ",,"})
+    for (const char* refused : {"hello", "75x", "fe80", "0OIl", "aaaa", "Hubs=,", ",,"})
         EXPECT_EQ(config.find(refused), std::string::npos) << refused << " in\n" << config;
     // No connection was made for a refused entry, so no name of one was resolved.
     const std::string state = program.send("GET CLIENT STATE");

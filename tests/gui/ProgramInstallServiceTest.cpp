@@ -64,6 +64,8 @@ TEST_P(ProgramInstallService, FailureIsToldAndTheClientStartsAgain) {
     EXPECT_NE(program.process().stderrText().find("The Quorvane Client USB Sharing service was not installed.\n\n"),
               std::string::npos)
         << program.process().stderrText();
+    // A reply the installation did not write is no error of its own: no line names its file.
+    EXPECT_EQ(program.process().stderrText().find("reply.txt"), std::string::npos) << program.process().stderrText();
 
     // Closing the box ends this client, and another starts on the same configuration.
     program.xdotool({"windowactivate", "--sync", box});
