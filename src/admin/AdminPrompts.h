@@ -11,8 +11,12 @@ class wxWindow;
 class AdminPrompts {
 public:
     virtual ~AdminPrompts() = default;
-    // The administration password. False when the prompt was cancelled or closed.
-    virtual bool askPassword(wxWindow* parent, wxString* password) = 0;
+    // The password prompt's line: "Please enter the administrator password of <server>" (the text alone when
+    // the name is empty): with several servers, the user sees which one asks.
+    static wxString passwordMessage(const wxString& serverName);
+    // The administration password of the server named `serverName` (the prompt names it). False when the
+    // prompt was cancelled or closed.
+    virtual bool askPassword(wxWindow* parent, const wxString& serverName, wxString* password) = 0;
     // A question with Yes and No; true exactly for Yes.
     virtual bool askYesNo(const wxString& text) = 0;
     // A text entry; the text after OK, `initial` after Cancel or closing.

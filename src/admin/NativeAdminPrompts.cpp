@@ -6,12 +6,17 @@
 #include "admin/AdminPrompts.h"
 #include "foundation/ProductInfo.h"
 
+wxString AdminPrompts::passwordMessage(const wxString& serverName) {
+    const wxString text = "Please enter the administrator password";
+    return serverName.empty() ? text : text + " of " + serverName;
+}
+
 namespace {
 
 class NativeAdminPrompts : public AdminPrompts {
 public:
-    bool askPassword(wxWindow* parent, wxString* password) override {
-        wxPasswordEntryDialog prompt(parent, "Please enter the administrator password", "Enter Password", wxEmptyString,
+    bool askPassword(wxWindow* parent, const wxString& serverName, wxString* password) override {
+        wxPasswordEntryDialog prompt(parent, passwordMessage(serverName), "Enter Password", wxEmptyString,
                                      wxOK | wxCANCEL | wxCENTRE);
         if (prompt.ShowModal() != wxID_OK) return false;
         *password = prompt.GetValue();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/fs_mem.h>
 #include <wx/log.h>
@@ -78,7 +79,7 @@ void ServerAdminController::run(const unsigned char* document, size_t bytes, uin
         return;
     }
     wxString password;
-    if (!prompts_->askPassword(parent_, &password)) return;
+    if (!prompts_->askPassword(parent_, serverName, &password)) return;
     const bool fits = channel_.usePassword(utf8(password));
     std::string wipeable = utf8(password);
     AdminChannel::wipe(&wipeable);
@@ -136,15 +137,10 @@ void ServerAdminController::loadAndRun(const wxString& serverName) {
     }
     if (!scriptDialogSetup(wxString())) return;
     bindEvents();
-    // The close box, and Escape like it, always end the dialog, even when the document has a wxID_CANCEL
-    // button (whose click goes to the script and would otherwise keep the dialog open).
+    // The close box always ends the dialog, even when the document has a wxID_CANCEL button (whose click
+    // goes to the script and may keep the dialog open).
     dialog_.Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { dialog_.EndModal(wxID_CANCEL); });
-    dialog_.Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& key) {
-        if (key.GetKeyCode() == WXK_ESCAPE && dialog_.IsModal())
-            dialog_.EndModal(wxID_CANCEL);
-        else
-            key.Skip();
-    });
+    dialog_.Bind(wxEVT_CHAR_HOOK, &ServerAdminController::handleDialogKey, this);
     if (const wxXmlNode* node = resources_.GetResourceNode("mainDialog")) bindDialogEvents(node);
     dialog_.SetTitle(kTitlePrefix + serverName);
     // The document's size is the least; the title shows whole.
@@ -153,6 +149,24 @@ void ServerAdminController::loadAndRun(const wxString& serverName) {
     dialog_.Iconize(false);
     dialog_.Raise();
     dialog_.ShowModal();
+}
+
+// Escape does what the dialog's own Cancel does: the document's Cancel button (wxID_CANCEL) gets its click,
+// which calls the script as a click with the mouse does; a dialog without one (or with it disabled or
+// hidden) ends.
+void ServerAdminController::handleDialogKey(wxKeyEvent& key) {
+    if (key.GetKeyCode() != WXK_ESCAPE || !dialog_.IsModal()) {
+        key.Skip();
+        return;
+    }
+    auto* cancel = wxDynamicCast(dialog_.FindWindow(wxID_CANCEL), wxButton);
+    if (!cancel || !cancel->IsEnabled() || !cancel->IsShown()) {
+        dialog_.EndModal(wxID_CANCEL);
+        return;
+    }
+    wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+    click.SetEventObject(cancel);
+    cancel->GetEventHandler()->ProcessEvent(click);
 }
 
 ServerAdminController::~ServerAdminController() {

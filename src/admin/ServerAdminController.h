@@ -4,8 +4,8 @@
 // the main thread keeps dispatching events), loads its layout into a resource
 // registry of its own (so no server object can shadow a layout of the client's), sets up the script engine
 // with the dialog's function set, wires the dialog's choices, buttons, check boxes and radio buttons to the
-// script's callbacks, shows the dialog modally (at least as wide as its title needs; the close box and
-// Escape close it) and returns when it has closed. The destructor tears down
+// script's callbacks, shows the dialog modally (at least as wide as its title needs; the close box closes
+// it, Escape does what the document's Cancel button does, else closes it) and returns when it has closed. The destructor tears down
 // whatever the flow set up. Remote-execution answers (EVT_REMOTE_EXEC_RESPONSE) reach the script while the dialog runs.
 //
 // Only one controller runs at a time: a second one, constructed while a dialog is open (a document a server
@@ -77,6 +77,7 @@ private:
     void handleCheckBoxClicked(wxCommandEvent& event);
     void handleButtonClicked(wxCommandEvent& event);
     void handleRadioButtonClicked(wxCommandEvent& event);
+    void handleDialogKey(wxKeyEvent& event);
     void handleRemoteExecResponse(wxThreadEvent& event);
     // Calls the script function that `expression` names with `arguments`; the error text on failure.
     bool callScript(const std::string& expression, std::vector<script::Value> arguments, wxString* error);

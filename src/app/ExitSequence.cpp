@@ -98,7 +98,7 @@ bool ExitSequence::installService() {
         wxLogMessage("%s", outcome.message);
     else
         wxLogError("The service was not installed: %s", outcome.message);
-    replies_.tellAfterWindow(outcome.message, outcome.installed ? MessageBoxStyle::information : MessageBoxStyle::error);
+    replies_.tellAfterWindow(outcome.told(), outcome.installed ? MessageBoxStyle::information : MessageBoxStyle::error);
     return outcome.installed;
 }
 

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include <wx/arrstr.h>
 #include <wx/log.h>
 #include <wx/utils.h>
 
@@ -133,7 +134,9 @@ void LocalApplication::reportLastRunCrash() {
 bool LocalApplication::initializeAndLoadConfig() {
     wxString logLine;
     options.configPath = config.open(options.configPath, &logLine);
-    wxLogMessage("%s", logLine);
+    // One record a line: the file's notes (a mode made owner-only) follow the line that names it.
+    for (const wxString& line : wxSplit(logLine, '\n', '\0'))
+        if (!line.empty()) wxLogMessage("%s", line);
     if (config.refusal().empty()) return true;
     const wxString refused = wxString::Format("%s; %s does not start", config.refusal(), ProductInfo::clientName);
     wxLogError("%s", refused);

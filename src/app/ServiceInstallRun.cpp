@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
-#include <wx/ffile.h>
 
 #include "foundation/ProductInfo.h"
 #include "platform/AdministratorPrompt.h"
@@ -15,17 +15,13 @@ namespace {
 // The installation writes a line or two; anything longer is cut.
 const size_t kLongestReply = 64 * 1024;
 
+// The installation's reply; empty when it wrote none (the prompt was cancelled or could not run it).
 wxString readReply(const std::string& path) {
-    wxFFile file;
-    if (!file.Open(path, "rb")) return wxString();
-    char buffer[4096];
-    std::string bytes;
-    while (bytes.size() < kLongestReply && !file.Eof()) {
-        const size_t got = file.Read(buffer, sizeof buffer);
-        if (got == 0) break;
-        bytes.append(buffer, got);
-    }
-    if (bytes.size() > kLongestReply) bytes.resize(kLongestReply);
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return wxString();
+    std::string bytes(kLongestReply, '\0');
+    file.read(&bytes[0], std::streamsize(bytes.size()));
+    bytes.resize(size_t(file.gcount()));
     return wxString::FromUTF8(bytes.data(), bytes.size()).Trim(true).Trim(false);
 }
 }  // namespace
@@ -36,7 +32,13 @@ ServiceInstallRun::Outcome ServiceInstallRun::outcomeOf(const ToolResult& result
                                         std::strerror(result.startError))};
     if (result.succeeded() && !reply.empty()) return {true, reply};
     if (!reply.empty()) return {false, reply};
-    return {false, wxString::Format("The %s service was not installed", ProductInfo::serviceName)};
+    return {false, "The administrator prompt ended without running the installation (it was cancelled, or the "
+                   "rights were not given)."};
+}
+
+wxString ServiceInstallRun::Outcome::told() const {
+    if (installed) return message;
+    return wxString::Format("The %s service was not installed.\n\n%s", ProductInfo::serviceName, message);
 }
 
 ServiceInstallRun::Outcome ServiceInstallRun::run(const std::string& program, const wxString& configPath) {

@@ -26,7 +26,8 @@ public:
 
     // Opens the configuration: `requestedPath` when not empty ("-c"; normalised to an absolute path), else
     // "qvui.ini" beside the executable when it exists, else the per-user file for "qvui". Returns the full
-    // path of the file in use. `logLine` receives the message-level line to log.
+    // path of the file in use. `logLine` receives the message-level lines to log (one or more, separated by
+    // line breaks: the caller logs each as a record of its own).
     // When the file is refused, nothing is opened and refusal() says why.
     wxString open(const wxString& requestedPath, wxString* logLine);
     bool isOpen() const { return config_ != nullptr; }

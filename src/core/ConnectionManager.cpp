@@ -7,6 +7,7 @@
 #include "foundation/ConnectionEvent.h"
 #include "foundation/EventBus.h"
 #include "foundation/HostPortPayload.h"
+#include "foundation/HostPortText.h"
 #include "foundation/LookupStateChangePayload.h"
 #include "foundation/LookupStateControlEvent.h"
 #include "foundation/SetDebugLevelPayload.h"
@@ -121,8 +122,9 @@ void ConnectionManager::handleMacOSHasWoken(wxThreadEvent& event) {
 
 void ConnectionManager::handleManualLookupRemoveServerEvent(wxThreadEvent& event) {
     event.Skip();
+    // The manual list offers an IPv6 address in brackets, however the request wrote it.
     if (auto removed = Bus::payloadOf<EVT_MANUAL_LOOKUP_REMOVE_SERVER>(event))
-        closeHubByHostPort(removed->host, removed->port);
+        closeHubByHostPort(HostPortText::bracketed(removed->host), removed->port);
 }
 
 void ConnectionManager::handleConnectionStateChangeEvent(wxThreadEvent& event) {

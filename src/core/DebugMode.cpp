@@ -13,6 +13,9 @@ const char* const DebugMode::noServerText = "Please connect to a server before u
 const char* const DebugMode::severalServersText = "Please connect to only *one* server before using Debug Mode";
 const char* const DebugMode::questionText =
     "Debug mode will log USB messages to disk for later analysis.\n\nWould you like to use Debug Mode?";
+const char* const DebugMode::onText =
+    "Debug mode is on: the USB driver logs the USB messages of this server until debug mode is switched off "
+    "again (Alt+D), which collects them.";
 
 namespace {
 constexpr int64_t kStyleError = MessageBoxStyle::error;
@@ -60,7 +63,10 @@ void DebugMode::handleToggleDebug(wxThreadEvent&) {
     app_.flags.debugMode = !app_.flags.debugMode;
     if (app_.flags.debugMode) marker_ = utcMicroseconds();
     Bus::post<EVT_SET_DRIVER_DEBUG_LEVEL>(SetDebugLevelPayload(app_.flags.debugMode ? 1 : 0, marker_));
-    if (!app_.flags.debugMode) Bus::postSignal<EVT_DEBUG_FINISHED>();
+    if (app_.flags.debugMode)
+        Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent(onText, MessageBoxStyle::information));
+    else
+        Bus::postSignal<EVT_DEBUG_FINISHED>();
 }
 
 void DebugMode::handleDebugFinished(wxThreadEvent&) { capture_.capture(marker_.utf8_string()); }

@@ -1,8 +1,9 @@
 // DebugMode: USB debug mode. With exactly one server connected, a toggle (EVT_TOGGLE_DEBUG) asks the user, then
 // tells the kernel driver (EVT_SET_DRIVER_DEBUG_LEVEL) to log the USB messages of this period under a marker (the UTC
 // time in microseconds at its start, as decimal digits); the next toggle ends the period with the same marker, and
-// EVT_DEBUG_FINISHED has the marked lines of the system log copied into the capture file (DriverLogCapture). With no
-// server or several, the toggle only shows why it cannot start. The flag is Application::debugMode; a period stays
+// EVT_DEBUG_FINISHED has the marked lines of the system log copied into the capture file (DriverLogCapture). Switching
+// it on says so (onText); the capture's message says what it collected. With no server or several, the toggle
+// only shows why it cannot start. The flag is Application::debugMode; a period stays
 // open when its server leaves.
 //
 // Ownership: owned by the core; holds the Application and the host (not owned); owns the capture.
@@ -23,6 +24,7 @@ public:
     static const char* const noServerText;
     static const char* const severalServersText;
     static const char* const questionText;
+    static const char* const onText;  // shown when a period starts
     static constexpr int questionStyle = 1024;  // question icon
 
     DebugMode(Application& app, DriverControlHost& host, DebugLogFiles files);

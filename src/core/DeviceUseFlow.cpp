@@ -42,6 +42,13 @@ wxString fill(const wxString& format, std::initializer_list<wxString> values) {
     return text;
 }
 
+// "<device> on <server>": the device's nickname or product, its server's name or serial.
+wxString deviceOnServer(const DeviceEvent& device, const ConnectionEvent& server) {
+    const wxString& name = device.nickname.empty() ? device.product : device.nickname;
+    const wxString& serverName = server.serverName.empty() ? server.serverSerial : server.serverName;
+    return wxString::Format("%s on %s", name, serverName);
+}
+
 void showError(const wxString& text) { Bus::post<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(MessageBoxEvent(text, kStyleError)); }
 
 void postStop(uint32_t address, uint16_t connectionId) {
@@ -140,7 +147,7 @@ void DeviceUseFlow::handleBindAckFailed(const BindAckEvent& answer) {
     const bool passwordAnswer = result == kPasswordRequired || result == kWrongPassword;
     const bool savedRefused = passwordAnswer && passwords_.noteRefusal(answer.address, answer.connectionId);
     AutoUseRules::Coverage covered;
-    wxString host, product;
+    wxString host, product, which;
     {
         StateMirror& mirror = host_.stateMirror();
         auto guard = mirror.lock();
@@ -148,6 +155,7 @@ void DeviceUseFlow::handleBindAckFailed(const BindAckEvent& answer) {
         const DeviceEvent* device = mirror.findDevice(answer.address, answer.connectionId);
         if (server && device) {
             const ConnectionEvent& connection = server->connection;
+            which = deviceOnServer(*device, connection);
             const wxString qualifier = host_.qualifierOf(connection);
             covered = autoUse_.coverage(qualifier, *device);
             if (covered.any()) {
@@ -175,8 +183,8 @@ void DeviceUseFlow::handleBindAckFailed(const BindAckEvent& answer) {
         case kNotAuthorized:
             if (covered.server || covered.all)
                 wxLogMessage("%s", fill(Translations::getString("UNAUTHORIZED_AUTO_USE_HUB_DEVICE"), {host, product}));
-            else
-                showError(Translations::getString("NOT_AUTHORIZED"));
+            else  // which device of which server (one line: the message list shows one a row)
+                showError((which.empty() ? wxString() : which + ": ") + Translations::getString("NOT_AUTHORIZED"));
             break;
         case kPasswordRequired:
         case kWrongPassword:

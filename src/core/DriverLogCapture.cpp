@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fstream>
 
 #include <wx/log.h>
@@ -15,6 +18,7 @@
 
 namespace {
 constexpr int64_t kStyleInformation = MessageBoxStyle::information;
+constexpr int64_t kStyleWarning = MessageBoxStyle::warning;
 }
 
 void DriverLogCapture::capture(const std::string& marker) {
@@ -36,8 +40,19 @@ void DriverLogCapture::stop() {
     if (worker_.joinable()) worker_.join();
 }
 
-std::string DriverLogCapture::doneMessage() const {
-    return "Debugging information can be found on this machine in " + files_.capture;
+std::string DriverLogCapture::messageFor(const Outcome& outcome, const DebugLogFiles& files) {
+    const std::string nothing = "Debug mode has ended, but nothing was captured: ";
+    if (!outcome.logRead)
+        return nothing + "the system log\n" + files.systemLog + "\ncannot be read (" + outcome.logError + ").";
+    if (!outcome.written)
+        return "Debug mode has ended, but its lines could not be written to\n" + files.capture + "\n(" +
+               outcome.writeError + ").";
+    if (outcome.lines == 0)
+        return nothing + "the system log\n" + files.systemLog +
+               "\nholds no line of this debug period (the USB driver marks its start and its end there).";
+    const std::string count = outcome.lines == 1 ? "1 line" : std::to_string(outcome.lines) + " lines";
+    return "Debugging information can be found on this machine in\n" + files.capture + "\n\n" + count +
+           " of the system log: the USB messages the driver logged from the start of this debug period to its end.";
 }
 
 void DriverLogCapture::run() {
@@ -56,17 +71,25 @@ void DriverLogCapture::run() {
 
 void DriverLogCapture::captureNow(const std::string& marker) {
     ::sync();
+    Outcome outcome;
     std::string kept;
     std::ifstream log(files_.systemLog, std::ios::binary);
+    outcome.logRead = bool(log);
     if (log) {
         MarkedLineRange range(marker);
         for (std::string line; std::getline(log, line);)
-            if (range.take(line)) kept += line + '\n';
+            if (range.take(line)) {
+                kept += line + '\n';
+                ++outcome.lines;
+            }
     } else {
-        wxLogWarning("Debug capture: the system log %s cannot be read", wxString::FromUTF8(files_.systemLog));
+        outcome.logError = std::strerror(errno);
+        wxLogWarning("Debug capture: the system log %s cannot be read (%s)", wxString::FromUTF8(files_.systemLog),
+                     wxString::FromUTF8(outcome.logError));
     }
-    std::string error;
-    if (!PrivateFile::replace(files_.capture, kept, &error))
-        wxLogWarning("Debug capture not written: %s", wxString::FromUTF8(error));
-    Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent(wxString::FromUTF8(doneMessage()), kStyleInformation));
+    outcome.written = PrivateFile::replace(files_.capture, kept, &outcome.writeError);
+    if (!outcome.written) wxLogWarning("Debug capture not written: %s", wxString::FromUTF8(outcome.writeError));
+    const bool captured = outcome.logRead && outcome.written && outcome.lines > 0;
+    Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent(wxString::FromUTF8(messageFor(outcome, files_)),
+                                                              captured ? kStyleInformation : kStyleWarning));
 }

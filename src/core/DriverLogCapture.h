@@ -4,7 +4,9 @@
 // A capture waits one second (so the driver's closing line reaches the log), flushes the file systems,
 // reads the system log line by line, keeps the marked range (MarkedLineRange) and writes it through
 // PrivateFile (never through a link, never into another user's file, mode 0600). The message is posted
-// after the file is written, also when the log could not be read or the file not written (then logged).
+// after the file is written and says what was captured and where (each path on a line of its own, so a
+// message box never breaks it), or why nothing was: the system log cannot be read, it holds no line of the
+// period, or the file could not be written (each also logged).
 //
 // Ownership: owned by the core; owns its worker thread, started at the first capture.
 // Threading: capture() and stop() on the main thread; the work on the worker. stop() ends the one-second
@@ -33,8 +35,16 @@ public:
     void capture(const std::string& marker);
     void stop();
 
+    // What one capture did.
+    struct Outcome {
+        bool logRead = false;
+        std::string logError;  // why the system log could not be read
+        size_t lines = 0;      // lines of the period found
+        bool written = false;
+        std::string writeError;  // why the capture file could not be written
+    };
     // The text posted when a capture is done.
-    std::string doneMessage() const;
+    static std::string messageFor(const Outcome& outcome, const DebugLogFiles& files);
     const DebugLogFiles& files() const { return files_; }
 
 private:

@@ -1,5 +1,6 @@
 #include "core/LookupSwitches.h"
 
+#include "foundation/CustomCommandText.h"
 #include "foundation/Application.h"
 #include "foundation/EventBus.h"
 #include "foundation/LookupStateControlEvent.h"
@@ -49,9 +50,6 @@ void LookupSwitches::toggleSSLReverseLookup(wxThreadEvent&) {
 }
 
 void LookupSwitches::handleSendUserspaceCommand(wxThreadEvent& event) {
-    const wxString command = event.GetString();
-    if (command.CmpNoCase("traceMsgs=on") == 0)
-        app_.flags.traceMsgs = true;
-    else if (command.CmpNoCase("traceMsgs=off") == 0)
-        app_.flags.traceMsgs = false;
+    bool on = false;
+    if (CustomCommandText::isKnownUserCommand(event.GetString(), &on)) app_.flags.traceMsgs = on;
 }

@@ -130,10 +130,12 @@ bool load(wxDialog& dialog, wxWindow* parent, const char* name) {
     return false;
 }
 
-wxString askText(wxWindow* parent, const wxString& message, const wxString& initial) {
+wxString askText(wxWindow* parent, const wxString& message, const wxString& initial, bool* confirmed) {
     wxTextEntryDialog prompt(parent, message, ProductInfo::clientName, initial, wxOK | wxCANCEL | wxCENTRE);
     prompt.Fit();
-    return prompt.ShowModal() == wxID_OK ? prompt.GetValue() : initial;
+    const bool ok = prompt.ShowModal() == wxID_OK;
+    if (confirmed) *confirmed = ok;
+    return ok ? prompt.GetValue() : initial;
 }
 
 void removeRow(wxListBox& list, unsigned index) {

@@ -37,8 +37,9 @@ T* find(wxDialog& dialog, const char* name) {
 }
 
 // A modal text entry (a generic dialog, so tests can drive it) with the product caption, OK and Cancel.
-// Returns the entered text on OK and `initial` on Cancel or close.
-wxString askText(wxWindow* parent, const wxString& message, const wxString& initial);
+// Returns the entered text on OK and `initial` on Cancel or close; `confirmed` (when not null) tells
+// whether OK ended it.
+wxString askText(wxWindow* parent, const wxString& message, const wxString& initial, bool* confirmed = nullptr);
 
 // Removes row `index` of `list` and leaves no row selected: the toolkit selects the row that moves into a
 // removed one's place, and a second Remove must not delete an entry the user never chose.

@@ -9,8 +9,10 @@
 #include <wx/arrstr.h>
 #include <wx/tokenzr.h>
 
+#include "core/ClientModel.h"
 #include "dialogs/TreeItemData.h"
 #include "foundation/Base58.h"
+#include "foundation/HostPortText.h"
 #include "foundation/Translations.h"
 #include "foundation/StateBits.h"
 
@@ -58,12 +60,12 @@ void splitAtLastColon(const wxString& text, wxString* host, int* port) {
 
 wxString refusedServerEntry(const wxString& why) {
     return why + "\n\nA server is a host name or an IP address, with a port after a colon when it is not 7575 "
-                 "(host:port), or a Nexlume address.";
+                 "(host:port, an IPv6 address in brackets: [fe80::1]:7000), or a Nexlume address.";
 }
 
 wxString refusedClientEntry(const wxString& why, int defaultPort) {
     return why + wxString::Format("\n\nA client is a host name or an IP address, with a port after a colon when it "
-                                  "is not %d (host:port).",
+                                  "is not %d (host:port, an IPv6 address in brackets: [fe80::1]:7000).",
                                   defaultPort);
 }
 
@@ -95,7 +97,7 @@ wxString deviceInUseText(const DeviceTreeItemData& device) {
     if (!deviceInUse(device)) return Translations::getString("NO_ONE_IS_USING_THIS_DEVICE");
     if (device.connectionUUID == device.boundConnectionUUID) return Translations::getString("YOU_ARE_USING_THIS_DEVICE");
     if (device.hideClientInfo) return Translations::getString("DEVICE_INUSE_ELSEWHERE");
-    wxString text = "This device is being used by:\n\n";
+    wxString text = Translations::getString("DEVICE_USED_BY_TEXT") + "\n\n";
     if (!device.clientId.empty()) text += "USER: " + device.clientId + "\n";
     if (!device.boundClientHostname.empty()) text += "HOST: " + device.boundClientHostname + "\n";
     const bool noIPv4 = device.boundConnectionIp == std::array<uint8_t, 4>{};
@@ -103,6 +105,16 @@ wxString deviceInUseText(const DeviceTreeItemData& device) {
                                     : ipText(AF_INET, device.boundConnectionIp.data());
     text += "IP: " + wxString::Format("%s\n", address);
     return text;
+}
+
+wxString ignoreRefusalText(const DeviceTreeItemData& device) {
+    if (ClientModel::usedByThisClient(device)) return Translations::getString("STOP_USING_BEFORE_IGNORE_MSG");
+    const wxString& name = device.nickname.empty() ? device.product : device.nickname;
+    const wxString who = device.hideClientInfo
+                             ? wxString("elsewhere")
+                             : wxString::Format("by %s at %s", ClientModel::userOfClientId(device.clientId),
+                                                ClientModel::boundHostText(device));
+    return wxString::Format("\"%s\" is in use %s: it can be ignored once nobody uses it.", name, who);
 }
 
 bool serverKnowsTimeInUse(uint8_t major, uint8_t minor, uint8_t revision) {
@@ -116,22 +128,29 @@ wxString elapsedText(int64_t seconds) {
 }
 
 wxString sinceLine(const wxDateTime& since, int64_t secondsInUse) {
-    return wxString::Format("Since %s (%s ago)", since.Format("%Y-%m-%d %H:%M:%S"), elapsedText(secondsInUse));
+    return wxString::Format(Translations::getString("DEVICE_USED_SINCE"), since.Format("%Y-%m-%d %H:%M:%S"),
+                            elapsedText(secondsInUse));
 }
 
 wxString serverStateText(int state, bool error) {
-    const wxString suffix = error ? " (error)" : "";
-    if (state == ConnectionStateBits::connecting) return wxString::Format("Connecting%s", suffix);
-    if (state == ConnectionStateBits::connected) return wxString::Format("Connected%s", suffix);
-    return wxString::Format("Logged in%s", suffix);
+    const wxString suffix = error ? Translations::getString("SERVER_STATE_ERROR") : wxString();
+    const char* key = state == ConnectionStateBits::connecting  ? "SERVER_STATE_CONNECTING"
+                      : state == ConnectionStateBits::connected ? "SERVER_STATE_CONNECTED"
+                                                                : "SERVER_STATE_LOGGED_IN";
+    return wxString::Format(Translations::getString(key), suffix);
 }
+
+wxString connectedForText(long seconds) { return wxString::Format(Translations::getString("CONNECTED_SECONDS"), seconds); }
 
 wxString serverAddressText(const ConnectionTreeItemData& server, const wxString& peerIp, const wxString& tlsPeer) {
     const wxString secureSuffix = server.secure ? " (" + tlsPeer + ")" : wxString();
-    if (server.nexlumeAvailable && server.nexlumeId == server.transportId) return "via Nexlume" + secureSuffix;
-    wxString text = server.host + ":" + wxString::Format("%u", unsigned(server.port));
-    if (server.host.empty() || !wxIsdigit(server.host[0]))
-        text += " (" + peerIp + ":" + wxString::Format("%u", unsigned(server.port)) + ")";
+    if (server.nexlumeAvailable && server.nexlumeId == server.transportId)
+        return Translations::getString("VIA_NEXLUME") + secureSuffix;
+    // A host name gets the address it was reached at; an IPv4 or (bracketed) IPv6 address is that address.
+    // An IPv6 address is written in brackets before its port.
+    wxString text = HostPortText::joinHostPort(server.host, server.port);
+    const bool address = !server.host.empty() && (wxIsdigit(server.host[0]) || server.host.find(':') != wxString::npos);
+    if (!address) text += " (" + HostPortText::joinHostPort(peerIp, server.port) + ")";
     return text + secureSuffix;
 }
 
@@ -139,10 +158,10 @@ bool serverHasIgnoreList(uint8_t major, uint8_t minor) { return major > 3 || (ma
 
 NexlumeRowLook nexlumeRowLook(bool enabled, uint8_t status, bool firstRender) {
     NexlumeRowLook look;
-    const wxString notSubscribed = "This server isnt subscribed to Nexlume";
+    const wxString notSubscribed = Translations::getString("NEXLUME_NOT_SUBSCRIBED_TOOLTIP");
     look.link = Translations::getString("ENABLE_LINK");
     if (enabled && status == 1) {
-        look.tooltip = "Send this Nexlume address to anyone and they can connect to this server";
+        look.tooltip = Translations::getString("NEXLUME_SHARE_TOOLTIP");
         look.link = Translations::getString("DISABLE_LINK");
         look.grey = false;
     } else if (status == 2) {

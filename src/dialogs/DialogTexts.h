@@ -44,13 +44,18 @@ wxString ignoredDevicesHeading(const wxString& headings);
 bool deviceInUse(const DeviceTreeItemData& device);
 wxString deviceInUseText(const DeviceTreeItemData& device);
 bool serverKnowsTimeInUse(uint8_t major, uint8_t minor, uint8_t revision);
+// Why a device in use is not ignored: this client uses it (stop using it first), or another user does, whom
+// this user cannot stop (it can be ignored once nobody uses it).
+wxString ignoreRefusalText(const DeviceTreeItemData& device);
 // "Since <local date and time> (<hours:minutes:seconds> ago)"; hours are not wrapped at 24.
 wxString sinceLine(const wxDateTime& since, int64_t secondsInUse);
 wxString elapsedText(int64_t seconds);
 
-// Server properties: the state text ("Connecting", "Connected" or "Logged in", " (error)" added) and the
-// address text; `peerIp` and `tlsPeer` are the Application's answers for the connection.
+// Server properties: the state text ("Connecting", "Connected" or "Logged in", " (error)" added), the time
+// connected ("<seconds> sec", the number first in every language) and the address text; `peerIp` and
+// `tlsPeer` are the Application's answers for the connection. In the current language.
 wxString serverStateText(int state, bool error);
+wxString connectedForText(long seconds);
 wxString serverAddressText(const ConnectionTreeItemData& server, const wxString& peerIp, const wxString& tlsPeer);
 bool serverHasIgnoreList(uint8_t major, uint8_t minor);
 

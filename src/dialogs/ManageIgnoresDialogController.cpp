@@ -69,6 +69,6 @@ void ManageIgnoresDialogController::handleDelButtonClick(wxCommandEvent&) {
         return;
     }
     Bus::post<EVT_UNIGNORE_DEVICE_REQUEST>(AddressConnIdStringPayload(0, connectionId, rawEntries[size_t(row)]));
-    listBox->Delete(row);
     rawEntries.erase(rawEntries.begin() + row);
+    DialogParts::removeRow(*listBox, unsigned(row));
 }

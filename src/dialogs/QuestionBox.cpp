@@ -28,6 +28,27 @@ wxButton* addButton(wxStdDialogButtonSizer* buttons, wxWindow* parent, int id, c
 }
 }  // namespace
 
+wxSizer* QuestionBox::messageRow(wxWindow* box, const wxString& text, long style) {
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticBitmap(box, wxID_ANY, wxArtProvider::GetBitmap(iconOf(style), wxART_MESSAGE_BOX)), 0,
+             wxALL | wxALIGN_TOP, kBorder);
+    auto* texts = new wxBoxSizer(wxVERTICAL);
+    const size_t blank = text.find("\n\n");
+    wxString rest = text;
+    if (blank != wxString::npos) {
+        auto* headline = new wxStaticText(box, wxID_ANY, text.substr(0, blank));
+        headline->SetFont(headline->GetFont().Bold());
+        headline->Wrap(kWrapWidth);
+        texts->Add(headline, 0, wxBOTTOM, kBorder);
+        rest = text.substr(blank + 2);
+    }
+    auto* label = new wxStaticText(box, wxID_ANY, rest);
+    label->Wrap(kWrapWidth);
+    texts->Add(label);
+    row->Add(texts, 1, wxTOP | wxBOTTOM | wxRIGHT | wxALIGN_CENTER_VERTICAL, kBorder);
+    return row;
+}
+
 int QuestionBox::defaultAnswer(long style) {
     if ((style & wxCANCEL_DEFAULT) && (style & wxCANCEL)) return wxID_CANCEL;
     if (style & wxNO_DEFAULT) return wxID_NO;
@@ -39,12 +60,7 @@ int QuestionBox::safeAnswer(long style) { return (style & wxCANCEL) ? wxID_CANCE
 QuestionBox::QuestionBox(wxWindow* parent, const wxString& text, long style, const Labels& labels)
     : wxDialog(parent, wxID_ANY, ProductInfo::clientName, wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU) {
-    auto* message = new wxBoxSizer(wxHORIZONTAL);
-    message->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(iconOf(style), wxART_MESSAGE_BOX)), 0,
-                 wxALL | wxALIGN_TOP, kBorder);
-    auto* label = new wxStaticText(this, wxID_ANY, text);
-    label->Wrap(kWrapWidth);
-    message->Add(label, 1, wxTOP | wxBOTTOM | wxRIGHT | wxALIGN_CENTER_VERTICAL, kBorder);
+    wxSizer* message = messageRow(this, text, style);
 
     auto* buttons = new wxStdDialogButtonSizer;
     wxButton* yes = addButton(buttons, this, wxID_YES, labels.yes);

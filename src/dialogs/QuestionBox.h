@@ -27,6 +27,10 @@ public:
     // The answer of Return (the default button) and of Escape or the close box, for `style`.
     static int defaultAnswer(long style);
     static int safeAnswer(long style);
+    // The box's message row, which NoticeBox shares: the icon of `style` beside `text`, wrapped to the box's
+    // width; a text whose first paragraph is followed by a blank line shows that paragraph as a bold
+    // headline above the rest. The row's sizer, its controls children of `box`.
+    static wxSizer* messageRow(wxWindow* box, const wxString& text, long style);
 
 private:
     void handleButton(wxCommandEvent& event);

@@ -47,18 +47,35 @@ void ReverseClientsDialogController::handleCloseButtonClick(wxCommandEvent&) {
 }
 
 void ReverseClientsDialogController::handleAddButtonClick(wxCommandEvent&) {
-    const wxString value = DialogParts::askText(&dialog, Translations::getString("ASK_FOR_REVERSE_CLIENT"), kPromptDefault);
-    if (value == kPromptDefault || !listBox) return;
+    bool confirmed = false;
+    const wxString value = DialogParts::askText(&dialog, Translations::getString("ASK_FOR_REVERSE_CLIENT"),
+                                                kPromptDefault, &confirmed);
+    if (!listBox || !confirmed) return;
     const int defaultPort = secure ? kSecurePort : kPlainPort;
     wxString host, why;
     int port = 0;
-    if (!HostPortText::parseEntry(value, host, port, defaultPort, &why)) {
+    if (value == kPromptDefault) {
+        // OK on the placeholder: the user may not have seen that it is one.
+        why = wxString::Format("\"%s\" only marks where the address goes: replace it with the client's address.",
+                               kPromptDefault);
+    } else if (!HostPortText::parseEntry(value, host, port, defaultPort, &why)) {
         // Nothing the server could not reach goes to it.
-        Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
-            MessageBoxEvent(DialogTexts::refusedClientEntry(why, defaultPort), MessageBoxStyle::error));
+    } else {
+        addClient(HostPortText::joinHostPort(host, port), host, port);
         return;
     }
-    listBox->Append(wxString::Format("%s:%d", host, port));
+    Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
+        MessageBoxEvent(DialogTexts::refusedClientEntry(why, defaultPort), MessageBoxStyle::error));
+}
+
+// A client the list shows already is not sent again (the server would keep it twice): its row is selected.
+void ReverseClientsDialogController::addClient(const wxString& row, const wxString& host, int port) {
+    const int shown = listBox->FindString(row, false);
+    if (shown != wxNOT_FOUND) {
+        listBox->SetSelection(shown);
+        return;
+    }
+    listBox->Append(row);
     Bus::post<EVT_ADD_REVERSE_CLIENT>(ReversePayload(serverKey, host, port));
 }
 

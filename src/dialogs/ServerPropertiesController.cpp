@@ -114,7 +114,7 @@ void ServerPropertiesController::renderStaticState(Application* application, con
                                                             server.serverRevision)
                                          : wxString());
     setValue("connectedForTextCtrl",
-             loggedIn ? wxString::Format("%ld sec", long(wxDateTime::Now().GetTicks() - server.connectedTime))
+             loggedIn ? DialogTexts::connectedForText(long(wxDateTime::Now().GetTicks() - server.connectedTime))
                       : wxString());
     setValue("connectionIdTextCtrl", wxString::Format("%u", unsigned(server.connectionId)));
     const wxString address =
@@ -195,7 +195,7 @@ void ServerPropertiesController::handleTimer(wxTimerEvent& event) {
         auto* field = DialogParts::find<wxTextCtrl>(dialog, "connectedForTextCtrl");
         if (!field || field->GetValue().empty()) return;
         const long seconds = DialogTexts::leadingDecimal(field->GetValue());
-        field->ChangeValue(wxString::Format("%lu sec", static_cast<unsigned long>(seconds + 1)));
+        field->ChangeValue(DialogTexts::connectedForText(long(seconds + 1)));
     } else if (event.GetId() == kStatusTimerId) {
         if (nexlumeAuthorized != 0) return;
         if (auto* status = DialogParts::find<wxHyperlinkCtrl>(dialog, "nexlumeStatusLink"))
@@ -225,7 +225,7 @@ void ServerPropertiesController::toggleNexlume() {
                             MessageBoxStyle::warning));
         return;
     }
-    setValue("nexlumeTextCtrl", "Please wait...");
+    setValue("nexlumeTextCtrl", Translations::getString("WAIT_PLEASE_TEXT"));
     if (wxWindow* labelLink = control("nexlumeLabelLink")) labelLink->Hide();
     if (wxWindow* link = control("nexlumeLink")) link->Hide();
     Bus::post<EVT_TOGGLE_NEXLUME>(ToggleNexlumePayload(serverSerial, !nexlumeEnabled));

@@ -172,7 +172,9 @@ std::vector<wxString> SettingsDialogController::currentValues() {
 void SettingsDialogController::handleSave() {
     const std::vector<wxString> values = currentValues();
     if (values == openingValues) return;
-    if (prompts->askQuestion(nullptr, Translations::getString("SAVE_SETTINGS_RESTART_QUESTION"),
+    // Over the main window, as every other box: the dialog has gone, and a box of no parent opens at the
+    // screen's centre.
+    if (prompts->askQuestion(dialog.GetParent(), Translations::getString("SAVE_SETTINGS_RESTART_QUESTION"),
                              MessageBoxStyle::yesNoButtons | MessageBoxStyle::iconQuestion, "", "", "") != wxID_YES)
         return;
     // Texts and flags first, then the numbers, then the language and the TLS port list.
@@ -208,7 +210,8 @@ void SettingsDialogController::handleCancelButtonPressed(wxCommandEvent&) {
 }
 
 void SettingsDialogController::handleRestoreDefaultsButtonPressed(wxCommandEvent&) {
-    if (prompts->askQuestion(nullptr, Translations::getString("CLEAR_SETTINGS_TO_DEFAULTS_QUESTION"),
+    // Over the dialog, which stays open (and is centred on the main window).
+    if (prompts->askQuestion(&dialog, Translations::getString("CLEAR_SETTINGS_TO_DEFAULTS_QUESTION"),
                              MessageBoxStyle::yesNoButtons | MessageBoxStyle::iconQuestion, "", "", "") != wxID_YES)
         return;
     if (application->flags.serviceFrontEnd) {

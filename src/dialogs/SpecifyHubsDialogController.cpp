@@ -68,7 +68,7 @@ void SpecifyHubsDialogController::handleAddButtonClick(wxCommandEvent&) {
     wxString host;
     int port = 0;
     if (!HostPortText::parseEntry(value, host, port, kDefaultPort, &why)) return refuseEntry(why);
-    appendOnce(wxString::Format("%s:%d", host, port));
+    appendOnce(HostPortText::joinHostPort(host, port));
     Bus::post<EVT_MANUAL_LOOKUP_ADD_SERVER>(HostPortPayload(host, port));
 }
 

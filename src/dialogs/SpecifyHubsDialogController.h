@@ -4,7 +4,8 @@
 // (EVT_MANUAL_LOOKUP_ADD_SERVER / _REMOVE_SERVER, EVT_NEXLUME_LOOKUP_ADD_SERVER / _REMOVE_SERVER), and
 // each click on a switch posts one toggle (EVT_TOGGLE_REVERSE_LOOKUP, EVT_TOGGLE_SSL_REVERSE_LOOKUP). A
 // typed entry that is neither a host name or an IP address with an optional port nor a Nexlume address is
-// refused with a message box: it is neither requested nor listed. The forward-delete key removes the
+// refused with a message box: it is neither requested nor listed. An IPv6 address is listed and requested
+// in brackets ("[::1]:47330"); one written without them with a port ("::1:7575") is refused as unclear. The forward-delete key removes the
 // selected entries like the Remove button; a removal leaves no entry selected.
 // The constructor runs the dialog modally and returns when it has closed. Main thread only; `parent` and
 // `application` are not owned.

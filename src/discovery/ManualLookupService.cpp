@@ -2,10 +2,13 @@
 
 #include "discovery/ManualHubList.h"
 
+#include <wx/log.h>
+
 #include "foundation/Application.h"
 #include "foundation/EventBus.h"
 #include "foundation/NexlumeAddress.h"
 #include "foundation/HostPortPayload.h"
+#include "foundation/HostPortText.h"
 #include "foundation/ThreadName.h"
 #include "link/TCPTransport.h"
 
@@ -13,8 +16,11 @@ namespace {
 
 const char* const kSslPortKey = "/General/SSLPort";
 const char* const kSslPortDefault = "7574";
+// Stored entries whose refusal is logged once a run; more are skipped without a line.
+const size_t kRefusalsNoted = 64;
 
-wxString entryFor(const wxString& host, int port) { return wxString::Format("%s:%d", host, port).Lower(); }
+// The entry as it is stored: an IPv6 address in brackets, lower-cased.
+wxString entryFor(const wxString& host, int port) { return HostPortText::joinHostPort(host, port).Lower(); }
 
 }  // namespace
 
@@ -70,13 +76,16 @@ void ManualLookupService::handleStartManualLookupEvent(wxThreadEvent&) { start()
 void ManualLookupService::connectToHubs() {
     const wxArrayString entries = wxSplit(app->configReadString(ManualHubList::key, wxString()), ',', '\0');
     for (const wxString& entry : entries) {
-        wxString host;
+        wxString host, why;
         int port = 0;
-        if (parseEntry(entry, &host, &port)) offer(host, port, entry);
+        if (parseEntry(entry, &host, &port, &why))
+            offer(host, port, entry);
+        else if (!why.empty())
+            noteRefusedEntry(why);
     }
 }
 
-bool ManualLookupService::parseEntry(const wxString& entry, wxString* host, int* port) {
+bool ManualLookupService::parseEntry(const wxString& entry, wxString* host, int* port, wxString* why) {
     if (NexlumeAddress::isNexlumeAddress(entry)) return false;
     const int colon = entry.Find(':', true);
     if (colon == wxNOT_FOUND) return false;
@@ -84,9 +93,31 @@ bool ManualLookupService::parseEntry(const wxString& entry, wxString* host, int*
     if (portText.empty() || !portText.IsNumber()) return false;  // digits only, no sign or blanks
     unsigned long number = 0;
     if (!portText.ToULong(&number, 10) || number == 0 || number > 65535) return false;
-    *host = entry.Left(colon);
+    // Nothing that cannot be a host reaches a resolver (an IPv6 address older versions stored without
+    // brackets still can).
+    const wxString hostText = entry.Left(colon);
+    if (!HostPortText::isHostText(hostText)) {
+        if (why) *why = HostPortText::whyNotAHost(hostText);
+        return false;
+    }
+    *host = HostPortText::bracketed(hostText);
     *port = static_cast<int>(number);
     return true;
+}
+
+void ManualLookupService::noteRefusedEntry(const wxString& why) {
+    if (refusalsNoted_.size() >= kRefusalsNoted || !refusalsNoted_.insert(why).second) return;
+    wxLogWarning("Manual server list: an entry is skipped: %s", why);
+}
+
+bool ManualLookupService::usableServer(const wxString& host, int port, wxString* why) {
+    if (port < 1 || port > 65535) {
+        *why = wxString::Format("\"%d\" is not a port: a port is a number from 1 to 65535.", port);
+        return false;
+    }
+    if (HostPortText::isHostText(host)) return true;
+    *why = HostPortText::whyNotAHost(host);
+    return false;
 }
 
 void ManualLookupService::offer(const wxString& host, int port, const wxString& label) {
@@ -104,14 +135,23 @@ bool ManualLookupService::containsPort(int port, const wxString& list) {
 
 void ManualLookupService::handleManualLookupAddServerEvent(wxThreadEvent& event) {
     event.Skip();
-    if (auto added = Bus::payloadOf<EVT_MANUAL_LOOKUP_ADD_SERVER>(event)) addServer(added->host, added->port);
+    auto added = Bus::payloadOf<EVT_MANUAL_LOOKUP_ADD_SERVER>(event);
+    if (!added) return;
+    // The dialog and the command check what they send; a serialized event from a script is checked here.
+    wxString why;
+    if (!usableServer(HostPortText::bracketed(added->host), added->port, &why)) {
+        wxLogWarning("Manual server list: not added: %s", why);
+        return;
+    }
+    addServer(added->host, added->port);
 }
 
 bool ManualLookupService::addServer(const wxString& host, int port) {
-    const wxString entry = entryFor(host, port);
+    const wxString server = HostPortText::bracketed(host);
+    const wxString entry = entryFor(server, port);
     const ManualHubList::Change change = ManualHubList::add(*app, entry);
     // Already listed: the next refresh offers it.
-    if (change != ManualHubList::Change::Unchanged) offer(host, port, entry);
+    if (change != ManualHubList::Change::Unchanged) offer(server, port, entry);
     return change != ManualHubList::Change::NotSaved;
 }
 
@@ -122,5 +162,11 @@ void ManualLookupService::handleManualLookupRemoveServerEvent(wxThreadEvent& eve
 }
 
 bool ManualLookupService::removeManualServer(const wxString& host, int port) {
-    return ManualHubList::remove(*app, entryFor(host, port)) != ManualHubList::Change::NotSaved;
+    // The entry as it is written now, and as older versions wrote an IPv6 address (without brackets).
+    const wxString bare = HostPortText::resolverHost(host);
+    bool saved = ManualHubList::remove(*app, entryFor(host, port)) != ManualHubList::Change::NotSaved;
+    if (saved && bare.find(':') != wxString::npos)
+        saved = ManualHubList::remove(*app, wxString::Format("%s:%d", bare, port).Lower()) !=
+                ManualHubList::Change::NotSaved;
+    return saved;
 }

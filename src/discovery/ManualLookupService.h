@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "discovery/LookupService.h"
@@ -36,16 +37,24 @@ public:
     // Offers every host:port entry of /Settings/ManualHubs, in list order.
     void connectToHubs();
     // Adds the lower-cased "host:port" to the list (unless it is there) and offers the server
-    // (EVT_MANUAL_LOOKUP_ADD_SERVER does the same). False when the changed list could not be saved.
+    // (EVT_MANUAL_LOOKUP_ADD_SERVER does the same, for a usableServer). An IPv6 address is stored and
+    // offered in brackets ("[::1]:47330"); the caller has checked the entry. False when the changed list
+    // could not be saved.
     bool addServer(const wxString& host, int port);
-    // Removes every entry equal to the lower-cased "host:port"; writes the list only when one matched.
-    // False when the changed list could not be saved.
+    // Removes every entry equal to the lower-cased "host:port" (an IPv6 address also as older versions
+    // stored it, without brackets); writes the list only when one matched. False when the changed list could
+    // not be saved.
     bool removeManualServer(const wxString& host, int port);
     // True when one comma-separated piece of `list` is, as a whole, the decimal number `port`.
     static bool containsPort(int port, const wxString& list);
-    // Splits a list entry "host:port" at its last ":". False for a rendezvous address, an entry without
-    // ":" or a port text that is not wholly a decimal number from 1 to 65535.
-    static bool parseEntry(const wxString& entry, wxString* host, int* port);
+    // Splits a list entry "host:port" at its last ":"; the host comes back in the form it is offered in
+    // (an IPv6 address in brackets). False for a rendezvous address, an entry without ":", a port text that
+    // is not wholly a decimal number from 1 to 65535 (all three with `why` left empty: skipped without a
+    // word), and for a host text that is no host name or IP address (`why` says so, for the log).
+    static bool parseEntry(const wxString& entry, wxString* host, int* port, wxString* why = nullptr);
+    // A server that may be added: a host name or an IP address (HostPortText::isHostText) and a port from
+    // 1 to 65535. False with the reason in `why`.
+    static bool usableServer(const wxString& host, int port, wxString* why);
 
     void handleManualLookupAddServerEvent(wxThreadEvent& event);
     void handleStartManualLookupEvent(wxThreadEvent& event);
@@ -57,11 +66,14 @@ private:
     void delayStart(std::chrono::milliseconds delay);
     void endDelayStart();
     void offer(const wxString& host, int port, const wxString& label);
+    // Logs why a stored entry is skipped, once a run per entry and for at most a few entries.
+    void noteRefusedEntry(const wxString& why);
 
     bool ownEventsBound = false;
     std::thread delayThread;
     std::mutex delayMutex;
     std::condition_variable delayWake;
     bool delayCancelled = false;
+    std::set<wxString> refusalsNoted_;  // main thread
     Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

@@ -190,6 +190,7 @@ bool OSXClientDriver::prepareForDriver(QualifiedMsg* record, uint32_t serverAddr
     MSG_HEADER* message = record->msg;
     if (message->type == MSG_REMOVE_CONNECTION) {
         removeConnectionIdAddresses(static_cast<uint16_t>(serverAddress));
+        addressShortage.addressFreed();
         return false;
     }
     if (message->type == MSG_DEVICE_BIND_ACK) return admitBindAck(record);
@@ -197,8 +198,13 @@ bool OSXClientDriver::prepareForDriver(QualifiedMsg* record, uint32_t serverAddr
     // Only an attached device has a local address; a late answer for a detached one is dropped.
     const uint8_t local = addressTable.find(serverAddress, record->connectionId);
     if (local == 0) {
-        wxLogDebug("Message %d for device %u of connection %u dropped: the device is not attached", message->type,
-                   serverAddress, record->connectionId);
+        // Many devices refused at once (no address left) make many late answers: their lines have a budget.
+        size_t heldBack = 0;
+        if (notAttachedLines.admit(PeerLineBudget::Clock::now(), &heldBack))
+            wxLogDebug("Message %d for device %u of connection %u dropped: the device is not attached", message->type,
+                       serverAddress, record->connectionId);
+        if (heldBack > 0)
+            wxLogDebug("%zu more message(s) for devices that are not attached dropped without a line", heldBack);
         return false;
     }
     message->address = local;
@@ -215,8 +221,7 @@ bool OSXClientDriver::admitBindAck(QualifiedMsg* record) {
     const uint16_t connectionId = record->connectionId;
     const uint8_t local = serverAddress == 0 ? 0 : compressAddress(serverAddress, connectionId);
     if (local == 0) {
-        wxLogError("Internal error, out of addresses!");
-        Bus::post<EVT_PERFORM_STOP_USING_DEVICE>(QualifiedAddressPayload(serverAddress, connectionId));
+        refuseForShortage(record);
         return false;
     }
     const uint64_t key = LocalAddressTable::deviceKey(connectionId, serverAddress);
@@ -227,6 +232,29 @@ bool OSXClientDriver::admitBindAck(QualifiedMsg* record) {
     }
     message->address = local;
     return true;
+}
+
+// No local address is left: the device is given back, the user is told once a shortage, and the log lines
+// of a long run of refusals (Auto-Use All with hundreds of devices) stay within their budget.
+void OSXClientDriver::refuseForShortage(QualifiedMsg* record) {
+    const uint32_t serverAddress = record->msg->address;
+    const AddressShortage::Verdict verdict = addressShortage.refused(AddressShortage::Clock::now());
+    if (verdict.logLine || verdict.heldBack > 0) {
+        wxString line = "Internal error, out of addresses!";
+        if (verdict.logLine)
+            line += wxString::Format(" Device %u of connection %u is not attached", serverAddress, record->connectionId);
+        if (verdict.heldBack > 0) line += wxString::Format(" (%zu more device(s) refused so)", verdict.heldBack);
+        wxLogError("%s", line);
+    }
+    if (verdict.tellUser) {
+        const wxString name = BindAckReader::productName(record->msg);
+        Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent(
+            wxString::Format("The virtual USB host controller has no free address left: at most %u devices can be "
+                             "used at once, so %s was not attached. Stop using a device before using another one.",
+                             LocalAddressTable::slotCount, name.empty() ? wxString("a device") : "\"" + name + "\""),
+            warningBoxStyle));
+    }
+    Bus::post<EVT_PERFORM_STOP_USING_DEVICE>(QualifiedAddressPayload(serverAddress, record->connectionId));
 }
 
 void OSXClientDriver::refuseSuperSpeedDevice(QualifiedMsg* record) {
@@ -246,6 +274,7 @@ void OSXClientDriver::noteDetached(uint32_t serverAddress, uint16_t connectionId
         usbDisks.forget(key);
     }
     addressTable.removeDevice(serverAddress, connectionId);
+    addressShortage.addressFreed();
 }
 
 // ---- receive thread ---------------------------------------------------------------------------------------

@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 
+#include "driver/AddressShortage.h"
 #include "driver/ClientDriver.h"
 #include "driver/DriverInstaller.h"
 #include "driver/DriverThread.h"
@@ -40,6 +41,7 @@
 #include "driver/UsbDisks.h"
 #include "link/DataPathLoop.h"
 #include "link/TurnBudget.h"
+#include "foundation/PeerLineBudget.h"
 #include "platform/DriverUserClient.h"
 
 class OSXClientDriver : public ClientDriver, private DataPathLoop::Client, private DriverTransmitter::Bridge {
@@ -134,6 +136,7 @@ private:
     void noteDetached(uint32_t serverAddress, uint16_t connectionId) override;
     void release(QualifiedMsg* record) override { releaseRecord(record); }
     bool admitBindAck(QualifiedMsg* record);
+    void refuseForShortage(QualifiedMsg* record);
     void refuseSuperSpeedDevice(QualifiedMsg* record);
     void receiveOne(unsigned char* buffer, const DriverBufferRecord& bufferRecord);
     void markRxEnded();
@@ -157,5 +160,7 @@ private:
     std::chrono::milliseconds hubLoginTimeout{std::chrono::seconds(10)};
     uint32_t bufferSize = defaultBufferSize;
     bool closed = false;
+    AddressShortage addressShortage;  // no local address left: told once, lines within a budget
+    PeerLineBudget notAttachedLines{10};  // answers dropped for devices not attached
     UsbDisks usbDisks;  // last: its unmounter's thread ends before anything else of the bridge goes
 };

@@ -10,6 +10,7 @@ namespace {
 const size_t kMaxHostName = 253;
 const size_t kMaxLabel = 63;
 const long kMaxPort = 65535;
+const size_t kLongestQuoted = 40;
 
 // The port number: read like strtol and cut to 32 bits.
 int readPort(const wxString& text) {
@@ -77,6 +78,15 @@ bool isHostName(wxString name) {
     return !isAllDigits(lastLabel) || isIpv4(name);
 }
 
+// An unbracketed IPv6 address whose last group could as well be a port: "::1:7575" is the address
+// ::1:7575, or ::1 and the port 7575.
+bool isUnclearIpv6(const wxString& text) {
+    if (text.find(']') != wxString::npos || text.Freq(':') < 2) return false;
+    const size_t colon = text.rfind(':');
+    const wxString last = text.substr(colon + 1);
+    return isAllDigits(last) && last.length() <= 5 && isIpv6(text.substr(0, colon));
+}
+
 // The port text after the colon: 1 to 65535, digits only.
 bool isPortText(const wxString& text, int* port) {
     if (!isAllDigits(text) || text.length() > 5) return false;
@@ -109,17 +119,57 @@ bool HostPortText::parseEntry(const wxString& input, wxString& host, int& port, 
     const size_t colon = portColon(text);
     const wxString hostText = colon == wxString::npos ? text : text.substr(0, colon);
     int portNumber = defaultPort;
-    if (text.empty())
+    if (text.empty()) {
         reason = "No address was entered.";
-    else if (!isHostText(hostText))
-        reason = wxString::Format("\"%s\" is not a host name or an IP address.", hostText);
-    else if (colon != wxString::npos && !isPortText(text.substr(colon + 1), &portNumber))
-        reason = wxString::Format("\"%s\" is not a port: a port is a number from 1 to 65535.", text.substr(colon + 1));
+    } else if (isUnclearIpv6(text)) {
+        const size_t last = text.rfind(':');
+        reason = wxString::Format("%s is not clear: an IPv6 address with a port is written in brackets, as [%s]:%s "
+                                  "(and the address alone as [%s]).",
+                                  quoted(text), text.substr(0, last), text.substr(last + 1), text);
+    } else if (!isHostText(hostText)) {
+        reason = whyNotAHost(hostText);
+    } else if (colon != wxString::npos && !isPortText(text.substr(colon + 1), &portNumber)) {
+        reason = wxString::Format("%s is not a port: a port is a number from 1 to 65535.", quoted(text.substr(colon + 1)));
+    }
     if (!reason.empty()) {
         if (why) *why = reason;
         return false;
     }
-    host = hostText;
+    host = bracketed(hostText);
     port = portNumber;
     return true;
+}
+
+void HostPortText::splitListedEntry(const wxString& entry, wxString& host, int& port, int defaultPort) {
+    const wxString text = TextScan::trimmed(entry);
+    if (text.find(']') != wxString::npos || text.Freq(':') < 2) return parseHostPort(text, host, port, defaultPort);
+    const size_t colon = text.rfind(':');
+    host = text.substr(0, colon);
+    port = readPort(text.substr(colon + 1));
+}
+
+wxString HostPortText::bracketed(const wxString& host) {
+    if (host.find(':') == wxString::npos || (host.StartsWith("[") && host.EndsWith("]"))) return host;
+    return "[" + host + "]";
+}
+
+wxString HostPortText::resolverHost(const wxString& host) {
+    if (host.length() >= 2 && host.StartsWith("[") && host.EndsWith("]")) return host.substr(1, host.length() - 2);
+    return host;
+}
+
+wxString HostPortText::joinHostPort(const wxString& host, int port) {
+    return wxString::Format("%s:%d", bracketed(host), port);
+}
+
+wxString HostPortText::whyNotAHost(const wxString& host) {
+    if (host.find(':') == wxString::npos && !host.StartsWith("[") && host.length() > kMaxHostName)
+        return wxString::Format("%s is not a host name: a host name has at most %zu characters.", quoted(host),
+                                kMaxHostName);
+    return wxString::Format("%s is not a host name or an IP address.", quoted(host));
+}
+
+wxString HostPortText::quoted(const wxString& text) {
+    if (text.length() <= kLongestQuoted) return "\"" + text + "\"";
+    return wxString::Format("\"%s...\" (%zu characters)", text.substr(0, kLongestQuoted), text.length());
 }

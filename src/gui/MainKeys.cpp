@@ -8,8 +8,10 @@
 #include "core/SavedPasswordList.h"
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/Application.h"
+#include "foundation/CustomCommandText.h"
 #include "foundation/EventBus.h"
 #include "foundation/MessageBoxEvent.h"
+#include "foundation/MessageBoxStyle.h"
 #include "foundation/StringPayload.h"
 #include "gui/GuiPrompts.h"
 #include "gui/MainMenus.h"
@@ -37,9 +39,7 @@ void MainKeys::handleKeyDown(wxKeyEvent& event) {
         Bus::postSignal<EVT_TOGGLE_DEBUG>();
         event.Skip();
     } else if (modifiers == wxMOD_ALT && letter == 'C') {
-        wxString command;
-        if (prompts.askText(frame, "Please enter a custom command", "", &command) && !command.empty())
-            Bus::post<EVT_CUSTOM_COMMAND>(StringPayload(command));
+        askCustomCommand();
     } else if (code == WXK_F8 && modifiers == wxMOD_SHIFT) {
         Bus::post<EVT_LOCAL_SAVE_DEVICE_PASSWORD>(AddressConnIdStringPayload(0, 0, ""));
         Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
@@ -49,6 +49,18 @@ void MainKeys::handleKeyDown(wxKeyEvent& event) {
     } else {
         event.Skip();
     }
+}
+
+// A command that would do nothing is not sent in silence: the user is told why.
+void MainKeys::askCustomCommand() {
+    wxString command;
+    if (!prompts.askText(frame, "Please enter a custom command", "", &command) || command.empty()) return;
+    const wxString refusal = CustomCommandText::refusal(command);
+    if (!refusal.empty()) {
+        Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent(refusal, MessageBoxStyle::error));
+        return;
+    }
+    Bus::post<EVT_CUSTOM_COMMAND>(StringPayload(command));
 }
 
 void MainKeys::forgetFocusedDevicePassword() {

@@ -1,5 +1,7 @@
 // MainKeys: the main window's keys that have no menu item. Shift+F10 opens the focused node's menu at the
-// node; Alt+D toggles debug logging; Alt+C asks for a custom command; Shift+F8 forgets every locally saved
+// node; Alt+D toggles debug logging; Alt+C asks for a custom command (one that would do nothing, not
+// DRIVER or USER or a USER command the client does not know, is answered with a message that says why,
+// not sent); Shift+F8 forgets every locally saved
 // device password, Shift+F9 the focused device's. Every other key passes on.
 //
 // Ownership: owned by GUIController; holds no state of its own. `app`, `frame`, `tree`, `menus` and
@@ -24,6 +26,7 @@ public:
 
 private:
     void handleKeyDown(wxKeyEvent& event);
+    void askCustomCommand();
     void forgetFocusedDevicePassword();
 
     Application* app;

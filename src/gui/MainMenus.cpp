@@ -23,6 +23,7 @@
 #include "gui/DialogLaunchers.h"
 #include "gui/GuiPrompts.h"
 #include "gui/MainTree.h"
+#include "dialogs/DialogTexts.h"
 #include "dialogs/TreeItemData.h"
 
 namespace {
@@ -310,7 +311,7 @@ void MainMenus::handleIgnoreDevice(wxCommandEvent&) {
     for (const DeviceTreeItemData& device : tree.selectedRecords<DeviceTreeItemData>(DEVICE_TREE_ITEM)) {
         if (ClientModel::inUse(device.state)) {
             Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(
-                MessageBoxEvent(Translations::getString("STOP_USING_BEFORE_IGNORE_MSG"), MessageBoxStyle::error));
+                MessageBoxEvent(DialogTexts::ignoreRefusalText(device), MessageBoxStyle::error));
             continue;
         }
         const ConnectionTreeItemData* server = tree.serverRecord(device.connectionId);

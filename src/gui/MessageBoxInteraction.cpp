@@ -4,13 +4,15 @@
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
 
+#include "dialogs/NoticeBox.h"
 #include "dialogs/QuestionBox.h"
 #include "foundation/ProductInfo.h"
 
+// A box of the program's own: the toolkit's native box shows neither the icon of `style` nor a headline.
 void MessageBoxInteraction::showMessage(const wxString& text, long style, bool standalone) {
-    long flags = style | (standalone ? (wxDIALOG_NO_PARENT | wxSTAY_ON_TOP) : 0);
-    wxMessageDialog dialog(nullptr, text, ProductInfo::clientName, flags);
-    dialog.ShowModal();
+    wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+    NoticeBox box(!standalone && top && top->IsShown() ? top : nullptr, text, style);
+    box.show();
 }
 
 int MessageBoxInteraction::askYesNo(const wxString& text, long style) {

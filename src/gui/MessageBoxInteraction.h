@@ -1,5 +1,6 @@
-// MessageBoxInteraction: the core's message boxes, yes/no questions and the certificate password prompt as
-// native modal dialogs.
+// MessageBoxInteraction: the core's message boxes and yes/no questions as boxes of the program's own
+// (NoticeBox, QuestionBox: the icon of their style, a headline), and the certificate password prompt as a
+// native modal dialog.
 // Main thread only.
 #pragma once
 
@@ -7,6 +8,8 @@
 
 class MessageBoxInteraction : public UserInteraction {
 public:
+    // Over the main window while it shows; `standalone` (no window of the program's own): centred on the
+    // screen, above other windows.
     void showMessage(const wxString& text, long style, bool standalone) override;
     // Over the main window while it shows. Escape and the close box answer wxNO.
     int askYesNo(const wxString& text, long style) override;

@@ -78,12 +78,17 @@ bool ServerCommands::changeRendezvousAddress(const wxString& address, bool add) 
     return saved;
 }
 
+// An entry to add is checked as the dialog checks it (an IPv6 address with a port in brackets, nothing that
+// cannot be a host reaches the list or a resolver); one to remove is read as the list shows it.
 wxString ServerCommands::changeManualHub(const IPCRequest& request, bool add) {
     wxString text = trimmed(request.argument1);
     if (NexlumeAddress::isNexlumeAddress(text)) return changeRendezvousAddress(text, add) ? "OK" : notSaved;
-    wxString host;
+    wxString host, why;
     int port = 0;
-    HostPortText::parseHostPort(text, host, port, kDefaultServerPort);
+    if (!add)
+        HostPortText::splitListedEntry(text, host, port, kDefaultServerPort);
+    else if (!HostPortText::parseEntry(text, host, port, kDefaultServerPort, &why))
+        return "ERROR: " + why;
     return changeManualServer(host, port, add) ? "OK" : notSaved;
 }
 
@@ -120,13 +125,18 @@ wxString ServerCommands::manualHubList(const IPCRequest&, std::shared_ptr<Listen
     return list;
 }
 
+// A client to add is checked as the dialog checks it, and goes to the server as "host:port" with an IPv6
+// address in brackets; one to remove is read as the server lists it.
 template <int Id>
 wxString ServerCommands::postReverseClient(const IPCRequest& request) {
     if (request.argument1.empty() || request.argument2.empty()) return specifyReverse;
-    wxString host;
-    long long port = 0;
-    splitAtLastColon(request.argument2, true, kDefaultReversePort, &host, &port);
-    Bus::post<Id>(ReversePayload(request.argument1, host, clampToInt(port)));
+    wxString host, why;
+    int port = 0;
+    if (Id == EVT_REMOVE_REVERSE_CLIENT)
+        HostPortText::splitListedEntry(request.argument2, host, port, kDefaultReversePort);
+    else if (!HostPortText::parseEntry(request.argument2, host, port, kDefaultReversePort, &why))
+        return "ERROR: " + why;
+    Bus::post<Id>(ReversePayload(request.argument1, host, port));
     return "OK";
 }
 

@@ -16,6 +16,7 @@
 
 #include <wx/log.h>
 
+#include "foundation/HostPortText.h"
 #include "link/TlsCredentials.h"
 #include "link/TlsErrorText.h"
 #include "link/TlsSession.h"
@@ -187,7 +188,8 @@ wxString TCPTransport::connectNormal() {
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* addresses = nullptr;
     bool hardwareAddress = false;
-    int resolved = macgetaddrinfo(host, portText, &hints, &addresses, &hardwareAddress);
+    // An IPv6 address is kept in brackets ("[::1]"); the resolver takes it without them.
+    int resolved = macgetaddrinfo(HostPortText::resolverHost(host), portText, &hints, &addresses, &hardwareAddress);
     if (resolved != 0) {
         wxString reason = hardwareAddress ? wxString("MAC error") : wxString::FromUTF8(gai_strerror(resolved));
         wxString safeHost = host;
@@ -235,7 +237,8 @@ wxString TCPTransport::connectViaSSL() {
     if (result != 0) return tlsError(kSeedFailed, result);
     mbedtls_net_context net;
     mbedtls_net_init(&net);
-    result = mbedtls_net_connect_timeout(&net, host.utf8_str(), wxString::Format("%d", port).utf8_str(),
+    result = mbedtls_net_connect_timeout(&net, HostPortText::resolverHost(host).utf8_str(),
+                                         wxString::Format("%d", port).utf8_str(),
                                          MBEDTLS_NET_PROTO_TCP, uint32_t(connectTimeoutMs), &shuttingDown);
     if (result != 0) return tlsError(kNetConnectFailed, result);
     socketFd = net.fd;

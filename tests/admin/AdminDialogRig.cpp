@@ -59,8 +59,9 @@ std::vector<unsigned char> seal(const std::string& plain, const std::string& pas
     return out;
 }
 
-bool ScriptedPrompts::askPassword(wxWindow*, wxString* answer) {
+bool ScriptedPrompts::askPassword(wxWindow*, const wxString& serverName, wxString* answer) {
     ++passwordPrompts;
+    passwordServer = serverName;
     *answer = password;
     return passwordGiven;
 }

@@ -37,6 +37,7 @@ struct ScriptedPrompts : AdminPrompts {
     bool passwordGiven = true;
     wxString password = "pw";
     int passwordPrompts = 0;
+    wxString passwordServer;  // the server the last prompt named
     bool yes = false;
     bool textConfirmed = true;
     wxString textAnswer;
@@ -44,7 +45,7 @@ struct ScriptedPrompts : AdminPrompts {
     std::vector<wxString> fileRequests;
     wxString popupChoice;        // the menu item name chosen (empty: dismissed)
 
-    bool askPassword(wxWindow*, wxString* answer) override;
+    bool askPassword(wxWindow*, const wxString& serverName, wxString* answer) override;
     std::chrono::milliseconds answerAfter{0};  // how long the user takes to answer yes or no
     bool askYesNo(const wxString&) override;
     wxString askText(wxWindow*, const wxString&, const wxString& initial) override {

@@ -1,7 +1,9 @@
 // The server's administration dialog in the desktop program under a private Xvfb display with a window
-// manager (openbox): a small document's dialog opens centred on the main window wide enough for its title
-// ("Skyrill Configuration for " and the server's name), whole, and Escape closes it like its close box.
-// Screenshot under <build>/screenshots/admin-window-title.png.
+// manager (openbox): the password prompt names the server; a small document's dialog opens centred on the
+// main window wide enough for its title ("Skyrill Configuration for " and the server's name), whole, and
+// Escape closes a dialog without a Cancel button; in one with a Cancel button Escape does what that button
+// does (the script's callback, which here asks the server first and closes the dialog on its answer).
+// Screenshots under <build>/screenshots/admin-window-*.png.
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -52,6 +54,10 @@ TEST(ProgramAdminWindow, TheDialogShowsItsTitleWholeAndEscapeClosesIt) {
     ASSERT_TRUE(run.server.waitForLine("ADMIN_PUSHED", 10s));
     const std::string prompt = program.waitWindow("^Enter Password$", 20s);
     ASSERT_FALSE(prompt.empty());
+    // The prompt says which server asks.
+    EXPECT_FALSE(reader.waitWindowWith("Enter Password", "label", "Please enter the administrator password of Test Hub",
+                                       20s)
+                     .empty());
     program.xdotool({"windowactivate", "--sync", prompt});
     program.xdotool({"type", "--delay", "50", "pw"});
     program.xdotool({"key", "Return"});
@@ -66,5 +72,37 @@ TEST(ProgramAdminWindow, TheDialogShowsItsTitleWholeAndEscapeClosesIt) {
     pressEscapeIn(program, "^" + title + "$");
     EXPECT_TRUE(gone(program, "^" + title + "$"));
     // The program goes on: no second dialog, and it answers.
+    EXPECT_NE(program.send("VERSION").find("5."), std::string::npos);
+}
+
+TEST(ProgramAdminWindow, EscapeDoesWhatTheDialogsCancelButtonDoes) {
+    const std::string title = "Skyrill Configuration for Test Hub";
+    TempDir dir;
+    const std::string documentPath = dir.file("admin.xrc");
+    writeFile(documentPath,
+              admintest::document(admintest::item("wxButton", "status", "<label>Status</label>") +
+                                      admintest::item("wxButton", "wxID_CANCEL", "<label>Cancel</label>"),
+                                  "def buttonClicked(name) { if (name == \"wxID_CANCEL\") { RemoteExec(\"leaving\", "
+                                  "\"closeNow\"); } }\n"
+                                  "def closeNow(result) { Close(GetControl(\"mainDialog\"), false); }\n"));
+    ManagedRun run({"--push-records", "--name", "Test Hub", "--device-ext", "address=9,vid=1,pid=2,product=Stick",
+                    "--admin-document", documentPath, "--admin-password", "pw"});
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
+    ASSERT_TRUE(run.serverStarted);
+    ASSERT_TRUE(run.startProgram("")) << run.program->process().stderrText();
+    WindowProgram& program = *run.program;
+    run.server.signal(SIGUSR2);
+    ASSERT_TRUE(run.server.waitForLine("ADMIN_PUSHED", 10s));
+    const std::string prompt = program.waitWindow("^Enter Password$", 20s);
+    ASSERT_FALSE(prompt.empty());
+    program.xdotool({"windowactivate", "--sync", prompt});
+    program.xdotool({"type", "--delay", "50", "pw"});
+    program.xdotool({"key", "Return"});
+    ASSERT_TRUE(shoot(run, "^" + title + "$", "admin-window-cancel", *run.main));
+
+    // Escape: the Cancel button's callback runs (the server hears of it), and the script closes the dialog.
+    pressEscapeIn(program, "^" + title + "$");
+    EXPECT_TRUE(run.server.waitForLine("REMOTE_EXEC command=leaving callback=closeNow", 20s));
+    EXPECT_TRUE(gone(program, "^" + title + "$"));
     EXPECT_NE(program.send("VERSION").find("5."), std::string::npos);
 }

@@ -195,6 +195,7 @@ TEST_F(ServerAdminTest, ControlsCallTheScriptAndAnswersComeBack) {
     ASSERT_TRUE(runDialog(seal(document(kControls, kCallbackScript), "pw"), prompts, [&](ServerAdminController& a) {
         wxDialog& d = a.dialog();
         EXPECT_EQ(d.GetTitle(), "Skyrill Configuration for Lab");
+        EXPECT_EQ(prompts.passwordServer, "Lab");  // the prompt said which server asks
         auto* text = wxDynamicCast(d.FindWindow("text1"), wxTextCtrl);
         click(d.FindWindow("status"));
         EXPECT_TRUE(log->waitFor("button status"));
@@ -219,6 +220,50 @@ TEST_F(ServerAdminTest, ControlsCallTheScriptAndAnswersComeBack) {
         EXPECT_TRUE(log->contains("redefined alpha"));
     }));
     EXPECT_EQ(server.commands, (std::vector<std::string>{"status", "ping"}));
+}
+
+namespace {
+void pressEscape(wxDialog& dialog) {
+    wxKeyEvent key(wxEVT_CHAR_HOOK);
+    key.m_keyCode = WXK_ESCAPE;
+    key.SetEventObject(&dialog);
+    dialog.GetEventHandler()->ProcessEvent(key);
+}
+}  // namespace
+
+// Escape does what the dialog's own Cancel does: the document's Cancel button calls the script (which may
+// keep the dialog open, or close it); a dialog without one ends.
+TEST_F(ServerAdminTest, EscapeIsTheDialogsOwnCancel) {
+    const char* script = R"(
+var cancels = 0;
+def buttonClicked(name) {
+  print("button " + name);
+  if (name == "wxID_CANCEL") { cancels = cancels + 1; if (cancels == 2) { Close(GetControl("mainDialog"), false); } }
+}
+)";
+    const std::string withCancel = kControls + item("wxButton", "wxID_CANCEL", "<label>Cancel</label>");
+    ASSERT_TRUE(runDialog(seal(document(withCancel, script), "pw"), prompts, [&](ServerAdminController& a) {
+        wxDialog& d = a.dialog();
+        pressEscape(d);
+        EXPECT_TRUE(log->waitFor("button wxID_CANCEL"));
+        EXPECT_TRUE(d.IsModal()) << "the script kept the dialog open";
+        pressEscape(d);
+        EXPECT_TRUE(yieldUntil([&] { return !d.IsModal(); })) << "the script's Close() ended it";
+    }));
+    EXPECT_EQ(log->count("button wxID_CANCEL"), 2);
+
+    bool endedByEscape = false;
+    ASSERT_TRUE(runDialog(seal(document(kControls, script), "pw"), prompts, [&](ServerAdminController& a) {
+        pressEscape(a.dialog());
+        endedByEscape = !a.dialog().IsModal();
+    }));
+    EXPECT_TRUE(endedByEscape);
+    EXPECT_EQ(log->count("button wxID_CANCEL"), 2);
+}
+
+TEST(AdminPrompts, ThePasswordPromptNamesTheServer) {
+    EXPECT_EQ(AdminPrompts::passwordMessage("Lab"), "Please enter the administrator password of Lab");
+    EXPECT_EQ(AdminPrompts::passwordMessage(""), "Please enter the administrator password");
 }
 
 TEST_F(ServerAdminTest, ScriptFailuresAreLoggedAndTheDialogStaysOpen) {

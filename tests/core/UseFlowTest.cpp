@@ -197,7 +197,8 @@ TEST(UseFlow, NotAuthorizedSwitchesOffDeviceLevelRules) {
     EXPECT_EQ(f.rule(kDevice), "0");
     auto boxes = f.bus->payloads<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "You are not authorized to access this device.");
+    // The device and its server are named: the answer may come for any of several requests.
+    EXPECT_EQ(boxes[0].text, "Stick on Hub: You are not authorized to access this device.");
 }
 
 TEST(UseFlow, PasswordRequiredWithoutASavedPasswordSwitchesEveryRuleOffAndAsks) {

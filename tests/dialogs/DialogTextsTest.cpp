@@ -97,6 +97,25 @@ TEST(DialogTextsTest, DeviceInUseTexts) {
     EXPECT_EQ(DialogTexts::deviceInUseText(v6), "This device is being used by:\n\nIP: fe80::1\n");
 }
 
+// A device in use is not ignored: this client is told to stop using it, another user's use is named (this
+// user cannot stop it).
+TEST(DialogTextsTest, IgnoreRefusalSaysWhoUsesTheDevice) {
+    DeviceTreeItemData ours = device(3);
+    ours.product = "Stick";
+    ours.boundConnectionUUID = ours.connectionUUID;
+    EXPECT_EQ(DialogTexts::ignoreRefusalText(ours), "Please stop using the device before ignoring it");
+    DeviceTreeItemData other = device(3);
+    other.product = "Printer";
+    other.clientId = "alice (501)";
+    other.boundClientHostname = "mac1";
+    EXPECT_EQ(DialogTexts::ignoreRefusalText(other),
+              "\"Printer\" is in use by alice at mac1: it can be ignored once nobody uses it.");
+    other.hideClientInfo = true;
+    other.nickname = "Lab printer";
+    EXPECT_EQ(DialogTexts::ignoreRefusalText(other),
+              "\"Lab printer\" is in use elsewhere: it can be ignored once nobody uses it.");
+}
+
 TEST(DialogTextsTest, TimeInUseVersionsAndElapsedText) {
     EXPECT_FALSE(DialogTexts::serverKnowsTimeInUse(4, 3, 7));
     EXPECT_TRUE(DialogTexts::serverKnowsTimeInUse(4, 3, 8));
@@ -125,6 +144,10 @@ TEST(DialogTextsTest, ServerStateAndAddressTexts) {
     EXPECT_EQ(DialogTexts::serverAddressText(server("127.0.0.1", false), "x", "y"), "127.0.0.1:7575");
     EXPECT_EQ(DialogTexts::serverAddressText(server("hub.local", false), "10.1.1.1", "y"),
               "hub.local:7575 (10.1.1.1:7575)");
+    // An IPv6 address is the address itself, written in brackets before its port; a name's address too.
+    EXPECT_EQ(DialogTexts::serverAddressText(server("[::1]", false), "::1", "y"), "[::1]:7575");
+    EXPECT_EQ(DialogTexts::serverAddressText(server("FE80::1", false), "fe80::1", "y"), "[FE80::1]:7575");
+    EXPECT_EQ(DialogTexts::serverAddressText(server("hub.local", false), "::1", "y"), "hub.local:7575 ([::1]:7575)");
     EXPECT_EQ(DialogTexts::serverAddressText(server("127.0.0.1", true), "x", "CN=hub"), "127.0.0.1:7575 (CN=hub)");
     ConnectionTreeItemData rendezvous = server("127.0.0.1", true);
     rendezvous.nexlumeAvailable = true;

@@ -30,11 +30,15 @@ const ReverseAddCase kReverseAdds[] = {
     {"tlsDefaultPort", true, "192.168.0.9", true, "192.168.0.9:7572", "192.168.0.9", 7572},
     {"givenPort", false, "10.0.0.9:9000", true, "10.0.0.9:9000", "10.0.0.9", 9000},
     {"cancelled", false, "10.0.0.9", false, nullptr, "", 0},
-    {"defaultTextLeft", false, "client_ip", true, nullptr, "", 0},
+    {"bareIpv6InBrackets", false, "fe80::1", true, "[fe80::1]:7573", "[fe80::1]", 7573},
+    {"bracketedIpv6WithPort", false, "[::1]:47330", true, "[::1]:47330", "[::1]", 47330},
+    // OK on the placeholder: a message says what it is (Cancel: nothing, above).
+    {"defaultTextLeft", false, "client_ip", true, nullptr, "\"client_ip\" only marks where the address goes", 0},
     // Refused with a message: nothing is listed or sent.
     {"empty", false, "", true, nullptr, "No address was entered", 0},
     {"words", false, "not an address!!", true, nullptr, "\"not an address!!\" is not a host name", 0},
     {"portOutOfRange", true, "10.0.0.9:70000", true, nullptr, "\"70000\" is not a port", 0},
+    {"unclearIpv6", false, "::1:7573", true, nullptr, "\"::1:7573\" is not clear", 0},
 };
 
 TEST_F(ListDialogs, ReverseClientsAddOneEntryPerPrompt) {

@@ -10,6 +10,7 @@
 #include "foundation/LookupStateControlEvent.h"
 #include "link/Transport.h"
 #include "support/FakeApplication.h"
+#include "support/LogCapture.h"
 #include "support/WxTestApp.h"
 
 namespace {
@@ -45,8 +46,9 @@ TEST(ManualLookupEntry, ParsesHostAndPortAtTheLastColon) {
     const Case cases[] = {
         {"a.example:7575", true, "a.example", 7575},
         {"Server.Example:7574", true, "Server.Example", 7574},
-        {"fe80::1:7575", true, "fe80::1", 7575},
+        {"fe80::1:7575", true, "[fe80::1]", 7575},  // as older versions stored an IPv6 address
         {"[::1]:7575", true, "[::1]", 7575},
+        {"not a host:7575", false, "", 0},
         {"", false, "", 0},
         {"host:", false, "", 0},
         {"host:75x", false, "", 0},
@@ -171,4 +173,52 @@ TEST_F(ManualFixture, RemovingDeletesExactMatchesOnly) {
         EXPECT_EQ(app.configReadString("/Settings/ManualHubs", "?"), c.after);
         EXPECT_EQ(app.writeCount() != writes, c.written);
     }
+}
+
+// An IPv6 address is stored, offered and compared in brackets; the form older versions stored (without
+// brackets) is still removed.
+TEST_F(ManualFixture, AnIpv6AddressIsStoredAndOfferedInBrackets) {
+    make();
+    Bus::post<EVT_MANUAL_LOOKUP_ADD_SERVER>(HostPortPayload("::1", 47330));
+    ASSERT_TRUE(found.waitFor(1));
+    EXPECT_EQ(app.configReadString("/Settings/ManualHubs", ""), "[::1]:47330");
+    EXPECT_EQ(found.found[0].transport->getHost(), "[::1]");
+    EXPECT_EQ(found.found[0].label, "[::1]:47330");
+    const int writes = app.writeCount();
+    Bus::post<EVT_MANUAL_LOOKUP_ADD_SERVER>(HostPortPayload("[::1]", 47330));
+    testsupport::pumpPending();
+    EXPECT_EQ(app.writeCount(), writes) << "the same server in either form";
+
+    app.set("/Settings/ManualHubs", "[fe80::1]:7575,a.example:1,fe80::1:7575");
+    Bus::post<EVT_MANUAL_LOOKUP_REMOVE_SERVER>(HostPortPayload("fe80::1", 7575));
+    testsupport::pumpPending();
+    EXPECT_EQ(app.configReadString("/Settings/ManualHubs", ""), "a.example:1");
+}
+
+// A host that cannot be a host name (over 253 characters) is neither stored nor offered; a stored one is
+// skipped with one log line a run, however often the list is offered.
+TEST_F(ManualFixture, AHostThatCannotBeAHostNameIsRefusedEverywhere) {
+    LogCapture log;
+    const std::string longName = std::string(300, 'a');
+    app.set("/Settings/ManualHubs", longName + ":7575,a.example:7575");
+    make();
+    service->connectToHubs();
+    service->refresh();
+    ASSERT_TRUE(found.waitFor(2));
+    testsupport::pumpPending();
+    EXPECT_EQ(found.found.size(), 2u);
+    for (const auto& server : found.found) EXPECT_EQ(server.transport->getHost(), "a.example");
+    EXPECT_EQ(log.count("Manual server list: an entry is skipped: \"" + longName.substr(0, 40) +
+                        "...\" (300 characters) is not a host name: a host name has at most 253 characters."),
+              1);
+
+    const int writes = app.writeCount();
+    Bus::post<EVT_MANUAL_LOOKUP_ADD_SERVER>(HostPortPayload(wxString(std::string(8000, 'b')), 7575));
+    Bus::post<EVT_MANUAL_LOOKUP_ADD_SERVER>(HostPortPayload("hello world", 7575));
+    testsupport::pumpPending();
+    EXPECT_EQ(app.writeCount(), writes);
+    EXPECT_EQ(found.found.size(), 2u);
+    EXPECT_TRUE(log.contains("Manual server list: not added: \"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb...\" (8000 "
+                             "characters) is not a host name"));
+    EXPECT_TRUE(log.contains("Manual server list: not added: \"hello world\" is not a host name or an IP address."));
 }

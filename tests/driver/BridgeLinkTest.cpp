@@ -102,7 +102,8 @@ TEST(BridgeLink, UsedDeviceCarriesTrafficBothWaysAndStopUsingDetachesIt) {
     Bus::post<EVT_PERFORM_STOP_USING_DEVICE>(QualifiedAddressPayload(5, 21));
     ASSERT_TRUE(pumpUntilLine(server, "REQ type=35 address=5 "));
     ASSERT_TRUE(pumpUntilRecord(sim, "DETACH local=4"));
-    EXPECT_EQ(bridge.driver->getBindingsCount(), 0);
+    // The bridge notes the detachment just after sending the answer on: the driver may show it first.
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return bridge.driver->getBindingsCount() == 0; }, 5s));
 }
 
 TEST(BridgeLink, ClosingTheServerConnectionDetachesItsDevices) {

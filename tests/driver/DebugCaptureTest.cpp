@@ -194,6 +194,9 @@ TEST_F(DebugCaptureTest, APeriodIsMarkedInTheDriverAndItsLinesAreCopiedForTheUse
     const auto started = std::chrono::system_clock::now();
     toggle();
     ASSERT_TRUE(app.flags.debugMode);
+    // Switching it on says so.
+    ASSERT_TRUE(waitForBoxes(1));
+    EXPECT_EQ(log->boxes[0], (Box{DebugMode::onText, 2052}));
     const std::string marker = markerOfLevel(1);
     ASSERT_FALSE(marker.empty());
     const long long micros = std::stoll(marker);
@@ -212,8 +215,12 @@ TEST_F(DebugCaptureTest, APeriodIsMarkedInTheDriverAndItsLinesAreCopiedForTheUse
     EXPECT_FALSE(app.flags.debugMode);
     EXPECT_EQ(host.questions.size(), 1u) << "ending a period asks nothing";
     EXPECT_EQ(markerOfLevel(0), marker);
-    ASSERT_TRUE(waitForBoxes(1));
-    EXPECT_EQ(log->boxes[0], (Box{"Debugging information can be found on this machine in " + capture, 2052}));
+    ASSERT_TRUE(waitForBoxes(2));
+    // What was captured and where, the path on a line of its own.
+    EXPECT_EQ(log->boxes[1], (Box{"Debugging information can be found on this machine in\n" + capture +
+                                      "\n\n4 lines of the system log: the USB messages the driver logged from the "
+                                      "start of this debug period to its end.",
+                                  2052}));
     const std::string driverLine = "kernel[0]: qvhcd: debug session " + marker;
     EXPECT_EQ(readFile(capture),
               driverLine + ", 1\nbetween 1\nanother 1700000000000000, 0\n" + driverLine + ", 0\n");
@@ -231,9 +238,43 @@ TEST_F(DebugCaptureTest, ALinkPlantedAtTheCapturePathIsNotFollowed) {
     toggle();
     ASSERT_FALSE(markerOfLevel(1).empty());
     toggle();
-    ASSERT_TRUE(waitForBoxes(1));
+    ASSERT_TRUE(waitForBoxes(2));
+    EXPECT_NE(log->boxes[1].text.find("could not be written to\n" + capture + "\n("), std::string::npos)
+        << log->boxes[1];
     EXPECT_EQ(readFile(target), "keep\n");
     struct stat st {};
     ASSERT_EQ(::lstat(capture.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// When nothing can be captured the message says why: the system log cannot be read, or it holds no line of
+// the period (a driver that did not mark it).
+TEST_F(DebugCaptureTest, WhenNothingIsCapturedTheMessageSaysWhy) {
+    connectServers(1);
+    toggle();
+    const std::string marker = markerOfLevel(1);
+    ASSERT_FALSE(marker.empty());
+    log->beforeCapture = [&] {  // the driver's last line is in; then the log goes
+        ASSERT_TRUE(waitForFile(systemLog, marker + ", 0"));
+        ASSERT_EQ(::unlink(systemLog.c_str()), 0);
+    };
+    toggle();
+    ASSERT_TRUE(waitForBoxes(2));
+    EXPECT_EQ(log->boxes[1], (Box{"Debug mode has ended, but nothing was captured: the system log\n" + systemLog +
+                                      "\ncannot be read (No such file or directory).",
+                                  260}));
+
+    toggle();
+    ASSERT_TRUE(waitForFile(systemLog, ", 1"));
+    log->beforeCapture = [&] {
+        ASSERT_TRUE(waitForFile(systemLog, ", 0"));
+        testsupport::writeFile(systemLog, "other lines\n");
+    };
+    toggle();
+    ASSERT_TRUE(waitForBoxes(4));
+    EXPECT_EQ(log->boxes[3], (Box{"Debug mode has ended, but nothing was captured: the system log\n" + systemLog +
+                                      "\nholds no line of this debug period (the USB driver marks its start and its "
+                                      "end there).",
+                                  260}));
+    EXPECT_EQ(readFile(capture), "");
 }

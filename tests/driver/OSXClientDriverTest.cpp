@@ -267,14 +267,30 @@ TEST_F(ChannelTest, OutOfLocalAddressesStopsTheDeviceInsteadOfSendingAddressZero
     auto driver = makeDriver(sim);
     ASSERT_TRUE(driver->bindToDriver());
     for (uint32_t i = 0; i < LocalAddressTable::slotCount; ++i) driver->tx(bindAck(1000 + i, 2), 1);
-    driver->tx(bindAck(5000, 2), 2);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return !bus.stops.empty(); }));
+    // Auto-Use All on a farm: many more devices than addresses, each answered and given back.
+    const uint32_t refused = 300;
+    for (uint32_t i = 0; i < refused; ++i) driver->tx(bindAck(5000 + i, 2, 3, "Stick"), 2);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return bus.stops.size() == refused; }));
     ASSERT_TRUE(sim.waitRecords("ATTACH", int(LocalAddressTable::slotCount)));
-    EXPECT_TRUE(log.contains("Internal error, out of addresses!"));
+    EXPECT_TRUE(log.contains("Internal error, out of addresses! Device 5000 of connection 2 is not attached"));
     EXPECT_EQ(bus.stops[0].address, 5000u);
     EXPECT_EQ(bus.stops[0].connectionId, 2);
     EXPECT_EQ(sim.countRecords("RX type=39 address=0 "), 0);
     EXPECT_EQ(driver->getBindingsCount(), int(LocalAddressTable::slotCount));
+    // The user is told once; the log has a few lines, not one a device.
+    ASSERT_EQ(bus.boxes.size(), 1u);
+    EXPECT_EQ(bus.boxes[0].text, "The virtual USB host controller has no free address left: at most 251 devices can "
+                                 "be used at once, so \"Stick\" was not attached. Stop using a device before using "
+                                 "another one.");
+    EXPECT_EQ(bus.boxes[0].style, 260);
+    EXPECT_LE(log.count("out of addresses"), 5);
+    // A detached device ends the shortage: the next one is told again.
+    driver->tx(answer(MSG_DEVICE_UNBIND_ACK, 1000), 1);
+    ASSERT_TRUE(sim.waitRecords("DETACH local=4"));
+    driver->tx(bindAck(6000, 2), 2);
+    ASSERT_TRUE(sim.waitRecords("ATTACH local=4"));
+    driver->tx(bindAck(6001, 2), 2);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return bus.boxes.size() == 2; }));
     driver->shutdown();
 }
 

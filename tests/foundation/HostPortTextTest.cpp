@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "foundation/HostPortText.h"
 
 TEST(HostPortText, ParseHostPort) {
@@ -44,8 +47,10 @@ const EntryCase kEntryCases[] = {
     {"fullyQualified", "server.example.", true, "server.example.", 7575},
     {"underscoreAndHyphen", "lab_hub-2:7575", true, "lab_hub-2", 7575},
     {"ipv4", "192.168.1.5:9000", true, "192.168.1.5", 9000},
-    {"bareIpv6", "fe80::1", true, "fe80::1", 7575},
-    {"bareIpv6WithZone", "fe80::1%en0", true, "fe80::1%en0", 7575},
+    {"bareIpv6", "fe80::1", true, "[fe80::1]", 7575},
+    {"bareIpv6Loopback", "::1", true, "[::1]", 7575},
+    {"bareIpv6FullLength", "2001:db8:0:0:0:0:0:7575", true, "[2001:db8:0:0:0:0:0:7575]", 7575},
+    {"bareIpv6WithZone", "fe80::1%en0", true, "[fe80::1%en0]", 7575},
     {"bracketedIpv6WithPort", "[fe80::1]:7000", true, "[fe80::1]", 7000},
     {"bracketedIpv6", "[::1]", true, "[::1]", 7575},
     {"highestPort", "h:65535", true, "h", 65535},
@@ -69,6 +74,14 @@ const EntryCase kEntryCases[] = {
     {"negativePort", "host:-5", false, "\"-5\" is not a port", 0},
     {"portWithBlank", "host: 75", false, "\" 75\" is not a port", 0},
     {"bracketedNoPort", "[fe80::1]:", false, "\"\" is not a port", 0},
+    // Its last group could be a port: the address ::1:7575, or ::1 and the port 7575.
+    {"unbracketedIpv6WithPort", "::1:7575", false,
+     "\"::1:7575\" is not clear: an IPv6 address with a port is written in brackets, as [::1]:7575 (and the "
+     "address alone as [::1:7575]).",
+     0},
+    {"unbracketedLinkLocalWithPort", "fe80::1:47330", false, "as [fe80::1]:47330", 0},
+    {"longWordsCut", "hello world hello world hello world hello world:7575", false,
+     "\"hello world hello world hello world hell...\" (47 characters) is not a host name", 0},
 };
 
 class HostPortEntry : public ::testing::TestWithParam<EntryCase> {};
@@ -93,3 +106,64 @@ TEST_P(HostPortEntry, IsAcceptedOnlyAsAnAddress) {
 
 INSTANTIATE_TEST_SUITE_P(Entries, HostPortEntry, ::testing::ValuesIn(kEntryCases),
                          [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
+
+namespace {
+// A host name of `length` characters: labels of 63 letters joined by dots, the last one shorter.
+std::string hostNameOf(size_t length) {
+    std::string name;
+    while (name.size() < length) {
+        if (!name.empty()) name += '.';
+        name += std::string(std::min<size_t>(63, length - name.size()), 'a');
+    }
+    return name;
+}
+}  // namespace
+
+TEST(HostPortText, AHostNameHasAtMost253Characters) {
+    wxString host, why;
+    int port = 0;
+    EXPECT_TRUE(HostPortText::parseEntry(hostNameOf(253) + ":7575", host, port, 7575, &why)) << why;
+    EXPECT_EQ(host.length(), 253u);
+    for (size_t length : {254u, 8000u}) {
+        const std::string name = hostNameOf(length);
+        ASSERT_EQ(name.size(), length);
+        EXPECT_FALSE(HostPortText::parseEntry(name + ":7575", host, port, 7575, &why));
+        // The reason quotes the start of the name only.
+        EXPECT_EQ(why, wxString::Format("\"%s...\" (%zu characters) is not a host name: a host name has at most 253 "
+                                        "characters.",
+                                        name.substr(0, 40), length));
+        EXPECT_FALSE(HostPortText::isHostText(name));
+    }
+}
+
+TEST(HostPortText, ListedEntriesAreSplitForRemoval) {
+    struct Case { const char* entry; const char* host; int port; };
+    const Case cases[] = {
+        {"[::1]:47330", "[::1]", 47330},
+        {"[fe80::1]", "[fe80::1]", 7573},
+        {"fe80::1:7573", "fe80::1", 7573},  // as older versions wrote an IPv6 address and its port
+        {"10.0.0.9:9000", "10.0.0.9", 9000},
+        {"server.local", "server.local", 7573},
+        {" host:75x ", "host", 75},
+    };
+    for (const Case& c : cases) {
+        wxString host;
+        int port = 0;
+        HostPortText::splitListedEntry(c.entry, host, port, 7573);
+        EXPECT_EQ(host, c.host) << c.entry;
+        EXPECT_EQ(port, c.port) << c.entry;
+    }
+}
+
+TEST(HostPortText, AnIpv6AddressIsWrittenInBracketsAndResolvedWithout) {
+    EXPECT_EQ(HostPortText::bracketed("::1"), "[::1]");
+    EXPECT_EQ(HostPortText::bracketed("[::1]"), "[::1]");
+    EXPECT_EQ(HostPortText::bracketed("server.local"), "server.local");
+    EXPECT_EQ(HostPortText::joinHostPort("fe80::1", 7573), "[fe80::1]:7573");
+    EXPECT_EQ(HostPortText::joinHostPort("[fe80::1]", 7573), "[fe80::1]:7573");
+    EXPECT_EQ(HostPortText::joinHostPort("10.0.0.9", 9000), "10.0.0.9:9000");
+    EXPECT_EQ(HostPortText::resolverHost("[fe80::1%en0]"), "fe80::1%en0");
+    EXPECT_EQ(HostPortText::resolverHost("::1"), "::1");
+    EXPECT_EQ(HostPortText::resolverHost("server.local"), "server.local");
+    EXPECT_EQ(HostPortText::resolverHost("[]"), "");
+}

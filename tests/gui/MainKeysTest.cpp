@@ -43,7 +43,7 @@ TEST_F(MainKeysTest, Keys) {
         {"F8 alone", WXK_F8, 0, 0, {}, true, {}},
         {"F9 alone", WXK_F9, 0, 0, {}, true, {}},
     };
-    rig.prompts->textAnswer = "USER,hello";
+    rig.prompts->textAnswer = "USER,traceMsgs=on";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.focus.IsOk()) rig.select({c.focus});
@@ -74,4 +74,36 @@ TEST_F(MainKeysTest, Keys) {
     EXPECT_NE(at, wxDefaultPosition);
     EXPECT_TRUE(at.x >= device.GetLeft() && at.x <= device.GetRight()) << at.x;
     EXPECT_EQ(at.y, device.GetBottom());
+}
+
+// Alt+C: a command that would do nothing is not sent; the user is told why.
+TEST_F(MainKeysTest, AnUnknownCustomCommandIsToldNotSent) {
+    GuiRig rig;
+    rig.create();
+    struct Case {
+        const char* typed;
+        const char* told;  // empty: sent
+    };
+    const Case cases[] = {
+        {"driver,reset", ""},
+        {"USER,TRACEMSGS=OFF", ""},
+        {"hello", "\"hello\" is not a custom command. A custom command is DRIVER,<command> for the USB driver, or "
+                  "USER,traceMsgs=on (or off) for the client."},
+        {"DRIVER,", "\"DRIVER,\" names no command after the comma."},
+        {"USER,hello", "\"hello\" is not a command of the client: it knows traceMsgs=on and traceMsgs=off."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        rig.prompts->textAnswer = c.typed;
+        BusRecorder bus({EVT_CUSTOM_COMMAND, EVT_DISPLAY_SINGLE_MESSAGE_BOX});
+        EXPECT_FALSE(rig.press('C', wxMOD_ALT, 'C'));
+        if (!*c.told) {
+            EXPECT_EQ(bus.order(), (std::vector<EventId>{EVT_CUSTOM_COMMAND}));
+            continue;
+        }
+        ASSERT_EQ(bus.order(), (std::vector<EventId>{EVT_DISPLAY_SINGLE_MESSAGE_BOX}));
+        const auto box = bus.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>()[0];
+        EXPECT_EQ(box.text.Find(c.told), 0) << box.text;
+        EXPECT_EQ(box.style, 516);
+    }
 }

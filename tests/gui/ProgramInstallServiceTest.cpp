@@ -1,7 +1,8 @@
 // "Install Client as a Service" from the root menu of the desktop window (openbox on the display, no
 // device in use) where the installation does not happen: the client ends, the installation is tried with
 // administrator rights, and its failure is told in a message box (and on standard error) with the text the
-// installation gave; once the box is closed the client starts again, so the user keeps a client. Cases:
+// installation gave, under a headline (a box of the program's own, with the error icon); once the box is
+// closed the client starts again, so the user keeps a client. Cases:
 // no administrator prompt can be started; the prompt ran the installation, which failed with its own
 // text (this program lies in no "Quorvane.app"); the prompt ended without running it (the user cancelled).
 // Screenshots: <build>/screenshots/install-service-<case>.png show each message box.
@@ -59,6 +60,12 @@ TEST_P(ProgramInstallService, FailureIsToldAndTheClientStartsAgain) {
     EXPECT_TRUE(run.display.screenshot(screenshotPath(std::string("install-service-") + c.name)));
     EXPECT_TRUE(run.display.windows("^Quorvane Client$").size() == 1) << "the main window is still there";
     EXPECT_NE(program.process().stderrText().find(c.told), std::string::npos) << program.process().stderrText();
+    // Under a headline that says nothing was installed (the box shows it in bold beside the error icon).
+    EXPECT_NE(program.process().stderrText().find("The Quorvane Client USB Sharing service was not installed.\n\n"),
+              std::string::npos)
+        << program.process().stderrText();
+    // A reply the installation did not write is no error of its own: no line names its file.
+    EXPECT_EQ(program.process().stderrText().find("reply.txt"), std::string::npos) << program.process().stderrText();
 
     // Closing the box ends this client, and another starts on the same configuration.
     program.xdotool({"windowactivate", "--sync", box});

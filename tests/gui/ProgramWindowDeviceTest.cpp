@@ -139,9 +139,15 @@ TEST_F(ProgramWindowDevice, AltDSwitchesDebugModeAtTheDriver) {
     const std::string question = desktop.waitNewProgramWindow(before);  // "Would you like to use Debug Mode?"
     ASSERT_FALSE(question.empty());
     EXPECT_TRUE(desktop.display().screenshot(screenshotPath("window-debug-question")));
+    const std::vector<std::string> withQuestion = desktop.shownWindows();
     program.xdotool({"windowactivate", "--sync", question});
     program.xdotool({"key", "Return"});  // Yes, the default answer
     ASSERT_TRUE(sim.waitRecords("DEBUG level=1", 1, 30s)) << program.process().stderrText();
+    // The program says that debug mode is on; OK closes the message.
+    const std::string told = desktop.waitNewProgramWindow(withQuestion);
+    ASSERT_FALSE(told.empty());
+    program.xdotool({"windowactivate", "--sync", told});
+    program.xdotool({"key", "Return"});
     desktop.focusDevice();
     program.xdotool({"key", "alt+d"});  // on: ends without a question
     ASSERT_TRUE(sim.waitRecords("DEBUG level=0", 1, 30s)) << program.process().stderrText();

@@ -227,7 +227,20 @@ TEST_F(CommandSetTest, EveryCommandAnswersAndPostsItsEvent) {
         {"MANUAL HUB ADD, 10.0.0.5:7000 ", "OK", {"21 HostPort '10.0.0.5' 7000"}},
         {"MANUAL HUB ADD,hubhost", "OK", {"21 HostPort 'hubhost' 7575"}},
         {std::string("MANUAL HUB ADD,") + kNexlume, "OK", {std::string("23 String '") + kNexlume + "'"}},
+        // an IPv6 address in brackets (a port after it); without them a port is refused as unclear
+        {"MANUAL HUB ADD,[::1]:47330", "OK", {"21 HostPort '[::1]' 47330"}},
+        {"MANUAL HUB ADD,::1", "OK", {"21 HostPort '[::1]' 7575"}},
+        {"MANUAL HUB ADD,::1:7575",
+         "ERROR: \"::1:7575\" is not clear: an IPv6 address with a port is written in brackets, as [::1]:7575 (and "
+         "the address alone as [::1:7575]).",
+         {}},
+        {"MANUAL HUB ADD," + std::string(254, 'h'),
+         "ERROR: \"" + std::string(40, 'h') +
+             "...\" (254 characters) is not a host name: a host name has at most 253 characters.",
+         {}},
+        {"MANUAL HUB ADD,", "ERROR: No address was entered.", {}},
         {"MANUAL HUB REMOVE,10.0.0.5", "OK", {"22 HostPort '10.0.0.5' 7575"}},
+        {"MANUAL HUB REMOVE,fe80::1:7575", "OK", {"22 HostPort 'fe80::1' 7575"}},
         {std::string("MANUAL HUB REMOVE,") + kNexlume, "OK", {std::string("24 String '") + kNexlume + "'"}},
         {"MANUAL HUB REMOVE ALL",
          "OK",
@@ -236,6 +249,12 @@ TEST_F(CommandSetTest, EveryCommandAnswersAndPostsItsEvent) {
         {"ADD REVERSE,SN1,10.0.0.9:7000", "OK", {"75 Reverse SN1 '10.0.0.9' 7000"}},
         {"ADD REVERSE,SN1,clienthost", "OK", {"75 Reverse SN1 'clienthost' 7573"}},
         {"ADD REVERSE,SN1", "ERROR: Specify <server serial>,<client[:port]>", {}},
+        {"ADD REVERSE,SN1,fe80::1", "OK", {"75 Reverse SN1 '[fe80::1]' 7573"}},
+        {"ADD REVERSE,SN1,[fe80::1]:7000", "OK", {"75 Reverse SN1 '[fe80::1]' 7000"}},
+        {"ADD REVERSE,SN1,fe80::1:7000", "ERROR: \"fe80::1:7000\" is not clear: an IPv6 address with a port is written "
+                                        "in brackets, as [fe80::1]:7000 (and the address alone as [fe80::1:7000]).",
+         {}},
+        {"ADD REVERSE,SN1,bad host", "ERROR: \"bad host\" is not a host name or an IP address.", {}},
         {"REMOVE REVERSE,SN1,h:1", "OK", {"76 Reverse SN1 'h' 1"}},
         {"REMOVE REVERSE,,h", "ERROR: Specify <server serial>,<client[:port]>", {}},
         {"LIST REVERSE,SN1", "FAILED", {"77 String 'SN1'"}},

@@ -495,6 +495,9 @@ TEST_F(LocalTrustProgramTest, AConfigurationOtherUsersCouldWriteIsRefused) {
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_NE(readFile(log()).find("is a symbolic link: reads and writes go to " + target), std::string::npos);
+    // Each note is a record of its own, not glued to the line before with a written-out line break.
+    EXPECT_NE(readFile(log()).find("was readable by other users: made owner-only"), std::string::npos);
+    EXPECT_EQ(readFile(log()).find("\\nThe configuration file"), std::string::npos) << readFile(log());
     EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
     EXPECT_EQ(service.process().wait(20s), 0);
 }

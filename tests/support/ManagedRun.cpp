@@ -25,7 +25,7 @@ bool ManagedRun::startProgram(const std::string& general, const std::string& oth
     program.reset(new WindowProgram(display,
                                     "[General]\nAutoFind=0\n" + general + "[Settings]\nManualHubs=" +
                                         serverList({&server}) + moreHubs + "\n" + other,
-                                    sim, tools, extraEnv));
+                                    sim, tools, extraEnv, programArgs));
     if (!program->started() || !sim.ready()) return false;
     window = program->waitWindow("^Quorvane Client$", 60s);
     if (window.empty() || !program->waitUsed(9, false)) return false;

@@ -34,6 +34,7 @@ struct ManagedRun {
                       const std::map<std::string, std::string>& extraEnv = {},
                       const std::function<bool(const Placement&)>& placed = centredOnScreen);
 
+    std::vector<std::string> programArgs;  // added to the program's command line by startProgram
     XvfbServer display{WindowManager::openbox};
     TestServerProcess server;
     SimProcess sim;

@@ -12,9 +12,12 @@ using testsupport::ChildProcess;
 
 WindowProgram::WindowProgram(const testsupport::XvfbServer& display, const std::string& configText,
                              const SimProcess& sim, const FakeTools& tools,
-                             const std::map<std::string, std::string>& extraEnv)
+                             const std::map<std::string, std::string>& extraEnv,
+                             const std::vector<std::string>& extraArgs)
     : display_(display) {
     config_ = dir_.file("qvui.ini");
+    args_ = {"-c", config_};
+    args_.insert(args_.end(), extraArgs.begin(), extraArgs.end());
     testsupport::writeFile(config_, configText);
     env_ = testsupport::ProgramEnvironment(dir_, display.display()).withTools(tools).withDriver(sim).with(extraEnv).values();
     start();
@@ -27,7 +30,7 @@ WindowProgram::~WindowProgram() {
 
 void WindowProgram::start() {
     process_ = std::make_unique<ChildProcess>();
-    started_ = process_->start(testsupport::programPath("Quorvane"), {"-c", config_}, env_);
+    started_ = process_->start(testsupport::programPath("Quorvane"), args_, env_);
 }
 
 bool WindowProgram::restart() {

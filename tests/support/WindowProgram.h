@@ -24,9 +24,11 @@
 
 class WindowProgram {
 public:
-    // Starts the program with `configText` as its configuration; `extraEnv` is added to its environment.
+    // Starts the program with `configText` as its configuration; `extraEnv` is added to its environment and
+    // `extraArgs` to its command line (after "-c <file>").
     WindowProgram(const testsupport::XvfbServer& display, const std::string& configText, const SimProcess& sim,
-                  const FakeTools& tools, const std::map<std::string, std::string>& extraEnv = {});
+                  const FakeTools& tools, const std::map<std::string, std::string>& extraEnv = {},
+                  const std::vector<std::string>& extraArgs = {});
     ~WindowProgram();
 
     bool started() const { return started_; }
@@ -64,6 +66,7 @@ private:
     testsupport::TempDir dir_;
     std::string config_;
     std::map<std::string, std::string> env_;
+    std::vector<std::string> args_;
     std::unique_ptr<testsupport::ChildProcess> process_;
     bool started_ = false;
 };

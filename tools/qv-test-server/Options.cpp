@@ -188,6 +188,8 @@ const std::vector<Option>& table() {
         {"--tls-trickle-ms", "N", "sends the handshake one byte every N ms", store(&Options::tlsTrickleMs, number)},
         {"--reverse", "HOST:PORT", "connects out to a client's reverse listener once, after LISTENING",
          store(&Options::reverseTarget, text)},
+        {"--reverse-follow", nullptr, "connects out to each reverse client a client adds (a forked copy serves it)",
+         flag(&Options::reverseFollow)},
         {"--time-in-use", "N", "answers a time-in-use request with N", store(&Options::timeInUse, longLongNumber)},
         {"--server-version", "M.m.r", "the version in the login answer (6.2.1)",
          [](Options& o, const std::string& v) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct Options {
     std::string tlsCert, tlsKey, tlsCa;  // TLS in the server role when tlsCert is given
     int tlsTrickleMs = 0;                // --tls-trickle-ms: the handshake's bytes one at a time
     std::string reverseTarget;           // host:port of a client's reverse listener to connect out to
+    bool reverseFollow = false;          // --reverse-follow: connect out to each reverse client added
+    std::function<void(const std::string& client)> followReverse;  // set by main for --reverse-follow
     AdminService admin;
     ServerSettings settings;         // name, Nexlume state, reverse and ignore lists (see ServerSettings.h)
     RendezvousOptions rendezvous;    // see RendezvousMode.h

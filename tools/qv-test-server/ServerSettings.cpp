@@ -70,6 +70,7 @@ void ServerSettings::writeLoginFields(unsigned char* data) const {
 bool ServerSettings::handle(uint8_t type, const unsigned char* data, size_t length, std::string* line,
                             ServerReply* reply) {
     *reply = ServerReply();
+    addedReverseClient.clear();
     switch (type) {
         case kRename:
             name = text(data, length);
@@ -87,6 +88,7 @@ bool ServerSettings::handle(uint8_t type, const unsigned char* data, size_t leng
             if (type == kAddReverse) {
                 erase(&reverseClients, client);
                 reverseClients.push_back(client);
+                addedReverseClient = client;
             } else {
                 erase(&reverseClients, client);
             }

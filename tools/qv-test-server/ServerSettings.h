@@ -35,6 +35,7 @@ public:
     int8_t nexlumeStatus = 0;
     std::vector<std::string> reverseClients;
     std::vector<std::string> ignored;
+    std::string addedReverseClient;  // the client the last request added (empty when it added none)
 
     // Handles a request of `type` with its data; false for a type that is not a settings request.
     bool handle(uint8_t type, const unsigned char* data, size_t length, std::string* line, ServerReply* reply);

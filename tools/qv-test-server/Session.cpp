@@ -177,6 +177,8 @@ private:
         if (!settings.handle(m[0], m.data() + kHeader, m.size() - kHeader, &line, &reply)) return false;
         options_.name = settings.name;
         say(line);
+        if (!settings.addedReverseClient.empty() && options_.followReverse)
+            options_.followReverse(settings.addedReverseClient);
         if (reply.type == 0) return true;
         Bytes answer = message(reply.type, uint32_t(reply.data.size()));
         if (!reply.data.empty()) std::memcpy(&answer[kHeader], reply.data.data(), reply.data.size());

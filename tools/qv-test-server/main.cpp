@@ -11,7 +11,8 @@
 //   DeviceRecords the shared devices (--device, --devices, --device-ext) and their records
 //   Session       one client session: login, enumeration, use, answers, signals
 //   Floods        the hostile behaviours after enumeration (--flood-*, --announce, SIGHUP's big frame)
-//   Network       the listener, the reverse mode's connection out (--reverse), the graceful close
+//   Network       the listener, the reverse mode's connection out (--reverse, and --reverse-follow: a
+//                 forked copy connects out to each reverse client added), the graceful close
 //   ServerLink    plain TCP or TLS in the server role (--tls-cert FILE, the key in the same file unless
 //                 --tls-key FILE; --tls-ca FILE requires a client certificate that verifies against it;
 //                 --tls-trickle-ms N sends the handshake one byte every N ms, printing TLS_TRICKLING first,
@@ -22,6 +23,7 @@
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -94,6 +96,18 @@ int main(int argc, char** argv) {
     big.sa_handler = requestBigFrame;
     big.sa_flags = SA_RESTART;
     sigaction(SIGHUP, &big, nullptr);
+    if (options.reverseFollow) {
+        // A reverse client added by a client gets a connection of its own, as a server keeps one per
+        // listed client: a forked copy of this server connects out and serves it (reaped by the system).
+        signal(SIGCHLD, SIG_IGN);
+        options.followReverse = [&options, &tls](const std::string& client) {
+            if (fork() != 0) return;
+            const int fd = connectOut(client);
+            say((fd >= 0 ? "REVERSE_CONNECTED " : "REVERSE_FAILED ") + client);
+            if (fd >= 0) serve(fd, options, tls.get());
+            _exit(0);
+        };
+    }
     say("LISTENING " + std::to_string(port));
     if (!options.reverseTarget.empty()) {
         // Reverse mode: connect out to the client's listener first and serve that session, then go on as usual.

@@ -1,0 +1,17 @@
+#include "driver/AddressShortage.h"
+
+AddressShortage::Verdict AddressShortage::refused(Clock::time_point now) {
+    Verdict verdict;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        verdict.tellUser = !told_;
+        told_ = true;
+    }
+    verdict.logLine = lines_.admit(now, &verdict.heldBack);
+    return verdict;
+}
+
+void AddressShortage::addressFreed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    told_ = false;
+}
