@@ -138,7 +138,9 @@ private:
     void unbindEvents();
     void setupLog();
     void applyStartSettings();
-    bool startIPCServer();
+    // False when the command interface could not start; `refusal` then says why when the client must not
+    // run at all (another user holds the place of its socket directory).
+    bool startIPCServer(wxString* refusal);
     std::unique_ptr<Controller> createController();
     void startServerLink();
     void startPowerNotifier();
