@@ -5,6 +5,9 @@
 //   tls-half-open  100 connections held half-open to the TLS listener, from 1 and from 10 addresses
 //   idle-128       128 idle connections from 4 addresses (32 each: every place of the plain listener), a real
 //                  server from a fifth address; and the same with one of the 4 the server's own address
+//   idle-128 IPv6  128 idle connections from 128 IPv6 addresses of one /64 (counted as one source: it holds 32
+//                  places), and, as the control, from 128 addresses of 128 prefixes (128 sources: every place
+//                  is held, as by 128 IPv4 hosts); the program runs dual-stack (-p) throughout
 // Measured: the program's threads, descriptors and resident memory (largest of samples every 100 ms over the
 // phase), and a server's time from its start to its login over the listener (median of 3; 15,000 ms when it
 // did not get in), each printed with
@@ -19,8 +22,8 @@
 // (The listener soon refuses the peers' address for a while: most reopenings are then refused accepts.)
 // The peers run at a low priority (nice 15), as other machines. QV_BENCH_MS sets each timed run (default 6000).
 //
-// Runs inside a private network namespace of its own (the flood's 127.0.0.x source addresses exist only
-// there): needs root. Needs the program, the test server, the stand-in driver, the flood peer and openssl.
+// Runs inside a private network namespace of its own (the flood's 127.0.0.x source addresses, and the IPv6
+// ones of the documentation prefix 2001:db8::/32 added to its loopback, exist only there): needs root. Needs the program, the test server, the stand-in driver, the flood peer and openssl.
 #include <dirent.h>
 #include <net/if.h>
 #include <sched.h>
@@ -53,6 +56,37 @@ bool enterPrivateNetwork() {
     up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
     if (fd >= 0) close(fd);
     return up;
+}
+
+// The IPv6 source addresses `count` of the flood: 2001:db8:51:7::1, ::2, ... (one /64), or with
+// `prefixes` 2001:db8:51:1::1, 2001:db8:51:2::1, ... (a /64 each).
+std::vector<std::string> ipv6Sources(int count, bool prefixes) {
+    std::vector<std::string> list;
+    char text[64];
+    for (int i = 1; i <= count; ++i) {
+        if (prefixes) std::snprintf(text, sizeof text, "2001:db8:51:%x::1", 0x100 + i);
+        else std::snprintf(text, sizeof text, "2001:db8:51:7::%x", i);
+        list.push_back(text);
+    }
+    return list;
+}
+
+// Puts `addresses` on the private namespace's loopback (with the system's ip tool).
+bool addIpv6Addresses(const std::string& dir, const std::vector<std::string>& addresses) {
+    const std::string batch = dir + "/ipv6.batch";
+    {
+        std::ofstream out(batch);
+        for (const std::string& address : addresses) out << "-6 address add " << address << "/128 dev lo nodad\n";
+    }
+    int status = 0;
+    const pid_t ip = spawn({"/usr/sbin/ip", "-batch", batch}, {});
+    return ip > 0 && waitExit(ip, std::chrono::seconds(30), &status) && status == 0;
+}
+
+std::string joined(const std::vector<std::string>& list) {
+    std::string text;
+    for (const std::string& item : list) text += (text.empty() ? "" : ",") + item;
+    return text;
 }
 
 size_t descriptors(pid_t pid) {
@@ -113,7 +147,7 @@ struct Rig {
                                          << "\nSSLReverseLookup=1\nSSLReverseLookupPort=" << tlsPort
                                          << "\nSSLCAFile=" << cert << "\n";
         env = serviceEnvironment(dir);
-        client = spawn({program, "-n", "-e", "-c", dir + "/qvui.ini", "-l", dir + "/q.log"}, env);
+        client = spawn({program, "-n", "-e", "-p", "-c", dir + "/qvui.ini", "-l", dir + "/q.log"}, env);
         return client > 0 && waitForText(dir + "/q.log", "SSLReverseLookupService listening", 30);
     }
     void stop() {
@@ -146,9 +180,9 @@ struct Rig {
         }
         return median(times);
     }
-    pid_t flood(const std::vector<std::string>& options, bool tls) {
+    pid_t flood(const std::vector<std::string>& options, bool tls, const std::string& host = "127.0.0.1") {
         std::vector<std::string> args = {build + "/tools/qv-test-flood", "--target",
-                                         "127.0.0.1:" + std::to_string(tls ? tlsPort : plainPort)};
+                                         host + ":" + std::to_string(tls ? tlsPort : plainPort)};
         args.insert(args.end(), options.begin(), options.end());
         return spawn(args, {}, dir + "/flood.out");
     }
@@ -235,11 +269,16 @@ int main() {
     std::printf("%-30s %8ld %8ld %10.1f %10.0f (TLS %.0f)\n", "no flood (ceiling)", ceiling.threads, ceiling.fds,
                 ceiling.rssKb / 1024.0, plainCeiling * 1e3, tlsCeiling * 1e3);
 
+    const std::vector<std::string> onePrefix = ipv6Sources(128, false), manyPrefixes = ipv6Sources(128, true);
+    std::vector<std::string> everyIpv6 = onePrefix;
+    everyIpv6.insert(everyIpv6.end(), manyPrefixes.begin(), manyPrefixes.end());
+    if (!addIpv6Addresses(rig.dir, everyIpv6)) std::fprintf(stderr, "bench_reverse_flood: no IPv6 source addresses\n");
     struct Phase {
         const char* name;
         std::vector<std::string> options;
         bool tls;
         const char* ready;
+        const char* target = "127.0.0.1";
     };
     const Phase phases[] = {
         {"idle-6000 (20 addresses)", {"--from", sources(20, 2), "--count", "6000", "--parallel", "256"}, false, "HOLDING"},
@@ -251,10 +290,16 @@ int main() {
         // As above, but one of the four is the server's own address, which holds its share already.
         {"idle-128 (4, one the server's)", {"--from", "127.0.0.1," + sources(3, 57), "--count", "128", "--parallel", "64"}, false,
          "HOLDING"},
+        // 128 IPv6 addresses of one /64: one source, 32 places; the server from 127.0.0.1 finds a free place.
+        {"idle-128 IPv6 (one /64)", {"--from", joined(onePrefix), "--count", "128", "--parallel", "64"}, false, "HOLDING",
+         "[::1]"},
+        // Control: 128 prefixes are 128 sources, each holding one place, as 128 IPv4 hosts would.
+        {"idle-128 IPv6 (128 /64s)", {"--from", joined(manyPrefixes), "--count", "128", "--parallel", "64"}, false,
+         "HOLDING", "[::1]"},
     };
     for (const Phase& phase : phases) {
         std::remove((rig.dir + "/flood.out").c_str());
-        const pid_t flood = rig.flood(phase.options, phase.tls);
+        const pid_t flood = rig.flood(phase.options, phase.tls, phase.target);
         if (!waitForText(rig.dir + "/flood.out", phase.ready, 60)) std::fprintf(stderr, "%s: the flood did not start\n", phase.name);
         Usage usage = sampleFor(rig.client, 3);
         const double login = rig.medianLogin(phase.tls, &serial);
