@@ -25,10 +25,7 @@
 // Runs inside a private network namespace of its own (the flood's 127.0.0.x source addresses, and the IPv6
 // ones of the documentation prefix 2001:db8::/32 added to its loopback, exist only there): needs root. Needs the program, the test server, the stand-in driver, the flood peer and openssl.
 #include <dirent.h>
-#include <net/if.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,18 +42,6 @@
 
 namespace {
 using namespace bench;
-
-bool enterPrivateNetwork() {
-    if (unshare(CLONE_NEWNET) != 0) return false;
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq request{};
-    std::snprintf(request.ifr_name, IFNAMSIZ, "lo");
-    bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = short(request.ifr_flags | IFF_UP);
-    up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    if (fd >= 0) close(fd);
-    return up;
-}
 
 // The IPv6 source addresses `count` of the flood: 2001:db8:51:7::1, ::2, ... (one /64), or with
 // `prefixes` 2001:db8:51:1::1, 2001:db8:51:2::1, ... (a /64 each).
