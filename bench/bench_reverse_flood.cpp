@@ -5,9 +5,11 @@
 //   tls-half-open  100 connections held half-open to the TLS listener, from 1 and from 10 addresses
 //   idle-128       128 idle connections from 4 addresses (32 each: every place of the plain listener), a real
 //                  server from a fifth address; and the same with one of the 4 the server's own address
-//   idle-128 IPv6  128 idle connections from 128 IPv6 addresses of one /64 (counted as one source: it holds 32
-//                  places), and, as the control, from 128 addresses of 128 prefixes (128 sources: every place
-//                  is held, as by 128 IPv4 hosts); the program runs dual-stack (-p) throughout
+//   squatters IPv6 128 reverse peers that log in (test servers with --reverse-from, as anyone on the network
+//                  can on the plain listener) and stay, from 128 IPv6 addresses of one /64 (one source: it gets
+//                  32 places), and, as the control, from 128 addresses of 128 prefixes (128 sources: every place
+//                  is held, as by 128 IPv4 hosts); a real server then logs in from 127.0.0.1. The program runs
+//                  dual-stack (-p) throughout.
 // Measured: the program's threads, descriptors and resident memory (largest of samples every 100 ms over the
 // phase), and a server's time from its start to its login over the listener (median of 3; 15,000 ms when it
 // did not get in), each printed with
@@ -61,17 +63,11 @@ bool addIpv6Addresses(const std::string& dir, const std::vector<std::string>& ad
     const std::string batch = dir + "/ipv6.batch";
     {
         std::ofstream out(batch);
-        for (const std::string& address : addresses) out << "-6 address add " << address << "/128 dev lo nodad\n";
+        for (const std::string& address : addresses) out << "address add " << address << "/128 dev lo nodad\n";
     }
     int status = 0;
-    const pid_t ip = spawn({"/usr/sbin/ip", "-batch", batch}, {});
+    const pid_t ip = spawn({"/usr/sbin/ip", "-6", "-batch", batch}, {});
     return ip > 0 && waitExit(ip, std::chrono::seconds(30), &status) && status == 0;
-}
-
-std::string joined(const std::vector<std::string>& list) {
-    std::string text;
-    for (const std::string& item : list) text += (text.empty() ? "" : ",") + item;
-    return text;
 }
 
 size_t descriptors(pid_t pid) {
@@ -165,9 +161,36 @@ struct Rig {
         }
         return median(times);
     }
-    pid_t flood(const std::vector<std::string>& options, bool tls, const std::string& host = "127.0.0.1") {
+    // Reverse peers that log in to the plain listener over IPv6, one from each of `sources`, and stay; returns
+    // them once each has logged in or had its connection closed, with the count that logged in.
+    std::vector<pid_t> squatters(const std::vector<std::string>& sources, size_t* loggedIn) {
+        std::vector<pid_t> pids;
+        std::vector<std::string> outs;
+        for (size_t i = 0; i < sources.size(); ++i) {
+            outs.push_back(dir + "/squatter" + std::to_string(i) + ".out");
+            pids.push_back(spawn({build + "/tools/qv-test-server", "--port", "0", "--serial", "SQ" + std::to_string(i),
+                                  "--reverse", "[::1]:" + std::to_string(plainPort), "--reverse-from", sources[i]},
+                                 {}, outs.back()));
+        }
+        const auto start = Clock::now();
+        for (;;) {
+            size_t settled = 0;
+            *loggedIn = 0;
+            for (const std::string& out : outs) {
+                const std::string text = readAll(out);
+                const bool in = text.find("LOGIN") != std::string::npos;
+                *loggedIn += in;
+                settled += in || text.find("DISCONNECTED") != std::string::npos ||
+                           text.find("REVERSE_FAILED") != std::string::npos;
+            }
+            if (settled == outs.size() || secondsSince(start) > 60) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return pids;
+    }
+    pid_t flood(const std::vector<std::string>& options, bool tls) {
         std::vector<std::string> args = {build + "/tools/qv-test-flood", "--target",
-                                         host + ":" + std::to_string(tls ? tlsPort : plainPort)};
+                                         "127.0.0.1:" + std::to_string(tls ? tlsPort : plainPort)};
         args.insert(args.end(), options.begin(), options.end());
         return spawn(args, {}, dir + "/flood.out");
     }
@@ -263,7 +286,6 @@ int main() {
         std::vector<std::string> options;
         bool tls;
         const char* ready;
-        const char* target = "127.0.0.1";
     };
     const Phase phases[] = {
         {"idle-6000 (20 addresses)", {"--from", sources(20, 2), "--count", "6000", "--parallel", "256"}, false, "HOLDING"},
@@ -275,16 +297,10 @@ int main() {
         // As above, but one of the four is the server's own address, which holds its share already.
         {"idle-128 (4, one the server's)", {"--from", "127.0.0.1," + sources(3, 57), "--count", "128", "--parallel", "64"}, false,
          "HOLDING"},
-        // 128 IPv6 addresses of one /64: one source, 32 places; the server from 127.0.0.1 finds a free place.
-        {"idle-128 IPv6 (one /64)", {"--from", joined(onePrefix), "--count", "128", "--parallel", "64"}, false, "HOLDING",
-         "[::1]"},
-        // Control: 128 prefixes are 128 sources, each holding one place, as 128 IPv4 hosts would.
-        {"idle-128 IPv6 (128 /64s)", {"--from", joined(manyPrefixes), "--count", "128", "--parallel", "64"}, false,
-         "HOLDING", "[::1]"},
     };
     for (const Phase& phase : phases) {
         std::remove((rig.dir + "/flood.out").c_str());
-        const pid_t flood = rig.flood(phase.options, phase.tls, phase.target);
+        const pid_t flood = rig.flood(phase.options, phase.tls);
         if (!waitForText(rig.dir + "/flood.out", phase.ready, 60)) std::fprintf(stderr, "%s: the flood did not start\n", phase.name);
         Usage usage = sampleFor(rig.client, 3);
         const double login = rig.medianLogin(phase.tls, &serial);
@@ -300,7 +316,27 @@ int main() {
         while (secondsSince(waited) < 40 && statusKb(rig.client, "Threads") > ceiling.threads + 2)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
+    std::printf("\nreverse peers that log in and stay (places held of %d, a server's login ms)\n", 128);
+    const struct {
+        const char* name;
+        const std::vector<std::string>& sources;
+    } squatting[] = {{"squatters IPv6 (one /64)", onePrefix}, {"squatters IPv6 (128 /64s)", manyPrefixes}};
+    for (const auto& phase : squatting) {
+        size_t held = 0;
+        const std::vector<pid_t> peers = rig.squatters(phase.sources, &held);
+        const double login = rig.medianLogin(false, &serial);
+        std::printf("%-30s %8zu held %10.0f ms, ratio to no flood %.2f%s\n", phase.name, held, login * 1e3,
+                    login / plainCeiling, login >= 15 ? " (the server did not get in)" : "");
+        for (pid_t peer : peers) kill(peer, SIGTERM);
+        for (pid_t peer : peers) waitExit(peer, std::chrono::seconds(10));
+        const auto waited = Clock::now();
+        while (secondsSince(waited) < 40 && statusKb(rig.client, "Threads") > ceiling.threads + 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     rig.stop();
+    // A fresh namespace for the good link: with global IPv6 addresses and no IPv4 one but the loopback, the
+    // resolver's address-configuration rule would refuse the good server's 127.0.0.1.
+    if (!enterPrivateNetwork()) std::fprintf(stderr, "bench_reverse_flood: no fresh network namespace\n");
     const bool usb = runUsbUnderReversePeers(rig.build);
     std::printf("load average at the end: %s\n", bench::loadAverage().c_str());
     return usb ? 0 : 1;

@@ -147,6 +147,9 @@ const std::vector<Option>& table() {
         {"--tls-trickle-ms", "N", "sends the handshake one byte every N ms", store(&Options::tlsTrickleMs, number)},
         {"--reverse", "HOST:PORT", "connects out to a client's reverse listener once, after LISTENING",
          store(&Options::reverseTarget, text)},
+        {"--reverse-from", "ADDRESS", "the source address of --reverse's connection (other than 127.0.0.1 and ::1 only "
+                                      "inside a private network namespace)",
+         store(&Options::reverseSource, text)},
         {"--time-in-use", "N", "answers a time-in-use request with N", store(&Options::timeInUse, longLongNumber)},
         {"--server-version", "M.m.r", "the version in the login answer (6.2.1)",
          [](Options& o, const std::string& v) {

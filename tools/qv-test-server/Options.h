@@ -43,6 +43,7 @@ struct Options {
     std::string tlsCert, tlsKey, tlsCa;  // TLS in the server role when tlsCert is given
     int tlsTrickleMs = 0;                // --tls-trickle-ms: the handshake's bytes one at a time
     std::string reverseTarget;           // host:port of a client's reverse listener to connect out to
+    std::string reverseSource;           // the source address of that connection (empty: the system's choice)
     AdminService admin;
     ServerSettings settings;         // name, Nexlume state, reverse and ignore lists (see ServerSettings.h)
     RendezvousOptions rendezvous;    // see RendezvousMode.h
