@@ -1,11 +1,14 @@
 // The log of a client whose manual server list other users have filled with entries that never log in, against
-// the same program with the owner's own short list of unreachable servers, in the same run (the ceiling):
+// the same program with no list and with the owner's own short list of unreachable servers, in the same run
+// (the ceilings):
+//   no list              no entry (what the log grows by without any)
 //   owner's list         5 entries, 127.0.0.1 on closed ports (each refused at once)
 //   60 x 8,000 bytes     60 entries whose host names are 8,000 bytes long (no name that long resolves)
 //   1,000 x 253 chars    1,000 entries with names of the longest length a host name can have
 // Each entry is tried again at every refresh ("/General/AutoRefreshLookupPeriod", 30 s as shipped): measured
 // is the log's growth per refresh period once the first period is past (bytes and lines per 30 s, and a
-// day's worth at that pace), each with its ratio to the owner's list. The three clients run at once.
+// day's worth at that pace), each with its growth over no list and its ratio to the owner's list. The four
+// clients run at once.
 //
 // Runs inside a private network namespace of its own (no name of the lists reaches a resolver, the closed
 // ports refuse at once): needs root. QV_BENCH_PERIODS sets the periods measured (default 3).
@@ -88,7 +91,8 @@ int main() {
     const std::string program = buildDir() + "/Quorvane";
     std::vector<std::string> owners;
     for (int port = 1; port <= 5; ++port) owners.push_back("127.0.0.1:" + std::to_string(port));
-    std::vector<Client> clients = {{"owner's list: 5 unreachable (ceiling)", owners},
+    std::vector<Client> clients = {{"no list (ceiling)", {}},
+                                   {"owner's list: 5 unreachable (ceiling)", owners},
                                    {"60 x 8,000-byte names", entries(60, 8000)},
                                    {"1,000 x 253-character names", entries(1000, 253)}};
     std::printf("load average at the start: %s on %u cores\n", loadAverage().c_str(), std::thread::hardware_concurrency());
@@ -105,14 +109,18 @@ int main() {
     std::this_thread::sleep_for(std::chrono::seconds(kPeriodSeconds * periods));
     const double measured = secondsSince(begun) / kPeriodSeconds;
     std::printf("log growth per %d s refresh period over %.1f periods\n", kPeriodSeconds, measured);
-    std::printf("%-40s %12s %8s %12s %10s\n", "list", "bytes", "lines", "MB a day", "ratio");
-    double ceiling = 0;
+    std::printf("%-40s %12s %8s %12s %12s %10s\n", "list", "bytes", "lines", "MB a day", "over none", "to owner's");
+    // Bytes and lines a period of each client; the first is no list, the second the owner's list.
+    std::vector<std::pair<double, double>> grown;
     for (Client& client : clients) {
         const auto [bytes, lines] = client.grown();
-        const double perPeriod = bytes / measured, linesPerPeriod = lines / measured;
-        if (ceiling == 0) ceiling = std::max(1.0, perPeriod);
-        std::printf("%-40s %12.0f %8.1f %12.2f %10.1f\n", client.name, perPeriod, linesPerPeriod,
-                    perPeriod * (86400.0 / kPeriodSeconds) / 1e6, perPeriod / ceiling);
+        grown.emplace_back(bytes / measured, lines / measured);
+    }
+    const double none = grown[0].first, ownList = std::max(1.0, grown[1].first);
+    for (size_t i = 0; i < clients.size(); ++i) {
+        const double perPeriod = grown[i].first;
+        std::printf("%-40s %12.0f %8.1f %12.2f %12.0f %10.1f\n", clients[i].name, perPeriod, grown[i].second,
+                    perPeriod * (86400.0 / kPeriodSeconds) / 1e6, perPeriod - none, perPeriod / ownList);
     }
     for (Client& client : clients) client.stop();
     std::printf("load average at the end: %s\n", loadAverage().c_str());
