@@ -1,12 +1,16 @@
 // BenchProcess: what the whole-program benchmarks share: the build folder they run from, a fresh folder for a
 // run, starting a program with extra environment, waiting for its end without polling, timing a "-t" command,
-// reading a file whole, a test peer's port, a process's memory figures, and medians.
+// reading a file whole, a test peer's port, a process's memory figures, medians, and a private network.
 // Header only (every .cpp under bench/ is a program of its own). Single-threaded use.
 #pragma once
 
 #include <fcntl.h>
+#include <net/if.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,6 +148,20 @@ inline long statusKb(pid_t pid, const std::string& field) {
 inline double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Moves this process (and every process it starts afterwards) into a fresh network namespace of its own, with
+// only its loopback, brought up (127.0.0.1 and ::1). Needs root; false when it cannot be made.
+inline bool enterPrivateNetwork() {
+    if (unshare(CLONE_NEWNET) != 0) return false;
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq request{};
+    std::snprintf(request.ifr_name, IFNAMSIZ, "lo");
+    bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = short(request.ifr_flags | IFF_UP);
+    up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    if (fd >= 0) close(fd);
+    return up;
 }
 
 // Seconds from `start` to now.

@@ -5,6 +5,11 @@
 //   tls-half-open  100 connections held half-open to the TLS listener, from 1 and from 10 addresses
 //   idle-128       128 idle connections from 4 addresses (32 each: every place of the plain listener), a real
 //                  server from a fifth address; and the same with one of the 4 the server's own address
+//   squatters IPv6 128 reverse peers that log in (test servers with --reverse-from, as anyone on the network
+//                  can on the plain listener) and stay, from 128 IPv6 addresses of one /64 (one source: it gets
+//                  32 places), and, as the control, from 128 addresses of 128 prefixes (128 sources: every place
+//                  is held, as by 128 IPv4 hosts); a real server then logs in from 127.0.0.1. The program runs
+//                  dual-stack (-p) throughout.
 // Measured: the program's threads, descriptors and resident memory (largest of samples every 100 ms over the
 // phase), and a server's time from its start to its login over the listener (median of 3; 15,000 ms when it
 // did not get in), each printed with
@@ -19,13 +24,10 @@
 // (The listener soon refuses the peers' address for a while: most reopenings are then refused accepts.)
 // The peers run at a low priority (nice 15), as other machines. QV_BENCH_MS sets each timed run (default 6000).
 //
-// Runs inside a private network namespace of its own (the flood's 127.0.0.x source addresses exist only
-// there): needs root. Needs the program, the test server, the stand-in driver, the flood peer and openssl.
+// Runs inside a private network namespace of its own (the flood's 127.0.0.x source addresses, and the IPv6
+// ones of the documentation prefix 2001:db8::/32 added to its loopback, exist only there): needs root. Needs the program, the test server, the stand-in driver, the flood peer and openssl.
 #include <dirent.h>
-#include <net/if.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,16 +45,29 @@
 namespace {
 using namespace bench;
 
-bool enterPrivateNetwork() {
-    if (unshare(CLONE_NEWNET) != 0) return false;
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq request{};
-    std::snprintf(request.ifr_name, IFNAMSIZ, "lo");
-    bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = short(request.ifr_flags | IFF_UP);
-    up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    if (fd >= 0) close(fd);
-    return up;
+// The IPv6 source addresses `count` of the flood: 2001:db8:51:7::1, ::2, ... (one /64), or with
+// `prefixes` 2001:db8:51:1::1, 2001:db8:51:2::1, ... (a /64 each).
+std::vector<std::string> ipv6Sources(int count, bool prefixes) {
+    std::vector<std::string> list;
+    char text[64];
+    for (int i = 1; i <= count; ++i) {
+        if (prefixes) std::snprintf(text, sizeof text, "2001:db8:51:%x::1", 0x100 + i);
+        else std::snprintf(text, sizeof text, "2001:db8:51:7::%x", i);
+        list.push_back(text);
+    }
+    return list;
+}
+
+// Puts `addresses` on the private namespace's loopback (with the system's ip tool).
+bool addIpv6Addresses(const std::string& dir, const std::vector<std::string>& addresses) {
+    const std::string batch = dir + "/ipv6.batch";
+    {
+        std::ofstream out(batch);
+        for (const std::string& address : addresses) out << "address add " << address << "/128 dev lo nodad\n";
+    }
+    int status = 0;
+    const pid_t ip = spawn({"/usr/sbin/ip", "-6", "-batch", batch}, {});
+    return ip > 0 && waitExit(ip, std::chrono::seconds(30), &status) && status == 0;
 }
 
 size_t descriptors(pid_t pid) {
@@ -113,7 +128,7 @@ struct Rig {
                                          << "\nSSLReverseLookup=1\nSSLReverseLookupPort=" << tlsPort
                                          << "\nSSLCAFile=" << cert << "\n";
         env = serviceEnvironment(dir);
-        client = spawn({program, "-n", "-e", "-c", dir + "/qvui.ini", "-l", dir + "/q.log"}, env);
+        client = spawn({program, "-n", "-e", "-p", "-c", dir + "/qvui.ini", "-l", dir + "/q.log"}, env);
         return client > 0 && waitForText(dir + "/q.log", "SSLReverseLookupService listening", 30);
     }
     void stop() {
@@ -145,6 +160,33 @@ struct Rig {
             times.push_back(t < 0 ? 15 : t);  // 15 000 ms: the server did not get in
         }
         return median(times);
+    }
+    // Reverse peers that log in to the plain listener over IPv6, one from each of `sources`, and stay; returns
+    // them once each has logged in or had its connection closed, with the count that logged in.
+    std::vector<pid_t> squatters(const std::vector<std::string>& sources, size_t* loggedIn) {
+        std::vector<pid_t> pids;
+        std::vector<std::string> outs;
+        for (size_t i = 0; i < sources.size(); ++i) {
+            outs.push_back(dir + "/squatter" + std::to_string(i) + ".out");
+            pids.push_back(spawn({build + "/tools/qv-test-server", "--port", "0", "--serial", "SQ" + std::to_string(i),
+                                  "--reverse", "[::1]:" + std::to_string(plainPort), "--reverse-from", sources[i]},
+                                 {}, outs.back()));
+        }
+        const auto start = Clock::now();
+        for (;;) {
+            size_t settled = 0;
+            *loggedIn = 0;
+            for (const std::string& out : outs) {
+                const std::string text = readAll(out);
+                const bool in = text.find("LOGIN") != std::string::npos;
+                *loggedIn += in;
+                settled += in || text.find("DISCONNECTED") != std::string::npos ||
+                           text.find("REVERSE_FAILED") != std::string::npos;
+            }
+            if (settled == outs.size() || secondsSince(start) > 60) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return pids;
     }
     pid_t flood(const std::vector<std::string>& options, bool tls) {
         std::vector<std::string> args = {build + "/tools/qv-test-flood", "--target",
@@ -235,6 +277,10 @@ int main() {
     std::printf("%-30s %8ld %8ld %10.1f %10.0f (TLS %.0f)\n", "no flood (ceiling)", ceiling.threads, ceiling.fds,
                 ceiling.rssKb / 1024.0, plainCeiling * 1e3, tlsCeiling * 1e3);
 
+    const std::vector<std::string> onePrefix = ipv6Sources(128, false), manyPrefixes = ipv6Sources(128, true);
+    std::vector<std::string> everyIpv6 = onePrefix;
+    everyIpv6.insert(everyIpv6.end(), manyPrefixes.begin(), manyPrefixes.end());
+    if (!addIpv6Addresses(rig.dir, everyIpv6)) std::fprintf(stderr, "bench_reverse_flood: no IPv6 source addresses\n");
     struct Phase {
         const char* name;
         std::vector<std::string> options;
@@ -270,7 +316,27 @@ int main() {
         while (secondsSince(waited) < 40 && statusKb(rig.client, "Threads") > ceiling.threads + 2)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
+    std::printf("\nreverse peers that log in and stay (places held of %d, a server's login ms)\n", 128);
+    const struct {
+        const char* name;
+        const std::vector<std::string>& sources;
+    } squatting[] = {{"squatters IPv6 (one /64)", onePrefix}, {"squatters IPv6 (128 /64s)", manyPrefixes}};
+    for (const auto& phase : squatting) {
+        size_t held = 0;
+        const std::vector<pid_t> peers = rig.squatters(phase.sources, &held);
+        const double login = rig.medianLogin(false, &serial);
+        std::printf("%-30s %8zu held %10.0f ms, ratio to no flood %.2f%s\n", phase.name, held, login * 1e3,
+                    login / plainCeiling, login >= 15 ? " (the server did not get in)" : "");
+        for (pid_t peer : peers) kill(peer, SIGTERM);
+        for (pid_t peer : peers) waitExit(peer, std::chrono::seconds(10));
+        const auto waited = Clock::now();
+        while (secondsSince(waited) < 40 && statusKb(rig.client, "Threads") > ceiling.threads + 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     rig.stop();
+    // A fresh namespace for the good link: with global IPv6 addresses and no IPv4 one but the loopback, the
+    // resolver's address-configuration rule would refuse the good server's 127.0.0.1.
+    if (!enterPrivateNetwork()) std::fprintf(stderr, "bench_reverse_flood: no fresh network namespace\n");
     const bool usb = runUsbUnderReversePeers(rig.build);
     std::printf("load average at the end: %s\n", bench::loadAverage().c_str());
     return usb ? 0 : 1;

@@ -104,8 +104,14 @@ bool LocalApplication::start() {
     }
     prepareCrashReport();
     applyStartSettings();
-    if (!startIPCServer() && flags.daemonMode) {
-        replies.deliver(wxString::Format("%s cannot be started", ProductInfo::clientName));
+    wxString ipcRefusal;
+    if (!startIPCServer(&ipcRefusal) && (flags.daemonMode || !ipcRefusal.empty())) {
+        if (ipcRefusal.empty()) {
+            replies.deliver(wxString::Format("%s cannot be started", ProductInfo::clientName));
+        } else {  // another user holds the command interface's place: no mode runs so
+            replies.deliver(wxString::Format("%s; %s does not start", ipcRefusal, ProductInfo::clientName));
+            platform.exitCode = 1;
+        }
         unbindEvents();
         return false;
     }
@@ -174,12 +180,13 @@ void LocalApplication::setupLog() {
     LogSetup::activate(logTarget);
 }
 
-bool LocalApplication::startIPCServer() {
+bool LocalApplication::startIPCServer(wxString* refusal) {
     ipcServer = std::make_unique<PosixIPCServer>(this, flags.daemonMode);
     if (ipcServer->start()) {
         wxLogMessage("IPC available at %s", platform.requestPipePath);
         return true;
     }
+    *refusal = ipcServer->refusal();
     ipcServer->shutdown();
     ipcServer.reset();
     return false;

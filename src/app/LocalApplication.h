@@ -139,7 +139,9 @@ private:
     void setupLog();
     void applyStartSettings();
     void warnOfUnknownLanguage(const wxString& language);
-    bool startIPCServer();
+    // False when the command interface could not start; `refusal` then says why when the client must not
+    // run at all (another user holds the place of its socket directory).
+    bool startIPCServer(wxString* refusal);
     std::unique_ptr<Controller> createController();
     void startServerLink();
     void startPowerNotifier();

@@ -8,6 +8,7 @@
 #include "foundation/EventBus.h"
 #include "foundation/HostPortPayload.h"
 #include "foundation/HostPortText.h"
+#include "foundation/LogLineText.h"
 #include "foundation/LookupStateChangePayload.h"
 #include "foundation/LookupStateControlEvent.h"
 #include "foundation/SetDebugLevelPayload.h"
@@ -100,7 +101,8 @@ void ConnectionManager::handleLookupStateChange(wxThreadEvent& event) {
         case ConnectionRegistry::Admission::Added:
             return;
         case ConnectionRegistry::Admission::NoFreeId:
-            wxLogError("No free connection id: server %s:%d dropped", transport->getHost(), transport->getPort());
+            wxLogError("No free connection id: server %s:%d dropped", LogLineText::name(transport->getHost()),
+                       transport->getPort());
             break;
         case ConnectionRegistry::Admission::AlreadyConnected:
             break;

@@ -3,6 +3,7 @@
 #include <wx/log.h>
 
 #include "foundation/HostPortText.h"
+#include "foundation/LogLineText.h"
 #include "link/ConnectionSender.h"
 #include "link/Transport.h"
 
@@ -47,8 +48,10 @@ ConnectionRegistry::Admission ConnectionRegistry::add(std::unique_ptr<Transport>
     const uint16_t id = nextFreeConnectionId(nextConnectionId, connections);
     if (id == 0) return Admission::NoFreeId;
     // A reverse peer that has not logged in yet: its lines count with the listener's refusals.
-    transport->logLinkLine(wxString::Format("Connection %u: server %s at %s", static_cast<unsigned>(id), serial,
-                                            HostPortText::joinHostPort(transport->getHost(), transport->getPort())));
+    transport->logLinkLine(wxString::Format("Connection %u: server %s at %s", static_cast<unsigned>(id),
+                                            LogLineText::name(serial),
+                                            HostPortText::joinHostPort(LogLineText::name(transport->getHost()),
+                                                                       transport->getPort())));
     connections[id] = new Connection(transport.release(), application_, serial, id, driverSlot_, dataLoop_);
     nextConnectionId = id >= kLastConnectionId ? kFirstConnectionId : static_cast<uint16_t>(id + 1);
     return Admission::Added;

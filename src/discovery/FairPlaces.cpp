@@ -2,7 +2,10 @@
 
 #include <map>
 
-FairPlaces::Outcome FairPlaces::take(const std::string& address) {
+#include "discovery/PeerSource.h"
+
+FairPlaces::Outcome FairPlaces::take(const std::string& peer) {
+    const std::string address = PeerSource::of(peer);
     Outcome outcome;
     std::map<std::string, size_t> counts;
     size_t live = 0;
@@ -60,7 +63,8 @@ void FairPlaces::giveBack(Id id) {
     }
 }
 
-size_t FairPlaces::heldFrom(const std::string& address) const {
+size_t FairPlaces::heldFrom(const std::string& peer) const {
+    const std::string address = PeerSource::of(peer);
     size_t count = 0;
     for (const Place& place : places_) count += !place.cut && place.address == address;
     return count;

@@ -4,7 +4,9 @@
 // fewer than the busiest address takes that address's oldest place. The place taken is cut: its owner ends
 // what holds it, and it stays listed, no longer counted, until it is given back; while twice `total` are
 // listed, none is given out. So peers that hold places from a few addresses cannot keep a server from another
-// address out, while one address (a site's NAT) still holds up to `perAddress`.
+// address out, while one address (a site's NAT) still holds up to `perAddress`. Peers are counted by their
+// source (PeerSource): an IPv6 peer by its /64 prefix, an IPv4 one on a dual-stack socket by its IPv4
+// address; "address" below means that source.
 //
 // Not locked: its owner holds a lock of its own around every call.
 #pragma once
@@ -28,19 +30,19 @@ public:
         Verdict verdict = Verdict::Admitted;
         Id place = 0;            // the newcomer's place (Admitted, TookOldest)
         Id cut = 0;              // the place taken from another address (TookOldest)
-        std::string cutAddress;  // that address
+        std::string cutAddress;  // that address (its source: an IPv6 prefix as "2001:DB8::/64")
         size_t count = 0;        // places of the newcomer's address (AddressFull), of cutAddress before the cut
                                  // (TookOldest), in all (AllFull) or listed (TooManyEnding)
     };
 
     FairPlaces(size_t total, size_t perAddress) : total(total), perAddress(perAddress) {}
 
-    // A place for a newcomer from `address`, by the rule above.
-    Outcome take(const std::string& address);
+    // A place for a newcomer from the peer address `peer`, by the rule above.
+    Outcome take(const std::string& peer);
     // The place `id` is free again (its connection closed, its set-up ended). Unknown ids are ignored.
     void giveBack(Id id);
-    // Places counted now (not cut), from `address` and in all; and those cut that are still ending.
-    size_t heldFrom(const std::string& address) const;
+    // Places counted now (not cut), from the source of `peer` and in all; and those cut that are still ending.
+    size_t heldFrom(const std::string& peer) const;
     size_t held() const;
     size_t ending() const;
 
@@ -50,7 +52,7 @@ public:
 private:
     struct Place {
         Id id;
-        std::string address;
+        std::string address;  // the peer's source
         bool cut;
     };
     Id add(const std::string& address);

@@ -1,5 +1,7 @@
 #include "discovery/ManualLookupService.h"
 
+#include <wx/log.h>
+
 #include "discovery/ManualHubList.h"
 
 #include <wx/log.h>
@@ -122,7 +124,20 @@ bool ManualLookupService::usableServer(const wxString& host, int port, wxString*
 
 void ManualLookupService::offer(const wxString& host, int port, const wxString& label) {
     const bool secure = containsPort(port, app->configReadString(kSslPortKey, kSslPortDefault));
-    signalServerFound(std::make_unique<TCPTransport>(-1, app, host, port, secure), label);
+    auto transport = std::make_unique<TCPTransport>(-1, app, host, port, secure);
+    countLinesBeforeLogin(transport.get());
+    signalServerFound(std::move(transport), label);
+}
+
+void ManualLookupService::countLinesBeforeLogin(Transport* transport) const {
+    std::shared_ptr<PeerLineBudget> budget = linesBeforeLogin_;
+    transport->routeLinesBeforeLogin([budget](const wxString& line) {
+        size_t heldBack = 0;
+        const bool passes = budget->admit(PeerLineBudget::Clock::now(), &heldBack);
+        if (heldBack > 0)
+            wxLogMessage("Manual server list: %zu more log lines of servers that did not log in were left out", heldBack);
+        if (passes) wxLogMessage("%s", line);
+    });
 }
 
 bool ManualLookupService::containsPort(int port, const wxString& list) {

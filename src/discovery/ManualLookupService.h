@@ -4,6 +4,12 @@
 // Rendezvous addresses in the same list belong to the rendezvous service and are skipped. An entry whose port is
 // listed in /General/SSLPort (default "7574") is offered with TLS.
 //
+// Other local users may add entries (over the command interface), and every entry that does not log in is
+// tried again at every refresh: the log lines of the list's connections before their login (their start,
+// a connect that failed, an end before the login) share one budget however many entries there are
+// (PeerLineBudget: the first lineBurst go out, then about one a second, with a count of those left out), and
+// a name in them is cut to the length a host name can have (LogLineText::name).
+//
 // Threading: everything on the main thread except the delayed start, a thread owned by the service that
 // only waits and then queues EVT_START_MANUAL_LOOKUP (96); shutdown() and the destructor cut the wait
 // short and join it.
@@ -11,15 +17,19 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "discovery/LookupService.h"
 #include "foundation/EventBus.h"
+#include "foundation/PeerLineBudget.h"
 
 class ManualLookupService : public LookupService {
 public:
+    static constexpr size_t lineBurst = 32;  // the list's lines before a login that go out at once
+
     // Binds EVT_MANUAL_LOOKUP_ADD_SERVER, EVT_START_MANUAL_LOOKUP and EVT_MANUAL_LOOKUP_REMOVE_SERVER and starts the
     // delayed start (`startDelay`, one second in the program).
     explicit ManualLookupService(Application* app,
@@ -68,6 +78,8 @@ private:
     void offer(const wxString& host, int port, const wxString& label);
     // Logs why a stored entry is skipped, once a run per entry and for at most a few entries.
     void noteRefusedEntry(const wxString& why);
+    // The lines of `transport`'s connection until its login is answered count against linesBeforeLogin_.
+    void countLinesBeforeLogin(Transport* transport) const;
 
     bool ownEventsBound = false;
     std::thread delayThread;
@@ -75,5 +87,7 @@ private:
     std::condition_variable delayWake;
     bool delayCancelled = false;
     std::set<wxString> refusalsNoted_;  // main thread
+    // Shared with the transports offered (a connection may outlive the service); locked: any thread.
+    const std::shared_ptr<PeerLineBudget> linesBeforeLogin_ = std::make_shared<PeerLineBudget>(lineBurst);
     Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

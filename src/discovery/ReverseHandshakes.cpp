@@ -2,6 +2,7 @@
 
 #include <wx/log.h>
 
+#include "discovery/PeerSource.h"
 #include "link/TCPTransport.h"
 #include "foundation/ThreadName.h"
 
@@ -85,8 +86,9 @@ size_t ReverseHandshakes::running() {
     return jobs_.size();
 }
 
-FairPlaces::Id ReverseHandshakes::findSlot(const wxString& label) {
-    const FairPlaces::Outcome outcome = slots_.take(label.ToStdString());
+FairPlaces::Id ReverseHandshakes::findSlot(const wxString& peer) {
+    const FairPlaces::Outcome outcome = slots_.take(peer.ToStdString());
+    const wxString label = wxString::FromUTF8(PeerSource::shown(peer.ToStdString()));
     switch (outcome.verdict) {
         case FairPlaces::Verdict::Admitted:
             return outcome.place;

@@ -46,9 +46,9 @@ private:
     struct Job;
     void run(Job* job);
     void reapFinished();  // joins the workers that ended; caller holds mutex_
-    // A slot for `label` (its place), freeing one when fairness asks for it; 0 with the refusal logged.
-    // Caller holds mutex_.
-    FairPlaces::Id findSlot(const wxString& label);
+    // A slot for the peer address `peer` (its place, counted by its source), freeing one when fairness asks
+    // for it; 0 with the refusal logged. Caller holds mutex_.
+    FairPlaces::Id findSlot(const wxString& peer);
     void cutShort(Job* job);  // caller holds mutex_
 
     const std::chrono::milliseconds timeLimit_;

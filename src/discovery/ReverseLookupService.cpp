@@ -15,6 +15,7 @@
 
 #include <wx/log.h>
 
+#include "discovery/PeerSource.h"
 #include "foundation/Application.h"
 #include "foundation/ThreadName.h"
 #include "link/TCPTransport.h"
@@ -202,9 +203,10 @@ void ReverseLookupService::acceptOne(int fd, const sockaddr_storage& peer, sockl
     handOver(fd, label, std::atoi(portText), std::move(ticket));
 }
 
-bool ReverseLookupService::admit(const wxString& label, int fd, std::shared_ptr<Ticket>* ticket) {
+bool ReverseLookupService::admit(const wxString& peer, int fd, std::shared_ptr<Ticket>* ticket) {
     const char* kind = profile.connectionKind;
-    const std::string address = label.ToStdString();
+    const std::string address = peer.ToStdString();
+    const wxString label = wxString::FromUTF8(PeerSource::shown(address));  // an IPv6 peer with its prefix
     const auto heldBack = limits.heldBackFor(address);
     if (heldBack > heldBack.zero()) {
         const long long seconds = std::chrono::ceil<std::chrono::seconds>(heldBack).count();

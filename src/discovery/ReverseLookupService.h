@@ -10,8 +10,8 @@
 //
 // Connections are bounded (ReverseConnectionLimits: 32 per peer address, 128 in all, each counted until its
 // socket closes, shared out between addresses: with all 128 taken, a server from an address holding fewer
-// takes the oldest place of the busiest address); one beyond is closed at once and logged, at most one line
-// a second (RefusalLog); the lines of connections that have not logged in yet (their start, their end) are
+// takes the oldest place of the busiest address; an IPv6 peer counts by its /64 prefix, PeerSource); one
+// beyond is closed at once and logged, at most one line a second (RefusalLog); the lines of connections that have not logged in yet (their start, their end) are
 // counted the same way, one a second. An address whose connections keep ending before they log in is
 // refused for a while (SourcePenalties: after a burst of about five, about one connection a second).
 //
@@ -91,8 +91,9 @@ private:
     // Waits up to `ms` for the stop request; true when it came.
     bool pauseUnlessStopped(int ms);
 
-    // A place for the connection `fd` from `label` (*ticket), or false with the refusal logged.
-    bool admit(const wxString& label, int fd, std::shared_ptr<Ticket>* ticket);
+    // A place for the connection `fd` from the peer address `peer` (*ticket), counted by its source
+    // (PeerSource: an IPv6 peer by its /64 prefix), or false with the refusal logged.
+    bool admit(const wxString& peer, int fd, std::shared_ptr<Ticket>* ticket);
 
     int wakeFd = -1;  // eventfd: stop() wakes the listener's wait at once
     ReverseConnectionLimits limits;

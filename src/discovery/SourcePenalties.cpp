@@ -2,14 +2,17 @@
 
 #include <algorithm>
 
-SourcePenalties::Clock::duration SourcePenalties::refusedFor(const std::string& address, Clock::time_point now) const {
-    const auto found = until_.find(address);
+#include "discovery/PeerSource.h"
+
+SourcePenalties::Clock::duration SourcePenalties::refusedFor(const std::string& peer, Clock::time_point now) const {
+    const auto found = until_.find(PeerSource::of(peer));
     if (found == until_.end()) return Clock::duration::zero();
     const Clock::duration left = found->second - now;
     return left > rules_.refuseAbove ? left - rules_.refuseAbove : Clock::duration::zero();
 }
 
-void SourcePenalties::failed(const std::string& address, Clock::time_point now) {
+void SourcePenalties::failed(const std::string& peer, Clock::time_point now) {
+    const std::string address = PeerSource::of(peer);
     auto found = until_.find(address);
     if (found == until_.end()) {
         if (until_.size() >= rules_.maxAddresses) makeRoom(now);
@@ -18,7 +21,7 @@ void SourcePenalties::failed(const std::string& address, Clock::time_point now) 
     found->second = std::min(std::max(found->second, now) + rules_.perFailure, now + rules_.most);
 }
 
-void SourcePenalties::loggedIn(const std::string& address) { until_.erase(address); }
+void SourcePenalties::loggedIn(const std::string& peer) { until_.erase(PeerSource::of(peer)); }
 
 void SourcePenalties::makeRoom(Clock::time_point now) {
     for (auto it = until_.begin(); it != until_.end();) it = it->second <= now ? until_.erase(it) : std::next(it);

@@ -211,7 +211,15 @@ bool CommandExchange::viaPipes(const std::string& command, std::string* answer, 
         responseNode = NodeId{responseStat.st_dev, responseStat.st_ino};
     }
     AnswerSeal::Key key;
-    const std::string nonce = PipeKeyFile::load(platform.socketDirPath, &key) ? AnswerSeal::newNonce() : "";
+    std::string unusable;
+    const PipeKeyFile::Found found = PipeKeyFile::find(platform.socketDirPath, &key, &unusable);
+    if (found == PipeKeyFile::Found::Unusable) {
+        // The client seals its answers and this sender cannot, or another user holds the place of the
+        // client's own directory: any plain answer on the shared response pipe could be a forgery.
+        *error = "ERROR: the command is not sent over the named pipes, where its answer could be forged: " + unusable;
+        return false;
+    }
+    const std::string nonce = found == PipeKeyFile::Found::Key ? AnswerSeal::newNonce() : "";
     const bool sealed = !nonce.empty();
     ExchangeLock lock(platform.socketDirPath, EndpointPaths::pipeLockIn(platform.socketDirPath), lockWait);
     if (lock.state() == ExchangeLock::State::TimedOut && !sealed) {

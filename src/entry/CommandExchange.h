@@ -8,7 +8,10 @@
 // every user, serve when the socket cannot be reached (a client without it, or one of another build) or has
 // no place left. There, when the server's pipe key can be read (PipeKeyFile: only the server's own user and
 // root can), the request is sealed and only the answer that carries its seal is taken (AnswerSeal); others
-// are read past. Without the key the request goes plain, as every pipe client sends it.
+// are read past. When the server has no key (no socket directory, or its own without a key file) the request
+// goes plain, as every pipe client sends it. When it has one this sender cannot read, or the socket directory
+// is not the server's (another user's node, a link, a directory others may write), nothing is sent over the
+// pipes: a plain answer there could be anybody's.
 //
 // Over the pipes, the whole exchange holds an advisory lock (flock on the server's "<socket dir>/pipes.lock"),
 // so that two senders never read each other's answers from the shared response pipe. A lock held longer than

@@ -4,13 +4,35 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "entry/UniqueFd.h"
 
 namespace {
 NodeId idOf(const struct stat& st) { return NodeId{st.st_dev, st.st_ino}; }
+
+const char* kindOf(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISREG(mode)) return "a regular file";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a node";
+}
+
+// "user <name> (uid <n>)", or "uid <n>" for a user without an entry.
+std::string userText(uid_t uid) {
+    const std::string number = std::to_string(static_cast<unsigned long>(uid));
+    passwd entry{}, *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
+        return "uid " + number;
+    return "user " + std::string(found->pw_name) + " (uid " + number + ")";
+}
 }  // namespace
 
 bool EndpointNode::ownerAcceptable(uid_t owner) { return owner == geteuid() || owner == 0; }
@@ -111,4 +133,8 @@ void EndpointNode::removeIfSame(const std::string& path, const NodeId& id) {
         ::rmdir(path.c_str());
     else
         ::unlink(path.c_str());
+}
+
+std::string EndpointNode::describe(const struct stat& st) {
+    return std::string(kindOf(st.st_mode)) + " of " + userText(st.st_uid);
 }

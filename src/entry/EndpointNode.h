@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 struct NodeId {
@@ -37,6 +38,9 @@ public:
     static NodeId identify(const std::string& path);
     // Removes `path` (rmdir for a directory) when it is still the node `id`.
     static void removeIfSame(const std::string& path, const NodeId& id);
+    // The node `st` describes, for a line that names who holds a path: "a directory of user nobody (uid
+    // 65534)", "a symbolic link of uid 1001" (a user without a name).
+    static std::string describe(const struct stat& st);
 
 private:
     static bool ownerAcceptable(uid_t owner);

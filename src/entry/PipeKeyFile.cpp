@@ -14,19 +14,40 @@ namespace {
 bool ownedBySafeUser(const struct stat& st) { return st.st_uid == ::geteuid() || st.st_uid == 0; }
 }  // namespace
 
-bool PipeKeyFile::load(const std::string& socketDir, AnswerSeal::Key* key) {
+PipeKeyFile::Found PipeKeyFile::find(const std::string& socketDir, AnswerSeal::Key* key, std::string* why) {
     struct stat dirStat, st;
-    if (::lstat(socketDir.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode) || !ownedBySafeUser(dirStat) ||
-        (dirStat.st_mode & 022) != 0)
-        return false;
-    UniqueFd fd(::open(EndpointPaths::pipeKeyIn(socketDir).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !ownedBySafeUser(st) ||
-        (st.st_mode & 077) != 0)
-        return false;
+    if (::lstat(socketDir.c_str(), &dirStat) != 0) {
+        if (errno == ENOENT) return Found::None;
+        *why = "the socket directory " + socketDir + " cannot be looked at: " + std::strerror(errno);
+        return Found::Unusable;
+    }
+    if (!S_ISDIR(dirStat.st_mode) || !ownedBySafeUser(dirStat)) {
+        *why = "the socket directory " + socketDir + " is " + EndpointNode::describe(dirStat) + ", not the client's";
+        return Found::Unusable;
+    }
+    if ((dirStat.st_mode & 022) != 0) {
+        *why = "the socket directory " + socketDir + " may be written by other users";
+        return Found::Unusable;
+    }
+    const std::string path = EndpointPaths::pipeKeyIn(socketDir);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT) return Found::None;
+        *why = "the client's pipe key " + path + " cannot be read by this user (" + std::strerror(errno) + ")";
+        return Found::Unusable;
+    }
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !ownedBySafeUser(st) || (st.st_mode & 077) != 0) {
+        *why = "the pipe key " + path + " is not one the client made";
+        return Found::Unusable;
+    }
     char text[2 * AnswerSeal::keyBytes + 2];
-    ssize_t n = ::read(fd.get(), text, sizeof text);
-    if (n != static_cast<ssize_t>(2 * AnswerSeal::keyBytes + 1) || text[n - 1] != '\n') return false;
-    return AnswerSeal::parseKey(std::string(text, static_cast<size_t>(n - 1)), key);
+    const ssize_t n = ::read(fd.get(), text, sizeof text);
+    if (n != static_cast<ssize_t>(2 * AnswerSeal::keyBytes + 1) || text[n - 1] != '\n' ||
+        !AnswerSeal::parseKey(std::string(text, static_cast<size_t>(n - 1)), key)) {
+        *why = "the pipe key " + path + " holds no key";
+        return Found::Unusable;
+    }
+    return Found::Key;
 }
 
 bool PipeKeyFile::create(const std::string& path, const AnswerSeal::Key& key, NodeId* id, std::string* error) {

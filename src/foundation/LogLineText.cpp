@@ -30,3 +30,8 @@ wxString LogLineText::escaped(const wxString& text) {
     }
     return result;
 }
+
+wxString LogLineText::name(const wxString& name) {
+    if (name.length() <= maxNameChars) return name;
+    return name.Left(maxNameChars) + wxString::Format("... (%zu characters)", name.length());
+}

@@ -8,16 +8,9 @@
 #include <unistd.h>
 
 #include "entry/UniqueFd.h"
+#include "ipc/TreeRemoval.h"
 
 namespace {
-const char* kindOf(mode_t mode) {
-    if (S_ISLNK(mode)) return "a symbolic link";
-    if (S_ISFIFO(mode)) return "a named pipe";
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISREG(mode)) return "a regular file";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "a node";
-}
 // Runs `prepare` and gives its reason to `why` as text for the log; errno stays as `prepare` left it.
 template <typename Prepare>
 EndpointNode::Result reported(wxString* why, const Prepare& prepare) {
@@ -30,14 +23,23 @@ EndpointNode::Result reported(wxString* why, const Prepare& prepare) {
 }
 }  // namespace
 
-bool EndpointClaim::removeNode(const std::string& path, wxString* description) {
+bool EndpointClaim::removeNode(const std::string& path, wxString* description, wxString* note) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-    *description = wxString::Format("%s of uid %lu", kindOf(st.st_mode), static_cast<unsigned long>(st.st_uid));
+    const std::string described = EndpointNode::describe(st);
+    *description = wxString::FromUTF8(described.data(), described.size());
     if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 || errno == ENOENT;
     if (::rmdir(path.c_str()) == 0) return true;
-    std::string aside = path + ".replaced." + std::to_string(::getpid());
-    return ::rename(path.c_str(), aside.c_str()) == 0;
+    if (errno != ENOTEMPTY && errno != EEXIST) return false;
+    const TreeRemoval::Outcome removal = TreeRemoval::takeAway(path);
+    if (!removal.freed) {
+        errno = removal.error;
+        return false;
+    }
+    if (!removal.whole)
+        *note = wxString::Format(" (%lu nodes of it removed, the rest left in %s)",
+                                 static_cast<unsigned long>(removal.removed), removal.leftIn);
+    return true;
 }
 
 EndpointNode::Result EndpointClaim::claim(const std::string& path, const Prepare& prepare, int (*make)(const char*),
@@ -45,16 +47,19 @@ EndpointNode::Result EndpointClaim::claim(const std::string& path, const Prepare
     replaced->clear();
     EndpointNode::Result result = prepare(error);
     if (result != EndpointNode::Result::Refused) return result;
-    wxString old;
-    if (!removeNode(path, &old)) {
-        *error += wxString::Format(" (and it cannot be removed: %s)", std::strerror(errno));
+    wxString old, note;
+    if (!removeNode(path, &old, &note)) {
+        if (!old.empty())
+            *error = wxString::Format("%s is %s, which this user cannot remove (%s)", path, old, std::strerror(errno));
+        else
+            *error += wxString::Format(" (and it cannot be removed: %s)", std::strerror(errno));
         return result;
     }
     if (make(path.c_str()) != 0) {  // exclusive: a node that reappeared meanwhile is not taken
         *error = wxString::Format("cannot create %s %s: %s", what, path, std::strerror(errno));
         return EndpointNode::Result::Refused;
     }
-    *replaced = wxString::Format("replaced %s at %s with its own %s", old, path, what);
+    *replaced = wxString::Format("replaced %s at %s with its own %s%s", old, path, what, note);
     return prepare(error);
 }
 
@@ -75,8 +80,8 @@ EndpointNode::Result EndpointClaim::directory(const std::string& path, mode_t mo
 }
 
 bool EndpointClaim::lockFile(const std::string& path, mode_t mode, NodeId* id, wxString* error) {
-    wxString old;
-    removeNode(path, &old);
+    wxString old, note;
+    removeNode(path, &old, &note);
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     struct stat st;
     if (!fd.valid() || ::fchmod(fd.get(), mode) != 0 || ::fstat(fd.get(), &st) != 0) {

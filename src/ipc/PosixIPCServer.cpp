@@ -75,11 +75,15 @@ std::string PosixIPCServer::pipeLockPathFor(const std::string& socketDir) {
 
 bool PosixIPCServer::start() {
     if (started_ || stopped_ || !wakeRead_.valid()) return false;
-    bool pipes = preparePipes();
+    // The socket directory first: it holds the pipe key, so a sender that finds the pipes answering finds the
+    // key too; and while another user holds it, no endpoint is made at all (refusal()).
     bool socket = prepareSocket();
+    if (!refusal_.empty()) return false;
+    bool pipes = preparePipes();
     if (!pipes && !socket) {
         wxLogError("IPC Server: neither the named pipes nor the local socket can be opened; the command interface "
                    "does not start");
+        removeNodes();
         return false;
     }
     started_ = true;
@@ -129,9 +133,20 @@ bool PosixIPCServer::preparePipes() {
 
 bool PosixIPCServer::prepareSocket() {
     wxString why, replaced;
-    if (EndpointClaim::directory(socketDir_, 0755, &socketDirNode_, &why, &replaced) != EndpointNode::Result::Ok) {
-        wxLogError("IPC Server: %s; no local socket", why);
-        return false;
+    switch (EndpointClaim::directory(socketDir_, 0755, &socketDirNode_, &why, &replaced)) {
+        case EndpointNode::Result::Ok:
+            break;
+        case EndpointNode::Result::CreateFailed:
+            wxLogError("IPC Server: %s; no local socket", why);
+            return false;
+        case EndpointNode::Result::Refused:
+            // Without its own socket directory the client would have no socket and no pipe key: its pipe
+            // answers could then be forged by anyone, and the node's owner decides what is found there.
+            refusal_ = wxString::Format("The command interface cannot be opened: %s. Another user may not hold it: "
+                                        "have it removed (by root) and start again",
+                                        why);
+            wxLogError("IPC Server: %s", refusal_);
+            return false;
     }
     if (!replaced.empty()) wxLogWarning("IPC Server %s", replaced);
     // The pipe senders' lock, where only this process can create it: readable by all, so any sender can
@@ -208,7 +223,10 @@ void PosixIPCServer::shutdown() {
         pipeReaderThread_->join();
         pipeReaderThread_.reset();
     }
-    if (!started_) return;
+    if (started_) removeNodes();
+}
+
+void PosixIPCServer::removeNodes() {
     EndpointNode::removeIfSame(requestPath_, requestNode_);
     EndpointNode::removeIfSame(responsePath_, responseNode_);
     EndpointNode::removeIfSame(socketPath_, socketNode_);

@@ -45,11 +45,16 @@ public:
     PosixIPCServer(CommandHost* host, bool isService);
     ~PosixIPCServer() override;
 
-    // Creates the pipes and the socket and starts the threads. A node of another user (or a link, or
-    // another kind of file) at an endpoint path is replaced where this process may remove it; an endpoint
-    // that still cannot be made is logged and left out, the other one runs. False, after an error log,
-    // only when neither can be made.
+    // Creates the socket directory (with the pipe key and the senders' lock), the socket and the pipes, and
+    // starts the threads. A node of another user (or a link, or another kind of file) at an endpoint path is
+    // replaced where this process may remove it. Where it may not: at the socket directory, nothing is made
+    // and start() fails with refusal() set (the client must not run with a channel another user holds); at
+    // a pipe, the pipes are left out (logged) and the socket runs. False, after an error log, also when
+    // neither endpoint can be made.
     bool start() override;
+    // Why start() made no endpoint because another user holds the socket directory (naming the path, the
+    // node and its owner); empty otherwise.
+    const wxString& refusal() const { return refusal_; }
     // Stops every endpoint thread, answers pending requests "ERROR: shutting down", removes the pipes,
     // the socket and its directory. Returns within a few seconds at most. Safe to call more than once.
     void shutdown() override;
@@ -77,6 +82,8 @@ private:
     bool prepareSocket();
     // A fresh pipe key in the socket directory; without one, pipe answers go unsealed (logged).
     void preparePipeKey();
+    // Removes every node this server made (those still the ones it made).
+    void removeNodes();
     // The request text; false (logged, within the log budget) when the bytes are not UTF-8.
     bool decodeRequest(const std::string& bytes, wxString* request, const RequestOrigin& origin);
     // The answer bytes for one pipe request line (sealed when the request is), terminator included.
@@ -105,6 +112,7 @@ private:
     NodeId keyNode_;
     AnswerSeal::Key pipeKey_{};
     bool havePipeKey_ = false;  // set by start(), before the pipe reader starts
+    wxString refusal_;          // set by start()
 
     UniqueFd wakeRead_;
     UniqueFd wakeWrite_;

@@ -95,7 +95,7 @@ void Connection::startConnection() {
 
 void Connection::closeOnConnectError(const wxString& errorText) {
     error = true;
-    wxLogMessage("%s", errorText);
+    transport->logLinkLine(errorText);  // before a login: counted where the transport's lines are routed
     timedCloseThread = ThreadName::start(ThreadRole::LinkTimedClose, &Connection::timedCloseThreadRoutine, this);
 }
 

@@ -17,6 +17,7 @@
 #include <wx/log.h>
 
 #include "foundation/HostPortText.h"
+#include "foundation/LogLineText.h"
 #include "link/TlsCredentials.h"
 #include "link/TlsErrorText.h"
 #include "link/TlsSession.h"
@@ -192,7 +193,7 @@ wxString TCPTransport::connectNormal() {
     int resolved = macgetaddrinfo(HostPortText::resolverHost(host), portText, &hints, &addresses, &hardwareAddress);
     if (resolved != 0) {
         wxString reason = hardwareAddress ? wxString("MAC error") : wxString::FromUTF8(gai_strerror(resolved));
-        wxString safeHost = host;
+        wxString safeHost = LogLineText::name(host);
         safeHost.Replace("%", "%%");
         return wxString::Format("Error '%s' getaddrinfo failed for %s:%s", reason, safeHost, portText);
     }
@@ -212,13 +213,14 @@ wxString TCPTransport::connectNormal() {
         return wxString();
     }
     if (addresses) freeaddrinfo(addresses);
-    return wxString::Format("Could not connect to %s:%d", host, port);
+    return wxString::Format("Could not connect to %s:%d", LogLineText::name(host), port);
 }
 
 // ---- TLS ------------------------------------------------------------------------------------------------
 
 wxString TCPTransport::tlsError(const char* format, int code) const {
-    return wxString::Format(format, TlsErrorText::number(code), host, port, TlsErrorText::describe(code));
+    return wxString::Format(format, TlsErrorText::number(code), LogLineText::name(host), port,
+                            TlsErrorText::describe(code));
 }
 
 wxString TCPTransport::initSSL(bool* ok) {

@@ -5,8 +5,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "support/ChildProcess.h"
 #include "support/LoopbackSockets.h"
+#include "support/NamespacedNetwork.h"
 #include "support/ServiceProgram.h"
 #include "support/SilentServer.h"
 #include "support/TestServerProcess.h"
@@ -96,4 +99,51 @@ TEST(ProgramManualHubs, ASilentServerDoesNotHoldTheExit) {
     EXPECT_EQ(program.process().wait(10s), 0) << program.process().stderrText();
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
     EXPECT_TRUE(server.waitForLine("DISCONNECTED", 2s));
+}
+
+// Entries other users may add to the list and that never log in (40 names of 8,000 characters, tried again
+// every second) share one budget of log lines however many there are: after a first burst, every line that
+// goes out comes with a count of those left out, and the names in them are cut to a host name's length. A
+// real server in the list still logs in.
+TEST(ProgramManualHubs, EntriesThatNeverLogInShareOneBudgetOfLogLines) {
+    // No name of the list may reach a real resolver: the program runs with nothing but its loopback.
+    if (!NamespacedNetwork::enterPrivate()) GTEST_SKIP() << "cannot make a private network namespace here";
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--serial", "QVSERIAL0001"}));
+    std::string list = hubList({&server});
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "h" + std::to_string(100 + i) + std::string(7996, 'x');  // one label: no query
+        list += "," + name + ":7575";
+    }
+    TempDir dir;
+    ServiceProgram program(dir);
+    program.writeConfig("[General]\nAutoRefreshLookupPeriod=1\n[Settings]\nManualHubs=" + list + "\n");
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(server.waitForLine("LOGIN", 15s)) << program.diagnostics();
+    const std::string leftOut = "more log lines of servers that did not log in were left out";
+    ASSERT_TRUE(program.waitForLog(leftOut, 20s)) << program.logText().substr(0, 4000);
+    // From here on, lines go out at the budget's pace, about one a second, while far more are asked for.
+    const size_t from = program.logText().size();
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::countOf(program.logText().substr(from), leftOut) >= 4; },
+                                     20s));
+    const std::string later = program.logText().substr(from);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    const size_t named = testsupport::countOf(later, "... (8000 characters)");  // one in each line about an entry
+    size_t heldBack = 0;
+    for (size_t at = later.find("Manual server list: "); at != std::string::npos; at = later.find("Manual server list: ", at + 1))
+        heldBack += std::stoul(later.substr(at + std::strlen("Manual server list: ")));
+    EXPECT_GE(named, 1u);
+    EXPECT_LE(double(named), seconds + 8) << later.substr(0, 4000);  // a few of the budget may have been left
+    EXPECT_GT(heldBack, 2 * named) << "most lines asked for were left out";
+    size_t longest = 0;
+    for (size_t at = 0, end; at < later.size(); at = end + 1) {
+        end = later.find('\n', at);
+        if (end == std::string::npos) break;
+        longest = std::max(longest, end - at);
+    }
+    EXPECT_LT(longest, 700u) << "a name is cut to a host name's length";
+    EXPECT_NE(program.logText().find("... (8000 characters)"), std::string::npos);
+    program.process().signal(SIGTERM);  // not "-t EXIT": a loaded machine's sender may not wait out the retries
+    EXPECT_EQ(program.process().wait(30s), 0) << program.process().stderrText();
 }

@@ -72,7 +72,16 @@ INSTANTIATE_TEST_SUITE_P(
         PlacesCase{"PlacesCutCountUntilGivenBack", 2, 2, {"A", "A", "B", "-3", "A", "C", "D"},
                    {Verdict::Admitted, Verdict::Admitted, Verdict::TookOldest, Verdict::Admitted, Verdict::TookOldest,
                     Verdict::TooManyEnding},
-                   {"A#1", "A#2"}, 2}),
+                   {"A#1", "A#2"}, 2},
+        PlacesCase{"AddressesOfOneIpv6PrefixShareItsShare", 5, 2,
+                   {"2001:DB8::1", "2001:DB8::2", "2001:DB8::FFFF:3", "2001:DB8:0:1::1"},
+                   {Verdict::Admitted, Verdict::Admitted, Verdict::AddressFull, Verdict::Admitted}, {}, 3},
+        PlacesCase{"AnIpv6PrefixGivesUpItsOldestPlaceAsOneAddressDoes", 3, 3,
+                   {"2001:DB8::1", "2001:DB8::2", "2001:DB8::3", "192.0.2.7"},
+                   {Verdict::Admitted, Verdict::Admitted, Verdict::Admitted, Verdict::TookOldest},
+                   {"2001:DB8::/64#1"}, 3},
+        PlacesCase{"AMappedIpv4ClientIsItsIpv4Address", 5, 2, {"192.0.2.7", "::FFFF:192.0.2.7", "192.0.2.7"},
+                   {Verdict::Admitted, Verdict::Admitted, Verdict::AddressFull}, {}, 2}),
     [](const ::testing::TestParamInfo<PlacesCase>& info) { return std::string(info.param.name); });
 
 // The listener's tickets: a place taken for a newcomer ends its connection through the cut it was admitted

@@ -153,43 +153,63 @@ TEST(SealedAnswerPicker, KeepsNoMoreThanOneAnswerOfBytesWhateverIsWritten) {
 TEST(PipeKeyFile, IsReadOnlyFromAFileNoOtherUserCouldHaveWrittenOrRead) {
     TempDir dir;
     const std::string socketDir = dir.file("qv_ipc");
-    ASSERT_EQ(::mkdir(socketDir.c_str(), 0755), 0);
-    const std::string path = EndpointPaths::pipeKeyIn(socketDir);
     AnswerSeal::Key key = keyOf(9), loaded{};
+    std::string why;
+    EXPECT_EQ(PipeKeyFile::find(socketDir, &loaded, &why), PipeKeyFile::Found::None) << "no directory: no key";
+    ASSERT_EQ(::mkdir(socketDir.c_str(), 0755), 0);
+    EXPECT_EQ(PipeKeyFile::find(socketDir, &loaded, &why), PipeKeyFile::Found::None) << "a directory without a key";
+    const std::string path = EndpointPaths::pipeKeyIn(socketDir);
     NodeId id;
     std::string error;
     ASSERT_TRUE(PipeKeyFile::create(path, key, &id, &error)) << error;
     struct stat st;
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    ASSERT_TRUE(PipeKeyFile::load(socketDir, &loaded));
+    ASSERT_EQ(PipeKeyFile::find(socketDir, &loaded, &why), PipeKeyFile::Found::Key);
     EXPECT_EQ(loaded, key);
 
+    // Each of these leaves a sender that must not take a plain answer either: the reason names the path.
     struct Case {
         const char* name;
         void (*spoil)(const std::string& dir, const std::string& path);
+        const char* reason;
     };
     const Case cases[] = {
-        {"readable by others", [](const std::string&, const std::string& p) { ::chmod(p.c_str(), 0644); }},
-        {"another user's", [](const std::string&, const std::string& p) { ::chown(p.c_str(), 65534, 65534); }},
+        {"readable by others", [](const std::string&, const std::string& p) { ::chmod(p.c_str(), 0644); },
+         "is not one the client made"},
+        {"another user's", [](const std::string&, const std::string& p) { ::chown(p.c_str(), 65534, 65534); },
+         "is not one the client made"},
         {"a link to a good key",
          [](const std::string& d, const std::string& p) {
              ::rename(p.c_str(), (d + "/real").c_str());
              ::symlink((d + "/real").c_str(), p.c_str());
-         }},
-        {"not a key", [](const std::string&, const std::string& p) { writeFile(p, "not a key\n"); }},
-        {"a directory others may write",
-         [](const std::string& d, const std::string&) { ::chmod(d.c_str(), 0777); }},
+         },
+         "cannot be read by this user"},
+        {"not a key", [](const std::string&, const std::string& p) { writeFile(p, "not a key\n"); }, "holds no key"},
+        {"a directory others may write", [](const std::string& d, const std::string&) { ::chmod(d.c_str(), 0777); },
+         "may be written by other users"},
+        {"a directory of another user",
+         [](const std::string& d, const std::string&) { ::chown(d.c_str(), 65534, 65534); },
+         "is a directory of user nobody (uid 65534), not the client's"},
+        {"a link in the directory's place",
+         [](const std::string& d, const std::string&) {
+             ::rename(d.c_str(), (d + ".real").c_str());
+             ::symlink((d + ".real").c_str(), d.c_str());
+         },
+         "is a symbolic link of"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (std::string(c.name) == "another user's" && ::geteuid() != 0) continue;  // only root can give it away
+        if (std::string(c.name).find("another user") != std::string::npos && ::geteuid() != 0) continue;
         TempDir local;
         const std::string localDir = local.file("qv_ipc");
         ASSERT_EQ(::mkdir(localDir.c_str(), 0755), 0);
         const std::string localPath = EndpointPaths::pipeKeyIn(localDir);
         ASSERT_TRUE(PipeKeyFile::create(localPath, key, &id, &error)) << error;
         c.spoil(localDir, localPath);
-        EXPECT_FALSE(PipeKeyFile::load(localDir, &loaded));
+        why.clear();
+        EXPECT_EQ(PipeKeyFile::find(localDir, &loaded, &why), PipeKeyFile::Found::Unusable);
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        EXPECT_NE(why.find(localDir), std::string::npos) << why;
     }
 }

@@ -22,3 +22,22 @@ TEST(LogLineText, EscapesEveryControlCharacter) {
         EXPECT_EQ(LogLineText::escaped(c.text).utf8_string(), c.escaped);
     }
 }
+
+TEST(LogLineText, CutsANameToALengthANameCanHave) {
+    const wxString longest(LogLineText::maxNameChars, 'h');
+    struct Case {
+        const char* name;
+        wxString text;
+        wxString shown;
+    };
+    const Case cases[] = {
+        {"short", "hub.example", "hub.example"},
+        {"a whole host name", longest, longest},
+        {"one longer", longest + "h", longest + "... (254 characters)"},
+        {"8,000 characters", wxString(8000, 'x'), wxString(LogLineText::maxNameChars, 'x') + "... (8000 characters)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LogLineText::name(c.text), c.shown);
+    }
+}

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -70,6 +71,18 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+// Writes a forged answer into the response pipe at `path` whenever someone reads it, without end.
+[[noreturn]] void forgeAnswers(const std::string& path) {
+    for (;;) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);  // only while a reader has it open
+        if (fd >= 0) {
+            (void)!::write(fd, "FORGED-ANSWER\x01", 14);
+            ::close(fd);
+        }
+        ::usleep(100);
+    }
+}
 
 // Sends each of `requests` over its own connection to the socket at `socketPath` as user `uid`, one after the
 // other, and returns the answers in order.
@@ -393,6 +406,13 @@ TEST_P(PlantedNodeTest, IsReplacedAndBothEndpointsWork) {
     EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
     EXPECT_EQ(service.process().wait(20s), 0);
     EXPECT_NE(::access("/etc/passwd", F_OK), -1);
+    EXPECT_NE(::access("/etc/hostname", F_OK), -1);
+    // Nothing of the planted node stays beside the path (no directory moved aside).
+    DIR* listing = ::opendir(dir.path().c_str());
+    ASSERT_NE(listing, nullptr);
+    while (const dirent* entry = ::readdir(listing))
+        EXPECT_NE(std::string(entry->d_name).rfind("qvc_ipc.", 0), 0u) << entry->d_name;
+    ::closedir(listing);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -403,7 +423,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedNode{"LinkAtTheRequestPipe", [](const std::string& b) { return b; }, "ln -s /etc/passwd \"$P\""},
         PlantedNode{"DirectoryAtTheSocketDirectory", [](const std::string& b) { return b + "_ipc"; },
                     "mkdir -m 777 \"$P\" && touch \"$P/socket\""},
-        PlantedNode{"LinkAtTheSocketDirectory", [](const std::string& b) { return b + "_ipc"; }, "ln -s /tmp \"$P\""}),
+        PlantedNode{"LinkAtTheSocketDirectory", [](const std::string& b) { return b + "_ipc"; }, "ln -s /tmp \"$P\""},
+        PlantedNode{"TreeAtTheSocketDirectory", [](const std::string& b) { return b + "_ipc"; },
+                    "mkdir -m 777 \"$P\" && mkdir -p \"$P/a/b/c\" && touch \"$P/a/b/c/f\" \"$P/socket\" && "
+                    "ln -s /etc \"$P/a/etc\" && ln -s /etc/passwd \"$P/pipes.key\" && ln -s /etc/hostname \"$P/a/b/h\""}),
     [](const ::testing::TestParamInfo<PlantedNode>& info) { return std::string(info.param.name); });
 
 TEST_F(LocalTrustProgramTest, ALockAnotherUserHoldsAtTheOldLockPathIsNotTheSendersLock) {
@@ -601,20 +624,114 @@ TEST_F(LocalTrustProgramTest, AClientThatCannotReplaceANodeStartsWithTheOtherEnd
     EXPECT_EQ(readFile(base()), "root's file\n");
 }
 
+namespace {
+constexpr uid_t kOwner = 65533;  // a client owner who is not root
+
+// A node the other user planted at the socket directory's path; `plant` is a shell command run as that user,
+// $P the path.
+struct PlantedDirectory {
+    const char* name;
+    const char* plant;
+    const char* described;  // what the refusal says the node is
+};
+void PrintTo(const PlantedDirectory& c, std::ostream* out) { *out << c.name; }
+class PlantedDirectoryTest : public LocalTrustProgramTest, public ::testing::WithParamInterface<PlantedDirectory> {
+protected:
+    void plant() {
+        ChildProcess planter;
+        ASSERT_EQ(planter.run("/usr/bin/setpriv",
+                              {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c", GetParam().plant},
+                              {{"P", socketDir()}}, 10s),
+                  0);
+    }
+    // "Quorvane -t <command>" as the owner who is not root.
+    Sent sendAsOwner(const std::string& command) {
+        ChildProcess sender;
+        const int status = sender.run("/usr/bin/setpriv",
+                                      {"--reuid=" + std::to_string(kOwner), "--regid=" + std::to_string(kOwner),
+                                       "--clear-groups", programPath("Quorvane"), "-t", command},
+                                      env(), 20s);
+        return {status, sender.stderrText(), sender.stdoutText()};
+    }
+};
+}  // namespace
+
+TEST_P(PlantedDirectoryTest, KeepsAClientOfAnotherUserFromStartingAndNamesPathAndOwner) {
+    plant();
+    const std::string own = dir.file("own");
+    ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(own.c_str(), kOwner, kOwner), 0);
+    ChildProcess client;
+    const int status = client.run("/usr/bin/setpriv",
+                                  {"--reuid=" + std::to_string(kOwner), "--regid=" + std::to_string(kOwner),
+                                   "--clear-groups", programPath("Quorvane"), "-n", "-e", "-c", own + "/qv.ini", "-l",
+                                   own + "/qv.log"},
+                                  env(), 30s);
+    EXPECT_EQ(status, 1) << client.stderrText() << readFile(own + "/qv.log");
+    const std::string said = client.stderrText();
+    EXPECT_NE(said.find(socketDir() + " is " + GetParam().described + " of user nobody (uid 65534)"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("does not start"), std::string::npos) << said;
+    EXPECT_EQ(readFile(own + "/qv.log").find("IPC available at"), std::string::npos);
+    EXPECT_NE(::access(base().c_str(), F_OK), 0) << "no pipe was made for anyone to forge answers on";
+    struct stat st;
+    EXPECT_EQ(::lstat(socketDir().c_str(), &st), 0) << "another user's node is left alone";
+    EXPECT_EQ(st.st_uid, kOther);
+}
+
+// A client that answers over the pipes (one of an earlier build, which ran without its socket directory) while
+// another user holds that directory's place and forges answers: the owner's "-t" sends nothing over the pipes.
+TEST_P(PlantedDirectoryTest, LeavesTheOwnersSenderRefusingThePipes) {
+    plant();
+    for (const std::string& path : {base(), response()}) {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+        ASSERT_EQ(::chown(path.c_str(), kOwner, kOwner), 0);
+    }
+    OtherUserProcess client(
+        [path = base()] {
+            int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+            for (char buffer[512];;) {
+                ::poll(nullptr, 0, 10);
+                (void)!::read(fd, buffer, sizeof buffer);
+            }
+        },
+        kOwner);
+    OtherUserProcess forger([path = response()] { forgeAnswers(path); });
+    for (int i = 0; i < 3; ++i) {
+        Sent sent = sendAsOwner("VERSION");
+        EXPECT_EQ(sent.status, 2);
+        EXPECT_EQ(sent.err.find("FORGED"), std::string::npos) << sent.err;
+        EXPECT_NE(sent.err.find("ERROR: the command is not sent over the named pipes"), std::string::npos) << sent.err;
+        EXPECT_NE(sent.err.find(socketDir()), std::string::npos) << sent.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nodes, PlantedDirectoryTest,
+    ::testing::Values(PlantedDirectory{"Directory", "mkdir -m 777 \"$P\" && touch \"$P/socket\"", "a directory"},
+                      PlantedDirectory{"SymbolicLink", "ln -s /tmp \"$P\"", "a symbolic link"}),
+    [](const ::testing::TestParamInfo<PlantedDirectory>& info) { return std::string(info.param.name); });
+
+// A root client seals its pipe answers with a key only root can read: another user's "-t" that finds no
+// socket does not take a plain answer from the pipes in its place.
+TEST_F(LocalTrustProgramTest, AnotherUsersSenderDoesNotTakeAPlainAnswerFromAClientThatSeals) {
+    ASSERT_TRUE(service.startServing()) << service.diagnostics();
+    ASSERT_EQ(::unlink((socketDir() + "/socket").c_str()), 0);
+    OtherUserProcess forger([path = response()] { forgeAnswers(path); }, kOther - 1);
+    Sent sent = sendAsOther("VERSION");
+    EXPECT_EQ(sent.status, 2);
+    EXPECT_EQ(sent.err.find("FORGED"), std::string::npos) << sent.err;
+    EXPECT_NE(sent.err.find("pipes.key cannot be read by this user"), std::string::npos) << sent.err;
+    EXPECT_EQ(sendCommand("VERSION").err, "5.4.7\n") << "root's own sender seals";
+    EXPECT_EQ(sendCommand("EXIT").err, "OK\n");
+    EXPECT_EQ(service.process().wait(20s), 0);
+}
+
 TEST_F(LocalTrustProgramTest, AnswersThatAreNotTheOwnersAreNeverTakenForTheirs) {
     ASSERT_TRUE(service.startServing()) << service.diagnostics();
     // The other user writes a forged answer into the response pipe whenever someone reads it, and trickles
     // bytes into the request pipe.
-    OtherUserProcess forger([path = response()] {
-        for (;;) {
-            int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);  // only while a reader has it open
-            if (fd >= 0) {
-                (void)!::write(fd, "FORGED-ANSWER\x01", 14);
-                ::close(fd);
-            }
-            ::usleep(100);
-        }
-    });
+    OtherUserProcess forger([path = response()] { forgeAnswers(path); });
     OtherUserProcess trickler([path = base()] {
         int fd = ::open(path.c_str(), O_WRONLY);
         for (;;) {

@@ -157,7 +157,8 @@ TEST_F(PosixIPCServerTest, ASealedPipeRequestIsAnsweredUnderItsSealAndAPlainOneP
     const std::string keyPath = paths.socketDir + "/pipes.key";
     EXPECT_EQ(modeOf(keyPath), 0600u);
     AnswerSeal::Key key;
-    ASSERT_TRUE(PipeKeyFile::load(paths.socketDir, &key));
+    std::string why;
+    ASSERT_EQ(PipeKeyFile::find(paths.socketDir, &key, &why), PipeKeyFile::Found::Key) << why;
     struct Case {
         const char* name;
         std::string before;  // bytes another sender left in the pipe, read with the request

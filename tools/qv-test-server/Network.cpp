@@ -49,7 +49,7 @@ void closeGracefully(int client) {
     close(client);
 }
 
-int connectOut(const std::string& target) {
+int connectOut(const std::string& target, const std::string& source) {
     const size_t colon = target.rfind(':');
     if (colon == std::string::npos) return -1;
     std::string host = target.substr(0, colon);
@@ -60,6 +60,14 @@ int connectOut(const std::string& target) {
     addrinfo* found = nullptr;
     if (getaddrinfo(host.c_str(), target.substr(colon + 1).c_str(), &hints, &found) != 0) return -1;
     int fd = socket(found->ai_family, SOCK_STREAM, 0);
+    addrinfo* local = nullptr;
+    hints.ai_family = found->ai_family;
+    if (fd >= 0 && !source.empty() &&
+        (getaddrinfo(source.c_str(), "0", &hints, &local) != 0 || bind(fd, local->ai_addr, local->ai_addrlen) != 0)) {
+        close(fd);
+        fd = -1;
+    }
+    if (local) freeaddrinfo(local);
     if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
         close(fd);
         fd = -1;

@@ -13,5 +13,6 @@ int listenLoopback(const Options& o, int* port);
 // Ends a session with a FIN rather than a reset: unread client bytes at close() would make the kernel send
 // RST, which the client reports as an error instead of a graceful disconnect. Closes `client`.
 void closeGracefully(int client);
-// Connects out to "host:port" (a client's reverse listener); -1 on failure.
-int connectOut(const std::string& target);
+// Connects out to "host:port" (a client's reverse listener), from the numeric address `source` when it is
+// not empty; -1 on failure.
+int connectOut(const std::string& target, const std::string& source);

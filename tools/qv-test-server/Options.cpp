@@ -190,6 +190,9 @@ const std::vector<Option>& table() {
          store(&Options::reverseTarget, text)},
         {"--reverse-follow", nullptr, "connects out to each reverse client a client adds (a forked copy serves it)",
          flag(&Options::reverseFollow)},
+        {"--reverse-from", "ADDRESS", "the source address of --reverse's connection (other than 127.0.0.1 and ::1 only "
+                                      "inside a private network namespace)",
+         store(&Options::reverseSource, text)},
         {"--time-in-use", "N", "answers a time-in-use request with N", store(&Options::timeInUse, longLongNumber)},
         {"--server-version", "M.m.r", "the version in the login answer (6.2.1)",
          [](Options& o, const std::string& v) {

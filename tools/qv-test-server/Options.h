@@ -49,6 +49,7 @@ struct Options {
     std::string reverseTarget;           // host:port of a client's reverse listener to connect out to
     bool reverseFollow = false;          // --reverse-follow: connect out to each reverse client added
     std::function<void(const std::string& client)> followReverse;  // set by main for --reverse-follow
+    std::string reverseSource;           // the source address of that connection (empty: the system's choice)
     AdminService admin;
     ServerSettings settings;         // name, Nexlume state, reverse and ignore lists (see ServerSettings.h)
     RendezvousOptions rendezvous;    // see RendezvousMode.h

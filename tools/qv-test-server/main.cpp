@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     say("LISTENING " + std::to_string(port));
     if (!options.reverseTarget.empty()) {
         // Reverse mode: connect out to the client's listener first and serve that session, then go on as usual.
-        int client = connectOut(options.reverseTarget);
+        int client = connectOut(options.reverseTarget, options.reverseSource);
         say(client >= 0 ? "REVERSE_CONNECTED" : "REVERSE_FAILED");
         if (client >= 0) serve(client, options, tls.get());
     }
