@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         signal(SIGCHLD, SIG_IGN);
         options.followReverse = [&options, &tls](const std::string& client) {
             if (fork() != 0) return;
-            const int fd = connectOut(client);
+            const int fd = connectOut(client, "");
             say((fd >= 0 ? "REVERSE_CONNECTED " : "REVERSE_FAILED ") + client);
             if (fd >= 0) serve(fd, options, tls.get());
             _exit(0);
