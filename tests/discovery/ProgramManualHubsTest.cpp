@@ -112,7 +112,10 @@ TEST(ProgramManualHubs, EntriesThatNeverLogInShareOneBudgetOfLogLines) {
     ASSERT_TRUE(server.start({"--serial", "QVSERIAL0001"}));
     std::string list = hubList({&server});
     for (int i = 0; i < 40; ++i) {
-        const std::string name = "h" + std::to_string(100 + i) + std::string(7996, 'x');  // one label: no query
+        // The longest name an entry may hold (four labels, 253 characters); in the private namespace no
+        // resolver answers it.
+        const std::string name = "h" + std::to_string(100 + i) + std::string(59, 'x') + "." + std::string(63, 'x') + "." +
+                                 std::string(63, 'x') + "." + std::string(61, 'y');
         list += "," + name + ":7575";
     }
     TempDir dir;
@@ -129,7 +132,7 @@ TEST(ProgramManualHubs, EntriesThatNeverLogInShareOneBudgetOfLogLines) {
                                      20s));
     const std::string later = program.logText().substr(from);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-    const size_t named = testsupport::countOf(later, "... (8000 characters)");  // one in each line about an entry
+    const size_t named = testsupport::countOf(later, std::string(61, 'y'));  // one in each line about an entry
     size_t heldBack = 0;
     for (size_t at = later.find("Manual server list: "); at != std::string::npos; at = later.find("Manual server list: ", at + 1))
         heldBack += std::stoul(later.substr(at + std::strlen("Manual server list: ")));
@@ -142,8 +145,7 @@ TEST(ProgramManualHubs, EntriesThatNeverLogInShareOneBudgetOfLogLines) {
         if (end == std::string::npos) break;
         longest = std::max(longest, end - at);
     }
-    EXPECT_LT(longest, 700u) << "a name is cut to a host name's length";
-    EXPECT_NE(program.logText().find("... (8000 characters)"), std::string::npos);
+    EXPECT_LT(longest, 700u) << "a line about an entry holds its name once";
     program.process().signal(SIGTERM);  // not "-t EXIT": a loaded machine's sender may not wait out the retries
     EXPECT_EQ(program.process().wait(30s), 0) << program.process().stderrText();
 }
