@@ -11,6 +11,7 @@
 #include "admin/script/Arithmetic.h"
 #include "admin/script/NativeBinding.h"
 #include "admin/script/NumberType.h"
+#include "admin/script/ParseMeter.h"
 #include "admin/script/Parser.h"
 #include "admin/script/ScriptError.h"
 #include "admin/script/StackBudget.h"
@@ -39,12 +40,18 @@ struct ScriptThrow {
     Value value;
 };
 
-// Functions a script of a server must not have: they would load files or code from this machine.
+// The engine's file and module loaders: refused, since a server's script must not load files or code
+// from this machine. Each is an ordinary overload of its name, so a script may define its own `use`.
 const char* const kRefusedFunctions[] = {"use", "load_module", "eval_file"};
 
 const char* const kPlainTypes[] = {"bool",   "string", "Function", "Vector", "Map",       "Pair",     "Object",
                                    "Range",  "Type_Info", "Dynamic_Object", "exception", "runtime_error",
                                    "eval_error", "arithmetic_error", "out_of_range", "logic_error", "length_error"};
+
+// A literal makes a new container that nothing else holds: stored as it is, without a copy.
+bool isFresh(const SyntaxNode& node) {
+    return node.kind == NodeKind::VectorLiteral || node.kind == NodeKind::MapLiteral || node.kind == NodeKind::RangeLiteral;
+}
 
 bool isPlainType(const std::string& type) {
     return NumberType::named(type) ||
@@ -142,9 +149,10 @@ private:
 
 class Interpreter::FrameGuard {
 public:
-    FrameGuard(Interpreter* in, std::shared_ptr<const ParsedScript> script)
+    FrameGuard(Interpreter* in, std::shared_ptr<const ParsedScript> script, bool topLevel = false)
         : in_(in), saved_(in->current_), unwinding_(std::uncaught_exceptions()) {
         in_->frames_.emplace_back();
+        in_->frames_.back().topLevel = topLevel;
         in_->current_ = std::move(script);
     }
     ~FrameGuard() {
@@ -184,6 +192,13 @@ Interpreter::Interpreter(const ScriptLimits& limits) : limits_(limits), budget_(
                                          throw ScriptThrow{v};
                                      }),
                                      types_));
+    for (const char* refused : kRefusedFunctions) {
+        const std::string name = refused;
+        addNative(name, binding::make(std::function<void(Value)>([name](const Value&) {
+                                          throw std::invalid_argument("'" + name + "' is not available: a script cannot load files or modules");
+                                      }),
+                                      types_));
+    }
 }
 
 Interpreter::~Interpreter() {
@@ -196,6 +211,7 @@ Interpreter::~Interpreter() {
         if (auto cell = weak.lock()) *cell = Value();
     }
     globals_.clear();
+    topLevel_.clear();
     functions_.clear();
 }
 
@@ -284,7 +300,8 @@ void Interpreter::changedAt(const Value& aggregate, const SyntaxNode* at) {
 }
 
 Value Interpreter::stored(const Value& value) {
-    if (!value.isAggregate() || value.kind() == Value::Kind::Object) return value;
+    // An object is copied too (its attributes as stored values hold them), as a declaration clones it.
+    if (!value.isAggregate() || value.kind() == Value::Kind::Range) return value;
     const Aggregate& from = *value.aggregate();
     const size_t bytes = from.estimatedBytes();
     if (!budget_.liveRoomFor(bytes)) limitReached(here(), budget_.message(Budget::Overrun::Live));
@@ -293,16 +310,19 @@ Value Interpreter::stored(const Value& value) {
     copy->items = from.items;
     for (const auto& entry : from.entries) copy->entry(entry.first) = entry.second;
     copy->className = from.className;
+    copy->explicitAttributes = from.explicitAttributes;
     return registered(std::move(copy), value.kind());
 }
 
 std::string Interpreter::textOf(const Value& value, size_t limit) {
     // Text built piece by piece costs more than copied bytes: a step per 8 bytes.
     size_t charged = 0;
+    ValueText::Custom custom;
+    if (scriptToString_) custom = [this](const Value& v, std::string* text) { return scriptText(v, text); };
     std::string text = ValueText::of(value, std::min(limit, limits_.maxStringBytes), [&](size_t length) {
         chargeSteps((length - charged) / 8);
         charged = length;
-    });
+    }, custom);
     chargeSteps((text.size() - charged) / 8);
     return text;
 }
@@ -328,6 +348,41 @@ void Interpreter::flushOutput() {
     pendingOutput_.clear();
 }
 
+bool Interpreter::scriptText(const Value& value, std::string* text) {
+    std::vector<Value> arguments{value};
+    const Overload* chosen = scriptOverload("to_string", arguments);
+    if (!chosen) return false;
+    const SyntaxNode* call = here();
+    const Value made = callScript(*chosen, arguments, call);
+    nativeCall_ = call;
+    *text = made.kind() == Value::Kind::String ? made.text() : ValueText::of(made, limits_.maxStringBytes);
+    return true;
+}
+
+bool Interpreter::vectorsEqual(const Value& left, const Value& right) {
+    // Item by item, nested vectors without recursion; a vector that holds itself ends at a bound.
+    std::vector<std::pair<const Aggregate*, const Aggregate*>> pending{{left.aggregate(), right.aggregate()}};
+    size_t compared = 0;
+    while (!pending.empty()) {
+        const auto [a, b] = pending.back();
+        pending.pop_back();
+        if (a->items.size() != b->items.size()) return false;
+        chargeSteps(a->items.size() / 8 + 1);
+        for (size_t i = 0; i < a->items.size(); ++i) {
+            const Value& x = a->items[i];
+            const Value& y = b->items[i];
+            if (x.kind() == Value::Kind::Vector && y.kind() == Value::Kind::Vector) {
+                if (x.aggregate() == y.aggregate()) continue;
+                if (++compared > limits_.maxLiveBytes / sizeof(Value)) fault(here(), "vectors nested too deeply to compare");
+                pending.emplace_back(x.aggregate(), y.aggregate());
+            } else if (!Arithmetic::equal(x, y)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool Interpreter::hasType(const Value& value, const std::string& typeName) const { return matchType(typeName, value) >= 0; }
 
 bool Interpreter::isTypeName(const std::string& name) const {
@@ -340,7 +395,8 @@ bool Interpreter::callable(const Value& function, std::vector<Value> arguments) 
         if (overload->arity != arguments.size()) continue;
         if (overload->native) {
             std::vector<Value> converted = arguments;
-            if (matchNative(*overload->native, &converted) >= 0) return true;
+            if (matchNative(*overload->native, &converted) < 0) continue;
+            if (!overload->native->accepts || overload->native->accepts(converted)) return true;
         } else if (overload->boundFunction.kind() == Value::Kind::Function) {
             return true;
         } else if (matchScript(*overload, arguments) >= 0 &&
@@ -440,7 +496,17 @@ std::vector<std::string> Interpreter::describeSystem() const {
 // ---- entries from the host --------------------------------------------------------------------------------
 
 Value Interpreter::evalText(std::string_view text, const std::string& source) {
-    return evalParsed(parse(text, limits_, source));
+    if (text.size() > limits_.maxScriptBytes) {
+        throw ScriptError("script text over " + std::to_string(limits_.maxScriptBytes) + " bytes", source, 0);
+    }
+    // The text is read inside the evaluation's budget: its steps, its bytes and its time count.
+    EntryGuard entry(this);
+    std::shared_ptr<const ParsedScript> parsed;
+    {
+        ParseMeter meter(&budget_);
+        parsed = Parser::parse(text, source, meter);
+    }
+    return evalParsed(parsed);
 }
 
 std::shared_ptr<const ParsedScript> Interpreter::parse(std::string_view text, const ScriptLimits& limits,
@@ -448,14 +514,15 @@ std::shared_ptr<const ParsedScript> Interpreter::parse(std::string_view text, co
     if (text.size() > limits.maxScriptBytes) {
         throw ScriptError("script text over " + std::to_string(limits.maxScriptBytes) + " bytes", source, 0);
     }
-    return Parser::parse(text, source);
+    ParseMeter meter(limits);
+    return Parser::parse(text, source, meter);
 }
 
 Value Interpreter::evalParsed(const std::shared_ptr<const ParsedScript>& parsed) {
     if (!parsed || !parsed->root) throw ScriptError("no parsed script to evaluate", "", 0);
     EntryGuard entry(this);
     try {
-        FrameGuard frame(this, parsed);
+        FrameGuard frame(this, parsed, true);
         Value last;
         const Flow flow = execBlock(*parsed->root, &last, false);
         if (flow == Flow::Return) return std::move(returned_);
@@ -469,16 +536,18 @@ Value Interpreter::evalParsed(const std::shared_ptr<const ParsedScript>& parsed)
 
 Value Interpreter::evalNested(const std::string& text) {
     if (text.size() > limits_.maxScriptBytes) fault(here(), "text over " + std::to_string(limits_.maxScriptBytes) + " bytes");
-    chargeSteps(text.size() / 16);
     std::shared_ptr<const ParsedScript> parsed;
     try {
-        parsed = Parser::parse(text, "__EVAL__");
+        ParseMeter meter(&budget_);
+        parsed = Parser::parse(text, "__EVAL__", meter);
+    } catch (const ParseLimitError& limit) {
+        limitReached(here(), limit.message());
     } catch (const ScriptError& error) {
         fault(here(), error.what());
     }
     const SyntaxNode* call = here();
     EntryGuard entry(this);
-    FrameGuard frame(this, parsed);
+    FrameGuard frame(this, parsed, true);
     Value last;
     const Flow flow = execBlock(*parsed->root, &last, false);
     nativeCall_ = call;
@@ -705,6 +774,9 @@ void Interpreter::define(const SyntaxNode& node) {
     overload->constructor = !node.owner.empty() && node.owner == node.text;
     overload->name = node.text;
     overload->arity = node.parameters.size() + (node.owner.empty() || overload->constructor ? 0 : 1);
+    const Op op = operatorNamed(node.text);
+    if (op != Op::None && operatorText(op) == node.text) scriptOperators_[size_t(op)] = true;
+    if (node.text == "to_string") scriptToString_ = true;
     // A method of a type that is not a class (string, int, a host type) extends that type.
     if (!node.owner.empty() && !isPlainType(node.owner) && !types_.findByName(node.owner)) classes_[node.owner];
     auto& overloads = functions_[node.text];
@@ -757,10 +829,15 @@ bool Interpreter::condition(const SyntaxNode& node) {
 // ---- names ------------------------------------------------------------------------------------------------
 
 Interpreter::Variable* Interpreter::findSlot(const std::string& name) {
+    // A function sees its own names and the globals; a script's own frame also its top-level names.
     if (!frames_.empty()) {
         auto& variables = frames_.back().variables;
         for (auto variable = variables.rbegin(); variable != variables.rend(); ++variable) {
             if (variable->name == name) return &*variable;
+        }
+        if (frames_.back().topLevel) {
+            auto top = topLevel_.find(name);
+            if (top != topLevel_.end()) return &top->second;
         }
     }
     auto it = globals_.find(name);
@@ -774,8 +851,9 @@ Value* Interpreter::findVariable(const std::string& name) {
 
 void Interpreter::declare(const std::string& name, Value value, const SyntaxNode& at) {
     if (frames_.empty() || frames_.back().scopeStarts.empty()) {
-        if (globals_.count(name)) fault(&at, "variable '" + name + "' is already declared in this scope");
-        globals_.emplace(name, Variable(name, std::move(value)));
+        auto& names = !frames_.empty() && frames_.back().topLevel ? topLevel_ : globals_;
+        if (names.count(name)) fault(&at, "variable '" + name + "' is already declared in this scope");
+        names.emplace(name, Variable(name, std::move(value)));
         return;
     }
     Frame& frame = frames_.back();
@@ -783,6 +861,25 @@ void Interpreter::declare(const std::string& name, Value value, const SyntaxNode
         if (frame.variables[i].name == name) fault(&at, "variable '" + name + "' is already declared in this scope");
     }
     frame.variables.emplace_back(name, std::move(value));
+}
+
+void Interpreter::bindReference(const SyntaxNode& at, const std::string& name, const SyntaxNode& source) {
+    // `var name := other` (or var &name = other): name is the variable `other`: a change through either is
+    // seen through both.
+    Variable* target = findSlot(source.text);
+    if (!target) fault(&source, "undefined name '" + source.text + "'");
+    std::shared_ptr<Value> cell = cellOf(target);
+    if (frames_.empty() || frames_.back().scopeStarts.empty()) {
+        auto& names = !frames_.empty() && frames_.back().topLevel ? topLevel_ : globals_;
+        if (names.count(name)) fault(&at, "variable '" + name + "' is already declared in this scope");
+        names.emplace(name, Variable(name, std::move(cell)));
+        return;
+    }
+    Frame& frame = frames_.back();
+    for (size_t i = frame.scopeStarts.back(); i < frame.variables.size(); ++i) {
+        if (frame.variables[i].name == name) fault(&at, "variable '" + name + "' is already declared in this scope");
+    }
+    frame.variables.emplace_back(name, std::move(cell));
 }
 
 std::shared_ptr<Value> Interpreter::cellOf(Variable* variable) {
@@ -843,12 +940,15 @@ Value Interpreter::eval(const SyntaxNode& node) {
 // nesting adds to the native stack stays small.
 Value Interpreter::evalUnary(const SyntaxNode& node) {
     const Value operand = eval(*node.children[0]);
-    try {
-        return Arithmetic::unary(node.text, operand);
-    } catch (const std::exception& error) {
-        if (functions_.count(node.text)) return scriptOperator(node, node.text, {operand});
-        fault(&node, error.what());
+    if (scriptOperators_[size_t(node.op)] && !operand.isNumber()) {
+        std::vector<Value> operands{operand};
+        if (const Overload* chosen = scriptOperator(node.op, operands)) return callScript(*chosen, operands, &node);
     }
+    if (!Arithmetic::appliesUnary(node.op, operand)) {
+        fault(&node, node.op == Op::Not ? "'!' needs a bool, not " + Arithmetic::withArticle(operand.typeName())
+                                        : "cannot apply '" + node.text + "' to " + Arithmetic::withArticle(operand.typeName()));
+    }
+    return Arithmetic::unary(node.op, operand);
 }
 
 bool Interpreter::evalLogic(const SyntaxNode& node) {
@@ -860,7 +960,7 @@ bool Interpreter::evalLogic(const SyntaxNode& node) {
 Value Interpreter::evalBinary(const SyntaxNode& node) {
     const Value left = eval(*node.children[0]);
     const Value right = eval(*node.children[1]);
-    return binary(node, node.text, left, right);
+    return binary(node, node.op, left, right);
 }
 
 Value Interpreter::evalStatement(const SyntaxNode& node) {
@@ -876,8 +976,12 @@ Value Interpreter::evalName(const SyntaxNode& node) {
 }
 
 Value Interpreter::evalDeclaration(const SyntaxNode& node) {
+    if (node.kind == NodeKind::VarDecl && node.reference && node.children[0] && node.children[0]->kind == NodeKind::Name) {
+        bindReference(node, node.text, *node.children[0]);
+        return *findVariable(node.text);
+    }
     Value value;
-    if (node.children[0]) value = node.reference ? eval(*node.children[0]) : stored(eval(*node.children[0]));
+    if (node.children[0]) value = node.reference || isFresh(*node.children[0]) ? eval(*node.children[0]) : stored(eval(*node.children[0]));
     if (node.kind == NodeKind::GlobalDecl) {
         auto it = globals_.find(node.text);
         if (it != globals_.end()) it->second.get() = value;
@@ -1003,7 +1107,14 @@ Value Interpreter::evalIndex(const SyntaxNode& node) {
         changedAt(container, &node);
         return Value();
     }
+    if (container.kind() == Value::Kind::Object && index.kind() == Value::Kind::String) return attributeOf(node, container, index.text());
     fault(&node, "cannot index " + Arithmetic::withArticle(container.typeName()));
+}
+
+Value Interpreter::attributeOf(const SyntaxNode& at, const Value& object, const std::string& name) {
+    auto found = object.aggregate()->entries.find(name);
+    if (found != object.aggregate()->entries.end()) return found->second;
+    fault(&at, "no attribute '" + name + "' in " + object.typeName());
 }
 
 Value Interpreter::evalMember(const SyntaxNode& node) {
@@ -1011,12 +1122,54 @@ Value Interpreter::evalMember(const SyntaxNode& node) {
     if (object.kind() == Value::Kind::Object) {
         auto found = object.aggregate()->entries.find(node.text);
         if (found != object.aggregate()->entries.end()) return found->second;
-        fault(&node, "no attribute '" + node.text + "' in " + object.typeName());
     }
     if (object.kind() == Value::Kind::Pair && (node.text == "first" || node.text == "second")) {
         return object.aggregate()->items[node.text == "first" ? 0 : 1];
     }
+    return memberByCall(node, object);
+}
+
+Value Interpreter::memberByCall(const SyntaxNode& node, const Value& object) {
+    // x.name without parentheses calls name(x), as x.name() does; failing that the script's
+    // method_missing(x, "name") answers.
+    std::shared_ptr<const FunctionSet> set = functionSet(node.text);
+    const Value function = set ? Value::ofFunction(set) : Value();
+    if (set && callable(function, {object})) {
+        std::vector<Value> arguments{object};
+        return callSet(*set, arguments, &node);
+    }
+    if (functions_.count("method_missing")) return methodMissing(node, {object});
+    if (set) {
+        std::vector<Value> arguments{object};
+        return callSet(*set, arguments, &node);
+    }
+    if (object.kind() == Value::Kind::Object) fault(&node, "no attribute '" + node.text + "' in " + object.typeName());
     fault(&node, Arithmetic::withArticle(object.typeName()) + " has no attribute '" + node.text + "'");
+}
+
+Value Interpreter::methodMissing(const SyntaxNode& at, std::vector<Value> arguments) {
+    // method_missing(object, name) gives an attribute (called, when the call had arguments, with them and
+    // the object as `this`); method_missing(object, name, arguments) answers the call itself.
+    const std::shared_ptr<const FunctionSet> missing = functionSet("method_missing");
+    const Value object = arguments[0];
+    std::vector<Value> rest(arguments.begin() + 1, arguments.end());
+    const bool attributeOnly = std::all_of(missing->overloads().begin(), missing->overloads().end(),
+                                           [](const auto& o) { return o->arity == 2; });
+    if (attributeOnly) {
+        std::vector<Value> asked{object, checkedString(at.text, &at)};
+        const Value got = callSet(*missing, asked, &at);
+        if (rest.empty() && at.kind == NodeKind::Member) return got;
+        if (got.kind() != Value::Kind::Function) fault(&at, "method_missing gave " + Arithmetic::withArticle(got.typeName()) + " for '" + at.text + "', not a function");
+        CallExtras extras;
+        extras.self = &object;
+        return callSet(*got.functions(), rest, &at, extras);
+    }
+    needRoom(rest.size() * sizeof(Value));
+    Value list = makeAggregate(Value::Kind::Vector);
+    list.aggregate()->items = std::move(rest);
+    changedAt(list, &at);
+    std::vector<Value> asked{object, checkedString(at.text, &at), list};
+    return callSet(*missing, asked, &at);
 }
 
 Value* Interpreter::lvalueOf(const SyntaxNode& node, Value* holder) {
@@ -1045,6 +1198,20 @@ Value* Interpreter::element(const SyntaxNode& target, Value* container, const Va
         Value* entry = &holder->aggregate()->entry(index.text());
         changedAt(*holder, &target);
         return entry;
+    }
+    if (container->kind() == Value::Kind::Object && index.kind() == Value::Kind::String) {
+        // o["name"] is the attribute name.
+        *holder = *container;
+        Aggregate& object = *holder->aggregate();
+        if (object.explicitAttributes && !object.entries.count(index.text())) {
+            fault(&target, "'" + index.text() + "' is not an attribute of " + object.className + ", which takes no new ones (set_explicit)");
+        }
+        if (index.text().size() > limits_.maxStringBytes || !budget_.liveRoomFor(index.text().size())) {
+            limitReached(&target, budget_.message(Budget::Overrun::Live));
+        }
+        Value* attribute = &object.entry(index.text());
+        changedAt(*holder, &target);
+        return attribute;
     }
     if (container->kind() == Value::Kind::String) fault(&target, "a character of a string is changed only with '='");
     fault(&target, "cannot assign to an element of " + Arithmetic::withArticle(container->typeName()));
@@ -1083,15 +1250,28 @@ Value* Interpreter::slot(const SyntaxNode& target, Value* holder) {
 }
 
 Value Interpreter::assign(const SyntaxNode& node) {
-    Value value = eval(*node.children[1]);
-    if (!node.reference) value = stored(value);
     const SyntaxNode& targetNode = *node.children[0];
+    if (node.op == Op::Reference && targetNode.kind == NodeKind::Name && node.children[1]->kind == NodeKind::Name) {
+        // name := other: from now on name is the variable other.
+        step(*node.children[1]);
+        Variable* target = findSlot(targetNode.text);
+        if (!target) fault(&targetNode, "assignment to undeclared variable '" + targetNode.text + "'");
+        Variable* source = findSlot(node.children[1]->text);
+        if (!source) fault(node.children[1].get(), "undefined name '" + node.children[1]->text + "'");
+        if (target != source) {
+            target->cell = cellOf(source);
+            target->value = Value();
+        }
+        return target->get();
+    }
+    Value value = eval(*node.children[1]);
+    if (!node.reference && !isFresh(*node.children[1])) value = stored(value);
     Value holder;
     if (targetNode.kind == NodeKind::Index) {
         // A character of a string is written in place; the string's other holders keep their copy.
         const Value index = eval(*targetNode.children[1]);
         Value* container = containerSlot(*targetNode.children[0], &holder);
-        if (container->kind() == Value::Kind::String && node.text == "=") {
+        if (container->kind() == Value::Kind::String && node.op == Op::Assign) {
             return assignCharacter(targetNode, *container, index, value);
         }
         return assignTo(node, element(targetNode, container, index, &holder), value);
@@ -1100,16 +1280,25 @@ Value Interpreter::assign(const SyntaxNode& node) {
 }
 
 Value Interpreter::assignTo(const SyntaxNode& node, Value* target, const Value& value) {
-    if (node.text == "=" || node.text == ":=") {
+    if (node.op == Op::Assign || node.op == Op::Reference) {
+        const Value::Kind kind = target->kind();
+        const bool container = kind == Value::Kind::Vector || kind == Value::Kind::Map || kind == Value::Kind::Pair;
+        if (node.op == Op::Assign && container && value.kind() == kind && target->aggregate() != value.aggregate()) {
+            // '=' on a container writes into it, as the language's containers assign: whoever shares it
+            // (a caller's argument, a ':=' name) sees the new contents. `value` is a copy of its own.
+            target->aggregate()->takeContents(*value.aggregate());
+            value.aggregate()->account();
+            changedAt(*target, &node);
+            return *target;
+        }
         *target = value;
-    } else if (node.text == "+=" && appendInPlace(node, target, value)) {
+    } else if (node.op == Op::Add && appendInPlace(node, target, value)) {
         return *target;
     } else {
         // The target is found once (its index expression runs once). A script-defined operator may run
         // only when the target is a variable: an element could move while script code runs.
         const Value current = *target;
-        *target = binary(node, node.text.substr(0, node.text.size() - 1), current, value,
-                         node.children[0]->kind == NodeKind::Name);
+        *target = binary(node, node.op, current, value, node.children[0]->kind == NodeKind::Name);
     }
     return *target;
 }
@@ -1161,52 +1350,79 @@ Value Interpreter::increment(const SyntaxNode& node, int delta, bool postfix) {
         fault(&node, std::string(delta > 0 ? "++" : "--") + " needs a number, not " + Arithmetic::withArticle(before.typeName()));
     }
     // The variable keeps its type: a char stays a char, a float a float.
-    const Value after = NumberType::of(before.kind()).convert(Arithmetic::binary(delta > 0 ? "+" : "-", before, Value::ofInt(1)));
+    const Value after = NumberType::of(before.kind()).convert(Arithmetic::binary(delta > 0 ? Op::Add : Op::Subtract, before, Value::ofInt(1)));
     *target = after;
     return postfix ? before : after;
 }
 
-Value Interpreter::binary(const SyntaxNode& at, const std::string& op, const Value& left, const Value& right,
-                          bool scriptOperators) {
-    if (op == "+" && left.kind() == Value::Kind::String &&
-        (right.kind() == Value::Kind::String || right.kind() == Value::Kind::Char)) {
-        // The new string's size is checked against every limit before a byte of it is made.
-        const size_t size = left.text().size() + (right.kind() == Value::Kind::String ? right.text().size() : 1);
-        if (size > limits_.maxStringBytes) {
-            fault(&at, "string longer than the limit of " + std::to_string(limits_.maxStringBytes) + " bytes");
-        }
-        const auto started = makingCopy(at, size);
-        std::string text;
-        text.reserve(size);
-        text += left.text();
-        if (right.kind() == Value::Kind::String) text += right.text();
-        else text += right.asChar();
-        madeCopy(size, started);
-        Value made = Value::ofString(std::move(text));
-        made.chargeTo(budget_.live());
-        return made;
+Value Interpreter::binary(const SyntaxNode& at, Op op, const Value& left, const Value& right, bool scriptOperators) {
+    // Numbers and strings are the language's own: their operators are not looked up. For other values
+    // an operator the script defined for them comes first, then the built-in ones.
+    const bool plain = (left.isNumber() && right.isNumber()) ||
+                       (left.kind() == Value::Kind::String && (right.kind() == Value::Kind::String || right.kind() == Value::Kind::Char));
+    if (!plain && scriptOperators && scriptOperators_[size_t(op)]) {
+        std::vector<Value> operands{left, right};
+        if (const Overload* chosen = scriptOperator(op, operands)) return callScript(*chosen, operands, &at);
     }
-    if (left.kind() == Value::Kind::String && right.kind() == Value::Kind::String && op != "+") {
+    if (op == Op::Add && left.kind() == Value::Kind::String &&
+        (right.kind() == Value::Kind::String || right.kind() == Value::Kind::Char)) {
+        return concatenated(at, left, right);
+    }
+    if ((op == Op::Equal || op == Op::NotEqual) && left.kind() == Value::Kind::Vector && right.kind() == Value::Kind::Vector) {
+        return Value::ofBool(vectorsEqual(left, right) == (op == Op::Equal));
+    }
+    if (!Arithmetic::applies(op, left, right)) {
+        fault(&at, std::string("cannot apply '") + operatorText(op) + "' to " + left.typeName() + " and " + right.typeName());
+    }
+    if (left.kind() == Value::Kind::String && right.kind() == Value::Kind::String) {
         chargeBytes(std::min(left.text().size(), right.text().size()), &at);
     }
     try {
         return Arithmetic::binary(op, left, right);
     } catch (const std::domain_error& error) {
         fault(&at, error.what(), "arithmetic_error");
-    } catch (const std::exception& error) {
-        if (scriptOperators && functions_.count(op)) return scriptOperator(at, op, {left, right});
-        fault(&at, error.what());
     }
 }
 
-Value Interpreter::scriptOperator(const SyntaxNode& at, const std::string& op, std::vector<Value> operands) {
-    // An operator the script defined for its own types (def `+`(a, b)).
-    const auto& overloads = functions_.at(op);
-    const bool scripted = std::any_of(overloads.begin(), overloads.end(), [](const auto& o) { return !o->native; });
-    std::string types;
-    for (const Value& operand : operands) types += (types.empty() ? "" : " and ") + operand.typeName();
-    if (!scripted) fault(&at, "cannot apply '" + op + "' to " + types);
-    return callSet(FunctionSet(op, overloads), operands, &at);
+Value Interpreter::concatenated(const SyntaxNode& at, const Value& left, const Value& right) {
+    // The new string's size is checked against every limit before a byte of it is made.
+    const size_t size = left.text().size() + (right.kind() == Value::Kind::String ? right.text().size() : 1);
+    if (size > limits_.maxStringBytes) {
+        fault(&at, "string longer than the limit of " + std::to_string(limits_.maxStringBytes) + " bytes");
+    }
+    const auto started = makingCopy(at, size);
+    std::string text;
+    text.reserve(size);
+    text += left.text();
+    if (right.kind() == Value::Kind::String) text += right.text();
+    else text += right.asChar();
+    madeCopy(size, started);
+    Value made = Value::ofString(std::move(text));
+    made.chargeTo(budget_.live());
+    return made;
+}
+
+const Overload* Interpreter::scriptOperator(Op op, std::vector<Value>& operands) {
+    return scriptOverload(operatorText(op), operands);
+}
+
+const Overload* Interpreter::scriptOverload(const std::string& name, std::vector<Value>& arguments) {
+    auto it = functions_.find(name);
+    if (it == functions_.end()) return nullptr;
+    std::vector<std::pair<const Overload*, int>> candidates;
+    for (const auto& overload : it->second) {
+        if (!overload->definition || overload->constructor || overload->guardOnly || overload->arity != arguments.size()) continue;
+        const int cost = matchScript(*overload, arguments);
+        if (cost >= 0) candidates.emplace_back(overload.get(), cost);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+        if (a.second != b.second) return a.second < b.second;
+        return (a.first->guard() != nullptr) > (b.first->guard() != nullptr);
+    });
+    for (const auto& candidate : candidates) {
+        if (!candidate.first->guard() || guardPasses(*candidate.first, arguments)) return candidate.first;
+    }
+    return nullptr;
 }
 
 std::chrono::steady_clock::time_point Interpreter::makingCopy(const SyntaxNode& at, size_t bytes) {
@@ -1236,13 +1452,30 @@ Value Interpreter::evalCall(const SyntaxNode& node) {
         set = functionOfValue(node, eval(callee));
     }
     std::vector<Value> arguments;
-    evaluateArguments(node, 1, &arguments);
-    return callSet(*set, arguments, &node);
+    std::vector<std::shared_ptr<Value>> cells;
+    evaluateArguments(node, 1, &arguments, &cells);
+    CallExtras extras;
+    extras.cells = &cells;
+    return callSet(*set, arguments, &node, extras);
 }
 
-void Interpreter::evaluateArguments(const SyntaxNode& node, size_t first, std::vector<Value>* arguments) {
+void Interpreter::evaluateArguments(const SyntaxNode& node, size_t first, std::vector<Value>* arguments,
+                                    std::vector<std::shared_ptr<Value>>* cells) {
     arguments->reserve(node.children.size() - first);
-    for (size_t i = first; i < node.children.size(); ++i) arguments->push_back(eval(*node.children[i]));
+    for (size_t i = first; i < node.children.size(); ++i) {
+        const SyntaxNode& argument = *node.children[i];
+        if (cells && argument.kind == NodeKind::Name) {
+            // A variable given as an argument is passed itself, so that the callee's '=' reaches it.
+            if (Variable* variable = findSlot(argument.text)) {
+                step(argument);
+                cells->push_back(cellOf(variable));
+                arguments->push_back(*cells->back());
+                continue;
+            }
+        }
+        arguments->push_back(eval(argument));
+        if (cells) cells->push_back(nullptr);
+    }
 }
 
 std::shared_ptr<const FunctionSet> Interpreter::functionOfValue(const SyntaxNode& at, const Value& value) {
@@ -1250,15 +1483,8 @@ std::shared_ptr<const FunctionSet> Interpreter::functionOfValue(const SyntaxNode
     return value.functions();
 }
 
-void Interpreter::refuseLoading(const SyntaxNode& at, const std::string& name) {
-    for (const char* refused : kRefusedFunctions) {
-        if (name == refused) fault(&at, "'" + name + "' is not available: a script cannot load files or modules");
-    }
-}
-
 bool Interpreter::callByName(const SyntaxNode& node, std::shared_ptr<const FunctionSet>* set, Value* done) {
     const SyntaxNode& callee = *node.children[0];
-    refuseLoading(node, callee.text);
     if (Value* variable = findVariable(callee.text)) {
         if (variable->kind() != Value::Kind::Function) fault(&node, "'" + callee.text + "' is not a function");
         *set = variable->functions();
@@ -1295,7 +1521,7 @@ bool Interpreter::mutateString(const SyntaxNode& call, const std::string& name, 
     }
     if (pushBack) {
         if (more.kind() != Value::Kind::Char) fault(&call, "push_back: a string takes a char, not " + Arithmetic::withArticle(more.typeName()));
-        if (!appendInPlace(call, target, more)) *target = binary(call, "+", *target, more, false);
+        if (!appendInPlace(call, target, more)) *target = binary(call, Op::Add, *target, more, false);
     } else {
         *target = checkedString(std::string(), &call);
     }
@@ -1307,9 +1533,15 @@ Value Interpreter::evalMethodCall(const SyntaxNode& node) {
     Value done;
     if (mutatesString(node, &done)) return done;
     std::vector<Value> arguments;
-    evaluateArguments(node, 0, &arguments);
-    std::shared_ptr<const FunctionSet> set = methodOf(node, &arguments);
-    return callSet(*set, arguments, &node);
+    std::vector<std::shared_ptr<Value>> cells;
+    evaluateArguments(node, 0, &arguments, &cells);
+    Value self;
+    std::shared_ptr<const FunctionSet> set = methodOf(node, &arguments, &cells, &self);
+    if (!set) return methodMissing(node, std::move(arguments));
+    CallExtras extras;
+    extras.cells = &cells;
+    if (self.kind() != Value::Kind::Null) extras.self = &self;
+    return callSet(*set, arguments, &node, extras);
 }
 
 bool Interpreter::mutatesString(const SyntaxNode& node, Value* done) {
@@ -1318,24 +1550,26 @@ bool Interpreter::mutatesString(const SyntaxNode& node, Value* done) {
     return mutateString(node, node.text, *node.children[0], rest, done);
 }
 
-std::shared_ptr<const FunctionSet> Interpreter::methodOf(const SyntaxNode& node, std::vector<Value>* arguments) {
-    // An object's attribute that holds a function is called without the object.
+std::shared_ptr<const FunctionSet> Interpreter::methodOf(const SyntaxNode& node, std::vector<Value>* arguments,
+                                                         std::vector<std::shared_ptr<Value>>* cells, Value* self) {
+    // An object's attribute that holds a function is called without the object, which is its `this`.
     const Value& object = (*arguments)[0];
     if (object.kind() == Value::Kind::Object) {
         auto found = object.aggregate()->entries.find(node.text);
         if (found != object.aggregate()->entries.end() && found->second.kind() == Value::Kind::Function) {
             std::shared_ptr<const FunctionSet> set = found->second.functions();
+            *self = object;
             arguments->erase(arguments->begin());
+            cells->erase(cells->begin());
             return set;
         }
     }
-    refuseLoading(node, node.text);
     if (Value* variable = findVariable(node.text); variable && variable->kind() == Value::Kind::Function) {
         return variable->functions();
     }
     std::shared_ptr<const FunctionSet> set = functionSet(node.text);
-    if (!set) fault(&node, "undefined function '" + node.text + "'");
-    return set;
+    if (!set && !functions_.count("method_missing")) fault(&node, "undefined function '" + node.text + "'");
+    return set;  // null: method_missing answers
 }
 
 int Interpreter::matchType(const std::string& type, const Value& argument) const {
@@ -1426,13 +1660,14 @@ int Interpreter::matchNative(const NativeFunction& native, std::vector<Value>* a
     return cost;
 }
 
-Value Interpreter::callSet(const FunctionSet& set, std::vector<Value>& arguments, const SyntaxNode* at) {
+Value Interpreter::callSet(const FunctionSet& set, std::vector<Value>& arguments, const SyntaxNode* at,
+                           const CallExtras& extras) {
     std::vector<Value> converted;
     const Overload* chosen = choose(set, arguments, &converted, at);
     if (chosen->native) return callNative(*chosen, converted, at);
     if (chosen->boundFunction.kind() == Value::Kind::Function) return callBound(*chosen, arguments, at);
     if (chosen->constructor) return construct(chosen->owner, arguments, at);
-    return callScript(*chosen, arguments, at);
+    return callScript(*chosen, arguments, at, extras);
 }
 
 const Overload* Interpreter::choose(const FunctionSet& set, std::vector<Value>& arguments, std::vector<Value>* converted,
@@ -1483,19 +1718,29 @@ void Interpreter::noMatch(const FunctionSet& set, const std::vector<Value>& argu
     fault(at, "no function '" + set.name() + "' takes (" + types + ")");
 }
 
-void Interpreter::bindParameters(const Overload& overload, std::vector<Value>& arguments, const Value& object) {
+void Interpreter::bindParameters(const Overload& overload, std::vector<Value>& arguments, const Value& object,
+                                 const CallExtras& extras) {
     Frame& callee = frames_.back();
     callee.scopeStarts.push_back(0);
     for (const auto& capture : overload.captures) callee.variables.emplace_back(capture.first, capture.second);
+    // A parameter is the caller's variable when the argument was one (so '=' on it reaches the caller),
+    // else the value.
+    auto bind = [&](const std::string& name, size_t i) {
+        const std::shared_ptr<Value>* cell = extras.cells && i < extras.cells->size() ? &(*extras.cells)[i] : nullptr;
+        if (cell && *cell) callee.variables.emplace_back(name, *cell);
+        else callee.variables.emplace_back(name, arguments[i]);
+    };
     size_t first = 0;
     if (overload.constructor) {
         callee.variables.emplace_back("this", object);
     } else if (!overload.owner.empty()) {
-        callee.variables.emplace_back("this", arguments[0]);
+        bind("this", 0);
         first = 1;
+    } else if (extras.self) {
+        callee.variables.emplace_back("this", *extras.self);
     }
     const auto& parameters = overload.definition->parameters;
-    for (size_t i = 0; i < parameters.size(); ++i) callee.variables.emplace_back(parameters[i].name, arguments[first + i]);
+    for (size_t i = 0; i < parameters.size(); ++i) bind(parameters[i].name, first + i);
 }
 
 bool Interpreter::guardPasses(const Overload& overload, std::vector<Value>& arguments) {
@@ -1505,10 +1750,11 @@ bool Interpreter::guardPasses(const Overload& overload, std::vector<Value>& argu
 }
 
 
-Value Interpreter::callScript(const Overload& overload, std::vector<Value>& arguments, const SyntaxNode* at) {
+Value Interpreter::callScript(const Overload& overload, std::vector<Value>& arguments, const SyntaxNode* at,
+                               const CallExtras& extras) {
     DepthGuard depth(this, at);
     FrameGuard frame(this, overload.script);
-    bindParameters(overload, arguments, Value());
+    bindParameters(overload, arguments, Value(), extras);
     Value last;
     if (overload.guardOnly) return Value::ofBool(condition(*overload.guard()));
     // The body is a scope of its own, so that it may declare a name its parameters have.
@@ -1583,8 +1829,8 @@ Value Interpreter::callNative(const Overload& overload, std::vector<Value>& argu
         // Host functions named by an operator give the operator's own message.
         const bool bare = !overload.name.empty() && !std::isalpha(static_cast<unsigned char>(overload.name[0])) &&
                           overload.name[0] != '_';
-        fault(at, bare || message.compare(0, prefix.size(), prefix) == 0 ? message : overload.name + ": " + message,
-              errorClassOf(error));
+        const bool named = message.compare(0, prefix.size(), prefix) == 0 || message.compare(0, overload.name.size() + 2, "'" + overload.name + "'") == 0;
+        fault(at, bare || named ? message : overload.name + ": " + message, errorClassOf(error));
     } catch (...) {
         fault(at, overload.name + ": unknown error");
     }

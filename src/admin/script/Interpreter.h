@@ -20,11 +20,20 @@
 #include "admin/script/Budget.h"
 #include "admin/script/FunctionSet.h"
 #include "admin/script/HostTypeRegistry.h"
+#include "admin/script/Operator.h"
 #include "admin/script/ScriptLimits.h"
 #include "admin/script/SyntaxNode.h"
 #include "admin/script/Value.h"
 
 namespace script {
+
+// What a call passes beside its argument values: the variables the arguments name (a parameter is the
+// caller's variable, so '=' on it reaches the caller; null where an argument is not a variable), and the
+// object a function held in an attribute is called on (its `this`).
+struct CallExtras {
+    const std::vector<std::shared_ptr<Value>>* cells = nullptr;
+    const Value* self = nullptr;
+};
 
 class Interpreter {
 public:
@@ -74,8 +83,20 @@ public:
     void write(const std::string& text, bool endLine);
     // Evaluates a text inside the running evaluation, under its budget, at global scope.
     Value evalNested(const std::string& text);
-    // The text form of a value, cut at `limit` bytes (and at the string limit), counted as work.
+    // The text form of a value, cut at `limit` bytes (and at the string limit), counted as work; a value
+    // that a to_string of the script takes (alone or inside a container) is written by it.
     std::string textOf(const Value& value, size_t limit = SIZE_MAX);
+    // Whether the script defined a to_string of its own (print and the text functions then ask it).
+    bool hasScriptToString() const { return scriptToString_; }
+    // Whether two vectors are equal item by item (== of the items; unequal where == does not apply).
+    bool vectorsEqual(const Value& left, const Value& right);
+    // The function value of a name (its overloads now); a null value when there is none.
+    Value functionNamed(const std::string& name) const {
+        auto set = functionSet(name);
+        return set ? Value::ofFunction(std::move(set)) : Value();
+    }
+    // Whether a function of that name exists.
+    bool functionExists(const std::string& name) const { return functions_.count(name) != 0; }
     // How many more bytes of output the running evaluation may write.
     uint64_t outputRoom() const { return limits_.maxOutputBytes - budget_.outputBytes(); }
     // Whether the value is of the named type (its own type name, "Object" for any object, a host base,
@@ -111,6 +132,7 @@ private:
     struct Frame {
         std::vector<Variable> variables;
         std::vector<size_t> scopeStarts;
+        bool topLevel = false;  // a script's own frame (not a function's): it sees the top-level variables
     };
     struct ClassInfo {
         std::vector<std::string> attributes;
@@ -164,9 +186,17 @@ private:
     std::chrono::steady_clock::time_point makingCopy(const SyntaxNode& at, size_t bytes);
     void madeCopy(size_t bytes, std::chrono::steady_clock::time_point started);
     Value increment(const SyntaxNode& node, int delta, bool postfix);
-    Value binary(const SyntaxNode& at, const std::string& op, const Value& left, const Value& right,
-                 bool scriptOperators = true);
-    Value scriptOperator(const SyntaxNode& at, const std::string& op, std::vector<Value> operands);
+    Value binary(const SyntaxNode& at, Op op, const Value& left, const Value& right, bool scriptOperators = true);
+    // A script's own operator for these operands, or null (looked up before the built-in arithmetic).
+    const Overload* scriptOperator(Op op, std::vector<Value>& operands);
+    Value concatenated(const SyntaxNode& at, const Value& left, const Value& right);
+    // The best script overload (not a host function) of `name` for the arguments, guards run; or null.
+    const Overload* scriptOverload(const std::string& name, std::vector<Value>& arguments);
+    bool scriptText(const Value& value, std::string* text);
+    Value memberByCall(const SyntaxNode& node, const Value& object);
+    Value methodMissing(const SyntaxNode& at, std::vector<Value> arguments);
+    Value attributeOf(const SyntaxNode& at, const Value& object, const std::string& name);
+    void bindReference(const SyntaxNode& at, const std::string& name, const SyntaxNode& source);
     Value* slot(const SyntaxNode& target, Value* holder);
     Value* containerSlot(const SyntaxNode& container, Value* holder);
     Value* lvalueOf(const SyntaxNode& node, Value* holder);
@@ -183,20 +213,24 @@ private:
     std::shared_ptr<const FunctionSet> functionSet(const std::string& name) const;
 
     // calls
-    Value callSet(const FunctionSet& set, std::vector<Value>& arguments, const SyntaxNode* at);
+    Value callSet(const FunctionSet& set, std::vector<Value>& arguments, const SyntaxNode* at,
+                  const CallExtras& extras = CallExtras());
     const Overload* choose(const FunctionSet& set, std::vector<Value>& arguments, std::vector<Value>* converted,
                            const SyntaxNode* at);
-    void evaluateArguments(const SyntaxNode& node, size_t first, std::vector<Value>* arguments);
+    void evaluateArguments(const SyntaxNode& node, size_t first, std::vector<Value>* arguments,
+                           std::vector<std::shared_ptr<Value>>* cells = nullptr);
     std::shared_ptr<const FunctionSet> functionOfValue(const SyntaxNode& at, const Value& value);
-    void refuseLoading(const SyntaxNode& at, const std::string& name);
     bool callByName(const SyntaxNode& node, std::shared_ptr<const FunctionSet>* set, Value* done);
     bool mutatesString(const SyntaxNode& node, Value* done);
-    std::shared_ptr<const FunctionSet> methodOf(const SyntaxNode& node, std::vector<Value>* arguments);
-    Value callScript(const Overload& overload, std::vector<Value>& arguments, const SyntaxNode* at);
+    std::shared_ptr<const FunctionSet> methodOf(const SyntaxNode& node, std::vector<Value>* arguments,
+                                                std::vector<std::shared_ptr<Value>>* cells, Value* self);
+    Value callScript(const Overload& overload, std::vector<Value>& arguments, const SyntaxNode* at,
+                     const CallExtras& extras = CallExtras());
     Value callBound(const Overload& overload, std::vector<Value>& arguments, const SyntaxNode* at);
     Value callNative(const Overload& overload, std::vector<Value>& arguments, const SyntaxNode* at);
     Value construct(const std::string& className, std::vector<Value>& arguments, const SyntaxNode* at);
-    void bindParameters(const Overload& overload, std::vector<Value>& arguments, const Value& object);
+    void bindParameters(const Overload& overload, std::vector<Value>& arguments, const Value& object,
+                        const CallExtras& extras = CallExtras());
     bool guardPasses(const Overload& overload, std::vector<Value>& arguments);
     int matchScript(const Overload& overload, const std::vector<Value>& arguments) const;
     int matchType(const std::string& type, const Value& argument) const;
@@ -225,7 +259,10 @@ private:
     std::function<void(const std::string&)> print_;
     std::unordered_map<std::string, std::vector<std::shared_ptr<const Overload>>> functions_;
     std::map<std::string, ClassInfo> classes_;
-    std::unordered_map<std::string, Variable> globals_;
+    std::unordered_map<std::string, Variable> globals_;   // `global` names: seen everywhere
+    std::unordered_map<std::string, Variable> topLevel_;  // a script's top-level `var`s: not seen in functions
+    bool scriptOperators_[kOperatorCount] = {};           // operators the script defined for its own types
+    bool scriptToString_ = false;                         // the script defined a to_string
     std::vector<Frame> frames_;
     std::vector<std::weak_ptr<Aggregate>> aggregates_;  // every aggregate made, emptied when the engine goes
     size_t aggregatesPruneAt_ = 1024;

@@ -77,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"MethodCallForm", "def twice(s) { s + s } print(\"ab\".twice()); print(\"abc\".size())", "abab|3",
                      nullptr},
         ScriptCase{"FunctionAsValue", "def f(a) { a + 1 } var g = f; print(g(1))", "2", nullptr},
-        ScriptCase{"GlobalsSeenInFunctions", "global g = 5; var top = 6; def f() { g + top } print(f())", "11", nullptr},
+        ScriptCase{"GlobalsSeenInFunctions", "global g = 5; def f() { g + 6 } print(f())", "11", nullptr},
+        ScriptCase{"TopLevelVarsNotSeenInFunctions", "var top = 6; def f() { top } print(top); f()", "6", "undefined name 'top'"},
         ScriptCase{"FunctionLocalsPrivate", "def f() { var hidden = 1 } f(); print(hidden)", "", "undefined name 'hidden'"},
         ScriptCase{"TryCatchFinally",
                      "try { throw(\"boom\") } catch (e) { print(\"caught \" + e) } finally { print(\"finally\") }",
@@ -251,8 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"Classes",
                    "class Counter { var count; var step; def Counter() { this.count = 0; this.step = 1 }"
                    " def Counter(s) { this.count = 0; this.step = s } def bump() { this.count += this.step; this } }"
-                   " var c = Counter(5); c.bump(); c.bump(); print(c.count); print(type_name(c)); print(Counter().bump().count)",
-                   "10|Counter|1", nullptr},
+                   " var c = Counter(5); c.bump(); c.bump(); print(c.count); print(type_name(c)); print(get_type_name(c)); print(Counter().bump().count)",
+                   "10|Dynamic_Object|Counter|1", nullptr},
         ScriptCase{"ClassPiecesOutside",
                    "class Point { var x; def Point(a) { this.x = a } } attr Point::y; def Point::sum() { this.x + 1 }"
                    " def describe(Point p) { \"point \" + to_string(p.x) } var p = Point(4); p.y = 2; print(p.sum()); print(p.y); print(describe(p))",
@@ -407,7 +408,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "print(range([1, 2, 3]).front()); var r = range([1, 2, 3]); r.pop_front(); print(r.front()); print(r.back()); print(retro([1, 2, 3]));"
                    " print(reduce([1, 2, 3, 4], `+`)); print(retro(range(\"ab\")).front()); print(range([]).empty()); for (x : retro(r)) { print(x) }",
                    "1|2|3|[3, 2, 1]|10|b|true|3|2", nullptr},
-        ScriptCase{"ReduceOfNothing", "reduce([], `+`)", "", "reduce: the range is empty"},
+        ScriptCase{"ReduceOfNothing", "reduce([], `+`)", "", "reduce: needs two items at least, not 0"},
+        ScriptCase{"ReduceOfOne", "reduce([5], `+`)", "", "reduce: needs two items at least, not 1"},
         ScriptCase{"ContainerMembers",
                    "var v = [1]; v.push_back_ref([2]); v.insert_ref_at(0, 0); print(v); var m = [\"a\": 1]; m.insert(Pair(\"b\", 2));"
                    " m.insert(Pair(\"a\", 9)); print(m); print(odd(3)); print(even(4l)); print(abs(-2.5)); print(max(1, 2.5)); print(min(\"b\", \"a\"))",
