@@ -416,7 +416,7 @@ Value Interpreter::bindFunction(const Value& function, std::vector<Value> bound)
     const size_t bytes = sizeof(Overload) + sizeof(FunctionSet) + 64 + bound.size() * sizeof(Value);
     if (!budget_.liveRoomFor(bytes)) limitReached(here(), budget_.message(Budget::Overrun::Live));
     overload->boundFunction = function;
-    for (const Value& value : bound) overload->bound.push_back(stored(value));
+    for (const Value& value : bound) overload->bound.push_back(value);  // shared, as bind() holds its values
     overload->live = budget_.live();
     overload->charged = bytes;
     overload->live->add(bytes);
