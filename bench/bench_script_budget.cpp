@@ -7,7 +7,7 @@
 //    must stay flat as the string grows, each paired with plain C++ appends of the same bytes in the same run.
 // 3. A doubling copy (`s = s + s`) under the dialog's 100 ms time limit: when it ends, and by how much it
 //    outruns the limit.
-// 4. Hostile texts read under the default limits (2 s, 64 MiB): 40,000 nested "${...}" strings, 60,000
+// 4. (run first) Hostile texts read under the default limits (2 s, 64 MiB): 40,000 nested "${...}" strings, 60,000
 //    nested if blocks, an expression and a run of statements as long as the 1 MiB text limit. Each runs
 //    in a child process of its own, so its peak memory is its own (over an idle child's); the ceiling is
 //    one plain C++ pass over the same bytes that counts their nesting, the least any reader must do.
@@ -246,9 +246,11 @@ void hostileTexts() {
 }  // namespace
 
 int main() {
+    // The texts first: their children's peak memory is measured over an idle child, which a parent that
+    // has already held large strings would hide (a child reuses the pages its parent kept).
+    hostileTexts();
     hostileCases();
     appendCases();
     doublingCopy();
-    hostileTexts();
     return 0;
 }

@@ -70,6 +70,10 @@ const BinaryLevel kLevels[] = {
 };
 constexpr int kLevelCount = int(sizeof kLevels / sizeof kLevels[0]);
 
+// What a node holds, as the allocator has it: the node, its allocation's overhead (and that of its list of
+// children), and its place in its parent's list of children (which grows to twice its size).
+constexpr size_t kNodeBytes = sizeof(SyntaxNode) + 64 + 2 * sizeof(std::unique_ptr<SyntaxNode>);
+
 // Saves a counter, sets it, and puts it back: a function body starts outside every loop.
 class CounterReset {
 public:
@@ -208,7 +212,7 @@ bool endsItself(const SyntaxNode& statement) {
 }  // namespace
 
 std::unique_ptr<SyntaxNode> Parser::node(NodeKind kind, int line) {
-    meter_->charge(1, sizeof(SyntaxNode), source_, line);
+    meter_->charge(1, kNodeBytes, source_, line);
     auto made = std::make_unique<SyntaxNode>();
     made->kind = kind;
     made->line = line;
