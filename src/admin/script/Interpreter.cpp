@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "admin/script/Arithmetic.h"
+#include "admin/script/BuiltInTypes.h"
 #include "admin/script/NativeBinding.h"
 #include "admin/script/NumberType.h"
 #include "admin/script/ParseMeter.h"
@@ -22,12 +23,12 @@
 namespace script {
 using namespace internal;
 
-Interpreter::Interpreter(const ScriptLimits& limits) : limits_(limits), budget_(limits) {
+Interpreter::Interpreter(const ScriptLimits& limits) : account_(limits, place_), choice_(types_), calls_(*this) {
     print_ = [](const std::string& line) { std::cout << line << std::endl; };
     globals_.emplace("_", Variable("_", Value::placeholder()));
     StandardLibrary::install(*this);
     addNative("throw", binding::make(std::function<void(Value)>([this](const Value& v) {
-                                         budget_.chargeQuietly(Budget::kThrowSteps);
+                                         account_.budget().chargeQuietly(Budget::kThrowSteps);
                                          throw ScriptThrow{v};
                                      }),
                                      types_));
@@ -41,14 +42,8 @@ Interpreter::Interpreter(const ScriptLimits& limits) : limits_(limits), budget_(
 }
 
 Interpreter::~Interpreter() {
-    // Aggregates may hold each other in a cycle; emptying them all lets every one go.
-    for (auto& weak : aggregates_) {
-        if (auto aggregate = weak.lock()) aggregate->clear();
-    }
-    // So may lambdas and the variables they captured.
-    for (auto& weak : cells_) {
-        if (auto cell = weak.lock()) *cell = Value();
-    }
+    // The account empties what is left of the containers and captured variables when it goes, so that
+    // values holding each other in a cycle go too.
     globals_.clear();
     topLevel_.clear();
     functions_.clear();
@@ -77,7 +72,7 @@ bool Interpreter::vectorsEqual(const Value& left, const Value& right) {
             const Value& y = b->items[i];
             if (x.kind() == Value::Kind::Vector && y.kind() == Value::Kind::Vector) {
                 if (x.aggregate() == y.aggregate()) continue;
-                if (++compared > limits_.maxLiveBytes / sizeof(Value)) fault(here(), "vectors nested too deeply to compare");
+                if (++compared > limits().maxLiveBytes / sizeof(Value)) account_.fault(here(), "vectors nested too deeply to compare");
                 pending.emplace_back(x.aggregate(), y.aggregate());
             } else if (!Arithmetic::equal(x, y)) {
                 return false;
@@ -87,10 +82,9 @@ bool Interpreter::vectorsEqual(const Value& left, const Value& right) {
     return true;
 }
 
-bool Interpreter::hasType(const Value& value, const std::string& typeName) const { return matchType(typeName, value) >= 0; }
 
 bool Interpreter::isTypeName(const std::string& name) const {
-    return isPlainType(name) || classes_.count(name) || types_.findByName(name) || name == "null";
+    return builtin::isPlainType(name) || classes_.count(name) || types_.findByName(name) || name == "null";
 }
 
 std::vector<std::string> Interpreter::describeSystem() const {
@@ -98,7 +92,7 @@ std::vector<std::string> Interpreter::describeSystem() const {
     size_t count = 0;
     const NumberType* numbers = NumberType::all(&count);
     for (size_t i = 0; i < count; ++i) lines.push_back(std::string("  ") + numbers[i].name);
-    for (const char* plain : kPlainTypes) lines.push_back(std::string("  ") + plain);
+    for (const char* plain : builtin::kPlainTypes) lines.push_back(std::string("  ") + plain);
     for (const auto& type : types_.names()) lines.push_back("  " + type);
     for (const auto& entry : classes_) lines.push_back("  " + entry.first);
     lines.push_back("");
@@ -120,14 +114,14 @@ std::vector<std::string> Interpreter::describeSystem() const {
 
 
 Value Interpreter::evalText(std::string_view text, const std::string& source) {
-    if (text.size() > limits_.maxScriptBytes) {
-        throw ScriptError("script text over " + std::to_string(limits_.maxScriptBytes) + " bytes", source, 0);
+    if (text.size() > limits().maxScriptBytes) {
+        throw ScriptError("script text over " + std::to_string(limits().maxScriptBytes) + " bytes", source, 0);
     }
     // The text is read inside the evaluation's budget: its steps, its bytes and its time count.
     EntryGuard entry(this);
     std::shared_ptr<const ParsedScript> parsed;
     {
-        ParseMeter meter(&budget_);
+        ParseMeter meter(&account_.budget());
         parsed = Parser::parse(text, source, meter);
     }
     return evalParsed(parsed);
@@ -159,22 +153,22 @@ Value Interpreter::evalParsed(const std::shared_ptr<const ParsedScript>& parsed)
 }
 
 Value Interpreter::evalNested(const std::string& text) {
-    if (text.size() > limits_.maxScriptBytes) fault(here(), "text over " + std::to_string(limits_.maxScriptBytes) + " bytes");
+    if (text.size() > limits().maxScriptBytes) account_.fault(here(), "text over " + std::to_string(limits().maxScriptBytes) + " bytes");
     std::shared_ptr<const ParsedScript> parsed;
     try {
-        ParseMeter meter(&budget_);
+        ParseMeter meter(&account_.budget());
         parsed = Parser::parse(text, "__EVAL__", meter);
     } catch (const ParseLimitError& limit) {
-        limitReached(here(), limit.message());
+        account_.limitReached(here(), limit.message());
     } catch (const ScriptError& error) {
-        fault(here(), error.what());
+        account_.fault(here(), error.what());
     }
     const SyntaxNode* call = here();
     EntryGuard entry(this);
     FrameGuard frame(this, parsed, true);
     Value last;
     const Flow flow = execBlock(*parsed->root, &last, false);
-    nativeCall_ = call;
+    place_.setHostCall(call);
     if (flow == Flow::Return) return std::move(returned_);
     return last;
 }
@@ -191,7 +185,7 @@ Value Interpreter::call(const Value& function, std::vector<Value> arguments) {
     if (function.kind() != Value::Kind::Function) throw ScriptError("call of a value that is not a function", "", 0);
     EntryGuard entry(this);
     try {
-        return callSet(*function.functions(), arguments, nullptr);
+        return calls_.callSet(*function.functions(), arguments, nullptr);
     } catch (const ThrownValue&) {
         rethrowAsScriptError();
     } catch (const LimitReached&) {
@@ -209,7 +203,7 @@ Interpreter::Flow Interpreter::execBlock(const SyntaxNode& node, Value* last, bo
 }
 
 Interpreter::Flow Interpreter::exec(const SyntaxNode& node, Value* last) {
-    step(node);
+    account_.step(node);
     switch (node.kind) {
         case NodeKind::Block: return execBlock(node, last, true);
         case NodeKind::If:
@@ -279,13 +273,13 @@ Interpreter::Flow Interpreter::execRangedFor(const SyntaxNode& node, Value* last
     }
     if (range.kind() == Value::Kind::Map) {
         std::vector<std::string> keys;
-        chargeBytes(range.aggregate()->entries.size() * 64, &node);
+        account_.chargeBytes(range.aggregate()->entries.size() * 64, &node);
         for (const auto& entry : range.aggregate()->entries) keys.push_back(entry.first);
         for (const std::string& key : keys) {
             auto found = range.aggregate()->entries.find(key);
             if (found == range.aggregate()->entries.end()) continue;
             Value pair = makeAggregate(Value::Kind::Pair);
-            pair.aggregate()->items[0] = checkedString(key, &node);
+            pair.aggregate()->items[0] = account_.checkedString(key, &node);
             pair.aggregate()->items[1] = found->second;
             const Flow flow = runBody(std::move(pair));
             if (flow == Flow::Break) break;
@@ -301,7 +295,7 @@ Interpreter::Flow Interpreter::execRangedFor(const SyntaxNode& node, Value* last
         }
         return Flow::Normal;
     }
-    fault(&node, "cannot loop over " + Arithmetic::withArticle(range.typeName()));
+    account_.fault(&node, "cannot loop over " + Arithmetic::withArticle(range.typeName()));
 }
 
 Interpreter::Flow Interpreter::execSwitch(const SyntaxNode& node, Value* last) {
@@ -370,9 +364,9 @@ Interpreter::Flow Interpreter::execHandler(const SyntaxNode& node, const Value& 
 
 void Interpreter::checkParameterTypes(const SyntaxNode& node) {
     for (const Parameter& parameter : node.parameters) {
-        if (parameter.type.empty() || isPlainType(parameter.type) || classes_.count(parameter.type)) continue;
+        if (parameter.type.empty() || builtin::isPlainType(parameter.type) || classes_.count(parameter.type)) continue;
         if (!types_.findByName(parameter.type)) {
-            fault(&node, "unknown type '" + parameter.type + "' in the definition of " + node.text);
+            account_.fault(&node, "unknown type '" + parameter.type + "' in the definition of " + node.text);
         }
     }
 }
@@ -381,7 +375,7 @@ void Interpreter::define(const SyntaxNode& node) {
     checkParameterTypes(node);
     auto overload = std::make_shared<Overload>();
     overload->definition = &node;
-    overload->script = current_;  // the function keeps the text it came from alive
+    overload->script = place_.script();  // the function keeps the text it came from alive
     overload->owner = node.owner;
     overload->constructor = !node.owner.empty() && node.owner == node.text;
     overload->name = node.text;
@@ -390,7 +384,7 @@ void Interpreter::define(const SyntaxNode& node) {
     if (op != Op::None && operatorText(op) == node.text) scriptOperators_[size_t(op)] = true;
     if (node.text == "to_string") scriptToString_ = true;
     // A method of a type that is not a class (string, int, a host type) extends that type.
-    if (!node.owner.empty() && !isPlainType(node.owner) && !types_.findByName(node.owner)) classes_[node.owner];
+    if (!node.owner.empty() && !builtin::isPlainType(node.owner) && !types_.findByName(node.owner)) classes_[node.owner];
     auto& overloads = functions_[node.text];
     auto sameSignature = [&](const std::shared_ptr<const Overload>& existing) {
         if (!existing->script || existing->arity != overload->arity || existing->owner != overload->owner) return false;
@@ -419,7 +413,7 @@ void Interpreter::defineClass(const SyntaxNode& node) {
         if (member->kind == NodeKind::Attr) {
             addAttribute(node.text, member->text, *member);
         } else {
-            step(*member);
+            account_.step(*member);
             define(*member);
         }
     }
@@ -433,7 +427,7 @@ void Interpreter::addAttribute(const std::string& owner, const std::string& name
 bool Interpreter::condition(const SyntaxNode& node) {
     const Value value = eval(node);
     if (value.kind() != Value::Kind::Bool) {
-        fault(&node, "condition is " + Arithmetic::withArticle(value.typeName()) + ", not a bool");
+        account_.fault(&node, "condition is " + Arithmetic::withArticle(value.typeName()) + ", not a bool");
     }
     return value.asBool();
 }
@@ -463,13 +457,13 @@ Value* Interpreter::findVariable(const std::string& name) {
 void Interpreter::declare(const std::string& name, Value value, const SyntaxNode& at) {
     if (frames_.empty() || frames_.back().scopeStarts.empty()) {
         auto& names = !frames_.empty() && frames_.back().topLevel ? topLevel_ : globals_;
-        if (names.count(name)) fault(&at, "variable '" + name + "' is already declared in this scope");
+        if (names.count(name)) account_.fault(&at, "variable '" + name + "' is already declared in this scope");
         names.emplace(name, Variable(name, std::move(value)));
         return;
     }
     Frame& frame = frames_.back();
     for (size_t i = frame.scopeStarts.back(); i < frame.variables.size(); ++i) {
-        if (frame.variables[i].name == name) fault(&at, "variable '" + name + "' is already declared in this scope");
+        if (frame.variables[i].name == name) account_.fault(&at, "variable '" + name + "' is already declared in this scope");
     }
     frame.variables.emplace_back(name, std::move(value));
 }
@@ -478,31 +472,25 @@ void Interpreter::bindReference(const SyntaxNode& at, const std::string& name, c
     // `var name := other` (or var &name = other): name is the variable `other`: a change through either is
     // seen through both.
     Variable* target = findSlot(source.text);
-    if (!target) fault(&source, "undefined name '" + source.text + "'");
+    if (!target) account_.fault(&source, "undefined name '" + source.text + "'");
     std::shared_ptr<Value> cell = cellOf(target);
     if (frames_.empty() || frames_.back().scopeStarts.empty()) {
         auto& names = !frames_.empty() && frames_.back().topLevel ? topLevel_ : globals_;
-        if (names.count(name)) fault(&at, "variable '" + name + "' is already declared in this scope");
+        if (names.count(name)) account_.fault(&at, "variable '" + name + "' is already declared in this scope");
         names.emplace(name, Variable(name, std::move(cell)));
         return;
     }
     Frame& frame = frames_.back();
     for (size_t i = frame.scopeStarts.back(); i < frame.variables.size(); ++i) {
-        if (frame.variables[i].name == name) fault(&at, "variable '" + name + "' is already declared in this scope");
+        if (frame.variables[i].name == name) account_.fault(&at, "variable '" + name + "' is already declared in this scope");
     }
     frame.variables.emplace_back(name, std::move(cell));
 }
 
 std::shared_ptr<Value> Interpreter::cellOf(Variable* variable) {
     if (variable->cell) return variable->cell;
-    if (cells_.size() >= cellsPruneAt_) {
-        cells_.erase(std::remove_if(cells_.begin(), cells_.end(), [](const std::weak_ptr<Value>& w) { return w.expired(); }),
-                     cells_.end());
-        cellsPruneAt_ = std::max<size_t>(1024, cells_.size() * 2);
-    }
-    variable->cell = std::make_shared<Value>(std::move(variable->value));
+    variable->cell = account_.cell(std::move(variable->value));
     variable->value = Value();
-    cells_.push_back(variable->cell);
     return variable->cell;
 }
 
@@ -514,10 +502,10 @@ std::shared_ptr<const FunctionSet> Interpreter::functionSet(const std::string& n
 
 
 Value Interpreter::eval(const SyntaxNode& node) {
-    step(node);
+    account_.step(node);
     switch (node.kind) {
         case NodeKind::Literal:
-            if (node.literal.kind() == Value::Kind::String) chargeBytes(node.literal.text().size(), &node);
+            if (node.literal.kind() == Value::Kind::String) account_.chargeBytes(node.literal.text().size(), &node);
             return node.literal;
         case NodeKind::Interpolation: return evalInterpolation(node);
         case NodeKind::Name: return evalName(node);
@@ -538,8 +526,8 @@ Value Interpreter::eval(const SyntaxNode& node) {
         case NodeKind::And:
         case NodeKind::Or: return Value::ofBool(evalLogic(node));
         case NodeKind::Binary: return evalBinary(node);
-        case NodeKind::Call: return evalCall(node);
-        case NodeKind::MethodCall: return evalMethodCall(node);
+        case NodeKind::Call: return calls_.evalCall(node);
+        case NodeKind::MethodCall: return calls_.evalMethodCall(node);
         case NodeKind::Member: return evalMember(node);
         case NodeKind::Index: return evalIndex(node);
         default: return evalStatement(node);
@@ -552,10 +540,10 @@ Value Interpreter::evalUnary(const SyntaxNode& node) {
     const Value operand = eval(*node.children[0]);
     if (scriptOperators_[size_t(node.op)] && !operand.isNumber()) {
         std::vector<Value> operands{operand};
-        if (const Overload* chosen = scriptOperator(node.op, operands)) return callScript(*chosen, operands, &node);
+        if (const Overload* chosen = scriptOperator(node.op, operands)) return calls_.callScript(*chosen, operands, &node);
     }
     if (!Arithmetic::appliesUnary(node.op, operand)) {
-        fault(&node, node.op == Op::Not ? "'!' needs a bool, not " + Arithmetic::withArticle(operand.typeName())
+        account_.fault(&node, node.op == Op::Not ? "'!' needs a bool, not " + Arithmetic::withArticle(operand.typeName())
                                         : "cannot apply '" + node.text + "' to " + Arithmetic::withArticle(operand.typeName()));
     }
     return Arithmetic::unary(node.op, operand);
@@ -575,14 +563,14 @@ Value Interpreter::evalBinary(const SyntaxNode& node) {
 
 Value Interpreter::evalStatement(const SyntaxNode& node) {
     Value last;
-    if (exec(node, &last) != Flow::Normal) fault(&node, "'break', 'continue' or 'return' where no value can stop");
+    if (exec(node, &last) != Flow::Normal) account_.fault(&node, "'break', 'continue' or 'return' where no value can stop");
     return last;
 }
 
 Value Interpreter::evalName(const SyntaxNode& node) {
     if (Value* variable = findVariable(node.text)) return *variable;
     if (auto set = functionSet(node.text)) return Value::ofFunction(std::move(set));
-    fault(&node, "undefined name '" + node.text + "'");
+    account_.fault(&node, "undefined name '" + node.text + "'");
 }
 
 Value Interpreter::evalDeclaration(const SyntaxNode& node) {
@@ -607,21 +595,21 @@ Value Interpreter::evalInterpolation(const SyntaxNode& node) {
     for (const auto& piece : node.children) {
         const Value value = eval(*piece);
         const std::string part = value.kind() == Value::Kind::String ? value.text() : textOf(value);
-        if (text.size() + part.size() > limits_.maxStringBytes) {
-            fault(&node, "string longer than the limit of " + std::to_string(limits_.maxStringBytes) + " bytes");
+        if (text.size() + part.size() > limits().maxStringBytes) {
+            account_.fault(&node, "string longer than the limit of " + std::to_string(limits().maxStringBytes) + " bytes");
         }
         text += part;
     }
-    return checkedString(std::move(text), &node);
+    return account_.checkedString(std::move(text), &node);
 }
 
 Value Interpreter::evalVector(const SyntaxNode& node) {
     Value vector = makeAggregate(Value::Kind::Vector);
     for (const auto& child : node.children) {
         Value item = stored(eval(*child));
-        if (!budget_.liveRoomFor(vector.aggregate()->growthBytes())) limitReached(&node, budget_.message(Budget::Overrun::Live));
+        if (!account_.budget().liveRoomFor(vector.aggregate()->growthBytes())) account_.limitReached(&node, account_.budget().message(Budget::Overrun::Live));
         vector.aggregate()->items.push_back(std::move(item));
-        changedAt(vector, &node);
+        account_.changed(vector, &node);
     }
     return vector;
 }
@@ -630,10 +618,10 @@ Value Interpreter::evalMap(const SyntaxNode& node) {
     Value map = makeAggregate(Value::Kind::Map);
     for (size_t i = 0; i + 1 < node.children.size(); i += 2) {
         const Value key = eval(*node.children[i]);
-        if (key.kind() != Value::Kind::String) fault(node.children[i].get(), "a map key must be a string, not " + Arithmetic::withArticle(key.typeName()));
+        if (key.kind() != Value::Kind::String) account_.fault(node.children[i].get(), "a map key must be a string, not " + Arithmetic::withArticle(key.typeName()));
         Value value = stored(eval(*node.children[i + 1]));
         map.aggregate()->entry(key.text()) = std::move(value);
-        changedAt(map, &node);
+        account_.changed(map, &node);
     }
     return map;
 }
@@ -641,7 +629,7 @@ Value Interpreter::evalMap(const SyntaxNode& node) {
 Value Interpreter::evalRange(const SyntaxNode& node) {
     const Value from = eval(*node.children[0]);
     const Value to = eval(*node.children[1]);
-    if (!from.isIntegral() || !to.isIntegral()) fault(&node, "a range needs two integers");
+    if (!from.isIntegral() || !to.isIntegral()) account_.fault(&node, "a range needs two integers");
     const NumberType& type = NumberType::of(from.kind());
     // Both ends as the first one's type; an unsigned end past the signed range counts as the largest.
     const auto endOf = [&](const Value& v) {
@@ -654,14 +642,14 @@ Value Interpreter::evalRange(const SyntaxNode& node) {
     if (last < first) return vector;
     const uint64_t span = uint64_t(last) - uint64_t(first);  // no overflow: the ends are ordered
     const uint64_t count = span + 1;
-    if (span >= limits_.maxLiveBytes / sizeof(Value) || !budget_.liveRoomFor(count * sizeof(Value))) {
-        limitReached(&node, budget_.message(Budget::Overrun::Live));
+    if (span >= limits().maxLiveBytes / sizeof(Value) || !account_.budget().liveRoomFor(count * sizeof(Value))) {
+        account_.limitReached(&node, account_.budget().message(Budget::Overrun::Live));
     }
-    chargeBytes(count * 8, &node);
+    account_.chargeBytes(count * 8, &node);
     auto& items = vector.aggregate()->items;
     items.reserve(count);
     for (uint64_t i = 0; i < count; ++i) items.push_back(type.integer(uint64_t(first) + i));
-    changedAt(vector, &node);
+    account_.changed(vector, &node);
     return vector;
 }
 
@@ -670,28 +658,24 @@ Value Interpreter::evalLambda(const SyntaxNode& node) {
     overload->name = "lambda";
     overload->arity = node.parameters.size();
     overload->definition = &node;
-    overload->script = current_;
+    overload->script = place_.script();
     for (const std::string& name : node.captures) {
         Variable* captured = findSlot(name);
-        if (!captured) fault(&node, "cannot capture '" + name + "': no such variable");
+        if (!captured) account_.fault(&node, "cannot capture '" + name + "': no such variable");
         overload->captures.emplace_back(name, cellOf(captured));
     }
     // A lambda holds memory like a container: counted while it lives.
-    const size_t bytes = sizeof(Overload) + sizeof(FunctionSet) + 64 + node.captures.size() * (sizeof(Value) + 32);
-    if (!budget_.liveRoomFor(bytes)) limitReached(&node, budget_.message(Budget::Overrun::Live));
-    overload->live = budget_.live();
-    overload->charged = bytes;
-    overload->live->add(bytes);
+    account_.chargeFunction(overload.get(), sizeof(Overload) + sizeof(FunctionSet) + 64 + node.captures.size() * (sizeof(Value) + 32), &node);
     return Value::ofFunction(std::make_shared<FunctionSet>("lambda", std::vector<std::shared_ptr<const Overload>>{overload}));
 }
 
 size_t Interpreter::indexOf(const SyntaxNode& at, const Value& index, size_t size) {
     int64_t position = -1;
-    if (!index.isIntegral()) fault(&at, "an index must be an integer, not " + Arithmetic::withArticle(index.typeName()));
+    if (!index.isIntegral()) account_.fault(&at, "an index must be an integer, not " + Arithmetic::withArticle(index.typeName()));
     if (NumberType::of(index.kind()).isSigned) position = int64_t(index.asSizeT());
     else position = index.asSizeT() > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(index.asSizeT());
     if (position < 0 || uint64_t(position) >= size) {
-        fault(&at, "index " + std::to_string(position) + " out of range (size " + std::to_string(size) + ")");
+        account_.fault(&at, "index " + std::to_string(position) + " out of range (size " + std::to_string(size) + ")");
     }
     return size_t(position);
 }
@@ -706,25 +690,25 @@ Value Interpreter::evalIndex(const SyntaxNode& node) {
         return container.aggregate()->items[indexOf(node, index, container.aggregate()->items.size())];
     }
     if (container.kind() == Value::Kind::Map) {
-        if (index.kind() != Value::Kind::String) fault(&node, "a map key must be a string, not " + Arithmetic::withArticle(index.typeName()));
+        if (index.kind() != Value::Kind::String) account_.fault(&node, "a map key must be a string, not " + Arithmetic::withArticle(index.typeName()));
         auto found = container.aggregate()->entries.find(index.text());
         if (found != container.aggregate()->entries.end()) return found->second;
         // As a map's [] does in the language: a missing key is added, holding an undefined value.
-        if (index.text().size() > limits_.maxStringBytes || !budget_.liveRoomFor(index.text().size())) {
-            limitReached(&node, budget_.message(Budget::Overrun::Live));
+        if (index.text().size() > limits().maxStringBytes || !account_.budget().liveRoomFor(index.text().size())) {
+            account_.limitReached(&node, account_.budget().message(Budget::Overrun::Live));
         }
         container.aggregate()->entry(index.text());
-        changedAt(container, &node);
+        account_.changed(container, &node);
         return Value();
     }
     if (container.kind() == Value::Kind::Object && index.kind() == Value::Kind::String) return attributeOf(node, container, index.text());
-    fault(&node, "cannot index " + Arithmetic::withArticle(container.typeName()));
+    account_.fault(&node, "cannot index " + Arithmetic::withArticle(container.typeName()));
 }
 
 Value Interpreter::attributeOf(const SyntaxNode& at, const Value& object, const std::string& name) {
     auto found = object.aggregate()->entries.find(name);
     if (found != object.aggregate()->entries.end()) return found->second;
-    fault(&at, "no attribute '" + name + "' in " + object.typeName());
+    account_.fault(&at, "no attribute '" + name + "' in " + object.typeName());
 }
 
 Value Interpreter::evalMember(const SyntaxNode& node) {
@@ -736,7 +720,7 @@ Value Interpreter::evalMember(const SyntaxNode& node) {
     if (object.kind() == Value::Kind::Pair && (node.text == "first" || node.text == "second")) {
         return object.aggregate()->items[node.text == "first" ? 0 : 1];
     }
-    return memberByCall(node, object);
+    return calls_.memberByCall(node, object);
 }
 
 Value* Interpreter::lvalueOf(const SyntaxNode& node, Value* holder) {
@@ -758,12 +742,12 @@ Value* Interpreter::element(const SyntaxNode& target, Value* container, const Va
     }
     if (container->kind() == Value::Kind::Map) {
         *holder = *container;
-        if (index.kind() != Value::Kind::String) fault(&target, "a map key must be a string, not " + Arithmetic::withArticle(index.typeName()));
-        if (index.text().size() > limits_.maxStringBytes || !budget_.liveRoomFor(index.text().size())) {
-            limitReached(&target, budget_.message(Budget::Overrun::Live));
+        if (index.kind() != Value::Kind::String) account_.fault(&target, "a map key must be a string, not " + Arithmetic::withArticle(index.typeName()));
+        if (index.text().size() > limits().maxStringBytes || !account_.budget().liveRoomFor(index.text().size())) {
+            account_.limitReached(&target, account_.budget().message(Budget::Overrun::Live));
         }
         Value* entry = &holder->aggregate()->entry(index.text());
-        changedAt(*holder, &target);
+        account_.changed(*holder, &target);
         return entry;
     }
     if (container->kind() == Value::Kind::Object && index.kind() == Value::Kind::String) {
@@ -771,24 +755,24 @@ Value* Interpreter::element(const SyntaxNode& target, Value* container, const Va
         *holder = *container;
         Aggregate& object = *holder->aggregate();
         if (object.explicitAttributes && !object.entries.count(index.text())) {
-            fault(&target, "'" + index.text() + "' is not an attribute of " + object.className + ", which takes no new ones (set_explicit)");
+            account_.fault(&target, "'" + index.text() + "' is not an attribute of " + object.className + ", which takes no new ones (set_explicit)");
         }
-        if (index.text().size() > limits_.maxStringBytes || !budget_.liveRoomFor(index.text().size())) {
-            limitReached(&target, budget_.message(Budget::Overrun::Live));
+        if (index.text().size() > limits().maxStringBytes || !account_.budget().liveRoomFor(index.text().size())) {
+            account_.limitReached(&target, account_.budget().message(Budget::Overrun::Live));
         }
         Value* attribute = &object.entry(index.text());
-        changedAt(*holder, &target);
+        account_.changed(*holder, &target);
         return attribute;
     }
-    if (container->kind() == Value::Kind::String) fault(&target, "a character of a string is changed only with '='");
-    fault(&target, "cannot assign to an element of " + Arithmetic::withArticle(container->typeName()));
+    if (container->kind() == Value::Kind::String) account_.fault(&target, "a character of a string is changed only with '='");
+    account_.fault(&target, "cannot assign to an element of " + Arithmetic::withArticle(container->typeName()));
 }
 
 Value* Interpreter::slot(const SyntaxNode& target, Value* holder) {
     switch (target.kind) {
         case NodeKind::Name: {
             Value* variable = findVariable(target.text);
-            if (!variable) fault(&target, "assignment to undeclared variable '" + target.text + "'");
+            if (!variable) account_.fault(&target, "assignment to undeclared variable '" + target.text + "'");
             return variable;
         }
         case NodeKind::Index: {
@@ -800,19 +784,19 @@ Value* Interpreter::slot(const SyntaxNode& target, Value* holder) {
             if (holder->kind() == Value::Kind::Object) {
                 Aggregate& object = *holder->aggregate();
                 if (object.explicitAttributes && !object.entries.count(target.text)) {
-                    fault(&target, "'" + target.text + "' is not an attribute of " + object.className +
+                    account_.fault(&target, "'" + target.text + "' is not an attribute of " + object.className +
                                        ", which takes no new ones (set_explicit)");
                 }
                 Value* attribute = &object.entry(target.text);
-                changedAt(*holder, &target);
+                account_.changed(*holder, &target);
                 return attribute;
             }
             if (holder->kind() == Value::Kind::Pair && (target.text == "first" || target.text == "second")) {
                 return &holder->aggregate()->items[target.text == "first" ? 0 : 1];
             }
-            fault(&target, Arithmetic::withArticle(holder->typeName()) + " has no attribute '" + target.text + "'");
+            account_.fault(&target, Arithmetic::withArticle(holder->typeName()) + " has no attribute '" + target.text + "'");
         }
-        default: fault(&target, "only a variable, an element or an attribute can be assigned to");
+        default: account_.fault(&target, "only a variable, an element or an attribute can be assigned to");
     }
 }
 
@@ -820,11 +804,11 @@ Value Interpreter::assign(const SyntaxNode& node) {
     const SyntaxNode& targetNode = *node.children[0];
     if (node.op == Op::Reference && targetNode.kind == NodeKind::Name && node.children[1]->kind == NodeKind::Name) {
         // name := other: from now on name is the variable other.
-        step(*node.children[1]);
+        account_.step(*node.children[1]);
         Variable* target = findSlot(targetNode.text);
-        if (!target) fault(&targetNode, "assignment to undeclared variable '" + targetNode.text + "'");
+        if (!target) account_.fault(&targetNode, "assignment to undeclared variable '" + targetNode.text + "'");
         Variable* source = findSlot(node.children[1]->text);
-        if (!source) fault(node.children[1].get(), "undefined name '" + node.children[1]->text + "'");
+        if (!source) account_.fault(node.children[1].get(), "undefined name '" + node.children[1]->text + "'");
         if (target != source) {
             target->cell = cellOf(source);
             target->value = Value();
@@ -855,7 +839,7 @@ Value Interpreter::assignTo(const SyntaxNode& node, Value* target, const Value& 
             // (a caller's argument, a ':=' name) sees the new contents. `value` is a copy of its own.
             target->aggregate()->takeContents(*value.aggregate());
             value.aggregate()->account();
-            changedAt(*target, &node);
+            account_.changed(*target, &node);
             return *target;
         }
         *target = value;
@@ -871,11 +855,11 @@ Value Interpreter::assignTo(const SyntaxNode& node, Value* target, const Value& 
 }
 
 Value Interpreter::assignCharacter(const SyntaxNode& at, Value& container, const Value& index, const Value& value) {
-    if (value.kind() != Value::Kind::Char) fault(&at, "a string's element takes a char, not " + Arithmetic::withArticle(value.typeName()));
+    if (value.kind() != Value::Kind::Char) account_.fault(&at, "a string's element takes a char, not " + Arithmetic::withArticle(value.typeName()));
     const size_t position = indexOf(at, index, container.text().size());
     std::string* text = container.mutableText();
     if (!text) {
-        container = checkedString(container.text(), &at);
+        container = account_.checkedString(container.text(), &at);
         text = container.mutableText();
     }
     (*text)[position] = value.asChar();
@@ -886,24 +870,24 @@ bool Interpreter::appendInPlace(const SyntaxNode& at, Value* target, const Value
     if (target->kind() != Value::Kind::String || (more.kind() != Value::Kind::String && more.kind() != Value::Kind::Char)) return false;
     const size_t added = more.kind() == Value::Kind::String ? more.text().size() : 1;
     const size_t size = target->text().size() + added;
-    if (size > limits_.maxStringBytes) {
-        fault(&at, "string longer than the limit of " + std::to_string(limits_.maxStringBytes) + " bytes");
+    if (size > limits().maxStringBytes) {
+        account_.fault(&at, "string longer than the limit of " + std::to_string(limits().maxStringBytes) + " bytes");
     }
     std::string* text = target->mutableText();
     if (!text) return false;  // shared: a new string is made, as for any '+'
     if (size > text->capacity()) {
         // Grows to twice its size (within the string limit), so that appending costs in proportion to
         // what is added; the copy into the larger buffer is charged before it is made.
-        const size_t grown = std::max(size, std::min(text->capacity() * 2, limits_.maxStringBytes));
-        const size_t wanted = budget_.liveRoomFor(grown - text->capacity()) ? grown : size;
-        chargeBytes(text->size(), &at);
+        const size_t grown = std::max(size, std::min(text->capacity() * 2, limits().maxStringBytes));
+        const size_t wanted = account_.budget().liveRoomFor(grown - text->capacity()) ? grown : size;
+        account_.chargeBytes(text->size(), &at);
         const size_t growth = wanted - text->capacity();
-        const auto started = makingCopy(at, growth);
+        const auto started = account_.makingCopy(at, growth);
         text->reserve(wanted);
-        madeCopy(growth, started);
+        account_.madeCopy(growth, started);
         target->recount();
     }
-    chargeBytes(added, &at);
+    account_.chargeBytes(added, &at);
     if (more.kind() == Value::Kind::String) text->append(more.text());
     else text->push_back(more.asChar());
     return true;
@@ -914,7 +898,7 @@ Value Interpreter::increment(const SyntaxNode& node, int delta, bool postfix) {
     Value* target = slot(*node.children[0], &holder);
     const Value before = *target;
     if (!before.isNumber()) {
-        fault(&node, std::string(delta > 0 ? "++" : "--") + " needs a number, not " + Arithmetic::withArticle(before.typeName()));
+        account_.fault(&node, std::string(delta > 0 ? "++" : "--") + " needs a number, not " + Arithmetic::withArticle(before.typeName()));
     }
     // The variable keeps its type: a char stays a char, a float a float.
     const Value after = NumberType::of(before.kind()).convert(Arithmetic::binary(delta > 0 ? Op::Add : Op::Subtract, before, Value::ofInt(1)));
@@ -929,7 +913,7 @@ Value Interpreter::binary(const SyntaxNode& at, Op op, const Value& left, const 
                        (left.kind() == Value::Kind::String && (right.kind() == Value::Kind::String || right.kind() == Value::Kind::Char));
     if (!plain && scriptOperators && scriptOperators_[size_t(op)]) {
         std::vector<Value> operands{left, right};
-        if (const Overload* chosen = scriptOperator(op, operands)) return callScript(*chosen, operands, &at);
+        if (const Overload* chosen = scriptOperator(op, operands)) return calls_.callScript(*chosen, operands, &at);
     }
     if (op == Op::Add && left.kind() == Value::Kind::String &&
         (right.kind() == Value::Kind::String || right.kind() == Value::Kind::Char)) {
@@ -939,34 +923,87 @@ Value Interpreter::binary(const SyntaxNode& at, Op op, const Value& left, const 
         return Value::ofBool(vectorsEqual(left, right) == (op == Op::Equal));
     }
     if (!Arithmetic::applies(op, left, right)) {
-        fault(&at, std::string("cannot apply '") + operatorText(op) + "' to " + left.typeName() + " and " + right.typeName());
+        account_.fault(&at, std::string("cannot apply '") + operatorText(op) + "' to " + left.typeName() + " and " + right.typeName());
     }
     if (left.kind() == Value::Kind::String && right.kind() == Value::Kind::String) {
-        chargeBytes(std::min(left.text().size(), right.text().size()), &at);
+        account_.chargeBytes(std::min(left.text().size(), right.text().size()), &at);
     }
     try {
         return Arithmetic::binary(op, left, right);
     } catch (const std::domain_error& error) {
-        fault(&at, error.what(), "arithmetic_error");
+        account_.fault(&at, error.what(), "arithmetic_error");
     }
 }
 
 Value Interpreter::concatenated(const SyntaxNode& at, const Value& left, const Value& right) {
     // The new string's size is checked against every limit before a byte of it is made.
     const size_t size = left.text().size() + (right.kind() == Value::Kind::String ? right.text().size() : 1);
-    if (size > limits_.maxStringBytes) {
-        fault(&at, "string longer than the limit of " + std::to_string(limits_.maxStringBytes) + " bytes");
+    if (size > limits().maxStringBytes) {
+        account_.fault(&at, "string longer than the limit of " + std::to_string(limits().maxStringBytes) + " bytes");
     }
-    const auto started = makingCopy(at, size);
+    const auto started = account_.makingCopy(at, size);
     std::string text;
     text.reserve(size);
     text += left.text();
     if (right.kind() == Value::Kind::String) text += right.text();
     else text += right.asChar();
-    madeCopy(size, started);
-    Value made = Value::ofString(std::move(text));
-    made.chargeTo(budget_.live());
-    return made;
+    account_.madeCopy(size, started);
+    return account_.counted(std::move(text));
+}
+
+// ---- output -------------------------------------------------------------------------------------------
+
+void Interpreter::chargeOutput(size_t bytes) {
+    if (entryDepth_ > 0) account_.chargeOutput(bytes, here());
+}
+
+void Interpreter::excludeFromClock(std::chrono::steady_clock::duration waited) {
+    if (entryDepth_ > 0) account_.budget().extendDeadline(waited);
+}
+
+std::string Interpreter::textOf(const Value& value, size_t limit) {
+    // Text built piece by piece costs more than copied bytes: a step per 8 bytes.
+    size_t charged = 0;
+    ValueText::Custom custom;
+    if (scriptToString_) custom = [this](const Value& v, std::string* text) { return scriptText(v, text); };
+    std::string text = ValueText::of(value, std::min(limit, limits().maxStringBytes), [&](size_t length) {
+        chargeSteps((length - charged) / 8);
+        charged = length;
+    }, custom);
+    chargeSteps((text.size() - charged) / 8);
+    return text;
+}
+
+bool Interpreter::scriptText(const Value& value, std::string* text) {
+    std::vector<Value> arguments{value};
+    const Overload* chosen = calls_.scriptOverload("to_string", arguments);
+    if (!chosen) return false;
+    const SyntaxNode* call = here();
+    const Value made = calls_.callScript(*chosen, arguments, call);
+    place_.setHostCall(call);
+    *text = made.kind() == Value::Kind::String ? made.text() : ValueText::of(made, limits().maxStringBytes);
+    return true;
+}
+
+void Interpreter::write(const std::string& text, bool endLine) {
+    chargeOutput(text.size() + (endLine ? 1 : 0));
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        print_(pendingOutput_ + text.substr(start, end - start));
+        pendingOutput_.clear();
+        start = end + 1;
+    }
+    pendingOutput_.append(text, start, std::string::npos);
+    if (endLine) {
+        print_(pendingOutput_);
+        pendingOutput_.clear();
+    }
+}
+
+void Interpreter::flushOutput() {
+    if (pendingOutput_.empty()) return;
+    print_(pendingOutput_);
+    pendingOutput_.clear();
 }
 
 }  // namespace script
