@@ -1,9 +1,11 @@
 #include "admin/script/Arithmetic.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
+#include "admin/script/FunctionSet.h"
 #include "admin/script/NumberType.h"
 
 namespace script {
@@ -37,7 +39,6 @@ Value onReals(const NumberType& type, Op op, double a, double b) {
         case Op::Subtract: return type.real(a - b);
         case Op::Multiply: return type.real(a * b);
         case Op::Divide: return type.real(a / b);
-        case Op::Modulo: return type.real(std::fmod(a, b));
         default: throw std::invalid_argument(std::string("cannot apply '") + operatorText(op) + "' to " + type.name);
     }
 }
@@ -46,7 +47,9 @@ Value onReals(const NumberType& type, Op op, double a, double b) {
 int64_t signedOf(const NumberType& type, uint64_t bits) { return int64_t(type.integer(bits).asSizeT()); }
 
 Value onIntegers(const NumberType& type, Op op, uint64_t a, uint64_t b) {
-    if ((op == Op::Divide || op == Op::Modulo) && type.integer(b).asSizeT() == 0) throw std::domain_error("division by zero");
+    if ((op == Op::Divide || op == Op::Modulo) && type.integer(b).asSizeT() == 0) {
+        throw std::domain_error("Arithmetic error: divide by zero");  // the language's own words, which e.what() gives
+    }
     switch (op) {
         case Op::Add: return type.integer(a + b);
         case Op::Subtract: return type.integer(a - b);
@@ -103,7 +106,14 @@ bool isArithmetic(Op op) { return op >= Op::Add && op <= Op::GreaterEqual; }
 // Kinds whose values == and != compare with each other.
 bool equatable(Value::Kind kind) {
     return kind == Value::Kind::Bool || kind == Value::Kind::Host || kind == Value::Kind::Null ||
-           kind == Value::Kind::Error || kind == Value::Kind::TypeInfo;
+           kind == Value::Kind::Error || kind == Value::Kind::TypeInfo || kind == Value::Kind::Function;
+}
+
+// Two function values are the same function when they hold the same overloads.
+bool sameFunction(const Value& left, const Value& right) {
+    const auto& a = left.functions()->overloads();
+    const auto& b = right.functions()->overloads();
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 }  // namespace
 
@@ -112,8 +122,8 @@ bool Arithmetic::applies(Op op, const Value& left, const Value& right) {
     const Value::Kind lk = left.kind();
     const Value::Kind rk = right.kind();
     if (left.isNumber() && right.isNumber()) {
-        // Bitwise operators and % on integers only... % takes reals too (fmod), the others do not.
-        if (isBitwise(op)) return left.isIntegral() && right.isIntegral();
+        // Bitwise operators and % on integers only, as the language has them.
+        if (isBitwise(op) || op == Op::Modulo) return left.isIntegral() && right.isIntegral();
         return true;
     }
     if (lk == Value::Kind::String && rk == Value::Kind::String) return op == Op::Add || isComparison(op);
@@ -145,6 +155,7 @@ Value Arithmetic::binary(Op op, const Value& left, const Value& right) {
     if (lk == Value::Kind::Bool) return compared(op, left.asBool() == right.asBool() ? 0 : 1);
     if (lk == Value::Kind::Host) return compared(op, left.hostPointer() == right.hostPointer() ? 0 : 1);
     if (lk == Value::Kind::Null) return compared(op, 0);
+    if (lk == Value::Kind::Function) return compared(op, sameFunction(left, right) ? 0 : 1);
     return compared(op, left.text() == right.text() ? 0 : 1);
 }
 

@@ -1,9 +1,10 @@
 // Arithmetic: the language's operators on plain values. Numbers of every numeric type mix as C++ mixes
 // them (see NumberType: small types become int, then the usual conversions; integer arithmetic wraps at
-// its type's width); strings concatenate and compare; bools, host pointers, types and errors compare for
-// equality. Pure functions. applies() says beforehand whether an operator takes two values, so that a
-// caller can look elsewhere (a script's own operator) without an exception; binary() on values it does
-// not take throws std::invalid_argument, an integer division by zero std::domain_error.
+// its type's width; % and the bitwise operators take integers only); strings concatenate and compare;
+// bools, host pointers, types, errors and functions (the same function) compare for equality. Pure
+// functions. applies() says beforehand whether an operator takes two values, so that a caller can look
+// elsewhere (a script's own operator) without an exception; binary() on values it does not take throws
+// std::invalid_argument, an integer division by zero std::domain_error.
 #pragma once
 
 #include <string>

@@ -76,11 +76,26 @@ bool Calls::callByName(const SyntaxNode& node, std::shared_ptr<const FunctionSet
     }
     *set = in_.functionSet(callee.text);
     if (*set) return false;
-    if (!in_.classes_.count(callee.text)) in_.account_.fault(&node, "undefined function '" + callee.text + "'");
+    if (!in_.classes_.count(callee.text)) {
+        *done = attributeByCall(node);
+        return true;
+    }
     std::vector<Value> arguments;
     evaluateArguments(node, 1, &arguments);
     *done = construct(callee.text, arguments, &node);
     return true;
+}
+
+Value Calls::attributeByCall(const SyntaxNode& node) {
+    const std::string& name = node.children[0]->text;
+    if (node.children.size() == 2) {
+        const Value object = in_.eval(*node.children[1]);
+        if (object.kind() == Value::Kind::Object) {
+            auto found = object.aggregate()->entries.find(name);
+            if (found != object.aggregate()->entries.end()) return found->second;
+        }
+    }
+    in_.account_.fault(&node, "undefined function '" + name + "'");
 }
 
 bool Calls::mutateString(const SyntaxNode& call, const std::string& name, const SyntaxNode& object,
@@ -207,6 +222,8 @@ Value Calls::callSet(const FunctionSet& set, std::vector<Value>& arguments, cons
     if (chosen.native) return callNative(chosen, choice.converted, at);
     if (chosen.boundFunction.kind() == Value::Kind::Function) return callBound(chosen, arguments, at);
     if (chosen.constructor) return construct(chosen.owner, arguments, at);
+    // Numbers converted for the call are values of their own: those parameters are not the caller's.
+    if (choice.scriptConverted) return callScript(chosen, choice.converted, at, CallExtras{nullptr, extras.self});
     return callScript(chosen, arguments, at, extras);
 }
 
@@ -237,7 +254,7 @@ bool Calls::callable(const Value& function, const std::vector<Value>& arguments)
     return function.kind() == Value::Kind::Function && in_.choice_.callable(function.functions()->overloads(), arguments, guardTest_);
 }
 
-const Overload* Calls::scriptOverload(const std::string& name, const std::vector<Value>& arguments) {
+const Overload* Calls::scriptOverload(const std::string& name, std::vector<Value>* arguments) {
     auto it = in_.functions_.find(name);
     if (it == in_.functions_.end()) return nullptr;
     return in_.choice_.scriptOverload(it->second, arguments, guardTest_);

@@ -58,8 +58,8 @@ public:
     // Whether a call of the function value with these arguments would find an overload (guards run).
     bool callable(const Value& function, const std::vector<Value>& arguments);
     // The script's own best overload of `name` for the arguments (not a host function), guards run;
-    // null when there is none.
-    const Overload* scriptOverload(const std::string& name, const std::vector<Value>& arguments);
+    // null when there is none. Numbers it takes converted are converted in `*arguments`.
+    const Overload* scriptOverload(const std::string& name, std::vector<Value>* arguments);
 
     // ---- function values -----------------------------------------------------------------------------
     // bind(): `function` with `bound` as its arguments, each placeholder `_` an argument of the function
@@ -73,6 +73,9 @@ private:
                            std::vector<std::shared_ptr<Value>>* cells = nullptr);
     std::shared_ptr<const FunctionSet> functionOfValue(const SyntaxNode& at, const Value& value);
     bool callByName(const SyntaxNode& node, std::shared_ptr<const FunctionSet>* set, Value* done);
+    // name(object) where no function has the name: the object's attribute of that name, as the
+    // language reads an attribute through a function of its name.
+    Value attributeByCall(const SyntaxNode& node);
     bool mutateString(const SyntaxNode& call, const std::string& name, const SyntaxNode& object,
                       const std::vector<const SyntaxNode*>& rest, Value* result);
     bool mutatesString(const SyntaxNode& node, Value* done);

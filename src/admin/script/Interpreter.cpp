@@ -7,6 +7,7 @@
 #include <exception>
 #include <iostream>
 #include <stdexcept>
+#include <unordered_set>
 #include <utility>
 
 #include "admin/script/Arithmetic.h"
@@ -83,8 +84,95 @@ bool Interpreter::vectorsEqual(const Value& left, const Value& right) {
 }
 
 
+bool Interpreter::objectsEqual(const Value& left, const Value& right) {
+    const Aggregate& a = *left.aggregate();
+    const Aggregate& b = *right.aggregate();
+    if (&a == &b) return true;
+    if (a.className != b.className || a.entries.size() != b.entries.size()) return false;
+    chargeSteps(a.entries.size() / 8 + 1);  // measures the stack too: objects nested in objects recurse
+    for (const auto& entry : a.entries) {
+        auto other = b.entries.find(entry.first);
+        if (other == b.entries.end()) return false;
+        const Value& x = entry.second;
+        const Value& y = other->second;
+        bool same = false;
+        if (x.kind() == Value::Kind::Object && y.kind() == Value::Kind::Object) same = objectsEqual(x, y);
+        else if (x.kind() == Value::Kind::Vector && y.kind() == Value::Kind::Vector) same = vectorsEqual(x, y);
+        else same = Arithmetic::equal(x, y);
+        if (!same) return false;
+    }
+    return true;
+}
+
+Value Interpreter::cloned(const Value& object, const SyntaxNode* at) {
+    const Aggregate& from = *object.aggregate();
+    account_.needRoom(from.estimatedBytes(), at);
+    account_.chargeSteps(1 + from.entries.size() / 2, at);  // measures the stack too: clones of clones recurse
+    // The attributes as they are now: a script's clone() may change the object while it is cloned.
+    const std::vector<std::pair<std::string, Value>> attributes(from.entries.begin(), from.entries.end());
+    Value copy = account_.makeAggregate(Value::Kind::Object, at);
+    copy.aggregate()->className = from.className;
+    copy.aggregate()->explicitAttributes = from.explicitAttributes;
+    for (const auto& attribute : attributes) copy.aggregate()->entry(attribute.first) = cloneOf(attribute.second, at);
+    account_.changed(copy, at);
+    return copy;
+}
+
+Value Interpreter::cloneOf(const Value& value, const SyntaxNode* at) {
+    if (scriptClone_) {
+        std::vector<Value> arguments{value};
+        if (const Overload* own = calls_.scriptOverload("clone", &arguments)) {
+            return calls_.callScript(*own, arguments, at);
+        }
+    }
+    if (value.kind() == Value::Kind::Object) return cloned(value, at);
+    return account_.copied(value, at);
+}
+
 bool Interpreter::isTypeName(const std::string& name) const {
     return builtin::isPlainType(name) || classes_.count(name) || types_.findByName(name) || name == "null";
+}
+
+std::vector<std::string> Interpreter::functionNames() const {
+    std::vector<std::string> names;
+    names.reserve(functions_.size());
+    for (const auto& entry : functions_) names.push_back(entry.first);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::pair<std::string, Value>> Interpreter::visibleVariables() {
+    std::vector<std::pair<std::string, Value>> seen;
+    std::unordered_set<std::string> names;
+    auto add = [&](const std::string& name, Variable& variable) {
+        if (names.insert(name).second) seen.emplace_back(name, variable.get());
+    };
+    if (!frames_.empty()) {
+        auto& variables = frames_.back().variables;
+        for (auto variable = variables.rbegin(); variable != variables.rend(); ++variable) add(variable->name, *variable);
+        if (frames_.back().topLevel) {
+            for (auto& entry : topLevel_) add(entry.first, entry.second);
+        }
+    }
+    for (auto& entry : globals_) {
+        if (entry.first != "_") add(entry.first, entry.second);
+    }
+    chargeSteps(seen.size());
+    return seen;
+}
+
+void Interpreter::setGlobal(const std::string& name, const Value& value, bool mustBeNew) {
+    const bool isName = !name.empty() && (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_') &&
+                        std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+    if (!isName || name.size() > 256) account_.fault(here(), "'" + name.substr(0, 80) + "' is not a name");
+    auto it = globals_.find(name);
+    if (it != globals_.end()) {
+        if (mustBeNew) account_.fault(here(), "a global named '" + name + "' exists already");
+        it->second.get() = stored(value);
+        return;
+    }
+    account_.needRoom(name.size() + sizeof(Variable) + 64, here());
+    globals_.emplace(name, Variable(name, stored(value)));
 }
 
 std::vector<std::string> Interpreter::describeSystem() const {
@@ -383,6 +471,10 @@ void Interpreter::define(const SyntaxNode& node) {
     const Op op = operatorNamed(node.text);
     if (op != Op::None && operatorText(op) == node.text) scriptOperators_[size_t(op)] = true;
     if (node.text == "to_string") scriptToString_ = true;
+    if (node.text == "clone") scriptClone_ = true;
+    if (node.text.size() >= 2 && node.text.back() == '=' && operatorNamed(node.text) != Op::None && !isComparison(operatorNamed(node.text))) {
+        scriptCompounds_ = true;
+    }
     // A method of a type that is not a class (string, int, a host type) extends that type.
     if (!node.owner.empty() && !builtin::isPlainType(node.owner) && !types_.findByName(node.owner)) classes_[node.owner];
     auto& overloads = functions_[node.text];
@@ -396,15 +488,20 @@ void Interpreter::define(const SyntaxNode& node) {
         }
         return true;
     };
+    // A second definition with the same parameters and no guard replaces the first: a dialog's script may
+    // redefine a callback inside a callback, and the next event calls the new one (the language refuses it).
     for (auto& existing : overloads) {
         if (sameSignature(existing)) {
             existing = overload;
             return;
         }
     }
-    // Script functions come before host functions of the same name, so they win a tie.
-    auto firstNative = std::find_if(overloads.begin(), overloads.end(), [](const auto& o) { return o->native != nullptr; });
-    overloads.insert(firstNative, overload);
+    // Script functions come before host functions of the same name, so they win a tie; among them a
+    // guarded one before the unguarded ones, as the language orders them (get_contained_functions).
+    auto place = std::find_if(overloads.begin(), overloads.end(), [&](const auto& o) {
+        return o->native != nullptr || (overload->guard() && o->definition && !o->guard());
+    });
+    overloads.insert(place, overload);
 }
 
 void Interpreter::defineClass(const SyntaxNode& node) {
@@ -540,7 +637,7 @@ Value Interpreter::evalUnary(const SyntaxNode& node) {
     const Value operand = eval(*node.children[0]);
     if (scriptOperators_[size_t(node.op)] && !operand.isNumber()) {
         std::vector<Value> operands{operand};
-        if (const Overload* chosen = scriptOperator(node.op, operands)) return calls_.callScript(*chosen, operands, &node);
+        if (const Overload* chosen = scriptOperator(node.op, &operands)) return calls_.callScript(*chosen, operands, &node);
     }
     if (!Arithmetic::appliesUnary(node.op, operand)) {
         account_.fault(&node, node.op == Op::Not ? "'!' needs a bool, not " + Arithmetic::withArticle(operand.typeName())
@@ -570,6 +667,13 @@ Value Interpreter::evalStatement(const SyntaxNode& node) {
 Value Interpreter::evalName(const SyntaxNode& node) {
     if (Value* variable = findVariable(node.text)) return *variable;
     if (auto set = functionSet(node.text)) return Value::ofFunction(std::move(set));
+    // T_type names the type T (int_type, string_type, a host type's), as the language's globals do.
+    static const std::string kTypeSuffix = "_type";
+    const std::string& name = node.text;
+    if (name.size() > kTypeSuffix.size() && name.compare(name.size() - kTypeSuffix.size(), kTypeSuffix.size(), kTypeSuffix) == 0) {
+        const std::string type = name.substr(0, name.size() - kTypeSuffix.size());
+        if (builtin::isPlainType(type) || types_.findByName(type)) return Value::ofType(type);
+    }
     account_.fault(&node, "undefined name '" + node.text + "'");
 }
 
@@ -660,9 +764,13 @@ Value Interpreter::evalLambda(const SyntaxNode& node) {
     overload->definition = &node;
     overload->script = place_.script();
     for (const std::string& name : node.captures) {
-        Variable* captured = findSlot(name);
-        if (!captured) account_.fault(&node, "cannot capture '" + name + "': no such variable");
-        overload->captures.emplace_back(name, cellOf(captured));
+        if (Variable* captured = findSlot(name)) {
+            overload->captures.emplace_back(name, cellOf(captured));
+        } else if (auto set = functionSet(name)) {
+            overload->captures.emplace_back(name, account_.cell(Value::ofFunction(std::move(set))));  // a function's name
+        } else {
+            account_.fault(&node, "cannot capture '" + name + "': no such variable or function");
+        }
     }
     // A lambda holds memory like a container: counted while it lives.
     account_.chargeFunction(overload.get(), sizeof(Overload) + sizeof(FunctionSet) + 64 + node.captures.size() * (sizeof(Value) + 32), &node);
@@ -831,6 +939,7 @@ Value Interpreter::assign(const SyntaxNode& node) {
 }
 
 Value Interpreter::assignTo(const SyntaxNode& node, Value* target, const Value& value) {
+    Value compound;
     if (node.op == Op::Assign || node.op == Op::Reference) {
         const Value::Kind kind = target->kind();
         const bool container = kind == Value::Kind::Vector || kind == Value::Kind::Map || kind == Value::Kind::Pair;
@@ -842,16 +951,49 @@ Value Interpreter::assignTo(const SyntaxNode& node, Value* target, const Value& 
             account_.changed(*target, &node);
             return *target;
         }
+        // A number written into a number keeps the type it had, as the language's numbers assign.
+        if (node.op == Op::Assign && kind != value.kind() && target->isNumber() && value.isNumber()) {
+            *target = numberAs(node, kind, value);
+            return *target;
+        }
         *target = value;
+    } else if (scriptCompounds_ && scriptCompound(node, *target, value, &compound)) {
+        return compound;
     } else if (node.op == Op::Add && appendInPlace(node, target, value)) {
         return *target;
     } else {
         // The target is found once (its index expression runs once). A script-defined operator may run
         // only when the target is a variable: an element could move while script code runs.
         const Value current = *target;
-        *target = binary(node, node.op, current, value, node.children[0]->kind == NodeKind::Name);
+        const Value result = binary(node, node.op, current, value, node.children[0]->kind == NodeKind::Name);
+        *target = current.isNumber() && result.isNumber() ? numberAs(node, current.kind(), result) : result;
     }
     return *target;
+}
+
+bool Interpreter::scriptCompound(const SyntaxNode& node, const Value& target, const Value& value, Value* result) {
+    std::vector<Value> operands{target, value};
+    const Overload* own = calls_.scriptOverload(node.text, &operands);
+    if (!own) return false;
+    // A variable that is the target is the function's first parameter itself, so that '=' on it (or on
+    // `this`) changes the variable; an element or an attribute is passed as its value.
+    std::vector<std::shared_ptr<Value>> cells(2);
+    const SyntaxNode& targetNode = *node.children[0];
+    if (targetNode.kind == NodeKind::Name) {
+        if (Variable* variable = findSlot(targetNode.text)) cells[0] = cellOf(variable);
+    }
+    CallExtras extras;
+    extras.cells = &cells;
+    *result = calls_.callScript(*own, operands, &node, extras);
+    return true;
+}
+
+Value Interpreter::numberAs(const SyntaxNode& at, Value::Kind kind, const Value& number) {
+    try {
+        return NumberType::of(kind).convert(number);
+    } catch (const std::out_of_range& error) {
+        account_.fault(&at, error.what(), "out_of_range");
+    }
 }
 
 Value Interpreter::assignCharacter(const SyntaxNode& at, Value& container, const Value& index, const Value& value) {
@@ -913,7 +1055,7 @@ Value Interpreter::binary(const SyntaxNode& at, Op op, const Value& left, const 
                        (left.kind() == Value::Kind::String && (right.kind() == Value::Kind::String || right.kind() == Value::Kind::Char));
     if (!plain && scriptOperators && scriptOperators_[size_t(op)]) {
         std::vector<Value> operands{left, right};
-        if (const Overload* chosen = scriptOperator(op, operands)) return calls_.callScript(*chosen, operands, &at);
+        if (const Overload* chosen = scriptOperator(op, &operands)) return calls_.callScript(*chosen, operands, &at);
     }
     if (op == Op::Add && left.kind() == Value::Kind::String &&
         (right.kind() == Value::Kind::String || right.kind() == Value::Kind::Char)) {
@@ -921,6 +1063,9 @@ Value Interpreter::binary(const SyntaxNode& at, Op op, const Value& left, const 
     }
     if ((op == Op::Equal || op == Op::NotEqual) && left.kind() == Value::Kind::Vector && right.kind() == Value::Kind::Vector) {
         return Value::ofBool(vectorsEqual(left, right) == (op == Op::Equal));
+    }
+    if ((op == Op::Equal || op == Op::NotEqual) && left.kind() == Value::Kind::Object && right.kind() == Value::Kind::Object) {
+        return Value::ofBool(objectsEqual(left, right) == (op == Op::Equal));
     }
     if (!Arithmetic::applies(op, left, right)) {
         account_.fault(&at, std::string("cannot apply '") + operatorText(op) + "' to " + left.typeName() + " and " + right.typeName());
@@ -976,7 +1121,7 @@ std::string Interpreter::textOf(const Value& value, size_t limit) {
 
 bool Interpreter::scriptText(const Value& value, std::string* text) {
     std::vector<Value> arguments{value};
-    const Overload* chosen = calls_.scriptOverload("to_string", arguments);
+    const Overload* chosen = calls_.scriptOverload("to_string", &arguments);
     if (!chosen) return false;
     const SyntaxNode* call = here();
     const Value made = calls_.callScript(*chosen, arguments, call);

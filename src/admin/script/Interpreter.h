@@ -71,8 +71,14 @@ public:
     void needRoom(size_t bytes) { account_.needRoom(bytes, here()); }
     // After a host function changed an aggregate: counts its new size and checks the memory budget.
     void changed(const Value& aggregate) { account_.changed(aggregate, here()); }
-    // The value as stored: aggregates other than objects are copied (one level), others shared.
-    Value stored(const Value& value) { return account_.copied(value, here()); }
+    // The value as stored (a declaration's, '=''s, a container's copy): containers are copied (one
+    // level), objects cloned (see cloned()), other values shared.
+    Value stored(const Value& value) {
+        if (value.kind() != Value::Kind::Object) return account_.copied(value, here());
+        // A new object (a constructor's, a function's own) is stored as it is, as the language stores a
+        // value a call returned.
+        return value.holdsAlone() ? value : cloned(value, here());
+    }
     // Adds work done by a host function to the steps.
     void chargeSteps(uint64_t count) { account_.chargeSteps(count, here()); }
     // Writes text to the print handler; lines end at '\n' or when `endLine`.
@@ -93,6 +99,14 @@ public:
     }
     // Whether a function of that name exists.
     bool functionExists(const std::string& name) const { return functions_.count(name) != 0; }
+    // The names of every function, in order.
+    std::vector<std::string> functionNames() const;
+    // The variables the running code sees (its own, the script's top-level ones when it is the script's
+    // own code, the globals), each name once, the innermost first.
+    std::vector<std::pair<std::string, Value>> visibleVariables();
+    // Makes `name` a global holding `value` (add_global, set_global): when `mustBeNew`, a global of that
+    // name must not exist yet. Faults on a name that is not a name.
+    void setGlobal(const std::string& name, const Value& value, bool mustBeNew);
     // How many more bytes of output the running evaluation may write.
     uint64_t outputRoom() const { return account_.limits().maxOutputBytes - account_.budget().outputBytes(); }
     // Whether the value is of the named type (its own type name, "Object" for any object, a host base,
@@ -173,14 +187,23 @@ private:
     Value assign(const SyntaxNode& node);
     Value assignTo(const SyntaxNode& node, Value* target, const Value& value);
     Value assignCharacter(const SyntaxNode& at, Value& container, const Value& index, const Value& value);
+    // `number` as a number of `kind` (a number assigned into a number keeps the target's type).
+    Value numberAs(const SyntaxNode& at, Value::Kind kind, const Value& number);
     Value* element(const SyntaxNode& target, Value* container, const Value& index, Value* holder);
     bool appendInPlace(const SyntaxNode& at, Value* target, const Value& more);
     Value increment(const SyntaxNode& node, int delta, bool postfix);
     Value binary(const SyntaxNode& at, Op op, const Value& left, const Value& right, bool scriptOperators = true);
     // A script's own operator for these operands, or null (looked up before the built-in arithmetic).
-    const Overload* scriptOperator(Op op, const std::vector<Value>& operands) {
-        return calls_.scriptOverload(operatorText(op), operands);
-    }
+    const Overload* scriptOperator(Op op, std::vector<Value>* operands) { return calls_.scriptOverload(operatorText(op), operands); }
+    // x op= y with a function of the script named "op=" for these operands: its result, with the target
+    // (its first parameter) changed as the function changes it; false when the script has none.
+    bool scriptCompound(const SyntaxNode& node, const Value& target, const Value& value, Value* result);
+    // Whether two objects are equal: of one class, with the same attributes, each equal.
+    bool objectsEqual(const Value& left, const Value& right);
+    // A clone of an object, as the language clones one: of its class, each attribute a clone (the
+    // script's own clone() for a value it takes, an object cloned in turn, a container copied).
+    Value cloned(const Value& object, const SyntaxNode* at);
+    Value cloneOf(const Value& value, const SyntaxNode* at);
     Value concatenated(const SyntaxNode& at, const Value& left, const Value& right);
     bool scriptText(const Value& value, std::string* text);
     Value attributeOf(const SyntaxNode& at, const Value& object, const std::string& name);
@@ -214,6 +237,8 @@ private:
     std::unordered_map<std::string, Variable> topLevel_;  // a script's top-level `var`s: not seen in functions
     bool scriptOperators_[kOperatorCount] = {};           // operators the script defined for its own types
     bool scriptToString_ = false;                         // the script defined a to_string
+    bool scriptClone_ = false;                            // the script defined a clone
+    bool scriptCompounds_ = false;                        // the script defined a function named "+=", "-=", ...
     std::vector<Frame> frames_;
     std::string pendingOutput_;                    // text written without a line end yet
     Value returned_;

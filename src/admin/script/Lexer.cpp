@@ -76,6 +76,7 @@ Token Lexer::next() {
         }
         const char c = peek();
         if (isDigit(c)) return number();
+        if (c == '.' && isDigit(peek(1))) return fraction();
         if (c == '`') return backTicked();
         if (c == '"') return stringPart(true);
         if (c == '\'') return character();
@@ -203,6 +204,8 @@ void Lexer::integerSuffix(Token* token, bool decimal) {
     }
 }
 
+Token Lexer::fraction() { return floating(pos_); }  // a number written from its point on: .5
+
 Token Lexer::floating(size_t start) {
     if (peek() == '.') {
         ++pos_;
@@ -241,6 +244,7 @@ Token Lexer::annotation() {
     Token token = begin(Token::Kind::Annotation);
     while (!atEnd() && peek() != '\n') token.text += text_[pos_++];
     while (!token.text.empty() && token.text.back() == '\r') token.text.pop_back();
+    if (!atEnd()) token.text += '\n';  // as the language keeps it: the line with its end
     return token;
 }
 

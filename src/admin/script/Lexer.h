@@ -28,6 +28,7 @@ private:
     uint64_t digits(int base);
     void integerSuffix(Token* token, bool decimal);
     Token floating(size_t start);
+    Token fraction();
     Token backTicked();
     Token annotation();
     Token character();

@@ -74,6 +74,8 @@ void NumberLibrary::conversions(Interpreter& in) {
         const Body convert = [type](Arguments& a) { return converted(a[0], *type); };
         add(in, type->name, 1, convert);
         add(in, std::string("to_") + type->name, 1, convert);
+        // T() is a zero of the type, as each type's default constructor gives (what new(x) calls).
+        add(in, type->name, 0, [type](Arguments&) { return type->floating ? type->real(0) : type->integer(0); });
     }
     for (const char* alias : {"int32_t", "uint32_t", "int64_t", "uint64_t"}) {
         const NumberType* type = NumberType::named(alias);
@@ -86,6 +88,8 @@ void NumberLibrary::conversions(Interpreter& in) {
     };
     add(in, "to_string", 1, toString);
     add(in, "string", 1, toString);
+    add(in, "string", 0, [&in](Arguments&) { return in.makeString(""); });
+    add(in, "bool", 0, [](Arguments&) { return Value::ofBool(false); });
     add(in, "to_bool", 1, [](Arguments& a) {
         if (a[0].kind() == Kind::Bool) return a[0];
         if (a[0].kind() == Kind::String && (a[0].text() == "true" || a[0].text() == "false")) {

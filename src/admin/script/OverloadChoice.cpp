@@ -62,7 +62,41 @@ OverloadChoice::Choice OverloadChoice::choose(const std::vector<std::shared_ptr<
         choice.overload = &overload;
         return choice;
     }
+    if (choice.arityFound) {
+        choice.overload = withConversions(overloads, arguments, &choice.converted, guardPasses);
+        choice.scriptConverted = choice.overload != nullptr;
+    }
     return choice;
+}
+
+const Overload* OverloadChoice::withConversions(const std::vector<std::shared_ptr<const Overload>>& overloads,
+                                                const std::vector<Value>& arguments, std::vector<Value>* converted,
+                                                const GuardTest& guardPasses) const {
+    const Overload* found = nullptr;
+    for (const auto& overload : overloads) {
+        if (!overload->definition || overload->native || overload->constructor || overload->guardOnly ||
+            overload->arity != arguments.size()) {
+            continue;
+        }
+        const size_t first = overload->owner.empty() ? 0 : 1;
+        if (first && matchType(overload->owner, arguments[0]) != 0) continue;
+        std::vector<Value> fitted = arguments;
+        bool fits = true;
+        const auto& parameters = overload->definition->parameters;
+        for (size_t i = 0; i < parameters.size() && fits; ++i) {
+            Value& argument = fitted[first + i];
+            if (matchType(parameters[i].type, argument) >= 0) continue;
+            const NumberType* wanted = NumberType::named(parameters[i].type);
+            fits = wanted && argument.isNumber() && wanted->converts(argument);
+            if (fits) argument = wanted->convert(argument);
+        }
+        if (!fits) continue;
+        if (found) return nullptr;  // more than one: the call is ambiguous
+        found = overload.get();
+        *converted = std::move(fitted);
+    }
+    if (found && found->guard() && !guardPasses(*found, *converted)) return nullptr;
+    return found;
 }
 
 bool OverloadChoice::callable(const std::vector<std::shared_ptr<const Overload>>& overloads,
@@ -84,18 +118,21 @@ bool OverloadChoice::callable(const std::vector<std::shared_ptr<const Overload>>
 }
 
 const Overload* OverloadChoice::scriptOverload(const std::vector<std::shared_ptr<const Overload>>& overloads,
-                                               const std::vector<Value>& arguments, const GuardTest& guardPasses) const {
+                                               std::vector<Value>* arguments, const GuardTest& guardPasses) const {
     std::vector<std::pair<const Overload*, int>> candidates;
     for (const auto& overload : overloads) {
-        if (!overload->definition || overload->constructor || overload->guardOnly || overload->arity != arguments.size()) continue;
-        const int cost = matchScript(*overload, arguments);
+        if (!overload->definition || overload->constructor || overload->guardOnly || overload->arity != arguments->size()) continue;
+        const int cost = matchScript(*overload, *arguments);
         if (cost >= 0) candidates.emplace_back(overload.get(), cost);
     }
     bestFirst(&candidates, [](const auto& c) { return c.second; }, [](const auto& c) { return c.first->guard() != nullptr; });
     for (const auto& candidate : candidates) {
-        if (!candidate.first->guard() || guardPasses(*candidate.first, arguments)) return candidate.first;
+        if (!candidate.first->guard() || guardPasses(*candidate.first, *arguments)) return candidate.first;
     }
-    return nullptr;
+    std::vector<Value> converted;
+    const Overload* found = withConversions(overloads, *arguments, &converted, guardPasses);
+    if (found) *arguments = std::move(converted);
+    return found;
 }
 
 int OverloadChoice::matchType(const std::string& type, const Value& argument) const {

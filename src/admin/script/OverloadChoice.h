@@ -3,7 +3,9 @@
 // a host function's conversion (another integer type that fits an int, a number for a double, a host
 // pointer of a derived type) and an untyped parameter; at equal fit a guarded overload goes before an
 // unguarded one, and otherwise the order of definition holds. An overload whose guard fails gives way to
-// the next. The guards are run by the GuardTest the caller gives (the evaluator). Also the same questions for
+// the next. When no overload takes the arguments as they are, a script overload whose typed number
+// parameters take the numbers converted is taken, if exactly one does (`def f(double d)` takes f(2)), as
+// the language converts numbers between its types for a call. The guards are run by the GuardTest the caller gives (the evaluator). Also the same questions for
 // call_exists, for a script's own overload of an operator or of to_string, and the parameter types
 // that reflection reports. Reads the engine's host types; holds nothing else. The engine's thread only.
 #pragma once
@@ -26,7 +28,9 @@ public:
 
     struct Choice {
         const Overload* overload = nullptr;  // null: no overload takes the arguments
-        std::vector<Value> converted;        // a host function: the arguments converted to its parameters
+        std::vector<Value> converted;        // the arguments converted to the overload's parameters (a
+                                             // host function's, or a script function's numbers)
+        bool scriptConverted = false;        // a script function takes `converted`, not the arguments
         bool arityFound = false;             // an overload of the call's arity exists
         bool guardsFailed = false;           // an overload's guard refused the arguments
     };
@@ -41,9 +45,9 @@ public:
     bool callable(const std::vector<std::shared_ptr<const Overload>>& overloads, const std::vector<Value>& arguments,
                   const GuardTest& guardPasses) const;
     // The best script overload (not a host function or a constructor) for `arguments`, guards run; null
-    // when none takes them.
+    // when none takes them. An overload taken with numbers converted converts `*arguments`.
     const Overload* scriptOverload(const std::vector<std::shared_ptr<const Overload>>& overloads,
-                                   const std::vector<Value>& arguments, const GuardTest& guardPasses) const;
+                                   std::vector<Value>* arguments, const GuardTest& guardPasses) const;
 
     // How far `argument` is from the type a script parameter names: 0 its own type, 1 a base ("Object"
     // for an object, an error's base class), -1 not at all. An empty type takes anything (0).
@@ -59,6 +63,11 @@ public:
     static std::string mismatch(const std::string& name, const Choice& choice, const std::vector<Value>& arguments);
 
 private:
+    // The one script overload that takes `arguments` once its typed number parameters convert them
+    // (into `*converted`), its guard run; null when none or more than one does.
+    const Overload* withConversions(const std::vector<std::shared_ptr<const Overload>>& overloads,
+                                    const std::vector<Value>& arguments, std::vector<Value>* converted,
+                                    const GuardTest& guardPasses) const;
     const HostTypeRegistry& types_;
 };
 

@@ -74,16 +74,22 @@ constexpr int kLevelCount = int(sizeof kLevels / sizeof kLevels[0]);
 // children), and its place in its parent's list of children (which grows to twice its size).
 constexpr size_t kNodeBytes = sizeof(SyntaxNode) + 64 + 2 * sizeof(std::unique_ptr<SyntaxNode>);
 
-// Saves a counter, sets it, and puts it back: a function body starts outside every loop.
-class CounterReset {
+// Saves a value, sets it, and puts it back: a function body starts outside every loop, and names the
+// function __FUNC__ gives.
+template <class T>
+class Reset {
 public:
-    CounterReset(int* counter, int value) : counter_(counter), saved_(*counter) { *counter = value; }
-    ~CounterReset() { *counter_ = saved_; }
+    Reset(T* value, T now) : value_(value), saved_(std::move(*value)) { *value = std::move(now); }
+    ~Reset() { *value_ = std::move(saved_); }
+    Reset(const Reset&) = delete;
+    Reset& operator=(const Reset&) = delete;
 
 private:
-    int* counter_;
-    int saved_;
+    T* value_;
+    T saved_;
 };
+using CounterReset = Reset<int>;
+using NameReset = Reset<std::string>;
 }  // namespace
 
 std::shared_ptr<const ParsedScript> Parser::parse(std::string_view text, const std::string& source, ParseMeter& meter) {
@@ -113,19 +119,17 @@ void Parser::fetch() {
         return;
     }
     // An annotation belongs to the definition after it; any other is a comment, which stands where a
-    // line end does.
-    std::vector<Token> annotations;
-    annotations.push_back(std::move(token));
+    // line end does. Annotation lines that follow one another are one annotation, as the language reads
+    // them.
     Token after = lexer_.next();
     meter_->charge(1, 0, source_, after.line);
     while (after.kind == Token::Kind::Annotation) {
-        if (annotations.size() < 2) annotations.push_back(std::move(after));
-        else annotations.back() = std::move(after);
+        token.text += after.text;
         after = lexer_.next();
         meter_->charge(1, 0, source_, after.line);
     }
     if (after.kind == Token::Kind::Name && after.text == "def") {
-        for (Token& kept : annotations) window_.push_back(std::move(kept));
+        window_.push_back(std::move(token));
     } else {
         after.lineEndBefore = true;
     }
@@ -281,7 +285,8 @@ std::unique_ptr<SyntaxNode> Parser::statement() {
         if (word == "class") return classDefinition();
         if (word == "attr") return attribute("");
         if (word == "var" || word == "auto") return declaration(NodeKind::VarDecl);
-        if (word == "global") return declaration(NodeKind::GlobalDecl);
+        // GLOBAL is the language's other spelling of global.
+        if (word == "global" || (word == "GLOBAL" && peek(1).kind == Token::Kind::Name)) return declaration(NodeKind::GlobalDecl);
         if (word == "if") return ifStatement();
         if (word == "while") return whileStatement();
         if (word == "for") return forStatement();
@@ -347,6 +352,9 @@ std::unique_ptr<SyntaxNode> Parser::definition(const std::string& owner, std::st
     auto made = node(NodeKind::Def, next().line);
     made->annotation = std::move(annotation);
     memberName(made.get(), owner, "a function name after 'def'");
+    // __FUNC__ and __CLASS__ inside it name it.
+    NameReset inFunction(&function_, made->text);
+    NameReset inClass(&class_, made->owner.empty() ? class_ : made->owner);
     made->parameters = isPunct("(") ? parameterList() : std::vector<Parameter>();
     std::unique_ptr<SyntaxNode> guard;
     if (isPunct(":")) {
@@ -368,6 +376,7 @@ std::unique_ptr<SyntaxNode> Parser::attribute(const std::string& owner) {
 std::unique_ptr<SyntaxNode> Parser::classDefinition() {
     auto made = node(NodeKind::Class, next().line);
     made->text = expectName("a class name");
+    NameReset inClass(&class_, made->text);
     LineEnds lineEnds(this, true);
     expect("{");
     skipSemicolons();
@@ -553,11 +562,8 @@ std::unique_ptr<SyntaxNode> Parser::assignment() {
     if (lineBreak()) return target;
     for (const char* op : kAssignments) {
         if (!isPunct(op)) continue;
+        // Whether the target can be assigned to is the evaluator's question, so that a script's try sees it.
         const Token& token = next();
-        const NodeKind k = target->kind;
-        if (k != NodeKind::Name && k != NodeKind::Index && k != NodeKind::Member) {
-            fail("only a variable, an element or an attribute can be assigned to", token.line);
-        }
         auto made = node(NodeKind::Assign, token.line);
         made->text = op;
         made->op = operatorNamed(op);
@@ -716,6 +722,15 @@ std::unique_ptr<SyntaxNode> Parser::primary() {
                 return made;
             }
             if (token.text == "fun") return lambda();
+            if (const char* place = placeName(token.text)) {
+                auto made = node(NodeKind::Literal, line);
+                if (token.text == "__LINE__") made->literal = Value::ofInt(line);
+                else made->literal = Value::ofString(place);
+                next();
+                return made;
+            }
+            // A declaration is an expression too: var x = var y = 4
+            if (token.text == "var" || token.text == "auto") return declaration(NodeKind::VarDecl);
             if (isReserved(token.text)) fail("unexpected '" + token.text + "'");
             auto made = node(NodeKind::Name, line);
             made->text = next().text;
@@ -737,6 +752,16 @@ std::unique_ptr<SyntaxNode> Parser::primary() {
         case Token::Kind::Annotation: fail("unexpected annotation");
     }
     fail("unexpected token");
+}
+
+const char* Parser::placeName(const std::string& name) const {
+    // __LINE__, __FILE__, __FUNC__ and __CLASS__: where they stand in the text.
+    if (name.size() < 8 || name.compare(0, 2, "__") != 0) return nullptr;
+    if (name == "__LINE__") return "";
+    if (name == "__FILE__") return source_.c_str();
+    if (name == "__FUNC__") return function_.empty() ? "NOT_IN_FUNCTION" : function_.c_str();
+    if (name == "__CLASS__") return class_.empty() ? "NOT_IN_CLASS" : class_.c_str();
+    return nullptr;
 }
 
 std::unique_ptr<SyntaxNode> Parser::bracketLiteral() {

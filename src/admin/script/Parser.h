@@ -78,6 +78,8 @@ private:
     std::unique_ptr<SyntaxNode> bracketLiteral();
     std::unique_ptr<SyntaxNode> lambda();
     std::unique_ptr<SyntaxNode> interpolation();
+    // What __LINE__ (""), __FILE__, __FUNC__ or __CLASS__ stand for here; null for any other name.
+    const char* placeName(const std::string& name) const;
     // Whether a line end that matters stands before the next token (it ends the expression).
     bool lineBreak();
     // After an expression statement: its end (';', a line end, '}' or the end of the text) must follow.
@@ -111,6 +113,8 @@ private:
     bool lineEndsMatter_ = true;  // false inside parentheses and brackets
     int loops_ = 0;     // loops around the current statement, within the current function
     int switches_ = 0;  // switch statements around it, within the current function
+    std::string function_;  // the function being read ("" outside one)
+    std::string class_;     // the class being read ("" outside one)
     friend class DepthGuard;
     friend class LineEnds;
 };

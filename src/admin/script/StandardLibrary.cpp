@@ -41,21 +41,6 @@ size_t startOf(const Arguments& a, size_t defaultStart) {
     return start > uint64_t(SIZE_MAX) ? SIZE_MAX : size_t(start);
 }
 
-using Finder = size_t (*)(const std::string&, const std::string&, size_t);
-
-// Adds a find function in its two forms: (text, needle) and (text, needle, start).
-void addFinder(Interpreter& in, const std::string& name, Finder finder, bool fromEnd) {
-    for (size_t arity : {size_t(2), size_t(3)}) {
-        add(in, name, arity, [&in, finder, fromEnd](Arguments& a) {
-            const std::string& text = textArgument(a[0]);
-            const std::string needle = needleOf(a[1]);
-            in.chargeSteps((text.size() + needle.size()) / 32);
-            const size_t found = finder(text, needle, startOf(a, fromEnd ? std::string::npos : 0));
-            return sizeOf(found == std::string::npos ? kNotFound : found);
-        });
-    }
-}
-
 bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 // What ltrim, rtrim and trim take away, as the language's prelude does: spaces, tabs and line ends.
 bool isTrimmed(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -118,6 +103,54 @@ Value rangeOf(Interpreter& in, std::vector<Value> items) {
 bool truth(const Value& v, const char* name) {
     if (v.kind() != Kind::Bool) throw std::invalid_argument(std::string("the function given to ") + name + " must return a bool");
     return v.asBool();
+}
+
+// The name type_name() gives: an object of a script class is a Dynamic_Object.
+std::string typeNameOf(const Value& v) { return v.kind() == Kind::Object ? std::string("Dynamic_Object") : v.typeName(); }
+
+// Whether two values are equal as the prelude's eq() has it: == where it applies, else false.
+bool equalOrNot(Interpreter& in, const Value& a, const Value& b) {
+    if (Arithmetic::applies(Op::Equal, a, b)) return Arithmetic::equal(a, b);
+    if (a.kind() == Kind::Vector && b.kind() == Kind::Vector) return in.vectorsEqual(a, b);
+    const Value equals = in.functionNamed("==");
+    if (!in.callable(equals, {a, b})) return false;
+    const Value answer = in.callValue(equals, {a, b});
+    return answer.kind() == Kind::Bool && answer.asBool();
+}
+
+// The prelude's order: compare(item, value) where one is given, eq(item, value) where not.
+bool matches(Interpreter& in, const Arguments& a, const Value& item) {
+    if (a.size() < 3) return equalOrNot(in, item, a[1]);
+    return truth(in.callValue(a[2], {item, a[1]}), "find");
+}
+
+// find(container, value[, compare]): the container's range from the first item that matches on (an
+// empty range when none does).
+Value containerFind(Interpreter& in, const Arguments& a) {
+    std::vector<Value> items = itemsOf(in, a[0]);
+    size_t at = 0;
+    while (at < items.size() && !matches(in, a, items[at])) ++at;
+    items.erase(items.begin(), items.begin() + long(at));
+    return rangeOf(in, std::move(items));
+}
+
+
+using Finder = size_t (*)(const std::string&, const std::string&, size_t);
+
+// Adds a find function in its two forms: (text, needle) and (text, needle, start). find() of a container
+// other than a string is the prelude's: see containerFind.
+void addFinder(Interpreter& in, const std::string& name, Finder finder, bool fromEnd) {
+    const bool containers = name == "find";
+    for (size_t arity : {size_t(2), size_t(3)}) {
+        add(in, name, arity, [&in, finder, fromEnd, containers](Arguments& a) {
+            if (containers && a[0].kind() != Kind::String) return containerFind(in, a);
+            const std::string& text = textArgument(a[0]);
+            const std::string needle = needleOf(a[1]);
+            in.chargeSteps((text.size() + needle.size()) / 32);
+            const size_t found = finder(text, needle, startOf(a, fromEnd ? std::string::npos : 0));
+            return sizeOf(found == std::string::npos ? kNotFound : found);
+        });
+    }
 }
 
 // foldl(container, op, start) for sum and product: op(item, total), item by item.
@@ -301,7 +334,17 @@ void StandardLibrary::containers(Interpreter& in) {
     add(in, "insert", 2, [&in](Arguments& a) {
         // Map::insert of a pair: the key's entry is added unless it is there already.
         Aggregate& map = mapArgument(a[0]);
-        if (a[1].kind() != Kind::Pair) refuse("a Pair", a[1]);
+        if (a[1].kind() == Kind::Map && a[1].aggregate() != &map) {
+            // Map::insert of another map: its keys that this one lacks.
+            in.needRoom(a[1].aggregate()->estimatedBytes());
+            in.chargeSteps(a[1].aggregate()->entries.size() / 2);
+            for (const auto& entry : a[1].aggregate()->entries) {
+                if (!map.entries.count(entry.first)) map.entry(entry.first) = in.stored(entry.second);
+            }
+            in.changed(a[0]);
+            return Value();
+        }
+        if (a[1].kind() != Kind::Pair) refuse("a Pair or a Map", a[1]);
         const Value& key = a[1].aggregate()->items[0];
         in.needRoom(textArgument(key).size() + 128);
         if (!map.entries.count(key.text())) map.entry(key.text()) = in.stored(a[1].aggregate()->items[1]);
@@ -350,6 +393,13 @@ void StandardLibrary::containers(Interpreter& in) {
         in.chargeSteps(v.items.size() / 4);
         return Value::ofBool(std::any_of(v.items.begin(), v.items.end(),
                                          [&](const Value& item) { return Arithmetic::equal(item, a[1]); }));
+    });
+    // contains(container, item, compare): whether compare(element, item) holds for an element.
+    add(in, "contains", 3, [&in](Arguments& a) {
+        for (const Value& item : itemsOf(in, a[0])) {
+            if (matches(in, a, item)) return Value::ofBool(true);
+        }
+        return Value::ofBool(false);
     });
     add(in, "keys", 1, [&in](Arguments& a) {
         std::vector<Value> keys;
@@ -512,10 +562,55 @@ void StandardLibrary::general(Interpreter& in) {
     };
     add(in, "print", 1, writer(true));
     add(in, "puts", 1, writer(false));
-    // An object of a script class is a Dynamic_Object to type_name; get_type_name gives its class.
-    add(in, "type_name", 1, [&in](Arguments& a) {
-        return in.makeString(a[0].kind() == Kind::Object ? std::string("Dynamic_Object") : a[0].typeName());
+    // What print and puts write through: a string as it is.
+    add(in, "println_string", 1, [&in](Arguments& a) {
+        in.write(textArgument(a[0]), true);
+        return Value();
     });
+    add(in, "print_string", 1, [&in](Arguments& a) {
+        in.write(textArgument(a[0]), false);
+        return Value();
+    });
+    // The prelude's comparisons that take any two values: < (or >) where it applies, else the type names
+    // compared; eq is == where it applies, else false.
+    auto ordered = [&in](Op op, const char* name) {
+        return [&in, op, name](Arguments& a) {
+            const Value compare = in.functionNamed(operatorText(op));
+            if (in.callable(compare, {a[0], a[1]})) return Value::ofBool(truth(in.callValue(compare, {a[0], a[1]}), name));
+            const std::string left = typeNameOf(a[0]);
+            const std::string right = typeNameOf(a[1]);
+            return Value::ofBool(op == Op::Less ? left < right : left > right);
+        };
+    };
+    add(in, "lt", 2, ordered(Op::Less, "lt"));
+    add(in, "gt", 2, ordered(Op::Greater, "gt"));
+    add(in, "eq", 2, [&in](Arguments& a) { return Value::ofBool(equalOrNot(in, a[0], a[1])); });
+    // new(x): a new value of x's type, made by the function its type name names (Vector(), int(), ...).
+    add(in, "new", 1, [&in](Arguments& a) {
+        const std::string type = typeNameOf(a[0]);
+        const Value make = in.functionNamed(type);
+        if (!in.callable(make, {})) throw std::invalid_argument("no function '" + type + "' makes a new " + type);
+        return in.callValue(make, {});
+    });
+    add(in, "add_global", 2, [&in](Arguments& a) {
+        in.setGlobal(textArgument(a[1]), a[0], true);
+        return Value();
+    });
+    add(in, "add_global_const", 2, [&in](Arguments& a) {
+        in.setGlobal(textArgument(a[1]), a[0], true);
+        return Value();
+    });
+    add(in, "set_global", 2, [&in](Arguments& a) {
+        in.setGlobal(textArgument(a[1]), a[0], false);
+        return Value();
+    });
+    // The language's version, of the line this interpreter follows.
+    add(in, "version_major", 0, [](Arguments&) { return Value::ofInt(5); });
+    add(in, "version_minor", 0, [](Arguments&) { return Value::ofInt(8); });
+    add(in, "version_patch", 0, [](Arguments&) { return Value::ofInt(6); });
+    add(in, "version", 0, [&in](Arguments&) { return in.makeString("5.8.6"); });
+    // An object of a script class is a Dynamic_Object to type_name; get_type_name gives its class.
+    add(in, "type_name", 1, [&in](Arguments& a) { return in.makeString(typeNameOf(a[0])); });
     add(in, "get_type_name", 1, [&in](Arguments& a) { return in.makeString(a[0].typeName()); });
     add(in, "function_exists", 1, [&in](Arguments& a) { return Value::ofBool(in.functionExists(textArgument(a[0]))); });
     add(in, "what", 1, [&in](Arguments& a) {
@@ -523,14 +618,7 @@ void StandardLibrary::general(Interpreter& in) {
         refuse("a caught error", a[0]);
     });
     add(in, "eval", 1, [&in](Arguments& a) { return in.evalNested(textArgument(a[0])); });
-    add(in, "clone", 1, [&in](Arguments& a) {
-        if (a[0].kind() != Kind::Object) return in.stored(a[0]);
-        Value copy = in.makeAggregate(Kind::Object);
-        copy.aggregate()->className = a[0].aggregate()->className;
-        for (const auto& entry : a[0].aggregate()->entries) copy.aggregate()->entry(entry.first) = entry.second;
-        in.changed(copy);
-        return copy;
-    });
+    add(in, "clone", 1, [&in](Arguments& a) { return in.stored(a[0]); });
     // The prelude's max(a, b) is a > b ? a : b, min(a, b) is a < b ? a : b.
     auto pick = [](bool larger) {
         return [larger](Arguments& a) {

@@ -36,8 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"IntLiteralTooBig", "print(18446744073709551616)", "", "integer literal out of range"},
         ScriptCase{"IntArithmeticWraps", "print(2147483647 + 1); print(7 / 2); print(-7 % 3); print(2 * 3 - 1)",
                      "-2147483648|3|-1|5", nullptr},
-        ScriptCase{"DivisionByZero", "print(1 / 0)", "", "division by zero"},
-        ScriptCase{"ModuloByZero", "var z = 0; print(5 % z)", "", "division by zero"},
+        ScriptCase{"DivisionByZero", "print(1 / 0)", "", "Arithmetic error: divide by zero"},
+        ScriptCase{"ModuloByZero", "var z = 0; print(5 % z)", "", "Arithmetic error: divide by zero"},
         ScriptCase{"Booleans", "print(true); print(!true); print(1 < 2 && 2 <= 2); print(3 > 4 || 4 >= 5)",
                      "true|false|true|false", nullptr},
         ScriptCase{"ShortCircuit", "def f() { print(\"called\"); true } print(false && f()); print(true || f())",
@@ -69,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"DefTypedMismatch", "def f(int a) { a } f(\"x\")", "", "no function 'f' takes (string)"},
         ScriptCase{"DefUnknownType", "def f(Widget w) { w }", "", "unknown type 'Widget'"},
         ScriptCase{"DefAnywhereIsGlobal", "def outer() { def inner() { 7 } } outer(); print(inner())", "7", nullptr},
-        ScriptCase{"RedefinitionReplaces", "def f(a) { 1 } def f(a) { 2 } def f(a, b) { 3 } print(f(0)); print(f(0, 0))",
-                     "2|3", nullptr},
+        ScriptCase{"RedefinitionReplaces", "def f(a) { 1 } def f(a) { 2 } def f(a, b) { 3 } def f(int a) { 4 } print(f(\"s\")); print(f(0, 0)); print(f(0))",
+                     "2|3|4", nullptr},
         ScriptCase{"Recursion", "def fact(n) { if (n <= 1) { return 1 } n * fact(n - 1) } print(fact(10))", "3628800",
                      nullptr},
         ScriptCase{"WrongArity", "def f(a) { a } f(1, 2)", "", "no function 'f' takes 2 arguments"},
@@ -85,11 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "caught boom|finally", nullptr},
         ScriptCase{"NativeErrorCaught", "try { to_int(\"x1\") } catch (e) { print(e.what()) }",
                      "to_int: not a number: \"x1\"", nullptr},
-        ScriptCase{"RuntimeErrorCaught", "try { 1 / 0 } catch (e) { print(e.what()) }", "division by zero", nullptr},
+        ScriptCase{"RuntimeErrorCaught", "try { 1 / 0 } catch (e) { print(e.what()) }", "Arithmetic error: divide by zero", nullptr},
         ScriptCase{"FinallyWithoutCatch", "try { try { throw(1) } finally { print(\"f\") } } catch (e) { print(e) }",
                      "f|1", nullptr},
         ScriptCase{"ThrownValueUncaught", "throw(42)", "", "uncaught thrown value: 42"},
-        ScriptCase{"ErrorRethrown", "try { 1 / 0 } catch (e) { throw(e) }", "", "division by zero"},
+        ScriptCase{"ErrorRethrown", "try { 1 / 0 } catch (e) { throw(e) }", "", "Arithmetic error: divide by zero"},
         ScriptCase{"BuiltIns", "print(to_string(12) + to_string(true)); print(to_int(\"-12\") + 1); print(size(\"héllo\"))",
                      "12true|-11|6", nullptr},
         ScriptCase{"SizeTMixesWithInt", "print(size(\"abc\") - 1); print(size(\"abc\") > 2)", "2|true", nullptr},
@@ -343,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"IncrementKeepsTheType",
                    "var f = 1.5f; ++f; print(type_name(f)); var c = 'a'; c++; print(c); var u = 0u; --u; print(u)",
                    "float|b|4294967295", nullptr},
-        ScriptCase{"LongDivisionByZero", "var z = 0l; print(5l / z)", "", "division by zero"}),
+        ScriptCase{"LongDivisionByZero", "var z = 0l; print(5l / z)", "", "Arithmetic error: divide by zero"}),
     scriptCaseName);
 
 // Strings: element assignment, members, methods added to built-in types, a string as a range.
@@ -375,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"Annotations",
                    "#A function that greets\ndef greet() { \"hi\" }\nprint(greet.get_annotation()); def plain() { } print(plain.get_annotation().size());"
                    "\n# only a note\nprint(1)",
-                   "#A function that greets|0|1", nullptr},
+                   "#A function that greets||0|1", nullptr},
         ScriptCase{"DynamicObject",
                    "var o = Dynamic_Object(); o.name = \"box\"; o.size = 3; print(o.name); print(type_name(o)); print(o.get_attrs().size());"
                    " class P { var x; def P() { this.x = 1 } } var p = P(); p.extra = 5; print(p.extra)",

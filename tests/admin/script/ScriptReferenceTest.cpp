@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"FoldlPassesItemThenTotal", "print(foldl([1, 2, 3], `-`, 0))\nprint(foldl([\"a\", \"b\", \"c\"], `+`, \"\"))", "2|cba", nullptr},
         ScriptCase{"SumAndProductAreDoubles", "print(sum([1, 2]))\nprint(type_name(sum([1])))\nprint(product([2, 3]))", "3|double|6", nullptr},
         ScriptCase{"ReduceFromTheFirstItem", "print(reduce([10, 2, 3], `-`))", "5", nullptr},
-        ScriptCase{"OddAndEvenAsThePreludeHasThem", "print(odd(-3))\nprint(even(-4))\nprint(odd(3))\nprint(odd(3.0))\nprint(even(2l))", "false|true|true|true|true", nullptr},
+        ScriptCase{"OddAndEvenAsThePreludeHasThem", "print(odd(-3))\nprint(even(-4))\nprint(odd(3))\nprint(even(2l))\nprint(odd(3.0))", "false|true|true|true", "odd: cannot apply '%' to double and int"},
         ScriptCase{"MaxAndMinTakeTheSecondOnATie", "print(type_name(max(1, 1.0)))\nprint(type_name(min(1, 1.0)))\nprint(max(2, 1))\nprint(min(\"b\", \"a\"))", "double|double|2|a", nullptr},
         ScriptCase{"TakeWhileAndDropWhile", "print(take_while([1, 2, 5, 1], fun(x) { x < 3 }))\nprint(drop_while([1, 2, 5, 1], fun(x) { x < 3 }))\nprint(take_while(\"aab\", fun(c) { c == 'a' }))", "[1, 2]|[5, 1]|aa", nullptr},
         ScriptCase{"ZipWithAndCollate", "print(zip_with(`+`, [1, 2, 3], [10, 20]))\nprint(collate(1, \"a\"))\nprint(zip([1], [2]))", "[11, 22]|[1, a]|[[1, 2]]", nullptr},
@@ -151,7 +151,54 @@ INSTANTIATE_TEST_SUITE_P(
                    "int|int|false|false|false|false|false|true", nullptr},
         ScriptCase{"VariableQuestions",
                    "var n\nprint(is_var_const(1))\nprint(is_var_reference(1))\nprint(is_var_pointer(1))\nprint(is_var_undef(n))\nprint(is_var_null(n))",
-                   "false|false|false|true|true", nullptr}),
+                   "false|false|true|true|true", nullptr}),
+    scriptCaseName);
+
+// What the language's own unit tests pin beyond the tables above: numbers converted for typed parameters,
+// objects and functions compared, a script's clone and compound operators, the place names, the prelude's
+// comparisons and finds, globals made by name, and the reflection of functions, variables and attributes.
+INSTANTIATE_TEST_SUITE_P(
+    UnitTests, ScriptReference,
+    ::testing::Values(
+        ScriptCase{"NumbersConvertForTypedParameters", "def f(double d) { d / 2 }\nprint(f(3))\nvar x = 1\ndef h(double d) { d = 5.0 }\nh(x)\nprint(x)", "1.5|1", nullptr},
+        ScriptCase{"AssignedNumbersKeepTheirType", "var i = 1\ni = 2.7\nprint(i)\nvar d = 1.5\nd = 2\nprint(type_name(d))\nvar k = 3\nk += 0.5\nprint(k)", "2|double|3", nullptr},
+        ScriptCase{"ObjectsCompareByAttributes",
+                   "class C { var x; def C() { this.x = 2 } }\nvar a = C()\nvar b = C()\nprint(a == b)\nb.x = 5\nprint(a == b)\na = b\nprint(a == b)\nb.x = 3\nprint(a != b)",
+                   "true|false|true|true", nullptr},
+        ScriptCase{"FunctionsCompare", "var f = `+`\nprint(f == `+`)\nprint(f == `-`)", "true|false", nullptr},
+        ScriptCase{"DeclarationCallsTheScriptsClone",
+                   "global n = 0\nclass Part { def Part() { } }\ndef clone(Part p) { ++n; p }\nclass Box { var part; def Box() { this.part = Part() } }\n"
+                   "var a = Box()\nprint(n)\nvar b = a\nprint(n)",
+                   "0|1", nullptr},
+        ScriptCase{"ScriptCompoundOperators",
+                   "class V { var x; def V(n) { this.x = n } }\ndef `+=`(V a, V b) { a.x = a.x + b.x * 10; a }\nvar v = V(1)\nv += V(2)\nprint(v.x)\n"
+                   "def string::`/=`(double d) { this = \"${this}/${d}\"; this }\nvar s = \"ab\"\ns /= 2\nprint(s)",
+                   "21|ab/2", nullptr},
+        ScriptCase{"PlaceNames",
+                   "def f() { __FUNC__ }\nprint(f())\nprint(__LINE__)\nprint(__CLASS__)\nclass K { def K() { } def m() { __CLASS__ } }\nprint(K().m())\nprint(__FUNC__)",
+                   "f|3|NOT_IN_CLASS|K|NOT_IN_FUNCTION", nullptr},
+        ScriptCase{"SmallForms", "def f() { GLOBAL g = 3 }\nf()\nprint(g)\nvar x = var y = 4\nprint(x + y)\nprint(.5 + 1)\nprint(7 % 3)\n7.5 % 2",
+                   "3|8|1.5|1", "cannot apply '%' to double and int"},
+        ScriptCase{"TypeNamesAsValues", "print(int_type.name())\nprint(string_type == type(\"string\"))\nprint(type(\"nosuch\", false).is_type_undef())\ntype(\"nosuch\", true)",
+                   "int|true|true", "type: unknown type 'nosuch'"},
+        ScriptCase{"AttributesByNameAndCall",
+                   "var o = Dynamic_Object()\no.a = 4\nprint(a(o))\nprint(o.has_attr(\"a\"))\nprint(o.has_attr(\"b\"))\nprint(o.get_attr(\"a\"))\n"
+                   "def twice(x) { x * 2 }\nvar g = fun[twice](y) { twice(y) + 1 }\nprint(g(3))",
+                   "4|true|false|4|7", nullptr},
+        ScriptCase{"GlobalsAndReflection",
+                   "var x = 1\nprint(type_name(get_objects()[\"x\"]))\nprint(get_functions()[\"print\"].get_arity())\nadd_global(3, \"gg\")\ndef f() { gg }\n"
+                   "print(f())\nset_global(4, \"gg\")\nprint(f())\nadd_global(1, \"gg\")",
+                   "int|1|3|4", "a global named 'gg' exists already"},
+        ScriptCase{"PreludeComparisonsAndNew",
+                   "print(lt(1, 2))\nprint(gt(\"a\", \"b\"))\nprint(eq([1], [1]))\nprint(eq(1, \"a\"))\nprint(lt(1, \"a\"))\nprint(new(1))\nprint(new(\"s\").size())\n"
+                   "print(type_name(new(1.5)))\nprint(bool())",
+                   "true|false|true|false|true|0|0|double|false", nullptr},
+        ScriptCase{"FindAndContainsInContainers",
+                   "print(find([1, 2, 3], 2).front())\nprint(find([1, 2], 5).empty())\nprint(contains([1, 2, 3], 4, fun(a, b) { a + 1 == b }))\n"
+                   "var m = [\"a\": 1]\nm.insert([\"a\": 5, \"b\": 2])\nprint(m[\"a\"] + m[\"b\"])",
+                   "2|true|true|3", nullptr},
+        ScriptCase{"VersionAndStringWriters", "print(version())\nprint(version_major())\nprint_string(\"a\")\nprintln_string(\"b\")", "5.8.6|5|ab", nullptr},
+        ScriptCase{"AnnotationLinesJoin", "#a\n#b\ndef f() { }\nprint(f.get_annotation().size())", "6", nullptr}),
     scriptCaseName);
 
 // The documented costs, in steps: a throw and each frame it unwinds cost 2,000; a string costs a step per
