@@ -102,7 +102,7 @@ void NumberLibrary::conversions(Interpreter& in) {
 void NumberLibrary::operators(Interpreter& in) {
     for (const Op op : kBinaryOperators) {
         const bool equality = op == Op::Equal || op == Op::NotEqual;
-        auto accepts = [&in, op, equality](const Arguments& a) {
+        auto accepts = [op, equality](const Arguments& a) {
             return Arithmetic::applies(op, a[0], a[1]) || (equality && a[0].kind() == Kind::Vector && a[1].kind() == Kind::Vector);
         };
         add(in, operatorText(op), 2, [&in, op, equality](Arguments& a) {

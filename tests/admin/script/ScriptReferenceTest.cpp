@@ -198,7 +198,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "var m = [\"a\": 1]\nm.insert([\"a\": 5, \"b\": 2])\nprint(m[\"a\"] + m[\"b\"])",
                    "2|true|true|3", nullptr},
         ScriptCase{"VersionAndStringWriters", "print(version())\nprint(version_major())\nprint_string(\"a\")\nprintln_string(\"b\")", "5.8.6|5|ab", nullptr},
-        ScriptCase{"AnnotationLinesJoin", "#a\n#b\ndef f() { }\nprint(f.get_annotation().size())", "6", nullptr}),
+        ScriptCase{"AnnotationLinesJoin", "#a\n#b\ndef f() { }\nprint(f.get_annotation().size())", "6", nullptr},
+        ScriptCase{"CatchGuardsInOrder",
+                   "var r = []\nfor (var i = 2; i < 6; ++i) {\n  try { throw(i) } catch (e) : e < 2 { r.push_back(\"a\") } catch (e) : e < 4 { r.push_back(\"b\") } catch (e) { r.push_back(\"c\") }\n}\n"
+                   "try { throw(3) } catch (e) : e < 3 { r.push_back(\"no\") } catch { r.push_back(\"any\") }\nprint(join(r, \"\"))",
+                   "bbccany", nullptr},
+        ScriptCase{"CallsBesideOtherExpressions",
+                   "print([fun(x) { x * 2 }, fun(x) { x + 1 }][1](3))\nvar r = retro(range([1, 2, 3, 4]))\nr.pop_back()\nvar r2 = retro(r)\nr2.pop_front()\nprint(r.back())\nprint(r2.front())\n"
+                   "class T { var n; def T() { this.n = 5 } def get() { var l = fun[this](x) { this.n + x }; l(1) } }\nprint(T().get())\nprint(eval(\"__FILE__\"))\nprint(eval(\"__LINE__\"))",
+                   "4|2|3|6|__EVAL__|1", nullptr}),
     scriptCaseName);
 
 // The documented costs, in steps: a throw and each frame it unwinds cost 2,000; a string costs a step per
