@@ -4,7 +4,7 @@
 // for a method or for a function held in an object's attribute), a host function (its exceptions turned
 // into script errors that name the call), a bound function, a class's constructor. Also method calls and
 // attributes read through functions (x.f(a) is f(x, a), x.name is name(x)), method_missing, and the
-// function values bind() makes. Part of the Interpreter, which owns it and whose evaluator runs the
+// function values bind() makes. Belongs to the Interpreter, which owns it and whose evaluator runs the
 // bodies and guards it calls; the engine's thread only.
 #pragma once
 

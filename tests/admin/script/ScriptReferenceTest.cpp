@@ -167,8 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "true|false|true|true", nullptr},
         ScriptCase{"FunctionsCompare", "var f = `+`\nprint(f == `+`)\nprint(f == `-`)", "true|false", nullptr},
         ScriptCase{"DeclarationCallsTheScriptsClone",
-                   "global n = 0\nclass Part { def Part() { } }\ndef clone(Part p) { ++n; p }\nclass Box { var part; def Box() { this.part = Part() } }\n"
-                   "var a = Box()\nprint(n)\nvar b = a\nprint(n)",
+                   "global n = 0\nclass Wheel { def Wheel() { } }\ndef clone(Wheel w) { ++n; w }\nclass Car { var wheel; def Car() { this.wheel = Wheel() } }\n"
+                   "var a = Car()\nprint(n)\nvar b = a\nprint(n)",
                    "0|1", nullptr},
         ScriptCase{"ScriptCompoundOperators",
                    "class V { var x; def V(n) { this.x = n } }\ndef `+=`(V a, V b) { a.x = a.x + b.x * 10; a }\nvar v = V(1)\nv += V(2)\nprint(v.x)\n"
