@@ -92,6 +92,8 @@ public:
     bool hasScriptToString() const { return scriptToString_; }
     // Whether two vectors are equal item by item (== of the items; unequal where == does not apply).
     bool vectorsEqual(const Value& left, const Value& right);
+    // Whether two objects are equal: of one class, with the same attributes, each equal.
+    bool objectsEqual(const Value& left, const Value& right);
     // The function value of a name (its overloads now); a null value when there is none.
     Value functionNamed(const std::string& name) const {
         auto set = functionSet(name);
@@ -198,8 +200,6 @@ private:
     // x op= y with a function of the script named "op=" for these operands: its result, with the target
     // (its first parameter) changed as the function changes it; false when the script has none.
     bool scriptCompound(const SyntaxNode& node, const Value& target, const Value& value, Value* result);
-    // Whether two objects are equal: of one class, with the same attributes, each equal.
-    bool objectsEqual(const Value& left, const Value& right);
     // A clone of an object, as the language clones one: of its class, each attribute a clone (the
     // script's own clone() for a value it takes, an object cloned in turn, a container copied).
     Value cloned(const Value& object, const SyntaxNode* at);

@@ -112,6 +112,7 @@ std::string typeNameOf(const Value& v) { return v.kind() == Kind::Object ? std::
 bool equalOrNot(Interpreter& in, const Value& a, const Value& b) {
     if (Arithmetic::applies(Op::Equal, a, b)) return Arithmetic::equal(a, b);
     if (a.kind() == Kind::Vector && b.kind() == Kind::Vector) return in.vectorsEqual(a, b);
+    if (a.kind() == Kind::Object && b.kind() == Kind::Object) return in.objectsEqual(a, b);
     const Value equals = in.functionNamed("==");
     if (!in.callable(equals, {a, b})) return false;
     const Value answer = in.callValue(equals, {a, b});

@@ -191,8 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "int|1|3|4", "a global named 'gg' exists already"},
         ScriptCase{"PreludeComparisonsAndNew",
                    "print(lt(1, 2))\nprint(gt(\"a\", \"b\"))\nprint(eq([1], [1]))\nprint(eq(1, \"a\"))\nprint(lt(1, \"a\"))\nprint(new(1))\nprint(new(\"s\").size())\n"
-                   "print(type_name(new(1.5)))\nprint(bool())",
-                   "true|false|true|false|true|0|0|double|false", nullptr},
+                   "print(type_name(new(1.5)))\nprint(bool())\nvar p = Dynamic_Object()\np.a = 1\nvar q = Dynamic_Object()\nq.a = 1\nprint(eq(p, q))",
+                   "true|false|true|false|true|0|0|double|false|true", nullptr},
         ScriptCase{"FindAndContainsInContainers",
                    "print(find([1, 2, 3], 2).front())\nprint(find([1, 2], 5).empty())\nprint(contains([1, 2, 3], 4, fun(a, b) { a + 1 == b }))\n"
                    "var m = [\"a\": 1]\nm.insert([\"a\": 5, \"b\": 2])\nprint(m[\"a\"] + m[\"b\"])",
