@@ -7,11 +7,19 @@
 //    must stay flat as the string grows, each paired with plain C++ appends of the same bytes in the same run.
 // 3. A doubling copy (`s = s + s`) under the dialog's 100 ms time limit: when it ends, and by how much it
 //    outruns the limit.
+// 4. (run first) Hostile texts read under the default limits (2 s, 64 MiB): 40,000 nested "${...}" strings, 60,000
+//    nested if blocks, an expression and a run of statements as long as the 1 MiB text limit. Each runs
+//    in a child process of its own, so its peak memory is its own (over an idle child's); the ceiling is
+//    one plain C++ pass over the same bytes that counts their nesting, the least any reader must do.
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,7 +77,7 @@ double plainAppendSeconds(int count) {
 void hostileCases() {
     const std::vector<Case> cases = {
         {"print 32 MiB forever", kBigString + "while (true) { print(s) }"},
-        {"40 frames of 32 MiB", kBigString + "def f(n) { var t = s + to_string(n); if (n > 0) { f(n - 1) } } f(40)"},
+        {"40 frames of 32 MiB", kBigString + "global g = s; def f(n) { var t = g + to_string(n); if (n > 0) { f(n - 1) } } f(40)"},
         {"try/throw loop", "while (true) { try { throw(1) } catch (e) { } }"},
         {"throw from 190 frames", "def f(n) { if (n == 0) { throw(1) } f(n - 1) } while (true) { try { f(190) } catch (e) { } }"},
         {"endless loop", "while (true) { }"},
@@ -148,9 +156,99 @@ void doublingCopy() {
         std::printf("%-6d %10.1f %12.1f  %s\n", run + 1, ms, std::max(0.0, ms - 100), error.c_str());
     }
 }
+std::string nestedInterpolations() {
+    std::string text = "var s = ";
+    for (int i = 0; i < 40000; ++i) text += "\"${";
+    text += "1";
+    for (int i = 0; i < 40000; ++i) text += "}\"";
+    return text;
+}
+
+std::string nestedIfs() {
+    std::string text = "var x = true\n";
+    for (int i = 0; i < 60000; ++i) text += "if (x) {";
+    return text + "x = false" + std::string(60000, '}');
+}
+
+std::string longestChain() {
+    std::string text = "var x = 1";
+    while (text.size() + 2 <= (1u << 20)) text += "+1";
+    return text;
+}
+
+std::string manyStatements() {
+    std::string text;
+    while (text.size() + 12 <= (1u << 20)) text += "var a = [1]\n";
+    return text;
+}
+
+// The least a reader of the text must do: one pass over its bytes, following the nesting.
+double scanSeconds(const std::string& text) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = Clock::now();
+        long depth = 0;
+        long deepest = 0;
+        for (char c : text) {
+            if (c == '{' || c == '(' || c == '[') deepest = std::max(deepest, ++depth);
+            if (c == '}' || c == ')' || c == ']') --depth;
+        }
+        volatile long sink = deepest;
+        (void)sink;
+        best = std::min(best, seconds(start));
+    }
+    return best;
+}
+
+// Runs `work` in a child; its peak resident memory in KiB (0 when the child failed).
+long childPeakKiB(const std::function<void()>& work) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        work();
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return 0;
+    return usage.ru_maxrss;
+}
+
+void hostileTexts() {
+    const std::vector<Case> cases = {
+        {"40,000 nested ${}", nestedInterpolations()},
+        {"60,000 nested ifs", nestedIfs()},
+        {"1 MiB of +1", longestChain()},
+        {"1 MiB of statements", manyStatements()},
+    };
+    const long idle = childPeakKiB([] {});
+    std::printf("\nhostile texts under the default limits (2000 ms, 64 MiB); peak memory of a child over an idle one (%ld KiB)\n", idle);
+    std::printf("%-22s %8s %8s %10s %9s  %s\n", "text", "KiB", "ms", "scan ms", "ratio", "error (next line: peak MiB)");
+    for (const Case& c : cases) {
+        const double scan = scanSeconds(c.source);
+        const long peak = childPeakKiB([&] {
+            script::Engine engine;
+            std::string error = "(none)";
+            const auto start = Clock::now();
+            try {
+                engine.eval(c.source, "bench");
+            } catch (const script::ScriptError& e) {
+                error = e.message();
+            }
+            const double took = seconds(start);
+            std::printf("%-22s %8zu %8.1f %10.3f %9.0f  %s\n", c.name, c.source.size() / 1024, took * 1000, scan * 1000,
+                        took / std::max(scan, 1e-9), error.substr(0, 60).c_str());
+        });
+        std::printf("%-22s peak %.1f MiB\n", "", double(peak - idle) / 1024);
+    }
+}
 }  // namespace
 
 int main() {
+    // The texts first: their children's peak memory is measured over an idle child, which a parent that
+    // has already held large strings would hide (a child reuses the pages its parent kept).
+    hostileTexts();
     hostileCases();
     appendCases();
     doublingCopy();

@@ -9,6 +9,7 @@
 #include <wx/tokenzr.h>
 #include <wx/xml/xml.h>
 
+#include "admin/AdminLogRecord.h"
 #include "admin/ServerAdminFunctions.h"
 #include "dialogs/DialogParts.h"
 #include "dialogs/WindowPlacement.h"
@@ -186,7 +187,7 @@ bool ServerAdminController::scriptDialogSetup(const wxString&) {
     }
     try {
         engine_ = std::make_unique<script::Engine>(dialogLimits());
-        engine_->setPrintHandler([](const std::string& line) { wxLogMessage("%s", wxString::FromUTF8(line)); });
+        engine_->setPrintHandler([](const std::string& line) { AdminLogRecord::write(wxLOG_Message, line); });
         ServerAdminFunctions::registerAll(*this, *engine_);
         // Parsed by the reader off this thread: only the evaluation, under its time limit, runs here.
         if (!program_) throw std::runtime_error(scriptError_);

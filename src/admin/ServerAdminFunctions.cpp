@@ -1,5 +1,6 @@
 #include "admin/ServerAdminFunctions.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -14,6 +15,7 @@
 #include <wx/textctrl.h>
 #include <wx/tokenzr.h>
 
+#include "admin/AdminLogRecord.h"
 #include "admin/AdminScriptText.h"
 #include "admin/ServerAdminController.h"
 #include "foundation/MessageBoxEvent.h"
@@ -166,15 +168,16 @@ void ServerAdminFunctions::registerTexts(ServerAdminController& c, Engine& engin
         }
         return part;
     });
-    // A log record is output the script makes: it counts against the evaluation's output limit first.
+    // A log record is output the script makes: it counts against the evaluation's output limit (and its
+    // clock) first; its text is cut and written without a format (AdminLogRecord).
     Engine* e = &engine;
     engine.addFunction("Log", [e](const std::string& message) {
-        e->chargeOutput(message.size() + 1);
-        wxLogMessage("%s", fromUtf8(message));
+        e->chargeOutput(std::min(message.size(), AdminLogRecord::kMostBytes) + 1);
+        AdminLogRecord::write(wxLOG_Message, message);
     });
     engine.addFunction("LogError", [e](const std::string& message) {
-        e->chargeOutput(message.size() + 1);
-        wxLogError("%s", fromUtf8(message));
+        e->chargeOutput(std::min(message.size(), AdminLogRecord::kMostBytes) + 1);
+        AdminLogRecord::write(wxLOG_Error, message);
     });
     engine.addFunction("RemoteExec", [&c](const std::string& command, const std::string& callback,
                                           const std::string& data) { c.remoteExec(command, callback, data); });

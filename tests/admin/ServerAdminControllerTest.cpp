@@ -506,8 +506,10 @@ TEST_P(ServerAdminFunctionSet, GivesTheScriptWhatItExpects) {
                                           EXPECT_TRUE(yieldUntil([&] { return !a.dialog().IsModal(); }));
                                       }
                                   });
-    EXPECT_EQ(opened, std::string(GetParam().expected).rfind("R:", 0) == 0);
-    EXPECT_TRUE(log->contains(wxString::FromUTF8(GetParam().expected))) << GetParam().expected;
+    std::string records;
+    for (const wxString& record : log->records()) records += "\n  " + record.ToStdString(wxConvUTF8);
+    EXPECT_EQ(opened, std::string(GetParam().expected).rfind("R:", 0) == 0) << "log:" << records;
+    EXPECT_TRUE(log->contains(wxString::FromUTF8(GetParam().expected))) << GetParam().expected << "\nlog:" << records;
 }
 
 INSTANTIATE_TEST_SUITE_P(Functions, ServerAdminFunctionSet, ::testing::ValuesIn(functionCases()),

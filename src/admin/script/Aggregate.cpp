@@ -37,6 +37,14 @@ void Aggregate::clear() {
     keyBytes_ = 0;
 }
 
+void Aggregate::takeContents(Aggregate& from) {
+    items.swap(from.items);
+    entries.swap(from.entries);
+    std::swap(keyBytes_, from.keyBytes_);
+    std::swap(first, from.first);
+    account();
+}
+
 size_t Aggregate::estimatedBytes() const {
     return sizeof(Aggregate) + items.capacity() * sizeof(Value) + className.capacity() + keyBytes_ +
            entries.size() * (kEntryOverhead + sizeof(Value) + sizeof(std::string));

@@ -35,6 +35,9 @@ struct Aggregate {
     size_t erase(const std::string& key);
     // Removes every item and entry.
     void clear();
+    // Takes the items and entries of `from` (which gets these), as '=' writes into a container; both
+    // counts are brought up to date by the caller (account()).
+    void takeContents(Aggregate& from);
 
     // The bytes one more item would add (a full vector grows to twice its size).
     size_t growthBytes() const {

@@ -42,7 +42,8 @@ void Budget::afterCopy(size_t bytes, std::chrono::steady_clock::time_point start
 Budget::Overrun Budget::chargeOutput(uint64_t bytes) {
     if (bytes > limits_.maxOutputBytes || output_ > limits_.maxOutputBytes - bytes) return Overrun::Output;
     output_ += bytes;
-    return Overrun::None;
+    // A host function that writes (a log) asks the clock too, so that its calls end at the time limit.
+    return checkClock();
 }
 
 std::string Budget::message(Overrun overrun) const {

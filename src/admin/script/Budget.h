@@ -52,7 +52,8 @@ public:
     size_t stackLimit() const { return stackLimit_; }
     // Adds steps without checking; the next charge() reports an overrun (used while unwinding).
     void chargeQuietly(uint64_t count) { steps_ += count; }
-    // Counts `bytes` of output; Output when they would go over the limit (nothing is counted then).
+    // Counts `bytes` of output; Output when they would go over the limit (nothing is counted then), Time
+    // when the clock is past the time limit.
     Overrun chargeOutput(uint64_t bytes);
     // Whether the live bytes are over the limit (checked where values grow, so that an engine whose
     // values still hold much stays usable for work that makes nothing new).

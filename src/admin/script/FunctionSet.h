@@ -32,6 +32,9 @@ struct NativeParameter {
 struct NativeFunction {
     std::vector<NativeParameter> parameters;
     std::function<Value(std::vector<Value>&)> invoke;
+    // For a function whose parameters take any value: whether it takes these (call_exists asks it);
+    // unset: any values of the parameters' kinds.
+    std::function<bool(const std::vector<Value>&)> accepts;
 };
 
 struct Overload {

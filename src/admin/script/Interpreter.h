@@ -1,9 +1,10 @@
-// Interpreter: evaluates parsed scripts: scopes, globals, the function and class tables, overload
-// choice (types, then guards), calls into host functions, and the budget of every evaluation. Script
-// recursion goes as deep as the native stack of the thread that evaluates allows (StackBudget). The
-// Engine is its public face; tests and hosts use the Engine. The standard library reaches it through
-// the second group of public members, only while a script runs. Single-threaded: one thread uses an
-// interpreter at a time.
+// Interpreter: evaluates parsed scripts: entries from the host, statements and expressions, scopes and
+// globals, the function and class tables, output. It asks its parts for the rest: Calls runs calls (and
+// OverloadChoice picks the overload), EvaluationAccount keeps the budget of every evaluation and counts
+// the values made, EvaluationPlace says where errors happen. Script recursion goes as deep as the native
+// stack of the thread that evaluates allows (StackBudget). The Engine is its public face; tests and hosts
+// use the Engine. The standard library reaches it through the second group of public members, only
+// while a script runs. Owns its parts; single-threaded: one thread uses an interpreter at a time.
 #pragma once
 
 #include <chrono>
@@ -17,9 +18,13 @@
 #include <vector>
 
 #include "admin/script/Aggregate.h"
-#include "admin/script/Budget.h"
+#include "admin/script/Calls.h"
+#include "admin/script/EvaluationAccount.h"
+#include "admin/script/EvaluationPlace.h"
 #include "admin/script/FunctionSet.h"
 #include "admin/script/HostTypeRegistry.h"
+#include "admin/script/Operator.h"
+#include "admin/script/OverloadChoice.h"
 #include "admin/script/ScriptLimits.h"
 #include "admin/script/SyntaxNode.h"
 #include "admin/script/Value.h"
@@ -34,9 +39,9 @@ public:
     Interpreter& operator=(const Interpreter&) = delete;
 
     HostTypeRegistry& types() { return types_; }
-    const ScriptLimits& limits() const { return budget_.limits(); }
-    const LiveBytes& liveBytes() const { return *budget_.live(); }
-    uint64_t stepsUsed() const { return budget_.steps(); }
+    const ScriptLimits& limits() const { return account_.limits(); }
+    const LiveBytes& liveBytes() const { return *account_.budget().live(); }
+    uint64_t stepsUsed() const { return account_.budget().steps(); }
     void addNative(const std::string& name, std::shared_ptr<const NativeFunction> native);
     void setPrintHandler(std::function<void(const std::string&)> handler) { print_ = std::move(handler); }
 
@@ -57,45 +62,76 @@ public:
 
     // ---- for host functions while a script runs (the standard library); limits end the evaluation ----
     // Calls a function value with arguments.
-    Value callValue(const Value& function, std::vector<Value> arguments);
+    Value callValue(const Value& function, std::vector<Value> arguments) { return calls_.callValue(function, std::move(arguments)); }
     // A string value made by the script: checked against the string and memory limits, counted.
-    Value makeString(std::string text);
+    Value makeString(std::string text) { return account_.checkedString(std::move(text), here()); }
     // A new empty Vector, Map or Pair (two nulls), counted in the memory budget.
-    Value makeAggregate(Value::Kind kind);
+    Value makeAggregate(Value::Kind kind) { return account_.makeAggregate(kind, here()); }
     // Ends the evaluation with the memory limit unless `bytes` more fit.
-    void needRoom(size_t bytes);
+    void needRoom(size_t bytes) { account_.needRoom(bytes, here()); }
     // After a host function changed an aggregate: counts its new size and checks the memory budget.
-    void changed(const Value& aggregate);
-    // The value as stored: aggregates other than objects are copied (one level), others shared.
-    Value stored(const Value& value);
+    void changed(const Value& aggregate) { account_.changed(aggregate, here()); }
+    // The value as stored (a declaration's, '=''s, a container's copy): containers are copied (one
+    // level), objects cloned (see cloned()), other values shared.
+    Value stored(const Value& value) {
+        if (value.kind() != Value::Kind::Object) return account_.copied(value, here());
+        // A new object (a constructor's, a function's own) is stored as it is, as the language stores a
+        // value a call returned.
+        return value.holdsAlone() ? value : cloned(value, here());
+    }
     // Adds work done by a host function to the steps.
-    void chargeSteps(uint64_t count);
+    void chargeSteps(uint64_t count) { account_.chargeSteps(count, here()); }
     // Writes text to the print handler; lines end at '\n' or when `endLine`.
     void write(const std::string& text, bool endLine);
     // Evaluates a text inside the running evaluation, under its budget, at global scope.
     Value evalNested(const std::string& text);
-    // The text form of a value, cut at `limit` bytes (and at the string limit), counted as work.
+    // The text form of a value, cut at `limit` bytes (and at the string limit), counted as work; a value
+    // that a to_string of the script takes (alone or inside a container) is written by it.
     std::string textOf(const Value& value, size_t limit = SIZE_MAX);
+    // Whether the script defined a to_string of its own (print and the text functions then ask it).
+    bool hasScriptToString() const { return scriptToString_; }
+    // Whether two vectors are equal item by item (== of the items; unequal where == does not apply).
+    bool vectorsEqual(const Value& left, const Value& right);
+    // Whether two objects are equal: of one class, with the same attributes, each equal.
+    bool objectsEqual(const Value& left, const Value& right);
+    // The function value of a name (its overloads now); a null value when there is none.
+    Value functionNamed(const std::string& name) const {
+        auto set = functionSet(name);
+        return set ? Value::ofFunction(std::move(set)) : Value();
+    }
+    // Whether a function of that name exists.
+    bool functionExists(const std::string& name) const { return functions_.count(name) != 0; }
+    // The names of every function, in order.
+    std::vector<std::string> functionNames() const;
+    // The variables the running code sees (its own, the script's top-level ones when it is the script's
+    // own code, the globals), each name once, the innermost first.
+    std::vector<std::pair<std::string, Value>> visibleVariables();
+    // Makes `name` a global holding `value` (add_global, set_global): when `mustBeNew`, a global of that
+    // name must not exist yet. Faults on a name that is not a name.
+    void setGlobal(const std::string& name, const Value& value, bool mustBeNew);
     // How many more bytes of output the running evaluation may write.
-    uint64_t outputRoom() const { return limits_.maxOutputBytes - budget_.outputBytes(); }
+    uint64_t outputRoom() const { return account_.limits().maxOutputBytes - account_.budget().outputBytes(); }
     // Whether the value is of the named type (its own type name, "Object" for any object, a host base,
     // an error's base class such as "exception", or another name of its numeric type).
-    bool hasType(const Value& value, const std::string& typeName) const;
+    bool hasType(const Value& value, const std::string& typeName) const { return choice_.matchType(typeName, value) >= 0; }
     // Whether scripts can name this type (a numeric or built-in type, a class, a host type).
     bool isTypeName(const std::string& name) const;
     // Whether a call of the function with these arguments would find an overload (guards are run).
-    bool callable(const Value& function, std::vector<Value> arguments);
+    bool callable(const Value& function, std::vector<Value> arguments) { return calls_.callable(function, arguments); }
     // bind(): `function` with `bound` as its arguments, where each placeholder `_` is an argument of the
     // function made, in order; counted in the memory budget.
-    Value bindFunction(const Value& function, std::vector<Value> bound);
+    Value bindFunction(const Value& function, std::vector<Value> bound) { return calls_.bindFunction(function, std::move(bound)); }
     // A function value for one overload, or for the guard of one (get_guard), named as its set.
-    static Value functionOf(const std::string& name, std::shared_ptr<const Overload> overload);
+    static Value functionOf(const std::string& name, std::shared_ptr<const Overload> overload) {
+        return Calls::functionOf(name, std::move(overload));
+    }
     // The names of every type a script can name, and every function with its parameter types, as lines.
     std::vector<std::string> describeSystem() const;
     // The parameter type names of an overload, its result type first ("Object" where any type goes).
-    std::vector<std::string> parameterTypes(const Overload& overload) const;
+    std::vector<std::string> parameterTypes(const Overload& overload) const { return choice_.parameterTypes(overload); }
 
 private:
+    friend class Calls;
     enum class Flow { Normal, Break, Continue, Return };
     // One function call's variables in one flat list, innermost last; a block marks where its own begin.
     // Few variables live at a time, so a list beats a hash map, and entering a block allocates nothing.
@@ -111,14 +147,10 @@ private:
     struct Frame {
         std::vector<Variable> variables;
         std::vector<size_t> scopeStarts;
+        bool topLevel = false;  // a script's own frame (not a function's): it sees the top-level variables
     };
     struct ClassInfo {
         std::vector<std::string> attributes;
-    };
-    struct Candidate {
-        const Overload* overload;
-        int cost;
-        std::vector<Value> arguments;
     };
     class EntryGuard;
     class ScopeGuard;
@@ -147,8 +179,6 @@ private:
     Value evalStatement(const SyntaxNode& node);
     Flow execStatement(const SyntaxNode& node, Value* last);
     Value evalDeclaration(const SyntaxNode& node);
-    Value evalCall(const SyntaxNode& node);
-    Value evalMethodCall(const SyntaxNode& node);
     Value evalMember(const SyntaxNode& node);
     Value evalIndex(const SyntaxNode& node);
     Value evalInterpolation(const SyntaxNode& node);
@@ -159,19 +189,28 @@ private:
     Value assign(const SyntaxNode& node);
     Value assignTo(const SyntaxNode& node, Value* target, const Value& value);
     Value assignCharacter(const SyntaxNode& at, Value& container, const Value& index, const Value& value);
+    // `number` as a number of `kind` (a number assigned into a number keeps the target's type).
+    Value numberAs(const SyntaxNode& at, Value::Kind kind, const Value& number);
     Value* element(const SyntaxNode& target, Value* container, const Value& index, Value* holder);
     bool appendInPlace(const SyntaxNode& at, Value* target, const Value& more);
-    std::chrono::steady_clock::time_point makingCopy(const SyntaxNode& at, size_t bytes);
-    void madeCopy(size_t bytes, std::chrono::steady_clock::time_point started);
     Value increment(const SyntaxNode& node, int delta, bool postfix);
-    Value binary(const SyntaxNode& at, const std::string& op, const Value& left, const Value& right,
-                 bool scriptOperators = true);
-    Value scriptOperator(const SyntaxNode& at, const std::string& op, std::vector<Value> operands);
+    Value binary(const SyntaxNode& at, Op op, const Value& left, const Value& right, bool scriptOperators = true);
+    // A script's own operator for these operands, or null (looked up before the built-in arithmetic).
+    const Overload* scriptOperator(Op op, std::vector<Value>* operands) { return calls_.scriptOverload(operatorText(op), operands); }
+    // x op= y with a function of the script named "op=" for these operands: its result, with the target
+    // (its first parameter) changed as the function changes it; false when the script has none.
+    bool scriptCompound(const SyntaxNode& node, const Value& target, const Value& value, Value* result);
+    // A clone of an object, as the language clones one: of its class, each attribute a clone (the
+    // script's own clone() for a value it takes, an object cloned in turn, a container copied).
+    Value cloned(const Value& object, const SyntaxNode* at);
+    Value cloneOf(const Value& value, const SyntaxNode* at);
+    Value concatenated(const SyntaxNode& at, const Value& left, const Value& right);
+    bool scriptText(const Value& value, std::string* text);
+    Value attributeOf(const SyntaxNode& at, const Value& object, const std::string& name);
+    void bindReference(const SyntaxNode& at, const std::string& name, const SyntaxNode& source);
     Value* slot(const SyntaxNode& target, Value* holder);
     Value* containerSlot(const SyntaxNode& container, Value* holder);
     Value* lvalueOf(const SyntaxNode& node, Value* holder);
-    bool mutateString(const SyntaxNode& call, const std::string& name, const SyntaxNode& object,
-                      const std::vector<const SyntaxNode*>& rest, Value* result);
     bool condition(const SyntaxNode& node);
     size_t indexOf(const SyntaxNode& at, const Value& index, size_t size);
 
@@ -182,61 +221,29 @@ private:
     std::shared_ptr<Value> cellOf(Variable* variable);
     std::shared_ptr<const FunctionSet> functionSet(const std::string& name) const;
 
-    // calls
-    Value callSet(const FunctionSet& set, std::vector<Value>& arguments, const SyntaxNode* at);
-    const Overload* choose(const FunctionSet& set, std::vector<Value>& arguments, std::vector<Value>* converted,
-                           const SyntaxNode* at);
-    void evaluateArguments(const SyntaxNode& node, size_t first, std::vector<Value>* arguments);
-    std::shared_ptr<const FunctionSet> functionOfValue(const SyntaxNode& at, const Value& value);
-    void refuseLoading(const SyntaxNode& at, const std::string& name);
-    bool callByName(const SyntaxNode& node, std::shared_ptr<const FunctionSet>* set, Value* done);
-    bool mutatesString(const SyntaxNode& node, Value* done);
-    std::shared_ptr<const FunctionSet> methodOf(const SyntaxNode& node, std::vector<Value>* arguments);
-    Value callScript(const Overload& overload, std::vector<Value>& arguments, const SyntaxNode* at);
-    Value callBound(const Overload& overload, std::vector<Value>& arguments, const SyntaxNode* at);
-    Value callNative(const Overload& overload, std::vector<Value>& arguments, const SyntaxNode* at);
-    Value construct(const std::string& className, std::vector<Value>& arguments, const SyntaxNode* at);
-    void bindParameters(const Overload& overload, std::vector<Value>& arguments, const Value& object);
-    bool guardPasses(const Overload& overload, std::vector<Value>& arguments);
-    int matchScript(const Overload& overload, const std::vector<Value>& arguments) const;
-    int matchType(const std::string& type, const Value& argument) const;
-    int matchNative(const NativeFunction& native, std::vector<Value>* arguments) const;
-    Value newObject(const std::string& className);
-    [[noreturn]] void noMatch(const FunctionSet& set, const std::vector<Value>& arguments, bool arityFound,
-                              bool guardsFailed, const SyntaxNode* at);
-
-    // budget and errors
-    void step(const SyntaxNode& at);
-    void chargeBytes(size_t bytes, const SyntaxNode* at);
-    void checkBudget(Budget::Overrun overrun, const SyntaxNode* at) const {
-        if (overrun != Budget::Overrun::None) limitReached(at, budget_.message(overrun));
-    }
-    Value checkedString(std::string text, const SyntaxNode* at);
-    Value registered(std::shared_ptr<Aggregate> aggregate, Value::Kind kind);
-    void changedAt(const Value& aggregate, const SyntaxNode* at);
-    [[noreturn]] void fault(const SyntaxNode* at, const std::string& message, const char* errorClass = "eval_error") const;
-    [[noreturn]] void limitReached(const SyntaxNode* at, const std::string& message) const;
-    const SyntaxNode* here() const { return nativeCall_; }
+    // The call of the host function running now: where the errors of host functions are reported.
+    const SyntaxNode* here() const { return place_.hostCall(); }
     void flushOutput();
 
-    ScriptLimits limits_;
-    Budget budget_;
+    EvaluationPlace place_;
+    EvaluationAccount account_;
     HostTypeRegistry types_;
+    OverloadChoice choice_;
+    Calls calls_;
     std::function<void(const std::string&)> print_;
     std::unordered_map<std::string, std::vector<std::shared_ptr<const Overload>>> functions_;
     std::map<std::string, ClassInfo> classes_;
-    std::unordered_map<std::string, Variable> globals_;
+    std::unordered_map<std::string, Variable> globals_;   // `global` names: seen everywhere
+    std::unordered_map<std::string, Variable> topLevel_;  // a script's top-level `var`s: not seen in functions
+    bool scriptOperators_[kOperatorCount] = {};           // operators the script defined for its own types
+    bool scriptToString_ = false;                         // the script defined a to_string
+    bool scriptClone_ = false;                            // the script defined a clone
+    bool scriptCompounds_ = false;                        // the script defined a function named "+=", "-=", ...
     std::vector<Frame> frames_;
-    std::vector<std::weak_ptr<Aggregate>> aggregates_;  // every aggregate made, emptied when the engine goes
-    size_t aggregatesPruneAt_ = 1024;
-    std::vector<std::weak_ptr<Value>> cells_;           // every captured variable, emptied when the engine goes
-    size_t cellsPruneAt_ = 1024;
-    std::shared_ptr<const ParsedScript> current_;  // the script whose nodes are running
     std::string pendingOutput_;                    // text written without a line end yet
     Value returned_;
     int callDepth_ = 0;
     int entryDepth_ = 0;
-    const SyntaxNode* nativeCall_ = nullptr;  // the call of the host function running now
 };
 
 }  // namespace script

@@ -47,34 +47,63 @@ void Lexer::fail(const std::string& message) const { throw ScriptError(message, 
 std::vector<Token> Lexer::tokenize() {
     std::vector<Token> tokens;
     for (;;) {
-        skipSpaceAndComments();
-        if (atEnd()) break;
-        const char c = peek();
-        if (isDigit(c)) {
-            tokens.push_back(number());
-        } else if (c == '`') {
-            tokens.push_back(backTicked());
-        } else if (c == '#') {
-            Token token = annotation();
-            if (token.text.compare(0, 2, "#!") != 0) tokens.push_back(std::move(token));
-        } else if (c == '"') {
-            tokens.push_back(string());
-        } else if (c == '\'') {
-            tokens.push_back(character());
-        } else if (isNameStart(c)) {
-            Token token;
-            token.kind = Token::Kind::Name;
-            token.line = line_;
-            while (isNameChar(peek())) token.text += text_[pos_++];
-            tokens.push_back(std::move(token));
-        } else {
-            tokens.push_back(punct());
-        }
+        tokens.push_back(next());
+        if (tokens.back().kind == Token::Kind::End) return tokens;
     }
-    Token end;
-    end.line = line_;
-    tokens.push_back(end);
-    return tokens;
+}
+
+Token Lexer::begin(Token::Kind kind) {
+    Token made;
+    made.kind = kind;
+    made.line = line_;
+    made.lineEndBefore = lineEnd_;
+    lineEnd_ = false;
+    return made;
+}
+
+Token Lexer::next() {
+    if (!pending_.empty()) {
+        Token made = std::move(pending_.back());
+        pending_.pop_back();
+        return made;
+    }
+    if (inString_) return stringPart(false);
+    for (;;) {
+        skipSpaceAndComments();
+        if (atEnd()) {
+            if (!open_.empty()) throw ScriptError("unterminated ${ in string", source_, open_.back().line);
+            return begin(Token::Kind::End);
+        }
+        const char c = peek();
+        if (isDigit(c)) return number();
+        if (c == '.' && isDigit(peek(1))) return fraction();
+        if (c == '`') return backTicked();
+        if (c == '"') return stringPart(true);
+        if (c == '\'') return character();
+        if (c == '#') {
+            Token made = annotation();
+            if (made.text.compare(0, 2, "#!") != 0) return made;
+            continue;
+        }
+        if (isNameStart(c)) {
+            Token made = begin(Token::Kind::Name);
+            while (isNameChar(peek())) made.text += text_[pos_++];
+            return made;
+        }
+        if (!open_.empty() && (c == '{' || c == '}')) {
+            OpenInterpolation& open = open_.back();
+            if (c == '}' && open.braces == 0) {
+                // The end of a ${...}: the string goes on.
+                ++pos_;
+                stringLine_ = open.line;
+                open_.pop_back();
+                inString_ = true;
+                return begin(Token::Kind::InterpolationClose);
+            }
+            open.braces += c == '{' ? 1 : -1;
+        }
+        return punct();
+    }
 }
 
 void Lexer::skipSpaceAndComments() {
@@ -83,11 +112,13 @@ void Lexer::skipSpaceAndComments() {
         if (c == '\n') {
             ++line_;
             ++pos_;
+            lineEnd_ = true;
         } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
             ++pos_;
         } else if (c == '/' && peek(1) == '/') {
             while (!atEnd() && peek() != '\n') ++pos_;
         } else if (c == '/' && peek(1) == '*') {
+            // A line end inside a block comment is part of the comment: it ends no statement.
             const int startLine = line_;
             pos_ += 2;
             while (!atEnd() && !(peek() == '*' && peek(1) == '/')) {
@@ -103,9 +134,7 @@ void Lexer::skipSpaceAndComments() {
 }
 
 Token Lexer::number() {
-    Token token;
-    token.kind = Token::Kind::Int;
-    token.line = line_;
+    Token token = begin(Token::Kind::Int);
     const size_t start = pos_;
     int base = 10;
     if (peek() == '0' && (peek(1) == 'x' || peek(1) == 'X')) {
@@ -117,7 +146,11 @@ Token Lexer::number() {
         const bool fraction = peek() == '.' && isDigit(peek(1));
         const bool exponent = (peek() == 'e' || peek() == 'E') &&
                               (isDigit(peek(1)) || ((peek(1) == '+' || peek(1) == '-') && isDigit(peek(2))));
-        if (fraction || exponent) return floating(start);
+        if (fraction || exponent) {
+            Token real = floating(start);
+            real.lineEndBefore = token.lineEndBefore;
+            return real;
+        }
         pos_ = start;
         if (peek() == '0' && isDigit(peek(1))) base = 8;
     }
@@ -171,6 +204,8 @@ void Lexer::integerSuffix(Token* token, bool decimal) {
     }
 }
 
+Token Lexer::fraction() { return floating(pos_); }  // a number written from its point on: .5
+
 Token Lexer::floating(size_t start) {
     if (peek() == '.') {
         ++pos_;
@@ -182,9 +217,7 @@ Token Lexer::floating(size_t start) {
         if (!isDigit(peek())) fail("exponent without digits");
         while (isDigit(peek())) ++pos_;
     }
-    Token token;
-    token.kind = Token::Kind::Double;
-    token.line = line_;
+    Token token = begin(Token::Kind::Double);
     token.numberKind = Value::Kind::Double;
     token.real = std::strtod(std::string(text_.substr(start, pos_ - start)).c_str(), nullptr);
     if (peek() == 'f' || peek() == 'F') {
@@ -199,9 +232,7 @@ Token Lexer::floating(size_t start) {
 }
 
 Token Lexer::backTicked() {
-    Token token;
-    token.kind = Token::Kind::Name;
-    token.line = line_;
+    Token token = begin(Token::Kind::Name);
     ++pos_;
     while (!atEnd() && isBackTickChar(peek())) token.text += text_[pos_++];
     if (token.text.empty() || peek() != '`') fail("a back-tick holds an operator or a name: `+`");
@@ -210,11 +241,10 @@ Token Lexer::backTicked() {
 }
 
 Token Lexer::annotation() {
-    Token token;
-    token.kind = Token::Kind::Annotation;
-    token.line = line_;
+    Token token = begin(Token::Kind::Annotation);
     while (!atEnd() && peek() != '\n') token.text += text_[pos_++];
     while (!token.text.empty() && token.text.back() == '\r') token.text.pop_back();
+    if (!atEnd()) token.text += '\n';  // as the language keeps it: the line with its end
     return token;
 }
 
@@ -241,9 +271,7 @@ char Lexer::escape(char e) {
 }
 
 Token Lexer::character() {
-    Token token;
-    token.kind = Token::Kind::Char;
-    token.line = line_;
+    Token token = begin(Token::Kind::Char);
     ++pos_;
     if (atEnd() || peek() == '\n' || peek() == '\'') fail("empty or unterminated character literal");
     char c = text_[pos_++];
@@ -257,70 +285,50 @@ Token Lexer::character() {
     return token;
 }
 
-std::string Lexer::interpolation(int* startLine) {
-    // At the '{' after '$': collect the expression up to the matching '}', stepping over nested strings.
-    *startLine = line_;
-    ++pos_;
-    std::string inner;
-    int depth = 1;
-    bool inString = false;
-    while (!atEnd()) {
-        const char c = text_[pos_++];
-        if (c == '\n') ++line_;
-        if (inString) {
-            if (c == '\\' && !atEnd()) {
-                inner += c;
-                inner += text_[pos_++];
-                continue;
-            }
-            if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{') {
-            ++depth;
-        } else if (c == '}' && --depth == 0) {
-            return inner;
-        }
-        inner += c;
+Token Lexer::stringPart(bool opening) {
+    // At the opening quote (opening), or just after the '}' of a ${...}: the bytes up to the closing quote
+    // or the next ${.
+    Token part = begin(opening ? Token::Kind::String : Token::Kind::StringPart);
+    if (opening) {
+        ++pos_;
+        stringLine_ = line_;
     }
-    throw ScriptError("unterminated ${ in string", source_, *startLine);
-}
-
-Token Lexer::string() {
-    Token token;
-    token.kind = Token::Kind::String;
-    token.line = line_;
-    ++pos_;
-    StringPiece literal;
-    literal.line = line_;
+    inString_ = false;
     for (;;) {
-        if (atEnd()) throw ScriptError("unterminated string", source_, token.line);
+        if (atEnd()) throw ScriptError("unterminated string", source_, stringLine_);
         const char c = text_[pos_++];
-        if (c == '"') break;
+        if (c == '"') {
+            if (opening) return part;
+            Token end = begin(Token::Kind::InterpolationEnd);
+            pending_.push_back(std::move(end));
+            return part;
+        }
         if (c == '\n') ++line_;
         if (c == '\\') {
-            if (atEnd()) throw ScriptError("unterminated string", source_, token.line);
-            literal.text += escape(text_[pos_++]);
+            if (atEnd()) throw ScriptError("unterminated string", source_, stringLine_);
+            part.text += escape(text_[pos_++]);
         } else if (c == '$' && peek() == '{') {
-            token.pieces.push_back(std::move(literal));
-            literal = StringPiece();
-            StringPiece expression;
-            expression.isExpression = true;
-            expression.text = interpolation(&expression.line);
-            token.pieces.push_back(std::move(expression));
-            literal.line = line_;
+            ++pos_;
+            open_.push_back(OpenInterpolation{0, stringLine_});
+            // Handed out in order: (start,) the part, then the opening of the expression.
+            pending_.push_back(begin(Token::Kind::InterpolationOpen));
+            if (!opening) return part;
+            part.kind = Token::Kind::StringPart;
+            pending_.push_back(std::move(part));
+            Token start;
+            start.kind = Token::Kind::InterpolationStart;
+            start.line = pending_.back().line;
+            start.lineEndBefore = pending_.back().lineEndBefore;
+            pending_.back().lineEndBefore = false;
+            return start;
         } else {
-            literal.text += c;
+            part.text += c;
         }
     }
-    token.pieces.push_back(std::move(literal));
-    return token;
 }
 
 Token Lexer::punct() {
-    Token token;
-    token.kind = Token::Kind::Punct;
-    token.line = line_;
+    Token token = begin(Token::Kind::Punct);
     for (const char* p : kPunctuators) {
         const std::string_view candidate(p);
         if (text_.substr(pos_, candidate.size()) == candidate) {

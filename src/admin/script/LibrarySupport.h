@@ -22,13 +22,16 @@ namespace library {
 
 using Arguments = std::vector<Value>;
 using Body = std::function<Value(Arguments&)>;
+using Accepts = std::function<bool(const Arguments&)>;
 using Kind = Value::Kind;
 
-// Adds a host function of `arity` parameters that take any value.
-inline void add(Interpreter& in, const std::string& name, size_t arity, Body body) {
+// Adds a host function of `arity` parameters that take any value; `accepts`, when given, says which
+// values it takes (for call_exists).
+inline void add(Interpreter& in, const std::string& name, size_t arity, Body body, Accepts accepts = Accepts()) {
     auto native = std::make_shared<NativeFunction>();
     native->parameters.assign(arity, NativeParameter{});
     native->invoke = std::move(body);
+    native->accepts = std::move(accepts);
     in.addNative(name, std::move(native));
 }
 

@@ -55,8 +55,10 @@ Value converted(const Value& value, const NumberType& type) {
     throw std::invalid_argument("cannot convert " + Arithmetic::withArticle(value.typeName()));
 }
 
-const char* const kBinaryOperators[] = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>", "==", "!=", "<", "<=", ">", ">="};
-const char* const kUnaryOperators[] = {"-", "+", "!", "~"};
+const Op kBinaryOperators[] = {Op::Add,       Op::Subtract,   Op::Multiply, Op::Divide,    Op::Modulo,    Op::BitAnd,
+                               Op::BitOr,     Op::BitXor,     Op::ShiftLeft, Op::ShiftRight, Op::Equal,    Op::NotEqual,
+                               Op::Less,      Op::LessEqual,  Op::Greater,   Op::GreaterEqual};
+const Op kUnaryOperators[] = {Op::Subtract, Op::Add, Op::Not, Op::BitNot};
 }  // namespace
 
 void NumberLibrary::install(Interpreter& in) {
@@ -72,6 +74,8 @@ void NumberLibrary::conversions(Interpreter& in) {
         const Body convert = [type](Arguments& a) { return converted(a[0], *type); };
         add(in, type->name, 1, convert);
         add(in, std::string("to_") + type->name, 1, convert);
+        // T() is a zero of the type, as each type's default constructor gives (what new(x) calls).
+        add(in, type->name, 0, [type](Arguments&) { return type->floating ? type->real(0) : type->integer(0); });
     }
     for (const char* alias : {"int32_t", "uint32_t", "int64_t", "uint64_t"}) {
         const NumberType* type = NumberType::named(alias);
@@ -79,9 +83,13 @@ void NumberLibrary::conversions(Interpreter& in) {
         add(in, alias, 1, convert);
         add(in, std::string("to_") + alias, 1, convert);
     }
-    auto toString = [&in](Arguments& a) { return a[0].kind() == Kind::String ? a[0] : in.makeString(in.textOf(a[0])); };
+    auto toString = [&in](Arguments& a) {
+        return a[0].kind() == Kind::String && !in.hasScriptToString() ? a[0] : in.makeString(in.textOf(a[0]));
+    };
     add(in, "to_string", 1, toString);
     add(in, "string", 1, toString);
+    add(in, "string", 0, [&in](Arguments&) { return in.makeString(""); });
+    add(in, "bool", 0, [](Arguments&) { return Value::ofBool(false); });
     add(in, "to_bool", 1, [](Arguments& a) {
         if (a[0].kind() == Kind::Bool) return a[0];
         if (a[0].kind() == Kind::String && (a[0].text() == "true" || a[0].text() == "false")) {
@@ -92,23 +100,29 @@ void NumberLibrary::conversions(Interpreter& in) {
 }
 
 void NumberLibrary::operators(Interpreter& in) {
-    for (const char* op : kBinaryOperators) {
-        const std::string name = op;
-        add(in, name, 2, [&in, name](Arguments& a) {
-            if (name == "+" && a[0].kind() == Kind::String && (a[1].kind() == Kind::String || a[1].kind() == Kind::Char)) {
+    for (const Op op : kBinaryOperators) {
+        const bool equality = op == Op::Equal || op == Op::NotEqual;
+        auto accepts = [op, equality](const Arguments& a) {
+            return Arithmetic::applies(op, a[0], a[1]) || (equality && a[0].kind() == Kind::Vector && a[1].kind() == Kind::Vector);
+        };
+        add(in, operatorText(op), 2, [&in, op, equality](Arguments& a) {
+            if (equality && a[0].kind() == Kind::Vector && a[1].kind() == Kind::Vector) {
+                return Value::ofBool(in.vectorsEqual(a[0], a[1]) == (op == Op::Equal));
+            }
+            if (op == Op::Add && a[0].kind() == Kind::String && (a[1].kind() == Kind::String || a[1].kind() == Kind::Char)) {
                 const size_t size = a[0].text().size() + (a[1].kind() == Kind::String ? a[1].text().size() : 1);
                 if (size > in.limits().maxStringBytes) {
                     throw std::length_error("string longer than the limit of " + std::to_string(in.limits().maxStringBytes) + " bytes");
                 }
                 in.needRoom(size);
             }
-            Value result = Arithmetic::binary(name, a[0], a[1]);
+            Value result = Arithmetic::binary(op, a[0], a[1]);
             return result.kind() == Kind::String ? in.makeString(result.text()) : result;
-        });
+        }, accepts);
     }
-    for (const char* op : kUnaryOperators) {
-        const std::string name = op;
-        add(in, name, 1, [name](Arguments& a) { return Arithmetic::unary(name, a[0]); });
+    for (const Op op : kUnaryOperators) {
+        add(in, operatorText(op), 1, [op](Arguments& a) { return Arithmetic::unary(op, a[0]); },
+            [op](const Arguments& a) { return Arithmetic::appliesUnary(op, a[0]); });
     }
 }
 

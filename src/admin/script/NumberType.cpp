@@ -103,13 +103,19 @@ Value NumberType::real(double value) const {
     return Value::ofReal(kind, kind == K::Float ? double(float(value)) : value);
 }
 
+bool NumberType::converts(const Value& number) const {
+    if (floating || (number.kind() != K::Double && number.kind() != K::Float)) return true;
+    const double v = std::trunc(number.asDouble());
+    const double low = isSigned ? -std::ldexp(1.0, bits - 1) : 0.0;
+    const double high = isSigned ? std::ldexp(1.0, bits - 1) : std::ldexp(1.0, bits);
+    return v >= low && v < high;
+}
+
 Value NumberType::convert(const Value& number) const {
     if (floating) return real(realOf(number));
     if (number.kind() == K::Double || number.kind() == K::Float) {
+        if (!converts(number)) throw std::out_of_range("value out of range");
         const double v = std::trunc(number.asDouble());
-        const double low = isSigned ? -std::ldexp(1.0, bits - 1) : 0.0;
-        const double high = isSigned ? std::ldexp(1.0, bits - 1) : std::ldexp(1.0, bits);
-        if (!(v >= low && v < high)) throw std::out_of_range("value out of range");
         return integer(isSigned ? uint64_t(int64_t(v)) : uint64_t(v));
     }
     return integer(number.asSizeT());

@@ -34,6 +34,8 @@ struct NumberType {
     // The value as a number of this type: integers wrap as C++ converts them; a floating value that does
     // not fit an integer type throws std::out_of_range.
     Value convert(const Value& number) const;
+    // Whether convert() takes the number (a floating value must fit an integer type).
+    bool converts(const Value& number) const;
     // An integer of this type from 64 bits (cut to the type's width, sign-extended when signed).
     Value integer(uint64_t bits) const;
     // A floating value of this type (a float is rounded to single precision).

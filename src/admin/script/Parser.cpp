@@ -5,6 +5,7 @@
 
 #include "admin/script/Lexer.h"
 #include "admin/script/NumberType.h"
+#include "admin/script/Operator.h"
 #include "admin/script/ScriptError.h"
 #include "admin/script/StackBudget.h"
 
@@ -22,6 +23,20 @@ public:
 
 private:
     Parser* parser_;
+};
+
+// Sets whether line ends end expressions for its lifetime: not inside parentheses and brackets, again
+// inside a block.
+class LineEnds {
+public:
+    LineEnds(Parser* parser, bool matter) : parser_(parser), saved_(parser->lineEndsMatter_) { parser->lineEndsMatter_ = matter; }
+    ~LineEnds() { parser_->lineEndsMatter_ = saved_; }
+    LineEnds(const LineEnds&) = delete;
+    LineEnds& operator=(const LineEnds&) = delete;
+
+private:
+    Parser* parser_;
+    bool saved_;
 };
 
 namespace {
@@ -55,39 +70,70 @@ const BinaryLevel kLevels[] = {
 };
 constexpr int kLevelCount = int(sizeof kLevels / sizeof kLevels[0]);
 
-// Saves a counter, sets it, and puts it back: a function body starts outside every loop.
-class CounterReset {
+// What a node holds, as the allocator has it: the node, its allocation's overhead (and that of its list of
+// children), and its place in its parent's list of children (which grows to twice its size).
+constexpr size_t kNodeBytes = sizeof(SyntaxNode) + 64 + 2 * sizeof(std::unique_ptr<SyntaxNode>);
+
+// Saves a value, sets it, and puts it back: a function body starts outside every loop, and names the
+// function __FUNC__ gives.
+template <class T>
+class Reset {
 public:
-    CounterReset(int* counter, int value) : counter_(counter), saved_(*counter) { *counter = value; }
-    ~CounterReset() { *counter_ = saved_; }
+    Reset(T* value, T now) : value_(value), saved_(std::move(*value)) { *value = std::move(now); }
+    ~Reset() { *value_ = std::move(saved_); }
+    Reset(const Reset&) = delete;
+    Reset& operator=(const Reset&) = delete;
 
 private:
-    int* counter_;
-    int saved_;
+    T* value_;
+    T saved_;
 };
+using CounterReset = Reset<int>;
+using NameReset = Reset<std::string>;
 }  // namespace
 
-std::shared_ptr<const ParsedScript> Parser::parse(std::string_view text, const std::string& source) {
+std::shared_ptr<const ParsedScript> Parser::parse(std::string_view text, const std::string& source, ParseMeter& meter) {
     const char* base = static_cast<const char*>(__builtin_frame_address(0));
-    Parser parser(Lexer(text, source).tokenize(), source, base, StackBudget::below(base));
+    Parser parser(text, source, base, StackBudget::below(base), &meter);
     auto parsed = std::make_shared<ParsedScript>();
     parsed->source = source;
     parsed->root = parser.program();
     return parsed;
 }
 
-Parser::Parser(std::vector<Token> tokens, std::string source, const char* stackBase, size_t stackBudget)
-    : source_(std::move(source)), stackBase_(stackBase), stackBudget_(stackBudget) {
-    // An annotation belongs to the definition after it; any other is a comment.
-    tokens_.reserve(tokens.size());
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        if (tokens[i].kind == Token::Kind::Annotation) {
-            size_t next = i + 1;
-            while (next < tokens.size() && tokens[next].kind == Token::Kind::Annotation) ++next;
-            if (next == tokens.size() || tokens[next].kind != Token::Kind::Name || tokens[next].text != "def") continue;
-        }
-        tokens_.push_back(std::move(tokens[i]));
+std::shared_ptr<const ParsedScript> Parser::parse(std::string_view text, const std::string& source) {
+    ParseMeter meter{ScriptLimits()};
+    return parse(text, source, meter);
+}
+
+Parser::Parser(std::string_view text, std::string source, const char* stackBase, size_t stackBudget, ParseMeter* meter)
+    : lexer_(text, source), source_(std::move(source)), stackBase_(stackBase), stackBudget_(stackBudget), meter_(meter) {}
+
+void Parser::fetch() {
+    // Tokens are read as the parser needs them, a few ahead at most: a text it refuses early is not read
+    // to its end, and no list of the whole text's tokens is held.
+    Token token = lexer_.next();
+    meter_->charge(1, 0, source_, token.line);
+    if (token.kind != Token::Kind::Annotation) {
+        window_.push_back(std::move(token));
+        return;
     }
+    // An annotation belongs to the definition after it; any other is a comment, which stands where a
+    // line end does. Annotation lines that follow one another are one annotation, as the language reads
+    // them.
+    Token after = lexer_.next();
+    meter_->charge(1, 0, source_, after.line);
+    while (after.kind == Token::Kind::Annotation) {
+        token.text += after.text;
+        after = lexer_.next();
+        meter_->charge(1, 0, source_, after.line);
+    }
+    if (after.kind == Token::Kind::Name && after.text == "def") {
+        window_.push_back(std::move(token));
+    } else {
+        after.lineEndBefore = true;
+    }
+    window_.push_back(std::move(after));
 }
 
 std::string Parser::annotations() {
@@ -96,25 +142,33 @@ std::string Parser::annotations() {
     return text;
 }
 
-void Parser::fail(const std::string& message) const { fail(message, peek().line); }
+void Parser::fail(const std::string& message) { fail(message, peek().line); }
 
 void Parser::fail(const std::string& message, int line) const { throw ScriptError(message, source_, line); }
 
-const Token& Parser::peek(size_t ahead) const { return tokens_[std::min(pos_ + ahead, tokens_.size() - 1)]; }
+const Token& Parser::peek(size_t ahead) {
+    while (window_.size() <= ahead) {
+        if (!window_.empty() && window_.back().kind == Token::Kind::End) return window_.back();
+        fetch();
+    }
+    return window_[ahead];
+}
 
-bool Parser::isPunct(const char* text, size_t ahead) const {
+bool Parser::isPunct(const char* text, size_t ahead) {
     const Token& token = peek(ahead);
     return token.kind == Token::Kind::Punct && token.text == text;
 }
 
-bool Parser::isName(const char* text, size_t ahead) const {
+bool Parser::isName(const char* text, size_t ahead) {
     return peek(ahead).kind == Token::Kind::Name && peek(ahead).text == text;
 }
 
 const Token& Parser::next() {
-    const Token& token = peek();
-    if (pos_ < tokens_.size() - 1) ++pos_;
-    return token;
+    // The End token stays: past the end, next() gives End again.
+    const Token& front = peek();
+    last_ = front;
+    if (front.kind != Token::Kind::End) window_.pop_front();
+    return last_;
 }
 
 void Parser::expect(const char* punct) {
@@ -140,7 +194,29 @@ void Parser::skipSemicolons() {
     while (isPunct(";")) next();
 }
 
+bool Parser::lineBreak() { return lineEndsMatter_ && peek().lineEndBefore; }
+
+void Parser::statementEnd() {
+    const Token& token = peek();
+    if (token.kind == Token::Kind::End || token.lineEndBefore || isPunct(";") || isPunct("}")) return;
+    fail("two statements on one line need a ';' between them");
+}
+
+namespace {
+// Statements that end with their own '}' need no line end after them; the others (expressions,
+// declarations, return, break, continue) do.
+bool endsItself(const SyntaxNode& statement) {
+    switch (statement.kind) {
+        case NodeKind::Def: case NodeKind::Class: case NodeKind::Attr: case NodeKind::If: case NodeKind::While:
+        case NodeKind::For: case NodeKind::RangedFor: case NodeKind::Switch: case NodeKind::Try: case NodeKind::Block:
+            return true;
+        default: return false;
+    }
+}
+}  // namespace
+
 std::unique_ptr<SyntaxNode> Parser::node(NodeKind kind, int line) {
+    meter_->charge(1, kNodeBytes, source_, line);
     auto made = std::make_unique<SyntaxNode>();
     made->kind = kind;
     made->line = line;
@@ -158,7 +234,9 @@ std::unique_ptr<SyntaxNode> Parser::program() {
     auto root = node(NodeKind::Program, 1);
     skipSemicolons();
     while (peek().kind != Token::Kind::End) {
-        adopt(root.get(), statement());
+        auto made = statement();
+        if (!endsItself(*made)) statementEnd();
+        adopt(root.get(), std::move(made));
         skipSemicolons();
     }
     return root;
@@ -166,12 +244,15 @@ std::unique_ptr<SyntaxNode> Parser::program() {
 
 std::unique_ptr<SyntaxNode> Parser::block() {
     DepthGuard guard(this);
+    LineEnds lineEnds(this, true);
     auto made = node(NodeKind::Block, peek().line);
     expect("{");
     skipSemicolons();
     while (!isPunct("}")) {
         if (peek().kind == Token::Kind::End) fail("missing '}'");
-        adopt(made.get(), statement());
+        auto statement = this->statement();
+        if (!endsItself(*statement)) statementEnd();
+        adopt(made.get(), std::move(statement));
         skipSemicolons();
     }
     next();
@@ -204,7 +285,8 @@ std::unique_ptr<SyntaxNode> Parser::statement() {
         if (word == "class") return classDefinition();
         if (word == "attr") return attribute("");
         if (word == "var" || word == "auto") return declaration(NodeKind::VarDecl);
-        if (word == "global") return declaration(NodeKind::GlobalDecl);
+        // GLOBAL is the language's other spelling of global.
+        if (word == "global" || (word == "GLOBAL" && peek(1).kind == Token::Kind::Name)) return declaration(NodeKind::GlobalDecl);
         if (word == "if") return ifStatement();
         if (word == "while") return whileStatement();
         if (word == "for") return forStatement();
@@ -223,7 +305,7 @@ std::unique_ptr<SyntaxNode> Parser::statement() {
         if (word == "return") {
             next();
             auto made = node(NodeKind::Return, line);
-            const bool bare = isPunct(";") || isPunct("}") || peek().kind == Token::Kind::End;
+            const bool bare = isPunct(";") || isPunct("}") || peek().kind == Token::Kind::End || lineBreak();
             adopt(made.get(), bare ? nullptr : expression());
             return made;
         }
@@ -236,6 +318,7 @@ std::unique_ptr<SyntaxNode> Parser::statement() {
 
 std::vector<Parameter> Parser::parameterList() {
     std::vector<Parameter> parameters;
+    LineEnds lineEnds(this, false);
     expect("(");
     while (!isPunct(")")) {
         Parameter parameter;
@@ -269,6 +352,9 @@ std::unique_ptr<SyntaxNode> Parser::definition(const std::string& owner, std::st
     auto made = node(NodeKind::Def, next().line);
     made->annotation = std::move(annotation);
     memberName(made.get(), owner, "a function name after 'def'");
+    // __FUNC__ and __CLASS__ inside it name it.
+    NameReset inFunction(&function_, made->text);
+    NameReset inClass(&class_, made->owner.empty() ? class_ : made->owner);
     made->parameters = isPunct("(") ? parameterList() : std::vector<Parameter>();
     std::unique_ptr<SyntaxNode> guard;
     if (isPunct(":")) {
@@ -290,6 +376,8 @@ std::unique_ptr<SyntaxNode> Parser::attribute(const std::string& owner) {
 std::unique_ptr<SyntaxNode> Parser::classDefinition() {
     auto made = node(NodeKind::Class, next().line);
     made->text = expectName("a class name");
+    NameReset inClass(&class_, made->text);
+    LineEnds lineEnds(this, true);
     expect("{");
     skipSemicolons();
     while (!isPunct("}")) {
@@ -309,9 +397,12 @@ std::unique_ptr<SyntaxNode> Parser::classDefinition() {
 
 std::unique_ptr<SyntaxNode> Parser::declaration(NodeKind kind) {
     auto made = node(kind, next().line);
+    // var &name = value: the name refers to the value's variable, as ':=' does.
+    const bool reference = isPunct("&");
+    if (reference) next();
     made->text = expectName("a variable name");
-    if (isPunct("=") || isPunct(":=")) {
-        made->reference = next().text == ":=";
+    if (!lineBreak() && (isPunct("=") || isPunct(":="))) {
+        made->reference = next().text == ":=" || reference;
         adopt(made.get(), expression());
     } else {
         adopt(made.get(), nullptr);
@@ -319,11 +410,17 @@ std::unique_ptr<SyntaxNode> Parser::declaration(NodeKind kind) {
     return made;
 }
 
+std::unique_ptr<SyntaxNode> Parser::condition() {
+    LineEnds lineEnds(this, false);
+    expect("(");
+    auto made = expression();
+    expect(")");
+    return made;
+}
+
 std::unique_ptr<SyntaxNode> Parser::ifStatement() {
     auto made = node(NodeKind::If, next().line);
-    expect("(");
-    adopt(made.get(), expression());
-    expect(")");
+    adopt(made.get(), condition());
     adopt(made.get(), statement());
     skipSemicolons();
     if (isName("else")) {
@@ -337,26 +434,33 @@ std::unique_ptr<SyntaxNode> Parser::ifStatement() {
 
 std::unique_ptr<SyntaxNode> Parser::whileStatement() {
     auto made = node(NodeKind::While, next().line);
-    expect("(");
-    adopt(made.get(), expression());
-    expect(")");
+    adopt(made.get(), condition());
     adopt(made.get(), loopBody());
     return made;
 }
 
 std::unique_ptr<SyntaxNode> Parser::forStatement() {
     const int line = next().line;
+    std::unique_ptr<SyntaxNode> made;
+    {
+        LineEnds lineEnds(this, false);
+        made = forHeader(line);
+    }
+    adopt(made.get(), loopBody());
+    return made;
+}
+
+std::unique_ptr<SyntaxNode> Parser::forHeader(int line) {
     expect("(");
     // for (x : range) or for (var x : range)
     const size_t nameAt = (isName("var") || isName("auto")) ? 1 : 0;
     if (peek(nameAt).kind == Token::Kind::Name && isPunct(":", nameAt + 1)) {
         auto made = node(NodeKind::RangedFor, line);
-        pos_ += nameAt;
+        if (nameAt) next();
         made->text = expectName("a loop variable");
         expect(":");
         adopt(made.get(), expression());
         expect(")");
-        adopt(made.get(), loopBody());
         return made;
     }
     auto made = node(NodeKind::For, line);
@@ -372,15 +476,13 @@ std::unique_ptr<SyntaxNode> Parser::forStatement() {
     expect(";");
     adopt(made.get(), isPunct(")") ? nullptr : expression());
     expect(")");
-    adopt(made.get(), loopBody());
     return made;
 }
 
 std::unique_ptr<SyntaxNode> Parser::switchStatement() {
     auto made = node(NodeKind::Switch, next().line);
-    expect("(");
-    adopt(made.get(), expression());
-    expect(")");
+    adopt(made.get(), condition());
+    LineEnds lineEnds(this, true);
     expect("{");
     ++switches_;
     bool hadDefault = false;
@@ -388,9 +490,7 @@ std::unique_ptr<SyntaxNode> Parser::switchStatement() {
     while (!isPunct("}")) {
         if (isName("case")) {
             auto entry = node(NodeKind::Case, next().line);
-            expect("(");
-            adopt(entry.get(), expression());
-            expect(")");
+            adopt(entry.get(), condition());
             adopt(entry.get(), block());
             adopt(made.get(), std::move(entry));
         } else if (isName("default")) {
@@ -418,6 +518,7 @@ std::unique_ptr<SyntaxNode> Parser::tryStatement() {
         auto handler = node(NodeKind::Catch, next().line);
         std::unique_ptr<SyntaxNode> guard;
         if (isPunct("(")) {
+            LineEnds lineEnds(this, false);
             next();
             Parameter caught;
             caught.name = expectName("a name for the caught value");
@@ -458,16 +559,15 @@ std::unique_ptr<SyntaxNode> Parser::expression() {
 
 std::unique_ptr<SyntaxNode> Parser::assignment() {
     auto target = ternary();
+    if (lineBreak()) return target;
     for (const char* op : kAssignments) {
         if (!isPunct(op)) continue;
+        // Whether the target can be assigned to is the evaluator's question, so that a script's try sees it.
         const Token& token = next();
-        const NodeKind k = target->kind;
-        if (k != NodeKind::Name && k != NodeKind::Index && k != NodeKind::Member) {
-            fail("only a variable, an element or an attribute can be assigned to", token.line);
-        }
         auto made = node(NodeKind::Assign, token.line);
         made->text = op;
-        made->reference = made->text == ":=";
+        made->op = operatorNamed(op);
+        made->reference = made->op == Op::Reference;
         adopt(made.get(), std::move(target));
         adopt(made.get(), expression());
         return made;
@@ -477,7 +577,7 @@ std::unique_ptr<SyntaxNode> Parser::assignment() {
 
 std::unique_ptr<SyntaxNode> Parser::ternary() {
     auto condition = binaryLevel(0);
-    if (!isPunct("?")) return condition;
+    if (!isPunct("?") || lineBreak()) return condition;
     auto made = node(NodeKind::Ternary, next().line);
     adopt(made.get(), std::move(condition));
     adopt(made.get(), expression());
@@ -495,10 +595,11 @@ std::unique_ptr<SyntaxNode> Parser::binaryLevel(int level) {
         for (const char* op : spec.operators) {
             if (isPunct(op)) matched = op;
         }
-        if (!matched) return left;
+        if (!matched || lineBreak()) return left;
         const int line = next().line;
         auto made = node(spec.kind, line);
         made->text = matched;
+        made->op = operatorNamed(matched);
         adopt(made.get(), std::move(left));
         adopt(made.get(), binaryLevel(level + 1));
         left = std::move(made);
@@ -520,6 +621,7 @@ std::unique_ptr<SyntaxNode> Parser::unary() {
         auto operand = unary();
         auto made = node(NodeKind::Unary, line);
         made->text = op;
+        made->op = operatorNamed(op);
         adopt(made.get(), std::move(operand));
         return made;
     }
@@ -534,6 +636,7 @@ std::unique_ptr<SyntaxNode> Parser::unary() {
 
 std::vector<std::unique_ptr<SyntaxNode>> Parser::arguments() {
     std::vector<std::unique_ptr<SyntaxNode>> list;
+    LineEnds lineEnds(this, false);
     expect("(");
     while (!isPunct(")")) {
         list.push_back(expression());
@@ -547,6 +650,7 @@ std::vector<std::unique_ptr<SyntaxNode>> Parser::arguments() {
 std::unique_ptr<SyntaxNode> Parser::postfix() {
     auto value = primary();
     for (;;) {
+        if (lineBreak()) return value;
         if (isPunct("(")) {
             auto made = node(NodeKind::Call, peek().line);
             adopt(made.get(), std::move(value));
@@ -556,7 +660,7 @@ std::unique_ptr<SyntaxNode> Parser::postfix() {
             const int line = next().line;
             if (peek().kind != Token::Kind::Name) fail("expected a name after '.'");
             const std::string name = next().text;
-            auto made = node(isPunct("(") ? NodeKind::MethodCall : NodeKind::Member, line);
+            auto made = node(isPunct("(") && !lineBreak() ? NodeKind::MethodCall : NodeKind::Member, line);
             made->text = name;
             adopt(made.get(), std::move(value));
             if (made->kind == NodeKind::MethodCall) {
@@ -564,6 +668,7 @@ std::unique_ptr<SyntaxNode> Parser::postfix() {
             }
             value = std::move(made);
         } else if (isPunct("[")) {
+            LineEnds lineEnds(this, false);
             auto made = node(NodeKind::Index, next().line);
             adopt(made.get(), std::move(value));
             adopt(made.get(), expression());
@@ -600,7 +705,16 @@ std::unique_ptr<SyntaxNode> Parser::primary() {
             made->literal = Value::ofChar(char(next().number));
             return made;
         }
-        case Token::Kind::String: return stringLiteral(next());
+        case Token::Kind::String: {
+            auto made = node(NodeKind::Literal, line);
+            made->literal = Value::ofString(next().text);
+            return made;
+        }
+        case Token::Kind::InterpolationStart: return interpolation();
+        case Token::Kind::StringPart:
+        case Token::Kind::InterpolationOpen:
+        case Token::Kind::InterpolationClose:
+        case Token::Kind::InterpolationEnd: fail("unexpected part of a string");
         case Token::Kind::Name: {
             if (token.text == "true" || token.text == "false") {
                 auto made = node(NodeKind::Literal, line);
@@ -608,6 +722,15 @@ std::unique_ptr<SyntaxNode> Parser::primary() {
                 return made;
             }
             if (token.text == "fun") return lambda();
+            if (const char* place = placeName(token.text)) {
+                auto made = node(NodeKind::Literal, line);
+                if (token.text == "__LINE__") made->literal = Value::ofInt(line);
+                else made->literal = Value::ofString(place);
+                next();
+                return made;
+            }
+            // A declaration is an expression too: var x = var y = 4
+            if (token.text == "var" || token.text == "auto") return declaration(NodeKind::VarDecl);
             if (isReserved(token.text)) fail("unexpected '" + token.text + "'");
             auto made = node(NodeKind::Name, line);
             made->text = next().text;
@@ -616,6 +739,7 @@ std::unique_ptr<SyntaxNode> Parser::primary() {
         case Token::Kind::Punct: {
             if (token.text == "(") {
                 DepthGuard guard(this);
+                LineEnds lineEnds(this, false);
                 next();
                 auto inner = expression();
                 expect(")");
@@ -630,15 +754,27 @@ std::unique_ptr<SyntaxNode> Parser::primary() {
     fail("unexpected token");
 }
 
+const char* Parser::placeName(const std::string& name) const {
+    // __LINE__, __FILE__, __FUNC__ and __CLASS__: where they stand in the text.
+    if (name.size() < 8 || name.compare(0, 2, "__") != 0) return nullptr;
+    if (name == "__LINE__") return "";
+    if (name == "__FILE__") return source_.c_str();
+    if (name == "__FUNC__") return function_.empty() ? "NOT_IN_FUNCTION" : function_.c_str();
+    if (name == "__CLASS__") return class_.empty() ? "NOT_IN_CLASS" : class_.c_str();
+    return nullptr;
+}
+
 std::unique_ptr<SyntaxNode> Parser::bracketLiteral() {
     DepthGuard guard(this);
+    LineEnds lineEnds(this, false);
     const int line = next().line;
     if (isPunct("]")) {
         next();
         return node(NodeKind::VectorLiteral, line);
     }
     if (isPunct(":") && isPunct("]", 1)) {
-        pos_ += 2;
+        next();
+        next();
         return node(NodeKind::MapLiteral, line);
     }
     auto first = expression();
@@ -670,6 +806,7 @@ std::unique_ptr<SyntaxNode> Parser::bracketLiteral() {
 std::unique_ptr<SyntaxNode> Parser::lambda() {
     auto made = node(NodeKind::Lambda, next().line);
     if (isPunct("[")) {
+        LineEnds lineEnds(this, false);
         next();
         while (!isPunct("]")) {
             made->captures.push_back(expectName("a captured name"));
@@ -683,29 +820,26 @@ std::unique_ptr<SyntaxNode> Parser::lambda() {
     return made;
 }
 
-std::unique_ptr<SyntaxNode> Parser::stringLiteral(const Token& token) {
-    if (token.pieces.size() == 1) {
-        auto made = node(NodeKind::Literal, token.line);
-        made->literal = Value::ofString(token.pieces[0].text);
-        return made;
-    }
-    auto made = node(NodeKind::Interpolation, token.line);
-    for (const StringPiece& piece : token.pieces) {
-        if (!piece.isExpression) {
-            if (piece.text.empty()) continue;
-            auto literal = node(NodeKind::Literal, piece.line);
-            literal->literal = Value::ofString(piece.text);
+std::unique_ptr<SyntaxNode> Parser::interpolation() {
+    DepthGuard guard(this);
+    LineEnds lineEnds(this, false);
+    auto made = node(NodeKind::Interpolation, next().line);
+    for (;;) {
+        const Token& token = next();
+        if (token.kind == Token::Kind::InterpolationEnd) return made;
+        if (token.kind == Token::Kind::StringPart) {
+            if (token.text.empty()) continue;
+            auto literal = node(NodeKind::Literal, token.line);
+            literal->literal = Value::ofString(token.text);
             adopt(made.get(), std::move(literal));
             continue;
         }
-        DepthGuard guard(this);
-        Parser inner(Lexer(piece.text, source_, piece.line).tokenize(), source_, stackBase_, stackBudget_);
-        if (inner.peek().kind == Token::Kind::End) fail("empty ${} in string", piece.line);
-        auto value = inner.expression();
-        if (inner.peek().kind != Token::Kind::End) inner.fail("unexpected '" + inner.peek().text + "' in ${}");
-        adopt(made.get(), std::move(value));
+        // InterpolationOpen: an expression up to its InterpolationClose.
+        if (peek().kind == Token::Kind::InterpolationClose) fail("empty ${} in string", token.line);
+        adopt(made.get(), expression());
+        if (peek().kind != Token::Kind::InterpolationClose) fail("unexpected '" + peek().text + "' in ${}");
+        next();
     }
-    return made;
 }
 
 }  // namespace script

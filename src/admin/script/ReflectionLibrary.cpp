@@ -40,6 +40,14 @@ void ReflectionLibrary::types(Interpreter& in) {
         if (!in.isTypeName(name)) throw std::invalid_argument("unknown type '" + name.substr(0, 80) + "'");
         return Value::ofType(name);
     });
+    // type(name, false): an undefined type instead of an error when there is none of that name.
+    add(in, "type", 2, [&in](Arguments& a) {
+        const std::string& name = textArgument(a[0]);
+        if (a[1].kind() != Kind::Bool) refuse("a bool", a[1]);
+        if (in.isTypeName(name)) return Value::ofType(name);
+        if (a[1].asBool()) throw std::invalid_argument("unknown type '" + name.substr(0, 80) + "'");
+        return Value::ofType("null");
+    });
     add(in, "get_type_info", 1, [](Arguments& a) { return Value::ofType(a[0].typeName()); });
     add(in, "type_match", 2, [](Arguments& a) { return Value::ofBool(a[0].typeName() == a[1].typeName()); });
     add(in, "is_type", 2, [&in](Arguments& a) {
@@ -60,7 +68,8 @@ void ReflectionLibrary::types(Interpreter& in) {
     }
     add(in, "is_var_null", 1, [](Arguments& a) { return Value::ofBool(a[0].isNull()); });
     add(in, "is_var_undef", 1, [](Arguments& a) { return Value::ofBool(a[0].kind() == Kind::Null); });
-    add(in, "is_var_pointer", 1, [](Arguments& a) { return Value::ofBool(a[0].kind() == Kind::Host); });
+    // A value is held, not referred to (is_var_reference is false): to the language it is a pointer.
+    add(in, "is_var_pointer", 1, [](Arguments&) { return Value::ofBool(true); });
     add(in, "is_var_const", 1, [](Arguments&) { return Value::ofBool(false); });
     add(in, "is_var_reference", 1, [](Arguments&) { return Value::ofBool(false); });
     add(in, "runtime_error", 1, [](Arguments& a) { return Value::ofError(textArgument(a[0]), "runtime_error"); });
@@ -79,6 +88,13 @@ void ReflectionLibrary::objects(Interpreter& in) {
         return Value();
     });
     add(in, "is_explicit", 1, [](Arguments& a) { return Value::ofBool(objectArgument(a[0]).explicitAttributes); });
+    add(in, "has_attr", 2, [](Arguments& a) { return Value::ofBool(objectArgument(a[0]).entries.count(textArgument(a[1])) != 0); });
+    add(in, "get_attr", 2, [](Arguments& a) {
+        const Aggregate& object = objectArgument(a[0]);
+        auto found = object.entries.find(textArgument(a[1]));
+        if (found == object.entries.end()) throw std::out_of_range("no attribute '" + a[1].text().substr(0, 80) + "' in " + object.className);
+        return found->second;
+    });
     add(in, "get_attrs", 1, [&in](Arguments& a) {
         const Aggregate& object = objectArgument(a[0]);
         Value map = in.makeAggregate(Kind::Map);
@@ -95,6 +111,24 @@ void ReflectionLibrary::objects(Interpreter& in) {
             in.write("  " + entry.first + ": " + in.textOf(entry.second, size_t(std::min<uint64_t>(in.outputRoom(), 4096)) + 1), true);
         }
         return Value();
+    });
+    // get_functions(): every function by name; get_objects(): the variables the caller sees by name.
+    add(in, "get_functions", 0, [&in](Arguments&) {
+        const std::vector<std::string> names = in.functionNames();
+        in.needRoom(names.size() * (sizeof(Value) + 64));
+        in.chargeSteps(names.size());
+        Value map = in.makeAggregate(Kind::Map);
+        for (const std::string& name : names) map.aggregate()->entry(name) = in.functionNamed(name);
+        in.changed(map);
+        return map;
+    });
+    add(in, "get_objects", 0, [&in](Arguments&) {
+        const auto variables = in.visibleVariables();
+        in.needRoom(variables.size() * (sizeof(Value) + 64));
+        Value map = in.makeAggregate(Kind::Map);
+        for (const auto& variable : variables) map.aggregate()->entry(variable.first) = variable.second;
+        in.changed(map);
+        return map;
     });
     add(in, "dump_system", 0, [&in](Arguments&) {
         for (const std::string& line : in.describeSystem()) in.write(line, true);
@@ -125,12 +159,12 @@ void ReflectionLibrary::functions(Interpreter& in) {
     });
     add(in, "has_guard", 1, [](Arguments& a) {
         const Overload* one = single(functionArgument(a[0]));
-        return Value::ofBool(one && one->guard() != nullptr);
+        return Value::ofBool(one && one->guard() != nullptr && !one->guardOnly);  // a guard has none of its own
     });
     add(in, "get_guard", 1, [](Arguments& a) {
         const FunctionSet& set = functionArgument(a[0]);
         const Overload* one = single(set);
-        if (!one || !one->guard()) throw std::invalid_argument("the function has no guard");
+        if (!one || !one->guard() || one->guardOnly) throw std::invalid_argument("the function has no guard");
         auto guard = std::make_shared<Overload>();
         guard->name = set.name();
         guard->arity = one->arity;

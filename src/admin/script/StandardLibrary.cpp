@@ -41,22 +41,9 @@ size_t startOf(const Arguments& a, size_t defaultStart) {
     return start > uint64_t(SIZE_MAX) ? SIZE_MAX : size_t(start);
 }
 
-using Finder = size_t (*)(const std::string&, const std::string&, size_t);
-
-// Adds a find function in its two forms: (text, needle) and (text, needle, start).
-void addFinder(Interpreter& in, const std::string& name, Finder finder, bool fromEnd) {
-    for (size_t arity : {size_t(2), size_t(3)}) {
-        add(in, name, arity, [&in, finder, fromEnd](Arguments& a) {
-            const std::string& text = textArgument(a[0]);
-            const std::string needle = needleOf(a[1]);
-            in.chargeSteps((text.size() + needle.size()) / 32);
-            const size_t found = finder(text, needle, startOf(a, fromEnd ? std::string::npos : 0));
-            return sizeOf(found == std::string::npos ? kNotFound : found);
-        });
-    }
-}
-
 bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// What ltrim, rtrim and trim take away, as the language's prelude does: spaces, tabs and line ends.
+bool isTrimmed(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 
 // The items of a Vector, or the entries of a Map as Pairs, for the functional helpers.
@@ -118,11 +105,62 @@ bool truth(const Value& v, const char* name) {
     return v.asBool();
 }
 
-Value numberFold(Interpreter& in, const Value& container, double start, const char* op) {
+// The name type_name() gives: an object of a script class is a Dynamic_Object.
+std::string typeNameOf(const Value& v) { return v.kind() == Kind::Object ? std::string("Dynamic_Object") : v.typeName(); }
+
+// Whether two values are equal as the prelude's eq() has it: == where it applies, else false.
+bool equalOrNot(Interpreter& in, const Value& a, const Value& b) {
+    if (Arithmetic::applies(Op::Equal, a, b)) return Arithmetic::equal(a, b);
+    if (a.kind() == Kind::Vector && b.kind() == Kind::Vector) return in.vectorsEqual(a, b);
+    if (a.kind() == Kind::Object && b.kind() == Kind::Object) return in.objectsEqual(a, b);
+    const Value equals = in.functionNamed("==");
+    if (!in.callable(equals, {a, b})) return false;
+    const Value answer = in.callValue(equals, {a, b});
+    return answer.kind() == Kind::Bool && answer.asBool();
+}
+
+// The prelude's order: compare(item, value) where one is given, eq(item, value) where not.
+bool matches(Interpreter& in, const Arguments& a, const Value& item) {
+    if (a.size() < 3) return equalOrNot(in, item, a[1]);
+    return truth(in.callValue(a[2], {item, a[1]}), "find");
+}
+
+// find(container, value[, compare]): the container's range from the first item that matches on (an
+// empty range when none does).
+Value containerFind(Interpreter& in, const Arguments& a) {
+    std::vector<Value> items = itemsOf(in, a[0]);
+    size_t at = 0;
+    while (at < items.size() && !matches(in, a, items[at])) ++at;
+    items.erase(items.begin(), items.begin() + long(at));
+    return rangeOf(in, std::move(items));
+}
+
+
+using Finder = size_t (*)(const std::string&, const std::string&, size_t);
+
+// Adds a find function in its two forms: (text, needle) and (text, needle, start). find() of a container
+// other than a string is the prelude's: see containerFind.
+void addFinder(Interpreter& in, const std::string& name, Finder finder, bool fromEnd) {
+    const bool containers = name == "find";
+    for (size_t arity : {size_t(2), size_t(3)}) {
+        add(in, name, arity, [&in, finder, fromEnd, containers](Arguments& a) {
+            if (containers && a[0].kind() != Kind::String) return containerFind(in, a);
+            const std::string& text = textArgument(a[0]);
+            const std::string needle = needleOf(a[1]);
+            in.chargeSteps((text.size() + needle.size()) / 32);
+            const size_t found = finder(text, needle, startOf(a, fromEnd ? std::string::npos : 0));
+            return sizeOf(found == std::string::npos ? kNotFound : found);
+        });
+    }
+}
+
+// foldl(container, op, start) for sum and product: op(item, total), item by item.
+Value numberFold(Interpreter& in, const Value& container, double start, Op op) {
     Value total = Value::ofDouble(start);
     for (const Value& item : itemsOf(in, container)) {
         in.chargeSteps(1);
-        total = Arithmetic::binary(op, total, item);
+        if (!Arithmetic::applies(op, item, total)) refuse("numbers", item);
+        total = Arithmetic::binary(op, item, total);
     }
     return total;
 }
@@ -157,21 +195,23 @@ void StandardLibrary::strings(Interpreter& in) {
     addFinder(in, "find_last_of", [](const std::string& t, const std::string& n, size_t p) { return t.find_last_of(n, p); }, true);
     addFinder(in, "find_first_not_of", [](const std::string& t, const std::string& n, size_t p) { return t.find_first_not_of(n, p); }, false);
     addFinder(in, "find_last_not_of", [](const std::string& t, const std::string& n, size_t p) { return t.find_last_not_of(n, p); }, true);
-    auto trimmer = [&in](bool front, bool back) {
-        return [&in, front, back](Arguments& a) {
+    auto trimmer = [&in](bool front, bool back, bool (*trimmed)(char)) {
+        return [&in, front, back, trimmed](Arguments& a) {
             const std::string& s = textArgument(a[0]);
             size_t begin = 0;
             size_t end = s.size();
-            while (front && begin < end && isSpace(s[begin])) ++begin;
-            while (back && end > begin && isSpace(s[end - 1])) --end;
+            while (front && begin < end && trimmed(s[begin])) ++begin;
+            while (back && end > begin && trimmed(s[end - 1])) --end;
             return in.makeString(s.substr(begin, end - begin));
         };
     };
-    add(in, "trim", 1, trimmer(true, true));
-    add(in, "trim_start", 1, trimmer(true, false));
-    add(in, "trim_end", 1, trimmer(false, true));
-    add(in, "lstrim", 1, trimmer(true, false));
-    add(in, "rtrim", 1, trimmer(false, true));
+    // The prelude's trims take spaces, tabs and line ends; trim_start and trim_end any white space.
+    add(in, "trim", 1, trimmer(true, true, isTrimmed));
+    add(in, "ltrim", 1, trimmer(true, false, isTrimmed));
+    add(in, "rtrim", 1, trimmer(false, true, isTrimmed));
+    add(in, "lstrim", 1, trimmer(true, false, isTrimmed));
+    add(in, "trim_start", 1, trimmer(true, false, isSpace));
+    add(in, "trim_end", 1, trimmer(false, true, isSpace));
     add(in, "c_str", 1, [](Arguments& a) { textArgument(a[0]); return a[0]; });
     add(in, "data", 1, [](Arguments& a) { textArgument(a[0]); return a[0]; });
     auto caser = [&in](int (*change)(int)) {
@@ -295,7 +335,17 @@ void StandardLibrary::containers(Interpreter& in) {
     add(in, "insert", 2, [&in](Arguments& a) {
         // Map::insert of a pair: the key's entry is added unless it is there already.
         Aggregate& map = mapArgument(a[0]);
-        if (a[1].kind() != Kind::Pair) refuse("a Pair", a[1]);
+        if (a[1].kind() == Kind::Map && a[1].aggregate() != &map) {
+            // Map::insert of another map: its keys that this one lacks.
+            in.needRoom(a[1].aggregate()->estimatedBytes());
+            in.chargeSteps(a[1].aggregate()->entries.size() / 2);
+            for (const auto& entry : a[1].aggregate()->entries) {
+                if (!map.entries.count(entry.first)) map.entry(entry.first) = in.stored(entry.second);
+            }
+            in.changed(a[0]);
+            return Value();
+        }
+        if (a[1].kind() != Kind::Pair) refuse("a Pair or a Map", a[1]);
         const Value& key = a[1].aggregate()->items[0];
         in.needRoom(textArgument(key).size() + 128);
         if (!map.entries.count(key.text())) map.entry(key.text()) = in.stored(a[1].aggregate()->items[1]);
@@ -345,6 +395,13 @@ void StandardLibrary::containers(Interpreter& in) {
         return Value::ofBool(std::any_of(v.items.begin(), v.items.end(),
                                          [&](const Value& item) { return Arithmetic::equal(item, a[1]); }));
     });
+    // contains(container, item, compare): whether compare(element, item) holds for an element.
+    add(in, "contains", 3, [&in](Arguments& a) {
+        for (const Value& item : itemsOf(in, a[0])) {
+            if (matches(in, a, item)) return Value::ofBool(true);
+        }
+        return Value::ofBool(false);
+    });
     add(in, "keys", 1, [&in](Arguments& a) {
         std::vector<Value> keys;
         in.needRoom(mapArgument(a[0]).entries.size() * sizeof(Value));
@@ -377,20 +434,21 @@ void StandardLibrary::functional(Interpreter& in) {
         return sameKind(in, a[0], std::move(kept));
     });
     add(in, "foldl", 3, [&in](Arguments& a) {
+        // The prelude's order: func(item, total).
         Value total = a[2];
-        for (const Value& item : itemsOf(in, a[0])) total = in.callValue(a[1], {total, item});
+        for (const Value& item : itemsOf(in, a[0])) total = in.callValue(a[1], {item, total});
         return total;
     });
     add(in, "reduce", 2, [&in](Arguments& a) {
-        // foldl with the first item as the start.
+        // func(total, item) from the first item on; the prelude's guard wants two items at least.
         const std::vector<Value> items = itemsOf(in, a[0]);
-        if (items.empty()) throw std::out_of_range("the range is empty");
+        if (items.size() < 2) throw std::out_of_range("needs two items at least, not " + std::to_string(items.size()));
         Value total = items[0];
         for (size_t i = 1; i < items.size(); ++i) total = in.callValue(a[1], {total, items[i]});
         return total;
     });
-    add(in, "sum", 1, [&in](Arguments& a) { return numberFold(in, a[0], 0.0, "+"); });
-    add(in, "product", 1, [&in](Arguments& a) { return numberFold(in, a[0], 1.0, "*"); });
+    add(in, "sum", 1, [&in](Arguments& a) { return numberFold(in, a[0], 0.0, Op::Add); });
+    add(in, "product", 1, [&in](Arguments& a) { return numberFold(in, a[0], 1.0, Op::Multiply); });
     add(in, "take", 2, [&in](Arguments& a) {
         std::vector<Value> items = itemsOf(in, a[0]);
         items.resize(std::min<uint64_t>(countArgument(a[1]), items.size()));
@@ -436,7 +494,7 @@ void StandardLibrary::functional(Interpreter& in) {
         std::string text;
         bool first = true;
         for (const Value& item : itemsOf(in, a[0])) {
-            const std::string part = item.kind() == Kind::String ? item.text() : in.textOf(item);
+            const std::string part = item.kind() == Kind::String && !in.hasScriptToString() ? item.text() : in.textOf(item);
             if (text.size() + separator.size() + part.size() > in.limits().maxStringBytes) {
                 throw std::length_error("string longer than the limit of " + std::to_string(in.limits().maxStringBytes) + " bytes");
             }
@@ -478,6 +536,10 @@ void StandardLibrary::functional(Interpreter& in) {
         return vectorOf(in, std::move(items));
     });
     add(in, "call", 2, [&in](Arguments& a) { return in.callValue(a[0], vectorArgument(a[1]).items); });
+    add(in, "back_inserter", 1, [&in](Arguments& a) {
+        vectorArgument(a[0]);
+        return in.bindFunction(in.functionNamed("push_back"), {a[0], Value::placeholder()});
+    });
 }
 
 void StandardLibrary::ranges(Interpreter& in) {
@@ -494,45 +556,94 @@ void StandardLibrary::general(Interpreter& in) {
     auto writer = [&in](bool endLine) {
         return [&in, endLine](Arguments& a) {
             const size_t room = size_t(std::min<uint64_t>(in.outputRoom(), SIZE_MAX - 1)) + 1;
-            in.write(a[0].kind() == Kind::String ? a[0].text() : in.textOf(a[0], room), endLine);
+            const bool plain = a[0].kind() == Kind::String && !in.hasScriptToString();
+            in.write(plain ? a[0].text() : in.textOf(a[0], room), endLine);
             return Value();
         };
     };
     add(in, "print", 1, writer(true));
     add(in, "puts", 1, writer(false));
-    add(in, "type_name", 1, [&in](Arguments& a) { return in.makeString(a[0].typeName()); });
+    // What print and puts write through: a string as it is.
+    add(in, "println_string", 1, [&in](Arguments& a) {
+        in.write(textArgument(a[0]), true);
+        return Value();
+    });
+    add(in, "print_string", 1, [&in](Arguments& a) {
+        in.write(textArgument(a[0]), false);
+        return Value();
+    });
+    // The prelude's comparisons that take any two values: < (or >) where it applies, else the type names
+    // compared; eq is == where it applies, else false.
+    auto ordered = [&in](Op op, const char* name) {
+        return [&in, op, name](Arguments& a) {
+            const Value compare = in.functionNamed(operatorText(op));
+            if (in.callable(compare, {a[0], a[1]})) return Value::ofBool(truth(in.callValue(compare, {a[0], a[1]}), name));
+            const std::string left = typeNameOf(a[0]);
+            const std::string right = typeNameOf(a[1]);
+            return Value::ofBool(op == Op::Less ? left < right : left > right);
+        };
+    };
+    add(in, "lt", 2, ordered(Op::Less, "lt"));
+    add(in, "gt", 2, ordered(Op::Greater, "gt"));
+    add(in, "eq", 2, [&in](Arguments& a) { return Value::ofBool(equalOrNot(in, a[0], a[1])); });
+    // new(x): a new value of x's type, made by the function its type name names (Vector(), int(), ...).
+    add(in, "new", 1, [&in](Arguments& a) {
+        const std::string type = typeNameOf(a[0]);
+        const Value make = in.functionNamed(type);
+        if (!in.callable(make, {})) throw std::invalid_argument("no function '" + type + "' makes a new " + type);
+        return in.callValue(make, {});
+    });
+    add(in, "add_global", 2, [&in](Arguments& a) {
+        in.setGlobal(textArgument(a[1]), a[0], true);
+        return Value();
+    });
+    add(in, "add_global_const", 2, [&in](Arguments& a) {
+        in.setGlobal(textArgument(a[1]), a[0], true);
+        return Value();
+    });
+    add(in, "set_global", 2, [&in](Arguments& a) {
+        in.setGlobal(textArgument(a[1]), a[0], false);
+        return Value();
+    });
+    // The language's version, of the line this interpreter follows.
+    add(in, "version_major", 0, [](Arguments&) { return Value::ofInt(5); });
+    add(in, "version_minor", 0, [](Arguments&) { return Value::ofInt(8); });
+    add(in, "version_patch", 0, [](Arguments&) { return Value::ofInt(6); });
+    add(in, "version", 0, [&in](Arguments&) { return in.makeString("5.8.6"); });
+    // An object of a script class is a Dynamic_Object to type_name; get_type_name gives its class.
+    add(in, "type_name", 1, [&in](Arguments& a) { return in.makeString(typeNameOf(a[0])); });
+    add(in, "get_type_name", 1, [&in](Arguments& a) { return in.makeString(a[0].typeName()); });
+    add(in, "function_exists", 1, [&in](Arguments& a) { return Value::ofBool(in.functionExists(textArgument(a[0]))); });
     add(in, "what", 1, [&in](Arguments& a) {
         if (a[0].kind() == Kind::Error || a[0].kind() == Kind::String) return in.makeString(a[0].text());
         refuse("a caught error", a[0]);
     });
     add(in, "eval", 1, [&in](Arguments& a) { return in.evalNested(textArgument(a[0])); });
-    add(in, "clone", 1, [&in](Arguments& a) {
-        if (a[0].kind() != Kind::Object) return in.stored(a[0]);
-        Value copy = in.makeAggregate(Kind::Object);
-        copy.aggregate()->className = a[0].aggregate()->className;
-        for (const auto& entry : a[0].aggregate()->entries) copy.aggregate()->entry(entry.first) = entry.second;
-        in.changed(copy);
-        return copy;
-    });
+    add(in, "clone", 1, [&in](Arguments& a) { return in.stored(a[0]); });
+    // The prelude's max(a, b) is a > b ? a : b, min(a, b) is a < b ? a : b.
     auto pick = [](bool larger) {
         return [larger](Arguments& a) {
-            const bool less = Arithmetic::binary("<", a[0], a[1]).asBool();
-            return (less == larger) ? a[1] : a[0];
+            const Op op = larger ? Op::Greater : Op::Less;
+            if (!Arithmetic::applies(op, a[0], a[1])) refuse("two values that compare", a[1]);
+            return Arithmetic::binary(op, a[0], a[1]).asBool() ? a[0] : a[1];
         };
     };
     add(in, "max", 2, pick(true));
     add(in, "min", 2, pick(false));
+    // As the prelude has them: x % 2 == 0 is even, x % 2 == 1 odd (so odd(-3) is false).
     auto parity = [](bool even) {
         return [even](Arguments& a) {
-            if (!a[0].isIntegral()) refuse("an integer", a[0]);
-            return Value::ofBool(Arithmetic::equal(Arithmetic::binary("%", a[0], Value::ofInt(2)), Value::ofInt(0)) == even);
+            if (!a[0].isNumber()) refuse("a number", a[0]);
+            const Value rest = Arithmetic::binary(Op::Modulo, a[0], Value::ofInt(2));
+            return Value::ofBool(Arithmetic::equal(rest, Value::ofInt(even ? 0 : 1)));
         };
     };
     add(in, "even", 1, parity(true));
     add(in, "odd", 1, parity(false));
     add(in, "abs", 1, [](Arguments& a) {
         if (!a[0].isNumber()) refuse("a number", a[0]);
-        return Arithmetic::binary("<", a[0], Value::ofInt(0)).asBool() ? Arithmetic::unary("-", a[0]) : Arithmetic::unary("+", a[0]);
+        return Arithmetic::binary(Op::Less, a[0], Value::ofInt(0)).asBool() ? Arithmetic::unary(Op::Subtract, a[0])
+                                                                          : Arithmetic::unary(Op::Add, a[0]);
     });
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/script/Operator.h"
 #include "admin/script/Value.h"
 
 namespace script {
@@ -45,7 +46,9 @@ struct SyntaxNode {
     NodeKind kind = NodeKind::Empty;
     int line = 0;
     int height = 1;                 // 1 + the tallest child
-    bool reference = false;         // VarDecl, Assign: ':=' shares instead of copying
+    bool reference = false;         // VarDecl, Assign: ':=' (or var &name) refers to the value's variable
+    Op op = Op::None;               // Binary, Unary: the operator; Assign: Assign, Reference or the
+                                    // compound assignment's operator
     std::string text;               // a name, an operator, a catch variable
     std::string owner;              // Def, Attr: the class or type a method, constructor or attribute belongs to
     std::string annotation;         // Def: the '#' line just before it ("" when none)

@@ -58,6 +58,8 @@ public:
     bool isNumber() const { return kind_ >= Kind::Int && kind_ <= Kind::Double; }
     bool isIntegral() const { return kind_ >= Kind::Int && kind_ <= Kind::UInt16; }
     bool isAggregate() const { return aggregate_ != nullptr; }
+    // Whether this Value is the only holder of its aggregate (a new one nothing else refers to yet).
+    bool holdsAlone() const { return aggregate_ && aggregate_.use_count() == 1; }
 
     int32_t asInt() const { return int32_t(number_); }
     bool asBool() const { return number_ != 0; }

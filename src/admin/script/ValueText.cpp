@@ -20,8 +20,8 @@ void ValueText::Output::add(const std::string& piece) {
     }
 }
 
-std::string ValueText::of(const Value& value, size_t limit, const Progress& progress) {
-    Output out{std::string(), limit, progress, kReportEvery};
+std::string ValueText::of(const Value& value, size_t limit, const Progress& progress, const Custom& custom) {
+    Output out{std::string(), limit, progress, kReportEvery, custom};
     append(value, 0, &out);
     if (out.text.size() >= limit && limit >= 3 && value.isAggregate()) out.text.replace(limit - 3, 3, "...");
     return std::move(out.text);
@@ -41,6 +41,10 @@ std::string ValueText::ofFloat(float value) {
 
 void ValueText::append(const Value& value, int depth, Output* out) {
     if (out->text.size() >= out->limit) return;
+    if (out->custom) {
+        std::string own;
+        if (out->custom(value, &own)) return out->add(own);
+    }
     switch (value.kind()) {
         case Value::Kind::Null: return out->add("null");
         case Value::Kind::Float: return out->add(ofFloat(float(value.asDouble())));

@@ -162,7 +162,7 @@ TEST(HostCallbacks, ErrorsCarrySourceAndLine) {
         ASSERT_NE(error, nullptr);
         EXPECT_EQ(error->source(), "doc");
         EXPECT_EQ(error->line(), 3);
-        EXPECT_STREQ(e.what(), "division by zero at doc:3");
+        EXPECT_STREQ(e.what(), "Arithmetic error: divide by zero at doc:3");
     }
     EXPECT_THROW(engine.evalFunction("nosuch"), script::ScriptError);
     EXPECT_THROW(engine.evalFunction("1 + 2"), script::ScriptError);

@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "try { while (true) { print(s) } } catch (e) { print(\"caught\") }",
                     "output limit of"},
         HostileCase{"FramesEachHoldingALargeString",
-                    kBigString + "def f(n) { var t = s + to_string(n); if (n > 0) { f(n - 1) } } f(40)",
+                    kBigString + "global g = s; def f(n) { var t = g + to_string(n); if (n > 0) { f(n - 1) } } f(40)",
                     "memory limit of 67108864 bytes"},
         HostileCase{"TryThrowLoop", "while (true) { try { throw(1) } catch (e) { } }", "step limit of"},
         HostileCase{"RuntimeErrorLoop", "while (true) { try { 1 / 0 } catch (e) { } }", "step limit of"},
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"PrintDoublingNestedVector", "var v = [1]; for (var i = 0; i < 40; ++i) { v = [v, v] } print(v)",
                     "output limit of 4194304 bytes"},
         HostileCase{"ObjectsHoldingThemselves",
-                    "class N { var next; def N() { } } while (true) { var a = N(); a.next = a }",
+                    "class N { var next; def N() { } } while (true) { var a = N(); a.next := a }",
                     "memory limit of 4194304 bytes", 4u << 20},
         HostileCase{"DeeplyNestedVectors", "var v = []; while (true) { v = [v] }", "memory limit of 4194304 bytes", 4u << 20},
         HostileCase{"LambdasCapturingLambdas", "var f = fun() { 1 }; while (true) { var g = f; f = fun[g]() { g() } }",
@@ -107,3 +107,58 @@ TEST(ScriptBudget, OneStringStaysUnderItsOwnLimitBelowTheMemoryLimit) {
     script::Engine engine(limits);
     EXPECT_EQ(runScript(engine, "var s = \"ab\"; while (true) { s += s }").error.find("string longer than the limit"), 0u);
 }
+
+// Reading a hostile text counts against the same budget as running it: each ends with one error that
+// names a limit (or the nesting), holds no more than the memory limit, and leaves the engine usable.
+namespace {
+struct HostileTextCase {
+    const char* name;
+    std::string (*make)();
+};
+void PrintTo(const HostileTextCase& c, std::ostream* os) { *os << c.name; }
+
+std::string nestedInterpolations() {
+    std::string text = "var s = ";
+    for (int i = 0; i < 40000; ++i) text += "\"${";
+    text += "1";
+    for (int i = 0; i < 40000; ++i) text += "}\"";
+    return text;
+}
+std::string nestedIfs() {
+    std::string text = "var x = true\n";
+    for (int i = 0; i < 60000; ++i) text += "if (x) {";
+    return text + "x = false" + std::string(60000, '}');
+}
+std::string longestChain() {
+    std::string text = "var x = 1";
+    while (text.size() + 2 <= (1u << 20)) text += "+1";
+    return text;
+}
+std::string manyStatements() {
+    std::string text;
+    while (text.size() + 12 <= (1u << 20)) text += "var a = [1]\n";
+    return text;
+}
+
+class HostileText : public ::testing::TestWithParam<HostileTextCase> {};
+
+TEST_P(HostileText, EndsWithinTheLimits) {
+    script::Engine engine;
+    const std::string text = GetParam().make();
+    ASSERT_LE(text.size(), engine.limits().maxScriptBytes);
+    const std::string error = runScript(engine, text).error;
+    const bool named = error.find("script nested too deeply") == 0 || error.find("memory limit of") == 0 ||
+                       error.find("time limit of") == 0 || error.find("step limit of") == 0 ||
+                       error.find("already declared") != std::string::npos;
+    EXPECT_TRUE(named) << error;
+    EXPECT_LE(engine.liveBytes().peak, engine.limits().maxLiveBytes);
+    EXPECT_EQ(runScript(engine, "print(\"alive\")").printed, "alive");
+}
+
+INSTANTIATE_TEST_SUITE_P(Parse, HostileText,
+                         ::testing::Values(HostileTextCase{"NestedInterpolations", nestedInterpolations},
+                                           HostileTextCase{"NestedIfBlocks", nestedIfs},
+                                           HostileTextCase{"ChainAsLongAsTheTextLimit", longestChain},
+                                           HostileTextCase{"StatementsAsLongAsTheTextLimit", manyStatements}),
+                         [](const ::testing::TestParamInfo<HostileTextCase>& info) { return std::string(info.param.name); });
+}  // namespace

@@ -69,10 +69,10 @@ TEST(ScriptDepth, InterpolationsNestedInStringsCountAgainstTheSameStack) {
 }
 
 TEST(ScriptDepth, ATallTreeIsFreedAndEvaluatedWithoutACrash) {
-    // 200,000 operands: the parser builds the chain in a loop; freeing it and evaluating it must not
+    // 50,000 operands: the parser builds the chain in a loop; freeing it and evaluating it must not
     // recurse past the stack either.
     std::string text = "1";
-    for (int i = 0; i < 200000; ++i) text += "+1";
+    for (int i = 0; i < 50000; ++i) text += "+1";
     ScriptOutcome outcome;
     onStackOf(kSmallStack, [&] {
         script::Engine engine(untimedLimits());

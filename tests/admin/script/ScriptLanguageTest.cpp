@@ -36,8 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"IntLiteralTooBig", "print(18446744073709551616)", "", "integer literal out of range"},
         ScriptCase{"IntArithmeticWraps", "print(2147483647 + 1); print(7 / 2); print(-7 % 3); print(2 * 3 - 1)",
                      "-2147483648|3|-1|5", nullptr},
-        ScriptCase{"DivisionByZero", "print(1 / 0)", "", "division by zero"},
-        ScriptCase{"ModuloByZero", "var z = 0; print(5 % z)", "", "division by zero"},
+        ScriptCase{"DivisionByZero", "print(1 / 0)", "", "Arithmetic error: divide by zero"},
+        ScriptCase{"ModuloByZero", "var z = 0; print(5 % z)", "", "Arithmetic error: divide by zero"},
         ScriptCase{"Booleans", "print(true); print(!true); print(1 < 2 && 2 <= 2); print(3 > 4 || 4 >= 5)",
                      "true|false|true|false", nullptr},
         ScriptCase{"ShortCircuit", "def f() { print(\"called\"); true } print(false && f()); print(true || f())",
@@ -69,26 +69,27 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"DefTypedMismatch", "def f(int a) { a } f(\"x\")", "", "no function 'f' takes (string)"},
         ScriptCase{"DefUnknownType", "def f(Widget w) { w }", "", "unknown type 'Widget'"},
         ScriptCase{"DefAnywhereIsGlobal", "def outer() { def inner() { 7 } } outer(); print(inner())", "7", nullptr},
-        ScriptCase{"RedefinitionReplaces", "def f(a) { 1 } def f(a) { 2 } def f(a, b) { 3 } print(f(0)); print(f(0, 0))",
-                     "2|3", nullptr},
+        ScriptCase{"RedefinitionReplaces", "def f(a) { 1 } def f(a) { 2 } def f(a, b) { 3 } def f(int a) { 4 } print(f(\"s\")); print(f(0, 0)); print(f(0))",
+                     "2|3|4", nullptr},
         ScriptCase{"Recursion", "def fact(n) { if (n <= 1) { return 1 } n * fact(n - 1) } print(fact(10))", "3628800",
                      nullptr},
         ScriptCase{"WrongArity", "def f(a) { a } f(1, 2)", "", "no function 'f' takes 2 arguments"},
         ScriptCase{"MethodCallForm", "def twice(s) { s + s } print(\"ab\".twice()); print(\"abc\".size())", "abab|3",
                      nullptr},
         ScriptCase{"FunctionAsValue", "def f(a) { a + 1 } var g = f; print(g(1))", "2", nullptr},
-        ScriptCase{"GlobalsSeenInFunctions", "global g = 5; var top = 6; def f() { g + top } print(f())", "11", nullptr},
+        ScriptCase{"GlobalsSeenInFunctions", "global g = 5; def f() { g + 6 } print(f())", "11", nullptr},
+        ScriptCase{"TopLevelVarsNotSeenInFunctions", "var top = 6; def f() { top } print(top); f()", "6", "undefined name 'top'"},
         ScriptCase{"FunctionLocalsPrivate", "def f() { var hidden = 1 } f(); print(hidden)", "", "undefined name 'hidden'"},
         ScriptCase{"TryCatchFinally",
                      "try { throw(\"boom\") } catch (e) { print(\"caught \" + e) } finally { print(\"finally\") }",
                      "caught boom|finally", nullptr},
         ScriptCase{"NativeErrorCaught", "try { to_int(\"x1\") } catch (e) { print(e.what()) }",
                      "to_int: not a number: \"x1\"", nullptr},
-        ScriptCase{"RuntimeErrorCaught", "try { 1 / 0 } catch (e) { print(e.what()) }", "division by zero", nullptr},
+        ScriptCase{"RuntimeErrorCaught", "try { 1 / 0 } catch (e) { print(e.what()) }", "Arithmetic error: divide by zero", nullptr},
         ScriptCase{"FinallyWithoutCatch", "try { try { throw(1) } finally { print(\"f\") } } catch (e) { print(e) }",
                      "f|1", nullptr},
         ScriptCase{"ThrownValueUncaught", "throw(42)", "", "uncaught thrown value: 42"},
-        ScriptCase{"ErrorRethrown", "try { 1 / 0 } catch (e) { throw(e) }", "", "division by zero"},
+        ScriptCase{"ErrorRethrown", "try { 1 / 0 } catch (e) { throw(e) }", "", "Arithmetic error: divide by zero"},
         ScriptCase{"BuiltIns", "print(to_string(12) + to_string(true)); print(to_int(\"-12\") + 1); print(size(\"héllo\"))",
                      "12true|-11|6", nullptr},
         ScriptCase{"SizeTMixesWithInt", "print(size(\"abc\") - 1); print(size(\"abc\") > 2)", "2|true", nullptr},
@@ -251,8 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"Classes",
                    "class Counter { var count; var step; def Counter() { this.count = 0; this.step = 1 }"
                    " def Counter(s) { this.count = 0; this.step = s } def bump() { this.count += this.step; this } }"
-                   " var c = Counter(5); c.bump(); c.bump(); print(c.count); print(type_name(c)); print(Counter().bump().count)",
-                   "10|Counter|1", nullptr},
+                   " var c = Counter(5); c.bump(); c.bump(); print(c.count); print(type_name(c)); print(get_type_name(c)); print(Counter().bump().count)",
+                   "10|Dynamic_Object|Counter|1", nullptr},
         ScriptCase{"ClassPiecesOutside",
                    "class Point { var x; def Point(a) { this.x = a } } attr Point::y; def Point::sum() { this.x + 1 }"
                    " def describe(Point p) { \"point \" + to_string(p.x) } var p = Point(4); p.y = 2; print(p.sum()); print(p.y); print(describe(p))",
@@ -342,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"IncrementKeepsTheType",
                    "var f = 1.5f; ++f; print(type_name(f)); var c = 'a'; c++; print(c); var u = 0u; --u; print(u)",
                    "float|b|4294967295", nullptr},
-        ScriptCase{"LongDivisionByZero", "var z = 0l; print(5l / z)", "", "division by zero"}),
+        ScriptCase{"LongDivisionByZero", "var z = 0l; print(5l / z)", "", "Arithmetic error: divide by zero"}),
     scriptCaseName);
 
 // Strings: element assignment, members, methods added to built-in types, a string as a range.
@@ -374,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"Annotations",
                    "#A function that greets\ndef greet() { \"hi\" }\nprint(greet.get_annotation()); def plain() { } print(plain.get_annotation().size());"
                    "\n# only a note\nprint(1)",
-                   "#A function that greets|0|1", nullptr},
+                   "#A function that greets||0|1", nullptr},
         ScriptCase{"DynamicObject",
                    "var o = Dynamic_Object(); o.name = \"box\"; o.size = 3; print(o.name); print(type_name(o)); print(o.get_attrs().size());"
                    " class P { var x; def P() { this.x = 1 } } var p = P(); p.extra = 5; print(p.extra)",
@@ -407,7 +408,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "print(range([1, 2, 3]).front()); var r = range([1, 2, 3]); r.pop_front(); print(r.front()); print(r.back()); print(retro([1, 2, 3]));"
                    " print(reduce([1, 2, 3, 4], `+`)); print(retro(range(\"ab\")).front()); print(range([]).empty()); for (x : retro(r)) { print(x) }",
                    "1|2|3|[3, 2, 1]|10|b|true|3|2", nullptr},
-        ScriptCase{"ReduceOfNothing", "reduce([], `+`)", "", "reduce: the range is empty"},
+        ScriptCase{"ReduceOfNothing", "reduce([], `+`)", "", "reduce: needs two items at least, not 0"},
+        ScriptCase{"ReduceOfOne", "reduce([5], `+`)", "", "reduce: needs two items at least, not 1"},
         ScriptCase{"ContainerMembers",
                    "var v = [1]; v.push_back_ref([2]); v.insert_ref_at(0, 0); print(v); var m = [\"a\": 1]; m.insert(Pair(\"b\", 2));"
                    " m.insert(Pair(\"a\", 9)); print(m); print(odd(3)); print(even(4l)); print(abs(-2.5)); print(max(1, 2.5)); print(min(\"b\", \"a\"))",

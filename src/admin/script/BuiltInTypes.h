@@ -1,0 +1,56 @@
+// BuiltInTypes: the names of the language's own types besides the numbers (see NumberType), and its
+// error classes with their bases: a catch of a base class catches the derived ones too, and a host
+// function's exception is seen as one of them. Constants and pure functions; any thread.
+#pragma once
+
+#include <algorithm>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+#include "admin/script/NumberType.h"
+
+namespace script {
+namespace builtin {
+
+const char* const kPlainTypes[] = {"bool",   "string", "Function", "Vector", "Map",       "Pair",     "Object",
+                                   "Range",  "Type_Info", "Dynamic_Object", "exception", "runtime_error",
+                                   "eval_error", "arithmetic_error", "out_of_range", "logic_error", "length_error"};
+
+// Whether scripts can name `type` without a class or host type of that name.
+inline bool isPlainType(const std::string& type) {
+    return NumberType::named(type) ||
+           std::any_of(std::begin(kPlainTypes), std::end(kPlainTypes), [&](const char* t) { return type == t; });
+}
+
+struct ErrorClass {
+    const char* name;
+    const char* base;
+};
+const ErrorClass kErrorClasses[] = {{"runtime_error", "exception"},     {"logic_error", "exception"},
+                                    {"eval_error", "runtime_error"},    {"arithmetic_error", "runtime_error"},
+                                    {"out_of_range", "logic_error"},    {"length_error", "logic_error"}};
+
+// Whether an error of `errorClass` is a `wanted` (its own class or one of its bases).
+inline bool errorIs(const char* errorClass, const std::string& wanted) {
+    for (const char* at = errorClass; at && *at;) {
+        if (wanted == at) return true;
+        const char* base = nullptr;
+        for (const ErrorClass& known : kErrorClasses) {
+            if (std::string(known.name) == at) base = known.base;
+        }
+        at = base;
+    }
+    return wanted == "exception";
+}
+
+// The class an exception of a host function is seen as.
+inline const char* errorClassOf(const std::exception& error) {
+    if (dynamic_cast<const std::domain_error*>(&error)) return "arithmetic_error";
+    if (dynamic_cast<const std::out_of_range*>(&error)) return "out_of_range";
+    if (dynamic_cast<const std::length_error*>(&error)) return "length_error";
+    return "eval_error";
+}
+
+}  // namespace builtin
+}  // namespace script
