@@ -235,7 +235,7 @@ void pressEscape(wxDialog& dialog) {
 // keep the dialog open, or close it); a dialog without one ends.
 TEST_F(ServerAdminTest, EscapeIsTheDialogsOwnCancel) {
     const char* script = R"(
-var cancels = 0;
+global cancels = 0;
 def buttonClicked(name) {
   print("button " + name);
   if (name == "wxID_CANCEL") { cancels = cancels + 1; if (cancels == 2) { Close(GetControl("mainDialog"), false); } }
