@@ -31,8 +31,8 @@
 //                                           meanwhile); prints FLOOD-SENT count=<n> when all are written
 //   quit
 // Output (stdout, one line each): READY <path>; BULK count= bytes= seconds= mbps= rps= usPerRequest= p50us= p99us=
-// maxus= slow= (time from a request's send to its answer; slow: answers that took over 200 ms; the wait for
-// an answer is 10 s, after which the line is BULK-INCOMPLETE);
+// maxus= slow= lost= (time from a request's send to its answer; slow: answers that took over 200 ms; the wait
+// for an answer is 10 s, after which the line is BULK-INCOMPLETE; lost: requests sent and not answered);
 // WAIT-OK / WAIT-TIMEOUT. Record file lines: SELECTOR <n> [size=<s>], RX type= address= dataLen= p2= data=,
 // LOGIN version=<v>, LOGOUT, ATTACH local= speed= usb=, DETACH local=, CONNECTED, CLOSED,
 // DEBUG level=<l> marker=<m>, COMMAND <text> (a driver command, type 52).
@@ -397,7 +397,7 @@ private:
             << " rps=" << (seconds > 0 ? answered / seconds : 0)
             << " usPerRequest=" << (answered > 0 ? seconds * 1e6 / answered : 0) << " p50us=" << percentile(0.5)
             << " p99us=" << percentile(0.99) << " maxus=" << (latencies.empty() ? 0.0 : latencies.back())
-            << " slow=" << slow;
+            << " slow=" << slow << " lost=" << (sent > answered ? sent - answered : 0);
         say(out.str());
     }
 
