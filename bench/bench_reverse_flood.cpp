@@ -23,6 +23,7 @@
 // (The listener soon refuses the peers' address for a while: most reopenings are then refused accepts.)
 // The peers run at a low priority (nice 15), as other machines. QV_BENCH_MS sets each timed run (default 6000).
 //
+// Argument "usb": the USB data path part alone.
 // Runs inside a private network namespace of its own (the flood's 127.0.0.x source addresses exist only
 // there): needs root. Needs the program, the test server, the stand-in driver, the flood peer and openssl.
 #include <dirent.h>
@@ -218,13 +219,14 @@ bool runUsbUnderReversePeers(const std::string& build) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!enterPrivateNetwork()) {
         std::fprintf(stderr, "bench_reverse_flood: needs root for a private network namespace\n");
         return 1;
     }
+    if (argc > 1 && std::string(argv[1]) == "usb") return runUsbUnderReversePeers(buildDir()) ? 0 : 1;
     Rig rig;
     rig.build = buildDir();
     if (!rig.start()) {
