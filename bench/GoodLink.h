@@ -90,7 +90,7 @@ public:
                 versions.push_back(seconds < 0 ? 60e3 : seconds * 1e3);
             }
         });
-        sim_.command("bulk-for last " + std::to_string(ms) + " " + std::to_string(requestBytes) + " 1");
+        sim_.command("bulk-for first " + std::to_string(ms) + " " + std::to_string(requestBytes) + " 1");
         const std::string line = sim_.lineStartingWith("BULK");
         done = true;
         asker.join();

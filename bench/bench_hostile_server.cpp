@@ -21,6 +21,10 @@
 //   usb-announce    a 50 MiB frame announced, its body trickled 1 KiB every 100 ms (--announce)
 //   usb-fill        a 50 MiB frame of a USB answer sent as fast as the program takes it, all but its last
 //                   byte (--fill), with 1, 10 and 32 such servers
+//   usb-fill-used   the same frame for the server's own device once the program uses it (--fill-after-bind):
+//                   such answers may be large, so the link may hold its share of the frame memory
+//   usb-used        the control of usb-fill-used: the same servers whose device the program uses, sending
+//                   nothing hostile (what adding and using 1, 10 or 32 devices costs the good link)
 //   usb-noread      a server that reads nothing once logged in and sends its own pings without end
 //                   (--stop-reading-after 3 --ping-flood)
 // Measured: the good link's request rate and its ratio to the calm runs, its longest wait, the requests that
@@ -207,6 +211,11 @@ std::vector<UsbFlood> usbFloods() {
         {"usb-records", {"--flood-records", "100000000"}, "device records without end"},
         {"usb-announce", {"--announce", "52428800", "--trickle-ms", "100"}, "50 MiB announced, 1 KiB every 100 ms"},
         {"usb-fill", {"--fill", "52428800"}, "a 50 MiB USB answer sent at once, all but its last byte", {1, 10, 32}},
+        {"usb-fill-used",
+         {"--device-ext", "address=1,vid=1,pid=3,product=Hostile", "--fill", "52428800", "--fill-after-bind"},
+         "the same for its own device, once the program uses it", {1, 10, 32}},
+        {"usb-used", {"--device-ext", "address=1,vid=1,pid=3,product=Hostile"},
+         "servers whose device the program uses, sending nothing hostile (usb-fill-used's control)", {1, 10, 32}},
         {"usb-noread", {"--stop-reading-after", "3", "--ping-flood"},
          "reads nothing once logged in, sends its own pings without end"},
     };

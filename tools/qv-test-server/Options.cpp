@@ -145,6 +145,8 @@ const std::vector<Option>& table() {
          }},
         {"--fill-type", "T", "the message type of --fill's frame (19, a USB answer)", store(&Options::fillType, number)},
         {"--fill-address", "A", "the device address of --fill's frame (1)", store(&Options::fillAddress, longNumber)},
+        {"--fill-after-bind", nullptr, "--fill's frame goes once the client has bound its device (a device in use)",
+         flag(&Options::fillAfterBind)},
         {"--ping-flood", nullptr, "once it stops reading (--stop-reading-after), client pings as fast as they go out",
          flag(&Options::pingFlood)},
         {"--trickle-ms", "N", "the pause between --announce's pieces (100)",

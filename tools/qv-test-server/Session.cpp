@@ -291,6 +291,7 @@ private:
         if (d) d->bound = true;
         sendMsg(bindAcceptOf(d, address));
         pushRecordAfterAnswer(d, !wasBound);
+        floods_.afterBind(address);
     }
 
     void unbind(uint32_t address) {

@@ -15,7 +15,8 @@
 // Options: --socket PATH (required), --version N (2), --record FILE, --script FILE, --refuse-open,
 // --refuse-login, --no-login-answer, --silent (answers neither the open and login calls nor the hub login),
 // --system-log FILE.
-// Commands (stdin, then the script; one a line):
+// Commands (stdin, then the script; one a line; a device is named by its local address, "last" (the one
+// attached last) or "first" (the one attached first)):
 //   request <local|last> <type> <dataLen>   a request with usbParam2 = a sequence number, patterned data
 //   raw <type> <address> <dataLen>          any message as given
 //   unbind <local|last>                     a stop-using request from the driver (type 35)
@@ -218,6 +219,7 @@ private:
             usb = nextUsbAddress_++;
             attached_[local] = usb;
             lastLocal_ = local;
+            if (firstLocal_ == 0) firstLocal_ = local;
             changed_.notify_all();
         }
         note("ATTACH local=" + std::to_string(local) + " speed=" + std::to_string(speed) + " usb=" + std::to_string(usb));
@@ -270,6 +272,7 @@ private:
 
     uint32_t resolve(const std::string& which) {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (which == "first") return firstLocal_;
         return which == "last" ? lastLocal_ : uint32_t(std::strtoul(which.c_str(), nullptr, 10));
     }
 
@@ -420,7 +423,7 @@ private:
     std::condition_variable changed_;
     int clientFd_ = -1;
     std::map<uint32_t, uint32_t> attached_;  // local address -> USB address
-    uint32_t lastLocal_ = 0, nextUsbAddress_ = 2;
+    uint32_t lastLocal_ = 0, firstLocal_ = 0, nextUsbAddress_ = 2;
     std::atomic<uint32_t> sequence_{0};
     size_t answers_ = 0;
     std::map<uint32_t, size_t> answersOf_;  // answers per local address
