@@ -2,8 +2,9 @@
 // program with the stand-in driver (qvhcd-sim) and one test server whose one device the program uses, and
 // one-at-a-time USB requests of 512 bytes timed at the driver (bulk-for). Also what the benchmarks report of
 // it under a flood against the same link with no hostile peer in the same run: its request rate and the
-// ratio to the paired runs without a flood, its longest wait, the requests that waited over 200 ms, whether
-// it was closed, and the program's peak memory growth per hostile link.
+// ratio to the paired runs without a flood, its longest wait, the requests that waited over 200 ms, the
+// requests lost (sent, never answered), whether it was closed, the program's peak memory growth per hostile
+// link, and the owner's "-t VERSION" (median and longest) asked meanwhile, against the runs without a flood.
 // Header only; single-threaded use.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,7 +37,9 @@ public:
     struct Sample {
         double rps = 0, p50Ms = 0, maxMs = 0;
         long slow = 0;  // requests answered after more than 200 ms
+        long lost = 0;  // requests sent and never answered
         bool complete = false;
+        std::vector<double> versionMs;  // "-t VERSION" asked meanwhile (a failed one counts as 60 s)
     };
 
     ~GoodLink() { stop(); }
@@ -75,16 +79,29 @@ public:
         return true;
     }
 
-    // One-at-a-time requests for `ms` milliseconds.
+    // One-at-a-time requests for `ms` milliseconds, with the owner's "-t VERSION" asked again and again
+    // meanwhile.
     Sample measure(int ms) {
-        sim_.command("bulk-for last " + std::to_string(ms) + " " + std::to_string(requestBytes) + " 1");
+        std::atomic<bool> done{false};
+        std::vector<double> versions;
+        std::thread asker([&] {
+            while (!done) {
+                const double seconds = oneShotSeconds(build_ + "/Quorvane", env_, "VERSION");
+                versions.push_back(seconds < 0 ? 60e3 : seconds * 1e3);
+            }
+        });
+        sim_.command("bulk-for first " + std::to_string(ms) + " " + std::to_string(requestBytes) + " 1");
         const std::string line = sim_.lineStartingWith("BULK");
+        done = true;
+        asker.join();
         Sample s;
         s.complete = line.rfind("BULK ", 0) == 0;
         s.rps = field(line, "rps");
         s.p50Ms = field(line, "p50us") / 1e3;
         s.maxMs = field(line, "maxus") / 1e3;
         s.slow = long(field(line, "slow"));
+        s.lost = long(field(line, "lost"));
+        s.versionMs = versions;
         return s;
     }
 
@@ -167,18 +184,30 @@ struct FloodRow {
         return calm > 0 ? during.rps / calm : 0;
     }
     double mibPerPeer() const { return peers > 0 ? double(peakKb - memoryBeforeKb) / 1024.0 / peers : 0; }
+    static double longest(const std::vector<double>& values) {
+        return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+    }
+    std::vector<double> calmVersions() const {
+        std::vector<double> calm = before.versionMs;
+        calm.insert(calm.end(), after.versionMs.begin(), after.versionMs.end());
+        return calm;
+    }
 
     static void printHeader() {
-        std::printf("%-18s %5s %8s %8s %9s %6s %8s %8s %6s %8s %6s %5s %7s %s\n", "flood", "peers", "calm rps", "calm max",
-                    "flood rps", "ratio", "p50 ms", "max ms", ">200", "MiB/peer", "closed",
-                    "cpu", "busiest", "targets (ratio >= 0.7, max <= 200 ms, none closed, <= 8 MiB a peer)");
+        std::printf("%-18s %5s %8s %8s %9s %6s %8s %8s %6s %5s %8s %6s %5s %7s %15s %15s %s\n", "flood", "peers",
+                    "calm rps", "calm max", "flood rps", "ratio", "p50 ms", "max ms", ">200", "lost", "MiB/peer",
+                    "closed", "cpu", "busiest", "calm -t med/max", "flood -t med/max",
+                    "targets (ratio >= 0.7, max <= 200 ms, none lost or closed, <= 8 MiB a peer, -t < 200 ms)");
     }
     void print() const {
-        const bool met = rateRatio() >= 0.7 && during.maxMs <= 200 && !closed && mibPerPeer() <= 8 && during.complete;
-        std::printf("%-18s %5d %8.0f %8.1f %9.0f %6.2f %8.2f %8.1f %6ld %8.2f %6s %5.2f %7.2f %s\n", name.c_str(), peers,
-                    (before.rps + after.rps) / 2, std::max(before.maxMs, after.maxMs), during.rps, rateRatio(),
-                    during.p50Ms, during.maxMs, during.slow, mibPerPeer(), closed ? "yes" : "no", programCpu, busiestCpu,
-                    !during.complete ? "INCOMPLETE (a request went unanswered 10 s)" : met ? "met" : "MISSED");
+        const double versionMax = longest(during.versionMs);
+        const bool met = rateRatio() >= 0.7 && during.maxMs <= 200 && during.lost == 0 && !closed && mibPerPeer() <= 8 &&
+                         during.complete && versionMax < 200;
+        std::printf("%-18s %5d %8.0f %8.1f %9.0f %6.2f %8.2f %8.1f %6ld %5ld %8.2f %6s %5.2f %7.2f %7.0f/%-7.0f %7.0f/%-7.0f %s\n",
+                    name.c_str(), peers, (before.rps + after.rps) / 2, std::max(before.maxMs, after.maxMs), during.rps,
+                    rateRatio(), during.p50Ms, during.maxMs, during.slow, during.lost, mibPerPeer(), closed ? "yes" : "no",
+                    programCpu, busiestCpu, median(calmVersions()), longest(calmVersions()), median(during.versionMs),
+                    versionMax, !during.complete ? "INCOMPLETE (a request went unanswered 10 s)" : met ? "met" : "MISSED");
     }
 };
 

@@ -19,8 +19,17 @@
 //                   no client handles; usb-lz4-answers: the same as USB answers, which the client decodes whole
 //   usb-records     device records without end (--flood-records)
 //   usb-announce    a 50 MiB frame announced, its body trickled 1 KiB every 100 ms (--announce)
+//   usb-fill        a 50 MiB frame of a USB answer sent as fast as the program takes it, all but its last
+//                   byte (--fill), with 1, 10 and 32 such servers
+//   usb-fill-used   the same frame for the server's own device once the program uses it (--fill-after-bind):
+//                   such answers may be large, so the link may hold its share of the frame memory
+//   usb-used        the control of usb-fill-used: the same servers whose device the program uses, sending
+//                   nothing hostile (what adding and using 1, 10 or 32 devices costs the good link)
+//   usb-noread      a server that reads nothing once logged in and sends its own pings without end
+//                   (--stop-reading-after 3 --ping-flood)
 // Measured: the good link's request rate and its ratio to the calm runs, its longest wait, the requests that
-// waited over 200 ms, whether it was closed, and the program's peak memory growth per hostile server.
+// waited over 200 ms, the requests lost, whether it was closed, the program's peak memory growth per hostile
+// server, and the owner's "-t VERSION" (median and longest) meanwhile against the calm runs'.
 // The hostile servers run at a low priority (nice 15): they stand for other machines, and on a busy shared
 // machine their own work would otherwise be most of what slows the good link. QV_BENCH_MS sets each timed
 // run (default 6000).
@@ -186,11 +195,12 @@ bool run(const Flood& flood, const std::string& build) {
     return true;
 }
 
-// A hostile server's options per USB flood.
+// A hostile server's options per USB flood, and the numbers of such servers at once.
 struct UsbFlood {
     std::string name;
     std::vector<std::string> serverOptions;
     std::string what;
+    std::vector<int> peers = {1, 30};
 };
 
 std::vector<UsbFlood> usbFloods() {
@@ -200,6 +210,14 @@ std::vector<UsbFlood> usbFloods() {
          "the same frames as USB answers (type 19): each decoded whole"},
         {"usb-records", {"--flood-records", "100000000"}, "device records without end"},
         {"usb-announce", {"--announce", "52428800", "--trickle-ms", "100"}, "50 MiB announced, 1 KiB every 100 ms"},
+        {"usb-fill", {"--fill", "52428800"}, "a 50 MiB USB answer sent at once, all but its last byte", {1, 10, 32}},
+        {"usb-fill-used",
+         {"--device-ext", "address=1,vid=1,pid=3,product=Hostile", "--fill", "52428800", "--fill-after-bind"},
+         "the same for its own device, once the program uses it", {1, 10, 32}},
+        {"usb-used", {"--device-ext", "address=1,vid=1,pid=3,product=Hostile"},
+         "servers whose device the program uses, sending nothing hostile (usb-fill-used's control)", {1, 10, 32}},
+        {"usb-noread", {"--stop-reading-after", "3", "--ping-flood"},
+         "reads nothing once logged in, sends its own pings without end"},
     };
 }
 
@@ -253,7 +271,7 @@ bool runUsbFloods(const std::string& build, const std::vector<std::string>& chos
     for (const UsbFlood& flood : floods) std::printf("  %-14s %s\n", flood.name.c_str(), flood.what.c_str());
     FloodRow::printHeader();
     for (const UsbFlood& flood : floods) {
-        for (int peers : {1, 30}) {
+        for (int peers : flood.peers) {
             const FloodRow row = measureUnderFlood(good, flood.name, peers, ms,
                                                    [&](int n) { return startHostileServers(good, build, flood.serverOptions, n); });
             row.print();

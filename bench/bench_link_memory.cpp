@@ -5,11 +5,21 @@
 // A link that kept the buffers of its largest frame would hold about 100 MB of them (body and decoded
 // message), so twenty such links would show as gigabytes here.
 //
+// Then the memory a hostile server link can make the program hold, per link, with 1, 10 and 32 such servers
+// at once, against the same number of idle servers in the same run (each its own program):
+//   fill     each server sends a 50 MiB USB answer as fast as the program takes it, all but its last byte
+//   noread   each server reads nothing once logged in and sends its own pings without end
+// Measured over 30 s from the servers' addition: the program's peak resident memory growth per link (idle and
+// hostile, and their difference), and the links closed meanwhile (a manual server is connected again after a
+// close, so the figures cover what a server keeps doing).
+//
+// Arguments: "frames" (the twenty 50 MiB LZ4 frames), "fill", "noread"; all when none is given.
 // Needs the program and the test server of the same build (Release: a sanitizer's quarantine of freed
 // memory would hide what the program gives back). Loopback only.
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,11 +77,93 @@ long settledRssKb(pid_t pid, std::chrono::seconds limit) {
     return samples.empty() ? -1 : samples.back();
 }
 
+// Starts the service-mode program in `dir` with the configuration `ini` and waits until it answers.
+pid_t startProgram(const std::string& program, const std::string& dir, const std::vector<std::string>& env,
+                   const std::string& ini) {
+    std::ofstream(dir + "/qvui.ini") << ini;
+    const pid_t client = spawn({program, "-n", "-e", "-c", dir + "/qvui.ini", "-l", dir + "/q.log"}, env);
+    for (int i = 0; i < 100 && oneShotSeconds(program, env, "VERSION", std::chrono::seconds(30)) < 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return client;
+}
+
+// The peak resident memory growth of a program with `links` test servers started with `options` in its manual
+// list, over `seconds` from their addition; *closed: the links it closed meanwhile. Negative when it failed.
+double peakGrowthKb(const std::string& build, int links, const std::vector<std::string>& options, int seconds,
+                    size_t* closed) {
+    const std::string dir = benchDirectory();
+    std::vector<Server> servers(static_cast<size_t>(links));
+    for (int i = 0; i < links; ++i) {
+        Server& s = servers[size_t(i)];
+        s.out = dir + "/server" + std::to_string(i) + ".out";
+        std::vector<std::string> args = {"/usr/bin/nice", "-n", "15", build + "/tools/qv-test-server", "--port", "0",
+                                         "--serial", "SN" + std::to_string(i)};
+        args.insert(args.end(), options.begin(), options.end());
+        s.pid = spawn(args, {}, s.out);
+        s.port = listeningPort(s.out);
+    }
+    const std::vector<std::string> env = serviceEnvironment(dir);
+    const std::string program = build + "/Quorvane";
+    const pid_t client = startProgram(program, dir, env, "[General]\nAutoFind=0\n");
+    const long beforeKb = settledRssKb(client, std::chrono::seconds(20));
+    std::ofstream("/proc/" + std::to_string(client) + "/clear_refs") << "5";  // the peak starts afresh
+    const auto start = Clock::now();
+    for (const Server& s : servers)
+        if (!s.port.empty()) oneShotSeconds(program, env, "MANUAL HUB ADD,127.0.0.1:" + s.port, std::chrono::seconds(30));
+    while (secondsSince(start) < seconds) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const long peakKb = statusKb(client, "VmHWM");
+    const std::string log = readAll(dir + "/q.log");
+    *closed = count(log, "shutting down connection");
+    kill(client, SIGTERM);
+    waitExit(client, std::chrono::seconds(30));
+    for (const Server& s : servers) {
+        kill(s.pid, SIGTERM);
+        waitExit(s.pid, std::chrono::seconds(5));
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return beforeKb < 0 || peakKb < 0 ? -1 : double(peakKb - beforeKb);
+}
+
+// Hostile server links against idle ones, per link (see the head of this file).
+void runHostileLinks(const std::string& build, const std::string& name, const std::vector<std::string>& options) {
+    constexpr int kSeconds = 30;
+    std::printf("\n%s: peak memory growth per link over %d s (load average %s)\n", name.c_str(), kSeconds,
+                loadAverage().c_str());
+    std::printf("%6s %14s %14s %14s %8s %s\n", "links", "idle MiB/link", "hostile MiB/l", "difference", "closed",
+                "target (<= 8 MiB a hostile link)");
+    for (int links : {1, 10, 32}) {
+        size_t idleClosed = 0, closed = 0;
+        const double idle = peakGrowthKb(build, links, {}, kSeconds, &idleClosed) / 1024.0 / links;
+        const double hostile = peakGrowthKb(build, links, options, kSeconds, &closed) / 1024.0 / links;
+        std::printf("%6d %14.2f %14.2f %14.2f %8zu %s\n", links, idle, hostile, hostile - idle, closed,
+                    hostile <= 8 ? "met" : "MISSED");
+    }
+}
+
+// The twenty LZ4 frames of 50 MiB (see the head of this file); false when they were not all read.
+bool runLz4Frames(const std::string& build);
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string build = buildDir();
+    const std::vector<std::string> chosen(argv + 1, argv + argc);
+    const auto wanted = [&](const char* name) {
+        return chosen.empty() || std::find(chosen.begin(), chosen.end(), name) != chosen.end();
+    };
+    bool ok = true;
+    if (wanted("frames")) ok = runLz4Frames(build);
+    if (wanted("fill")) runHostileLinks(build, "fill (a 50 MiB USB answer but its last byte)", {"--fill", "52428800"});
+    if (wanted("noread"))
+        runHostileLinks(build, "noread (reads nothing, pings without end)", {"--stop-reading-after", "3", "--ping-flood"});
+    return ok ? 0 : 1;
+}
+
+namespace {
+bool runLz4Frames(const std::string& build) {
     const std::string dir = benchDirectory();
     std::vector<Server> servers(kLinks);
     for (int i = 0; i < kLinks; ++i) {
@@ -83,27 +175,21 @@ int main() {
         s.port = listeningPort(s.out);
         if (s.pid < 0 || s.port.empty()) {
             std::fprintf(stderr, "bench_link_memory: a test server did not start\n");
-            return 1;
+            return false;
         }
     }
     const std::vector<std::string> env = serviceEnvironment(dir);
     const std::string program = build + "/Quorvane";
     // Twenty frames of 50 MiB decoded at once take this shared machine seconds per link: a longer ping time
     // limit keeps the links up meanwhile (what is measured is memory, not time).
-    std::ofstream(dir + "/qvui.ini") << "[General]\nAutoFind=0\n[Transport]\nPingTimeout=120\n";
-    const pid_t client = spawn({program, "-n", "-e", "-c", dir + "/qvui.ini", "-l", dir + "/q.log"}, env);
-    bool answering = false;
-    for (int i = 0; i < 100 && !answering; ++i) {
-        answering = oneShotSeconds(program, env, "VERSION", std::chrono::seconds(30)) >= 0;
-        if (!answering) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const pid_t client = startProgram(program, dir, env, "[General]\nAutoFind=0\n[Transport]\nPingTimeout=120\n");
     for (const Server& s : servers)
         if (oneShotSeconds(program, env, "MANUAL HUB ADD,127.0.0.1:" + s.port, std::chrono::seconds(30)) < 0)
             std::fprintf(stderr, "bench_link_memory: adding server %s was not answered\n", s.port.c_str());
     // Idle with twenty links: each server has seen its login and the enumeration.
     if (!waitForAll(servers, "LOGIN ", 1, std::chrono::seconds(120))) {
         std::fprintf(stderr, "bench_link_memory: not every server saw a login\n");
-        return 1;
+        return false;
     }
     const long idleKb = settledRssKb(client, std::chrono::seconds(60));
     const long idlePeakKb = statusKb(client, "VmHWM");
@@ -145,5 +231,6 @@ int main() {
                 (afterKb - idleKb) / 1024.0, double(afterKb) / double(idleKb), idlePeakKb / 1024.0);
     std::error_code ignored;
     if (allRead) std::filesystem::remove_all(dir, ignored);
-    return allRead ? 0 : 1;
+    return allRead;
 }
+}  // namespace

@@ -21,9 +21,14 @@
 // over 200 ms, whether it was closed, the program's peak memory growth per peer, and the log lines a second.
 //   reverse-lz4       each connection sends a frame whose LZ4 body expands to 4 MiB
 //   reverse-announce  each connection announces a 50 MiB frame and trickles its body
+// and under reverse peers that answer the login (anyone on the network can, on the plain listener), with 1,
+// 10 and 32 connections held:
+//   reverse-fill      each connection answers the login, then sends a 50 MiB USB answer as fast as the
+//                     program takes it, all but its last byte
 // (The listener soon refuses the peers' address for a while: most reopenings are then refused accepts.)
 // The peers run at a low priority (nice 15), as other machines. QV_BENCH_MS sets each timed run (default 6000).
 //
+// Argument "usb": the USB data path part alone.
 // Runs inside a private network namespace of its own (the flood's 127.0.0.x source addresses, and the IPv6
 // ones of the documentation prefix 2001:db8::/32 added to its loopback, exist only there): needs root. Needs the program, the test server, the stand-in driver, the flood peer and openssl.
 #include <dirent.h>
@@ -222,11 +227,12 @@ bool runUsbUnderReversePeers(const std::string& build) {
     const int port = 17583;
     GoodLink good;
     if (!good.start(build, "ReverseLookup=1\nReverseLookupPort=" + std::to_string(port) + "\n")) return false;
-    std::printf("\nUSB data path under reverse peers that never log in: %d-byte requests one at a time, %d ms a run\n",
+    std::printf("\nUSB data path under reverse peers (lz4, announce: never logging in; fill: logged in): %d-byte requests "
+                "one at a time, %d ms a run\n",
                 GoodLink::requestBytes, ms);
     FloodRow::printHeader();
-    for (const char* kind : {"lz4", "announce"}) {
-        for (int peers : {1, 30}) {
+    for (const char* kind : {"lz4", "announce", "fill"}) {
+        for (int peers : std::string(kind) == "fill" ? std::vector<int>{1, 10, 32} : std::vector<int>{1, 30}) {
             size_t linesBefore = 0;
             Clock::time_point started;
             const FloodRow row = measureUnderFlood(good, std::string("reverse-") + kind, peers, ms, [&](int n) {
@@ -255,13 +261,14 @@ bool runUsbUnderReversePeers(const std::string& build) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!enterPrivateNetwork()) {
         std::fprintf(stderr, "bench_reverse_flood: needs root for a private network namespace\n");
         return 1;
     }
+    if (argc > 1 && std::string(argv[1]) == "usb") return runUsbUnderReversePeers(buildDir()) ? 0 : 1;
     Rig rig;
     rig.build = buildDir();
     if (!rig.start()) {

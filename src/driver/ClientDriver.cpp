@@ -111,7 +111,8 @@ void ClientDriver::tx(MSG_HEADER* message, uint16_t connectionId) {
     switch (txQueue.handIn(record, bytes, kind, !mainThread && transmitReady(), &here)) {
         case TxQueue::Result::Queued:
             return;
-        case TxQueue::Result::Closed:  // the bridge has stopped
+        case TxQueue::Result::Closed:   // the bridge has stopped
+        case TxQueue::Result::Refused:  // (its queue has no control bound)
             releaseRecord(record);
             return;
         case TxQueue::Result::ProcessHere:

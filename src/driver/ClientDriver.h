@@ -163,7 +163,8 @@ protected:
     std::mutex attachedDevicesMutex;
     std::unordered_map<uint64_t, uint16_t> attachedDevices;  // device key -> tag (0)
     LocalAddressTable addressTable;
-    TxQueue txQueue{txQueueByteLimit};  // owns its records
+    // Owns its records; each counts at least 1 KiB, so the servers' answers waiting are a few thousand at most.
+    TxQueue txQueue{TxQueue::Limits{txQueueByteLimit, ~size_t(0), 1024}};
     Application* application;
     DriverServerLink* serverLink;
     // Driver messages for a link whose transmit queue is full wait here, so the receive thread serves the

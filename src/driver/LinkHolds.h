@@ -11,7 +11,8 @@
 // goes to the connection's hold, behind them; the hold's sender (one thread per connection, started with
 // its first hold) hands them to the connection in order as room comes. So the order per connection, and
 // so per device, is kept, and a link with room costs no hand-over here.
-// A hold is bounded in bytes (holdByteLimit). At the bound, send() waits for room in the hold: the
+// A hold is bounded in bytes (holdByteLimit, each message counted at least leastHeldBytes, so in number too).
+// At the bound, send() waits for room in the hold: the
 // driver's one channel is then not read, so every device waits, until the server reads again or the
 // connection closes (the ping time-out closes a server that stopped reading). Nothing is dropped while
 // the link is alive.
@@ -48,6 +49,7 @@
 class LinkHolds {
 public:
     static constexpr size_t holdByteLimit = 16 * 1024 * 1024;
+    static constexpr size_t leastHeldBytes = 1024;  // what a held message counts at least: a few thousand at most
     static constexpr std::chrono::milliseconds roomWaitSlice{100};
 
     // `serverLink` null: there is no server; send() finds no connection.
@@ -83,7 +85,7 @@ public:
 private:
     struct Hold {
         Hold(uint16_t id, std::shared_ptr<LinkSender> sender)
-            : connectionId(id), link(std::move(sender)), queue(holdByteLimit) {}
+            : connectionId(id), link(std::move(sender)), queue(HandOffQueue<MSG_HEADER*>::Limits{holdByteLimit, ~size_t(0), leastHeldBytes}) {}
         const uint16_t connectionId;
         const std::shared_ptr<LinkSender> link;
         HandOffQueue<MSG_HEADER*> queue;  // owns the held messages

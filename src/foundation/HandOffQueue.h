@@ -7,24 +7,30 @@
 // wake-up and no lock held while it runs. Otherwise the item is queued, and the worker is woken only when
 // it sleeps, after the lock is released.
 //
-// Bounded in bytes: a data item waits (outside every other lock of the caller, which must hold none that
-// the worker or the main thread takes) while the queued bytes are at the limit, until room comes or the
-// queue is closed (tryHandIn: for a bounded time, then the caller keeps it, and a room notice, when one is
-// set, is called once room comes after such a refusal); a control item never waits
-// and keeps its place in the order; an urgent item never waits and goes before every queued item that is
-// not urgent (pings). close() wakes every waiter: waiting and later items are refused, and the caller
-// keeps them.
+// Bounded in bytes and so in items (Limits): every item counts at least `leastItemBytes`, so that a flood
+// of small items holds no more than a few thousand. A data item waits (outside every other lock of the
+// caller, which must hold none that the worker or the main thread takes) while the queued bytes are at the
+// limit, until room comes or the queue is closed (tryHandIn: for a bounded time, then the caller keeps it,
+// and a room notice, when one is set, is called once room comes after such a refusal); a control item
+// never waits and keeps its place in the order; an urgent item never waits and goes before every queued
+// item that is not urgent (pings). Control and urgent items have a bound of their own (`controlBytes`):
+// past it such an item is refused at once (Refused; the caller keeps it), as a queue nobody takes from
+// must not grow with what cannot wait; the first one always fits, and a marker (an item of 0 bytes, such
+// as a stop) counts nothing and is never refused. close() wakes every waiter: waiting and later items are
+// refused, and the caller keeps them.
 //
 // Ownership: queued items belong to the queue until taken; takeAll() hands the rest back at the end.
 // Threading: every member from any thread; one mutex guards the state, never held while an item is
 // processed or while a thread is woken.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -37,11 +43,20 @@ public:
         ProcessHere,  // the caller holds the turn: it processes the item, then calls endTurn()
         Queued,       // the worker will process it
         Closed,       // refused: the queue is closed; the caller still owns the item
+        Refused,      // a control or urgent item over the control bound; the caller still owns it
     };
     // tryHandIn's answer: a Result, or Full: no room came in time, and the caller still owns the item.
     enum class TryResult { ProcessHere, Queued, Closed, Full };
 
-    explicit HandOffQueue(size_t byteLimit) : byteLimit_(byteLimit) {}
+    struct Limits {
+        size_t dataBytes;                                       // data items wait while this much is queued
+        size_t controlBytes = std::numeric_limits<size_t>::max();  // control and urgent items beyond are refused
+        size_t leastItemBytes = 0;                              // what an item (not a marker) counts at least
+    };
+
+    explicit HandOffQueue(size_t byteLimit) : HandOffQueue(Limits{byteLimit}) {}
+    explicit HandOffQueue(const Limits& limits)
+        : byteLimit_(limits.dataBytes), controlLimit_(limits.controlBytes), leastItemBytes_(limits.leastItemBytes) {}
 
     // Called (on the worker's thread, with no lock held) once room comes after tryHandIn() said Full, so
     // that a producer that must not wait learns when to try again. Set before items flow.
@@ -53,7 +68,8 @@ public:
         switch (handInWaiting(std::move(item), bytes, kind, mayProcessHere, processHere, nullptr)) {
             case TryResult::ProcessHere: return Result::ProcessHere;
             case TryResult::Queued: return Result::Queued;
-            default: return Result::Closed;  // without a time limit there is always room in the end
+            case TryResult::Full: return Result::Refused;  // only a control item is refused without a wait
+            default: return Result::Closed;
         }
     }
 
@@ -71,11 +87,20 @@ public:
 
 private:
     // `roomWait` null: a data item waits for room as long as it takes.
+    // What an item of `bytes` counts: a marker nothing, any other at least leastItemBytes_.
+    size_t costOf(size_t bytes) const { return bytes == 0 ? 0 : std::max(bytes, leastItemBytes_); }
+
+    // `roomWait` null: a data item waits for room as long as it takes. A control or urgent item over the
+    // control bound gives Full at once.
     TryResult handInWaiting(T item, size_t bytes, Kind kind, bool mayProcessHere, T* processHere,
                             const std::chrono::milliseconds* roomWait) {
         bool wake = false;
+        bytes = costOf(bytes);
+        const bool control = kind != Kind::Data;
         {
             std::unique_lock<std::mutex> lock(mutex_);
+            if (control && bytes > 0 && controlQueued_ > 0 && controlQueued_ + bytes > controlLimit_ && !closed_)
+                return TryResult::Full;
             if (kind == Kind::Data && queuedBytes_ >= byteLimit_ && !closed_) {
                 const auto hasRoom = [this] { return queuedBytes_ < byteLimit_ || closed_; };
                 ++roomWaiters_;
@@ -93,8 +118,9 @@ private:
                 *processHere = std::move(item);
                 return TryResult::ProcessHere;
             }
-            (kind == Kind::Urgent ? urgent_ : items_).push_back(Entry{std::move(item), bytes});
+            (kind == Kind::Urgent ? urgent_ : items_).push_back(Entry{std::move(item), bytes, control});
             queuedBytes_ += bytes;
+            if (control) controlQueued_ += bytes;
             wake = !turnHeld_ && workerSleeping_;
         }
         if (wake) work_.notify_one();
@@ -178,6 +204,7 @@ public:
             from->clear();
         }
         queuedBytes_ = 0;
+        controlQueued_ = 0;
         return rest;
     }
 
@@ -189,6 +216,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return urgent_.size() + items_.size();
     }
+    // What the queued control and urgent items count.
+    size_t queuedControlBytes() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return controlQueued_;
+    }
     // How many threads wait for room now.
     size_t waitingForRoom() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -198,7 +230,8 @@ public:
 private:
     struct Entry {
         T item;
-        size_t bytes;
+        size_t bytes;  // what it counts
+        bool control;  // a control or urgent item (its own bound)
     };
 
     bool turnIsOffered() const { return !turnHeld_ && (!urgent_.empty() || !items_.empty()); }
@@ -223,6 +256,7 @@ private:
             while (!from->empty() && (items->empty() || taken + from->front().bytes <= maxBytes)) {
                 taken += from->front().bytes;
                 queuedBytes_ -= from->front().bytes;
+                if (from->front().control) controlQueued_ -= from->front().bytes;
                 items->push_back(std::move(from->front().item));
                 from->pop_front();
             }
@@ -236,11 +270,14 @@ private:
     }
 
     const size_t byteLimit_;
+    const size_t controlLimit_;
+    const size_t leastItemBytes_;
     mutable std::mutex mutex_;
     std::condition_variable work_;  // the worker: an item came, the turn came free, or the close
     std::condition_variable room_;  // producers of data: room came, or the close
     std::deque<Entry> urgent_, items_;
     size_t queuedBytes_ = 0;
+    size_t controlQueued_ = 0;  // of queuedBytes_: the control and urgent items'
     size_t roomWaiters_ = 0;
     bool turnHeld_ = false;
     bool workerSleeping_ = false;

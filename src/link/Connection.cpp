@@ -12,10 +12,10 @@
 #include "foundation/ClientId.h"
 #include "foundation/ServerConfigChangedEvent.h"
 #include "foundation/SetDebugLevelPayload.h"
-#include "foundation/StartServerAdminPayload.h"
 #include "foundation/ThreadName.h"
 #include "link/ConnectionSender.h"
 #include "link/MessageBuilder.h"
+#include "link/MessageSizeLimits.h"
 #include "link/ProtocolHandler.h"
 #include "link/ServerLoginAck.h"
 #include "link/Transport.h"
@@ -27,7 +27,7 @@ constexpr auto kConnectErrorCloseDelay = std::chrono::seconds(3);
 }  // namespace
 
 Connection::Connection(Transport* transport, Application* application, const wxString& serial, uint16_t connectionId,
-                       DriverSinkSlot* driverSlot, DataPathLoop* dataLoop)
+                       DriverSinkSlot* driverSlot, DataPathLoop* dataLoop, SharedFrameBudget* frameBudget)
     : sender_(std::make_shared<ConnectionSender>(this)),
       driverSlot(driverSlot),
       dataLoop(dataLoop),
@@ -36,8 +36,9 @@ Connection::Connection(Transport* transport, Application* application, const wxS
       transmitter(transport, this, dataLoop),
       keepAlive(*this, application) {
     transport->setConnection(this);
-    transport->setOversizeRule(MSG_SERVER_ADMIN_REQUEST_ACK, StartServerAdminPayload::maxDocumentBytes,
-                               [this](uint8_t, uint32_t dataLen) { handleOversizedAdminDocument(dataLen); });
+    transport->setSizeRule([this](const MSG_HEADER& header) { return admittedDataLen(header); });
+    if (frameBudget) transport->useFrameBudget(*frameBudget);
+    transport->frameAccount().setRoomNotice([this] { frameRoomCame(); });
     transport->limitBeforeLogin(loginFrameLimit, loginAllowance);
     this->connectionId = connectionId;
     serverSerial = serial;
@@ -150,9 +151,9 @@ void Connection::startReceiving() {
 
 void Connection::rxThreadRoutine() {
     while (!rxStop) {
-        MSG_HEADER* message = transport->readMsg();
-        if (!message) break;
-        handleIncomingMsg(message);
+        ReceivedItem item = transport->readItem();
+        if (item.empty()) break;
+        takeReceived(item, true);
     }
     receiveEnded();
 }
@@ -176,6 +177,7 @@ void Connection::onReadable() {
     switch (status) {
         case Transport::ReadStatus::WouldBlock:
         case Transport::ReadStatus::Paused:
+        case Transport::ReadStatus::WaitingForRoom:  // the frame budget's notice reads it on (frameRoomCame)
             return;
         case Transport::ReadStatus::BudgetSpent:
             dataLoop->resume(this);  // on after the loop's other sockets have had their turn
@@ -191,6 +193,20 @@ void Connection::handlerHasRoom() {
     if (loopSocket >= 0) dataLoop->resume(this);
 }
 
+void Connection::frameRoomCame() {
+    if (loopSocket >= 0) dataLoop->resume(this);
+}
+
+SharedFrameBudget::Account::Wait Connection::frameWait() const { return transport->frameAccount().wait(); }
+
+uint32_t Connection::admittedDataLen(const MSG_HEADER& header) const {
+    const uint32_t limit = MessageSizeLimits::maxDataLen(header.type, false);
+    if (header.dataLen <= limit || !MessageSizeLimits::isDeviceAnswer(header.type)) return limit;
+    // A large USB answer only for a device this link bound or is binding: any other would be dropped.
+    const ProtocolHandler* handler = protocolHandler.load();
+    return handler && handler->mayAnswerLarge(header.address) ? MessageSizeLimits::maxDataLen(header.type, true) : limit;
+}
+
 void Connection::receiveEnded() {
     rxDone = true;
     // The link ended by itself (the server closed or reset it, or sent a corrupt frame): nothing more can
@@ -199,18 +215,17 @@ void Connection::receiveEnded() {
     if (!rxStop) requestClose();
 }
 
-void Connection::handleIncomingMsg(MSG_HEADER* message) { takeReceived(ReceivedItem::of(message), true); }
-
 bool Connection::takeReceived(ReceivedItem item, bool mayWait) {
-    keepAlive.noteReceived();
     MSG_HEADER* message = item.message;
-    if (message && (message->type == MSG_SERVER_PING_ACK || message->type == MSG_CLIENT_PING)) {
+    // A message is the server's life; a ping answer only when it answers the ping sent (the keep-alive says).
+    if (!message || message->type != MSG_SERVER_PING_ACK) keepAlive.noteReceived();
+    if (message && !item.isLeftBehind() && (message->type == MSG_SERVER_PING_ACK || message->type == MSG_CLIENT_PING)) {
         takeKeepAlive(message);
         return true;
     }
     ProtocolHandler* handler = protocolHandler.load();
     if (!handler) {
-        if (message && message->type == MSG_SERVER_LOGIN_ACK && !(state & CONNECTION_LOGGED_IN))
+        if (message && !item.isLeftBehind() && message->type == MSG_SERVER_LOGIN_ACK && !(state & CONNECTION_LOGGED_IN))
             processServerLoginAckMsg(message);
         else
             item.release();
@@ -226,13 +241,6 @@ bool Connection::takeReceived(ReceivedItem item, bool mayWait) {
 }
 
 void Connection::takeKeepAlive(MSG_HEADER* message) { keepAlive.take(message); }
-
-// On the receive thread: the server's administration document was over the size a client takes in, and its
-// bytes were left on the link. The handler reports the size it announced.
-void Connection::handleOversizedAdminDocument(uint32_t dataLen) {
-    keepAlive.noteReceived();
-    if (ProtocolHandler* handler = protocolHandler.load()) handler->refuseServerAdminDocument(dataLen);
-}
 
 void Connection::processServerLoginAckMsg(MSG_HEADER* message) {
     MessagePtr owned(message);
@@ -314,6 +322,7 @@ void Connection::closeConnection() {
     // Stop the receive side and unblock the link before taking the state lock, so that a connect under way
     // (which holds that lock) ends.
     rxStop = true;
+    transport->stopWaitingForRoom();  // a receive thread waiting for frame memory goes on to its end
     keepAlive.requestStop();
     wakeWaiters();
     transport->shutdown();

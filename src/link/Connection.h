@@ -34,6 +34,7 @@
 #include "link/LinkTransmitter.h"
 #include "link/Message.h"
 #include "link/ReceivedItem.h"
+#include "link/SharedFrameBudget.h"
 #include "foundation/StateBits.h"
 
 class Application;
@@ -58,9 +59,11 @@ public:
 
     // Takes ownership of `transport` and starts the connection. Main thread.
     // `dataLoop` (not owned, optional): the loop that reads the link when it is a plain one; without it,
-    // or for a secure link, the connection reads on a receive thread of its own.
+    // or for a secure link, the connection reads on a receive thread of its own. `frameBudget` (not owned,
+    // optional): the memory budget its partly received frames share with other links (the program's when
+    // none is given).
     Connection(Transport* transport, Application* application, const wxString& serial, uint16_t connectionId,
-               DriverSinkSlot* driverSlot, DataPathLoop* dataLoop = nullptr);
+               DriverSinkSlot* driverSlot, DataPathLoop* dataLoop = nullptr, SharedFrameBudget* frameBudget = nullptr);
     ~Connection() override;
 
     // Queues `message` for sending; ownership passes in every case. Never waits: control messages keep
@@ -74,6 +77,8 @@ public:
     DataSend trySendData(MSG_HEADER* message, std::chrono::milliseconds roomWait);
     // Ends the transmit side: later messages are refused, every thread waiting for room goes on. Any thread.
     void endTransmit();
+    // What the messages waiting to be sent count (LinkTransmitter::queuedBytes). Any thread.
+    size_t txQueuedBytes() const { return transmitter.queuedBytes(); }
     // This connection's sender for USB data (trySendData without a lookup); it knows the server version
     // once the login is answered and refuses every message once the connection is being deleted. Any thread.
     std::shared_ptr<ConnectionSender> sender() const { return sender_; }
@@ -122,6 +127,8 @@ public:
     // The protocol handler has room again after it refused the data-path loop an item: the loop reads this
     // link on. The handler's receive thread.
     void handlerHasRoom();
+    // How the link's frame stands with the frame budget (its keep-alive reads it). Any thread.
+    SharedFrameBudget::Account::Wait frameWait() const;
 
     // What a server may send before its login answer is taken: the answer is under 1 KB (757 bytes with
     // every field) and a server may ping meanwhile; a peer that never logs in gets no more than this.
@@ -145,12 +152,15 @@ private:
     void receiveEnded();
     void onReadable() override;
     void onWritable() override {}
-    void handleIncomingMsg(MSG_HEADER* message);
     // One item of the link's reader, on the reading thread. `mayWait`: a receive thread of the link's own,
     // which waits while the protocol handler has no room. The loop never waits: false then, and an item the
     // handler cannot take yet is kept (parked) while the loop stops reading the link; true when taken.
     bool takeReceived(ReceivedItem item, bool mayWait);
-    void handleOversizedAdminDocument(uint32_t dataLen);
+    // The most data bytes the message of `header` may carry on this link (MessageSizeLimits); the reading
+    // thread asks it of each header.
+    uint32_t admittedDataLen(const MSG_HEADER& header) const;
+    // The frame budget may have room again for this link's frame: the loop reads it on.
+    void frameRoomCame();
     void processServerLoginAckMsg(MSG_HEADER* message);
     void takeLoginAckFields(const ServerLoginAck& ack);
     void createProtocolHandler();

@@ -1,5 +1,6 @@
 #include "link/FrameReader.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,22 @@ MSG_HEADER* FrameReader::decodeBody(const FramePrefix& prefix, const unsigned ch
     }
     *status = FrameStatus::Ok;
     return message;
+}
+
+bool FrameReader::peekHeader(const FramePrefix& prefix, const unsigned char* body, size_t held, MSG_HEADER* header) {
+    held = std::min<size_t>(held, prefix.bodyLength());
+    if (prefix.compressedSize == 0) {
+        if (held < Message::headerSize) return false;
+        std::memcpy(header, body, Message::headerSize);
+        return true;
+    }
+    // A partial decode stops at the header's last byte; it needs only the bytes that give it.
+    char bytes[Message::headerSize];
+    const int decoded = LZ4_decompress_safe_partial(reinterpret_cast<const char*>(body), bytes, int(held),
+                                                    int(sizeof bytes), int(sizeof bytes));
+    if (decoded < int(sizeof bytes)) return false;
+    std::memcpy(header, bytes, sizeof bytes);
+    return true;
 }
 
 bool FrameReader::sizesAgree(const unsigned char* message, const FramePrefix& prefix) {

@@ -57,6 +57,9 @@ public:
     // that the caller owns, as decode() does; no I/O and no state, so any thread may decode a frame it holds.
     static MSG_HEADER* decodeBody(const FramePrefix& prefix, const unsigned char* body, FrameStatus* status,
                                   int* lz4Result);
+    // The message's header from the first `held` bytes of its body (fewer than the whole body may be there):
+    // copied from a raw body, decoded from the start of an LZ4 one. False while those bytes do not give it.
+    static bool peekHeader(const FramePrefix& prefix, const unsigned char* body, size_t held, MSG_HEADER* header);
     // Decodes the body in bodyBuffer() into a new message that the caller owns; nullptr and *status
     // Corrupt or DecompressError on failure (*lz4Result then holds LZ4's result when it ran).
     MSG_HEADER* decode(const FramePrefix& prefix, FrameStatus* status, int* lz4Result);

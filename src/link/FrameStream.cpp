@@ -3,12 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-void FrameStream::leaveBehind(uint8_t type, uint32_t maxDataLen) {
-    ruled_ = true;
-    ruledType_ = type;
-    ruledMax_ = maxDataLen;
-}
-
 void FrameStream::limit(uint32_t maxFrame, uint64_t allowance) {
     frameLimit_ = maxFrame;
     allowance_ = allowance;
@@ -22,90 +16,125 @@ void FrameStream::liftLimit() {
 
 FramePrefix FrameStream::prefixInHand() const {
     if (end_ - start_ < FramePrefix::size) return FramePrefix{};
-    return FrameReader::parsePrefix(buffer_.data() + start_);
+    return FrameReader::parsePrefix(buffer_.get() + start_);
 }
 
 uint64_t FrameStream::costOf(const FramePrefix& prefix) {
     return FramePrefix::size + uint64_t(std::max(prefix.compressedSize, prefix.uncompressedSize));
 }
 
-FrameStatus FrameStream::judge(const FramePrefix& prefix) const {
+FrameStatus FrameStream::judge(const FramePrefix& prefix) {
     const FrameStatus status = FrameReader::checkPrefix(prefix, frameLimit_);
     if (status != FrameStatus::Ok) return status;
     if (allowance_ != noAllowance && taken_ + costOf(prefix) > allowance_) return FrameStatus::OverLimit;
+    if (sizeRule_ && verdict(prefix) == Verdict::Corrupt) return FrameStatus::Corrupt;
     return FrameStatus::Ok;
 }
 
-FrameStatus FrameStream::refusal() const {
+FrameStatus FrameStream::refusal() {
     if (dropRemaining_ > 0 || end_ - start_ < FramePrefix::size) return FrameStatus::Ok;
     return judge(prefixInHand());
 }
 
-bool FrameStream::mayBeLeftBehind(const FramePrefix& prefix) const {
-    if (!ruled_ || prefix.compressedSize != 0 || prefix.uncompressedSize <= Message::headerSize + uint64_t(ruledMax_))
-        return false;
-    if (end_ - start_ < FramePrefix::size + Message::headerSize) return true;
+FrameStream::Verdict FrameStream::verdict(const FramePrefix& prefix) {
+    if (verdict_ != Verdict::Unknown) return verdict_;
+    const size_t body = end_ - start_ - FramePrefix::size;
     MSG_HEADER header;
-    std::memcpy(&header, buffer_.data() + start_ + FramePrefix::size, sizeof header);
-    // A header that disagrees with its frame is read on and reported as corrupt by the decoder.
-    return header.type == ruledType_ && header.dataLen > ruledMax_ &&
-           Message::headerSize + uint64_t(header.dataLen) == prefix.uncompressedSize;
+    if (!FrameReader::peekHeader(prefix, buffer_.get() + start_ + FramePrefix::size, body, &header)) {
+        // An LZ4 body whose first bytes do not give the header yet; once whole, the decoder judges it.
+        if (body >= prefix.bodyLength()) verdict_ = Verdict::Kept;
+        return verdict_;
+    }
+    header_ = header;
+    if (Message::headerSize + uint64_t(header.dataLen) != prefix.uncompressedSize) return verdict_ = Verdict::Corrupt;
+    return verdict_ = header.dataLen > sizeRule_(header) ? Verdict::LeftBehind : Verdict::Kept;
+}
+
+FrameStream::Room FrameStream::wantedRoom() {
+    // Between frames, and while a frame's header is not known, a receive needs a little room only: the buffer
+    // grows by one receive's room when it has less, not at every receive of a few bytes.
+    Room room{receiveChunk, leastRoom};
+    if (dropRemaining_ == 0 && end_ - start_ >= FramePrefix::size) {
+        const FramePrefix prefix = prefixInHand();
+        if (judge(prefix) != FrameStatus::Ok) return Room{0, 0};
+        // Room for more of the frame as it comes: about as much again as is held, never beyond the frame, so
+        // a frame that announces much and sends little holds little; and the buffer grows only for what the
+        // frame still lacks (what follows it is read as there is room). A frame whose header is not known
+        // yet grows by one receive at a time, and one the rule leaves behind is never held.
+        const size_t held = end_ - start_;
+        const size_t frame = FramePrefix::size + size_t(prefix.bodyLength());
+        const bool kept = !sizeRule_ || verdict(prefix) == Verdict::Kept;
+        if (kept && frame > held + room.want) room.want = std::min(frame - held, std::max(room.want, held));
+        if (kept && frame > held) room.need = std::min(receiveChunk, frame - held);
+    }
+    return room;
 }
 
 unsigned char* FrameStream::receiveRoom(size_t* room) {
-    size_t want = receiveChunk;
-    if (dropRemaining_ == 0 && end_ - start_ >= FramePrefix::size) {
-        const FramePrefix prefix = prefixInHand();
-        if (judge(prefix) != FrameStatus::Ok) {
-            *room = 0;
-            return nullptr;
-        }
-        // Room for more of the frame as it comes: about as much again as is held, never beyond the frame, so
-        // a frame that announces much and sends little holds little. A left-behind frame is never held.
-        const size_t held = end_ - start_;
-        const size_t frame = FramePrefix::size + size_t(prefix.bodyLength());
-        if (!mayBeLeftBehind(prefix) && frame > held + want) want = std::min(frame - held, std::max(want, held));
+    const Room wanted = wantedRoom();
+    if (wanted.want == 0) {
+        *room = 0;
+        return nullptr;
     }
-    makeRoom(want);
-    *room = buffer_.size() - end_;
-    return buffer_.data() + end_;
+    makeRoom(wanted.want, wanted.need);
+    *room = bufferSize_ - end_;
+    return buffer_.get() + end_;
 }
 
-void FrameStream::makeRoom(size_t want) {
+size_t FrameStream::bytesForNextReceive() {
+    const Room wanted = wantedRoom();
+    return wanted.want == 0 ? bufferSize_ : std::max(bufferSize_, sizeFor(wanted));
+}
+
+size_t FrameStream::sizeFor(const Room& wanted) const {
+    // The buffer grows only when the room it has (once the held bytes are at its front) is less than needed;
+    // it then grows by what is wanted.
+    const size_t held = end_ - start_;
+    if (bufferSize_ - held >= wanted.need) return bufferSize_;
+    return held + wanted.want;
+}
+
+void FrameStream::makeRoom(size_t want, size_t need) {
     if (start_ == end_) start_ = end_ = 0;
-    if (buffer_.size() - end_ >= want) return;
+    if (bufferSize_ - end_ >= need) return;
     if (start_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+        std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
         end_ -= start_;
         start_ = 0;
     }
-    if (buffer_.size() - end_ < want) buffer_.resize(end_ + want);
+    if (bufferSize_ - end_ < need) resizeBuffer(end_ + want);
+}
+
+void FrameStream::resizeBuffer(size_t size) {
+    std::unique_ptr<unsigned char[]> resized(size > 0 ? new unsigned char[size] : nullptr);
+    if (end_ > 0 && size > 0) std::memcpy(resized.get(), buffer_.get(), std::min(end_, size));
+    buffer_ = std::move(resized);
+    bufferSize_ = size;
 }
 
 void FrameStream::received(size_t bytes) { end_ += bytes; }
 
 void FrameStream::feed(const unsigned char* bytes, size_t length) {
-    makeRoom(length);
-    std::memcpy(buffer_.data() + end_, bytes, length);
+    makeRoom(length, length);
+    std::memcpy(buffer_.get() + end_, bytes, length);
     end_ += length;
 }
 
 void FrameStream::dropHeld() {
     const size_t drop = size_t(std::min<uint64_t>(dropRemaining_, end_ - start_));
-    start_ += drop;
+    if (drop > 0) consumed(drop);
     dropRemaining_ -= drop;
-    if (start_ == end_) start_ = end_ = 0;
 }
 
-MSG_HEADER* FrameStream::next(FrameStatus* status, int* lz4Result, uint32_t* leftBehind) {
+MSG_HEADER* FrameStream::next(FrameStatus* status, int* lz4Result, MSG_HEADER* leftBehind) {
     return take(status, lz4Result, leftBehind, false).message;
 }
 
-ReceivedItem FrameStream::nextItem(FrameStatus* status, int* lz4Result, uint32_t* leftBehind) {
+ReceivedItem FrameStream::nextItem(FrameStatus* status, int* lz4Result, MSG_HEADER* leftBehind) {
     return take(status, lz4Result, leftBehind, encodedAbove_ > 0);
 }
 
-ReceivedItem FrameStream::take(FrameStatus* status, int* lz4Result, uint32_t* leftBehind, bool mayLeaveEncoded) {
+ReceivedItem FrameStream::take(FrameStatus* status, int* lz4Result, MSG_HEADER* leftBehind, bool mayLeaveEncoded) {
     dropHeld();
     if (dropRemaining_ > 0 || end_ - start_ < FramePrefix::size) {
         *status = FrameStatus::NeedMore;
@@ -113,18 +142,16 @@ ReceivedItem FrameStream::take(FrameStatus* status, int* lz4Result, uint32_t* le
     }
     const FramePrefix prefix = prefixInHand();
     if ((*status = judge(prefix)) != FrameStatus::Ok) return ReceivedItem{};
-    const size_t held = end_ - start_;
-    if (held >= FramePrefix::size + Message::headerSize && mayBeLeftBehind(prefix)) {
-        MSG_HEADER header;
-        std::memcpy(&header, buffer_.data() + start_ + FramePrefix::size, sizeof header);
+    if (sizeRule_ && verdict(prefix) == Verdict::LeftBehind) {
+        // Reported from its header; the whole frame is read past as it comes.
         taken_ += costOf(prefix);
-        start_ += FramePrefix::size + Message::headerSize;
-        dropRemaining_ = header.dataLen;
+        if (leftBehind) *leftBehind = header_;
+        dropRemaining_ = FramePrefix::size + uint64_t(prefix.bodyLength());
         dropHeld();
-        if (leftBehind) *leftBehind = header.dataLen;
         *status = FrameStatus::Ok;
         return ReceivedItem{};
     }
+    const size_t held = end_ - start_;
     const size_t frame = FramePrefix::size + size_t(prefix.bodyLength());
     if (held < frame) {
         *status = FrameStatus::NeedMore;
@@ -132,11 +159,11 @@ ReceivedItem FrameStream::take(FrameStatus* status, int* lz4Result, uint32_t* le
     }
     ReceivedItem item;
     if (mayLeaveEncoded && prefix.compressedSize != 0 && prefix.uncompressedSize > encodedAbove_) {
-        item.encoded = EncodedFrame::copyOf(prefix, buffer_.data() + start_ + FramePrefix::size);
+        item.encoded = EncodedFrame::copyOf(prefix, buffer_.get() + start_ + FramePrefix::size);
         *status = item.encoded ? FrameStatus::Ok : FrameStatus::Corrupt;
     } else {
         size_t length = 0;
-        item.message = reader_.parseFrame(buffer_.data() + start_, held, &length, status, lz4Result);
+        item.message = reader_.parseFrame(buffer_.get() + start_, held, &length, status, lz4Result);
     }
     if (item.empty()) return item;
     taken_ += costOf(prefix);
@@ -146,15 +173,17 @@ ReceivedItem FrameStream::take(FrameStatus* status, int* lz4Result, uint32_t* le
 
 void FrameStream::consumed(size_t bytes) {
     start_ += bytes;
+    verdict_ = Verdict::Unknown;  // the next frame's is still to be worked out
     if (start_ != end_) return;
     start_ = end_ = 0;
     // A large frame's room is given back once it is read; the common size stays.
-    if (buffer_.size() > FrameReader::keptBufferBytes) std::vector<unsigned char>().swap(buffer_);
+    if (bufferSize_ > FrameReader::keptBufferBytes) resizeBuffer(0);
 }
 
 void FrameStream::freeBuffers() {
-    std::vector<unsigned char>().swap(buffer_);
+    resizeBuffer(0);
     start_ = end_ = 0;
     dropRemaining_ = 0;
+    verdict_ = Verdict::Unknown;
     reader_.freeBuffers();
 }

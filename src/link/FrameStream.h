@@ -10,9 +10,11 @@
 // A limit of the moment (limit(): a link that has not logged in yet) refuses any frame over a small size and
 // any frame that would take the bytes taken so far past a small allowance (OverLimit), before anything of it
 // is held beyond one receive's room.
-// A leave-behind rule (one message type over a data length) is applied from the message's header as soon
-// as it arrives, for an uncompressed frame: next() reports it, and the rest of its bytes are dropped as they
-// come, never held.
+// A size rule (leaveBehindOver(): the most data bytes a message may carry, from its header) is applied as
+// soon as the header is in hand: for an uncompressed frame its first 33 body bytes, for an LZ4 frame as soon
+// as the bytes held decode to them. next() reports a message over it, and the rest of its bytes are dropped
+// as they come, never held. Until the header is known, the room for the frame grows by one receive at a
+// time only. A header that disagrees with its frame's size is corrupt at once.
 // nextItem() may hand an LZ4 frame on encoded (leaveEncodedAbove()), so that a receiver with a thread of its
 // own decodes it there.
 //
@@ -21,8 +23,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
-#include <vector>
+#include <memory>
 
 #include "link/FrameReader.h"
 #include "link/ReceivedItem.h"
@@ -30,10 +33,12 @@
 class FrameStream {
 public:
     static constexpr size_t receiveChunk = 64 * 1024;  // room offered for one receive at least
+    static constexpr size_t leastRoom = 4 * 1024;      // room below which the buffer grows by receiveChunk
 
-    // Uncompressed messages of `type` whose header announces more than `maxDataLen` data bytes are left
-    // behind (see next()). One rule per stream; set before the first bytes.
-    void leaveBehind(uint8_t type, uint32_t maxDataLen);
+    // The most data bytes the message of `header` may carry; one that announces more is left behind.
+    using SizeRule = std::function<uint32_t(const MSG_HEADER& header)>;
+    // Messages over `rule` are left behind (see next()). One rule per stream; set before the first bytes.
+    void leaveBehindOver(SizeRule rule) { sizeRule_ = std::move(rule); }
     // From the next frame on: a frame with either size over `maxFrame`, or one that would take the bytes of
     // the frames taken since this call past `allowance` (each counted with the larger of its sizes, on the
     // link or decoded), is refused (OverLimit) and the stream cannot go on.
@@ -46,54 +51,72 @@ public:
     // Where the next receive may write, and how many bytes (*room > 0); nullptr (and *room 0) when the frame
     // in hand cannot be taken (refusal() says why).
     unsigned char* receiveRoom(size_t* room);
+    // The bytes of memory the buffer takes once receiveRoom() has made room for the next receive (what it
+    // takes now when no growth is needed): a reader that must ask for memory asks for this first.
+    size_t bytesForNextReceive();
     // Why the frame in hand cannot be taken: Corrupt or OverLimit (Ok while it can).
-    FrameStatus refusal() const;
+    FrameStatus refusal();
     // `bytes` were written at receiveRoom().
     void received(size_t bytes);
     // Copies `bytes` in (tests, fuzzers).
     void feed(const unsigned char* bytes, size_t length);
     // The next whole message, decoded (the caller owns it), or nullptr with *status NeedMore (wait for more
     // bytes), Corrupt, OverLimit or DecompressError (the stream cannot go on; *lz4Result holds LZ4's result
-    // when it ran), or Ok when a message was left behind by the rule (*leftBehind, when given, holds its data
-    // length; call next() again for what follows).
-    MSG_HEADER* next(FrameStatus* status, int* lz4Result = nullptr, uint32_t* leftBehind = nullptr);
+    // when it ran), or Ok when a message was left behind by the rule (*leftBehind, when given, holds its
+    // header, with the data length it announced; call next() again for what follows).
+    MSG_HEADER* next(FrameStatus* status, int* lz4Result = nullptr, MSG_HEADER* leftBehind = nullptr);
     // As next(), but an LZ4 frame over the leaveEncodedAbove() size comes encoded, undecoded.
-    ReceivedItem nextItem(FrameStatus* status, int* lz4Result = nullptr, uint32_t* leftBehind = nullptr);
+    ReceivedItem nextItem(FrameStatus* status, int* lz4Result = nullptr, MSG_HEADER* leftBehind = nullptr);
     // The prefix of the frame in hand (valid when at least 8 bytes are held), for log lines.
     FramePrefix prefixInHand() const;
     size_t heldBytes() const { return end_ - start_; }
     // Bytes of memory the stream holds now (its buffer).
-    size_t bufferBytes() const { return buffer_.capacity(); }
+    size_t bufferBytes() const { return bufferSize_; }
     // True while a frame has begun: part of its prefix or body is held, or a left-behind body is being dropped.
     bool midFrame() const { return dropRemaining_ > 0 || end_ > start_; }
     void freeBuffers();
 
 private:
     static constexpr uint64_t noAllowance = std::numeric_limits<uint64_t>::max();
+    // What the size rule makes of the frame in hand, once its header is known.
+    enum class Verdict { Unknown, Kept, LeftBehind, Corrupt };
 
     // What a frame counts against the allowance: its bytes on the link or decoded, whichever is more.
     static uint64_t costOf(const FramePrefix& prefix);
-    // Ok, Corrupt or OverLimit for the frame of `prefix`, under the limit of the moment.
-    FrameStatus judge(const FramePrefix& prefix) const;
-    // Makes room for `want` bytes after the held ones (moves them to the front, grows when needed).
-    void makeRoom(size_t want);
-    // True when the frame in hand may be one the rule leaves behind: uncompressed and over the size, with its
-    // header not yet in hand or naming the ruled type and size.
-    bool mayBeLeftBehind(const FramePrefix& prefix) const;
+    // Ok, Corrupt or OverLimit for the frame of `prefix`, under the limit of the moment and its header.
+    FrameStatus judge(const FramePrefix& prefix);
+    // The room after the held bytes that the next receive needs at least, and what the buffer grows by when
+    // it has less (both 0 when the frame in hand cannot be taken).
+    struct Room {
+        size_t want, need;
+    };
+    Room wantedRoom();
+    // The buffer's size once receiveRoom() has made `wanted` room.
+    size_t sizeFor(const Room& wanted) const;
+    // Makes room after the held ones: at least `need` bytes, and `want` when it must grow (moves them to the
+    // front first).
+    void makeRoom(size_t want, size_t need);
+    // The rule's verdict on the frame of `prefix` in hand (worked out once its header is held, then kept).
+    Verdict verdict(const FramePrefix& prefix);
     // Drops held bytes of a left-behind body.
     void dropHeld();
     // The frame in hand as an item (decoded, or encoded when `mayLeaveEncoded`), as next()/nextItem() say.
-    ReceivedItem take(FrameStatus* status, int* lz4Result, uint32_t* leftBehind, bool mayLeaveEncoded);
+    ReceivedItem take(FrameStatus* status, int* lz4Result, MSG_HEADER* leftBehind, bool mayLeaveEncoded);
     // `bytes` of the buffer's front were taken: gives a large frame's room back once the buffer is empty.
     void consumed(size_t bytes);
 
+    // Gives the buffer `size` bytes, the held ones kept at its front; the new bytes are not filled (the room of
+    // a receive is written before it is read, and a large room costs memory only as bytes arrive in it).
+    void resizeBuffer(size_t size);
+
     FrameReader reader_;
-    std::vector<unsigned char> buffer_;
+    std::unique_ptr<unsigned char[]> buffer_;
+    size_t bufferSize_ = 0;
     size_t start_ = 0, end_ = 0;
-    bool ruled_ = false;
-    uint8_t ruledType_ = 0;
-    uint32_t ruledMax_ = 0;
-    uint64_t dropRemaining_ = 0;  // bytes of a left-behind body still to come
+    SizeRule sizeRule_;
+    Verdict verdict_ = Verdict::Unknown;  // of the frame in hand; Unknown again at the next frame
+    MSG_HEADER header_{};                 // the frame in hand's header, once known
+    uint64_t dropRemaining_ = 0;  // bytes of a left-behind frame still to come
     uint32_t frameLimit_ = FrameReader::maxFrameSize;
     uint64_t allowance_ = noAllowance;  // bytes of frames that may be taken under the limit
     uint64_t taken_ = 0;                // bytes of frames taken since limit()

@@ -57,7 +57,7 @@ void LinkKeepAlive::queuePing() {
     link.tx(Connection::generateServerPingMsg());
 }
 
-// Pauses, checks the server's silence, pings; the first ping went out with the login. The pause is one
+// Pauses, checks the link (LinkLiveness), pings; the first ping went out with the login. The pause is one
 // wait that a stop ends at once.
 void LinkKeepAlive::serverPingThreadRoutine() {
     // The pause counts the low 8 bits of the interval; 0 would send without pause, so it means the default.
@@ -65,19 +65,47 @@ void LinkKeepAlive::serverPingThreadRoutine() {
     if (pauseSeconds == 0) pauseSeconds = 3;
     while (!pingStop) {
         if (sleepUnlessStopped(std::chrono::seconds(pauseSeconds))) return;
-        long long silent;
-        {
-            // Bytes of a message still arriving count as life, like a whole message.
-            std::lock_guard<std::mutex> lock(lastRxMutex);
-            const Clock::time_point heard = std::max(lastRxTime, link.lastArrival());
-            silent = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - heard).count();
-        }
-        if (silent >= pingTimeout) {
-            wxLogMessage("Server ping timeout, shutting down connection %u...", unsigned(link.connectionId));
+        const LinkLiveness::Verdict verdict = LinkLiveness::judge(facts(), Clock::now(), std::chrono::seconds(pingTimeout));
+        if (verdict != LinkLiveness::Verdict::Alive) {
+            logClose(verdict);
             link.requestClose();
             return;
         }
         queuePing();
+    }
+}
+
+LinkLiveness::Facts LinkKeepAlive::facts() {
+    LinkLiveness::Facts facts;
+    {
+        // Bytes of a message still arriving count as life, like a whole message.
+        std::lock_guard<std::mutex> lock(lastRxMutex);
+        facts.heard = std::max(lastRxTime, link.lastArrival());
+    }
+    facts.sending = link.sendUnderWay(&facts.sendTook);
+    const SharedFrameBudget::Account::Wait wait = link.frameWait();
+    facts.waitingForRoom = wait.waiting;
+    facts.atShare = wait.atShare;
+    facts.atShareSince = wait.atShareSince;
+    return facts;
+}
+
+void LinkKeepAlive::logClose(LinkLiveness::Verdict verdict) {
+    const unsigned id = unsigned(link.connectionId);
+    switch (verdict) {
+        case LinkLiveness::Verdict::Silent:
+            wxLogMessage("Server ping timeout, shutting down connection %u...", id);
+            break;
+        case LinkLiveness::Verdict::NotReading:
+            wxLogMessage("Server reads nothing of what the client sends for %d s, shutting down connection %u...",
+                         pingTimeout, id);
+            break;
+        case LinkLiveness::Verdict::HoldsItsShare:
+            wxLogMessage("Server's frame has waited %d s for more memory than its share, shutting down connection %u...",
+                         pingTimeout, id);
+            break;
+        case LinkLiveness::Verdict::Alive:
+            break;
     }
 }
 
@@ -89,18 +117,19 @@ void LinkKeepAlive::take(MSG_HEADER* message) {
 
 void LinkKeepAlive::handleServerPingAck(MSG_HEADER* message) {
     const Clock::time_point now = Clock::now();
-    {
-        std::lock_guard<std::mutex> lock(lastRxMutex);
-        lastRxTime = now;
-    }
     float latency;
     {
-        // Only the answer to the ping that went out is a sample: answers nobody asked for (a server can
-        // send them by the hundred thousand) are dropped here, not handed to the main thread one by one.
+        // Only the answer to the ping that went out is a sample, and the server's life: answers nobody asked
+        // for (a server can send them by the hundred thousand) are dropped here, not handed to the main
+        // thread one by one, and keep no link alive.
         std::lock_guard<std::mutex> lock(pingSentMutex);
         if (!pingAnswerAwaited) return Message::release(message);
         pingAnswerAwaited = false;
         latency = std::chrono::duration<float, std::milli>(now - pingSentTime).count();
+    }
+    {
+        std::lock_guard<std::mutex> lock(lastRxMutex);
+        lastRxTime = now;
     }
     Bus::post<EVT_CONNECTION_LATENCY_STATISTIC>(
         ConnectionLatencyStatisticPayload(link.connectionId, latency, link.getServerName()));

@@ -1,7 +1,8 @@
 // LinkKeepAlive: the keep-alive of one server link: the ping thread ("link-ping") pauses for the ping
-// interval, closes the link once the server has been silent for the ping time-out, and pings otherwise;
-// the answer to the ping that went out becomes a latency sample (EVT_CONNECTION_LATENCY_STATISTIC), and a
-// server's own ping is answered.
+// interval, closes the link when LinkLiveness says so (the server silent for the ping time-out, or reading
+// nothing of a send that long, or its frame waiting that long for more memory than its share), and pings
+// otherwise; the answer to the ping that went out becomes a latency sample (EVT_CONNECTION_LATENCY_STATISTIC)
+// and counts as the server's life (an answer nobody asked for does not), and a server's own ping is answered.
 //
 // Ownership: owned by its Connection, which it pings through and asks for the close (not owned; it outlives
 // the keep-alive). Owns the ping thread, which join() ends after requestStop().
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "link/LinkLiveness.h"
 #include "link/Message.h"
 
 class Application;
@@ -47,6 +49,9 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void serverPingThreadRoutine();
+    // What the link's checks go by now.
+    LinkLiveness::Facts facts();
+    void logClose(LinkLiveness::Verdict verdict);
     void handleServerPingAck(MSG_HEADER* message);
     void handleClientPingMsg(MSG_HEADER* message);
     // Waits `duration` unless a stop comes first; true when stopped.

@@ -1,5 +1,7 @@
 #include "link/LinkTransmitter.h"
 
+#include <wx/log.h>
+
 #include "foundation/ThreadName.h"
 #include "link/Transport.h"
 
@@ -31,12 +33,32 @@ void LinkTransmitter::join() {
     if (txThread.joinable()) txThread.join();
 }
 
+int LinkTransmitter::keepAliveSlot(const MSG_HEADER* message) {
+    if (!message) return -1;
+    return message->type == MSG_SERVER_PING ? 0 : message->type == MSG_CLIENT_PING_ACK ? 1 : -1;
+}
+
 bool LinkTransmitter::send(MSG_HEADER* message, bool keepAlivesFirst) {
     // A message that could not be built takes its place as a stop: what follows it is never sent without it.
     if (!message) return handIn(TxItem{nullptr, TxItem::Kind::Stop}, 0, TxQueue::Kind::Control);
+    // One keep-alive of a kind waiting is enough: a server that pings without reading gets no pile of answers.
+    const int slot = keepAliveSlot(message);
+    if (slot >= 0 && keepAliveWaiting[slot].exchange(true)) {
+        Message::release(message);
+        return true;
+    }
     const bool urgent = isKeepAlive(message) && keepAlivesFirst;
-    return handIn(TxItem{message}, size_t(Message::totalSize(message)),
-                  urgent ? TxQueue::Kind::Urgent : TxQueue::Kind::Control);
+    const bool queued = handIn(TxItem{message}, size_t(Message::totalSize(message)),
+                               urgent ? TxQueue::Kind::Urgent : TxQueue::Kind::Control);
+    if (!queued && slot >= 0) keepAliveWaiting[slot] = false;
+    return queued;
+}
+
+void LinkTransmitter::noteTaken(const std::vector<TxItem>& batch) {
+    for (const TxItem& item : batch) {
+        const int slot = keepAliveSlot(item.message);
+        if (slot >= 0) keepAliveWaiting[slot] = false;
+    }
 }
 
 LinkTransmitter::DataSend LinkTransmitter::trySendData(MSG_HEADER* message, std::chrono::milliseconds roomWait) {
@@ -76,6 +98,7 @@ void LinkTransmitter::onRoundEnd() {
 }
 
 bool LinkTransmitter::sendTurnBatch(std::vector<TxItem>* batch) {
+    noteTaken(*batch);
     // A stop ends the sending; what was queued after it is not sent.
     bool stop = false;
     for (TxItem& item : *batch) {
@@ -92,8 +115,15 @@ bool LinkTransmitter::sendTurnBatch(std::vector<TxItem>* batch) {
 // Control messages are never sent on the calling thread: the transmit thread takes them in order.
 bool LinkTransmitter::handIn(TxItem item, size_t bytes, TxQueue::Kind kind) {
     TxItem unused;
-    if (txQueue.handIn(item, bytes, kind, false, &unused) == TxQueue::Result::Queued) return true;
-    Message::release(item.message);  // closed: the transmit side has ended
+    const TxQueue::Result result = txQueue.handIn(item, bytes, kind, false, &unused);
+    if (result == TxQueue::Result::Queued) return true;
+    // Closed: the transmit side has ended. Refused: the control messages waiting are at their bound, which
+    // only a server that reads nothing makes them reach.
+    if (result == TxQueue::Result::Refused && !refusalSaid.exchange(true))
+        wxLogWarning("Connection %d: the server reads nothing of what the client sends; %s and later control "
+                     "messages over %zu KiB waiting are dropped",
+                     int(flags->connectionId), Message::typeName(item.message->type), controlByteLimit / 1024);
+    Message::release(item.message);
     return false;
 }
 

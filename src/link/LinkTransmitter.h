@@ -30,6 +30,12 @@ class LinkTransmitter : private DataPathLoop::Client {
 public:
     // USB data waiting to be sent beyond this makes its sender wait (the driver is slowed, not dropped).
     static constexpr size_t queueByteLimit = 4 * 1024 * 1024;
+    // Control messages (requests, the login, pings and ping answers) waiting beyond this are dropped: they
+    // never wait, and they pile up only while the server reads nothing (it is closed for that at its ping
+    // time-out). Every queued message counts at least leastItemBytes, so the queue holds at most a few
+    // thousand whatever their sizes.
+    static constexpr size_t controlByteLimit = 1024 * 1024;
+    static constexpr size_t leastItemBytes = 1024;
 
     // `transport`, `flags` (txDone) and `dataLoop` (optional) are not owned.
     LinkTransmitter(Transport* transport, LinkFlags* flags, DataPathLoop* dataLoop);
@@ -47,8 +53,10 @@ public:
 
     // Queues `message`; ownership passes in every case. Never waits: control messages keep their place in
     // the order; when `keepAlivesFirst` (the login is answered) pings and ping answers go before queued USB
-    // data. A null message (a builder out of memory) is queued as a stop: the sending ends there. Returns
-    // false when the message was dropped because the transmit side has ended. Any thread.
+    // data. A ping or ping answer while one of its kind still waits unsent is dropped: the one waiting says
+    // the same. A null message (a builder out of memory) is queued as a stop: the sending ends there.
+    // Returns false when the message was dropped because the transmit side has ended or the control
+    // messages waiting are at controlByteLimit (one log line a link). Any thread.
     bool send(MSG_HEADER* message, bool keepAlivesFirst);
     enum class DataSend { Taken, NoRoom, Ended };
     // USB data from a thread that must never wait for the server (the driver bridge's): sent on the
@@ -59,6 +67,8 @@ public:
     DataSend trySendData(MSG_HEADER* message, std::chrono::milliseconds roomWait);
     // Ends the transmit side: later messages are refused, every thread waiting for room goes on. Any thread.
     void endTransmit();
+    // What the messages waiting to be sent count (TxQueue: each at least leastItemBytes). Any thread.
+    size_t queuedBytes() const { return txQueue.queuedBytes(); }
 
 private:
     // One item of the transmit queue: a message to send, or the stop that ends the sending.
@@ -68,6 +78,10 @@ private:
         Kind kind = Kind::Message;
     };
     using TxQueue = HandOffQueue<TxItem>;
+    // Which keep-alive `message` is (0: a ping, 1: a ping answer), or -1.
+    static int keepAliveSlot(const MSG_HEADER* message);
+    // The keep-alives of `batch` are no longer waiting: the next of their kind may be queued.
+    void noteTaken(const std::vector<TxItem>& batch);
     void txThreadRoutine();
     bool handIn(TxItem item, size_t bytes, TxQueue::Kind kind);
     bool sendHere(MSG_HEADER* message);
@@ -83,7 +97,9 @@ private:
     Transport* transport;      // not owned
     LinkFlags* flags;          // not owned: txDone
     DataPathLoop* dataLoop;    // not owned; may be null
-    TxQueue txQueue{queueByteLimit};               // owns its messages
+    TxQueue txQueue{TxQueue::Limits{queueByteLimit, controlByteLimit, leastItemBytes}};  // owns its messages
+    std::atomic<bool> keepAliveWaiting[2] = {{false}, {false}};  // a ping, a ping answer queued and not yet taken
+    std::atomic<bool> refusalSaid{false};          // the line of a control message over the bound was logged
     std::atomic<bool> txStarted{false};            // the transmit thread runs (the link is up)
     std::atomic<bool> loopRounds{false};           // the loop reads the link: its hand-overs join a round
     std::vector<unsigned char> txFrameBuffer;      // used by the holder of the queue's turn

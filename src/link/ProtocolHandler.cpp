@@ -95,6 +95,7 @@ void ProtocolHandler::handleItem(ReceivedItem item) {
         case RxQueue::Result::Queued:
             return;
         case RxQueue::Result::Closed:
+        case RxQueue::Result::Refused:  // data is never refused
             item.release();
             return;
         case RxQueue::Result::ProcessHere:
@@ -115,7 +116,8 @@ ProtocolHandler::Offer ProtocolHandler::offer(ReceivedItem item) {
         roomOwed_.store(false);
     }
     ReceivedItem here;
-    switch (rxQueue_.tryHandIn(item, queuedBytes(item), item.message && quick(item.message) && !paused, &here,
+    const bool quickHere = item.message && !item.isLeftBehind() && quick(item.message) && !paused;
+    switch (rxQueue_.tryHandIn(item, queuedBytes(item), quickHere, &here,
                                std::chrono::milliseconds(0))) {
         case RxQueue::TryResult::Full:
             return Offer::NoRoom;
@@ -215,11 +217,25 @@ void ProtocolHandler::rxThreadRoutine() {
 
 void ProtocolHandler::handleQueued(ReceivedItem item) {
     if (streamBroken_) return item.release();
+    if (item.isLeftBehind()) return handleLeftBehind(item);
     MSG_HEADER* message = item.encoded ? decodeQueued(item.encoded) : item.message;
     if (!message) return;
     // The keep-alive messages are the connection's at all times, also when they came in a frame decoded here.
     if (message->type == MSG_SERVER_PING_ACK || message->type == MSG_CLIENT_PING) return peer_->takeKeepAlive(message);
     dispatch(message);
+}
+
+void ProtocolHandler::handleLeftBehind(ReceivedItem item) {
+    const uint8_t type = item.message->type;
+    const uint32_t announced = item.announced;
+    item.release();
+    ++received_[type];
+    if (type == MSG_SERVER_ADMIN_REQUEST_ACK) return refuseServerAdminDocument(announced);
+    if (mayShow())
+        wxLogError("(ProtocolHandler) connection %u: %s of %u data bytes left unread: more than such a message "
+                   "carries",
+                   unsigned(id()), Message::typeName(type), unsigned(announced));
+    charge(Message::headerSize + size_t(announced));
 }
 
 MSG_HEADER* ProtocolHandler::decodeQueued(EncodedFrame* frame) {

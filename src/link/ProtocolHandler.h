@@ -140,8 +140,13 @@ public:
     void ignoreDevice(const IgnoreDevicePayload& request);  // shows the version instead to older servers
     void setDevicePassword(const AddressConnIdStringPayload& request);  // within the pending-password limit
 
-    // Messages of `type` taken off the queue so far (handled or dropped).
+    // Messages of `type` taken off the queue so far (handled or dropped, left-behind ones included).
     unsigned long receivedCount(uint8_t type) const { return received_[type].load(); }
+    // True when the server's USB answers for `address` may be large: the device is bound through this link or
+    // a use request for it is under way (its answers would be dropped otherwise). Any thread.
+    bool mayAnswerLarge(uint32_t address) const {
+        return boundDevices_.contains(address) || pendingBinds_.count(address) > 0;
+    }
     // True when `address` is a shared mass-storage device of this connection.
     bool isMassStorage(uint32_t address) const { return massStorageAddresses_.contains(address); }
     // MSG_CLIENT_MESSAGE to `targetId` (16 bytes) with this connection's uuid as sender.
@@ -155,6 +160,10 @@ private:
     void rxThreadRoutine();
     // Handles one queued item on the receive thread: decodes a frame left encoded first.
     void handleQueued(ReceivedItem item);
+    // A message left behind on the link (over the size its type may carry): an administration document is
+    // refused to the dialog with the size it announced; any other is logged (within the line budget) and
+    // counted as a drop of what it announced.
+    void handleLeftBehind(ReceivedItem item);
     // The message of a frame left encoded; nullptr when its type has no handler (logged as dispatch logs it,
     // the rest not decoded) or it does not decode (logged; the link is closed and nothing of it is handled
     // any more).

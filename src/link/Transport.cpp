@@ -13,9 +13,17 @@
 #include "foundation/Application.h"
 
 Transport::Transport(Application* application, const wxString& host, int port, bool secure, const unsigned char* id)
-    : application(application), host(host), port(port), secure(secure) {
+    : application(application),
+      host(host),
+      port(port),
+      secure(secure),
+      frameAccount_(std::make_unique<SharedFrameBudget::Account>(SharedFrameBudget::program())) {
     if (id) std::memcpy(transportId, id, sizeof transportId);
     if (application) compressionLimit = int32_t(application->configReadLong("/Transport/CompressionLimit", 384));
+}
+
+void Transport::useFrameBudget(SharedFrameBudget& budget) {
+    frameAccount_ = std::make_unique<SharedFrameBudget::Account>(budget);
 }
 
 wxString Transport::getIPAsString() {
@@ -33,6 +41,7 @@ wxString Transport::getIPAsString() {
 void Transport::freeBuffers() {
     freeSpecificBuffers();
     stream.freeBuffers();
+    frameAccount_->holding(0);  // the link's share goes back to the others
     reader.freeBuffers();
     writer.freeBuffers();
 }
@@ -51,27 +60,32 @@ int Transport::safeRead(unsigned char* buffer, int length) {
 }
 
 int Transport::receiveSome(unsigned char* buffer, int length) {
-    // A packet is received whole; a stream in pieces, so that a long message shows it is arriving.
+    // A packet is received whole; a stream in pieces.
     if (receivesStream() && length > receiveChunkBytes) length = receiveChunkBytes;
-    const int result = secure ? secureRecv(buffer, length) : recv(buffer, length);
-    if (result > 0) noteArrival();
-    return result;
+    return secure ? secureRecv(buffer, length) : recv(buffer, length);
 }
 
 int Transport::safeSend(const unsigned char* buffer, int length) {
+    // A plain byte stream sends in pieces, so that a peer taking a long send slowly shows that it reads; a
+    // TLS record and a packet are pieces of their own.
+    const int piece = receivesStream() && !secure ? sendPieceBytes : length;
+    if (connection) connection->noteSendProgress();
     int done = 0;
     int result = 0;
     while (done < length) {
-        result = secure ? secureSend(buffer + done, length - done) : send(buffer + done, length - done);
-        if (result <= 0) return result;
+        const int n = std::min(piece, length - done);
+        result = secure ? secureSend(buffer + done, n) : send(buffer + done, n);
+        if (result <= 0) break;
         done += result;
+        if (connection) connection->noteSendProgress();
     }
+    if (connection) connection->noteSendEnded();
     return result;
 }
 
-void Transport::setOversizeRule(uint8_t type, uint32_t maxDataLen, OversizeHandler handler) {
-    oversize = OversizeRule{type, maxDataLen, std::move(handler)};
-    if (oversize.handler) stream.leaveBehind(type, maxDataLen);
+void Transport::setSizeRule(FrameStream::SizeRule rule) {
+    sizeRule = rule;
+    stream.leaveBehindOver(std::move(rule));
 }
 
 void Transport::limitBeforeLogin(uint32_t maxFrame, uint64_t allowance) {
@@ -87,12 +101,22 @@ void Transport::liftLoginLimit() {
 }
 
 MSG_HEADER* Transport::readMsg() {
-    if (!receivesStream()) return readPacketMsg();
     for (;;) {
-        if (rxStopRequested()) return nullptr;
+        ReceivedItem item = readItem();
+        if (item.empty() || !item.isLeftBehind()) return item.message;
+        item.release();
+    }
+}
+
+ReceivedItem Transport::readItem() {
+    if (!receivesStream()) return readPacketItem();
+    for (;;) {
+        if (rxStopRequested()) return ReceivedItem{};
         bool failed = false;
-        if (MSG_HEADER* message = takeItem(&failed, false).message) return message;
-        if (failed || receiveIntoStream(true) != ReadStatus::Received) return nullptr;
+        ReceivedItem item = takeItem(&failed, false);
+        frameAccount_->holding(stream.bufferBytes());
+        if (!item.empty()) return item;
+        if (failed || receiveIntoStream(true) != ReadStatus::Received) return ReceivedItem{};
     }
 }
 
@@ -108,6 +132,7 @@ Transport::ReadStatus Transport::readAvailable(const Deliver& deliver, TurnBudge
             if (!deliver(item)) return ReadStatus::Paused;
             if (budget->spent()) return ReadStatus::BudgetSpent;
         }
+        frameAccount_->holding(stream.bufferBytes());
         if (failed || rxStopRequested()) return ReadStatus::Ended;
         if (budget->spent()) return ReadStatus::BudgetSpent;
         const size_t before = stream.heldBytes();
@@ -119,21 +144,26 @@ Transport::ReadStatus Transport::readAvailable(const Deliver& deliver, TurnBudge
 }
 
 Transport::ReadStatus Transport::receiveIntoStream(bool wait) {
+    // The frame in hand grows only with the frame budget's leave; while it may not, the link is not read.
+    const size_t needed = stream.bytesForNextReceive();
+    if (needed > stream.bufferBytes()) {
+        if (wait && !frameAccount_->holdWaiting(needed)) return ReadStatus::Ended;
+        if (!wait && !frameAccount_->tryHold(needed)) return ReadStatus::WaitingForRoom;
+    }
     size_t room = 0;
     unsigned char* into = stream.receiveRoom(&room);
     if (!into) {
         logUndecodable(stream.prefixInHand(), stream.refusal(), 0);
         return ReadStatus::Ended;
     }
-    // A long message arrives in pieces, each one showing that the link lives.
     const int length = int(std::min<size_t>(room, receiveChunkBytes));
     for (;;) {
         if (rxStopRequested()) return ReadStatus::Ended;
         errno = 0;
         const int result = !wait ? recvNow(into, length) : secure ? secureRecv(into, length) : recvAvailable(into, length);
         if (result > 0) {
-            noteArrival();
             stream.received(size_t(result));
+            bytesArrived = true;
             return ReadStatus::Received;
         }
         if (result < 0 && errno == EINTR && !wait) continue;
@@ -147,61 +177,59 @@ Transport::ReadStatus Transport::receiveIntoStream(bool wait) {
 }
 
 ReceivedItem Transport::takeItem(bool* failed, bool mayLeaveEncoded) {
-    for (;;) {
-        FrameStatus status = FrameStatus::Ok;
-        int lz4Result = 0;
-        uint32_t leftBehind = 0;
-        ReceivedItem item = mayLeaveEncoded ? stream.nextItem(&status, &lz4Result, &leftBehind)
-                                            : ReceivedItem::of(stream.next(&status, &lz4Result, &leftBehind));
-        if (!item.empty()) {
-            if (item.message && leaveBehindDecoded(item.message)) continue;
-            return item;
-        }
-        if (status == FrameStatus::NeedMore) return item;
-        if (status == FrameStatus::Ok) {  // told at once: what follows is only read to keep the stream's place
-            oversize.handler(oversize.type, leftBehind);
-            continue;
-        }
-        logUndecodable(stream.prefixInHand(), status, lz4Result);
-        *failed = true;
+    FrameStatus status = FrameStatus::Ok;
+    int lz4Result = 0;
+    MSG_HEADER leftBehind{};
+    ReceivedItem item = mayLeaveEncoded ? stream.nextItem(&status, &lz4Result, &leftBehind)
+                                        : ReceivedItem::of(stream.next(&status, &lz4Result, &leftBehind));
+    if (!item.empty()) return item;
+    if (status == FrameStatus::Ok) return ReceivedItem::leftBehind(leftBehind);  // told from its header
+    if (status == FrameStatus::NeedMore) {
+        // Bytes of a long message still arriving count as the server's life; whole messages the connection
+        // counts itself (a ping answer nobody asked for does not count).
+        if (bytesArrived && stream.midFrame()) noteArrival();
+        bytesArrived = false;
         return item;
     }
+    logUndecodable(stream.prefixInHand(), status, lz4Result);
+    *failed = true;
+    return item;
 }
 
-MSG_HEADER* Transport::readPacketMsg() {
-    for (;;) {
-        unsigned char prefixBytes[FramePrefix::size];
-        errno = 0;
-        int result = safeRead(prefixBytes, FramePrefix::size);
-        if (rxStopRequested()) return nullptr;
-        if (result <= 0) {
-            logReadFailure(result, errno, true);
-            return nullptr;
-        }
-        const FramePrefix prefix = FrameReader::parsePrefix(prefixBytes);
-        FrameStatus judged = FrameReader::checkPrefix(prefix, loginLimit.on ? loginLimit.maxFrame : FrameReader::maxFrameSize);
-        const uint64_t frameBytes = FramePrefix::size + uint64_t(std::max(prefix.compressedSize, prefix.uncompressedSize));
-        if (judged == FrameStatus::Ok && loginLimit.on && loginLimit.taken + frameBytes > loginLimit.allowance)
-            judged = FrameStatus::OverLimit;
-        if (judged != FrameStatus::Ok) {
-            logUndecodable(prefix, judged, 0);
-            return nullptr;
-        }
-        if (loginLimit.on) loginLimit.taken += frameBytes;
-        errno = 0;
-        result = safeRead(reader.bodyBuffer(prefix), int(prefix.bodyLength()));
-        if (rxStopRequested()) return nullptr;
-        if (result <= 0) {
-            logReadFailure(result, errno, false);
-            return nullptr;
-        }
-        FrameStatus status = FrameStatus::Ok;
-        int lz4Result = 0;
-        MSG_HEADER* message = reader.decode(prefix, &status, &lz4Result);
-        if (!message) logUndecodable(prefix, status, lz4Result);
-        if (message && leaveBehindDecoded(message)) continue;
-        return message;
+ReceivedItem Transport::readPacketItem() {
+    unsigned char prefixBytes[FramePrefix::size];
+    errno = 0;
+    int result = safeRead(prefixBytes, FramePrefix::size);
+    if (rxStopRequested()) return ReceivedItem{};
+    if (result <= 0) {
+        logReadFailure(result, errno, true);
+        return ReceivedItem{};
     }
+    const FramePrefix prefix = FrameReader::parsePrefix(prefixBytes);
+    FrameStatus judged = FrameReader::checkPrefix(prefix, loginLimit.on ? loginLimit.maxFrame : FrameReader::maxFrameSize);
+    const uint64_t frameBytes = FramePrefix::size + uint64_t(std::max(prefix.compressedSize, prefix.uncompressedSize));
+    if (judged == FrameStatus::Ok && loginLimit.on && loginLimit.taken + frameBytes > loginLimit.allowance)
+        judged = FrameStatus::OverLimit;
+    if (judged != FrameStatus::Ok) {
+        logUndecodable(prefix, judged, 0);
+        return ReceivedItem{};
+    }
+    if (loginLimit.on) loginLimit.taken += frameBytes;
+    errno = 0;
+    result = safeRead(reader.bodyBuffer(prefix), int(prefix.bodyLength()));
+    if (rxStopRequested()) return ReceivedItem{};
+    if (result <= 0) {
+        logReadFailure(result, errno, false);
+        return ReceivedItem{};
+    }
+    FrameStatus status = FrameStatus::Ok;
+    int lz4Result = 0;
+    MSG_HEADER* message = reader.decode(prefix, &status, &lz4Result);
+    if (!message) {
+        logUndecodable(prefix, status, lz4Result);
+        return ReceivedItem{};
+    }
+    return ruledItem(message);
 }
 
 wxString Transport::corruptFrameText(const FramePrefix& prefix) {
@@ -238,12 +266,12 @@ void Transport::logLinkLine(const wxString& text, bool error) {
     else wxLogMessage("%s", text);
 }
 
-bool Transport::leaveBehindDecoded(MSG_HEADER* message) {
-    if (!oversize.handler || message->type != oversize.type || message->dataLen <= oversize.maxDataLen) return false;
-    const uint32_t dataLen = message->dataLen;
+ReceivedItem Transport::ruledItem(MSG_HEADER* message) {
+    if (!sizeRule || message->dataLen <= sizeRule(*message)) return ReceivedItem::of(message);
+    MSG_HEADER header;
+    std::memcpy(&header, message, sizeof header);
     Message::release(message);
-    oversize.handler(oversize.type, dataLen);
-    return true;
+    return ReceivedItem::leftBehind(header);
 }
 
 bool Transport::sendMsg(MSG_HEADER* message, std::vector<unsigned char>* frameBuffer) {

@@ -19,12 +19,15 @@
 #include <wx/object.h>
 #include <wx/string.h>
 
+#include <memory>
+
 #include "link/FrameReader.h"
 #include "link/FrameStream.h"
 #include "link/FrameWriter.h"
 #include "link/LinkFlags.h"
 #include "link/Message.h"
 #include "link/ReceivedItem.h"
+#include "link/SharedFrameBudget.h"
 #include "link/TurnBudget.h"
 
 class Application;
@@ -44,30 +47,37 @@ public:
     void setConnection(LinkFlags* connection) { this->connection = connection; }
     // The peer's numeric address ("127.0.0.1", "::1"), or empty when not connected.
     wxString getIPAsString();
-    // Releases the subclass's state (freeSpecificBuffers) and the framing buffers.
+    // Releases the subclass's state (freeSpecificBuffers) and the framing buffers (and so what the link's
+    // frame held of the frame budget). After the reading has ended.
     void freeBuffers();
 
     // Reads exactly `length` bytes: returns the last receive result; 0 when the peer closed or the
     // connection's rxStop is set, negative on error (errno kept).
     int safeRead(unsigned char* buffer, int length);
-    // Sends exactly `length` bytes: returns the last send result; 0 or negative on failure.
+    // Sends exactly `length` bytes: returns the last send result; 0 or negative on failure. The connection's
+    // flags see the send under way and each piece the peer takes (a byte stream's in pieces of at most
+    // sendPieceBytes).
     int safeSend(const unsigned char* buffer, int length);
+    static constexpr int sendPieceBytes = 256 * 1024;
 
-    // The next message (caller owns it), or nullptr when the link ended, failed or carried a corrupt frame
-    // (logged). A message that the oversize rule leaves behind is not returned: its handler is told and the
-    // next message is read. Receive thread only.
+    // The next item (caller owns it): a message, or the notice of one the size rule left behind; an empty
+    // item when the link ended, failed or carried a corrupt frame (logged). While the frame in hand waits for
+    // memory (the frame budget), the call waits for it. Receive thread only.
+    ReceivedItem readItem();
+    // As readItem(), messages only: the notices of messages left behind are passed over.
     MSG_HEADER* readMsg();
-    enum class ReadStatus { Received, WouldBlock, Ended, BudgetSpent, Paused };
+    enum class ReadStatus { Received, WouldBlock, Ended, BudgetSpent, Paused, WaitingForRoom };
     // Takes each item read; it owns the item then. False asks the reader to stop here (the receiver has no
     // room for more now).
     using Deliver = std::function<bool(ReceivedItem item)>;
-    // Reads what has arrived without waiting (the data-path loop's reads) and hands each whole message (or
-    // frame left encoded, see leaveEncodedAbove) to `deliver`, in order, with the oversize rule as readMsg()
-    // applies it, while `budget` lasts. WouldBlock once nothing more has arrived (the budget is marked
-    // emptied); BudgetSpent once the turn has spent its budget (more may be there: call again, as no new
-    // input may come to say so); Paused when `deliver` asked to stop; Ended when the link ended, failed,
-    // carried a corrupt frame or one over the limit (logged as readMsg logs them) or the connection asked the
-    // receive side to stop. Loop thread only.
+    // Reads what has arrived without waiting (the data-path loop's reads) and hands each item (a whole
+    // message, a frame left encoded, see leaveEncodedAbove, or the notice of a message left behind) to
+    // `deliver`, in order, as readItem() reads them, while `budget` lasts. WouldBlock once nothing more has
+    // arrived (the budget is marked emptied); BudgetSpent once the turn has spent its budget (more may be
+    // there: call again, as no new input may come to say so); Paused when `deliver` asked to stop;
+    // WaitingForRoom when the frame in hand may not grow now (the frame budget's room notice says when to
+    // call again); Ended when the link ended, failed, carried a corrupt frame or one over the limit (logged
+    // as readItem logs them) or the connection asked the receive side to stop. Loop thread only.
     ReadStatus readAvailable(const Deliver& deliver, TurnBudget* budget);
     // Until liftLoginLimit(): a frame over `maxFrame` bytes, or one that takes what the link sent past
     // `allowance` bytes, ends the link (logged): a peer that has not answered the login yet may send little.
@@ -100,13 +110,17 @@ public:
         return -1;
     }
 
-    // Called on the reading thread with the type and announced data length of a message left behind.
-    using OversizeHandler = std::function<void(uint8_t type, uint32_t dataLen)>;
-    // Messages of `type` with more than `maxDataLen` data bytes are left behind: on a byte stream an
-    // uncompressed one is recognised from its header, the handler told as soon as that arrives, and the rest
-    // of its bytes read and dropped without being kept; any other (compressed, or on a link of packets) is
-    // dropped once decoded. Set before the receive thread starts; one rule per transport.
-    void setOversizeRule(uint8_t type, uint32_t maxDataLen, OversizeHandler handler);
+    // Messages over the size `rule` gives their header are left behind: on a byte stream recognised from the
+    // header as soon as it arrives (FrameStream), the notice handed on at once and the rest of the frame read
+    // past without being kept; on a link of packets dropped once decoded, with the same notice. Set before
+    // the receive side starts; one rule per transport.
+    void setSizeRule(FrameStream::SizeRule rule);
+    // The frame budget this link's partly received frames draw on (the program's when none is given): set
+    // before the receive side starts. The account it makes is the link's.
+    void useFrameBudget(SharedFrameBudget& budget);
+    SharedFrameBudget::Account& frameAccount() { return *frameAccount_; }
+    // Ends a wait of readItem() for frame memory, now and later (the close). Any thread.
+    void stopWaitingForRoom() { frameAccount_->cancel(); }
     // Frames and sends `message` using the caller's reusable `frameBuffer`. True when the whole frame was
     // sent; the message is then released. False leaves the message with the caller (a message over the
     // limit also sets the connection's error flag). Transmit thread only.
@@ -159,33 +173,31 @@ private:
     bool encodeOrRefuse(const MSG_HEADER* message, std::vector<unsigned char>* frameBuffer, uint32_t* frameLength);
     bool sendFrames(const unsigned char* bytes, size_t length);
     bool sendEachFrame(const std::vector<MSG_HEADER*>* messages, std::vector<unsigned char>* frameBuffer);
-    // readMsg() on a link of packets: exact receives of each prefix and body.
-    MSG_HEADER* readPacketMsg();
-    // One receive into the frame stream (waiting for bytes when `wait`), the arrival noted. Received, or
-    // WouldBlock (only without `wait`), or Ended (the failure logged).
+    // readItem() on a link of packets: exact receives of each prefix and body.
+    ReceivedItem readPacketItem();
+    // One receive into the frame stream (waiting for bytes, and for frame memory, when `wait`). Received,
+    // or WouldBlock or WaitingForRoom (only without `wait`), or Ended (the failure logged).
     ReadStatus receiveIntoStream(bool wait);
-    // The next item of the frame stream after the oversize rule (handler told of those left behind), or an
-    // empty one: more bytes are needed, or (*failed, logged) the stream cannot go on. `mayLeaveEncoded`: as
-    // FrameStream::nextItem.
+    // The next item of the frame stream (a left-behind message's notice included), or an empty one: more
+    // bytes are needed (the arrival of an unfinished message's bytes noted), or (*failed, logged) the stream
+    // cannot go on. `mayLeaveEncoded`: as FrameStream::nextItem.
     ReceivedItem takeItem(bool* failed, bool mayLeaveEncoded);
     static wxString corruptFrameText(const FramePrefix& prefix);
     static wxString decompressErrorText(const FramePrefix& prefix, int lz4Result);
     void logUndecodable(const FramePrefix& prefix, FrameStatus status, int lz4Result);
-    // True (and the handler told, the message released) when the rule leaves a decoded message behind.
-    bool leaveBehindDecoded(MSG_HEADER* message);
-    // Receives bytes, as safeRead; on a byte stream at most receiveChunkBytes per receive, each arrival noted.
+    // `message` as an item: the notice of a message left behind (the message released) when it is over the
+    // size rule, else the message itself.
+    ReceivedItem ruledItem(MSG_HEADER* message);
+    // Receives bytes, as safeRead; on a byte stream at most receiveChunkBytes per receive.
     int receiveSome(unsigned char* buffer, int length);
     void noteArrival() {
         if (connection) connection->noteArrival();
     }
 
-    struct OversizeRule {
-        uint8_t type = 0;
-        uint32_t maxDataLen = 0;
-        OversizeHandler handler;
-    };
     static constexpr int receiveChunkBytes = 1024 * 1024;  // a long message arrives in receives of this at most
-    OversizeRule oversize;
+    FrameStream::SizeRule sizeRule;  // set before the receive side starts
+    bool bytesArrived = false;       // the reading thread's: bytes came since the stream was last looked at
+    std::unique_ptr<SharedFrameBudget::Account> frameAccount_;  // the reading thread's asks; any thread's cancel
 
     struct LoginLimit {
         bool on = false;

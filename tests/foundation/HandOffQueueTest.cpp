@@ -207,3 +207,33 @@ TEST(HandOffQueueTest, TheTurnsHolderTakesMoreWithinItsBytesAndTheWorkerGetsTheR
     queue.takeMore(&none, 1000);
     EXPECT_TRUE(none.empty()) << "nothing is taken once closed";
 }
+
+// A queue nobody takes from does not grow with what cannot wait: control and urgent items beyond their own
+// bound are refused at once (the first always fits, a marker of 0 bytes always does), and every item counts
+// at least its least size, so small items are bounded in number too.
+TEST(HandOffQueueTest, ControlItemsHaveABoundOfTheirOwnAndEveryItemCountsItsLeastSize) {
+    Queue queue(Queue::Limits{1000, 300, 100});
+    int here = 0;
+    ASSERT_EQ(queue.handIn(0, 1, Kind::Data, true, &here), Result::ProcessHere);  // the worker is busy
+    EXPECT_EQ(queue.handIn(1, 500, Kind::Control, false, &here), Result::Queued) << "the first always fits";
+    EXPECT_EQ(queue.handIn(2, 1, Kind::Urgent, false, &here), Result::Refused) << "500 + 100 > 300";
+    EXPECT_EQ(queue.handIn(3, 0, Kind::Control, false, &here), Result::Queued) << "a marker";
+    EXPECT_EQ(queue.queuedControlBytes(), 500u);
+    std::vector<int> taken;
+    queue.endTurn();
+    ASSERT_TRUE(queue.takeTurn(&taken, 10000));
+    EXPECT_EQ(taken, (std::vector<int>{1, 3}));
+    EXPECT_EQ(queue.queuedControlBytes(), 0u);
+    // Three small control items of 1 byte count 100 each: a fourth is over 300.
+    for (int i = 10; i < 13; ++i) EXPECT_EQ(queue.handIn(i, 1, Kind::Control, false, &here), Result::Queued) << i;
+    EXPECT_EQ(queue.handIn(13, 1, Kind::Urgent, false, &here), Result::Refused);
+    EXPECT_EQ(queue.queuedBytes(), 300u);
+    // Data counts its least size against its own limit: 7 small data items fill the 1000 with the 300.
+    using Try = Queue::TryResult;
+    for (int i = 20; i < 27; ++i) EXPECT_EQ(queue.tryHandIn(i, 1, false, &here, std::chrono::milliseconds(0)), Try::Queued) << i;
+    EXPECT_EQ(queue.tryHandIn(27, 1, false, &here, std::chrono::milliseconds(0)), Try::Full);
+    queue.endTurn();
+    queue.close();
+    EXPECT_EQ(queue.takeAll().size(), 10u);
+    EXPECT_EQ(queue.queuedControlBytes(), 0u);
+}

@@ -35,6 +35,7 @@
 #include "link/MessageFields.h"
 #include "link/ProtocolHandler.h"
 #include "link/ProtocolTestDoubles.h"
+#include "link/SharedFrameBudget.h"
 #include "link/TCPTransport.h"
 #include "support/ChildProcess.h"
 #include "support/FakeApplication.h"
@@ -515,14 +516,29 @@ struct ServerEnd {
     FrameWriter writer;
 };
 
-// A connection on a data-path loop whose server end is in the test's hands.
+// A connection on a data-path loop (or, without one, on its own receive thread) whose server end is in the
+// test's hands; its frames share `frames` (the program's budget when none is given).
 struct LoopLink {
-    LoopLink(Fixture& f, DataPathLoop* loop) {
+    LoopLink(Fixture& f, DataPathLoop* loop, SharedFrameBudget* frames = nullptr) {
         int client = -1, server = -1;
         EXPECT_TRUE(LoopbackSockets::connectedPair(&client, &server));
         serverEnd = std::make_unique<ServerEnd>(server);
         connection = std::make_unique<Connection>(new TCPTransport(client, &f.app, "127.0.0.1", 1, false), &f.app,
-                                                  "s", f.id, &f.driver, loop);
+                                                  "s", f.id, &f.driver, loop, frames);
+    }
+    // Waits for the login and its ping, answers the login and waits until the connection is logged in.
+    bool logIn(Fixture& f) {
+        return receiveMessageTypes(serverEnd->fd, 2) == std::vector<int>{MSG_SERVER_LOGIN, MSG_SERVER_PING} &&
+               serverEnd->answerLogin() &&
+               f.recorder.waitForState(Connection::CONNECTION_CONNECTED | Connection::CONNECTION_LOGGED_IN);
+    }
+    // Has the connection use `device` and the server grant it: the device's answers may reach the driver.
+    bool bind(uint32_t device, Fixture& f) {
+        connection->getProtocolHandler()->useDevice(QualifiedAddressPayload(device, f.id));
+        MSG_HEADER* bound = Message::allocate(MSG_DEVICE_BIND_ACK, 4);
+        bound->address = device;
+        MessageFields::writeU32(Message::data(bound), 1);
+        return serverEnd->send(bound);
     }
     std::unique_ptr<ServerEnd> serverEnd;
     std::unique_ptr<Connection> connection;
@@ -642,10 +658,13 @@ TEST(ConnectionTest, ALinkWhoseHandlerIsFullWaitsWhileTheLoopServesTheOthers) {
         }
     });
     inside.get_future().wait();
-    // The other link is served all the while: its server's pings are answered.
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(other.serverEnd->send(Message::allocate(MSG_CLIENT_PING, 0)));
-    std::vector<int> types = receiveMessageTypes(other.serverEnd->fd, 6);  // the device-list request, then the answers
-    EXPECT_EQ(std::count(types.begin(), types.end(), MSG_CLIENT_PING_ACK), 5);
+    // The other link is served all the while: its server's pings are answered, each in turn (one answer waits
+    // at most: pings sent together may share one).
+    ASSERT_EQ(receiveMessageTypes(other.serverEnd->fd, 1), std::vector<int>{MSG_USB_ENUM});
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(other.serverEnd->send(Message::allocate(MSG_CLIENT_PING, 0)));
+        EXPECT_EQ(receiveMessageTypes(other.serverEnd->fd, 1), std::vector<int>{MSG_CLIENT_PING_ACK}) << i;
+    }
     release.set_value();
     sender.join();
     // The handler's thread yields to others on a busy machine: the time limit only ends a run that hangs.
@@ -665,5 +684,172 @@ TEST(ConnectionTest, ALinkWhoseHandlerIsFullWaitsWhileTheLoopServesTheOthers) {
     EXPECT_FALSE(f.recorder.sawState(Connection::CONNECTION_CLOSED));
     busy.connection.reset();
     other.connection.reset();
+    loop.stop();
+}
+
+namespace {
+// A USB answer of `dataLen` bytes that LZ4 cannot shrink (so it goes raw) for `device`, numbered `n`.
+MSG_HEADER* incompressibleAnswer(uint32_t device, uint32_t dataLen, uint32_t n) {
+    MSG_HEADER* answer = Message::allocate(MSG_DRIVER_REPLY_19, dataLen);
+    answer->address = device;
+    uint32_t noise = 2463534242u + n;
+    for (uint32_t i = 0; i < dataLen; ++i) {
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        Message::data(answer)[i] = static_cast<unsigned char>(noise);
+    }
+    MessageFields::writeU32(Message::data(answer), n);
+    return answer;
+}
+
+// The answers of connection `id` that reached `driver`.
+std::vector<SentMessage> answersOf(const RecordingDriver& driver, uint16_t id) {
+    std::vector<SentMessage> answered;
+    for (const SentMessage& sent : driver.received())
+        if (sent.type == MSG_DRIVER_REPLY_19 && sent.connectionId == id) answered.push_back(sent);
+    return answered;
+}
+}  // namespace
+
+// A server that logs in, then reads nothing and sends its own pings without end: one answer waits at most
+// (the others say the same), so what waits to be sent stays small, and the link is closed once a send has
+// waited the ping time-out without the server taking a byte of it, whatever the server sends meanwhile.
+TEST(ConnectionTest, AServerThatReadsNothingAndPingsIsClosedAndItsAnswersDoNotPileUp) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--stop-reading-after", "3", "--ping-flood"}));
+    Fixture f(140);
+    f.app.set("/Transport/PingInterval", 1L);
+    f.app.set("/Transport/PingTimeout", 3L);
+    auto connection = f.connectTo(server.port());
+    ASSERT_TRUE(server.waitForLine("STOPPED_READING"));
+    size_t mostWaiting = 0;
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] {
+            mostWaiting = std::max(mostWaiting, connection->txQueuedBytes());
+            return f.log.contains("Server reads nothing of what the client sends for 3 s, shutting down connection 140...");
+        },
+        60s));
+    ASSERT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED, 30s));
+    EXPECT_LE(mostWaiting, 4 * LinkTransmitter::leastItemBytes) << "a ping, its answer and a request or two";
+    EXPECT_FALSE(f.log.contains("Server ping timeout")) << "its pings arrived all the while";
+}
+
+// The answer to the ping the client sent is the server's life; answers nobody asked for are not: a server
+// that sends only those is closed at the ping time-out like a silent one.
+TEST(ConnectionTest, PingAnswersNobodyAskedForKeepNoLinkAlive) {
+    Fixture f(141);
+    f.app.set("/Transport/PingInterval", 4L);  // one check, 4 s after the login's ping
+    f.app.set("/Transport/PingTimeout", 3L);
+    DataPathLoop loop;
+    ASSERT_TRUE(loop.start());
+    LoopLink link(f, &loop);
+    ASSERT_TRUE(link.logIn(f));
+    std::atomic<bool> stop{false};
+    std::thread answers([&] {
+        while (!stop && link.serverEnd->send(Message::allocate(MSG_SERVER_PING_ACK, 0)))
+            std::this_thread::sleep_for(20ms);
+    });
+    EXPECT_TRUE(f.log.waitFor(wxString::Format("Server ping timeout, shutting down connection %d...", int(f.id)), 20s));
+    EXPECT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED, 10s));
+    stop = true;
+    answers.join();
+    link.connection.reset();
+    loop.stop();
+}
+
+// Each message type carries at most what its layout gives it: a device record of 8 KiB, and a large USB
+// answer for a device the link has not bound (8), are left unread (logged, never held); the same answer for
+// a bound device (7) is taken whole, on the loop and on a receive thread alike.
+TEST(ConnectionTest, AMessageOverWhatItsTypeCarriesIsLeftUnread) {
+    for (bool onLoop : {true, false}) {
+        SCOPED_TRACE(onLoop ? "on the loop" : "on its own thread");
+        Fixture f(onLoop ? 142 : 143);
+        f.app.set("/Transport/PingInterval", 255L);
+        f.app.set("/Transport/PingTimeout", 600L);
+        RecordingDriver driver;
+        f.driver.set(&driver);
+        DataPathLoop loop;
+        ASSERT_TRUE(loop.start());
+        LoopLink link(f, onLoop ? &loop : nullptr);
+        ASSERT_TRUE(link.logIn(f));
+        ASSERT_TRUE(link.serverEnd->send(Message::allocate(MSG_DEVICE_INFO, 8192), 100000));
+        ASSERT_TRUE(link.serverEnd->send(incompressibleAnswer(8, 1 << 20, 0), 100000));
+        ASSERT_TRUE(link.bind(7, f));
+        ASSERT_TRUE(link.serverEnd->send(incompressibleAnswer(7, 1 << 20, 1), 100000));
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return answersOf(driver, f.id).size() == 1; }, 30s));
+        EXPECT_EQ(MessageFields::readU32(answersOf(driver, f.id)[0].data.data()), 1u);
+        EXPECT_EQ(link.connection->getProtocolHandler()->receivedCount(MSG_DEVICE_INFO), 1u);
+        EXPECT_EQ(f.log.count("left unread: more than such a message carries"), 2);
+        EXPECT_FALSE(f.recorder.sawState(Connection::CONNECTION_CLOSED));
+        link.connection.reset();
+        loop.stop();
+    }
+}
+
+// A link whose frame needs more than its share of the memory for partly received frames waits, unread, and
+// is closed once it has held its share for the ping time-out (its silence meanwhile is not held against it).
+TEST(ConnectionTest, ALinkWhoseFrameNeedsMoreThanItsShareIsClosedAfterThePingTimeOut) {
+    for (bool onLoop : {true, false}) {
+        SCOPED_TRACE(onLoop ? "on the loop" : "on its own thread");
+        Fixture f(onLoop ? 144 : 145);
+        f.app.set("/Transport/PingInterval", 1L);
+        f.app.set("/Transport/PingTimeout", 3L);
+        SharedFrameBudget frames({1 << 20, 64 << 10});  // 1 MiB to share, 64 KiB each
+        DataPathLoop loop;
+        ASSERT_TRUE(loop.start());
+        LoopLink link(f, onLoop ? &loop : nullptr, &frames);
+        ASSERT_TRUE(link.logIn(f));
+        ASSERT_TRUE(link.bind(7, f));
+        std::thread sender([&] { link.serverEnd->send(incompressibleAnswer(7, 2 << 20, 0), 100000); });
+        ASSERT_TRUE(f.log.waitFor(wxString::Format("Server's frame has waited 3 s for more memory than its share, "
+                                                   "shutting down connection %d...", int(f.id)),
+                                  30s));
+        ASSERT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED, 30s));
+        EXPECT_LE(frames.used(), uint64_t(1) << 20);
+        link.connection.reset();
+        sender.join();
+        EXPECT_EQ(frames.used(), 0u) << "the closed link gave its share back";
+        loop.stop();
+    }
+}
+
+// Links share the memory for partly received frames: while one holds most of it (its server withholds a
+// frame's last byte), another's frame within its share waits, unread but not closed; once the first link is
+// closed (its silence), the waiting frame arrives whole.
+TEST(ConnectionTest, AFrameWaitsForTheMemoryAnotherLinkHoldsAndArrivesOnceItIsGiven) {
+    Fixture f(146), g(147);
+    for (Fixture* fixture : {&f, &g}) fixture->app.set("/Transport/PingInterval", 1L);
+    f.app.set("/Transport/PingTimeout", 3L);
+    g.app.set("/Transport/PingTimeout", 600L);
+    RecordingDriver driver;
+    g.driver.set(&driver);
+    SharedFrameBudget frames({1 << 20, 64 << 10});
+    DataPathLoop loop;
+    ASSERT_TRUE(loop.start());
+    LoopLink holder(f, &loop, &frames), waiter(g, &loop, &frames);
+    ASSERT_TRUE(holder.logIn(f));
+    ASSERT_TRUE(waiter.logIn(g));
+    ASSERT_TRUE(holder.bind(7, f));
+    ASSERT_TRUE(waiter.bind(7, g));
+    // 900 KiB of the holder's frame, all but its last byte.
+    {
+        MessagePtr held(incompressibleAnswer(7, 900 << 10, 0));
+        std::vector<unsigned char> frame;
+        uint32_t length = 0;
+        ASSERT_TRUE(holder.serverEnd->writer.encode(held.get(), 100000, &frame, &length));
+        ASSERT_TRUE(LoopbackSockets::writeAll(holder.serverEnd->fd, frame.data(), length - 1));
+    }
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return frames.used() > (800u << 10); }, 30s));
+    // The waiter's 400 KiB frame: within its share of 512 KiB, but the pool has not that much left.
+    std::thread sender([&] { waiter.serverEnd->send(incompressibleAnswer(7, 400 << 10, 1), 100000); });
+    // (The log capture made last, g's, takes every link's lines.)
+    ASSERT_TRUE(g.log.waitFor("Server ping timeout, shutting down connection 146...", 30s));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return answersOf(driver, g.id).size() == 1; }, 30s));
+    EXPECT_EQ(MessageFields::readU32(answersOf(driver, g.id)[0].data.data()), 1u);
+    EXPECT_FALSE(g.recorder.sawState(Connection::CONNECTION_CLOSED));
+    sender.join();
+    holder.connection.reset();
+    waiter.connection.reset();
     loop.stop();
 }

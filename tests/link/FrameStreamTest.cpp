@@ -87,7 +87,9 @@ TEST(FrameStreamTest, ACorruptPrefixStopsTheStreamWithoutHoldingItsSize) {
 TEST(FrameStreamTest, LeavesARuledMessageBehindFromItsHeaderWithoutHoldingIt) {
     constexpr uint32_t kMax = 100000;
     FrameStream stream;
-    stream.leaveBehind(MSG_SERVER_ADMIN_REQUEST_ACK, kMax);
+    stream.leaveBehindOver([](const MSG_HEADER& header) {
+        return header.type == MSG_SERVER_ADMIN_REQUEST_ACK ? kMax : FrameReader::maxFrameSize;
+    });
     std::vector<unsigned char> bytes;
     for (const auto& [type, dataLen] : std::vector<std::pair<uint8_t, uint32_t>>{
              {MSG_SERVER_ADMIN_REQUEST_ACK, 3 * kMax}, {MSG_SERVER_ADMIN_REQUEST_ACK, kMax}, {MSG_CTRL_TRANSFER, 3 * kMax}}) {
@@ -115,11 +117,11 @@ TEST(FrameStreamTest, LeavesARuledMessageBehindFromItsHeaderWithoutHoldingIt) {
         stream.received(n);
         at += n;
         FrameStatus status = FrameStatus::Ok;
-        uint32_t dataLen = 0;
+        MSG_HEADER header{};
         for (;;) {
-            MSG_HEADER* message = stream.next(&status, nullptr, &dataLen);
+            MSG_HEADER* message = stream.next(&status, nullptr, &header);
             if (message) got.emplace_back(message);
-            else if (status == FrameStatus::Ok) leftBehind.push_back(dataLen);
+            else if (status == FrameStatus::Ok) leftBehind.push_back(uint32_t(header.dataLen));
             else break;
         }
         ASSERT_EQ(status, FrameStatus::NeedMore);
@@ -266,3 +268,69 @@ TEST(FrameStreamTest, LeavesLargeCompressedFramesEncodedInTheirPlace) {
     EXPECT_EQ(addresses, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(sizes, lengths);
 }
+
+namespace {
+// The size rule of these cases: a type-16 record may carry 4 KiB, anything else the format's limit.
+uint32_t recordRule(const MSG_HEADER& header) { return header.type == MSG_DEVICE_INFO ? 4096 : FrameReader::maxFrameSize; }
+
+struct RuleCase {
+    const char* name;
+    std::vector<unsigned char> frameHead;  // the first bytes of a frame whose body is much longer
+    FrameStatus afterHead;                 // what next() says once they are in
+    bool leftBehind;                       // ... having reported the frame left behind
+};
+void PrintTo(const RuleCase& c, std::ostream* out) { *out << c.name; }
+class FrameStreamRule : public ::testing::TestWithParam<RuleCase> {};
+
+// The first bytes (prefix and a little of the body) of an LZ4 frame of a `type` message of `dataLen`
+// compressible data bytes.
+std::vector<unsigned char> lz4FrameHead(uint8_t type, uint32_t dataLen, size_t bodyBytes) {
+    MessagePtr message(Message::allocate(type, dataLen));
+    FrameWriter writer;
+    std::vector<unsigned char> frame;
+    uint32_t length = 0;
+    EXPECT_TRUE(writer.encode(message.get(), 0, &frame, &length));
+    EXPECT_GT(length, FramePrefix::size + bodyBytes);
+    frame.resize(FramePrefix::size + bodyBytes);
+    return frame;
+}
+
+// A raw frame head whose header says `dataLen` while its prefix announces `total` bytes.
+std::vector<unsigned char> disagreeingHead(uint32_t dataLen, uint32_t total) {
+    std::vector<unsigned char> bytes = rawFrameHead(MSG_DEVICE_INFO, dataLen);
+    MessageFields::writeU32(bytes.data() + 4, total);
+    return bytes;
+}
+}  // namespace
+
+// The rule judges a frame from its header as soon as the bytes that arrived give it: the first 33 body bytes
+// of a raw frame, or the first bytes of an LZ4 body that decode to them. A message over the rule is reported
+// left behind before the rest of it came; a header that disagrees with its frame's size is corrupt at once.
+TEST_P(FrameStreamRule, JudgesAFrameFromItsFirstBytes) {
+    const RuleCase& c = GetParam();
+    FrameStream stream;
+    stream.leaveBehindOver(recordRule);
+    stream.feed(c.frameHead.data(), c.frameHead.size());
+    FrameStatus status = FrameStatus::Ok;
+    MSG_HEADER header{};
+    EXPECT_EQ(stream.next(&status, nullptr, &header), nullptr);
+    EXPECT_EQ(status, c.afterHead);
+    if (c.leftBehind) {
+        EXPECT_EQ(header.type, MSG_DEVICE_INFO);
+        EXPECT_EQ(stream.heldBytes(), 0u) << "nothing of it is kept";
+        EXPECT_EQ(stream.next(&status), nullptr);
+        EXPECT_EQ(status, FrameStatus::NeedMore) << "the rest of it is read past";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rule, FrameStreamRule,
+    ::testing::Values(RuleCase{"ARawRecordOverItsSize", rawFrameHead(MSG_DEVICE_INFO, 50000), FrameStatus::Ok, true},
+                      RuleCase{"ARawRecordWithinItsSize", rawFrameHead(MSG_DEVICE_INFO, 4096), FrameStatus::NeedMore, false},
+                      RuleCase{"ACompressedRecordOverItsSize", lz4FrameHead(MSG_DEVICE_INFO, 4 << 20, 40), FrameStatus::Ok,
+                               true},
+                      RuleCase{"ACompressedAnswerOfAnyLength", lz4FrameHead(MSG_DRIVER_REPLY_19, 4 << 20, 40),
+                               FrameStatus::NeedMore, false},
+                      RuleCase{"AHeaderThatDisagreesWithItsFrame", disagreeingHead(100, 1000000), FrameStatus::Corrupt,
+                               false}),
+    [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });

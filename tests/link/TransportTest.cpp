@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -159,10 +160,14 @@ INSTANTIATE_TEST_SUITE_P(
                       }(), "Connection 42 remotely disconnected gracefully (rx)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The oversize rule: messages of one type over a size are left behind, the rest pass.
+// The size rule: messages over the size it gives their header are left behind (a notice of the header in
+// their place), the rest pass.
 namespace {
 constexpr uint8_t kRuledType = MSG_SERVER_ADMIN_REQUEST_ACK;
 constexpr uint32_t kRuledMax = 100000;
+
+// One type over kRuledMax is left behind; every other type may be as large as the format allows.
+uint32_t ruledSize(const MSG_HEADER& header) { return header.type == kRuledType ? kRuledMax : FrameReader::maxFrameSize; }
 
 struct OversizeCase {
     const char* name;
@@ -174,15 +179,11 @@ struct OversizeCase {
 
 class OversizeRule : public ::testing::TestWithParam<OversizeCase> {};
 
-// Each case: the message, then a small one; the reader returns the small one when the first is left behind.
-TEST_P(OversizeRule, LeavesOnlyLargeMessagesOfItsTypeBehindAndReadsOn) {
+// Each case: the message, then a small one; the reader gives the notice of the first when it is left behind.
+TEST_P(OversizeRule, LeavesOnlyMessagesOverTheirSizeBehindAndReadsOn) {
     const OversizeCase& c = GetParam();
     TransportPair pair;
-    std::atomic<uint32_t> told{0};
-    pair.transport->setOversizeRule(kRuledType, kRuledMax, [&](uint8_t type, uint32_t dataLen) {
-        EXPECT_EQ(type, kRuledType);
-        told = dataLen;
-    });
+    pair.transport->setSizeRule(ruledSize);
     auto sender = std::make_unique<TCPTransport>(pair.peer, &pair.app, "127.0.0.1", 1, false);
     pair.peer = -1;
     MSG_HEADER* message = Message::allocate(c.type, c.dataLen);
@@ -195,27 +196,25 @@ TEST_P(OversizeRule, LeavesOnlyLargeMessagesOfItsTypeBehindAndReadsOn) {
             Message::data(message)[i] = static_cast<unsigned char>(noise);
         }
     }
-    MessagePtr first, second;
+    ReceivedItem first, second;
     std::thread reader([&] {
-        first.reset(pair.transport->readMsg());
-        if (c.leftBehind) return;
-        second.reset(pair.transport->readMsg());
+        first = pair.transport->readItem();
+        second = pair.transport->readItem();
     });
     std::vector<unsigned char> frameBuffer;
     ASSERT_TRUE(sender->sendMsg(message, &frameBuffer));
     ASSERT_TRUE(sender->sendMsg(filledMessage(40), &frameBuffer));
     reader.join();
-    EXPECT_EQ(told.load(), c.leftBehind ? c.dataLen : 0u);
-    MSG_HEADER* small = c.leftBehind ? first.get() : second.get();
-    ASSERT_TRUE(small);
-    EXPECT_EQ(Message::totalSize(small), 40u);
-    if (!c.leftBehind) {
-        ASSERT_TRUE(first);
-        const uint8_t type = first->type;
-        const uint32_t dataLen = first->dataLen;
-        EXPECT_EQ(type, c.type);
-        EXPECT_EQ(dataLen, c.dataLen);
-    }
+    ASSERT_TRUE(first.message && second.message);
+    EXPECT_EQ(first.isLeftBehind(), c.leftBehind);
+    const uint8_t type = first.message->type;
+    EXPECT_EQ(type, c.type);
+    const uint32_t dataLen = c.leftBehind ? first.announced : uint32_t(first.message->dataLen);
+    EXPECT_EQ(dataLen, c.dataLen);
+    EXPECT_FALSE(second.isLeftBehind());
+    EXPECT_EQ(Message::totalSize(second.message), 40u);
+    first.release();
+    second.release();
     sender->shutdown();
 }
 
@@ -232,9 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
 // then read past, and every piece of it counts as the link's life.
 TEST(TransportTest, OversizedMessageIsToldFromItsHeaderAndItsBytesCountAsArrivals) {
     TransportPair pair;
-    std::atomic<uint32_t> told{0};
-    pair.transport->setOversizeRule(kRuledType, kRuledMax,
-                                    [&](uint8_t, uint32_t dataLen) { told = dataLen; });
+    pair.transport->setSizeRule(ruledSize);
     const uint32_t dataLen = 8 * kRuledMax;
     MSG_HEADER header{};
     header.type = kRuledType;
@@ -243,10 +240,18 @@ TEST(TransportTest, OversizedMessageIsToldFromItsHeaderAndItsBytesCountAsArrival
     const auto* headerBytes = reinterpret_cast<const unsigned char*>(&header);
     head.insert(head.end(), headerBytes, headerBytes + sizeof header);
 
+    std::promise<uint32_t> told;
     MessagePtr next;
-    std::thread reader([&] { next.reset(pair.transport->readMsg()); });
+    std::thread reader([&] {
+        ReceivedItem notice = pair.transport->readItem();
+        told.set_value(notice.isLeftBehind() ? notice.announced : 0);
+        notice.release();
+        next.reset(pair.transport->readMsg());
+    });
     pair.writeRaw(head);
-    ASSERT_TRUE(testsupport::waitFor([&] { return told.load() == dataLen; }, std::chrono::seconds(30)));
+    std::future<uint32_t> toldSize = told.get_future();
+    ASSERT_EQ(toldSize.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(toldSize.get(), dataLen);
     const auto afterHeader = pair.flags.lastArrival();
     pair.writeRaw(std::vector<unsigned char>(dataLen / 2, 'x'));
     EXPECT_TRUE(testsupport::waitFor([&] { return pair.flags.lastArrival() > afterHeader; }, std::chrono::seconds(30)));

@@ -179,6 +179,17 @@ const std::vector<Option>& table() {
              o.announceBytes = uint32_t(std::min<unsigned long>(std::strtoul(v.c_str(), nullptr, 10), kLimit));
              return Set::Taken;
          }},
+        {"--fill", "BYTES", "after enumeration, one uncompressed frame of BYTES bytes sent at once but its last byte",
+         [](Options& o, const std::string& v) {
+             o.fillBytes = uint32_t(std::min<unsigned long>(std::strtoul(v.c_str(), nullptr, 10), kLimit));
+             return Set::Taken;
+         }},
+        {"--fill-type", "T", "the message type of --fill's frame (19, a USB answer)", store(&Options::fillType, number)},
+        {"--fill-address", "A", "the device address of --fill's frame (1)", store(&Options::fillAddress, longNumber)},
+        {"--fill-after-bind", nullptr, "--fill's frame goes once the client has bound its device (a device in use)",
+         flag(&Options::fillAfterBind)},
+        {"--ping-flood", nullptr, "once it stops reading (--stop-reading-after), client pings as fast as they go out",
+         flag(&Options::pingFlood)},
         {"--trickle-ms", "N", "the pause between --announce's pieces (100)",
          [](Options& o, const std::string& v) { return o.trickleMs = std::max(1, number(v)), Set::Taken; }},
         {"--tls-cert", "FILE", "TLS in the server role with this PEM certificate (and key)",

@@ -43,6 +43,11 @@ struct Options {
     uint8_t floodLz4Type = 250;
     uint32_t announceBytes = 0;  // a frame announced after enumeration, its body trickled
     int trickleMs = 100;
+    uint32_t fillBytes = 0;      // a frame sent at once after enumeration, all but its last byte
+    uint8_t fillType = 19;       // its message type (a USB answer)
+    uint32_t fillAddress = 1;    // its device address
+    bool fillAfterBind = false;  // the frame goes once its device is bound, not after enumeration
+    bool pingFlood = false;      // once it stops reading (--stop-reading-after): client pings without end
     uint8_t version[3] = {6, 2, 1};  // major, minor, revision in the login answer
     std::string tlsCert, tlsKey, tlsCa;  // TLS in the server role when tlsCert is given
     int tlsTrickleMs = 0;                // --tls-trickle-ms: the handshake's bytes one at a time

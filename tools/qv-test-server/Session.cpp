@@ -73,7 +73,8 @@ public:
             if (options_.closeAfter >= 0 && received_ >= options_.closeAfter) break;
             if (options_.stopReadingAfter >= 0 && received_ >= options_.stopReadingAfter) {
                 say("STOPPED_READING");
-                waitForClientToLeave();
+                if (options_.pingFlood) floodPingsUntilTheLinkEnds();
+                else waitForClientToLeave();
                 break;
             }
         }
@@ -89,6 +90,16 @@ private:
             if (ready < 0 && errno == EINTR) continue;
             if (ready != 0) return;
         }
+    }
+
+    // Reads nothing and sends client pings, as fast as they go out, until the link ends.
+    void floodPingsUntilTheLinkEnds() {
+        Bytes pings;
+        const Bytes ping = frameOf(message(12, 0), options_.compressionLimit);
+        for (int i = 0; i < 256; ++i) pings.insert(pings.end(), ping.begin(), ping.end());
+        long sent = 0;
+        while (writeAll(link_, pings.data(), pings.size())) sent += 256;
+        say("PINGS_SENT " + std::to_string(sent));
     }
 
     bool readFrame(Bytes* out) {
@@ -282,6 +293,7 @@ private:
         if (d) d->bound = true;
         sendMsg(bindAcceptOf(d, address));
         pushRecordAfterAnswer(d, !wasBound);
+        floods_.afterBind(address);
     }
 
     void unbind(uint32_t address) {

@@ -203,6 +203,7 @@ private:
             usb = nextUsbAddress_++;
             attached_[local] = usb;
             lastLocal_ = local;
+            if (firstLocal_ == 0) firstLocal_ = local;
             changed_.notify_all();
         }
         note("ATTACH local=" + std::to_string(local) + " speed=" + std::to_string(speed) + " usb=" + std::to_string(usb));
@@ -255,6 +256,7 @@ private:
 
     uint32_t resolve(const std::string& which) {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (which == "first") return firstLocal_;
         return which == "last" ? lastLocal_ : uint32_t(std::strtoul(which.c_str(), nullptr, 10));
     }
 
@@ -382,7 +384,7 @@ private:
             << " rps=" << (seconds > 0 ? answered / seconds : 0)
             << " usPerRequest=" << (answered > 0 ? seconds * 1e6 / answered : 0) << " p50us=" << percentile(0.5)
             << " p99us=" << percentile(0.99) << " maxus=" << (latencies.empty() ? 0.0 : latencies.back())
-            << " slow=" << slow;
+            << " slow=" << slow << " lost=" << (sent > answered ? sent - answered : 0);
         say(out.str());
     }
 
@@ -405,7 +407,7 @@ private:
     std::condition_variable changed_;
     int clientFd_ = -1;
     std::map<uint32_t, uint32_t> attached_;  // local address -> USB address
-    uint32_t lastLocal_ = 0, nextUsbAddress_ = 2;
+    uint32_t lastLocal_ = 0, firstLocal_ = 0, nextUsbAddress_ = 2;
     std::atomic<uint32_t> sequence_{0};
     size_t answers_ = 0;
     std::map<uint32_t, size_t> answersOf_;  // answers per local address
@@ -456,7 +458,8 @@ const std::vector<Row> kOptions = {
 };
 
 const char* const kNotes =
-    "Commands (from --script FILE, then standard input; one a line; both optional):\n"
+    "Commands (from --script FILE, then standard input; one a line; both optional; a device is named by its\n"
+    "local address, \"last\" (the one attached last) or \"first\" (the one attached first)):\n"
     "  request <local|last> <type> <dataLen>   a request with usbParam2 = a sequence number, patterned data\n"
     "  raw <type> <address> <dataLen>          any message as given\n"
     "  unbind <local|last>                     a stop-using request from the driver (type 35)\n"

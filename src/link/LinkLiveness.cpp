@@ -1,0 +1,9 @@
+#include "link/LinkLiveness.h"
+
+LinkLiveness::Verdict LinkLiveness::judge(const Facts& facts, Clock::time_point now, std::chrono::seconds timeout) {
+    const auto over = [&](Clock::time_point since) { return now - since >= timeout; };
+    if (!facts.waitingForRoom && over(facts.heard)) return Verdict::Silent;
+    if (facts.sending && over(facts.sendTook)) return Verdict::NotReading;
+    if (facts.atShare && over(facts.atShareSince)) return Verdict::HoldsItsShare;
+    return Verdict::Alive;
+}
