@@ -37,6 +37,7 @@ namespace {
 void requestRelease(int) { releaseRequested = 1; }
 void requestAdminPush(int) { adminPushRequested = 1; }
 void requestBigFrame(int) { bigFrameRequested = 1; }
+void requestUnknownToggle(int) { unknownToggleRequested = 1; }
 
 }  // namespace
 
@@ -89,6 +90,10 @@ int main(int argc, char** argv) {
     big.sa_handler = requestBigFrame;
     big.sa_flags = SA_RESTART;
     sigaction(SIGHUP, &big, nullptr);
+    struct sigaction unknown {};
+    unknown.sa_handler = requestUnknownToggle;
+    unknown.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &unknown, nullptr);
     say("LISTENING " + std::to_string(port));
     if (!options.reverseTarget.empty()) {
         // Reverse mode: connect out to the client's listener first and serve that session, then go on as usual.
