@@ -87,7 +87,7 @@ void ProtocolHandler::stop() {
 }
 
 void ProtocolHandler::handleItem(ReceivedItem item) {
-    if (item.empty()) return;
+    if (item.empty() || droppedAtOnce(item)) return;
     ReceivedItem here;
     // A link's own thread handles the item itself when the queue is idle; the main thread never does
     // (a handler may wait for the main thread), nor any thread while the link's drops are paused.
@@ -105,6 +105,7 @@ void ProtocolHandler::handleItem(ReceivedItem item) {
 }
 
 ProtocolHandler::Offer ProtocolHandler::offer(ReceivedItem item) {
+    if (droppedAtOnce(item)) return Offer::Taken;
     const bool paused = drops_.inDebt();
     if (paused) {
         // Owed before the look at the queue: a batch the receive thread takes after this look ends with the
@@ -228,12 +229,11 @@ MSG_HEADER* ProtocolHandler::decodeQueued(EncodedFrame* frame) {
     // So is a USB answer for a device not bound through this link, which would be dropped once decoded.
     MSG_HEADER header;
     if (frame->peekHeader(&header)) {
-        const MessageHandler handler = handlers_[header.type];
-        const bool unhandled = !handler && header.type != MSG_SERVER_PING_ACK && header.type != MSG_CLIENT_PING;
+        const bool noHandler = unhandled(header.type);
         const bool unbound = quick_[header.type] && !boundDevices_.contains(header.address);
-        if (unhandled || unbound) {
+        if (noHandler || unbound) {
             ++received_[header.type];
-            unhandled ? logUnhandled(header.type) : logNotBound(header.type, header.address);
+            noHandler ? logUnhandled(header.type) : logNotBound(header.type, header.address);
             charge(frame->decodedBytes());
             EncodedFrame::release(frame);
             return nullptr;
@@ -262,6 +262,16 @@ void ProtocolHandler::dispatch(MSG_HEADER* message) {
         logUnhandled(message->type);
         drop(message);
     }
+}
+
+bool ProtocolHandler::unhandled(uint8_t type) const {
+    return !handlers_[type] && type != MSG_SERVER_PING_ACK && type != MSG_CLIENT_PING;
+}
+
+bool ProtocolHandler::droppedAtOnce(const ReceivedItem& item) {
+    if (!item.message || !unhandled(item.message->type) || drops_.inDebt()) return false;
+    dispatch(item.message);
+    return true;
 }
 
 void ProtocolHandler::logUnhandled(uint8_t type) {

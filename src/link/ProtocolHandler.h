@@ -30,10 +30,20 @@
 //
 // Drops: what the handler throws away unread or unused (a type nobody handles, a USB answer for a device not
 // bound through this link, a message shorter than its layout, the records of devices beyond
-// maxDevicesPerServer after the first of them) is charged to the link's DropBudget. Once the budget is spent,
+// maxDevicesPerServer after the first of them) is charged to the link's DropBudget, at its bytes and a small
+// cost per message. A message of a type nobody handles is dropped by the reader that hands it in, at once,
+// unless the link is paused: it never waits in the queue ahead of a USB answer. Once the budget is spent,
 // the receive thread waits until it has refilled before it handles the next item, and meanwhile nothing is
 // handled on a handing thread: the queue fills (for the data-path loop up to pausedQueueBytes), the loop stops
 // reading the link, and the server is held back by its own connection. The stop ends such a wait.
+//
+// Events: what the handler posts for the main thread goes through the link's EventLane, in order: the main
+// thread takes a few of this link's events a turn, in turn with the other links and everything else, and a
+// device record takes the place of its device's record still waiting when both show the same state and
+// the same user (recordLatest), so a server that floods records of its devices costs the main thread one
+// record per change it can take. Past 1,024 events waiting the receive thread waits, and a link that stays
+// there for 2 s is closed. At the stop, what still waits goes to the application's queue, ahead of the
+// connection's closed state.
 //
 // Order: whatever a link hands in is handled in the order it came. An item is handled on the handing
 // thread only when nothing waits ahead of it in the queue, so a USB answer that comes after a bind answer
@@ -167,6 +177,12 @@ private:
     // A USB answer goes to the driver only for a device this link has bound (a bind answer with success, until
     // its unbind answer); any other is freed, with a line within the server's line budget. True when it went.
     bool answerToDriver(MSG_HEADER* message);
+    // True for a message type that nobody handles (the keep-alive's are the connection's).
+    bool unhandled(uint8_t type) const;
+    // A message of a type nobody handles is only counted, logged and charged (none of which waits): the reader
+    // that hands it in does that at once, while the link is not paused, instead of queueing it for the receive
+    // thread, so that it never holds up what came after it. True when `item` was such a message (it is freed).
+    bool droppedAtOnce(const ReceivedItem& item);
     // The line of a message whose type has no handler (within the line budget).
     void logUnhandled(uint8_t type);
     // True for the handlers of a device's USB, control and isochronous answers, which reach the driver only

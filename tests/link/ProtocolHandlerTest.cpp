@@ -90,6 +90,7 @@ struct HandlerFixture {
         });
     }
     ~HandlerFixture() {
+        if (held && !released) releaseReceiveThread();
         handler->stop();
         EXPECT_TRUE(handler->waitForShutdown());
         handler.reset();
@@ -122,6 +123,27 @@ struct HandlerFixture {
         return true;
     }
 
+    // Holds the handler's receive thread inside the driver's hands, with the bind answer of `address` (its use
+    // requested and granted), until releaseReceiveThread(). False when it did not get there.
+    bool holdReceiveThread(uint32_t address) {
+        requestUse(address);
+        auto inside = std::make_shared<std::promise<void>>();
+        std::shared_future<void> waiting = release.get_future().share();
+        driver.onTx = [address, inside, waiting](const SentMessage& m) {
+            if (m.address != address || m.type != MSG_DEVICE_BIND_ACK) return;
+            inside->set_value();
+            waiting.wait();
+        };
+        held = true;
+        if (handler->offer(ReceivedItem::of(resultMsg(MSG_DEVICE_BIND_ACK, address, 1))) != ProtocolHandler::Offer::Taken)
+            return false;
+        return inside->get_future().wait_for(5s) == std::future_status::ready;
+    }
+    void releaseReceiveThread() {
+        released = true;
+        release.set_value();
+    }
+
     // Events an earlier test left queued (a connection's closed state, for one) are delivered before the
     // recording driver binds to the bus, so they cannot reach it.
     static bool settleBus() {
@@ -138,6 +160,8 @@ struct HandlerFixture {
     ProtocolBusRecorder recorder;
     std::unique_ptr<ProtocolHandler> handler;
     std::unique_ptr<RequestRouter> router;  // bound after the recorder, so it sees the events first
+    std::promise<void> release;             // holdReceiveThread()
+    bool held = false, released = false;
 };
 
 template <int Id>
@@ -464,16 +488,7 @@ TEST(ProtocolHandler, AnEncodedAnswerForADeviceNotBoundIsDroppedWithoutDecodingI
 TEST(ProtocolHandler, AFullQueueRefusesTheLoopWithoutWaitingAndSaysWhenThereIsRoom) {
     HandlerFixture f;
     ASSERT_TRUE(f.bind({100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115}));
-    f.requestUse(0x42);
-    std::promise<void> inside, release;
-    std::shared_future<void> released = release.get_future().share();
-    f.driver.onTx = [&](const SentMessage& m) {
-        if (m.address != 0x42) return;
-        inside.set_value();
-        released.wait();  // the handler's thread is held here, with the bind answer
-    };
-    ASSERT_EQ(f.handler->offer(ReceivedItem::of(resultMsg(MSG_DEVICE_BIND_ACK, 0x42, 1))), ProtocolHandler::Offer::Taken);
-    inside.get_future().wait();
+    ASSERT_TRUE(f.holdReceiveThread(0x42));  // the handler's thread is held, with the bind answer
     std::vector<ReceivedItem> refused;
     size_t taken = 0;
     for (uint32_t i = 0; i < 16 && refused.empty(); ++i) {
@@ -484,7 +499,7 @@ TEST(ProtocolHandler, AFullQueueRefusesTheLoopWithoutWaitingAndSaysWhenThereIsRo
     ASSERT_EQ(refused.size(), 1u) << "16 MiB never found the 4 MiB queue full";
     EXPECT_GE(taken, 3u);
     EXPECT_EQ(f.peer.roomNotices(), 0);
-    release.set_value();
+    f.releaseReceiveThread();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return f.peer.roomNotices() >= 1; }, 5s));
     ASSERT_EQ(f.handler->offer(refused[0]), ProtocolHandler::Offer::Taken);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == taken + 2; }, 10s));
@@ -538,7 +553,7 @@ TEST(ProtocolHandler, ALinkThatDropsBeyondItsBudgetPausesUntilTheStop) {
 // The pause ends by itself once the budget has refilled: the loop hears that there is room, and what waited
 // goes on in order.
 TEST(ProtocolHandler, APausedLinkGoesOnOnceItsDropBudgetHasRefilled) {
-    HandlerFixture f(7, DropBudget::Limits{1024 * 1024, 512 * 1024, 16 * 1024});  // a debt of 0.5 MiB: 1 s
+    HandlerFixture f(7, DropBudget::Limits{1024 * 1024, 512 * 1024, 0});  // a debt of 0.5 MiB: 1 s
     ASSERT_TRUE(f.bind({1}));
     ASSERT_TRUE(spendDropBudget(f, 3, 512 * 1024));
     ReceivedItem refused;
@@ -548,6 +563,21 @@ TEST(ProtocolHandler, APausedLinkGoesOnOnceItsDropBudgetHasRefilled) {
     ASSERT_EQ(f.handler->offer(refused), ProtocolHandler::Offer::Taken);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == taken + 1; }, 10s));
     for (const SentMessage& m : f.driver.received()) EXPECT_EQ(m.address, 1u);
+}
+
+// A message of a type nobody handles is dropped by the loop at once, while the receive thread is busy with
+// what came before it: it is counted, logged and charged there, and never waits in the queue.
+TEST(ProtocolHandler, AMessageOfATypeNobodyHandlesIsDroppedAtOnceOnTheLoop) {
+    HandlerFixture f;
+    ASSERT_TRUE(f.holdReceiveThread(0x42));  // the handler's thread is held, with the bind answer
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(f.handler->offer(ReceivedItem::of(serverMsg(200, 8))), ProtocolHandler::Offer::Taken);
+    EXPECT_EQ(f.handler->receivedCount(200), 100u) << "they waited behind the bind answer";
+    EXPECT_TRUE(f.log.contains("no handler function for msg 200"));
+    ASSERT_EQ(f.handler->offer(ReceivedItem::of(serverMsg(MSG_DRIVER_REPLY_19, 64, 0x42))), ProtocolHandler::Offer::Taken);
+    f.releaseReceiveThread();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == 2; }, 5s));
+    EXPECT_EQ(f.driver.received()[1].type, MSG_DRIVER_REPLY_19);
 }
 
 // The records of devices beyond what the program keeps of a server are dropped by the handler, after the first
