@@ -45,12 +45,15 @@ constexpr auto leastDropPause = std::chrono::milliseconds(100);
 // ---- life cycle ---------------------------------------------------------------------------------------------
 
 ProtocolHandler::ProtocolHandler(Connection* connection, DriverSinkSlot* driverSlot)
-    : ownedPeer_(new ConnectionPeer(connection)), peer_(ownedPeer_.get()), driverSlot_(driverSlot) {
+    : ownedPeer_(new ConnectionPeer(connection)),
+      peer_(ownedPeer_.get()),
+      driverSlot_(driverSlot),
+      mainThread_(EventLane::create()) {
     start();
 }
 
 ProtocolHandler::ProtocolHandler(ProtocolPeer* peer, DriverSinkSlot* driverSlot, const DropBudget::Limits& drops)
-    : peer_(peer), driverSlot_(driverSlot), drops_(drops) {
+    : peer_(peer), driverSlot_(driverSlot), mainThread_(EventLane::create()), drops_(drops) {
     start();
 }
 
@@ -64,11 +67,12 @@ void ProtocolHandler::start() {
 ProtocolHandler::~ProtocolHandler() {
     stopThread();
     for (ReceivedItem item : rxQueue_.takeAll()) item.release();
+    mainThread_->close();  // what still waits goes ahead of anything posted later (the closed state)
 }
 
 void ProtocolHandler::stopThread() {
     stopping_ = true;
-    mainThread_.stop();  // a receive thread waiting for room gives up at once
+    mainThread_->stop();  // a receive thread waiting for room gives up at once
     stop();
     if (rxThread_.joinable()) rxThread_.join();
     if (const size_t heldBack = lineBudget_.takeHeldBack()) logHeldBack(heldBack);
@@ -304,7 +308,7 @@ void ProtocolHandler::toDriver(MSG_HEADER* message) {
 
 void ProtocolHandler::floodClose() {
     if (stopping_ || floodClosed_.exchange(true)) return;
-    mainThread_.stop();
+    mainThread_->stop();
     wxLogError("(ProtocolHandler) connection %u: the server sends more than the program can take in; the "
                "connection is closed",
                unsigned(id()));
@@ -406,7 +410,13 @@ void ProtocolHandler::handleDeviceInfoMsg(MSG_HEADER* message) {
     if (beyondDeviceLimit(event)) return drop(message);
     Message::release(message);
     noteMassStorage(event);
-    toMainThread<EVT_DEVICE_STATE_CHANGE>(event);
+    if (!mainThread_->postLatest<EVT_DEVICE_STATE_CHANGE>(event, recordLatest(event))) floodClose();
+}
+
+EventLane::Latest ProtocolHandler::recordLatest(const DeviceEvent& device) {
+    const bool usedByThisClient = (device.state & DeviceStateBits::inUse) != 0 &&
+                                  device.connectionUUID == device.boundConnectionUUID;
+    return EventLane::Latest{device.address, uint64_t(device.state) * 2 + (usedByThisClient ? 1 : 0)};
 }
 
 bool ProtocolHandler::beyondDeviceLimit(const DeviceEvent& device) {
@@ -557,7 +567,7 @@ void ProtocolHandler::handleListIgnoredDevicesAck(MSG_HEADER* message) {
     wxString list;
     if (!ServerMessageDecoder::readText(message, &list)) return dropShort(message, ServerMessageDecoder::textLength);
     Message::release(message);
-    if (!mainThread_.postText<EVT_LIST_IGNORED_DEVICES_ACK>(list, id())) floodClose();
+    if (!mainThread_->postText<EVT_LIST_IGNORED_DEVICES_ACK>(list, id())) floodClose();
 }
 
 void ProtocolHandler::handleGetTimeInUseAck(MSG_HEADER* message) {

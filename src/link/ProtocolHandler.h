@@ -75,7 +75,7 @@
 #include "foundation/DropBudget.h"
 #include "foundation/EventBus.h"
 #include "foundation/PeerLineBudget.h"
-#include "foundation/PostBudget.h"
+#include "foundation/EventLane.h"
 
 class DriverSinkSlot;
 class Connection;
@@ -94,7 +94,6 @@ public:
     // The largest USB answer the data-path loop hands to the driver sink itself (a few tens of microseconds
     // of its time at most); larger ones go through the receive thread.
     static constexpr size_t quickBytes = 64 * 1024;
-    static constexpr size_t mainThreadEventLimit = 1024;  // this link's events waiting for the main thread
     // Log lines and shown messages a server causes that go out at once; after them, about one a second.
     static constexpr size_t lineBurst = 32;
     // While the link's drop budget is spent, the data-path loop's items are taken only while less than this
@@ -223,11 +222,15 @@ private:
     void handleGetTimeInUseAck(MSG_HEADER* message);
 
 
-    // Posts an event of a server message within the link's budget; the link is closed when no room comes.
+    // Posts an event of a server message in the link's lane; the link is closed when no room comes.
     template <int Id>
     void toMainThread(const Bus::PayloadOf<Id>& payload) {
-        if (!mainThread_.post<Id>(payload)) floodClose();
+        if (!mainThread_->post<Id>(payload)) floodClose();
     }
+    // What a device record is the latest of in the lane (its device) and what must not be lost between two
+    // of them (its state, and whether this client uses it): a record takes the place of its device's waiting
+    // one of the same kind.
+    static EventLane::Latest recordLatest(const DeviceEvent& device);
     // Closes the link (once, with one log line) when the main thread cannot take its events in time.
     void floodClose();
     // True when a log line or shown message the server caused may go out now (within the line budget);
@@ -256,7 +259,9 @@ private:
     GuardedAddressSet pendingPasswords_;      // device passwords sent, acknowledgement not yet taken
     GuardedAddressSet boundDevices_;          // devices bound through this link, not yet unbound
     std::array<std::atomic<unsigned long>, 256> received_{};
-    PostBudget mainThread_{mainThreadEventLimit};  // the receive thread's events waiting for the main thread
+    // This link's events to the main thread (device records of one device in one state take each other's
+    // place), a few a turn; handed to the application's queue at the stop.
+    std::shared_ptr<EventLane> mainThread_;
     std::atomic<bool> stopping_{false};            // stopThread() was called
     std::atomic<bool> floodClosed_{false};         // the flood line was logged and the close requested
     PeerLineBudget lineBudget_{lineBurst};         // lines and shown messages this server causes

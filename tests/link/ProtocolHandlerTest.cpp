@@ -580,6 +580,50 @@ TEST(ProtocolHandler, AMessageOfATypeNobodyHandlesIsDroppedAtOnceOnTheLoop) {
     EXPECT_EQ(f.driver.received()[1].type, MSG_DRIVER_REPLY_19);
 }
 
+namespace {
+// A device record with its nickname and, for a device in use, the connection it is bound to.
+MSG_HEADER* namedDeviceMsg(uint32_t address, uint8_t flags, const char* nickname, const uint8_t* boundTo = nullptr) {
+    MSG_HEADER* m = deviceInfoMsg(address, flags, 1, 3);
+    unsigned char* d = Message::data(m);
+    if (boundTo) std::memcpy(d + 137, boundTo, 16);
+    std::memcpy(d + 157, nickname, std::strlen(nickname));
+    return m;
+}
+}  // namespace
+
+// While the main thread has not taken a device's record, a newer record of the device in the same state and
+// for the same user takes its place; a change of state or of user, or another event between, is kept.
+TEST(ProtocolHandler, RecordsOfADeviceWaitingForTheMainThreadTakeEachOthersPlace) {
+    HandlerFixture f;
+    uint8_t ours[16], other[16];
+    for (int i = 0; i < 16; ++i) ours[i] = uint8_t(0xC0 + i), other[i] = uint8_t(0x10 + i);
+    std::thread feeder([&] {
+        f.handler->handleMsg(namedDeviceMsg(0x11, 1, "a"));
+        f.handler->handleMsg(namedDeviceMsg(0x11, 1, "b"));
+        f.handler->handleMsg(namedDeviceMsg(0x12, 1, "x"));
+        f.handler->handleMsg(namedDeviceMsg(0x11, 3, "c", other));
+        f.handler->handleMsg(namedDeviceMsg(0x11, 3, "d", ours));
+        f.handler->handleMsg(namedDeviceMsg(0x11, 3, "e", ours));
+        f.handler->handleMsg(timeInUseMsg(0x11, 5));
+        f.handler->handleMsg(namedDeviceMsg(0x11, 3, "f", ours));
+        f.handler->handleMsg(namedDeviceMsg(0x11, 1, "g"));
+        f.handler->handleMsg(timeInUseMsg(0xD1, 1));  // the last: once it is taken, every record was posted
+    });
+    // Not pumped meanwhile: the main thread takes nothing until every record waits.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (f.handler->receivedCount(MSG_GET_TIME_IN_USE_ACK) < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    feeder.join();
+    ASSERT_EQ(f.handler->receivedCount(MSG_GET_TIME_IN_USE_ACK), 2u);
+    ASSERT_TRUE(f.waitFor(EVT_GET_TIME_IN_USE_ACK, 2));
+    std::vector<std::string> seen;
+    for (const wxThreadEvent* event : f.recorder.of(EVT_DEVICE_STATE_CHANGE)) {
+        const DeviceEvent device = *Bus::payloadOf<EVT_DEVICE_STATE_CHANGE>(*event);
+        seen.push_back(std::to_string(device.address) + ":" + std::string(device.nickname.utf8_str()));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"17:b", "18:x", "17:c", "17:e", "17:f", "17:g"}));
+}
+
 // The records of devices beyond what the program keeps of a server are dropped by the handler, after the first
 // of them (which the state mirror reports); a device that is gone makes room for another.
 TEST(ProtocolHandler, RecordsOfDevicesBeyondTheLimitAreDroppedAfterTheFirst) {
