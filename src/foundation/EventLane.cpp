@@ -8,13 +8,22 @@ std::shared_ptr<EventLane> EventLane::create(const Limits& limits) {
 
 EventLane::~EventLane() = default;
 
-bool EventLane::add(std::unique_ptr<wxThreadEvent> event, const Latest* latest) {
+EventLane::Posted EventLane::add(std::unique_ptr<wxThreadEvent> event, const Latest* latest) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (stopped_) return false;
-    if (latest && replaceWaiting(event, *latest)) return true;
-    if (entries_.size() >= limits_.waiting) {
-        const auto roomOrStop = [this] { return stopped_ || entries_.size() < limits_.waiting; };
-        if (!room_.wait_for(lock, limits_.patience, roomOrStop) || stopped_) return false;
+    const auto deadline = std::chrono::steady_clock::now() + limits_.patience;
+    for (;;) {
+        if (stopped_) return Posted::Refused;
+        const Waiting* waiting = latest ? replaceable(*latest) : nullptr;
+        if (waiting && replacedSinceTurn_ < limits_.perTurn) {
+            entries_[size_t(waiting->seq - frontSeq_)].event = std::move(event);
+            ++replacedSinceTurn_;
+            return Posted::Replaced;
+        }
+        if (!waiting && entries_.size() < limits_.waiting) break;
+        // No room, or as many records replaced since the last turn as a turn delivers: the next turn makes
+        // room (or takes the waiting record).
+        const bool late = room_.wait_until(lock, deadline) == std::cv_status::timeout;
+        if (late && std::chrono::steady_clock::now() >= deadline) return Posted::Refused;
     }
     const uint64_t seq = frontSeq_ + entries_.size();
     if (latest)
@@ -23,14 +32,13 @@ bool EventLane::add(std::unique_ptr<wxThreadEvent> event, const Latest* latest) 
         barrier_ = seq + 1;
     entries_.push_back(Entry{std::move(event), latest != nullptr, latest ? latest->slot : 0});
     queueTurn();
-    return true;
+    return Posted::Queued;
 }
 
-bool EventLane::replaceWaiting(std::unique_ptr<wxThreadEvent>& event, const Latest& latest) {
+const EventLane::Waiting* EventLane::replaceable(const Latest& latest) const {
     const auto found = latest_.find(latest.slot);
-    if (found == latest_.end() || found->second.kind != latest.kind || found->second.seq < barrier_) return false;
-    entries_[size_t(found->second.seq - frontSeq_)].event = std::move(event);
-    return true;
+    if (found == latest_.end() || found->second.kind != latest.kind || found->second.seq < barrier_) return nullptr;
+    return &found->second;
 }
 
 void EventLane::queueTurn() {
@@ -58,21 +66,22 @@ std::unique_ptr<wxThreadEvent> EventLane::takeFront() {
 
 void EventLane::turn() {
     const auto start = std::chrono::steady_clock::now();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        turnQueued_ = false;
-    }
     for (size_t delivered = 0; delivered < limits_.perTurn; ++delivered) {
         std::unique_ptr<wxThreadEvent> event;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            if (delivered == 0) {
+                // The turn begins: records may take waiting ones' places again (the front one is taken first).
+                turnQueued_ = false;
+                replacedSinceTurn_ = 0;
+            }
             event = takeFront();
             // The next turn is queued before the delivery: a receiver that runs a nested event loop (a
             // modal box) still lets the lane's later events come, in order, taken one at a time.
             queueTurn();
         }
+        room_.notify_all();  // room for a post, or the replacements of a new turn
         if (!event) return;
-        room_.notify_one();
         Bus::deliverNow(*event);
         if (std::chrono::steady_clock::now() - start >= limits_.turnTime) return;
     }

@@ -12,9 +12,11 @@
 // no change that a receiver acts on is lost (the kind says what must not be: for a device, its state and
 // whether this client uses it).
 //
-// Bounded: at most Limits::waiting events wait. A post beyond that (one that takes no waiting record's place)
-// waits, on the poster's thread (a link's: its peer is slowed down by its own connection), until a turn has
-// made room; it is refused when none comes within Limits::patience, or once the lane is stopped.
+// Bounded: at most Limits::waiting events wait, and at most Limits::perTurn records take a waiting one's place
+// between two turns. A post beyond either waits, on the poster's thread (a link's: its peer is slowed down by
+// its own connection), until the next turn; it is refused when that does not come within Limits::patience, or
+// once the lane is stopped. So a poster of records is held to about twice the pace at which the main thread
+// takes its lane's events, whether or not its records replace each other.
 //
 // Every event is delivered as the application's queue delivers it (Bus::deliverNow), with its id and its
 // payload, to the receivers in their order. close() hands what still waits to the application's queue, in
@@ -55,6 +57,13 @@ public:
         uint64_t kind;
     };
 
+    // What became of a post.
+    enum class Posted {
+        Queued,    // it waits for the main thread
+        Replaced,  // it took the place of a waiting record, which the main thread will never see
+        Refused,   // no room came in time, or the lane is stopped: dropped
+    };
+
     static std::shared_ptr<EventLane> create(const Limits& limits = serverLink);
     ~EventLane();
 
@@ -62,11 +71,11 @@ public:
     // or the lane is stopped; the event is then dropped.
     template <int Id>
     bool post(const Bus::PayloadOf<Id>& payload) {
-        return add(recordEvent<Id>(payload), nullptr);
+        return add(recordEvent<Id>(payload), nullptr) != Posted::Refused;
     }
     // As post(), for a record that may take the place of a waiting one of the same slot and kind.
     template <int Id>
-    bool postLatest(const Bus::PayloadOf<Id>& payload, const Latest& latest) {
+    Posted postLatest(const Bus::PayloadOf<Id>& payload, const Latest& latest) {
         return add(recordEvent<Id>(payload), &latest);
     }
     // Posts a text (and a number in the event's integer) as Bus::postText does.
@@ -76,7 +85,7 @@ public:
         auto event = std::make_unique<wxThreadEvent>(wxEVT_THREAD, Id);
         event->SetString(text);
         event->SetInt(number);
-        return add(std::move(event), nullptr);
+        return add(std::move(event), nullptr) != Posted::Refused;
     }
 
     // Refuses every later post at once and ends the waits for room; what waits is still delivered.
@@ -107,9 +116,9 @@ private:
         uint64_t kind;
     };
 
-    bool add(std::unique_ptr<wxThreadEvent> event, const Latest* latest);
-    // With the lock held: true when `latest` took the place of its slot's waiting record.
-    bool replaceWaiting(std::unique_ptr<wxThreadEvent>& event, const Latest& latest);
+    Posted add(std::unique_ptr<wxThreadEvent> event, const Latest* latest);
+    // With the lock held: the waiting record whose place `latest` may take; null when there is none.
+    const Waiting* replaceable(const Latest& latest) const;
     // With the lock held: queues a turn on the main thread unless one is queued.
     void queueTurn();
     // Main thread: delivers the next events within the turn's limits.
@@ -125,5 +134,6 @@ private:
     uint64_t barrier_ = 0;     // one past the sequence number of the last event posted that is not a record
     std::unordered_map<uint64_t, Waiting> latest_;  // by slot: its waiting record
     bool turnQueued_ = false;
+    size_t replacedSinceTurn_ = 0;  // records that took a waiting one's place since the last turn began
     bool stopped_ = false;
 };

@@ -408,9 +408,19 @@ void ProtocolHandler::handleDeviceInfoMsg(MSG_HEADER* message) {
     if (!ServerMessageDecoder::decodeDeviceInfo(message, peer_->identity(), &event))
         return dropShort(message, DeviceInfoRecord::fixedLength);
     if (beyondDeviceLimit(event)) return drop(message);
+    const size_t bytes = Message::totalSize(message);
     Message::release(message);
     noteMassStorage(event);
-    if (!mainThread_->postLatest<EVT_DEVICE_STATE_CHANGE>(event, recordLatest(event))) floodClose();
+    switch (mainThread_->postLatest<EVT_DEVICE_STATE_CHANGE>(event, recordLatest(event))) {
+        case EventLane::Posted::Queued:
+            break;
+        case EventLane::Posted::Replaced:
+            charge(bytes);  // the record it replaced was taken in for nothing
+            break;
+        case EventLane::Posted::Refused:
+            floodClose();
+            break;
+    }
 }
 
 EventLane::Latest ProtocolHandler::recordLatest(const DeviceEvent& device) {

@@ -30,7 +30,8 @@
 //
 // Drops: what the handler throws away unread or unused (a type nobody handles, a USB answer for a device not
 // bound through this link, a message shorter than its layout, the records of devices beyond
-// maxDevicesPerServer after the first of them) is charged to the link's DropBudget, at its bytes and a small
+// maxDevicesPerServer after the first of them, a device record that another of the same device took the
+// place of before the main thread saw it) is charged to the link's DropBudget, at its bytes and a small
 // cost per message. A message of a type nobody handles is dropped by the reader that hands it in, at once,
 // unless the link is paused: it never waits in the queue ahead of a USB answer. Once the budget is spent,
 // the receive thread waits until it has refilled before it handles the next item, and meanwhile nothing is
@@ -40,10 +41,11 @@
 // Events: what the handler posts for the main thread goes through the link's EventLane, in order: the main
 // thread takes a few of this link's events a turn, in turn with the other links and everything else, and a
 // device record takes the place of its device's record still waiting when both show the same state and
-// the same user (recordLatest), so a server that floods records of its devices costs the main thread one
-// record per change it can take. Past 1,024 events waiting the receive thread waits, and a link that stays
-// there for 2 s is closed. At the stop, what still waits goes to the application's queue, ahead of the
-// connection's closed state.
+// this client uses the device in both or in neither (recordLatest), so a server that floods records of its
+// devices costs the main thread one record per change it can take (and the record replaced counts as a
+// drop). Past 1,024 events waiting, or 32 records replaced since the lane's last turn, the receive thread
+// waits, and a link that stays there for 2 s is closed. At the stop, what still waits goes to the
+// application's queue, ahead of the connection's closed state.
 //
 // Order: whatever a link hands in is handled in the order it came. An item is handled on the handing
 // thread only when nothing waits ahead of it in the queue, so a USB answer that comes after a bind answer

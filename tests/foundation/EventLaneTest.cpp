@@ -59,11 +59,11 @@ struct Post {
     const char* nickname;
 };
 
-void post(EventLane& lane, const Post& p) {
-    if (p.address == 0)
-        lane.post<EVT_BIND_ACK>(BindAckEvent(99, 3, 0));
-    else
-        lane.postLatest<EVT_DEVICE_STATE_CHANGE>(record(p.address, p.state, p.nickname), {p.address, p.state});
+// True when the post took the place of a waiting record.
+bool post(EventLane& lane, const Post& p) {
+    if (p.address == 0) return !lane.post<EVT_BIND_ACK>(BindAckEvent(99, 3, 0));
+    return lane.postLatest<EVT_DEVICE_STATE_CHANGE>(record(p.address, p.state, p.nickname), {p.address, p.state}) ==
+           EventLane::Posted::Replaced;
 }
 
 struct ReplaceCase {
@@ -80,10 +80,12 @@ class EventLaneReplace : public ::testing::TestWithParam<ReplaceCase> {};
 TEST_P(EventLaneReplace, ARecordTakesThePlaceOfItsWaitingOneOfTheSameKind) {
     Delivered delivered;
     std::shared_ptr<EventLane> lane = EventLane::create();
-    for (const Post& p : GetParam().posts) post(*lane, p);
+    size_t replaced = 0;
+    for (const Post& p : GetParam().posts) replaced += post(*lane, p);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return lane->waiting() == 0; }));
     testsupport::pumpPending();
     EXPECT_EQ(delivered.seen, GetParam().delivered);
+    EXPECT_EQ(replaced, GetParam().posts.size() - GetParam().delivered.size()) << "each post that replaced says so";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,11 +147,11 @@ TEST(EventLane, ANestedEventLoopGetsTheLaterEventsInOrder) {
 TEST(EventLane, APostWaitsForRoomAndIsRefusedWhenNoneComesOrTheLaneStops) {
     Delivered delivered;
     std::shared_ptr<EventLane> lane = EventLane::create({3, 32, std::chrono::microseconds(1000), 300ms});
-    EXPECT_TRUE(lane->postLatest<EVT_DEVICE_STATE_CHANGE>(record(5, 1, "a"), {5, 1}));
+    EXPECT_EQ(lane->postLatest<EVT_DEVICE_STATE_CHANGE>(record(5, 1, "a"), {5, 1}), EventLane::Posted::Queued);
     for (uint32_t i = 0; i < 2; ++i) EXPECT_TRUE(lane->post<EVT_BIND_ACK>(BindAckEvent(i, 3, 0)));
     EXPECT_EQ(lane->waiting(), 3u);
     EXPECT_FALSE(lane->post<EVT_BIND_ACK>(BindAckEvent(9, 3, 0))) << "no room came (nothing runs the turns)";
-    EXPECT_FALSE(lane->postLatest<EVT_DEVICE_STATE_CHANGE>(record(5, 1, "b"), {5, 1}))
+    EXPECT_EQ(lane->postLatest<EVT_DEVICE_STATE_CHANGE>(record(5, 1, "b"), {5, 1}), EventLane::Posted::Refused)
         << "events came after the waiting record: it keeps its place, and the new one needs room";
     testsupport::pumpPending();
     EXPECT_EQ(delivered.seen, (std::vector<std::string>{"5:a", "bind 0", "bind 1"}));
@@ -177,6 +179,31 @@ TEST(EventLane, APostWaitsForRoomAndIsRefusedWhenNoneComesOrTheLaneStops) {
     stopper.join();
     testsupport::pumpPending();
     EXPECT_EQ(delivered.seen.size(), 55u) << "what waited at the stop is still delivered";
+}
+
+// Between two turns at most as many records take a waiting one's place as a turn delivers: one more waits for
+// the next turn, so a poster whose records replace each other is held to the main thread's pace all the same.
+TEST(EventLane, RecordsReplaceAtMostATurnsWorthBetweenTurns) {
+    Delivered delivered;
+    std::shared_ptr<EventLane> lane = EventLane::create({1024, 2, std::chrono::microseconds(1000), 300ms});
+    const auto postA = [&](const char* nickname) {
+        return lane->postLatest<EVT_DEVICE_STATE_CHANGE>(record(5, 1, nickname), {5, 1});
+    };
+    EXPECT_EQ(postA("a"), EventLane::Posted::Queued);
+    EXPECT_EQ(postA("b"), EventLane::Posted::Replaced);
+    EXPECT_EQ(postA("c"), EventLane::Posted::Replaced);
+    EXPECT_EQ(postA("d"), EventLane::Posted::Refused) << "no turn came (nothing runs them here)";
+    std::atomic<bool> posted{false};
+    EventLane::Posted outcome = EventLane::Posted::Refused;
+    std::thread poster([&] {
+        outcome = lane->postLatest<EVT_DEVICE_STATE_CHANGE>(record(5, 1, "e"), {5, 1});
+        posted = true;
+    });
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return posted.load(); }));
+    poster.join();
+    testsupport::pumpPending();
+    EXPECT_EQ(outcome, EventLane::Posted::Queued) << "the turn took the waiting record: the next one waits anew";
+    EXPECT_EQ(delivered.seen, (std::vector<std::string>{"5:c", "5:e"}));
 }
 
 // The close hands what still waits to the application's queue, so it comes before anything posted after the

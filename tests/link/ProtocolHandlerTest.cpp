@@ -624,6 +624,34 @@ TEST(ProtocolHandler, RecordsOfADeviceWaitingForTheMainThreadTakeEachOthersPlace
     EXPECT_EQ(seen, (std::vector<std::string>{"17:b", "18:x", "17:c", "17:e", "17:f", "17:g"}));
 }
 
+// A record that takes the place of its device's waiting record made the client take the waiting one in for
+// nothing: it counts against the link's drop budget, so a server that floods records of its devices is held
+// back like one that floods junk.
+TEST(ProtocolHandler, ARecordThatTakesAWaitingOnesPlaceCountsAsADrop) {
+    const size_t record = 33 + 226, perDrop = 1024;
+    HandlerFixture f(7, DropBudget::Limits{double(4 * (record + perDrop) - 1), 1, perDrop});
+    const auto feed = [&](int records) {
+        std::thread feeder([&] {
+            for (int i = 0; i < records; ++i) f.handler->handleMsg(namedDeviceMsg(0x11, 1, "same"));
+        });
+        feeder.join();
+    };
+    // Not pumped: the main thread takes nothing meanwhile, so each record replaces the one before.
+    const auto withoutPumping = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        return done();
+    };
+    const char* const pauseLine = "the server sends much that is thrown away; its link is read more slowly";
+    feed(4);  // three replaced: within the budget
+    // A port power answer (it posts nothing) shows when the records before it were handled.
+    f.handler->handleMsg(resultMsg(MSG_PORT_POWER_ACK, 0, 0));
+    ASSERT_TRUE(withoutPumping([&] { return f.handler->receivedCount(MSG_PORT_POWER_ACK) == 1; }));
+    EXPECT_FALSE(f.log.contains(pauseLine));
+    feed(1);  // the fourth replaced goes over it
+    EXPECT_TRUE(withoutPumping([&] { return f.log.contains(pauseLine); }));
+}
+
 // The records of devices beyond what the program keeps of a server are dropped by the handler, after the first
 // of them (which the state mirror reports); a device that is gone makes room for another.
 TEST(ProtocolHandler, RecordsOfDevicesBeyondTheLimitAreDroppedAfterTheFirst) {
