@@ -44,16 +44,18 @@ public:
 
     ~GoodLink() { stop(); }
 
-    // Starts the good server, the driver and the program (its configuration: the good server in the manual
-    // list, every device used, plus `generalKeys`, lines of the General section) and waits until the device
-    // is attached.
-    bool start(const std::string& build, const std::string& generalKeys = "") {
+    // Starts the good server (with `serverOptions` besides its own), the driver and the program (its
+    // configuration: the good server in the manual list, every device used, plus `generalKeys`, lines of the
+    // General section) and waits until the device is attached.
+    bool start(const std::string& build, const std::string& generalKeys = "",
+               const std::vector<std::string>& serverOptions = {}) {
         build_ = build;
         dir_ = benchDirectory("qvgood");
         serverOut_ = dir_ + "/good-server.out";
-        const pid_t server = spawn({build + "/tools/qv-test-server", "--port", "0", "--serial", "GOOD-1", "--device-ext",
-                                    "address=5,vid=1,pid=2", "--quiet-usb"},
-                                   {}, serverOut_);
+        std::vector<std::string> serverArgs = {build + "/tools/qv-test-server", "--port", "0", "--serial", "GOOD-1",
+                                               "--device-ext", "address=5,vid=1,pid=2", "--quiet-usb"};
+        serverArgs.insert(serverArgs.end(), serverOptions.begin(), serverOptions.end());
+        const pid_t server = spawn(serverArgs, {}, serverOut_);
         server_ = server;
         const std::string port = listeningPort(serverOut_);
         if (server < 0 || port.empty()) return fail("the good server did not start");
@@ -106,9 +108,14 @@ public:
     }
 
     // "-t <command>" to the program: true when answered.
-    bool command(const std::string& text) { return oneShotSeconds(build_ + "/Quorvane", env_, text) >= 0; }
+    bool command(const std::string& text) { return commandSeconds(text) >= 0; }
+    // The seconds "-t <command>" took to be answered; negative when it was not.
+    double commandSeconds(const std::string& text) { return oneShotSeconds(build_ + "/Quorvane", env_, text); }
     // True once the good server has seen its client leave (the program closed the good link).
     bool goodLinkClosed() const { return readAll(serverOut_).find("DISCONNECTED") != std::string::npos; }
+    // Sends `signal` to the good server; what it printed so far.
+    void signalServer(int signal) const { kill(server_, signal); }
+    std::string serverOutput() const { return readAll(serverOut_); }
     pid_t program() const { return program_; }
     const std::string& dir() const { return dir_; }
 
@@ -178,6 +185,7 @@ struct FloodRow {
     bool closed = false;
     double programCpu = 0;  // the program's CPU under the flood, in cores
     double busiestCpu = 0;  // its busiest thread's (the data-path loop, as a rule), in cores
+    double leastRatio = 0.7;  // the row's target for rateRatio()
 
     double rateRatio() const {
         const double calm = (before.rps + after.rps) / 2;
@@ -201,13 +209,17 @@ struct FloodRow {
     }
     void print() const {
         const double versionMax = longest(during.versionMs);
-        const bool met = rateRatio() >= 0.7 && during.maxMs <= 200 && during.lost == 0 && !closed && mibPerPeer() <= 8 &&
-                         during.complete && versionMax < 200;
+        const bool met = rateRatio() >= leastRatio && during.maxMs <= 200 && during.lost == 0 && !closed &&
+                         mibPerPeer() <= 8 && during.complete && versionMax < 200;
+        char verdict[64];
+        if (!during.complete) std::snprintf(verdict, sizeof verdict, "INCOMPLETE (a request went unanswered 10 s)");
+        else if (leastRatio == 0.7) std::snprintf(verdict, sizeof verdict, "%s", met ? "met" : "MISSED");
+        else std::snprintf(verdict, sizeof verdict, "%s (ratio >= %.1f)", met ? "met" : "MISSED", leastRatio);
         std::printf("%-18s %5d %8.0f %8.1f %9.0f %6.2f %8.2f %8.1f %6ld %5ld %8.2f %6s %5.2f %7.2f %7.0f/%-7.0f %7.0f/%-7.0f %s\n",
                     name.c_str(), peers, (before.rps + after.rps) / 2, std::max(before.maxMs, after.maxMs), during.rps,
                     rateRatio(), during.p50Ms, during.maxMs, during.slow, during.lost, mibPerPeer(), closed ? "yes" : "no",
                     programCpu, busiestCpu, median(calmVersions()), longest(calmVersions()), median(during.versionMs),
-                    versionMax, !during.complete ? "INCOMPLETE (a request went unanswered 10 s)" : met ? "met" : "MISSED");
+                    versionMax, verdict);
     }
 };
 

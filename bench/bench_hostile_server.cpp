@@ -27,9 +27,17 @@
 //                   nothing hostile (what adding and using 1, 10 or 32 devices costs the good link)
 //   usb-noread      a server that reads nothing once logged in and sends its own pings without end
 //                   (--stop-reading-after 3 --ping-flood)
+//   usb-record-updates  records of the same 16 devices without end, each with a new nickname
+//                   (--flood-record-updates); usb-record-flips: each record also switches its device between
+//                   free and in use by another client (--flood-record-flips), so that none replaces another
+//                   waiting for the main thread
+//   usb-unknown     no hostile server: the good server itself sends 1,000 small messages a second of a type no
+//                   client handles besides its answers, as a newer server may (--unknown-per-second, switched
+//                   on and off by SIGWINCH); its target is 0.9 of the calm rate
 // Measured: the good link's request rate and its ratio to the calm runs, its longest wait, the requests that
 // waited over 200 ms, the requests lost, whether it was closed, the program's peak memory growth per hostile
 // server, and the owner's "-t VERSION" (median and longest) meanwhile against the calm runs'.
+// Also, with the flood still on, "-t VERSION" asked 15 times, beside 15 asks just before the flood began.
 // The hostile servers run at a low priority (nice 15): they stand for other machines, and on a busy shared
 // machine their own work would otherwise be most of what slows the good link. QV_BENCH_MS sets each timed
 // run (default 6000).
@@ -99,6 +107,12 @@ struct Flood {
 };
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+size_t countOf(const std::string& text, const char* part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
 
 bool connected(const std::string& serverOut) { return contains(readAll(serverOut), "CONNECTED"); }
 
@@ -200,7 +214,8 @@ struct UsbFlood {
     std::string name;
     std::vector<std::string> serverOptions;
     std::string what;
-    std::vector<int> peers = {1, 30};
+    std::vector<int> peers{1, 30};  // the rows: hostile servers at once (0: the good server's own flood)
+    double leastRatio = 0.7;
 };
 
 std::vector<UsbFlood> usbFloods() {
@@ -218,7 +233,39 @@ std::vector<UsbFlood> usbFloods() {
          "servers whose device the program uses, sending nothing hostile (usb-fill-used's control)", {1, 10, 32}},
         {"usb-noread", {"--stop-reading-after", "3", "--ping-flood"},
          "reads nothing once logged in, sends its own pings without end"},
+        {"usb-record-updates", {"--flood-record-updates", "3600"}, "records of the same 16 devices, each one new"},
+        {"usb-record-flips", {"--flood-record-updates", "3600", "--flood-record-flips"},
+         "the same, each switching its device between free and used"},
+        {"usb-unknown", {}, "the good server's own 1,000 small messages a second of a type nobody handles", {0}, 0.9},
     };
+}
+
+// The good server's messages of a type nobody handles a second, switched on for the usb-unknown row.
+constexpr const char* unknownPerSecond = "1000";
+
+// Switches the good server's messages of a type nobody handles on or off and waits until it says so.
+void switchUnknown(GoodLink& good, const char* said) {
+    const size_t before = countOf(good.serverOutput(), said);
+    good.signalServer(SIGWINCH);
+    for (int i = 0; i < 100 && countOf(good.serverOutput(), said) == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// 15 asks of "-t VERSION" to the good link's program.
+Answers askVersions(GoodLink& good) {
+    Answers answers;
+    for (int i = 0; i < 15; ++i) {
+        const auto start = Clock::now();
+        const double seconds = good.commandSeconds("VERSION");
+        answers.add(seconds < 0 ? -secondsSince(start) : seconds);
+    }
+    return answers;
+}
+
+void printVersions(const Answers& calm, const Answers& flood) {
+    std::printf("%18s -t VERSION ms: calm median %.0f max %.0f, under the flood median %.0f max %.0f (%zu failed): %s\n",
+                "", median(calm.seconds) * 1e3, calm.max() * 1e3, median(flood.seconds) * 1e3, flood.max() * 1e3,
+                flood.failed, flood.max() < 0.2 && flood.failed == 0 ? "met (under 200 ms)" : "MISSED (under 200 ms)");
 }
 
 // Starts `peers` hostile test servers with `options`, has the program connect to each and waits until each
@@ -264,7 +311,7 @@ bool runUsbFloods(const std::string& build, const std::vector<std::string>& chos
     if (floods.empty()) return true;
     const int ms = getenv("QV_BENCH_MS") ? std::max(1000, atoi(getenv("QV_BENCH_MS"))) : 6000;
     GoodLink good;
-    if (!good.start(build)) return false;
+    if (!good.start(build, "", {"--unknown-per-second", unknownPerSecond})) return false;
     std::printf("\nUSB data path under hostile servers that log in: %d-byte requests one at a time, %d ms a run\n",
                 GoodLink::requestBytes, ms);
     std::printf("load average at the start: %s\n", loadAverage().c_str());
@@ -272,9 +319,25 @@ bool runUsbFloods(const std::string& build, const std::vector<std::string>& chos
     FloodRow::printHeader();
     for (const UsbFlood& flood : floods) {
         for (int peers : flood.peers) {
-            const FloodRow row = measureUnderFlood(good, flood.name, peers, ms,
-                                                   [&](int n) { return startHostileServers(good, build, flood.serverOptions, n); });
+            Answers calm, underFlood;
+            FloodRow row = measureUnderFlood(good, flood.name, peers, ms, [&](int n) -> std::function<void()> {
+                calm = askVersions(good);
+                if (n == 0) {
+                    switchUnknown(good, "UNKNOWN_ON");
+                    return [&] {
+                        underFlood = askVersions(good);
+                        switchUnknown(good, "UNKNOWN_OFF");
+                    };
+                }
+                const std::function<void()> end = startHostileServers(good, build, flood.serverOptions, n);
+                return [&, end] {
+                    underFlood = askVersions(good);
+                    end();
+                };
+            });
+            row.leastRatio = flood.leastRatio;
             row.print();
+            printVersions(calm, underFlood);
         }
     }
     std::printf("load average at the end: %s\n", loadAverage().c_str());

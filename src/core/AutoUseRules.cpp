@@ -110,7 +110,25 @@ void AutoUseRules::automaticUse(uint32_t address, uint16_t connectionId) {
         Bus::post<EVT_REQUEST_USE_DEVICE>(QualifiedAddressPayload(address, connectionId));
 }
 
+bool AutoUseRules::mayLogFor(uint16_t connectionId) {
+    std::unique_ptr<PeerLineBudget>& budget = lineBudgets_[connectionId];
+    if (!budget) {
+        if (lineBudgets_.size() > maxLineBudgets) {
+            lineBudgets_.clear();
+            return mayLogFor(connectionId);
+        }
+        budget = std::make_unique<PeerLineBudget>(lineBurst);
+    }
+    size_t heldBack = 0;
+    const bool allowed = budget->admit(PeerLineBudget::Clock::now(), &heldBack);
+    if (heldBack > 0)
+        wxLogMessage("%zu more lines about the automatic use of devices of connection %u were left out", heldBack,
+                     unsigned(connectionId));
+    return allowed;
+}
+
 void AutoUseRules::logRuleUse(const char* rule, const DeviceEvent& device, const ConnectionEvent& server) {
+    if (!mayLogFor(device.connectionId)) return;
     wxLogMessage("Auto-using device '%s' at address %u on server %s (%s:%d) by the %s rule", device.product,
                  device.address, server.serverName, server.host, server.port, rule);
 }

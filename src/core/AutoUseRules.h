@@ -5,18 +5,23 @@
 // Events: 49-53 (toggles), 54, 55, 57 (toggle requests for a device by address), 56 (server rule by
 // server name), 86 (clear every rule). The free-device evaluation is installed as the mirror's
 // FreeDeviceHook and runs under the mirror's lock. Delayed uses are MainThreadTimers actions, cancelled
-// at shut-down. Every use caused by the all or the server rule is logged with the device and server.
+// at shut-down. Every use caused by the all or the server rule is logged with the device and server, within
+// a budget of lines per server (mayLogFor): a server that keeps showing its devices free and refusing them
+// cannot grow the log without end.
 //
 // Threading: main thread only.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 
 #include <wx/event.h>
 #include <wx/string.h>
 
 #include "core/AutoUseKeys.h"
 #include "foundation/EventBus.h"
+#include "foundation/PeerLineBudget.h"
 
 class ConnectionEvent;
 class DeviceEvent;
@@ -64,6 +69,12 @@ public:
     // A delay setting read as a decimal number of seconds (leading white space and sign, then the digits);
     // `fallback` when it is not above 0 (no digits read as 0) or beyond a year.
     int delaySetting(const wxString& key, const wxString& defaultText, int fallback);
+    // True when a line about the automatic use of a device of `connectionId` (its use, the server's refusal of
+    // it) may be logged now: the first 32 of a burst, then about one a second, per server; a count of the lines
+    // left out is logged first when it is due.
+    bool mayLogFor(uint16_t connectionId);
+
+    static constexpr size_t lineBurst = 32;
 
 private:
     // A use now or after "/General/AutoUseDelaySec".
@@ -75,5 +86,8 @@ private:
 
     UsageHost& host_;
     MainThreadTimers& timers_;
+    // By connection id; forgotten all at once past maxLineBudgets (connection ids are not reused soon).
+    std::map<uint16_t, std::unique_ptr<PeerLineBudget>> lineBudgets_;
+    static constexpr size_t maxLineBudgets = 1024;
     Bus::Subscriptions subscriptions_;  // every binding of this object; unbinds itself last
 };

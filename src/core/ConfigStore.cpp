@@ -86,8 +86,17 @@ bool ConfigStore::flushLocked() {
     return true;
 }
 
+bool ConfigStore::unchangedLocked(const wxString& key, const wxString& stored) {
+    wxString old;
+    config_->SetExpandEnvVars(false);
+    const bool existed = config_->Read(key, &old);
+    config_->SetExpandEnvVars(true);
+    return existed && old == stored;
+}
+
 bool ConfigStore::writeString(const wxString& key, const wxString& value) {
     wxMutexLocker lock(mutex_);
+    if (config_ && unchangedLocked(key, value)) return !dirty_ || flushLocked();
     return config_ && accountedWriteLocked(key, value, [&] { return config_->Write(key, value); }) && flushLocked();
 }
 
@@ -100,14 +109,16 @@ bool ConfigStore::writeStringUnsaved(const wxString& key, const wxString& value)
 
 bool ConfigStore::writeBool(const wxString& key, bool value) {
     wxMutexLocker lock(mutex_);
-    return config_ && accountedWriteLocked(key, value ? "1" : "0", [&] { return config_->Write(key, value); }) &&
-           flushLocked();
+    const wxString stored = value ? "1" : "0";
+    if (config_ && unchangedLocked(key, stored)) return !dirty_ || flushLocked();
+    return config_ && accountedWriteLocked(key, stored, [&] { return config_->Write(key, value); }) && flushLocked();
 }
 
 bool ConfigStore::writeInt(const wxString& key, int value, bool flush) {
     wxMutexLocker lock(mutex_);
-    if (!config_ || !accountedWriteLocked(key, wxString::Format("%ld", static_cast<long>(value)),
-                                          [&] { return config_->Write(key, static_cast<long>(value)); }))
+    const wxString stored = wxString::Format("%ld", static_cast<long>(value));
+    if (config_ && unchangedLocked(key, stored)) return !flush || !dirty_ || flushLocked();
+    if (!config_ || !accountedWriteLocked(key, stored, [&] { return config_->Write(key, static_cast<long>(value)); }))
         return false;
     dirty_ = true;
     return !flush || flushLocked();

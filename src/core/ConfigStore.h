@@ -33,6 +33,8 @@ public:
     bool isOpen() const { return config_ != nullptr; }
     const wxString& refusal() const { return refusal_; }
 
+    // A saving write of what `key` already holds saves nothing more (only what waits from unsaved writes):
+    // a rule switched off again and again (an auto-use that a server keeps refusing) costs no file write.
     bool writeString(const wxString& key, const wxString& value);
     bool writeBool(const wxString& key, bool value);
     bool writeInt(const wxString& key, int value, bool flush);
@@ -67,6 +69,8 @@ public:
 
 private:
     bool flushLocked();
+    // True when `key` holds `stored` already (as stored, not expanded).
+    bool unchangedLocked(const wxString& key, const wxString& stored);
     // Calls `visit` with the name of each direct entry of `group` (the lock held by the caller); the path
     // is restored afterwards. Nothing when there is no such group.
     void visitEntriesLocked(const wxString& group, const std::function<void(const wxString&)>& visit);

@@ -162,10 +162,11 @@ void DeviceUseFlow::handleBindAckFailed(const BindAckEvent& answer) {
                 if (result == kError) {
                     autoUse_.delayRequestUse(answer.address, answer.connectionId,
                                              autoUse_.delaySetting("/General/RetryAutoUseDelaySec", "2", kDefaultRetrySec));
-                    wxLogMessage("Retrying to use device at address %u on server %s (%s:%u), the previous bind failed "
-                                 "with an error (see server log)",
-                                 answer.address, connection.serverName, connection.host,
-                                 static_cast<unsigned>(connection.port));
+                    if (autoUse_.mayLogFor(answer.connectionId))
+                        wxLogMessage("Retrying to use device at address %u on server %s (%s:%u), the previous bind "
+                                     "failed with an error (see server log)",
+                                     answer.address, connection.serverName, connection.host,
+                                     static_cast<unsigned>(connection.port));
                     return;
                 }
                 bool keepRules = passwordAnswer &&
@@ -181,10 +182,12 @@ void DeviceUseFlow::handleBindAckFailed(const BindAckEvent& answer) {
             showError(fill(Translations::getString("ERROR_USING_DEVICE"), {wxString()}));
             break;
         case kNotAuthorized:
-            if (covered.server || covered.all)
-                wxLogMessage("%s", fill(Translations::getString("UNAUTHORIZED_AUTO_USE_HUB_DEVICE"), {host, product}));
-            else  // which device of which server (one line: the message list shows one a row)
+            if (covered.server || covered.all) {
+                if (autoUse_.mayLogFor(answer.connectionId))
+                    wxLogMessage("%s", fill(Translations::getString("UNAUTHORIZED_AUTO_USE_HUB_DEVICE"), {host, product}));
+            } else {  // which device of which server (one line: the message list shows one a row)
                 showError((which.empty() ? wxString() : which + ": ") + Translations::getString("NOT_AUTHORIZED"));
+            }
             break;
         case kPasswordRequired:
         case kWrongPassword:

@@ -14,7 +14,7 @@ bool DropBudget::charge(size_t bytes, Clock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex_);
     refill(now);
     const bool wasInDebt = inDebt_.load(std::memory_order_relaxed);
-    bytes_ -= double(std::max(bytes, limits_.leastCost));
+    bytes_ -= cost(limits_, bytes);
     if (bytes_ >= 0 || wasInDebt) return false;
     inDebt_.store(true, std::memory_order_relaxed);
     return true;

@@ -7,8 +7,10 @@
 // from the other links.
 //
 // The budget holds `burst` bytes and refills at `perSecond` bytes a second (up to `burst` again); each drop
-// costs its bytes, and at least `leastCost`, so that many small drops count too. A drop may take the budget
-// below zero (a drop is never refused); the pause then lasts until it has refilled to zero.
+// costs what it really cost the reader: its bytes and `perDrop` more for taking in one message at all, so that
+// a flood of small drops counts too, while a server that now and then sends a small message of a newer kind
+// spends next to nothing. A drop may take the budget below zero (a drop is never refused); the pause then
+// lasts until it has refilled to zero.
 //
 // Threading: locked; any thread. inDebt() reads one atomic flag.
 #pragma once
@@ -24,13 +26,19 @@ public:
     struct Limits {
         double burst;      // bytes
         double perSecond;  // bytes a second
-        size_t leastCost;  // bytes a drop costs at least
+        size_t perDrop;    // bytes a drop costs besides its own: taking in one message
     };
     // A server link: 16 MiB at once (a released device's answers in flight), then 4 MiB a second; a drop
-    // counts at least 16 KiB, so at most 1,024 small drops at once and 256 a second.
-    static constexpr Limits serverLink{16.0 * 1024 * 1024, 4.0 * 1024 * 1024, 16 * 1024};
+    // costs 1 KiB besides its bytes (about what reading, framing, handing over and freeing one message costs
+    // next to copying its bytes; the handler's queue counts a message so too), so about 15,000 small drops at
+    // once and 3,900 a second, while 1,000 small messages a second of a kind the client does not know take a
+    // quarter of the refill and never pause the link.
+    static constexpr Limits serverLink{16.0 * 1024 * 1024, 4.0 * 1024 * 1024, 1024};
 
     explicit DropBudget(const Limits& limits = serverLink);
+
+    // What a drop of `bytes` costs under `limits`.
+    static double cost(const Limits& limits, size_t bytes) { return double(bytes) + double(limits.perDrop); }
 
     // A drop of `bytes` at `now`; true when it took the budget into debt (it was not in debt before).
     bool charge(size_t bytes, Clock::time_point now);

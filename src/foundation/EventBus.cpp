@@ -19,4 +19,8 @@ void queue(wxThreadEvent* event) {
     wxQueueEvent(bus, event);
 }
 
+void deliverNow(wxThreadEvent& event) {
+    if (wxEvtHandler* bus = target()) bus->ProcessEvent(event);
+}
+
 }  // namespace Bus

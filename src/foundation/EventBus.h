@@ -38,6 +38,9 @@ inline wxEvtHandler* target() { return wxAppConsole::GetInstance(); }
 
 // Queues an event on the bus; the bus takes ownership. Drops (and logs) it when no application exists.
 void queue(wxThreadEvent* event);
+// Delivers `event` at once, as the application delivers a queued event: to every handler of its id in their
+// order. Main thread; the caller keeps the event. Nothing when no application exists.
+void deliverNow(wxThreadEvent& event);
 
 // Posts a record; the record is copied into the event, the caller keeps its own.
 template <int Id>

@@ -45,12 +45,15 @@ constexpr auto leastDropPause = std::chrono::milliseconds(100);
 // ---- life cycle ---------------------------------------------------------------------------------------------
 
 ProtocolHandler::ProtocolHandler(Connection* connection, DriverSinkSlot* driverSlot)
-    : ownedPeer_(new ConnectionPeer(connection)), peer_(ownedPeer_.get()), driverSlot_(driverSlot) {
+    : ownedPeer_(new ConnectionPeer(connection)),
+      peer_(ownedPeer_.get()),
+      driverSlot_(driverSlot),
+      mainThread_(EventLane::create()) {
     start();
 }
 
 ProtocolHandler::ProtocolHandler(ProtocolPeer* peer, DriverSinkSlot* driverSlot, const DropBudget::Limits& drops)
-    : peer_(peer), driverSlot_(driverSlot), drops_(drops) {
+    : peer_(peer), driverSlot_(driverSlot), mainThread_(EventLane::create()), drops_(drops) {
     start();
 }
 
@@ -64,11 +67,12 @@ void ProtocolHandler::start() {
 ProtocolHandler::~ProtocolHandler() {
     stopThread();
     for (ReceivedItem item : rxQueue_.takeAll()) item.release();
+    mainThread_->close();  // what still waits goes ahead of anything posted later (the closed state)
 }
 
 void ProtocolHandler::stopThread() {
     stopping_ = true;
-    mainThread_.stop();  // a receive thread waiting for room gives up at once
+    mainThread_->stop();  // a receive thread waiting for room gives up at once
     stop();
     if (rxThread_.joinable()) rxThread_.join();
     if (const size_t heldBack = lineBudget_.takeHeldBack()) logHeldBack(heldBack);
@@ -87,7 +91,7 @@ void ProtocolHandler::stop() {
 }
 
 void ProtocolHandler::handleItem(ReceivedItem item) {
-    if (item.empty()) return;
+    if (item.empty() || droppedAtOnce(item)) return;
     ReceivedItem here;
     // A link's own thread handles the item itself when the queue is idle; the main thread never does
     // (a handler may wait for the main thread), nor any thread while the link's drops are paused.
@@ -106,6 +110,7 @@ void ProtocolHandler::handleItem(ReceivedItem item) {
 }
 
 ProtocolHandler::Offer ProtocolHandler::offer(ReceivedItem item) {
+    if (droppedAtOnce(item)) return Offer::Taken;
     const bool paused = drops_.inDebt();
     if (paused) {
         // Owed before the look at the queue: a batch the receive thread takes after this look ends with the
@@ -244,12 +249,11 @@ MSG_HEADER* ProtocolHandler::decodeQueued(EncodedFrame* frame) {
     // So is a USB answer for a device not bound through this link, which would be dropped once decoded.
     MSG_HEADER header;
     if (frame->peekHeader(&header)) {
-        const MessageHandler handler = handlers_[header.type];
-        const bool unhandled = !handler && header.type != MSG_SERVER_PING_ACK && header.type != MSG_CLIENT_PING;
+        const bool noHandler = unhandled(header.type);
         const bool unbound = quick_[header.type] && !boundDevices_.contains(header.address);
-        if (unhandled || unbound) {
+        if (noHandler || unbound) {
             ++received_[header.type];
-            unhandled ? logUnhandled(header.type) : logNotBound(header.type, header.address);
+            noHandler ? logUnhandled(header.type) : logNotBound(header.type, header.address);
             charge(frame->decodedBytes());
             EncodedFrame::release(frame);
             return nullptr;
@@ -278,6 +282,16 @@ void ProtocolHandler::dispatch(MSG_HEADER* message) {
         logUnhandled(message->type);
         drop(message);
     }
+}
+
+bool ProtocolHandler::unhandled(uint8_t type) const {
+    return !handlers_[type] && type != MSG_SERVER_PING_ACK && type != MSG_CLIENT_PING;
+}
+
+bool ProtocolHandler::droppedAtOnce(const ReceivedItem& item) {
+    if (!item.message || !unhandled(item.message->type) || drops_.inDebt()) return false;
+    dispatch(item.message);
+    return true;
 }
 
 void ProtocolHandler::logUnhandled(uint8_t type) {
@@ -310,7 +324,7 @@ void ProtocolHandler::toDriver(MSG_HEADER* message) {
 
 void ProtocolHandler::floodClose() {
     if (stopping_ || floodClosed_.exchange(true)) return;
-    mainThread_.stop();
+    mainThread_->stop();
     wxLogError("(ProtocolHandler) connection %u: the server sends more than the program can take in; the "
                "connection is closed",
                unsigned(id()));
@@ -410,9 +424,25 @@ void ProtocolHandler::handleDeviceInfoMsg(MSG_HEADER* message) {
     if (!ServerMessageDecoder::decodeDeviceInfo(message, peer_->identity(), &event))
         return dropShort(message, DeviceInfoRecord::fixedLength);
     if (beyondDeviceLimit(event)) return drop(message);
+    const size_t bytes = Message::totalSize(message);
     Message::release(message);
     noteMassStorage(event);
-    toMainThread<EVT_DEVICE_STATE_CHANGE>(event);
+    switch (mainThread_->postLatest<EVT_DEVICE_STATE_CHANGE>(event, recordLatest(event))) {
+        case EventLane::Posted::Queued:
+            break;
+        case EventLane::Posted::Replaced:
+            charge(bytes);  // the record it replaced was taken in for nothing
+            break;
+        case EventLane::Posted::Refused:
+            floodClose();
+            break;
+    }
+}
+
+EventLane::Latest ProtocolHandler::recordLatest(const DeviceEvent& device) {
+    const bool usedByThisClient = (device.state & DeviceStateBits::inUse) != 0 &&
+                                  device.connectionUUID == device.boundConnectionUUID;
+    return EventLane::Latest{device.address, uint64_t(device.state) * 2 + (usedByThisClient ? 1 : 0)};
 }
 
 bool ProtocolHandler::beyondDeviceLimit(const DeviceEvent& device) {
@@ -563,7 +593,7 @@ void ProtocolHandler::handleListIgnoredDevicesAck(MSG_HEADER* message) {
     wxString list;
     if (!ServerMessageDecoder::readText(message, &list)) return dropShort(message, ServerMessageDecoder::textLength);
     Message::release(message);
-    if (!mainThread_.postText<EVT_LIST_IGNORED_DEVICES_ACK>(list, id())) floodClose();
+    if (!mainThread_->postText<EVT_LIST_IGNORED_DEVICES_ACK>(list, id())) floodClose();
 }
 
 void ProtocolHandler::handleGetTimeInUseAck(MSG_HEADER* message) {

@@ -30,10 +30,22 @@
 //
 // Drops: what the handler throws away unread or unused (a type nobody handles, a USB answer for a device not
 // bound through this link, a message shorter than its layout, the records of devices beyond
-// maxDevicesPerServer after the first of them) is charged to the link's DropBudget. Once the budget is spent,
+// maxDevicesPerServer after the first of them, a device record that another of the same device took the
+// place of before the main thread saw it) is charged to the link's DropBudget, at its bytes and a small
+// cost per message. A message of a type nobody handles is dropped by the reader that hands it in, at once,
+// unless the link is paused: it never waits in the queue ahead of a USB answer. Once the budget is spent,
 // the receive thread waits until it has refilled before it handles the next item, and meanwhile nothing is
 // handled on a handing thread: the queue fills (for the data-path loop up to pausedQueueBytes), the loop stops
 // reading the link, and the server is held back by its own connection. The stop ends such a wait.
+//
+// Events: what the handler posts for the main thread goes through the link's EventLane, in order: the main
+// thread takes a few of this link's events a turn, in turn with the other links and everything else, and a
+// device record takes the place of its device's record still waiting when both show the same state and
+// this client uses the device in both or in neither (recordLatest), so a server that floods records of its
+// devices costs the main thread one record per change it can take (and the record replaced counts as a
+// drop). Past 1,024 events waiting, or 32 records replaced since the lane's last turn, the receive thread
+// waits, and a link that stays there for 2 s is closed. At the stop, what still waits goes to the
+// application's queue, ahead of the connection's closed state.
 //
 // Order: whatever a link hands in is handled in the order it came. An item is handled on the handing
 // thread only when nothing waits ahead of it in the queue, so a USB answer that comes after a bind answer
@@ -65,7 +77,7 @@
 #include "foundation/DropBudget.h"
 #include "foundation/EventBus.h"
 #include "foundation/PeerLineBudget.h"
-#include "foundation/PostBudget.h"
+#include "foundation/EventLane.h"
 
 class DriverSinkSlot;
 class Connection;
@@ -84,7 +96,6 @@ public:
     // The largest USB answer the data-path loop hands to the driver sink itself (a few tens of microseconds
     // of its time at most); larger ones go through the receive thread.
     static constexpr size_t quickBytes = 64 * 1024;
-    static constexpr size_t mainThreadEventLimit = 1024;  // this link's events waiting for the main thread
     // Log lines and shown messages a server causes that go out at once; after them, about one a second.
     static constexpr size_t lineBurst = 32;
     // While the link's drop budget is spent, the data-path loop's items are taken only while less than this
@@ -176,6 +187,12 @@ private:
     // A USB answer goes to the driver only for a device this link has bound (a bind answer with success, until
     // its unbind answer); any other is freed, with a line within the server's line budget. True when it went.
     bool answerToDriver(MSG_HEADER* message);
+    // True for a message type that nobody handles (the keep-alive's are the connection's).
+    bool unhandled(uint8_t type) const;
+    // A message of a type nobody handles is only counted, logged and charged (none of which waits): the reader
+    // that hands it in does that at once, while the link is not paused, instead of queueing it for the receive
+    // thread, so that it never holds up what came after it. True when `item` was such a message (it is freed).
+    bool droppedAtOnce(const ReceivedItem& item);
     // The line of a message whose type has no handler (within the line budget).
     void logUnhandled(uint8_t type);
     // True for the handlers of a device's USB, control and isochronous answers, which reach the driver only
@@ -216,11 +233,15 @@ private:
     void handleGetTimeInUseAck(MSG_HEADER* message);
 
 
-    // Posts an event of a server message within the link's budget; the link is closed when no room comes.
+    // Posts an event of a server message in the link's lane; the link is closed when no room comes.
     template <int Id>
     void toMainThread(const Bus::PayloadOf<Id>& payload) {
-        if (!mainThread_.post<Id>(payload)) floodClose();
+        if (!mainThread_->post<Id>(payload)) floodClose();
     }
+    // What a device record is the latest of in the lane (its device) and what must not be lost between two
+    // of them (its state, and whether this client uses it): a record takes the place of its device's waiting
+    // one of the same kind.
+    static EventLane::Latest recordLatest(const DeviceEvent& device);
     // Closes the link (once, with one log line) when the main thread cannot take its events in time.
     void floodClose();
     // True when a log line or shown message the server caused may go out now (within the line budget);
@@ -249,7 +270,9 @@ private:
     GuardedAddressSet pendingPasswords_;      // device passwords sent, acknowledgement not yet taken
     GuardedAddressSet boundDevices_;          // devices bound through this link, not yet unbound
     std::array<std::atomic<unsigned long>, 256> received_{};
-    PostBudget mainThread_{mainThreadEventLimit};  // the receive thread's events waiting for the main thread
+    // This link's events to the main thread (device records of one device in one state take each other's
+    // place), a few a turn; handed to the application's queue at the stop.
+    std::shared_ptr<EventLane> mainThread_;
     std::atomic<bool> stopping_{false};            // stopThread() was called
     std::atomic<bool> floodClosed_{false};         // the flood line was logged and the close requested
     PeerLineBudget lineBudget_{lineBurst};         // lines and shown messages this server causes

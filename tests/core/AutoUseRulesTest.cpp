@@ -101,6 +101,23 @@ TEST(AutoUseRules, ServerAndAllTogglesUseTheFreeDevicesTheyCoverAndLogEachUse) {
     EXPECT_EQ(f.uses(), 3u);
 }
 
+// A server that keeps showing a device free (and refusing it) has each showing evaluated, but the lines about
+// its automatic uses are bounded per server: the first 32 go out, the others are counted; another server's
+// lines still go out.
+TEST(AutoUseRules, TheLinesAboutAutomaticUsesAreBoundedPerServer) {
+    AutoFixture f;
+    f.host.addServer(1);
+    f.host.addServer(2, "SN2", "Second");
+    f.host.app.set(kAll, "1");
+    for (int i = 0; i < 100; ++i) f.reportFree(1, 7);
+    pumpPending();
+    EXPECT_EQ(f.uses(), 100u);
+    EXPECT_EQ(f.log.count("on server Hub (127.0.0.1:7575) by the all rule"), int(AutoUseRules::lineBurst));
+    f.reportFree(2, 7);
+    pumpPending();
+    EXPECT_TRUE(f.log.contains("on server Second (127.0.0.1:7575) by the all rule"));
+}
+
 TEST(AutoUseRules, FreeDeviceEvaluation) {
     {
         AutoFixture f;  // not covered: used again only when the server asked for it

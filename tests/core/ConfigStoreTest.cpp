@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <functional>
 
@@ -37,6 +39,37 @@ TEST(ConfigStore, DelayedIntWriteReachesFileAtNextFlush) {
     EXPECT_EQ(testsupport::readFile(path).find("Delayed"), std::string::npos);
     ASSERT_TRUE(store.writeString("/General/Name", "x"));
     EXPECT_NE(testsupport::readFile(path).find("Delayed=5"), std::string::npos);
+}
+
+// A saving write of what a key holds already writes no file (the file is replaced whole on each save, so its
+// inode tells), unless unsaved writes wait: then they are saved.
+TEST(ConfigStore, AWriteThatChangesNothingSavesNothing) {
+    TempDir dir;
+    testsupport::ensureApp();
+    const std::string path = dir.file("c.ini");
+    ConfigStore store;
+    wxString line;
+    store.open(path, &line);
+    const auto inode = [&] {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    ASSERT_TRUE(store.writeString("/AutoShare/SN1.7", "0"));
+    ASSERT_TRUE(store.writeBool("/General/Flag", true));
+    ASSERT_TRUE(store.writeInt("/General/Count", 3, true));
+    const ino_t saved = inode();
+    ASSERT_NE(saved, ino_t(0));
+    EXPECT_TRUE(store.writeString("/AutoShare/SN1.7", "0"));
+    EXPECT_TRUE(store.writeBool("/General/Flag", true));
+    EXPECT_TRUE(store.writeInt("/General/Count", 3, true));
+    EXPECT_EQ(inode(), saved) << "a write that changes nothing replaced the file";
+    ASSERT_TRUE(store.writeStringUnsaved("/General/Later", "x"));
+    EXPECT_TRUE(store.writeString("/AutoShare/SN1.7", "0"));
+    EXPECT_NE(testsupport::readFile(path).find("Later=x"), std::string::npos) << "the unsaved write waits no more";
+    const ino_t again = inode();
+    EXPECT_TRUE(store.writeString("/AutoShare/SN1.7", "1"));
+    EXPECT_NE(inode(), again);
+    EXPECT_NE(testsupport::readFile(path).find("SN1.7=1"), std::string::npos);
 }
 
 TEST(ConfigStore, GroupReadGivesTheDirectEntriesAsReadsDo) {

@@ -90,6 +90,7 @@ struct HandlerFixture {
         });
     }
     ~HandlerFixture() {
+        if (held && !released) releaseReceiveThread();
         handler->stop();
         EXPECT_TRUE(handler->waitForShutdown());
         handler.reset();
@@ -122,6 +123,27 @@ struct HandlerFixture {
         return true;
     }
 
+    // Holds the handler's receive thread inside the driver's hands, with the bind answer of `address` (its use
+    // requested and granted), until releaseReceiveThread(). False when it did not get there.
+    bool holdReceiveThread(uint32_t address) {
+        requestUse(address);
+        auto inside = std::make_shared<std::promise<void>>();
+        std::shared_future<void> waiting = release.get_future().share();
+        driver.onTx = [address, inside, waiting](const SentMessage& m) {
+            if (m.address != address || m.type != MSG_DEVICE_BIND_ACK) return;
+            inside->set_value();
+            waiting.wait();
+        };
+        held = true;
+        if (handler->offer(ReceivedItem::of(resultMsg(MSG_DEVICE_BIND_ACK, address, 1))) != ProtocolHandler::Offer::Taken)
+            return false;
+        return inside->get_future().wait_for(5s) == std::future_status::ready;
+    }
+    void releaseReceiveThread() {
+        released = true;
+        release.set_value();
+    }
+
     // Events an earlier test left queued (a connection's closed state, for one) are delivered before the
     // recording driver binds to the bus, so they cannot reach it.
     static bool settleBus() {
@@ -138,6 +160,8 @@ struct HandlerFixture {
     ProtocolBusRecorder recorder;
     std::unique_ptr<ProtocolHandler> handler;
     std::unique_ptr<RequestRouter> router;  // bound after the recorder, so it sees the events first
+    std::promise<void> release;             // holdReceiveThread()
+    bool held = false, released = false;
 };
 
 template <int Id>
@@ -464,16 +488,7 @@ TEST(ProtocolHandler, AnEncodedAnswerForADeviceNotBoundIsDroppedWithoutDecodingI
 TEST(ProtocolHandler, AFullQueueRefusesTheLoopWithoutWaitingAndSaysWhenThereIsRoom) {
     HandlerFixture f;
     ASSERT_TRUE(f.bind({100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115}));
-    f.requestUse(0x42);
-    std::promise<void> inside, release;
-    std::shared_future<void> released = release.get_future().share();
-    f.driver.onTx = [&](const SentMessage& m) {
-        if (m.address != 0x42) return;
-        inside.set_value();
-        released.wait();  // the handler's thread is held here, with the bind answer
-    };
-    ASSERT_EQ(f.handler->offer(ReceivedItem::of(resultMsg(MSG_DEVICE_BIND_ACK, 0x42, 1))), ProtocolHandler::Offer::Taken);
-    inside.get_future().wait();
+    ASSERT_TRUE(f.holdReceiveThread(0x42));  // the handler's thread is held, with the bind answer
     std::vector<ReceivedItem> refused;
     size_t taken = 0;
     for (uint32_t i = 0; i < 16 && refused.empty(); ++i) {
@@ -484,7 +499,7 @@ TEST(ProtocolHandler, AFullQueueRefusesTheLoopWithoutWaitingAndSaysWhenThereIsRo
     ASSERT_EQ(refused.size(), 1u) << "16 MiB never found the 4 MiB queue full";
     EXPECT_GE(taken, 3u);
     EXPECT_EQ(f.peer.roomNotices(), 0);
-    release.set_value();
+    f.releaseReceiveThread();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return f.peer.roomNotices() >= 1; }, 5s));
     ASSERT_EQ(f.handler->offer(refused[0]), ProtocolHandler::Offer::Taken);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == taken + 2; }, 10s));
@@ -538,7 +553,7 @@ TEST(ProtocolHandler, ALinkThatDropsBeyondItsBudgetPausesUntilTheStop) {
 // The pause ends by itself once the budget has refilled: the loop hears that there is room, and what waited
 // goes on in order.
 TEST(ProtocolHandler, APausedLinkGoesOnOnceItsDropBudgetHasRefilled) {
-    HandlerFixture f(7, DropBudget::Limits{1024 * 1024, 512 * 1024, 16 * 1024});  // a debt of 0.5 MiB: 1 s
+    HandlerFixture f(7, DropBudget::Limits{1024 * 1024, 512 * 1024, 0});  // a debt of 0.5 MiB: 1 s
     ASSERT_TRUE(f.bind({1}));
     ASSERT_TRUE(spendDropBudget(f, 3, 512 * 1024));
     ReceivedItem refused;
@@ -548,6 +563,93 @@ TEST(ProtocolHandler, APausedLinkGoesOnOnceItsDropBudgetHasRefilled) {
     ASSERT_EQ(f.handler->offer(refused), ProtocolHandler::Offer::Taken);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == taken + 1; }, 10s));
     for (const SentMessage& m : f.driver.received()) EXPECT_EQ(m.address, 1u);
+}
+
+// A message of a type nobody handles is dropped by the loop at once, while the receive thread is busy with
+// what came before it: it is counted, logged and charged there, and never waits in the queue.
+TEST(ProtocolHandler, AMessageOfATypeNobodyHandlesIsDroppedAtOnceOnTheLoop) {
+    HandlerFixture f;
+    ASSERT_TRUE(f.holdReceiveThread(0x42));  // the handler's thread is held, with the bind answer
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(f.handler->offer(ReceivedItem::of(serverMsg(200, 8))), ProtocolHandler::Offer::Taken);
+    EXPECT_EQ(f.handler->receivedCount(200), 100u) << "they waited behind the bind answer";
+    EXPECT_TRUE(f.log.contains("no handler function for msg 200"));
+    ASSERT_EQ(f.handler->offer(ReceivedItem::of(serverMsg(MSG_DRIVER_REPLY_19, 64, 0x42))), ProtocolHandler::Offer::Taken);
+    f.releaseReceiveThread();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == 2; }, 5s));
+    EXPECT_EQ(f.driver.received()[1].type, MSG_DRIVER_REPLY_19);
+}
+
+namespace {
+// A device record with its nickname and, for a device in use, the connection it is bound to.
+MSG_HEADER* namedDeviceMsg(uint32_t address, uint8_t flags, const char* nickname, const uint8_t* boundTo = nullptr) {
+    MSG_HEADER* m = deviceInfoMsg(address, flags, 1, 3);
+    unsigned char* d = Message::data(m);
+    if (boundTo) std::memcpy(d + 137, boundTo, 16);
+    std::memcpy(d + 157, nickname, std::strlen(nickname));
+    return m;
+}
+}  // namespace
+
+// While the main thread has not taken a device's record, a newer record of the device in the same state and
+// for the same user takes its place; a change of state or of user, or another event between, is kept.
+TEST(ProtocolHandler, RecordsOfADeviceWaitingForTheMainThreadTakeEachOthersPlace) {
+    HandlerFixture f;
+    uint8_t ours[16], other[16];
+    for (int i = 0; i < 16; ++i) ours[i] = uint8_t(0xC0 + i), other[i] = uint8_t(0x10 + i);
+    std::thread feeder([&] {
+        f.handler->handleMsg(namedDeviceMsg(0x11, 1, "a"));
+        f.handler->handleMsg(namedDeviceMsg(0x11, 1, "b"));
+        f.handler->handleMsg(namedDeviceMsg(0x12, 1, "x"));
+        f.handler->handleMsg(namedDeviceMsg(0x11, 3, "c", other));
+        f.handler->handleMsg(namedDeviceMsg(0x11, 3, "d", ours));
+        f.handler->handleMsg(namedDeviceMsg(0x11, 3, "e", ours));
+        f.handler->handleMsg(timeInUseMsg(0x11, 5));
+        f.handler->handleMsg(namedDeviceMsg(0x11, 3, "f", ours));
+        f.handler->handleMsg(namedDeviceMsg(0x11, 1, "g"));
+        f.handler->handleMsg(timeInUseMsg(0xD1, 1));  // the last: once it is taken, every record was posted
+    });
+    // Not pumped meanwhile: the main thread takes nothing until every record waits.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (f.handler->receivedCount(MSG_GET_TIME_IN_USE_ACK) < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    feeder.join();
+    ASSERT_EQ(f.handler->receivedCount(MSG_GET_TIME_IN_USE_ACK), 2u);
+    ASSERT_TRUE(f.waitFor(EVT_GET_TIME_IN_USE_ACK, 2));
+    std::vector<std::string> seen;
+    for (const wxThreadEvent* event : f.recorder.of(EVT_DEVICE_STATE_CHANGE)) {
+        const DeviceEvent device = *Bus::payloadOf<EVT_DEVICE_STATE_CHANGE>(*event);
+        seen.push_back(std::to_string(device.address) + ":" + std::string(device.nickname.utf8_str()));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"17:b", "18:x", "17:c", "17:e", "17:f", "17:g"}));
+}
+
+// A record that takes the place of its device's waiting record made the client take the waiting one in for
+// nothing: it counts against the link's drop budget, so a server that floods records of its devices is held
+// back like one that floods junk.
+TEST(ProtocolHandler, ARecordThatTakesAWaitingOnesPlaceCountsAsADrop) {
+    const size_t record = 33 + 226, perDrop = 1024;
+    HandlerFixture f(7, DropBudget::Limits{double(4 * (record + perDrop) - 1), 1, perDrop});
+    const auto feed = [&](int records) {
+        std::thread feeder([&] {
+            for (int i = 0; i < records; ++i) f.handler->handleMsg(namedDeviceMsg(0x11, 1, "same"));
+        });
+        feeder.join();
+    };
+    // Not pumped: the main thread takes nothing meanwhile, so each record replaces the one before.
+    const auto withoutPumping = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        return done();
+    };
+    const char* const pauseLine = "the server sends much that is thrown away; its link is read more slowly";
+    feed(4);  // three replaced: within the budget
+    // A port power answer (it posts nothing) shows when the records before it were handled.
+    f.handler->handleMsg(resultMsg(MSG_PORT_POWER_ACK, 0, 0));
+    ASSERT_TRUE(withoutPumping([&] { return f.handler->receivedCount(MSG_PORT_POWER_ACK) == 1; }));
+    EXPECT_FALSE(f.log.contains(pauseLine));
+    feed(1);  // the fourth replaced goes over it
+    EXPECT_TRUE(withoutPumping([&] { return f.log.contains(pauseLine); }));
 }
 
 // The records of devices beyond what the program keeps of a server are dropped by the handler, after the first

@@ -170,6 +170,17 @@ const std::vector<Option>& table() {
          flag(&Options::floodTextVaries)},
         {"--flood-small-frames", "N", "after enumeration, N frames of a bare 33-byte header",
          store(&Options::floodSmallFrames, longNumber)},
+        {"--flood-record-updates", "SECONDS",
+         "after enumeration, records of 16 devices (addresses 200000 on) in turn for that long, each with a new "
+         "nickname",
+         store(&Options::floodRecordUpdatesSeconds, number)},
+        {"--flood-record-flips", nullptr,
+         "with --flood-record-updates: each record switches its device between free and in use by another client",
+         flag(&Options::floodRecordFlips)},
+        {"--unknown-per-second", "N",
+         "N small messages a second of a type no client handles, from the first SIGWINCH after enumeration; "
+         "each later SIGWINCH switches them off or on again",
+         store(&Options::unknownPerSecond, number)},
         {"--flood-lz4", "SECONDS", "after enumeration, frames whose LZ4 body expands to 4 MiB",
          store(&Options::floodLz4Seconds, number)},
         {"--flood-lz4-type", "T", "the message type of --flood-lz4's frames (250)",

@@ -41,6 +41,9 @@ struct Options {
     long floodSmallFrames = 0;  // bare-header frames sent after enumeration
     int floodLz4Seconds = 0;    // seconds of 4 MiB LZ4 frames after enumeration
     uint8_t floodLz4Type = 250;
+    int floodRecordUpdatesSeconds = 0;  // seconds of records of the same few devices, each one new
+    bool floodRecordFlips = false;      // with it: each record switches its device between free and used
+    int unknownPerSecond = 0;  // messages of a type no client handles a second, switched on and off by SIGWINCH
     uint32_t announceBytes = 0;  // a frame announced after enumeration, its body trickled
     int trickleMs = 100;
     uint32_t fillBytes = 0;      // a frame sent at once after enumeration, all but its last byte

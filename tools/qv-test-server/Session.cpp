@@ -18,6 +18,7 @@
 volatile sig_atomic_t releaseRequested = 0;
 volatile sig_atomic_t adminPushRequested = 0;
 volatile sig_atomic_t bigFrameRequested = 0;
+volatile sig_atomic_t unknownToggleRequested = 0;
 
 namespace {
 
@@ -44,6 +45,10 @@ public:
                 bigFrameRequested = 0;
                 floods_.sendBigFrame();
             }
+            if (unknownToggleRequested) {
+                unknownToggleRequested = 0;
+                floods_.toggleUnknown();
+            }
             int waitMs = kSignalSliceMs;
             if (options_.clientPingMs > 0) {
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextPing - std::chrono::steady_clock::now());
@@ -51,11 +56,11 @@ public:
             }
             pollfd entry{fd_, POLLIN, 0};
             const bool flooding = floods_.flooding();
-            waitMs = floods_.waitBeforeTrickle(waitMs);
+            waitMs = floods_.waitBeforeDue(waitMs);
             int ready = link_.hasBuffered() ? 1 : poll(&entry, 1, flooding ? 0 : waitMs);
             if (ready < 0 && errno == EINTR) continue;
             if (ready < 0) break;
-            if (!floods_.trickleIfDue()) break;
+            if (!floods_.sendDue()) break;
             if (ready == 0 && flooding) {
                 if (!floods_.sendBatch()) break;
                 continue;

@@ -27,7 +27,8 @@
 // Signals (their handlers only set the flags; the session looks at them at least every 100 ms):
 // SIGUSR1 frees every device held by another client (its record, state 1 and no client, is sent, and
 // RELEASED address=<a> printed); SIGUSR2 sends the administration document (type 55) unasked and prints
-// ADMIN_PUSHED; SIGHUP sends the largest frame (Floods::sendBigFrame).
+// ADMIN_PUSHED; SIGHUP sends the largest frame (Floods::sendBigFrame); SIGWINCH switches the messages of
+// --unknown-per-second on and off (Floods::toggleUnknown).
 // Threading: one session at a time, on the thread that runs it.
 #pragma once
 
@@ -39,6 +40,7 @@
 extern volatile sig_atomic_t releaseRequested;
 extern volatile sig_atomic_t adminPushRequested;
 extern volatile sig_atomic_t bigFrameRequested;
+extern volatile sig_atomic_t unknownToggleRequested;
 
 // Runs one session on `link` until the client leaves, the link breaks or an option ends it. The devices'
 // state in `options` carries over to the next session (their bindings do not).

@@ -40,6 +40,7 @@ namespace {
 void requestRelease(int) { releaseRequested = 1; }
 void requestAdminPush(int) { adminPushRequested = 1; }
 void requestBigFrame(int) { bigFrameRequested = 1; }
+void requestUnknownToggle(int) { unknownToggleRequested = 1; }
 
 }  // namespace
 
@@ -108,6 +109,10 @@ int main(int argc, char** argv) {
             _exit(0);
         };
     }
+    struct sigaction unknown {};
+    unknown.sa_handler = requestUnknownToggle;
+    unknown.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &unknown, nullptr);
     say("LISTENING " + std::to_string(port));
     if (!options.reverseTarget.empty()) {
         // Reverse mode: connect out to the client's listener first and serve that session, then go on as usual.
