@@ -149,8 +149,6 @@ private:
     std::atomic<bool> lost{false};  // the receive thread ended without being asked to
     DataPathLoop* dataLoop = nullptr;  // not owned; reads the driver when loopFd >= 0
     int loopFd = -1;
-    // One turn of the loop reads at most 512 driver messages, within a tenth of a millisecond (as a link's).
-    static constexpr TurnBudget::Limits driverTurn{~size_t(0), 512, TurnBudget::linkTurn.time};
     bool loopReceiveEnded = false;      // loop thread only
     unsigned char* loopRxBuffer = nullptr;  // the loop's receive buffer (bufferSize bytes)
     DriverBufferRecord loopRxRecord{};

@@ -161,7 +161,7 @@ void Connection::rxThreadRoutine() {
 // On the loop thread: what has arrived, within one turn's budget, then back to the loop.
 void Connection::onReadable() {
     if (rxDone) return;
-    TurnBudget budget;
+    TurnBudget budget(dataLoop->rules().linkTurn);
     if (!parked.empty()) {
         const ReceivedItem item = parked;
         parked = ReceivedItem{};

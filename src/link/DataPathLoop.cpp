@@ -7,20 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <iterator>
 
 #include "foundation/ThreadName.h"
 
 namespace {
 constexpr int kEventsPerRound = 64;
-// While turns follow one another, epoll is asked for news at least this often, so a socket that becomes
-// ready waits for the turn under way and at most this much more.
-constexpr auto kLookEvery = std::chrono::microseconds(50);
-// The work a turn counts (see Turns): a turn that used its whole budget, and the least any turn counts.
-constexpr uint64_t kWholeTurn = 1024;
-constexpr uint64_t kShortTurn = 16;
-// A busy socket that is ready waits for at most this many quiet sockets' turns in a row (see Turns).
-constexpr unsigned kQuietTurnsInARow = 16;
 }
 
 bool DataPathLoop::start() {
@@ -103,7 +94,7 @@ void DataPathLoop::remove(int fd) {
 }
 
 void DataPathLoop::resume(Client* client) {
-    if (onLoopThread() && client == turnClient_) turnResumedItself_ = true;  // it has more to read
+    if (onLoopThread()) scheduler_.readsOn(client);  // its own turn's: it has more to read
     {
         std::lock_guard<std::mutex> lock(clientsMutex_);
         if (!running_ || registered_.count(client) == 0) return;
@@ -128,7 +119,7 @@ void DataPathLoop::takeReady(const epoll_event* events, int count) {
             }
             continue;
         }
-        markReady(client, events[i].events);
+        scheduler_.ready(client, events[i].events);
     }
     std::vector<Client*> resumed;
     {
@@ -137,91 +128,21 @@ void DataPathLoop::takeReady(const epoll_event* events, int count) {
         std::lock_guard<std::mutex> lock(clientsMutex_);
         resumed.swap(resumed_);
     }
-    for (Client* client : resumed) markReady(client, EPOLLIN);
-}
-
-void DataPathLoop::markReady(Client* client, uint32_t events) {
-    for (Ready& ready : ready_) {
-        if (ready.client != client) continue;
-        ready.events |= events;  // ready already: one turn for all of it
-        return;
-    }
-    // Just ready: at most one whole turn below the least work of those waiting, so one with a little goes
-    // first, but owed no more than that for the time it was idle.
-    uint64_t least = startedWork_;
-    for (const Ready& ready : ready_) least = std::min(least, served_[ready.client].work);
-    uint64_t& work = served_[client].work;
-    if (work + kWholeTurn < least) work = least - kWholeTurn;
-    ready_.push_back(Ready{client, events});
-}
-
-std::vector<DataPathLoop::Ready>::iterator DataPathLoop::pickNext() {
-    // The least work of each kind; among equals, the one whose last turn is longest past.
-    auto quiet = ready_.end(), busy = ready_.end();
-    const auto before = [this](const Served& a, std::vector<Ready>::iterator b) {
-        const Served& other = served_[b->client];
-        return a.work < other.work || (a.work == other.work && a.last < other.last);
-    };
-    for (auto it = ready_.begin(); it != ready_.end(); ++it) {
-        const Served& served = served_[it->client];
-        auto& best = served.busy ? busy : quiet;
-        if (best == ready_.end() || before(served, best)) best = it;
-    }
-    if (busy == ready_.end()) {
-        quietTurnsInARow_ = 0;  // none waits
-        return quiet;
-    }
-    if (quiet == ready_.end() || quietTurnsInARow_ >= kQuietTurnsInARow) {
-        quietTurnsInARow_ = 0;
-        return busy;
-    }
-    ++quietTurnsInARow_;
-    return quiet;
-}
-
-bool DataPathLoop::quietReady() {
-    return std::any_of(ready_.begin(), ready_.end(), [this](const Ready& ready) { return !served_[ready.client].busy; });
+    for (Client* client : resumed) scheduler_.ready(client, EPOLLIN);
 }
 
 bool DataPathLoop::serveNext() {
-    while (!ready_.empty()) {
-        const auto next = pickNext();
-        const Ready turn = *next;
-        ready_.erase(next);
-        // A client removed meanwhile (by a call on this thread, or before its news was taken in) is not called.
-        if (!registered(turn.client)) {
-            served_.erase(turn.client);
-            continue;
-        }
-        const uint64_t start = served_[turn.client].work;
-        startedWork_ = start;
-        turnWork_ = kShortTurn;
-        turnClient_ = turn.client;
-        turnLeftMore_ = turnResumedItself_ = false;
-        if (turn.events & EPOLLOUT) turn.client->onWritable();
-        if (turn.events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) turn.client->onReadable();
-        turnClient_ = nullptr;
-        Served& served = served_[turn.client];
-        const uint64_t charged = std::max(turnWork_, kShortTurn);
-        served.work = start + charged;
-        served.last = ++turnSequence_;
-        served.busy = turnLeftMore_ || turnResumedItself_;
-        // A busy socket counts at most as if its turn had begun at the least work of the busy ones waiting:
-        // one that was quiet for long joins their rotation, whatever it did meanwhile.
-        if (served.busy) {
-            for (const Ready& ready : ready_) {
-                const Served& other = served_[ready.client];
-                if (other.busy) served.work = std::min(served.work, other.work + charged);
-            }
-        }
-        return true;
-    }
-    return false;
+    TurnScheduler<Client*>::Turn turn{};
+    // A client removed meanwhile (by a call on this thread, or before its news was taken in) is not called.
+    if (!scheduler_.begin(&turn, [this](Client* client) { return registered(client); })) return false;
+    if (turn.why & EPOLLOUT) turn.who->onWritable();
+    if (turn.why & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) turn.who->onReadable();
+    scheduler_.end();
+    return true;
 }
 
 void DataPathLoop::chargeTurn(const TurnBudget& budget) {
-    turnWork_ = budget.used(kWholeTurn);
-    turnLeftMore_ = !budget.emptied();
+    scheduler_.charge(budget.used(rules_.wholeTurn), !budget.emptied());
 }
 
 void DataPathLoop::atRoundEnd(Client* client) {
@@ -256,26 +177,26 @@ void DataPathLoop::run() {
     epoll_event events[kEventsPerRound];
     auto lastLook = std::chrono::steady_clock::time_point();
     while (!stopping_) {
-        // News is taken in before every turn, or every kLookEvery while quiet sockets' turns follow one
-        // another closely: a socket that becomes ready during a busy socket's turn waits for that turn only.
-        const auto now = std::chrono::steady_clock::now();
-        if (ready_.empty() || now - lastLook >= kLookEvery || !quietReady()) {
+        // News is taken in when the scheduler wants it: a socket that becomes ready during a busy socket's turn
+        // waits for that turn only.
+        if (scheduler_.wantsNews(std::chrono::steady_clock::now() - lastLook)) {
             bool resumedWaiting;
             {
                 std::lock_guard<std::mutex> lock(clientsMutex_);
                 resumedWaiting = !resumed_.empty();
             }
             // With sockets waiting the loop only looks for news; otherwise it sleeps until some come.
-            const int count = epoll_wait(epollFd_, events, kEventsPerRound, ready_.empty() && !resumedWaiting ? -1 : 0);
+            const int count =
+                epoll_wait(epollFd_, events, kEventsPerRound, !scheduler_.anyReady() && !resumedWaiting ? -1 : 0);
             if (count < 0 && errno != EINTR) break;
             takeReady(events, count < 0 ? 0 : count);
             lastLook = std::chrono::steady_clock::now();
         }
         if (!stopping_ && serveNext()) runRoundEnds();
         // Unregistered clients' counts go once in a while (a client may be removed from any thread).
-        if (++turnsSincePurge_ >= 4096) {
-            turnsSincePurge_ = 0;
-            for (auto it = served_.begin(); it != served_.end();) it = registered(it->first) ? std::next(it) : served_.erase(it);
+        if (++looksSinceForget_ >= rules_.forgetGoneEvery) {
+            looksSinceForget_ = 0;
+            scheduler_.forgetUnless([this](Client* client) { return registered(client); });
         }
         std::lock_guard<std::mutex> lock(roundMutex_);
         ++rounds_;

@@ -12,23 +12,10 @@
 // loop thread that asked for its turn's end still gets it. Callbacks run on the
 // loop thread only and must not wait for another thread that waits for the loop.
 //
-// Turns: the loop gives one socket a turn at a time, each turn bounded by its client (TurnBudget), and between
-// turns takes in what epoll reports (before every busy socket's turn, and at least every few tens of microseconds
-// between quiet ones). A socket is quiet while its last turn read it empty (the client charged the turn with
-// TurnBudget::markEmptied(), or did not charge it and did not resume() itself), busy while its last turn left more
-// to read (a spent budget, a reader that paused for room). Of the sockets that are ready, whatever made them ready
-// (input, send room, a resume(), or several of them, which count once), a quiet one goes first: a link with the
-// answer to a waiting request, or the driver with the next request, waits only for the turn under way, however many
-// busy sockets are ready and however often it is served. Busy sockets have the turns that quiet ones leave, and one
-// at least after every 16 quiet turns in a row while quiet ones keep coming. Within each kind, turns are shared by
-// the work they do, not by their number: each client has a count of work, which grows after each of its turns by
-// the share of its budget the turn used (chargeTurn(); a turn counts at least a short one), and the next turn goes
-// to the one with the least work, among equals the one whose last turn is longest past. A socket that becomes ready
-// starts at most one whole turn below the least work of the sockets waiting (or of the turn begun last), and one
-// that turns busy counts at most as if its turn had begun at the least of the busy ones waiting: none banks more
-// than a turn while idle, and one that was quiet long joins the busy ones' rotation instead of waiting for them to
-// catch up. So busy sockets take their turns in rotation, and one that spent its turn (and resumed itself) waits
-// behind every other ready socket.
+// Turns: the loop gives one socket a turn at a time, each turn bounded by its client (a TurnBudget made from
+// the loop's rules(), charged with chargeTurn()), and between turns takes in what epoll reports. Who goes next,
+// and when news is taken in, is its TurnScheduler's to say: the loop tells it what became ready (input, send
+// room, a resume()), what each turn charged and which client asked to read on. The settings are its TurnRules.
 // What a turn asked for at its end (atRoundEnd) comes right after that turn.
 #pragma once
 
@@ -42,6 +29,8 @@
 #include <vector>
 
 #include "link/TurnBudget.h"
+#include "link/TurnRules.h"
+#include "link/TurnScheduler.h"
 
 struct epoll_event;
 
@@ -58,7 +47,7 @@ public:
         virtual void onRoundEnd() {}
     };
 
-    DataPathLoop() = default;
+    explicit DataPathLoop(const TurnRules& rules = TurnRules{}) : rules_(rules), scheduler_(rules) {}
     ~DataPathLoop() { stop(); }
     DataPathLoop(const DataPathLoop&) = delete;
     DataPathLoop& operator=(const DataPathLoop&) = delete;
@@ -68,6 +57,8 @@ public:
     // Ends the thread and joins it; registered sockets stay the caller's. Idempotent.
     void stop();
     bool running() const { return running_.load(); }
+    // The settings of the loop's turns; a client makes each turn's budget from them.
+    const TurnRules& rules() const { return rules_; }
     // True on the loop's own thread.
     bool onLoopThread() const { return std::this_thread::get_id() == threadId_.load(); }
 
@@ -85,8 +76,8 @@ public:
     // Calls `client`'s onRoundEnd() once the turn under way is over, once however often it was asked (loop
     // thread only): what one turn's reads hand to one socket goes out in one send.
     void atRoundEnd(Client* client);
-    // The turn under way used `budget`: it counts as the share of the budget it used (loop thread only,
-    // from the client's callback; the last call of a turn holds).
+    // The turn under way used `budget`: it counts as the share of the budget it used, and as quiet when the
+    // budget was marked emptied (loop thread only, from the client's callback; the last call of a turn holds).
     void chargeTurn(const TurnBudget& budget);
 
 private:
@@ -94,31 +85,15 @@ private:
     void wake();
     // Waits until the loop has finished the turn it is in (not on the loop thread).
     void awaitRoundEnd();
-    // A socket that is ready: what epoll reported for it (EPOLLIN also for a resume).
-    struct Ready {
-        Client* client;
-        uint32_t events;
-    };
-    // A client's count of work (see Turns), when it had its last turn (a sequence number of turns), and
-    // whether that turn left more to read (busy; quiet otherwise).
-    struct Served {
-        uint64_t work = 0;
-        uint64_t last = 0;
-        bool busy = false;
-    };
     // Takes in epoll's `count` events and the resumes asked since the last look (loop thread).
     void takeReady(const epoll_event* events, int count);
-    void markReady(Client* client, uint32_t events);
-    // The ready socket whose turn is next (see Turns); ready_ must not be empty (loop thread).
-    std::vector<Ready>::iterator pickNext();
-    // True when a quiet socket is ready (see Turns; loop thread).
-    bool quietReady();
     // Gives the next turn (see Turns); false when no socket is ready (loop thread).
     bool serveNext();
     // Calls the clients that asked for the end of the turn just over (loop thread).
     void runRoundEnds();
     bool registered(Client* client);
 
+    const TurnRules rules_;
     int epollFd_ = -1;
     int wakeFd_ = -1;  // an eventfd: wakes the loop for stop() and awaitRoundEnd()
     std::atomic<bool> running_{false};
@@ -133,15 +108,7 @@ private:
     std::unordered_set<Client*> registered_;    // the clients of clients_
     std::vector<Client*> resumed_;              // asked to read on, each once, not yet taken in
     // Loop thread only:
-    std::vector<Ready> ready_;                        // sockets waiting for a turn
-    std::unordered_map<Client*, Served> served_;      // each client's count of work (see Turns)
-    uint64_t startedWork_ = 0;                        // the count of the client whose turn began last, then
-    uint64_t turnSequence_ = 0;
-    uint64_t turnWork_ = 0;                           // what the turn under way counts (chargeTurn)
-    Client* turnClient_ = nullptr;                    // whose turn is under way
-    bool turnLeftMore_ = false;                       // its client charged it with more left to read
-    bool turnResumedItself_ = false;                  // its client asked to read on (resume)
-    unsigned quietTurnsInARow_ = 0;                   // quiet sockets' turns given while a busy one waited
-    unsigned turnsSincePurge_ = 0;
+    TurnScheduler<Client*> scheduler_;                // who has the next turn (see Turns)
+    unsigned looksSinceForget_ = 0;                   // looks since the gone clients' counts were forgotten
     std::vector<Client*> roundEnders_;                // asked for onRoundEnd() in the turn under way
 };

@@ -74,6 +74,7 @@
 #include "link/Message.h"
 #include "link/ReceivedItem.h"
 #include "link/ProtocolPeer.h"
+#include "link/TurnRules.h"
 #include "foundation/DropBudget.h"
 #include "foundation/EventBus.h"
 #include "foundation/PeerLineBudget.h"
@@ -93,9 +94,9 @@ public:
     // thousand); beyond this the link's receive thread waits, and the data-path loop stops reading the link.
     static constexpr size_t rxQueueByteLimit = 4 * 1024 * 1024;
     static constexpr size_t leastQueuedBytes = 1024;
-    // The largest USB answer the data-path loop hands to the driver sink itself (a few tens of microseconds
-    // of its time at most); larger ones go through the receive thread.
-    static constexpr size_t quickBytes = 64 * 1024;
+    // The largest USB answer the data-path loop hands to the driver sink itself (the loop's TurnRules);
+    // larger ones go through the receive thread.
+    static constexpr size_t quickBytes = TurnRules{}.quickBytes;
     // Log lines and shown messages a server causes that go out at once; after them, about one a second.
     static constexpr size_t lineBurst = 32;
     // While the link's drop budget is spent, the data-path loop's items are taken only while less than this

@@ -2,7 +2,8 @@
 // have theirs: bytes (received, and made by decoding), items (messages handed on) and time. A turn that has
 // spent any of the three ends, and the socket waits for its next turn (DataPathLoop::resume). A turn that
 // read its socket until it would block says so (markEmptied): the loop then counts the socket as quiet, and
-// serves it ahead of the busy ones the next time it becomes ready (DataPathLoop, Turns).
+// serves it ahead of the busy ones the next time it becomes ready (TurnScheduler). The limits of the loop's
+// turns are in its TurnRules.
 //
 // Threading: one budget per turn, on the loop thread.
 #pragma once
@@ -20,14 +21,10 @@ public:
         size_t items;
         std::chrono::microseconds time;
     };
-    // A server link's turn: a tenth of a millisecond of the loop's time at most, so that a link that has
-    // just become ready (the answer to a waiting request) waits little for the turn under way, while a turn
-    // still carries many USB answers, or a large transfer in a few turns.
-    static constexpr Limits linkTurn{1024 * 1024, 512, std::chrono::microseconds(100)};
     // No limit (a test or a reader that is not the loop's).
     static constexpr Limits unlimited{~size_t(0), ~size_t(0), std::chrono::microseconds::max()};
 
-    explicit TurnBudget(const Limits& limits = linkTurn) : limits_(limits), start_(Clock::now()) {}
+    explicit TurnBudget(const Limits& limits) : limits_(limits), start_(Clock::now()) {}
 
     // `bytes` were received or made.
     void spendBytes(size_t bytes) { bytes_ += bytes; }

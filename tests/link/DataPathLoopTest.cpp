@@ -1,6 +1,7 @@
 // The data-path loop calls each registered socket's reader when input arrives, on its one thread, and
-// calls it for send room only while asked; remove() returns once the loop has left that reader; ready
-// sockets take turns in rotation, one that just became ready first.
+// calls it for send room only while asked; remove() returns once the loop has left that reader; the turns
+// follow its scheduler (the order rules are TurnSchedulerTest's rows), fed with the loop's real news, charges
+// and resumes.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -235,85 +236,6 @@ TEST(DataPathLoopTest, AResumedSocketWaitsBehindTheSocketsWithInput) {
     EXPECT_EQ(journal, "ABA");
 }
 
-// A socket that always has more (input between all its turns, and resumes asked for it again and again) and a
-// quiet socket that resumes itself take turns in rotation: neither gains turns on the other.
-TEST(DataPathLoopTest, ABusySocketTakesItsTurnsInRotationHoweverOftenItIsReady) {
-    DataPathLoop loop;
-    ASSERT_TRUE(loop.start());
-    SocketPair busy, quiet;
-    std::string journal;
-    std::atomic<bool> done{false};
-    Journaled greedy('G', busy.fds[0], &journal), other('Q', quiet.fds[0], &journal);
-    greedy.readAll = false;  // leaves its input there, as a socket whose turn budget ran out
-    greedy.onTurn = [&] {
-        for (int i = 0; i < 3; ++i) loop.resume(&greedy);
-    };
-    other.onTurn = [&] {
-        if (send(busy.fds[1], "g", 1, MSG_DONTWAIT) != 1) ADD_FAILURE() << "the busy socket's input did not go in";
-        if (std::count(journal.begin(), journal.end(), 'Q') == 200) done = true;
-        else loop.resume(&other);
-    };
-    ASSERT_TRUE(loop.add(busy.fds[0], &greedy));
-    ASSERT_TRUE(loop.add(quiet.fds[0], &other));
-    ASSERT_EQ(send(quiet.fds[1], "q", 1, 0), 1);
-    ASSERT_TRUE(waitFor([&] { return done.load(); }));
-    loop.remove(busy.fds[0]);
-    loop.remove(quiet.fds[0]);
-    // From the first quiet turn to the last (the busy socket goes on after that).
-    const std::string rounds = journal.substr(journal.find('Q'), journal.rfind('Q') - journal.find('Q') + 1);
-    EXPECT_EQ(rounds.find("GG"), std::string::npos) << journal;
-    EXPECT_EQ(rounds.find("QQ"), std::string::npos) << journal;
-}
-
-// Turns are shared by work: a socket that becomes ready with a little (a link with one answer at a time) has
-// the next turn after the one under way, ahead of sockets that stay busy, however often it is served; the
-// busy sockets still take theirs in rotation.
-TEST(DataPathLoopTest, ASocketReadyWithALittleHasTheNextTurnAheadOfBusySockets) {
-    DataPathLoop loop;
-    ASSERT_TRUE(loop.start());
-    SocketPair first, second, third, light;
-    std::string journal;
-    std::atomic<bool> done{false};
-    Journaled busyG('G', first.fds[0], &journal), busyH('H', second.fds[0], &journal), busyK('K', third.fds[0], &journal);
-    Journaled answers('L', light.fds[0], &journal);
-    for (Journaled* busy : {&busyG, &busyH, &busyK}) {
-        busy->readAll = false;  // it has more: it spends its whole budget and asks to read on
-        busy->onTurn = [&loop, &light, busy] {
-            TurnBudget budget(TurnBudget::Limits{1, 1, std::chrono::microseconds::max()});
-            budget.spendItem(1);
-            loop.chargeTurn(budget);
-            if (send(light.fds[1], "l", 1, MSG_DONTWAIT) != 1) ADD_FAILURE() << "the light socket's input did not go in";
-            // A busy turn lasts longer than the loop goes without taking in news.
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            loop.resume(busy);
-        };
-    }
-    answers.onTurn = [&] {
-        if (std::count(journal.begin(), journal.end(), 'L') == 100) done = true;
-    };
-    ASSERT_TRUE(loop.add(first.fds[0], &busyG));
-    ASSERT_TRUE(loop.add(second.fds[0], &busyH));
-    ASSERT_TRUE(loop.add(third.fds[0], &busyK));
-    ASSERT_TRUE(loop.add(light.fds[0], &answers));
-    for (int fd : {first.fds[1], second.fds[1], third.fds[1]}) ASSERT_EQ(send(fd, "b", 1, 0), 1);
-    ASSERT_TRUE(waitFor([&] { return done.load(); }));
-    for (int fd : {first.fds[0], second.fds[0], third.fds[0], light.fds[0]}) loop.remove(fd);
-    // From the first light turn to the hundredth: every busy turn is followed by the light one, and the busy
-    // sockets go in rotation (GHK in some order, over and over).
-    const size_t from = journal.find('L');
-    ASSERT_NE(from, std::string::npos) << journal;
-    size_t to = from, lights = 0;
-    for (; to < journal.size() && lights < 100; ++to) lights += journal[to] == 'L';
-    const std::string watched = journal.substr(from, to - from);
-    std::string busyTurns;
-    for (size_t i = 0; i < watched.size(); ++i) {
-        if (watched[i] == 'L') continue;
-        busyTurns += watched[i];
-        EXPECT_TRUE(i + 1 < watched.size() && watched[i + 1] == 'L') << "no light turn after a busy one in " << watched;
-    }
-    for (size_t i = 3; i < busyTurns.size(); ++i) EXPECT_EQ(busyTurns[i], busyTurns[i - 3]) << busyTurns;
-}
-
 namespace {
 // A journaled socket whose turns go by a script: each turn charges `work` of a budget of 64 and reads its
 // input until it would block (quiet) or leaves it there and resumes itself (busy), then runs `after`.
@@ -377,75 +299,5 @@ TEST(DataPathLoopTest, AQuietSocketGoesAheadOfBusyOnesWhateverItsTurnsDid) {
         if (watched[i] != 'Q') {
             EXPECT_EQ(watched[i + 1], 'Q') << "a busy turn followed a busy turn in " << watched;
         }
-    }
-}
-
-// Quiet sockets that keep each other ready do not shut out a busy socket: it still has its turns.
-TEST(DataPathLoopTest, QuietSocketsThatKeepComingLeaveBusyOnesTheirTurns) {
-    DataPathLoop loop;
-    ASSERT_TRUE(loop.start());
-    SocketPair a, b, c;
-    std::string journal;
-    std::atomic<int> busyTurns{0};
-    std::atomic<bool> stop{false};
-    Scripted pingA(loop, 'A', a.fds[0], &journal), pingB(loop, 'B', b.fds[0], &journal);
-    Scripted busy(loop, 'G', c.fds[0], &journal);
-    pingA.after = [&] { if (!stop) poke(b.fds[1]); };
-    pingB.after = [&] { if (!stop) poke(a.fds[1]); };
-    busy.busy = true;
-    busy.readAll = false;
-    busy.after = [&] { ++busyTurns; };
-    ASSERT_TRUE(loop.add(a.fds[0], &pingA));
-    ASSERT_TRUE(loop.add(b.fds[0], &pingB));
-    ASSERT_TRUE(loop.add(c.fds[0], &busy));
-    poke(c.fds[1]);
-    poke(a.fds[1]);
-    EXPECT_TRUE(waitFor([&] { return busyTurns.load() >= 5; })) << "the busy socket was shut out";
-    stop = true;
-    for (int fd : {a.fds[0], b.fds[0], c.fds[0]}) loop.remove(fd);
-}
-
-// A socket that was quiet for many turns (each charged whole) and then turns busy joins the busy sockets'
-// rotation: it has its next turn after at most one turn of each of them, not after they have caught up with
-// the work of its quiet turns.
-TEST(DataPathLoopTest, ASocketThatTurnsBusyJoinsTheRotation) {
-    DataPathLoop loop;
-    ASSERT_TRUE(loop.start());
-    SocketPair first, second, third, light;
-    std::string journal;
-    std::atomic<bool> done{false};
-    Scripted busyG(loop, 'G', first.fds[0], &journal), busyH(loop, 'H', second.fds[0], &journal),
-        busyK(loop, 'K', third.fds[0], &journal);
-    Scripted turning(loop, 'T', light.fds[0], &journal);
-    for (Scripted* busy : {&busyG, &busyH, &busyK}) {
-        busy->busy = true;
-        busy->readAll = false;
-        busy->work = 1;
-        busy->after = [&] {
-            if (!turning.busy) poke(light.fds[1]);  // a busy socket resumes itself
-        };
-    }
-    turning.after = [&] {
-        const auto turns = std::count(journal.begin(), journal.end(), 'T');
-        if (turns == 50) {  // now it has more than its turns take, each as short as theirs
-            turning.busy = true;
-            turning.readAll = false;
-            turning.work = 1;
-        }
-        if (turns == 60) done = true;
-    };
-    for (auto [pair, reader] : {std::pair{&first, &busyG}, {&second, &busyH}, {&third, &busyK}, {&light, &turning}})
-        ASSERT_TRUE(loop.add(pair->fds[0], reader));
-    for (int fd : {first.fds[1], second.fds[1], third.fds[1]}) poke(fd);
-    ASSERT_TRUE(waitFor([&] { return done.load(); }));
-    for (int fd : {first.fds[0], second.fds[0], third.fds[0], light.fds[0]}) loop.remove(fd);
-    // From its 51st turn (its first short busy one) on: at most three busy turns between two of its turns.
-    size_t at = 0;
-    for (int seen = 0; seen < 51; ++at) seen += journal[at] == 'T';
-    const std::string busyPart = journal.substr(at, journal.rfind('T') - at);
-    size_t run = 0;
-    for (char turn : busyPart) {
-        run = turn == 'T' ? 0 : run + 1;
-        EXPECT_LE(run, 3u) << busyPart;
     }
 }
