@@ -132,7 +132,12 @@ TEST(ProgramManualHubs, EntriesThatNeverLogInShareOneBudgetOfLogLines) {
                                      20s));
     const std::string later = program.logText().substr(from);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-    const size_t named = testsupport::countOf(later, std::string(61, 'y'));  // one in each line about an entry
+    size_t named = 0;  // the lines about an entry (a connection's line names it twice: serial and address)
+    for (size_t at = 0, end; at < later.size(); at = end + 1) {
+        end = later.find('\n', at);
+        if (end == std::string::npos) end = later.size();
+        if (later.substr(at, end - at).find(std::string(61, 'y')) != std::string::npos) ++named;
+    }
     size_t heldBack = 0;
     for (size_t at = later.find("Manual server list: "); at != std::string::npos; at = later.find("Manual server list: ", at + 1))
         heldBack += std::stoul(later.substr(at + std::strlen("Manual server list: ")));
