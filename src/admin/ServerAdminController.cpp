@@ -284,6 +284,8 @@ void ServerAdminController::handleRemoteExecResponse(wxThreadEvent& event) {
     }
 }
 
+wxWindow* ServerAdminController::chooserParent() { return parent_; }
+
 void ServerAdminController::remoteExec(const std::string& command, const std::string& callback,
                                        const std::string& userData) {
     const std::vector<uint8_t> sealed = channel_.sealRemoteExec(RemoteExecRecord{command, callback, userData});

@@ -25,6 +25,7 @@
 #include "admin/AdminDocumentReader.h"
 #include "admin/AdminFileAccess.h"
 #include "admin/AdminPrompts.h"
+#include "admin/AdminScriptHost.h"
 #include "admin/script/Engine.h"
 #include "core/AdminChannel.h"
 #include "foundation/EventBus.h"
@@ -34,7 +35,7 @@ class wxFrame;
 class wxStringTokenizer;
 class wxXmlNode;
 
-class ServerAdminController : public wxObject {
+class ServerAdminController : public wxObject, public AdminScriptHost {
 public:
     ServerAdminController(wxFrame* parent, const unsigned char* document, int size, int connectionId,
                           const wxString& serverName, AdminPrompts* prompts = nullptr);
@@ -46,7 +47,7 @@ public:
     // The controller whose flow is running, or null.
     static ServerAdminController* active();
     // The administration dialog (empty until the document's "mainDialog" is loaded into it).
-    wxDialog& dialog() { return dialog_; }
+    wxDialog& dialog() override { return dialog_; }
 
     // The script runs on the main thread: each evaluation (the set-up, a callback, an answer's callback)
     // may take this much wall-clock time of its own (time waiting for the user in a prompt does not count)
@@ -59,8 +60,6 @@ public:
     static constexpr const char* kTitlePrefix = "Skyrill Configuration for ";
 
 private:
-    friend class ServerAdminFunctions;
-
     // The flow; `announcedSize` is the document's size (more than `size` when its bytes were left behind).
     void run(const unsigned char* document, size_t size, uint64_t announcedSize, int connectionId,
              const wxString& serverName);
@@ -82,14 +81,18 @@ private:
     // Calls the script function that `expression` names with `arguments`; the error text on failure.
     bool callScript(const std::string& expression, std::vector<script::Value> arguments, wxString* error);
 
-    // Operations of the script's function set (ServerAdminFunctions registers them).
-    void remoteExec(const std::string& command, const std::string& callback, const std::string& userData);
-    void setAdminPassword(const std::string& newPassword);
-    std::string showPopupMenu(const std::string& menuName);
-    wxString* keepString(const wxString& text);
-    wxStringTokenizer* newStringTokenizer(const std::string& text, const std::string& delimiters);
-    wxStringTokenizer* liveTokenizer(wxStringTokenizer* tokenizer) const;
-    void deleteStringTokenizer(wxStringTokenizer* tokenizer);
+    // AdminScriptHost: what the script's function set (ServerAdminFunctions) uses.
+    wxWindow* chooserParent() override;
+    AdminPrompts& prompts() override { return *prompts_; }
+    AdminFileAccess& files() override { return files_; }
+    const std::string& adminPassword() const override { return channel_.password(); }
+    void setAdminPassword(const std::string& newPassword) override;
+    void remoteExec(const std::string& command, const std::string& callback, const std::string& userData) override;
+    std::string showPopupMenu(const std::string& menuName) override;
+    wxString* keepString(const wxString& text) override;
+    wxStringTokenizer* newStringTokenizer(const std::string& text, const std::string& delimiters) override;
+    wxStringTokenizer* liveTokenizer(wxStringTokenizer* tokenizer) const override;
+    void deleteStringTokenizer(wxStringTokenizer* tokenizer) override;
 
     static ServerAdminController* active_;
 

@@ -9,15 +9,20 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
+#include <wx/dialog.h>
 #include <wx/radiobut.h>
 #include <wx/simplebook.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/tokenzr.h>
 
+#include "admin/AdminFileAccess.h"
 #include "admin/AdminLogRecord.h"
+#include "admin/AdminPrompts.h"
+#include "admin/AdminScriptHost.h"
 #include "admin/AdminScriptText.h"
-#include "admin/ServerAdminController.h"
+#include "admin/script/Engine.h"
+#include "foundation/EventBus.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
 #include "foundation/ProductInfo.h"
@@ -84,12 +89,12 @@ void postMessageBox(const std::string& text, int64_t style) {
 
 }  // namespace
 
-void ServerAdminFunctions::registerAll(ServerAdminController& controller, Engine& engine) {
+void ServerAdminFunctions::registerAll(AdminScriptHost& host, Engine& engine) {
     registerTypes(engine);
-    registerLookups(controller, engine);
-    registerTexts(controller, engine);
-    registerUser(controller, engine);
-    registerMembers(controller, engine);
+    registerLookups(host, engine);
+    registerTexts(host, engine);
+    registerUser(host, engine);
+    registerMembers(host, engine);
 }
 
 void ServerAdminFunctions::registerTypes(Engine& engine) {
@@ -141,8 +146,8 @@ void ServerAdminFunctions::registerTypes(Engine& engine) {
     engine.addType<wxWindowBase>("wxWindowBase");
 }
 
-void ServerAdminFunctions::registerLookups(ServerAdminController& c, Engine& engine) {
-    wxDialog& dialog = c.dialog_;
+void ServerAdminFunctions::registerLookups(AdminScriptHost& c, Engine& engine) {
+    wxDialog& dialog = c.dialog();
     Engine* e = &engine;
     engine.addFunction("GetControl", [&dialog, e](const std::string& name) { return windowValue(*e, lookUp(dialog, name)); });
     engine.addFunction("SizeT", [](int v) { return size_t(int64_t(v)); });
@@ -159,7 +164,7 @@ void ServerAdminFunctions::registerLookups(ServerAdminController& c, Engine& eng
     engine.addFunction("wxStringLen", [](wxString* text) { return int(text->length()); });
 }
 
-void ServerAdminFunctions::registerTexts(ServerAdminController& c, Engine& engine) {
+void ServerAdminFunctions::registerTexts(AdminScriptHost& c, Engine& engine) {
     engine.addFunction("SubStr", [](const std::string& text, int position, int length) {
         std::string part;
         if (!AdminScriptText::subStr(text, position, length, &part)) {
@@ -194,46 +199,46 @@ void ServerAdminFunctions::registerTexts(ServerAdminController& c, Engine& engin
                        [&c](script::Nullable<wxStringTokenizer> t) { c.deleteStringTokenizer(t.pointer); });
 }
 
-void ServerAdminFunctions::registerUser(ServerAdminController& c, Engine& engine) {
+void ServerAdminFunctions::registerUser(AdminScriptHost& c, Engine& engine) {
     engine.addFunction("ErrorMsgBox", [](const std::string& text) { postMessageBox(text, MessageBoxStyle::error); });
     engine.addFunction("InfoMsgBox", [](const std::string& text) { postMessageBox(text, MessageBoxStyle::information); });
     // The prompts wait for the user; that time is not the script's (UserWait).
     Engine* e = &engine;
     engine.addFunction("YesNoMsgBox", [&c, e](const std::string& text) {
         UserWait wait(*e);
-        return c.prompts_->askYesNo(fromUtf8(text));
+        return c.prompts().askYesNo(fromUtf8(text));
     });
     engine.addFunction("GetTextInput", [&c, e](const std::string& message, const std::string& initial) {
         UserWait wait(*e);
-        return utf8(c.prompts_->askText(&c.dialog_, fromUtf8(message), fromUtf8(initial)));
+        return utf8(c.prompts().askText(&c.dialog(), fromUtf8(message), fromUtf8(initial)));
     });
     engine.addFunction("RemoveCRLFAndTrim", [](const std::string& text) { return AdminScriptText::removeCRLFAndTrim(text); });
     engine.addFunction("AppendFile",
-                       [&c](const std::string& path, const std::string& hex) { return c.files_.appendFile(path, hex); });
-    engine.addFunction("DeleteFile", [&c](const std::string& path) { return c.files_.deleteFile(path); });
+                       [&c](const std::string& path, const std::string& hex) { return c.files().appendFile(path, hex); });
+    engine.addFunction("DeleteFile", [&c](const std::string& path) { return c.files().deleteFile(path); });
     engine.addFunction("SelectFileForSave", [&c, e](const std::string& name, const std::string& wildcard) {
         UserWait wait(*e);
-        const std::string path = utf8(c.prompts_->chooseFile(c.parent_, true, fromUtf8(name), fromUtf8(wildcard)));
-        c.files_.choseForSave(path);
+        const std::string path = utf8(c.prompts().chooseFile(c.chooserParent(), true, fromUtf8(name), fromUtf8(wildcard)));
+        c.files().choseForSave(path);
         return path;
     });
     engine.addFunction("SelectFileForOpen", [&c, e](const std::string& wildcard) {
         UserWait wait(*e);
-        const std::string path = utf8(c.prompts_->chooseFile(c.parent_, false, wxString(), fromUtf8(wildcard)));
-        c.files_.choseForOpen(path);
+        const std::string path = utf8(c.prompts().chooseFile(c.chooserParent(), false, wxString(), fromUtf8(wildcard)));
+        c.files().choseForOpen(path);
         return path;
     });
-    engine.addFunction("GetFileSize", [&c](const std::string& path) { return size_t(c.files_.fileSize(path)); });
-    engine.addFunction("GetFileData", [&c](const std::string& path) { return c.files_.fileData(path); });
+    engine.addFunction("GetFileSize", [&c](const std::string& path) { return size_t(c.files().fileSize(path)); });
+    engine.addFunction("GetFileData", [&c](const std::string& path) { return c.files().fileData(path); });
     engine.addFunction("ShowPopupMenu", [&c, e](const std::string& name) {
         UserWait wait(*e);
         return c.showPopupMenu(name);
     });
-    engine.addFunction("GetAdminPassword", [&c]() { return c.channel_.password(); });
+    engine.addFunction("GetAdminPassword", [&c]() { return c.adminPassword(); });
     engine.addFunction("SetAdminPassword", [&c](const std::string& password) { c.setAdminPassword(password); });
 }
 
-void ServerAdminFunctions::registerMembers(ServerAdminController& c, Engine& engine) {
+void ServerAdminFunctions::registerMembers(AdminScriptHost& c, Engine& engine) {
     engine.addFunction("SetSelection", [](wxChoice* choice, int index) { choice->SetSelection(index); });
     engine.addFunction("GetSelection", [](wxChoice* choice) { return choice->GetSelection(); });
     engine.addFunction("SetSelection", [](wxBookCtrlBase* book, size_t page) { return book->SetSelection(page); });

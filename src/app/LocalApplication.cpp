@@ -362,6 +362,10 @@ bool LocalApplication::configReadBool(const wxString& key, bool defaultValue) {
     return config.readBool(key, defaultValue);
 }
 
+void LocalApplication::controlLookup(const wxString& name, LookupStateControlEvent::Operation operation) {
+    if (connectionManager) connectionManager->controlLookup(name, operation);
+}
+
 int LocalApplication::connectionCount() { return connectionManager ? connectionManager->getConnectionCount() : 0; }
 
 wxString LocalApplication::getConnectionIpAsString(uint16_t connectionId) {

@@ -156,6 +156,9 @@ private:
     // Stops and deletes the command server, the mode controller, the driver bridge and the connection
     // manager, in that order. Safe to call more than once.
     void releaseOwnedParts();
+    // Starts, stops or refreshes discovery services through the manager's lookup control; nothing before the
+    // manager is made or after it is deleted. Main thread.
+    void controlLookup(const wxString& name, LookupStateControlEvent::Operation operation);
 
     wxAppConsole* hostApp;
     StartOptions options;
@@ -167,7 +170,9 @@ private:
     StateMirror stateMirror;
     StateMirrorFeed mirrorFeed{stateMirror, *this};
     StateReports reports{stateMirror, *this};
-    LookupSwitches lookupSwitches{*this};
+    LookupSwitches lookupSwitches{*this, [this](const wxString& name, LookupStateControlEvent::Operation operation) {
+                                      controlLookup(name, operation);
+                                  }};
     CustomLog* logTarget = nullptr;  // the toolkit owns it once active; released before the process ends
     std::unique_ptr<SignalWatcher> signalWatcher;
     std::unique_ptr<LocalUsageHost> usageHost;

@@ -74,6 +74,10 @@ void ConnectionManager::adoptLookupServices(std::vector<std::unique_ptr<LookupSe
 
 std::vector<LookupService*> ConnectionManager::getLookupServices() const { return lookupServices_.services(); }
 
+void ConnectionManager::controlLookup(const wxString& name, LookupStateControlEvent::Operation operation) {
+    if (lookupControl_) lookupControl_->apply(name, operation);
+}
+
 // The stop runs on the main thread, before the closes that the shut-down hands there after it.
 void ConnectionManager::stopAllLookupServices() {
     mainThread_.post([this] {

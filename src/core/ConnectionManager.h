@@ -32,6 +32,7 @@
 #include "core/ConnectionRegistry.h"
 #include "core/LookupServiceList.h"
 #include "foundation/EventBus.h"
+#include "foundation/LookupStateControlEvent.h"
 #include "foundation/MainThreadQueue.h"
 #include "link/Connection.h"
 #include "link/Message.h"
@@ -83,6 +84,9 @@ public:
 
     // The services in the order given (for queries; owned by the manager).
     std::vector<LookupService*> getLookupServices() const;
+    // Starts, stops or refreshes the service of that name (every one for an empty name) through the manager's
+    // lookup control router; nothing while the manager's events are not bound. Main thread.
+    void controlLookup(const wxString& name, LookupStateControlEvent::Operation operation);
 
 private:
     void bindEvents();

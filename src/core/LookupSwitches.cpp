@@ -3,7 +3,6 @@
 #include "foundation/CustomCommandText.h"
 #include "foundation/Application.h"
 #include "foundation/EventBus.h"
-#include "foundation/LookupStateControlEvent.h"
 
 namespace {
 const char* const kBonjour = "Bonjour";
@@ -30,7 +29,7 @@ void LookupSwitches::toggle(const char* key, bool defaultValue, std::initializer
     bool wasOn = app_.configReadBool(key, defaultValue);
     app_.configWriteBool(key, !wasOn);
     auto operation = wasOn ? LookupStateControlEvent::STOP : LookupStateControlEvent::START;
-    for (const char* service : services) Bus::post<EVT_LOOKUP_STATE_CONTROL>(LookupStateControlEvent(service, operation));
+    for (const char* service : services) control_(service, operation);
 }
 
 void LookupSwitches::toggleAutoFind(wxThreadEvent&) {
@@ -39,8 +38,8 @@ void LookupSwitches::toggleAutoFind(wxThreadEvent&) {
 
 void LookupSwitches::handleDisableAutoFind(wxThreadEvent&) {
     app_.configWriteBool("/General/AutoFind", false);
-    Bus::post<EVT_LOOKUP_STATE_CONTROL>(LookupStateControlEvent(kBonjour, LookupStateControlEvent::STOP));
-    Bus::post<EVT_LOOKUP_STATE_CONTROL>(LookupStateControlEvent(kBonjourSSL, LookupStateControlEvent::STOP));
+    control_(kBonjour, LookupStateControlEvent::STOP);
+    control_(kBonjourSSL, LookupStateControlEvent::STOP);
 }
 
 void LookupSwitches::toggleReverseLookup(wxThreadEvent&) { toggle("/General/ReverseLookup", false, {"Reverse"}); }

@@ -100,6 +100,7 @@ public:
 
     static constexpr uint8_t unknownDriverVersion = 255;
     static constexpr size_t txQueueByteLimit = 16 * 1024 * 1024;  // queued device traffic beyond this waits
+    static constexpr size_t leastQueuedBytes = 1024;                // what a queued record counts at least
 
 protected:
     using Handler = void (ClientDriver::*)(MSG_HEADER*, uint16_t);
@@ -164,7 +165,7 @@ protected:
     std::unordered_map<uint64_t, uint16_t> attachedDevices;  // device key -> tag (0)
     LocalAddressTable addressTable;
     // Owns its records; each counts at least 1 KiB, so the servers' answers waiting are a few thousand at most.
-    TxQueue txQueue{TxQueue::Limits{txQueueByteLimit, ~size_t(0), 1024}};
+    TxQueue txQueue{TxQueue::Limits{txQueueByteLimit, ~size_t(0), leastQueuedBytes}};
     Application* application;
     DriverServerLink* serverLink;
     // Driver messages for a link whose transmit queue is full wait here, so the receive thread serves the

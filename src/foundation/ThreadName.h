@@ -1,5 +1,5 @@
 // ThreadName: the name each thread of the program carries, so that `top -H`, perf, gdb and a core dump
-// tell the threads apart. The names are those of ThreadNames.def (and of README's threads map).
+// tell the threads apart. The names are those of ThreadNames.def (and of the threads map, src/THREADS.md).
 //
 // Every thread the program starts is named first thing: started by start(), or calling setCurrent() where
 // another helper starts it. The main thread keeps the program's own name.

@@ -21,8 +21,6 @@ public:
         size_t items;
         std::chrono::microseconds time;
     };
-    // No limit (a test or a reader that is not the loop's).
-    static constexpr Limits unlimited{~size_t(0), ~size_t(0), std::chrono::microseconds::max()};
 
     explicit TurnBudget(const Limits& limits) : limits_(limits), start_(Clock::now()) {}
 

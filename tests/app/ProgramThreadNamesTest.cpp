@@ -1,7 +1,7 @@
 // The names of the service-mode program's threads, as `top -H`, perf and a core dump show them
 // (/proc/<pid>/task/*/comm): with the stand-in driver, a server link whose device is in use and the reverse
 // listener on, every thread but the main one carries a name of the threads table (foundation/ThreadNames.def,
-// the names of README's threads map), and the main thread keeps the program's own. The program runs in a
+// the names of the threads map, src/THREADS.md), and the main thread keeps the program's own. The program runs in a
 // private network namespace, since the reverse listener takes the wildcard address.
 #include <gtest/gtest.h>
 

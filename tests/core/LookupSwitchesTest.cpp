@@ -7,23 +7,21 @@
 #include "support/WxTestApp.h"
 
 namespace {
-// Collects the start/stop requests to the discovery services.
-class ControlLog : public wxEvtHandler {
+// Collects the start/stop calls to the discovery services.
+class ControlLog {
 public:
-    ControlLog() { subscriptions_.add<EVT_LOOKUP_STATE_CONTROL>(this, &ControlLog::onControl); }
+    LookupSwitches::LookupControl control() {
+        return [this](const wxString& name, LookupStateControlEvent::Operation operation) {
+            lines_.push_back((operation == LookupStateControlEvent::START ? "start " : "stop ") + name.utf8_string());
+        };
+    }
     std::vector<std::string> take() {
         testsupport::pumpPending();
         return std::move(lines_);
     }
 
 private:
-    void onControl(wxThreadEvent& event) {
-        if (auto control = Bus::payloadOf<EVT_LOOKUP_STATE_CONTROL>(event))
-            lines_.push_back((control->operation == LookupStateControlEvent::START ? "start " : "stop ") +
-                             control->name.utf8_string());
-    }
     std::vector<std::string> lines_;
-    Bus::Subscriptions subscriptions_;  // last: unbinds first
 };
 
 using Lines = std::vector<std::string>;
@@ -39,8 +37,8 @@ struct Fixture {
     Fixture() { switches.bindEvents(); }
     AppReady ready;
     FakeApplication app;
-    LookupSwitches switches{app};
     ControlLog log;
+    LookupSwitches switches{app, log.control()};
 };
 }  // namespace
 

@@ -14,11 +14,6 @@ void Engine::addNative(const std::string& name, std::shared_ptr<const NativeFunc
     interpreter_->addNative(name, std::move(native));
 }
 
-Value Engine::hostValueNamed(const std::string& typeName, void* pointer) {
-    const HostType* type = types().findByName(typeName);
-    return type ? Value::ofHost(type, pointer) : Value();
-}
-
 void Engine::setPrintHandler(std::function<void(const std::string&)> handler) {
     interpreter_->setPrintHandler(std::move(handler));
 }

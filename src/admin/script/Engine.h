@@ -82,8 +82,6 @@ public:
     Value hostValue(T* pointer) {
         return Value::ofHost(types().ensure(typeid(T), ""), pointer);
     }
-    // A script value for a pointer whose type is named `typeName`; a null value when the name is unknown.
-    Value hostValueNamed(const std::string& typeName, void* pointer);
 
     // Where print() writes; by default standard output.
     void setPrintHandler(std::function<void(const std::string&)> handler);

@@ -79,11 +79,6 @@ const NumberType& NumberType::common(Value::Kind left, Value::Kind right) {
     return unsignedOf(s);
 }
 
-uint64_t integerBits(const Value& number) {
-    if (number.kind() == K::Double || number.kind() == K::Float) return uint64_t(int64_t(number.asDouble()));
-    return number.asSizeT();
-}
-
 double realOf(const Value& number) {
     if (number.kind() == K::Double || number.kind() == K::Float) return number.asDouble();
     const NumberType& type = NumberType::of(number.kind());

@@ -42,8 +42,7 @@ struct NumberType {
     Value real(double value) const;
 };
 
-// The bits of an integral value (sign-extended when its type is signed), and any number as a double.
-uint64_t integerBits(const Value& number);
+// Any number as a double.
 double realOf(const Value& number);
 
 }  // namespace script
