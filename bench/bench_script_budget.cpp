@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "admin/script/Engine.h"
+#include "support/HostileScriptTexts.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -156,31 +157,6 @@ void doublingCopy() {
         std::printf("%-6d %10.1f %12.1f  %s\n", run + 1, ms, std::max(0.0, ms - 100), error.c_str());
     }
 }
-std::string nestedInterpolations() {
-    std::string text = "var s = ";
-    for (int i = 0; i < 40000; ++i) text += "\"${";
-    text += "1";
-    for (int i = 0; i < 40000; ++i) text += "}\"";
-    return text;
-}
-
-std::string nestedIfs() {
-    std::string text = "var x = true\n";
-    for (int i = 0; i < 60000; ++i) text += "if (x) {";
-    return text + "x = false" + std::string(60000, '}');
-}
-
-std::string longestChain() {
-    std::string text = "var x = 1";
-    while (text.size() + 2 <= (1u << 20)) text += "+1";
-    return text;
-}
-
-std::string manyStatements() {
-    std::string text;
-    while (text.size() + 12 <= (1u << 20)) text += "var a = [1]\n";
-    return text;
-}
 
 // The least a reader of the text must do: one pass over its bytes, following the nesting.
 double scanSeconds(const std::string& text) {
@@ -217,10 +193,10 @@ long childPeakKiB(const std::function<void()>& work) {
 
 void hostileTexts() {
     const std::vector<Case> cases = {
-        {"40,000 nested ${}", nestedInterpolations()},
-        {"60,000 nested ifs", nestedIfs()},
-        {"1 MiB of +1", longestChain()},
-        {"1 MiB of statements", manyStatements()},
+        {"40,000 nested ${}", hostiletexts::nestedInterpolations()},
+        {"60,000 nested ifs", hostiletexts::nestedIfs()},
+        {"1 MiB of +1", hostiletexts::longestChain()},
+        {"1 MiB of statements", hostiletexts::manyStatements()},
     };
     const long idle = childPeakKiB([] {});
     std::printf("\nhostile texts under the default limits (2000 ms, 64 MiB); peak memory of a child over an idle one (%ld KiB)\n", idle);

@@ -8,6 +8,7 @@
 
 #include "admin/script/Engine.h"
 #include "admin/script/ScriptCase.h"
+#include "support/HostileScriptTexts.h"
 
 namespace {
 // Makes `s`, a string of 32 MiB, by doubling.
@@ -117,29 +118,6 @@ struct HostileTextCase {
 };
 void PrintTo(const HostileTextCase& c, std::ostream* os) { *os << c.name; }
 
-std::string nestedInterpolations() {
-    std::string text = "var s = ";
-    for (int i = 0; i < 40000; ++i) text += "\"${";
-    text += "1";
-    for (int i = 0; i < 40000; ++i) text += "}\"";
-    return text;
-}
-std::string nestedIfs() {
-    std::string text = "var x = true\n";
-    for (int i = 0; i < 60000; ++i) text += "if (x) {";
-    return text + "x = false" + std::string(60000, '}');
-}
-std::string longestChain() {
-    std::string text = "var x = 1";
-    while (text.size() + 2 <= (1u << 20)) text += "+1";
-    return text;
-}
-std::string manyStatements() {
-    std::string text;
-    while (text.size() + 12 <= (1u << 20)) text += "var a = [1]\n";
-    return text;
-}
-
 class HostileText : public ::testing::TestWithParam<HostileTextCase> {};
 
 TEST_P(HostileText, EndsWithinTheLimits) {
@@ -156,9 +134,9 @@ TEST_P(HostileText, EndsWithinTheLimits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parse, HostileText,
-                         ::testing::Values(HostileTextCase{"NestedInterpolations", nestedInterpolations},
-                                           HostileTextCase{"NestedIfBlocks", nestedIfs},
-                                           HostileTextCase{"ChainAsLongAsTheTextLimit", longestChain},
-                                           HostileTextCase{"StatementsAsLongAsTheTextLimit", manyStatements}),
+                         ::testing::Values(HostileTextCase{"NestedInterpolations", hostiletexts::nestedInterpolations},
+                                           HostileTextCase{"NestedIfBlocks", hostiletexts::nestedIfs},
+                                           HostileTextCase{"ChainAsLongAsTheTextLimit", hostiletexts::longestChain},
+                                           HostileTextCase{"StatementsAsLongAsTheTextLimit", hostiletexts::manyStatements}),
                          [](const ::testing::TestParamInfo<HostileTextCase>& info) { return std::string(info.param.name); });
 }  // namespace
