@@ -82,13 +82,13 @@ double throughTransport(const std::vector<unsigned char>& body) {
     TCPTransport sender(a, nullptr, "127.0.0.1", 0, false), receiver(b, nullptr, "127.0.0.1", 0, false);
     auto start = Clock::now();
     std::thread reader([&] {
-        for (int i = 0; i < kFrames; ++i) Message::release(receiver.readMsg());
+        for (int i = 0; i < kFrames; ++i) receiver.readMsg();  // freed at once
     });
     std::vector<unsigned char> frameBuffer;
     for (int i = 0; i < kFrames; ++i) {
-        MSG_HEADER* message = Message::allocate(0, kMessageSize - 33);
-        std::memcpy(message, body.data(), body.size());
-        if (!sender.sendMsg(message, &frameBuffer)) Message::release(message);
+        MessagePtr message = Message::allocate(0, kMessageSize - 33);
+        std::memcpy(message.get(), body.data(), body.size());
+        sender.sendMsg(std::move(message), &frameBuffer);  // not sent: freed here
     }
     reader.join();
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -135,8 +135,8 @@ struct Result {
     double medianMs = 0;
 };
 
-MSG_HEADER* request(uint32_t sequence, const std::vector<unsigned char>& body) {
-    MSG_HEADER* message = Message::allocate(MSG_DRIVER_REQUEST_20, kMessageBytes - 33);
+MessagePtr request(uint32_t sequence, const std::vector<unsigned char>& body) {
+    MessagePtr message = Message::allocate(MSG_DRIVER_REQUEST_20, kMessageBytes - 33);
     std::memcpy(Message::data(message), body.data(), kMessageBytes - 33);
     std::memcpy(Message::data(message), &sequence, sizeof sequence);
     return message;
@@ -156,14 +156,14 @@ Result measure(Transport* transport, int inFlight) {
     const auto begun = Clock::now();
     std::thread reader([&] {
         for (int i = 0; i < kRoundTrips && !failed; ++i) {
-            MSG_HEADER* answer = transport->readMsg();
+            MessagePtr answer = transport->readMsg();
             if (!answer) {
                 failed = true;
                 break;
             }
             uint32_t sequence = 0;
             std::memcpy(&sequence, Message::data(answer), sizeof sequence);
-            Message::release(answer);
+            answer.reset();
             std::lock_guard<std::mutex> lock(mutex);
             if (sequence < sentAt.size())
                 rtt.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sentAt[sequence]).count());
@@ -179,11 +179,7 @@ Result measure(Transport* transport, int inFlight) {
             ++outstanding;
             sentAt[size_t(i)] = Clock::now();
         }
-        MSG_HEADER* message = request(uint32_t(i), body);
-        if (!transport->sendMsg(message, &frame)) {
-            Message::release(message);
-            failed = true;
-        }
+        if (!transport->sendMsg(request(uint32_t(i), body), &frame)) failed = true;
     }
     reader.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - begun).count();

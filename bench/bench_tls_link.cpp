@@ -131,12 +131,12 @@ Figures pump(TCPTransport& link, long count, long inflight) {
     const auto begun = Clock::now();
     std::thread reader([&] {
         for (long i = 0; i < count && !failed; ++i) {
-            MSG_HEADER* echo = link.readMsg();
+            MessagePtr echo = link.readMsg();
             if (!echo) {
                 failed = true;
                 break;
             }
-            Message::release(echo);
+            echo.reset();
             std::lock_guard<std::mutex> lock(mutex);
             --outstanding;
             room.notify_one();
@@ -150,13 +150,10 @@ Figures pump(TCPTransport& link, long count, long inflight) {
             room.wait(lock, [&] { return outstanding < inflight || failed; });
             ++outstanding;
         }
-        MSG_HEADER* message = Message::allocate(MSG_DRIVER_REQUEST_20, kDataBytes);
+        MessagePtr message = Message::allocate(MSG_DRIVER_REQUEST_20, kDataBytes);
         std::memset(Message::data(message), int(i & 0x7F), kDataBytes);  // not compressible to nothing
         for (uint32_t at = 0; at + 4 <= kDataBytes; at += 64) MessageFields::writeU32(Message::data(message) + at, uint32_t(i * 2654435761u + at));
-        if (!link.sendMsg(message, &frame)) {
-            Message::release(message);
-            failed = true;
-        }
+        if (!link.sendMsg(std::move(message), &frame)) failed = true;
     }
     reader.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - begun).count();

@@ -48,10 +48,9 @@ void readFrames(const uint8_t* data, size_t size) {
         if (FrameReader::checkPrefix(prefix) != FrameStatus::Ok || prefix.uncompressedSize > kMaxMessage) return;
         size_t consumed = 0;
         FrameStatus status;
-        MSG_HEADER* message = reader.parseFrame(data + offset, size - offset, &consumed, &status);
+        const MessagePtr message = reader.parseFrame(data + offset, size - offset, &consumed, &status);
         if (!message) return;
-        readAllLayouts(message);
-        Message::release(message);
+        readAllLayouts(message.get());
         offset += consumed;
     }
 }
@@ -95,9 +94,8 @@ void readAsALink(const uint8_t* data, size_t size) {
                 MSG_HEADER header;
                 item.encoded->peekHeader(&header);  // what a receiver does with a type it drops
             }
-            EncodedFrame::release(item.encoded);
-            item.encoded = nullptr;
-            if (item.message) readAllLayouts(item.message);
+            item.encoded.reset();
+            if (item.message) readAllLayouts(item.message.get());
             item.release();
             if (++taken == 1 && loginAnswered) stream.liftLimit();
         }
@@ -109,11 +107,10 @@ void readAsALink(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readFrames(data, size);
     if (size >= Message::headerSize) {
-        MSG_HEADER* direct = Message::allocate(0, uint32_t(size - Message::headerSize));
-        std::memcpy(direct, data, size);
+        const MessagePtr direct = Message::allocate(0, uint32_t(size - Message::headerSize));
+        std::memcpy(direct.get(), data, size);
         direct->dataLen = uint32_t(size - Message::headerSize);
-        readAllLayouts(direct);
-        Message::release(direct);
+        readAllLayouts(direct.get());
     }
     readAsALink(data, size);
     return 0;

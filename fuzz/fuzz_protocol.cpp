@@ -37,7 +37,7 @@ public:
 // Takes every request and frees it.
 class NullPeer : public ProtocolPeer {
 public:
-    void send(MSG_HEADER* message) override { Message::release(message); }
+    void send(MessagePtr) override {}
     uint16_t connectionId() const override { return kConnection; }
     PeerIdentity identity() const override {
         PeerIdentity identity;
@@ -57,7 +57,7 @@ public:
 // Frees every message meant for the kernel driver.
 class FreeingDriver : public ClientDriver {
 public:
-    void tx(MSG_HEADER* message, uint16_t) override { Message::release(message); }
+    void tx(MessagePtr, uint16_t) override {}
 };
 
 struct Harness {
@@ -71,13 +71,13 @@ struct Harness {
         handler = new ProtocolHandler(&peer, &driverSlot);
         // Devices 0-7 are shared disks, so that their descriptor answers take the rewrite.
         for (uint32_t address = 0; address < 8; ++address) {
-            MSG_HEADER* disk = Message::allocate(MSG_DEVICE_INFO, 226);
+            MessagePtr disk = Message::allocate(MSG_DEVICE_INFO, 226);
             unsigned char* data = Message::data(disk);
             MessageFields::writeU32(data + 132, address);
             data[136] = 1;   // shared
             data[221] = 1;   // one configuration
             data[223] = 8;   // mass storage
-            handler->dispatch(disk);
+            handler->dispatch(std::move(disk));
         }
         pump();
     }
@@ -112,12 +112,12 @@ void feedRecords(Harness& h, const uint8_t* data, size_t size) {
         size_t length = size_t(data[at + 2]) | size_t(data[at + 3]) << 8;
         at += 4;
         if (length > size - at) length = size - at;
-        MSG_HEADER* message = Message::allocate(type, uint32_t(length));
+        MessagePtr message = Message::allocate(type, uint32_t(length));
         message->address = address;
         std::memcpy(Message::data(message), data + at, length);
         at += length;
         h.expect(type, address);
-        h.handler->dispatch(message);
+        h.handler->dispatch(std::move(message));
     }
 }
 
@@ -127,11 +127,11 @@ void feedFrames(Harness& h, const uint8_t* data, size_t size) {
     while (offset < size) {
         size_t consumed = 0;
         FrameStatus status;
-        MSG_HEADER* message = reader.parseFrame(data + offset, size - offset, &consumed, &status);
+        MessagePtr message = reader.parseFrame(data + offset, size - offset, &consumed, &status);
         if (!message) break;
         offset += consumed;
         h.expect(message->type, message->address);
-        h.handler->dispatch(message);
+        h.handler->dispatch(std::move(message));
     }
 }
 }  // namespace

@@ -61,13 +61,7 @@ ClientDriver::~ClientDriver() {
     unbindEvents();
     linkHolds.stop();
     releaseStalled();
-    for (QualifiedMsg* record : txQueue.takeAll()) releaseRecord(record);
-}
-
-void ClientDriver::releaseRecord(QualifiedMsg* record) {
-    if (!record) return;
-    Message::release(record->msg);
-    delete record;
+    txQueue.takeAll();  // what is still queued is freed
 }
 
 void ClientDriver::bindEvents() {
@@ -98,41 +92,40 @@ uint8_t ClientDriver::getDriverVersion() {
 
 size_t ClientDriver::queuedCount() { return txQueue.queuedCount(); }
 
-void ClientDriver::tx(MSG_HEADER* message, uint16_t connectionId) {
+void ClientDriver::tx(MessagePtr message, uint16_t connectionId) {
     if (!message) return;
     // The main thread never waits for room and never transmits itself; traffic threads may do both.
     const bool mainThread = wxThread::IsMain();
     const TxQueue::Kind kind =
-        mainThread || isControlMessage(message, connectionId) ? TxQueue::Kind::Control : TxQueue::Kind::Data;
-    auto* record = new QualifiedMsg{message, connectionId};
-    if (joinRound(record)) return;
+        mainThread || isControlMessage(message.get(), connectionId) ? TxQueue::Kind::Control : TxQueue::Kind::Data;
     const size_t bytes = size_t(Message::totalSize(message));
-    QualifiedMsg* here = nullptr;
-    switch (txQueue.handIn(record, bytes, kind, !mainThread && transmitReady(), &here)) {
+    QualifiedMsg record{std::move(message), connectionId};
+    if (joinRound(std::move(record))) return;
+    QualifiedMsg here;
+    switch (txQueue.handIn(std::move(record), bytes, kind, !mainThread && transmitReady(), &here)) {
         case TxQueue::Result::Queued:
             return;
-        case TxQueue::Result::Closed:   // the bridge has stopped
+        case TxQueue::Result::Closed:   // the bridge has stopped: `record` is freed
         case TxQueue::Result::Refused:  // (its queue has no control bound)
-            releaseRecord(record);
             return;
         case TxQueue::Result::ProcessHere:
-            if (!startRound(here)) transmitTurn(here);
+            if (!startRound(std::move(here))) transmitTurn(std::move(here));
             return;
     }
 }
 
-void ClientDriver::transmitTurn(QualifiedMsg* record) {
-    const bool last = transmit(record);
+void ClientDriver::transmitTurn(QualifiedMsg record) {
+    const bool last = transmit(std::move(record));
     if (last) txQueue.close();  // nothing goes to the driver after its hub logout
     txQueue.endTurn();
 }
 
-QualifiedMsg* ClientDriver::driverTxBlockingTake(std::chrono::milliseconds timeout) {
-    std::vector<QualifiedMsg*> one;
-    if (!txQueue.takeTurnFor(&one, 0, timeout)) return nullptr;
+std::optional<QualifiedMsg> ClientDriver::driverTxBlockingTake(std::chrono::milliseconds timeout) {
+    std::vector<QualifiedMsg> one;
+    if (!txQueue.takeTurnFor(&one, 0, timeout)) return std::nullopt;
     txQueue.endTurn();
-    traceToDriver(one.front()->msg);
-    return one.front();
+    traceToDriver(one.front().msg.get());
+    return std::move(one.front());
 }
 
 void ClientDriver::traceToDriver(const MSG_HEADER* message) {
@@ -140,28 +133,27 @@ void ClientDriver::traceToDriver(const MSG_HEADER* message) {
         wxLogMessage("u->d:%02d %02d", message->type, static_cast<int>(message->address));
 }
 
-void ClientDriver::handleDriverRxMsg(MSG_HEADER* message, uint16_t connectionId) {
+void ClientDriver::handleDriverRxMsg(MessagePtr message, uint16_t connectionId) {
     if (!message) return;
     const uint8_t type = message->type;
     Handler handler = type < 255 ? msgHandlers[type] : nullptr;
     if (!handler) {
         wxLogWarning("ClientDriver no handler function for msg %d", type);
-        Message::release(message);
         return;
     }
     if (application && application->flags.traceMsgs)
         wxLogMessage("d->u:%02d %02d", type, static_cast<int>(message->address));
-    (this->*handler)(message, connectionId);
+    (this->*handler)(std::move(message), connectionId);
 }
 
-void ClientDriver::forwardToServer(MSG_HEADER* message, uint16_t connectionId) {
-    if (!sendToServer(message, connectionId)) Message::release(message);
+void ClientDriver::forwardToServer(MessagePtr message, uint16_t connectionId) {
+    sendToServer(std::move(message), connectionId);  // not taken: freed here
 }
 
-bool ClientDriver::sendToServer(MSG_HEADER* message, uint16_t connectionId) {
+bool ClientDriver::sendToServer(MessagePtr&& message, uint16_t connectionId) {
     if (connectionId == 0) return false;
-    if (!receiveNeverWaits) return linkHolds.send(connectionId, message);
-    switch (linkHolds.offer(connectionId, message)) {
+    if (!receiveNeverWaits) return linkHolds.send(connectionId, std::move(message));
+    switch (linkHolds.offer(connectionId, std::move(message))) {
         case LinkHolds::Offer::Taken:
             return true;
         case LinkHolds::Offer::NoConnection:
@@ -169,53 +161,46 @@ bool ClientDriver::sendToServer(MSG_HEADER* message, uint16_t connectionId) {
         case LinkHolds::Offer::Full:
             break;
     }
-    stalledMessage = message;
+    stalledMessage = std::move(message);
     stalledConnection = connectionId;
     return true;
 }
 
 bool ClientDriver::retryStalled() {
-    MSG_HEADER* message = stalledMessage;
-    if (!message) return true;
-    stalledMessage = nullptr;
-    if (!sendToServer(message, stalledConnection)) Message::release(message);  // its connection has gone
+    if (!stalledMessage) return true;
+    MessagePtr message = std::move(stalledMessage);
+    sendToServer(std::move(message), stalledConnection);  // not taken: its connection has gone, freed here
     return stalledMessage == nullptr;
 }
 
-void ClientDriver::releaseStalled() {
-    Message::release(stalledMessage);
-    stalledMessage = nullptr;
-}
+void ClientDriver::releaseStalled() { stalledMessage.reset(); }
 
-void ClientDriver::retypeAndForward(MSG_HEADER* message, uint16_t connectionId, uint8_t newType, uint32_t limit,
+void ClientDriver::retypeAndForward(MessagePtr message, uint16_t connectionId, uint8_t newType, uint32_t limit,
                                     bool atLeast) {
     uint32_t version = 0;
-    if (connectionId == 0 || !linkHolds.serverVersion(connectionId, &version)) {
-        Message::release(message);
-        return;
-    }
+    if (connectionId == 0 || !linkHolds.serverVersion(connectionId, &version)) return;
     if (atLeast ? version >= limit : version <= limit) message->type = newType;
-    forwardToServer(message, connectionId);
+    forwardToServer(std::move(message), connectionId);
 }
 
-void ClientDriver::handleIso(MSG_HEADER* message, uint16_t connectionId) {
-    retypeAndForward(message, connectionId, MSG_ISO_TRANSFER_V2, versionNumber(3, 8, 0), true);
+void ClientDriver::handleIso(MessagePtr message, uint16_t connectionId) {
+    retypeAndForward(std::move(message), connectionId, MSG_ISO_TRANSFER_V2, versionNumber(3, 8, 0), true);
 }
 
-void ClientDriver::handleResetEPClearHalt(MSG_HEADER* message, uint16_t connectionId) {
-    retypeAndForward(message, connectionId, MSG_CLEAR_HALT, versionNumber(1, 8, 1), false);
+void ClientDriver::handleResetEPClearHalt(MessagePtr message, uint16_t connectionId) {
+    retypeAndForward(std::move(message), connectionId, MSG_CLEAR_HALT, versionNumber(1, 8, 1), false);
 }
 
-void ClientDriver::handleResetPortWithSelect(MSG_HEADER* message, uint16_t connectionId) {
-    retypeAndForward(message, connectionId, MSG_RESET_PORT, versionNumber(1, 8, 7), false);
+void ClientDriver::handleResetPortWithSelect(MessagePtr message, uint16_t connectionId) {
+    retypeAndForward(std::move(message), connectionId, MSG_RESET_PORT, versionNumber(1, 8, 7), false);
 }
 
-void ClientDriver::handleResetEPAndAbortEP(MSG_HEADER* message, uint16_t connectionId) {
+void ClientDriver::handleResetEPAndAbortEP(MessagePtr message, uint16_t connectionId) {
     if (!optimizeIso) {
-        forwardToServer(message, connectionId);
+        forwardToServer(std::move(message), connectionId);
         return;
     }
-    MSG_HEADER* ack = Message::allocate(message->type == MSG_RESET_EP ? MSG_RESET_EP_ACK : MSG_ABORT_EP_ACK,
+    MessagePtr ack = Message::allocate(message->type == MSG_RESET_EP ? MSG_RESET_EP_ACK : MSG_ABORT_EP_ACK,
                                         endpointAckDataLen);
     if (ack) {
         ack->usbParam2 = message->usbParam2;
@@ -224,52 +209,52 @@ void ClientDriver::handleResetEPAndAbortEP(MSG_HEADER* message, uint16_t connect
         ack->usbContext = message->usbContext;
         ack->address = message->address;
     }
-    const bool taken = sendToServer(message, connectionId);
-    if (!taken) Message::release(message);
+    const bool taken = sendToServer(std::move(message), connectionId);
+    message.reset();  // not taken: freed now
     if (!ack) return;
     MessageFields::writeU32(Message::data(ack), static_cast<uint32_t>(taken ? 0 : noSuchDeviceStatus));
-    tx(ack, connectionId);
+    tx(std::move(ack), connectionId);
 }
 
-void ClientDriver::handleHubLoginAck(MSG_HEADER* message, uint16_t) {
+void ClientDriver::handleHubLoginAck(MessagePtr message, uint16_t) {
     uint8_t version = 0;
-    if (MessageFields::reaches(message, 2))
+    if (MessageFields::reaches(message.get(), 2))
         version = Message::data(message)[1];
     else
         wxLogError("Driver hub login answer too short (%u data bytes)", message->dataLen);
-    Message::release(message);
+    message.reset();
     wxLogInfo("Connected to the %s Driver (Version %d)", "Quorvane Client", version);
     std::lock_guard<std::mutex> lock(hubLoginMutex);
     driverVersion = version;
     hubLoginCondition.notify_all();
 }
 
-void ClientDriver::handleHubLogoutAck(MSG_HEADER* message, uint16_t) { Message::release(message); }
+void ClientDriver::handleHubLogoutAck(MessagePtr, uint16_t) {}
 
-void ClientDriver::superHandleAddressAssigned(MSG_HEADER* message, uint16_t connectionId) {
-    handleAddressAssigned(message, connectionId);
+void ClientDriver::superHandleAddressAssigned(MessagePtr message, uint16_t connectionId) {
+    handleAddressAssigned(std::move(message), connectionId);
 }
 
-void ClientDriver::handleAddressAssigned(MSG_HEADER* message, uint16_t) { Message::release(message); }
+void ClientDriver::handleAddressAssigned(MessagePtr, uint16_t) {}
 
-MSG_HEADER* ClientDriver::generateHubLoginMsg() { return Message::allocate(MSG_HUB_LOGIN, 0); }
+MessagePtr ClientDriver::generateHubLoginMsg() { return Message::allocate(MSG_HUB_LOGIN, 0); }
 
-MSG_HEADER* ClientDriver::generateHubLogoutMsg() { return Message::allocate(MSG_HUB_LOGOUT, 0); }
+MessagePtr ClientDriver::generateHubLogoutMsg() { return Message::allocate(MSG_HUB_LOGOUT, 0); }
 
-MSG_HEADER* ClientDriver::generateSetDebugLevelMsg(char level, const wxString& marker) {
+MessagePtr ClientDriver::generateSetDebugLevelMsg(char level, const wxString& marker) {
     return MessageBuilder::generateSetDebugLevelMsg(static_cast<uint8_t>(level), marker);
 }
 
-MSG_HEADER* ClientDriver::generateDriverCommandMsg(const char* text) {
+MessagePtr ClientDriver::generateDriverCommandMsg(const char* text) {
     const size_t length = text ? strlen(text) : 0;
     if (length >= UINT32_MAX) return nullptr;
-    MSG_HEADER* message = Message::allocate(MSG_DRIVER_COMMAND, static_cast<uint32_t>(length + 1));
+    MessagePtr message = Message::allocate(MSG_DRIVER_COMMAND, static_cast<uint32_t>(length + 1));
     if (message && length > 0) memcpy(Message::data(message), text, length);
     return message;
 }
 
-MSG_HEADER* ClientDriver::generateDeviceDetachMsg(uint32_t serverAddress) {
-    MSG_HEADER* message = Message::allocate(MSG_DEVICE_UNBIND_ACK, 0);
+MessagePtr ClientDriver::generateDeviceDetachMsg(uint32_t serverAddress) {
+    MessagePtr message = Message::allocate(MSG_DEVICE_UNBIND_ACK, 0);
     if (message) message->address = serverAddress;
     return message;
 }
@@ -293,10 +278,10 @@ void ClientDriver::handleConnectionStateChange(wxThreadEvent& event) {
     if (!payload || payload->state != ConnectionStateBits::closed || payload->connectionId == 0) return;
     linkHolds.release(payload->connectionId);  // what waited for the closed link is freed
     detachDevices(payload->connectionId);
-    MSG_HEADER* marker = Message::allocate(MSG_REMOVE_CONNECTION, 0);
+    MessagePtr marker = Message::allocate(MSG_REMOVE_CONNECTION, 0);
     if (!marker) return;
     marker->address = payload->connectionId;
-    tx(marker, payload->connectionId);
+    tx(std::move(marker), payload->connectionId);
 }
 
 void ClientDriver::handleClientDriverShutdownRequestEvent(wxThreadEvent&) {

@@ -26,6 +26,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include <wx/event.h>
@@ -68,30 +69,30 @@ public:
     // waits for room while txQueueByteLimit bytes are queued (the server's link is slowed; nothing is
     // dropped). Bridge bookkeeping and everything from the main thread never waits. The caller holds no
     // lock of the bridge. Messages that come after the bridge has stopped are freed.
-    void tx(MSG_HEADER* message, uint16_t connectionId) override;
+    void tx(MessagePtr message, uint16_t connectionId) override;
     // Called on the main thread just before a stop-using request for the device is sent to its server.
     void handleBeforeStopUsingDevice(unsigned int address, uint16_t connectionId) override {}
     virtual void handleSetDriverDebugLevel(wxThreadEvent& event) {}
     virtual void handleSendDriverCommand(wxThreadEvent& event) {}
-    // The driver reported the USB address it gave a device (receive thread); the base frees the message.
-    virtual void handleAddressAssigned(MSG_HEADER* message, uint16_t connectionId);
+    // The driver reported the USB address it gave a device (receive thread); the base drops the message.
+    virtual void handleAddressAssigned(MessagePtr message, uint16_t connectionId);
 
-    // The oldest queued record, waiting up to `timeout`; null when none came. The caller owns the record
-    // and its message. (For a transmit side that handles records outside the queue's turn: tests.)
-    QualifiedMsg* driverTxBlockingTake(std::chrono::milliseconds timeout);
+    // The oldest queued record, waiting up to `timeout`; none when none came. (For a transmit side that
+    // handles records outside the queue's turn: tests.)
+    std::optional<QualifiedMsg> driverTxBlockingTake(std::chrono::milliseconds timeout);
     // Receive thread: dispatches one driver message (address already expanded). Takes ownership.
-    void handleDriverRxMsg(MSG_HEADER* message, uint16_t connectionId);
+    void handleDriverRxMsg(MessagePtr message, uint16_t connectionId);
 
     uint8_t compressAddress(uint32_t address, uint16_t connectionId) { return addressTable.compress(address, connectionId); }
     uint16_t expandAddress(uint32_t* address) { return addressTable.expand(address); }
     void removeConnectionIdAddresses(uint16_t connectionId) { addressTable.removeConnection(connectionId); }
 
-    // Messages the bridge builds; the caller owns the result (null only when memory is short).
-    static MSG_HEADER* generateHubLoginMsg();
-    static MSG_HEADER* generateHubLogoutMsg();
-    static MSG_HEADER* generateSetDebugLevelMsg(char level, const wxString& marker);
-    static MSG_HEADER* generateDriverCommandMsg(const char* text);
-    static MSG_HEADER* generateDeviceDetachMsg(uint32_t serverAddress);
+    // Messages the bridge builds (empty only when memory is short).
+    static MessagePtr generateHubLoginMsg();
+    static MessagePtr generateHubLogoutMsg();
+    static MessagePtr generateSetDebugLevelMsg(char level, const wxString& marker);
+    static MessagePtr generateDriverCommandMsg(const char* text);
+    static MessagePtr generateDeviceDetachMsg(uint32_t serverAddress);
 
     // 255 until the driver's hub login answer arrived.
     uint8_t getDriverVersion();
@@ -103,24 +104,23 @@ public:
     static constexpr size_t leastQueuedBytes = 1024;                // what a queued record counts at least
 
 protected:
-    using Handler = void (ClientDriver::*)(MSG_HEADER*, uint16_t);
+    using Handler = void (ClientDriver::*)(MessagePtr, uint16_t);
 
-    using TxQueue = HandOffQueue<QualifiedMsg*>;
+    using TxQueue = HandOffQueue<QualifiedMsg>;
 
     // The platform half's transmit job. transmitReady: records may be transmitted on a traffic thread now.
     // transmit: sends one record to the driver (or drops it), frees it; true when it was the hub logout,
     // the last record. Called by the holder of the queue's turn only.
     virtual bool transmitReady() const { return false; }
-    virtual bool transmit(QualifiedMsg* record) { releaseRecord(record); return false; }
+    virtual bool transmit(QualifiedMsg) { return false; }
     // The platform half's batching on an event loop, both called on the thread that hands `record` in.
     // joinRound: takes `record` when that thread holds the queue's turn for its round already; startRound:
     // takes the record the queue handed back to be processed here and keeps the turn until the round has
-    // ended. False: not taken; the record goes on as without them.
-    virtual bool joinRound(QualifiedMsg*) { return false; }
-    virtual bool startRound(QualifiedMsg*) { return false; }
+    // ended. False: not taken (`record` is moved from only when taken); the record goes on as without them.
+    virtual bool joinRound(QualifiedMsg&&) { return false; }
+    virtual bool startRound(QualifiedMsg&&) { return false; }
     // Transmits `record` with the turn held, then gives the turn back.
-    void transmitTurn(QualifiedMsg* record);
-    static void releaseRecord(QualifiedMsg* record);
+    void transmitTurn(QualifiedMsg record);
     // The "u->d" trace line of a message taken for the driver, when message tracing is on.
     void traceToDriver(const MSG_HEADER* message);
 
@@ -129,26 +129,27 @@ protected:
     void handleConnectionStateChange(wxThreadEvent& event);
     void handleComPortAddedEvent(wxThreadEvent& event);
 
-    void handleHubLoginAck(MSG_HEADER* message, uint16_t connectionId);
-    void handleHubLogoutAck(MSG_HEADER* message, uint16_t connectionId);
-    void forwardToServer(MSG_HEADER* message, uint16_t connectionId);
+    void handleHubLoginAck(MessagePtr message, uint16_t connectionId);
+    void handleHubLogoutAck(MessagePtr message, uint16_t connectionId);
+    void forwardToServer(MessagePtr message, uint16_t connectionId);
     // Hands `message` to its connection, or holds it there while that link has no room (linkHolds). True:
-    // taken; false: no such connection, the caller keeps the message. Receive side. When the receive side
-    // never waits (an event loop) and the link's hold is full, the message is kept as the stalled one.
-    bool sendToServer(MSG_HEADER* message, uint16_t connectionId);
+    // taken (moved from); false: no such connection, the caller keeps the message. Receive side. When the
+    // receive side never waits (an event loop) and the link's hold is full, the message is kept as the
+    // stalled one.
+    bool sendToServer(MessagePtr&& message, uint16_t connectionId);
     // Offers the stalled message again: true when there is none left (taken, or its connection is gone and
     // it was freed); false while its hold is still full. Receive side.
     bool retryStalled();
     // Frees the stalled message (the receive side has ended).
     void releaseStalled();
-    void handleResetEPAndAbortEP(MSG_HEADER* message, uint16_t connectionId);
-    void handleIso(MSG_HEADER* message, uint16_t connectionId);
-    void handleResetEPClearHalt(MSG_HEADER* message, uint16_t connectionId);
-    void handleResetPortWithSelect(MSG_HEADER* message, uint16_t connectionId);
-    void superHandleAddressAssigned(MSG_HEADER* message, uint16_t connectionId);
+    void handleResetEPAndAbortEP(MessagePtr message, uint16_t connectionId);
+    void handleIso(MessagePtr message, uint16_t connectionId);
+    void handleResetEPClearHalt(MessagePtr message, uint16_t connectionId);
+    void handleResetPortWithSelect(MessagePtr message, uint16_t connectionId);
+    void superHandleAddressAssigned(MessagePtr message, uint16_t connectionId);
     // Forwards after retyping `message` to `newType` when the server's version is at most `limit`
     // (ordered comparison), or at least `limit` when `atLeast`.
-    void retypeAndForward(MSG_HEADER* message, uint16_t connectionId, uint8_t newType, uint32_t limit, bool atLeast);
+    void retypeAndForward(MessagePtr message, uint16_t connectionId, uint8_t newType, uint32_t limit, bool atLeast);
 
     // Queues detach messages for the attached devices of `connectionId` (every device when 0) and removes
     // them from attachedDevices. Takes attachedDevicesMutex.
@@ -175,7 +176,7 @@ protected:
     // Set before the receive side starts: it must never wait (the data-path loop reads the driver), so a
     // message for a full hold is kept here and the driver is not read until the hold has room.
     bool receiveNeverWaits = false;
-    MSG_HEADER* stalledMessage = nullptr;  // receive side only
+    MessagePtr stalledMessage;  // receive side only
     uint16_t stalledConnection = 0;
     bool eventsBound = false;
 private:

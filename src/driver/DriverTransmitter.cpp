@@ -27,9 +27,7 @@ DriverTransmitter::DriverTransmitter(Bridge& bridge, TxQueue& queue, DriverUserC
                                      DataPathLoop* dataLoop)
     : bridge(bridge), txQueue(queue), userClient(userClient), dataLoop(dataLoop) {}
 
-DriverTransmitter::~DriverTransmitter() {
-    for (MSG_HEADER* message : roundMessages) Message::release(message);
-}
+DriverTransmitter::~DriverTransmitter() = default;  // the round's messages are freed with it
 
 bool DriverTransmitter::start(uint32_t size) {
     bufferSize = size;
@@ -64,19 +62,14 @@ void DriverTransmitter::txThreadRoutine(uint32_t bufferSize) {
     }
     // The hub login goes out first, before anything queued while the bridge opened; only then may records go
     // out on the threads that hand them in.
-    if (MSG_HEADER* login = ClientDriver::generateHubLoginMsg()) {
-        sendToDriver(login, txBuffer, txBufferRecord);
-        Message::release(login);
-    }
+    if (const MessagePtr login = ClientDriver::generateHubLoginMsg()) sendToDriver(login.get(), txBuffer, txBufferRecord);
     txReady = true;
-    std::vector<QualifiedMsg*> batch;
+    std::vector<QualifiedMsg> batch;
     while (txQueue.takeTurn(&batch, txBatchBytes)) {
         bool last = false;
-        for (QualifiedMsg* record : batch) {
-            if (last) bridge.release(record);
-            else last = transmit(record);
-        }
-        batch.clear();
+        for (QualifiedMsg& record : batch)
+            if (!last) last = transmit(std::move(record));
+        batch.clear();  // frees what came after the last
         if (last) txQueue.close();
         txQueue.endTurn();
     }
@@ -94,24 +87,23 @@ bool DriverTransmitter::ready() const {
     return loopSends.load() && !userClient.sendPending();
 }
 
-bool DriverTransmitter::transmit(QualifiedMsg* record) {
-    if (record->kind == QualifiedMsg::Kind::FlushPending) {  // the rest of a send from the loop
+bool DriverTransmitter::transmit(QualifiedMsg record) {
+    if (record.kind == QualifiedMsg::Kind::FlushPending) {  // the rest of a send from the loop
         txCallSince = std::chrono::steady_clock::now().time_since_epoch().count();
         const int32_t rc = userClient.flushPending();
         txCallSince = 0;
         if (rc != DRIVER_SUCCESS) logTxError(rc);
-        bridge.release(record);
         return false;
     }
-    MSG_HEADER* message = record->msg;
+    const MSG_HEADER* message = record.msg.get();
     bridge.traceForDriver(message);
     const uint8_t type = message->type;
     const uint32_t serverAddress = message->address;
     if (bridge.prepareForDriver(record, serverAddress)) {
         sendToDriver(message, txBuffer, txBufferRecord);
-        if (type == MSG_DEVICE_UNBIND_ACK) bridge.noteDetached(serverAddress, record->connectionId);
+        if (type == MSG_DEVICE_UNBIND_ACK) bridge.noteDetached(serverAddress, record.connectionId);
     }
-    bridge.release(record);
+    record.msg.reset();
     if (type != MSG_HUB_LOGOUT) return false;
     txReady = false;
     return true;
@@ -125,7 +117,7 @@ bool DriverTransmitter::fitsDriverBuffer(const MSG_HEADER* message) const {
     return false;
 }
 
-void DriverTransmitter::sendToDriver(MSG_HEADER* message, unsigned char* buffer, const DriverBufferRecord& bufferRecord) {
+void DriverTransmitter::sendToDriver(const MSG_HEADER* message, unsigned char* buffer, const DriverBufferRecord& bufferRecord) {
     if (!fitsDriverBuffer(message)) return;
     memcpy(buffer, message, static_cast<size_t>(Message::totalSize(message)));
     txCallSince = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -136,36 +128,35 @@ void DriverTransmitter::sendToDriver(MSG_HEADER* message, unsigned char* buffer,
 
 // ---- the loop's round ---------------------------------------------------------------------------------------
 
-bool DriverTransmitter::joinRound(QualifiedMsg* record) {
+bool DriverTransmitter::joinRound(QualifiedMsg&& record) {
     // The flag is the loop thread's own: read only there.
     if (!dataLoop || !dataLoop->onLoopThread() || !roundTurnHeld) return false;
-    addToRound(record);
+    addToRound(std::move(record));
     return true;
 }
 
-bool DriverTransmitter::startRound(QualifiedMsg* record) {
-    if (!dataLoop || !dataLoop->onLoopThread() || !loopSends.load() || record->msg->type == MSG_HUB_LOGOUT)
+bool DriverTransmitter::startRound(QualifiedMsg&& record) {
+    if (!dataLoop || !dataLoop->onLoopThread() || !loopSends.load() || record.msg->type == MSG_HUB_LOGOUT)
         return false;
     roundTurnHeld = true;
     dataLoop->atRoundEnd(this);
-    addToRound(record);
+    addToRound(std::move(record));
     return true;
 }
 
-void DriverTransmitter::addToRound(QualifiedMsg* record) {
-    MSG_HEADER* message = record->msg;
+void DriverTransmitter::addToRound(QualifiedMsg record) {
+    const MSG_HEADER* message = record.msg.get();
     bridge.traceForDriver(message);
     const uint8_t type = message->type;
     const uint32_t serverAddress = message->address;
     if (bridge.prepareForDriver(record, serverAddress)) {
         if (fitsDriverBuffer(message)) {
-            roundMessages.push_back(message);
-            record->msg = nullptr;  // the round owns it now
             roundBytes += size_t(Message::totalSize(message));
+            roundMessages.push_back(std::move(record.msg));  // the round owns it now
         }
-        if (type == MSG_DEVICE_UNBIND_ACK) bridge.noteDetached(serverAddress, record->connectionId);
+        if (type == MSG_DEVICE_UNBIND_ACK) bridge.noteDetached(serverAddress, record.connectionId);
     }
-    bridge.release(record);
+    record.msg.reset();
     if (roundMessages.size() >= DriverUserClient::maxSendNowMessages || roundBytes >= roundByteLimit) endRound();
 }
 
@@ -175,22 +166,19 @@ void DriverTransmitter::onRoundEnd() {
 
 void DriverTransmitter::endRound() {
     roundRecords.clear();
-    for (MSG_HEADER* message : roundMessages)
-        roundRecords.push_back(DriverBufferRecord::of(message, uint32_t(Message::totalSize(message))));
+    for (const MessagePtr& message : roundMessages)
+        roundRecords.push_back(DriverBufferRecord::of(message.get(), uint32_t(Message::totalSize(message))));
     const int32_t rc =
         roundRecords.empty() ? DRIVER_SUCCESS : userClient.sendNow(roundRecords.data(), roundRecords.size());
     if (rc == DRIVER_PENDING) {
         // Before anything queued meanwhile: the transmit thread takes it once the turn is given back.
-        QualifiedMsg* unused = nullptr;
-        QualifiedMsg* flush = QualifiedMsg::flushPending();
-        if (txQueue.handIn(flush, 0, TxQueue::Kind::Urgent, false, &unused) != TxQueue::Result::Queued)
-            bridge.release(flush);
+        QualifiedMsg unused;
+        txQueue.handIn(QualifiedMsg::flushPending(), 0, TxQueue::Kind::Urgent, false, &unused);  // refused: freed
     } else if (rc == DRIVER_NOT_READY) {  // a control call holds the channel for a moment: send as the thread does
-        for (MSG_HEADER* message : roundMessages) sendToDriver(message, txBuffer, txBufferRecord);
+        for (const MessagePtr& message : roundMessages) sendToDriver(message.get(), txBuffer, txBufferRecord);
     } else if (rc != DRIVER_SUCCESS) {
         logTxError(rc);
     }
-    for (MSG_HEADER* message : roundMessages) Message::release(message);
     roundMessages.clear();
     roundBytes = 0;
     roundTurnHeld = false;

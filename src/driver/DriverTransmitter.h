@@ -28,7 +28,7 @@
 
 class DriverTransmitter : private DataPathLoop::Client {
 public:
-    using TxQueue = HandOffQueue<QualifiedMsg*>;
+    using TxQueue = HandOffQueue<QualifiedMsg>;
 
     // What the transmitter asks of the bridge for each record before it goes to the driver (the caller's
     // thread, which holds the queue's turn).
@@ -38,11 +38,9 @@ public:
         // The "u->d" trace line of a message taken for the driver.
         virtual void traceForDriver(const MSG_HEADER* message) = 0;
         // Bookkeeping of one record before it goes to the driver; false when it must not be sent.
-        virtual bool prepareForDriver(QualifiedMsg* record, uint32_t serverAddress) = 0;
+        virtual bool prepareForDriver(QualifiedMsg& record, uint32_t serverAddress) = 0;
         // The device's unbind answer went to the driver: the device is detached.
         virtual void noteDetached(uint32_t serverAddress, uint16_t connectionId) = 0;
-        // Frees a record and its message.
-        virtual void release(QualifiedMsg* record) = 0;
     };
 
     // All not owned: `queue` the bridge's transmit queue, `userClient` the driver channel, `dataLoop`
@@ -72,17 +70,17 @@ public:
     bool ready() const;
     // Sends one record to the driver (or drops it), frees it; true when it was the hub logout, the last
     // record. Holder of the queue's turn only.
-    bool transmit(QualifiedMsg* record);
+    bool transmit(QualifiedMsg record);
     // On the data-path loop: takes `record` into the round when the loop holds the queue's turn for it
     // already (joinRound), or begins a round with the record the queue handed back (startRound). False: not
-    // taken; the record goes on as without the loop.
-    bool joinRound(QualifiedMsg* record);
-    bool startRound(QualifiedMsg* record);
+    // taken (`record` is moved from only when taken); the record goes on as without the loop.
+    bool joinRound(QualifiedMsg&& record);
+    bool startRound(QualifiedMsg&& record);
 
 private:
     void txThreadRoutine(uint32_t bufferSize);
     // Prepares the round's record as transmit() does and keeps its message for the round's send (loop thread).
-    void addToRound(QualifiedMsg* record);
+    void addToRound(QualifiedMsg record);
     // Sends the round's messages, hands a rest to the transmit thread, gives the turn back (loop thread).
     void endRound();
     void onReadable() override {}
@@ -90,7 +88,7 @@ private:
     void onRoundEnd() override;
     // True when `message` fits the driver's buffer; else logs that it is dropped.
     bool fitsDriverBuffer(const MSG_HEADER* message) const;
-    void sendToDriver(MSG_HEADER* message, unsigned char* buffer, const DriverBufferRecord& bufferRecord);
+    void sendToDriver(const MSG_HEADER* message, unsigned char* buffer, const DriverBufferRecord& bufferRecord);
 
     Bridge& bridge;
     TxQueue& txQueue;
@@ -105,7 +103,7 @@ private:
     std::atomic<bool> loopSends{false};  // the loop reads the driver's socket: it may send there too
     static constexpr size_t roundByteLimit = 512 * 1024;  // a round's messages beyond this go out at once
     bool roundTurnHeld = false;              // loop thread: it holds the transmit turn for its round
-    std::vector<MSG_HEADER*> roundMessages;  // loop thread: prepared, to be sent at the round's end (owned)
+    std::vector<MessagePtr> roundMessages;   // loop thread: prepared, to be sent at the round's end
     std::vector<DriverBufferRecord> roundRecords;
     size_t roundBytes = 0;
 };

@@ -32,20 +32,21 @@ bool LinkHolds::serverVersion(uint16_t connectionId, uint32_t* version) {
     return sender && (*sender)->serverVersion(version);
 }
 
-bool LinkHolds::send(uint16_t connectionId, MSG_HEADER* message) {
-    return pass(connectionId, message, true) != Offer::NoConnection;
+bool LinkHolds::send(uint16_t connectionId, MessagePtr&& message) {
+    return pass(connectionId, std::move(message), true) != Offer::NoConnection;
 }
 
-LinkHolds::Offer LinkHolds::offer(uint16_t connectionId, MSG_HEADER* message) {
-    return pass(connectionId, message, false);
+LinkHolds::Offer LinkHolds::offer(uint16_t connectionId, MessagePtr&& message) {
+    return pass(connectionId, std::move(message), false);
 }
 
-LinkHolds::Offer LinkHolds::pass(uint16_t connectionId, MSG_HEADER* message, bool wait) {
+LinkHolds::Offer LinkHolds::pass(uint16_t connectionId, MessagePtr&& message, bool wait) {
     const std::shared_ptr<LinkSender>* sender = senderOf(connectionId);
     if (!sender) return Offer::NoConnection;
     Hold* hold = find(connectionId);
-    if (hold && !hold->queue.idle()) return wait ? (holdMessage(hold, message), Offer::Taken) : offerToHold(hold, message);
-    switch ((*sender)->trySend(message, std::chrono::milliseconds(0))) {
+    if (hold && !hold->queue.idle())
+        return wait ? (holdMessage(hold, std::move(message)), Offer::Taken) : offerToHold(hold, std::move(message));
+    switch ((*sender)->trySend(std::move(message), std::chrono::milliseconds(0))) {
         case LinkSender::Result::Taken:
             return Offer::Taken;
         case LinkSender::Result::Gone:
@@ -55,22 +56,22 @@ LinkHolds::Offer LinkHolds::pass(uint16_t connectionId, MSG_HEADER* message, boo
     }
     if (!hold) hold = holdFor(connectionId, *sender);
     if (!hold) {  // stopped: the bridge is going away
-        Message::release(message);
+        message.reset();
         return Offer::Taken;
     }
-    return wait ? (holdMessage(hold, message), Offer::Taken) : offerToHold(hold, message);
+    return wait ? (holdMessage(hold, std::move(message)), Offer::Taken) : offerToHold(hold, std::move(message));
 }
 
-LinkHolds::Offer LinkHolds::offerToHold(Hold* hold, MSG_HEADER* message) {
+LinkHolds::Offer LinkHolds::offerToHold(Hold* hold, MessagePtr&& message) {
     // Asked before trying: a sender that makes room after a full try then sees the wish and tells of it.
     hold->roomWanted = true;
-    MSG_HEADER* unused = nullptr;
-    switch (hold->queue.tryHandIn(message, size_t(Message::totalSize(message)), false, &unused,
-                                  std::chrono::milliseconds(0))) {
-        case HandOffQueue<MSG_HEADER*>::TryResult::Full:
+    MessagePtr unused;
+    const size_t bytes = size_t(Message::totalSize(message));
+    switch (hold->queue.tryHandIn(std::move(message), bytes, false, &unused, std::chrono::milliseconds(0))) {
+        case HandOffQueue<MessagePtr>::TryResult::Full:
             return Offer::Full;
-        case HandOffQueue<MSG_HEADER*>::TryResult::Closed:
-            Message::release(message);  // the connection has closed meanwhile
+        case HandOffQueue<MessagePtr>::TryResult::Closed:
+            message.reset();  // the connection has closed meanwhile
             break;
         default:
             break;
@@ -98,41 +99,38 @@ LinkHolds::Hold* LinkHolds::holdFor(uint16_t connectionId, const std::shared_ptr
 }
 
 // Waits for room in the hold when it is full (the receive thread, see the header).
-bool LinkHolds::holdMessage(Hold* hold, MSG_HEADER* message) {
-    MSG_HEADER* unused = nullptr;
+bool LinkHolds::holdMessage(Hold* hold, MessagePtr message) {
+    MessagePtr unused;
     const size_t bytes = size_t(Message::totalSize(message));
-    if (hold->queue.handIn(message, bytes, HandOffQueue<MSG_HEADER*>::Kind::Data, false, &unused) ==
-        HandOffQueue<MSG_HEADER*>::Result::Closed)
-        Message::release(message);  // the connection has closed meanwhile
+    // Closed: the connection has closed meanwhile, and `message` is freed here.
+    hold->queue.handIn(std::move(message), bytes, HandOffQueue<MessagePtr>::Kind::Data, false, &unused);
     return true;
 }
 
 void LinkHolds::senderRoutine(Hold* hold) {
-    std::vector<MSG_HEADER*> batch;
+    std::vector<MessagePtr> batch;
     while (hold->queue.takeTurn(&batch, kSenderBatchBytes)) {
         noticeRoom(hold);  // the batch taken out made room
-        for (MSG_HEADER* message : batch) deliver(hold, message);
+        for (MessagePtr& message : batch) deliver(hold, std::move(message));
         batch.clear();
         hold->queue.endTurn();
     }
-    for (MSG_HEADER* message : hold->queue.takeAll()) Message::release(message);
+    hold->queue.takeAll();  // what is still held is freed
     hold->ended = true;
 }
 
-void LinkHolds::deliver(Hold* hold, MSG_HEADER* message) {
+// Whatever is not taken (the connection is gone, or the hold closes) is freed here.
+void LinkHolds::deliver(Hold* hold, MessagePtr message) {
     for (;;) {
-        if (hold->closing.load()) break;
-        switch (hold->link->trySend(message, roomWaitSlice)) {
+        if (hold->closing.load()) return;
+        switch (hold->link->trySend(std::move(message), roomWaitSlice)) {
             case LinkSender::Result::Taken:
-                return;
             case LinkSender::Result::Gone:
-                Message::release(message);
                 return;
             case LinkSender::Result::NoRoom:
                 continue;
         }
     }
-    Message::release(message);
 }
 
 void LinkHolds::close(Hold* hold) {

@@ -59,13 +59,14 @@ public:
     LinkHolds& operator=(const LinkHolds&) = delete;
 
     // Hands `message` to connection `connectionId`, or holds it for that connection (see above). True: the
-    // message is owned here or by the connection from now on. False: no such connection; the caller keeps
-    // the message.
-    bool send(uint16_t connectionId, MSG_HEADER* message);
+    // message is taken (moved from), owned here or by the connection from now on. False: no such
+    // connection; the caller keeps the message.
+    bool send(uint16_t connectionId, MessagePtr&& message);
     enum class Offer { Taken, NoConnection, Full };
     // As send(), but never waits: Full (the caller keeps the message) when the connection's hold is at its
     // bound; the room notice follows once it has room again. NoConnection: the caller keeps the message.
-    Offer offer(uint16_t connectionId, MSG_HEADER* message);
+    // `message` is moved from only when Taken.
+    Offer offer(uint16_t connectionId, MessagePtr&& message);
     // Called (from any thread but the caller's of offer) after a Full offer once room has come back; set once,
     // before the first offer(). It must not wait for the offering thread.
     void setRoomNotice(std::function<void()> notice) { roomNotice_ = std::move(notice); }
@@ -85,10 +86,10 @@ public:
 private:
     struct Hold {
         Hold(uint16_t id, std::shared_ptr<LinkSender> sender)
-            : connectionId(id), link(std::move(sender)), queue(HandOffQueue<MSG_HEADER*>::Limits{holdByteLimit, ~size_t(0), leastHeldBytes}) {}
+            : connectionId(id), link(std::move(sender)), queue(HandOffQueue<MessagePtr>::Limits{holdByteLimit, ~size_t(0), leastHeldBytes}) {}
         const uint16_t connectionId;
         const std::shared_ptr<LinkSender> link;
-        HandOffQueue<MSG_HEADER*> queue;  // owns the held messages
+        HandOffQueue<MessagePtr> queue;  // owns the held messages
         std::atomic<bool> closing{false};
         std::atomic<bool> ended{false};   // the sender has finished
         std::atomic<bool> roomWanted{false};  // an offer found the hold full: tell of the next room
@@ -101,17 +102,17 @@ private:
     const std::shared_ptr<LinkSender>* senderOf(uint16_t connectionId);
     // The connection's hold, made with its sender thread when there is none; null after stop().
     Hold* holdFor(uint16_t connectionId, const std::shared_ptr<LinkSender>& link);
-    bool holdMessage(Hold* hold, MSG_HEADER* message);
+    bool holdMessage(Hold* hold, MessagePtr message);
     // The common part of send() and offer(): `wait` whether a full hold is waited for.
-    Offer pass(uint16_t connectionId, MSG_HEADER* message, bool wait);
-    // Holds `message` unless the hold is at its bound (then Full, the notice asked for).
-    Offer offerToHold(Hold* hold, MSG_HEADER* message);
+    Offer pass(uint16_t connectionId, MessagePtr&& message, bool wait);
+    // Holds `message` unless the hold is at its bound (then Full, the notice asked for, `message` whole).
+    Offer offerToHold(Hold* hold, MessagePtr&& message);
     // Calls the room notice when an offer asked for it.
     void noticeRoom(Hold* hold);
     void senderRoutine(Hold* hold);
     // Hands one held message to the connection, waiting for room in slices; frees it when the connection
     // is gone or the hold closes.
-    void deliver(Hold* hold, MSG_HEADER* message);
+    void deliver(Hold* hold, MessagePtr message);
     void close(Hold* hold);
     // Joins and deletes released holds whose sender has ended (mutex_ held).
     void reapLocked();

@@ -186,23 +186,23 @@ void OSXClientDriver::shutdown() {
 
 // ---- bookkeeping of the records for the driver ------------------------------------------------------------
 
-bool OSXClientDriver::prepareForDriver(QualifiedMsg* record, uint32_t serverAddress) {
-    MSG_HEADER* message = record->msg;
+bool OSXClientDriver::prepareForDriver(QualifiedMsg& record, uint32_t serverAddress) {
+    MSG_HEADER* message = record.msg.get();
     if (message->type == MSG_REMOVE_CONNECTION) {
         removeConnectionIdAddresses(static_cast<uint16_t>(serverAddress));
         addressShortage.addressFreed();
         return false;
     }
     if (message->type == MSG_DEVICE_BIND_ACK) return admitBindAck(record);
-    if (serverAddress == 0 || record->connectionId == QualifiedMsg::hubConnectionId) return true;
+    if (serverAddress == 0 || record.connectionId == QualifiedMsg::hubConnectionId) return true;
     // Only an attached device has a local address; a late answer for a detached one is dropped.
-    const uint8_t local = addressTable.find(serverAddress, record->connectionId);
+    const uint8_t local = addressTable.find(serverAddress, record.connectionId);
     if (local == 0) {
         // Many devices refused at once (no address left) make many late answers: their lines have a budget.
         size_t heldBack = 0;
         if (notAttachedLines.admit(PeerLineBudget::Clock::now(), &heldBack))
             wxLogDebug("Message %d for device %u of connection %u dropped: the device is not attached", message->type,
-                       serverAddress, record->connectionId);
+                       serverAddress, record.connectionId);
         if (heldBack > 0)
             wxLogDebug("%zu more message(s) for devices that are not attached dropped without a line", heldBack);
         return false;
@@ -211,14 +211,14 @@ bool OSXClientDriver::prepareForDriver(QualifiedMsg* record, uint32_t serverAddr
     return true;
 }
 
-bool OSXClientDriver::admitBindAck(QualifiedMsg* record) {
-    MSG_HEADER* message = record->msg;
+bool OSXClientDriver::admitBindAck(QualifiedMsg& record) {
+    MSG_HEADER* message = record.msg.get();
     if (BindAckReader::deviceSpeed(message) == BindAckReader::superSpeed) {
         refuseSuperSpeedDevice(record);
         return false;
     }
     const uint32_t serverAddress = message->address;
-    const uint16_t connectionId = record->connectionId;
+    const uint16_t connectionId = record.connectionId;
     const uint8_t local = serverAddress == 0 ? 0 : compressAddress(serverAddress, connectionId);
     if (local == 0) {
         refuseForShortage(record);
@@ -236,31 +236,31 @@ bool OSXClientDriver::admitBindAck(QualifiedMsg* record) {
 
 // No local address is left: the device is given back, the user is told once a shortage, and the log lines
 // of a long run of refusals (Auto-Use All with hundreds of devices) stay within their budget.
-void OSXClientDriver::refuseForShortage(QualifiedMsg* record) {
-    const uint32_t serverAddress = record->msg->address;
+void OSXClientDriver::refuseForShortage(const QualifiedMsg& record) {
+    const uint32_t serverAddress = record.msg->address;
     const AddressShortage::Verdict verdict = addressShortage.refused(AddressShortage::Clock::now());
     if (verdict.logLine || verdict.heldBack > 0) {
         wxString line = "Internal error, out of addresses!";
         if (verdict.logLine)
-            line += wxString::Format(" Device %u of connection %u is not attached", serverAddress, record->connectionId);
+            line += wxString::Format(" Device %u of connection %u is not attached", serverAddress, record.connectionId);
         if (verdict.heldBack > 0) line += wxString::Format(" (%zu more device(s) refused so)", verdict.heldBack);
         wxLogError("%s", line);
     }
     if (verdict.tellUser) {
-        const wxString name = BindAckReader::productName(record->msg);
+        const wxString name = BindAckReader::productName(record.msg.get());
         Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent(
             wxString::Format("The virtual USB host controller has no free address left: at most %u devices can be "
                              "used at once, so %s was not attached. Stop using a device before using another one.",
                              LocalAddressTable::slotCount, name.empty() ? wxString("a device") : "\"" + name + "\""),
             warningBoxStyle));
     }
-    Bus::post<EVT_PERFORM_STOP_USING_DEVICE>(QualifiedAddressPayload(serverAddress, record->connectionId));
+    Bus::post<EVT_PERFORM_STOP_USING_DEVICE>(QualifiedAddressPayload(serverAddress, record.connectionId));
 }
 
-void OSXClientDriver::refuseSuperSpeedDevice(QualifiedMsg* record) {
-    const wxString name = BindAckReader::productName(record->msg);
+void OSXClientDriver::refuseSuperSpeedDevice(const QualifiedMsg& record) {
+    const wxString name = BindAckReader::productName(record.msg.get());
     wxLogMessage("%s", wxString::Format("\"%s\" is a USB 3.0 device, plug it into a USB 2.0 hub or port", name));
-    Bus::post<EVT_PERFORM_STOP_USING_DEVICE>(QualifiedAddressPayload(record->msg->address, record->connectionId));
+    Bus::post<EVT_PERFORM_STOP_USING_DEVICE>(QualifiedAddressPayload(record.msg->address, record.connectionId));
     Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent(
         wxString::Format("\"%s\" is a USB 3.0 device, plug it into a USB 2.0 hub or port before using.", name),
         warningBoxStyle));
@@ -398,13 +398,13 @@ void OSXClientDriver::receiveOne(unsigned char* buffer, const DriverBufferRecord
         memset(buffer, 0, Message::headerSize);
         return;
     }
-    MSG_HEADER* message = Message::allocate(buffer[0], dataLen);
+    MessagePtr message = Message::allocate(buffer[0], dataLen);
     if (!message) {
         wxLogError("Out of memory for a driver message of %u bytes; dropped", dataLen);
         memset(buffer, 0, static_cast<size_t>(total));
         return;
     }
-    memcpy(message, buffer, static_cast<size_t>(total));
+    memcpy(message.get(), buffer, static_cast<size_t>(total));
     memset(buffer, 0, static_cast<size_t>(total));
     uint16_t connectionId = QualifiedMsg::hubConnectionId;
     if (message->type != MSG_HUB_LOGIN_ACK && message->type != MSG_HUB_LOGOUT_ACK) {
@@ -412,7 +412,7 @@ void OSXClientDriver::receiveOne(unsigned char* buffer, const DriverBufferRecord
         connectionId = expandAddress(&address);
         message->address = address;
     }
-    handleDriverRxMsg(message, connectionId);
+    handleDriverRxMsg(std::move(message), connectionId);
 }
 
 void OSXClientDriver::markRxEnded() {
@@ -429,8 +429,8 @@ void OSXClientDriver::markRxEnded() {
 
 // ---- USB disks and events -----------------------------------------------------------------------------------
 
-void OSXClientDriver::handleAddressAssigned(MSG_HEADER* message, uint16_t connectionId) {
-    usbDisks.takeAddressAssigned(message, connectionId);
+void OSXClientDriver::handleAddressAssigned(MessagePtr message, uint16_t connectionId) {
+    usbDisks.takeAddressAssigned(*message, connectionId);
 }
 
 void OSXClientDriver::handleBeforeStopUsingDevice(unsigned int address, uint16_t connectionId) {

@@ -67,7 +67,7 @@ public:
     void beforeStopUsingDevice(unsigned int address, uint16_t connectionId, std::function<void()> sendRequest) override;
     void handleSetDriverDebugLevel(wxThreadEvent& event) override;
     void handleSendDriverCommand(wxThreadEvent& event) override;
-    void handleAddressAssigned(MSG_HEADER* message, uint16_t connectionId) override;
+    void handleAddressAssigned(MessagePtr message, uint16_t connectionId) override;
     bool channelLost() const override { return lost; }
 
     // Opens the driver, starts both threads and logs the hub in, on the calling thread. False (logged) on
@@ -115,9 +115,9 @@ private:
     void closeChannel();
     // The transmit side is the transmitter's (DriverTransmitter: its thread, the loop's rounds).
     bool transmitReady() const override { return transmitter.ready(); }
-    bool transmit(QualifiedMsg* record) override { return transmitter.transmit(record); }
-    bool joinRound(QualifiedMsg* record) override { return transmitter.joinRound(record); }
-    bool startRound(QualifiedMsg* record) override { return transmitter.startRound(record); }
+    bool transmit(QualifiedMsg record) override { return transmitter.transmit(std::move(record)); }
+    bool joinRound(QualifiedMsg&& record) override { return transmitter.joinRound(std::move(record)); }
+    bool startRound(QualifiedMsg&& record) override { return transmitter.startRound(std::move(record)); }
     void rxThreadRoutine();
     // Starts the receive side (the loop or the thread); false when neither could start.
     bool startReceiving();
@@ -132,12 +132,11 @@ private:
     void stopLoopReceive();
     // The bookkeeping the transmitter asks for (DriverTransmitter::Bridge).
     void traceForDriver(const MSG_HEADER* message) override { traceToDriver(message); }
-    bool prepareForDriver(QualifiedMsg* record, uint32_t serverAddress) override;
+    bool prepareForDriver(QualifiedMsg& record, uint32_t serverAddress) override;
     void noteDetached(uint32_t serverAddress, uint16_t connectionId) override;
-    void release(QualifiedMsg* record) override { releaseRecord(record); }
-    bool admitBindAck(QualifiedMsg* record);
-    void refuseForShortage(QualifiedMsg* record);
-    void refuseSuperSpeedDevice(QualifiedMsg* record);
+    bool admitBindAck(QualifiedMsg& record);
+    void refuseForShortage(const QualifiedMsg& record);
+    void refuseSuperSpeedDevice(const QualifiedMsg& record);
     void receiveOne(unsigned char* buffer, const DriverBufferRecord& bufferRecord);
     void markRxEnded();
 

@@ -1,7 +1,7 @@
 // QualifiedMsg: one record of the driver bridge's transmit queue. Most carry a message and the connection it
 // belongs to (hubConnectionId for messages that concern the driver itself); a FlushPending record carries
 // none and tells the transmit thread to finish a send the data-path loop began (see driver/DATA-PATH.md).
-// The holder owns `msg`.
+// A value, moved (never copied) through the queue: it owns `msg` and frees it when it goes.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,9 @@ struct QualifiedMsg {
         FlushPending,  // no message: the rest of the loop's last send goes out (transmit thread)
     };
 
-    MSG_HEADER* msg = nullptr;
+    MessagePtr msg;
     uint16_t connectionId = 0;
     Kind kind = Kind::Message;
 
-    static QualifiedMsg* flushPending() { return new QualifiedMsg{nullptr, hubConnectionId, Kind::FlushPending}; }
+    static QualifiedMsg flushPending() { return QualifiedMsg{nullptr, hubConnectionId, Kind::FlushPending}; }
 };

@@ -17,14 +17,11 @@ void UsbDisks::forget(uint64_t key) {
     disks.erase(key);
 }
 
-void UsbDisks::takeAddressAssigned(MSG_HEADER* message, uint16_t connectionId) {
-    {
-        std::lock_guard<std::mutex> lock(disksMutex);
-        auto it = disks.find(LocalAddressTable::deviceKey(connectionId, message->address));
-        if (it != disks.end() && MessageFields::reaches(message, 4))
-            it->second = static_cast<int32_t>(MessageFields::readU32(Message::data(message)));
-    }
-    Message::release(message);
+void UsbDisks::takeAddressAssigned(const MSG_HEADER& message, uint16_t connectionId) {
+    std::lock_guard<std::mutex> lock(disksMutex);
+    auto it = disks.find(LocalAddressTable::deviceKey(connectionId, message.address));
+    if (it != disks.end() && MessageFields::reaches(&message, 4))
+        it->second = static_cast<int32_t>(MessageFields::readU32(Message::data(&message)));
 }
 
 long UsbDisks::usbAddress(uint32_t serverAddress, uint16_t connectionId) {

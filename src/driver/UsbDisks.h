@@ -25,9 +25,9 @@ public:
     void add(uint64_t key);
     // The device under `key` is detached: no more a disk of the bridge.
     void forget(uint64_t key);
-    // The driver's message with the USB address it gave the device of `message->address` on `connectionId`:
-    // recorded when that device is a disk. Frees `message`.
-    void takeAddressAssigned(MSG_HEADER* message, uint16_t connectionId);
+    // The driver's message with the USB address it gave the device of `message.address` on `connectionId`:
+    // recorded when that device is a disk (the message is only read).
+    void takeAddressAssigned(const MSG_HEADER& message, uint16_t connectionId);
     // The USB address that the driver reported for a USB disk (0 while unknown); -1 when the device is no
     // recorded disk.
     long usbAddress(uint32_t serverAddress, uint16_t connectionId);

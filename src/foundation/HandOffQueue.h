@@ -19,7 +19,9 @@
 // as a stop) counts nothing and is never refused. close() wakes every waiter: waiting and later items are
 // refused, and the caller keeps them.
 //
-// Ownership: queued items belong to the queue until taken; takeAll() hands the rest back at the end.
+// Ownership: an item handed in is moved from only when it is taken (ProcessHere: into *processHere; Queued:
+// into the queue), so that a refused one (Closed, Refused, Full) is still whole in the caller's hands; items
+// may be move-only. Queued items belong to the queue until taken; takeAll() hands the rest back at the end.
 // Threading: every member from any thread; one mutex guards the state, never held while an item is
 // processed or while a thread is woken.
 #pragma once
@@ -64,8 +66,8 @@ public:
 
     // Hands `item` of `bytes` in. `mayProcessHere`: the caller may run the job itself (a traffic thread;
     // never the main thread when the job can block).
-    Result handIn(T item, size_t bytes, Kind kind, bool mayProcessHere, T* processHere) {
-        switch (handInWaiting(std::move(item), bytes, kind, mayProcessHere, processHere, nullptr)) {
+    Result handIn(T&& item, size_t bytes, Kind kind, bool mayProcessHere, T* processHere) {
+        switch (handInWaiting(item, bytes, kind, mayProcessHere, processHere, nullptr)) {
             case TryResult::ProcessHere: return Result::ProcessHere;
             case TryResult::Queued: return Result::Queued;
             case TryResult::Full: return Result::Refused;  // only a control item is refused without a wait
@@ -75,8 +77,8 @@ public:
 
     // As handIn for a data item, but waits for room at most `roomWait` (zero: not at all); Full when none
     // came, and the caller keeps the item.
-    TryResult tryHandIn(T item, size_t bytes, bool mayProcessHere, T* processHere, std::chrono::milliseconds roomWait) {
-        return handInWaiting(std::move(item), bytes, Kind::Data, mayProcessHere, processHere, &roomWait);
+    TryResult tryHandIn(T&& item, size_t bytes, bool mayProcessHere, T* processHere, std::chrono::milliseconds roomWait) {
+        return handInWaiting(item, bytes, Kind::Data, mayProcessHere, processHere, &roomWait);
     }
 
     // True when nothing is queued and no one holds the turn: an item handed in now is the next processed.
@@ -92,7 +94,7 @@ private:
 
     // `roomWait` null: a data item waits for room as long as it takes. A control or urgent item over the
     // control bound gives Full at once.
-    TryResult handInWaiting(T item, size_t bytes, Kind kind, bool mayProcessHere, T* processHere,
+    TryResult handInWaiting(T& item, size_t bytes, Kind kind, bool mayProcessHere, T* processHere,
                             const std::chrono::milliseconds* roomWait) {
         bool wake = false;
         bytes = costOf(bytes);

@@ -5,89 +5,89 @@
 #include "foundation/DottedVersion.h"
 #include "link/MessageBuilder.h"
 
-MSG_HEADER* ClientRequestBuilder::generateUSBEnumMsg() { return MessageBuilder::generateEmptyMsg(MSG_USB_ENUM); }
+MessagePtr ClientRequestBuilder::generateUSBEnumMsg() { return MessageBuilder::generateEmptyMsg(MSG_USB_ENUM); }
 
-MSG_HEADER* ClientRequestBuilder::generateBindDeviceMsg(uint32_t address) {
+MessagePtr ClientRequestBuilder::generateBindDeviceMsg(uint32_t address) {
     return MessageBuilder::generateAddressedMsg(MSG_BIND_DEVICE, address);
 }
 
-MSG_HEADER* ClientRequestBuilder::generateUnbindDeviceMsg(uint32_t address) {
+MessagePtr ClientRequestBuilder::generateUnbindDeviceMsg(uint32_t address) {
     return MessageBuilder::generateAddressedMsg(MSG_UNBIND_DEVICE, address);
 }
 
-MSG_HEADER* ClientRequestBuilder::generateRenameServerMsg(const wxString& name) {
+MessagePtr ClientRequestBuilder::generateRenameServerMsg(const wxString& name) {
     return MessageBuilder::generateTextMsg(MSG_RENAME_SERVER, name, false);
 }
 
-MSG_HEADER* ClientRequestBuilder::generateSetDeviceNicknameMsg(uint16_t idVendor, uint16_t idProduct, uint32_t address,
+MessagePtr ClientRequestBuilder::generateSetDeviceNicknameMsg(uint16_t idVendor, uint16_t idProduct, uint32_t address,
                                                                const wxString& deviceSerial, const wxString& nickname) {
     return MessageBuilder::generateSetDeviceNicknameMsg(idVendor, idProduct, address, nickname, deviceSerial);
 }
 
-MSG_HEADER* ClientRequestBuilder::generateSetServerCustomEventHandlerMsg(const wxString& text) {
+MessagePtr ClientRequestBuilder::generateSetServerCustomEventHandlerMsg(const wxString& text) {
     return MessageBuilder::generateTextMsg(MSG_SET_CUSTOM_EVENT_HANDLER, text, true);
 }
 
-MSG_HEADER* ClientRequestBuilder::generatePortPowerMsg(uint32_t address, bool on) {
+MessagePtr ClientRequestBuilder::generatePortPowerMsg(uint32_t address, bool on) {
     return MessageBuilder::generatePortPowerMsg(address, on);
 }
 
-MSG_HEADER* ClientRequestBuilder::generateServerAdminRequestMsg() {
+MessagePtr ClientRequestBuilder::generateServerAdminRequestMsg() {
     return MessageBuilder::generateEmptyMsg(MSG_SERVER_ADMIN_REQUEST);
 }
 
-MSG_HEADER* ClientRequestBuilder::generateRemoteExecRequestMsg(const uint8_t* bytes, int length) {
+MessagePtr ClientRequestBuilder::generateRemoteExecRequestMsg(const uint8_t* bytes, int length) {
     return MessageBuilder::generateBytesMsg(MSG_REMOTE_EXEC_REQUEST, bytes, length > 0 && bytes ? uint32_t(length) : 0);
 }
 
-MSG_HEADER* ClientRequestBuilder::generateSetAdminPasswordMsg(const uint8_t* bytes, int length) {
+MessagePtr ClientRequestBuilder::generateSetAdminPasswordMsg(const uint8_t* bytes, int length) {
     return MessageBuilder::generateBytesMsg(MSG_SET_ADMIN_PASSWORD, bytes, length > 0 && bytes ? uint32_t(length) : 0);
 }
 
-MSG_HEADER* ClientRequestBuilder::generateIgnoreDeviceRequestMsg(uint16_t idVendor, uint16_t idProduct,
+MessagePtr ClientRequestBuilder::generateIgnoreDeviceRequestMsg(uint16_t idVendor, uint16_t idProduct,
                                                                  const wxString& deviceSerial, bool qualifyBySerial) {
     return MessageBuilder::generateIgnoreDeviceMsg(idVendor, idProduct, qualifyBySerial, deviceSerial);
 }
 
-MSG_HEADER* ClientRequestBuilder::generateAddRemoveReverseClientMsg(bool add, const wxString& host, int port) {
+MessagePtr ClientRequestBuilder::generateAddRemoveReverseClientMsg(bool add, const wxString& host, int port) {
     return MessageBuilder::generateTextMsg(add ? MSG_ADD_REVERSE_CLIENT : MSG_REMOVE_REVERSE_CLIENT,
                                            wxString::Format("%s:%d", host, port), true);
 }
 
-MSG_HEADER* ClientRequestBuilder::generateUnignoreDeviceRequestMsg(const wxString& text) {
+MessagePtr ClientRequestBuilder::generateUnignoreDeviceRequestMsg(const wxString& text) {
     return MessageBuilder::generateTextMsg(MSG_UNIGNORE_DEVICE, text, true);
 }
 
-MSG_HEADER* ClientRequestBuilder::generateListReverseClientsMsg() {
+MessagePtr ClientRequestBuilder::generateListReverseClientsMsg() {
     return MessageBuilder::generateEmptyMsg(MSG_LIST_REVERSE_CLIENTS);
 }
 
-MSG_HEADER* ClientRequestBuilder::generateListIgnoredDevicesMsg() {
+MessagePtr ClientRequestBuilder::generateListIgnoredDevicesMsg() {
     return MessageBuilder::generateEmptyMsg(MSG_LIST_IGNORED_DEVICES);
 }
 
-MSG_HEADER* ClientRequestBuilder::generateGetTimeInUseMsg(uint32_t address) {
+MessagePtr ClientRequestBuilder::generateGetTimeInUseMsg(uint32_t address) {
     return MessageBuilder::generateAddressedMsg(MSG_GET_TIME_IN_USE, address);
 }
 
-MSG_HEADER* ClientRequestBuilder::generateSetDevicePasswordMsg(uint32_t address, const wxString& text) {
+MessagePtr ClientRequestBuilder::generateSetDevicePasswordMsg(uint32_t address, const wxString& text) {
     wxString prefix, password;
     splitDevicePassword(text, &prefix, &password);
     const std::array<uint8_t, 16> digest = md5(password);
     return MessageBuilder::generateSetDevicePasswordMsg(address, digest.data(), prefix);
 }
 
-MSG_HEADER* ClientRequestBuilder::generateToggleNexlumeMsg(bool on) { return MessageBuilder::generateToggleNexlumeMsg(on); }
+MessagePtr ClientRequestBuilder::generateToggleNexlumeMsg(bool on) { return MessageBuilder::generateToggleNexlumeMsg(on); }
 
-MSG_HEADER* ClientRequestBuilder::generateClaimPortMsg(uint32_t address) {
+MessagePtr ClientRequestBuilder::generateClaimPortMsg(uint32_t address) {
     return MessageBuilder::generateAddressedMsg(MSG_CLAIM_PORT, address);
 }
 
-MSG_HEADER* ClientRequestBuilder::generateReleasePortMsg(uint32_t address) {
+MessagePtr ClientRequestBuilder::generateReleasePortMsg(uint32_t address) {
     return MessageBuilder::generateAddressedMsg(MSG_RELEASE_PORT, address);
 }
 
-MSG_HEADER* ClientRequestBuilder::generateClientMessage(const uint8_t* targetId, const uint8_t* senderUuid,
+MessagePtr ClientRequestBuilder::generateClientMessage(const uint8_t* targetId, const uint8_t* senderUuid,
                                                         const wxString& text) {
     return MessageBuilder::generateClientMessageMsg(targetId, senderUuid, text);
 }

@@ -3,7 +3,7 @@
 // time in use, claim and release, administration), plus the rules they need: the device password split
 // and digest, and the server version that ignore requests require.
 //
-// Every builder returns a new zero-filled message that the caller owns (nullptr only when memory is
+// Every builder returns a new zero-filled message in its owning handle (empty only when memory is
 // short); texts are sent as UTF-8. Pure: no I/O, no state; safe from any thread.
 #pragma once
 
@@ -16,36 +16,36 @@
 
 class ClientRequestBuilder {
 public:
-    static MSG_HEADER* generateUSBEnumMsg();
-    static MSG_HEADER* generateBindDeviceMsg(uint32_t address);
-    static MSG_HEADER* generateUnbindDeviceMsg(uint32_t address);
+    static MessagePtr generateUSBEnumMsg();
+    static MessagePtr generateBindDeviceMsg(uint32_t address);
+    static MessagePtr generateUnbindDeviceMsg(uint32_t address);
     // The name's UTF-8 bytes without terminator.
-    static MSG_HEADER* generateRenameServerMsg(const wxString& name);
+    static MessagePtr generateRenameServerMsg(const wxString& name);
     // 200 bytes: ids, address, nickname (at most 63 bytes), serial (at most 127 bytes; zero when empty).
-    static MSG_HEADER* generateSetDeviceNicknameMsg(uint16_t idVendor, uint16_t idProduct, uint32_t address,
+    static MessagePtr generateSetDeviceNicknameMsg(uint16_t idVendor, uint16_t idProduct, uint32_t address,
                                                     const wxString& deviceSerial, const wxString& nickname);
-    static MSG_HEADER* generateSetServerCustomEventHandlerMsg(const wxString& text);
-    static MSG_HEADER* generatePortPowerMsg(uint32_t address, bool on);
-    static MSG_HEADER* generateServerAdminRequestMsg();
-    static MSG_HEADER* generateRemoteExecRequestMsg(const uint8_t* bytes, int length);
-    static MSG_HEADER* generateSetAdminPasswordMsg(const uint8_t* bytes, int length);
+    static MessagePtr generateSetServerCustomEventHandlerMsg(const wxString& text);
+    static MessagePtr generatePortPowerMsg(uint32_t address, bool on);
+    static MessagePtr generateServerAdminRequestMsg();
+    static MessagePtr generateRemoteExecRequestMsg(const uint8_t* bytes, int length);
+    static MessagePtr generateSetAdminPasswordMsg(const uint8_t* bytes, int length);
     // 133 bytes; the serial (at most 127 bytes) and the flag byte 1 only with `qualifyBySerial`.
-    static MSG_HEADER* generateIgnoreDeviceRequestMsg(uint16_t idVendor, uint16_t idProduct,
+    static MessagePtr generateIgnoreDeviceRequestMsg(uint16_t idVendor, uint16_t idProduct,
                                                       const wxString& deviceSerial, bool qualifyBySerial);
     // "<host>:<port>" and one NUL, as MSG_ADD_REVERSE_CLIENT or MSG_REMOVE_REVERSE_CLIENT.
-    static MSG_HEADER* generateAddRemoveReverseClientMsg(bool add, const wxString& host, int port);
-    static MSG_HEADER* generateUnignoreDeviceRequestMsg(const wxString& text);
-    static MSG_HEADER* generateListReverseClientsMsg();
-    static MSG_HEADER* generateListIgnoredDevicesMsg();
-    static MSG_HEADER* generateGetTimeInUseMsg(uint32_t address);
+    static MessagePtr generateAddRemoveReverseClientMsg(bool add, const wxString& host, int port);
+    static MessagePtr generateUnignoreDeviceRequestMsg(const wxString& text);
+    static MessagePtr generateListReverseClientsMsg();
+    static MessagePtr generateListIgnoredDevicesMsg();
+    static MessagePtr generateGetTimeInUseMsg(uint32_t address);
     // 32 lowercase hex digits of the MD5 of the text after the first backslash (the whole text when there
     // is none), then the text before that backslash without terminator. The password never travels plain.
-    static MSG_HEADER* generateSetDevicePasswordMsg(uint32_t address, const wxString& text);
-    static MSG_HEADER* generateToggleNexlumeMsg(bool on);
-    static MSG_HEADER* generateClaimPortMsg(uint32_t address);
-    static MSG_HEADER* generateReleasePortMsg(uint32_t address);
+    static MessagePtr generateSetDevicePasswordMsg(uint32_t address, const wxString& text);
+    static MessagePtr generateToggleNexlumeMsg(bool on);
+    static MessagePtr generateClaimPortMsg(uint32_t address);
+    static MessagePtr generateReleasePortMsg(uint32_t address);
     // Target id (16 bytes), this connection's uuid (16 bytes), the text and one NUL.
-    static MSG_HEADER* generateClientMessage(const uint8_t* targetId, const uint8_t* senderUuid, const wxString& text);
+    static MessagePtr generateClientMessage(const uint8_t* targetId, const uint8_t* senderUuid, const wxString& text);
 
     // Splits a device password text at its first backslash: prefix before it, password after it; without
     // a backslash the prefix is empty and the password is the whole text.

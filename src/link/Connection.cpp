@@ -113,24 +113,24 @@ bool Connection::sleepUnlessStopped(std::chrono::milliseconds duration, const st
 
 // Once logged in, pings and ping answers go before queued USB data. (Before, they keep their place: the
 // login goes first.)
-bool Connection::tx(MSG_HEADER* message) {
-    return transmitter.send(message, (state.load() & CONNECTION_LOGGED_IN) != 0);
+bool Connection::tx(MessagePtr message) {
+    return transmitter.send(std::move(message), (state.load() & CONNECTION_LOGGED_IN) != 0);
 }
 
-Connection::DataSend Connection::trySendData(MSG_HEADER* message, std::chrono::milliseconds roomWait) {
-    return transmitter.trySendData(message, roomWait);
+Connection::DataSend Connection::trySendData(MessagePtr&& message, std::chrono::milliseconds roomWait) {
+    return transmitter.trySendData(std::move(message), roomWait);
 }
 
 void Connection::endTransmit() { transmitter.endTransmit(); }
 
-MSG_HEADER* Connection::generateServerLoginMsg() {
+MessagePtr Connection::generateServerLoginMsg() {
     std::lock_guard<std::mutex> lock(loginMutex);
     return MessageBuilder::generateServerLoginMsg(ClientId::calcClientId(), wxGetHostName());
 }
 
-MSG_HEADER* Connection::generateServerPingMsg() { return MessageBuilder::generateServerPingMsg(); }
+MessagePtr Connection::generateServerPingMsg() { return MessageBuilder::generateServerPingMsg(); }
 
-MSG_HEADER* Connection::generateSetDebugLevelMsg(uint8_t level, const wxString& marker) {
+MessagePtr Connection::generateSetDebugLevelMsg(uint8_t level, const wxString& marker) {
     return MessageBuilder::generateSetDebugLevelMsg(level, marker);
 }
 
@@ -153,7 +153,7 @@ void Connection::rxThreadRoutine() {
     while (!rxStop) {
         ReceivedItem item = transport->readItem();
         if (item.empty()) break;
-        takeReceived(item, true);
+        takeReceived(std::move(item), true);
     }
     receiveEnded();
 }
@@ -163,16 +163,16 @@ void Connection::onReadable() {
     if (rxDone) return;
     TurnBudget budget(dataLoop->rules().linkTurn);
     if (!parked.empty()) {
-        const ReceivedItem item = parked;
+        ReceivedItem item = std::move(parked);
         parked = ReceivedItem{};
         budget.spendItem(0);
-        if (!takeReceived(item, false)) {  // still no room: the handler says when it has some
+        if (!takeReceived(std::move(item), false)) {  // still no room: the handler says when it has some
             dataLoop->chargeTurn(budget);    // a turn with more left to read
             return;
         }
     }
     const Transport::ReadStatus status =
-        transport->readAvailable([this](ReceivedItem item) { return takeReceived(item, false); }, &budget);
+        transport->readAvailable([this](ReceivedItem item) { return takeReceived(std::move(item), false); }, &budget);
     dataLoop->chargeTurn(budget);
     switch (status) {
         case Transport::ReadStatus::WouldBlock:
@@ -216,37 +216,34 @@ void Connection::receiveEnded() {
 }
 
 bool Connection::takeReceived(ReceivedItem item, bool mayWait) {
-    MSG_HEADER* message = item.message;
+    const MSG_HEADER* message = item.message.get();
     // A message is the server's life; a ping answer only when it answers the ping sent (the keep-alive says).
     if (!message || message->type != MSG_SERVER_PING_ACK) keepAlive.noteReceived();
     if (message && !item.isLeftBehind() && (message->type == MSG_SERVER_PING_ACK || message->type == MSG_CLIENT_PING)) {
-        takeKeepAlive(message);
+        takeKeepAlive(std::move(item.message));
         return true;
     }
     ProtocolHandler* handler = protocolHandler.load();
     if (!handler) {
         if (message && !item.isLeftBehind() && message->type == MSG_SERVER_LOGIN_ACK && !(state & CONNECTION_LOGGED_IN))
-            processServerLoginAckMsg(message);
-        else
-            item.release();
+            processServerLoginAckMsg(std::move(item.message));
         return true;
     }
     if (mayWait) {
-        handler->handleItem(item);
+        handler->handleItem(std::move(item));
         return true;
     }
-    if (handler->offer(item) == ProtocolHandler::Offer::Taken) return true;
-    parked = item;
+    if (handler->offer(std::move(item)) == ProtocolHandler::Offer::Taken) return true;
+    parked = std::move(item);  // not taken: still whole
     return false;
 }
 
-void Connection::takeKeepAlive(MSG_HEADER* message) { keepAlive.take(message); }
+void Connection::takeKeepAlive(MessagePtr message) { keepAlive.take(std::move(message)); }
 
-void Connection::processServerLoginAckMsg(MSG_HEADER* message) {
-    MessagePtr owned(message);
+void Connection::processServerLoginAckMsg(MessagePtr message) {
     if (rxStop) return;  // the close has begun
     ServerLoginAck ack;
-    if (!ServerLoginAck::parse(message, &ack))
+    if (!ServerLoginAck::parse(message.get(), &ack))
         return refuseLogin(wxString::Format("Data stream corruption, login answer of %u bytes", unsigned(message->dataLen)));
     // A server of another protocol version stays logged in without a protocol handler: the link and its
     // pings go on and every other message is dropped. Closing it would only make the lookup bring it back

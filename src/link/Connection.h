@@ -70,11 +70,11 @@ public:
     // their place in the order, pings go before queued USB data. Returns false when the message was
     // dropped because the transmit side has ended. A null message (a builder out of memory) is queued as a
     // stop: the sending ends there. Any thread.
-    bool tx(MSG_HEADER* message);
+    bool tx(MessagePtr message);
     using DataSend = LinkTransmitter::DataSend;
     // USB data from a thread that must never wait for the server (the driver bridge's): see
-    // LinkTransmitter::trySendData. Any thread but the main one.
-    DataSend trySendData(MSG_HEADER* message, std::chrono::milliseconds roomWait);
+    // LinkTransmitter::trySendData (`message` is moved from only when taken). Any thread but the main one.
+    DataSend trySendData(MessagePtr&& message, std::chrono::milliseconds roomWait);
     // Ends the transmit side: later messages are refused, every thread waiting for room goes on. Any thread.
     void endTransmit();
     // What the messages waiting to be sent count (LinkTransmitter::queuedBytes). Any thread.
@@ -123,7 +123,7 @@ public:
     void takeServerConfig(const ServerConfigChangedEvent& change);
     // A ping or ping answer that the protocol handler decoded: handled as those read off the link. Ownership
     // passes. Any thread.
-    void takeKeepAlive(MSG_HEADER* message);
+    void takeKeepAlive(MessagePtr message);
     // The protocol handler has room again after it refused the data-path loop an item: the loop reads this
     // link on. The handler's receive thread.
     void handlerHasRoom();
@@ -135,10 +135,10 @@ public:
     static constexpr uint32_t loginFrameLimit = 16 * 1024;
     static constexpr uint64_t loginAllowance = 64 * 1024;
 
-    // Message builders of the connection (caller owns the result).
-    MSG_HEADER* generateServerLoginMsg();
-    static MSG_HEADER* generateServerPingMsg();
-    static MSG_HEADER* generateSetDebugLevelMsg(uint8_t level, const wxString& marker);
+    // Message builders of the connection (empty only when memory is short).
+    MessagePtr generateServerLoginMsg();
+    static MessagePtr generateServerPingMsg();
+    static MessagePtr generateSetDebugLevelMsg(uint8_t level, const wxString& marker);
 
 private:
     void init();
@@ -161,7 +161,7 @@ private:
     uint32_t admittedDataLen(const MSG_HEADER& header) const;
     // The frame budget may have room again for this link's frame: the loop reads it on.
     void frameRoomCame();
-    void processServerLoginAckMsg(MSG_HEADER* message);
+    void processServerLoginAckMsg(MessagePtr message);
     void takeLoginAckFields(const ServerLoginAck& ack);
     void createProtocolHandler();
     void refuseLogin(const wxString& logText);

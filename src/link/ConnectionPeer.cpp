@@ -3,8 +3,8 @@
 #include "link/Connection.h"
 #include "link/ConnectionSender.h"
 
-void ConnectionPeer::send(MSG_HEADER* message) {
-    if (!connection_->tx(message))
+void ConnectionPeer::send(MessagePtr message) {
+    if (!connection_->tx(std::move(message)))
         wxLogError("(ProtocolHandler) connection %u: request dropped, the connection does not send any more",
                    unsigned(connection_->connectionId));
 }
@@ -37,6 +37,6 @@ void ConnectionPeer::takeServerConfig(const ServerConfigChangedEvent& change) { 
 
 void ConnectionPeer::requestClose() { connection_->requestClose(); }
 
-void ConnectionPeer::takeKeepAlive(MSG_HEADER* message) { connection_->takeKeepAlive(message); }
+void ConnectionPeer::takeKeepAlive(MessagePtr message) { connection_->takeKeepAlive(std::move(message)); }
 
 void ConnectionPeer::handlerHasRoom() { connection_->handlerHasRoom(); }

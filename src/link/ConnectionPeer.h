@@ -13,7 +13,7 @@ class ConnectionPeer : public ProtocolPeer {
 public:
     explicit ConnectionPeer(Connection* connection) : connection_(connection) {}
 
-    void send(MSG_HEADER* message) override;
+    void send(MessagePtr message) override;
     std::shared_ptr<LinkSender> sender() const override;
     uint16_t connectionId() const override;
     PeerIdentity identity() const override;
@@ -21,7 +21,7 @@ public:
     bool isSameHostnamePort(const wxString& name, int port) const override;
     void takeServerConfig(const ServerConfigChangedEvent& change) override;
     void requestClose() override;
-    void takeKeepAlive(MSG_HEADER* message) override;
+    void takeKeepAlive(MessagePtr message) override;
     void handlerHasRoom() override;
 
 private:

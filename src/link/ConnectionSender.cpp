@@ -2,19 +2,16 @@
 
 #include "link/Connection.h"
 
-LinkSender::Result ConnectionSender::trySend(MSG_HEADER* message, std::chrono::milliseconds roomWait) {
+LinkSender::Result ConnectionSender::trySend(MessagePtr&& message, std::chrono::milliseconds roomWait) {
     if (!gate_.enter()) return Result::Gone;
-    const Connection::DataSend sent = connection_->trySendData(message, roomWait);
+    const Connection::DataSend sent = connection_->trySendData(std::move(message), roomWait);
     gate_.leave();
     return sent == Connection::DataSend::NoRoom ? Result::NoRoom : Result::Taken;
 }
 
-bool ConnectionSender::send(MSG_HEADER* message) {
-    if (!gate_.enter()) {
-        Message::release(message);
-        return false;
-    }
-    const bool queued = connection_->tx(message);
+bool ConnectionSender::send(MessagePtr message) {
+    if (!gate_.enter()) return false;
+    const bool queued = connection_->tx(std::move(message));
     gate_.leave();
     return queued;
 }

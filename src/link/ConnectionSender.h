@@ -19,8 +19,8 @@ class ConnectionSender : public LinkSender {
 public:
     explicit ConnectionSender(Connection* connection) : connection_(connection) {}
 
-    Result trySend(MSG_HEADER* message, std::chrono::milliseconds roomWait) override;
-    bool send(MSG_HEADER* message) override;
+    Result trySend(MessagePtr&& message, std::chrono::milliseconds roomWait) override;
+    bool send(MessagePtr message) override;
     bool serverVersion(uint32_t* version) override;
     bool gone() const override { return gate_.closed(); }
 

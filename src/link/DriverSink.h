@@ -15,7 +15,7 @@ public:
     virtual ~DriverSink() = default;
 
     // Takes a server message meant for the driver. Ownership of `message` passes to the sink in every case.
-    virtual void tx(MSG_HEADER* message, uint16_t connectionId) = 0;
+    virtual void tx(MessagePtr message, uint16_t connectionId) = 0;
     // Called just before a stop-using request for the device is sent to its server.
     virtual void handleBeforeStopUsingDevice(unsigned int address, uint16_t connectionId) = 0;
     // The same step for a caller that must not wait: `sendRequest` sends the stop-using request and is

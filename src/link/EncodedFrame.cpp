@@ -6,21 +6,20 @@
 
 #include <lz4.h>
 
-EncodedFrame* EncodedFrame::copyOf(const FramePrefix& prefix, const unsigned char* body) {
+EncodedFramePtr EncodedFrame::copyOf(const FramePrefix& prefix, const unsigned char* body) {
     void* block = std::malloc(sizeof(EncodedFrame) + prefix.bodyLength());
     if (!block) return nullptr;
-    auto* frame = new (block) EncodedFrame(prefix);
-    std::memcpy(frame + 1, body, prefix.bodyLength());
+    EncodedFramePtr frame(new (block) EncodedFrame(prefix));
+    std::memcpy(frame.get() + 1, body, prefix.bodyLength());
     return frame;
 }
 
-void EncodedFrame::release(EncodedFrame* frame) {
-    if (!frame) return;
+void EncodedFrameDeleter::operator()(EncodedFrame* frame) const {
     frame->~EncodedFrame();
     std::free(frame);
 }
 
-MSG_HEADER* EncodedFrame::decode(FrameStatus* status, int* lz4Result) const {
+MessagePtr EncodedFrame::decode(FrameStatus* status, int* lz4Result) const {
     return FrameReader::decodeBody(prefix_, body(), status, lz4Result);
 }
 

@@ -2,20 +2,26 @@
 // in one heap block. A link's reader hands one on instead of a message when decoding it could take long (it
 // may decode to 255 times its size), so that the receiver decodes it on a thread of its own.
 //
-// Ownership: made by copyOf(), owned by whoever holds the pointer last, freed with release().
+// Ownership: made by copyOf() in its owning handle (EncodedFramePtr), which frees it.
 // Threading: a frame is used by one thread at a time; decode() touches nothing else.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "link/FrameReader.h"
 
+class EncodedFrame;
+struct EncodedFrameDeleter {
+    void operator()(EncodedFrame* frame) const;
+};
+using EncodedFramePtr = std::unique_ptr<EncodedFrame, EncodedFrameDeleter>;
+
 class EncodedFrame {
 public:
-    // A copy of the frame `prefix` whose body (prefix.bodyLength() bytes) is at `body`; null when no memory
+    // A copy of the frame `prefix` whose body (prefix.bodyLength() bytes) is at `body`; empty when no memory
     // could be had.
-    static EncodedFrame* copyOf(const FramePrefix& prefix, const unsigned char* body);
-    static void release(EncodedFrame* frame);
+    static EncodedFramePtr copyOf(const FramePrefix& prefix, const unsigned char* body);
 
     const FramePrefix& prefix() const { return prefix_; }
     // The size of the message it decodes to.
@@ -23,11 +29,12 @@ public:
     // Decodes only the message's header into `header`: a receiver that has no use for the message's type need
     // not decode the rest. False when the block does not give a header.
     bool peekHeader(MSG_HEADER* header) const;
-    // Decodes it into a new message that the caller owns; nullptr with *status (Corrupt or DecompressError)
-    // and *lz4Result (LZ4's result, when it ran) as FrameReader::decodeBody gives them.
-    MSG_HEADER* decode(FrameStatus* status, int* lz4Result) const;
+    // Decodes it into a new message; empty with *status (Corrupt or DecompressError) and *lz4Result (LZ4's
+    // result, when it ran) as FrameReader::decodeBody gives them.
+    MessagePtr decode(FrameStatus* status, int* lz4Result) const;
 
 private:
+    friend struct EncodedFrameDeleter;
     explicit EncodedFrame(const FramePrefix& prefix) : prefix_(prefix) {}
     const unsigned char* body() const { return reinterpret_cast<const unsigned char*>(this + 1); }
 

@@ -32,32 +32,32 @@ unsigned char* FrameReader::bodyBuffer(const FramePrefix& prefix) {
     return rxBuffer_.data();
 }
 
-MSG_HEADER* FrameReader::decode(const FramePrefix& prefix, FrameStatus* status, int* lz4Result) {
-    MSG_HEADER* message = rxBuffer_.size() < prefix.bodyLength() ? nullptr
-                                                                  : decodeBody(prefix, rxBuffer_.data(), status, lz4Result);
+MessagePtr FrameReader::decode(const FramePrefix& prefix, FrameStatus* status, int* lz4Result) {
+    MessagePtr message = rxBuffer_.size() < prefix.bodyLength() ? nullptr
+                                                                 : decodeBody(prefix, rxBuffer_.data(), status, lz4Result);
     if (rxBuffer_.size() < prefix.bodyLength()) *status = FrameStatus::Corrupt;
     trimBuffers();
     return message;
 }
 
-MSG_HEADER* FrameReader::decodeBody(const FramePrefix& prefix, const unsigned char* body, FrameStatus* status,
-                                    int* lz4Result) {
+MessagePtr FrameReader::decodeBody(const FramePrefix& prefix, const unsigned char* body, FrameStatus* status,
+                                   int* lz4Result) {
     *status = FrameStatus::Corrupt;
     if (checkPrefix(prefix) != FrameStatus::Ok) return nullptr;
     if (prefix.compressedSize == 0 && !sizesAgree(body, prefix)) return nullptr;
-    auto* message = static_cast<MSG_HEADER*>(std::malloc(prefix.uncompressedSize));
+    // A block of the malloc family, as Message::allocate gives, freed by the handle.
+    MessagePtr message(static_cast<MSG_HEADER*>(std::malloc(prefix.uncompressedSize)));
     if (!message) return nullptr;
     if (prefix.compressedSize == 0) {
-        std::memcpy(message, body, prefix.uncompressedSize);
+        std::memcpy(message.get(), body, prefix.uncompressedSize);
     } else {
         // Straight into the message: no second buffer of the decoded size is filled and copied.
-        const int result = LZ4_decompress_safe(reinterpret_cast<const char*>(body), reinterpret_cast<char*>(message),
+        const int result = LZ4_decompress_safe(reinterpret_cast<const char*>(body), reinterpret_cast<char*>(message.get()),
                                                int(prefix.compressedSize), int(prefix.uncompressedSize));
         if (lz4Result) *lz4Result = result;
         if (result < 0) *status = FrameStatus::DecompressError;
         if (result < 0 || uint32_t(result) != prefix.uncompressedSize ||
-            !sizesAgree(reinterpret_cast<const unsigned char*>(message), prefix)) {
-            std::free(message);
+            !sizesAgree(reinterpret_cast<const unsigned char*>(message.get()), prefix)) {
             return nullptr;
         }
     }
@@ -86,8 +86,8 @@ bool FrameReader::sizesAgree(const unsigned char* message, const FramePrefix& pr
     return uint64_t(Message::headerSize) + dataLen == prefix.uncompressedSize;
 }
 
-MSG_HEADER* FrameReader::parseFrame(const unsigned char* bytes, size_t length, size_t* consumed, FrameStatus* status,
-                                    int* lz4Result) {
+MessagePtr FrameReader::parseFrame(const unsigned char* bytes, size_t length, size_t* consumed, FrameStatus* status,
+                                   int* lz4Result) {
     *consumed = 0;
     if (length < FramePrefix::size) {
         *status = FrameStatus::NeedMore;
@@ -99,7 +99,7 @@ MSG_HEADER* FrameReader::parseFrame(const unsigned char* bytes, size_t length, s
         *status = FrameStatus::NeedMore;
         return nullptr;
     }
-    MSG_HEADER* message = decodeBody(prefix, bytes + FramePrefix::size, status, lz4Result);
+    MessagePtr message = decodeBody(prefix, bytes + FramePrefix::size, status, lz4Result);
     if (message) *consumed = FramePrefix::size + prefix.bodyLength();
     return message;
 }

@@ -53,23 +53,23 @@ public:
 
     // A buffer of at least prefix.bodyLength() bytes for the body (grows; trimmed by decode()).
     unsigned char* bodyBuffer(const FramePrefix& prefix);
-    // Decodes the whole body at `body` (prefix.bodyLength() bytes, owned by the caller) into a new message
-    // that the caller owns, as decode() does; no I/O and no state, so any thread may decode a frame it holds.
-    static MSG_HEADER* decodeBody(const FramePrefix& prefix, const unsigned char* body, FrameStatus* status,
-                                  int* lz4Result);
+    // Decodes the whole body at `body` (prefix.bodyLength() bytes, owned by the caller) into a new message,
+    // as decode() does; no I/O and no state, so any thread may decode a frame it holds.
+    static MessagePtr decodeBody(const FramePrefix& prefix, const unsigned char* body, FrameStatus* status,
+                                 int* lz4Result);
     // The message's header from the first `held` bytes of its body (fewer than the whole body may be there):
     // copied from a raw body, decoded from the start of an LZ4 one. False while those bytes do not give it.
     static bool peekHeader(const FramePrefix& prefix, const unsigned char* body, size_t held, MSG_HEADER* header);
-    // Decodes the body in bodyBuffer() into a new message that the caller owns; nullptr and *status
-    // Corrupt or DecompressError on failure (*lz4Result then holds LZ4's result when it ran).
-    MSG_HEADER* decode(const FramePrefix& prefix, FrameStatus* status, int* lz4Result);
+    // Decodes the body in bodyBuffer() into a new message; empty and *status Corrupt or DecompressError on
+    // failure (*lz4Result then holds LZ4's result when it ran).
+    MessagePtr decode(const FramePrefix& prefix, FrameStatus* status, int* lz4Result);
 
     // Parses one whole frame from `bytes`, decoding straight from them (callers that hold a byte span: the
     // frame stream, tests, fuzzers).
-    // Returns the message (caller owns) with *consumed = frame length, or nullptr with *status NeedMore,
-    // Corrupt or DecompressError.
-    MSG_HEADER* parseFrame(const unsigned char* bytes, size_t length, size_t* consumed, FrameStatus* status,
-                           int* lz4Result = nullptr);
+    // Returns the message with *consumed = frame length, or an empty one with *status NeedMore, Corrupt or
+    // DecompressError.
+    MessagePtr parseFrame(const unsigned char* bytes, size_t length, size_t* consumed, FrameStatus* status,
+                          int* lz4Result = nullptr);
 
     // Drops the body buffer.
     void freeBuffers();

@@ -126,8 +126,8 @@ void FrameStream::dropHeld() {
     dropRemaining_ -= drop;
 }
 
-MSG_HEADER* FrameStream::next(FrameStatus* status, int* lz4Result, MSG_HEADER* leftBehind) {
-    return take(status, lz4Result, leftBehind, false).message;
+MessagePtr FrameStream::next(FrameStatus* status, int* lz4Result, MSG_HEADER* leftBehind) {
+    return std::move(take(status, lz4Result, leftBehind, false).message);
 }
 
 ReceivedItem FrameStream::nextItem(FrameStatus* status, int* lz4Result, MSG_HEADER* leftBehind) {

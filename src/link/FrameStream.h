@@ -60,11 +60,11 @@ public:
     void received(size_t bytes);
     // Copies `bytes` in (tests, fuzzers).
     void feed(const unsigned char* bytes, size_t length);
-    // The next whole message, decoded (the caller owns it), or nullptr with *status NeedMore (wait for more
+    // The next whole message, decoded, or an empty one with *status NeedMore (wait for more
     // bytes), Corrupt, OverLimit or DecompressError (the stream cannot go on; *lz4Result holds LZ4's result
     // when it ran), or Ok when a message was left behind by the rule (*leftBehind, when given, holds its
     // header, with the data length it announced; call next() again for what follows).
-    MSG_HEADER* next(FrameStatus* status, int* lz4Result = nullptr, MSG_HEADER* leftBehind = nullptr);
+    MessagePtr next(FrameStatus* status, int* lz4Result = nullptr, MSG_HEADER* leftBehind = nullptr);
     // As next(), but an LZ4 frame over the leaveEncodedAbove() size comes encoded, undecoded.
     ReceivedItem nextItem(FrameStatus* status, int* lz4Result = nullptr, MSG_HEADER* leftBehind = nullptr);
     // The prefix of the frame in hand (valid when at least 8 bytes are held), for log lines.

@@ -62,21 +62,20 @@ bool checkLayout(const MSG_HEADER* message, Layout* layout, wxString* reason) {
 }
 }  // namespace
 
-MSG_HEADER* IsoTransferExpansion::expand(MSG_HEADER* message, wxString* reason) {
+bool IsoTransferExpansion::expand(MessagePtr& message, wxString* reason) {
     Layout layout;
-    if (!checkLayout(message, &layout, reason)) return nullptr;
+    if (!checkLayout(message.get(), &layout, reason)) return false;
     const uint64_t oldTotal = Message::totalSize(message);
     const uint64_t packedAt = headLength + uint64_t(layout.packets) * descriptorLength;
     const uint32_t newDataLen = uint32_t(packedAt + layout.slotTotal);
     const uint64_t newTotal = Message::headerSize + uint64_t(newDataLen);
-    auto* grown = static_cast<MSG_HEADER*>(std::realloc(message, static_cast<size_t>(newTotal)));
-    if (!grown) {
+    if (!Message::resize(message, newDataLen)) {
         *reason = "out of memory";
-        return nullptr;
+        return false;
     }
-    unsigned char* data = Message::data(grown);
+    unsigned char* data = Message::data(message);
     if (newTotal > oldTotal)  // no stale heap bytes reach the driver
-        std::memset(reinterpret_cast<unsigned char*>(grown) + oldTotal, 0, size_t(newTotal - oldTotal));
+        std::memset(reinterpret_cast<unsigned char*>(message.get()) + oldTotal, 0, size_t(newTotal - oldTotal));
     // Move packets n-1 .. 1 to the start of their slots, last first, so nothing is overwritten unmoved.
     uint64_t actualSuffix = 0, slotSuffix = 0;
     for (uint32_t k = layout.packets; k-- > 1;) {
@@ -87,7 +86,7 @@ MSG_HEADER* IsoTransferExpansion::expand(MSG_HEADER* message, wxString* reason) 
         std::memmove(data + packedAt + layout.slotTotal - slotSuffix,
                      data + packedAt + layout.packedLength - actualSuffix, actual);
     }
-    grown->type = MSG_ISO_TRANSFER_ACK;
-    grown->dataLen = newDataLen;
-    return grown;
+    message->type = MSG_ISO_TRANSFER_ACK;
+    message->dataLen = newDataLen;
+    return true;
 }

@@ -19,8 +19,8 @@ public:
     static constexpr uint32_t descriptorLength = 12;  // slotLength, actualLength, one passed-through word
     static constexpr uint32_t maxPackets = 0xFFFF;
 
-    // Expands `message` (type 76). On success returns the expanded message, type 37, which replaces
-    // `message` (the old pointer is then invalid; the caller owns the result). On failure returns nullptr,
-    // writes the reason to *reason, and `message` is unchanged and still the caller's.
-    static MSG_HEADER* expand(MSG_HEADER* message, wxString* reason);
+    // Expands `message` (type 76) in place: on success `message` holds the expanded message, type 37 (its
+    // block may have moved). On failure returns false, writes the reason to *reason, and `message` is
+    // unchanged.
+    static bool expand(MessagePtr& message, wxString* reason);
 };

@@ -109,13 +109,12 @@ void LinkKeepAlive::logClose(LinkLiveness::Verdict verdict) {
     }
 }
 
-void LinkKeepAlive::take(MSG_HEADER* message) {
-    if (message->type == MSG_SERVER_PING_ACK) return handleServerPingAck(message);
-    if (message->type == MSG_CLIENT_PING) return handleClientPingMsg(message);
-    Message::release(message);
+void LinkKeepAlive::take(MessagePtr message) {
+    if (message->type == MSG_SERVER_PING_ACK) return handleServerPingAck(std::move(message));
+    if (message->type == MSG_CLIENT_PING) return handleClientPingMsg(std::move(message));
 }
 
-void LinkKeepAlive::handleServerPingAck(MSG_HEADER* message) {
+void LinkKeepAlive::handleServerPingAck(MessagePtr) {
     const Clock::time_point now = Clock::now();
     float latency;
     {
@@ -123,7 +122,7 @@ void LinkKeepAlive::handleServerPingAck(MSG_HEADER* message) {
         // for (a server can send them by the hundred thousand) are dropped here, not handed to the main
         // thread one by one, and keep no link alive.
         std::lock_guard<std::mutex> lock(pingSentMutex);
-        if (!pingAnswerAwaited) return Message::release(message);
+        if (!pingAnswerAwaited) return;
         pingAnswerAwaited = false;
         latency = std::chrono::duration<float, std::milli>(now - pingSentTime).count();
     }
@@ -133,10 +132,8 @@ void LinkKeepAlive::handleServerPingAck(MSG_HEADER* message) {
     }
     Bus::post<EVT_CONNECTION_LATENCY_STATISTIC>(
         ConnectionLatencyStatisticPayload(link.connectionId, latency, link.getServerName()));
-    Message::release(message);
 }
 
-void LinkKeepAlive::handleClientPingMsg(MSG_HEADER* message) {
+void LinkKeepAlive::handleClientPingMsg(MessagePtr) {
     link.tx(MessageBuilder::generateClientPingAckMsg(uint32_t(std::time(nullptr))));
-    Message::release(message);
 }

@@ -43,7 +43,7 @@ public:
     void noteReceived();
     // A ping answer or a server's ping, read off the link or decoded by the protocol handler: a sample, or
     // answered. Ownership passes.
-    void take(MSG_HEADER* message);
+    void take(MessagePtr message);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -52,8 +52,8 @@ private:
     // What the link's checks go by now.
     LinkLiveness::Facts facts();
     void logClose(LinkLiveness::Verdict verdict);
-    void handleServerPingAck(MSG_HEADER* message);
-    void handleClientPingMsg(MSG_HEADER* message);
+    void handleServerPingAck(MessagePtr message);
+    void handleClientPingMsg(MessagePtr message);
     // Waits `duration` unless a stop comes first; true when stopped.
     bool sleepUnlessStopped(std::chrono::milliseconds duration);
 

@@ -16,17 +16,18 @@ class LinkSender {
 public:
     enum class Result {
         Taken,   // the connection took the message (sent, queued, or freed because its link ended)
-        NoRoom,  // its transmit queue stayed full for `roomWait`: the caller still owns the message
-        Gone,    // the connection is gone: the caller still owns the message
+        NoRoom,  // its transmit queue stayed full for `roomWait`: the caller still holds the message
+        Gone,    // the connection is gone: the caller still holds the message
     };
 
     virtual ~LinkSender() = default;
 
-    // Offers USB data; never waits for the server longer than `roomWait`.
-    virtual Result trySend(MSG_HEADER* message, std::chrono::milliseconds roomWait) = 0;
+    // Offers USB data; never waits for the server longer than `roomWait`. `message` is moved from only when
+    // Taken.
+    virtual Result trySend(MessagePtr&& message, std::chrono::milliseconds roomWait) = 0;
     // Queues a control message (never waits); ownership passes in every case. False: dropped, because the
     // connection is gone or sends no more.
-    virtual bool send(MSG_HEADER* message) = 0;
+    virtual bool send(MessagePtr message) = 0;
     // The server's version from its login answer, as versionNumber(); false when the connection is gone.
     virtual bool serverVersion(uint32_t* version) = 0;
     // True once the connection is gone for good; a sender never comes back.

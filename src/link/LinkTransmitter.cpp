@@ -21,7 +21,7 @@ LinkTransmitter::LinkTransmitter(Transport* transport, LinkFlags* flags, DataPat
 LinkTransmitter::~LinkTransmitter() {
     txQueue.close();
     join();
-    for (TxItem& item : txQueue.takeAll()) Message::release(item.message);
+    txQueue.takeAll();  // what is still queued is freed
 }
 
 void LinkTransmitter::start() {
@@ -38,17 +38,15 @@ int LinkTransmitter::keepAliveSlot(const MSG_HEADER* message) {
     return message->type == MSG_SERVER_PING ? 0 : message->type == MSG_CLIENT_PING_ACK ? 1 : -1;
 }
 
-bool LinkTransmitter::send(MSG_HEADER* message, bool keepAlivesFirst) {
+bool LinkTransmitter::send(MessagePtr message, bool keepAlivesFirst) {
     // A message that could not be built takes its place as a stop: what follows it is never sent without it.
     if (!message) return handIn(TxItem{nullptr, TxItem::Kind::Stop}, 0, TxQueue::Kind::Control);
     // One keep-alive of a kind waiting is enough: a server that pings without reading gets no pile of answers.
-    const int slot = keepAliveSlot(message);
-    if (slot >= 0 && keepAliveWaiting[slot].exchange(true)) {
-        Message::release(message);
-        return true;
-    }
-    const bool urgent = isKeepAlive(message) && keepAlivesFirst;
-    const bool queued = handIn(TxItem{message}, size_t(Message::totalSize(message)),
+    const int slot = keepAliveSlot(message.get());
+    if (slot >= 0 && keepAliveWaiting[slot].exchange(true)) return true;  // freed: the one waiting says it
+    const bool urgent = isKeepAlive(message.get()) && keepAlivesFirst;
+    const size_t bytes = size_t(Message::totalSize(message.get()));
+    const bool queued = handIn(TxItem{std::move(message)}, bytes,
                                urgent ? TxQueue::Kind::Urgent : TxQueue::Kind::Control);
     if (!queued && slot >= 0) keepAliveWaiting[slot] = false;
     return queued;
@@ -56,23 +54,24 @@ bool LinkTransmitter::send(MSG_HEADER* message, bool keepAlivesFirst) {
 
 void LinkTransmitter::noteTaken(const std::vector<TxItem>& batch) {
     for (const TxItem& item : batch) {
-        const int slot = keepAliveSlot(item.message);
+        const int slot = keepAliveSlot(item.message.get());
         if (slot >= 0) keepAliveWaiting[slot] = false;
     }
 }
 
-LinkTransmitter::DataSend LinkTransmitter::trySendData(MSG_HEADER* message, std::chrono::milliseconds roomWait) {
+LinkTransmitter::DataSend LinkTransmitter::trySendData(MessagePtr&& message, std::chrono::milliseconds roomWait) {
     if (!message) return DataSend::Taken;
     TxItem here;
-    const size_t bytes = size_t(Message::totalSize(message));
+    const size_t bytes = size_t(Message::totalSize(message.get()));
     const bool mayProcessHere = txStarted.load() && transport->hasSendRoom(bytes + kFramePrefixBytes);
-    switch (txQueue.tryHandIn(TxItem{message}, bytes, mayProcessHere, &here, roomWait)) {
+    TxItem item{std::move(message)};
+    switch (txQueue.tryHandIn(std::move(item), bytes, mayProcessHere, &here, roomWait)) {
         case TxQueue::TryResult::Full:
+            message = std::move(item.message);  // not taken: the caller keeps it
             return DataSend::NoRoom;
         case TxQueue::TryResult::Queued:
             return DataSend::Taken;
-        case TxQueue::TryResult::Closed:
-            Message::release(message);
+        case TxQueue::TryResult::Closed:  // freed with `item`
             return DataSend::Ended;
         case TxQueue::TryResult::ProcessHere:
             break;
@@ -81,11 +80,11 @@ LinkTransmitter::DataSend LinkTransmitter::trySendData(MSG_HEADER* message, std:
         // The loop keeps the turn for the rest of its round: what it hands over meanwhile is queued behind
         // this message, and all of it goes out in one send at the round's end (onRoundEnd).
         if (roundBatch.empty()) dataLoop->atRoundEnd(this);
-        roundBatch.push_back(here);
+        roundBatch.push_back(std::move(here));
         roundBatchBytes += bytes;
         return DataSend::Taken;
     }
-    return sendHere(here.message) ? DataSend::Taken : DataSend::Ended;
+    return sendHere(std::move(here.message)) ? DataSend::Taken : DataSend::Ended;
 }
 
 void LinkTransmitter::onRoundEnd() {
@@ -103,10 +102,9 @@ bool LinkTransmitter::sendTurnBatch(std::vector<TxItem>* batch) {
     bool stop = false;
     for (TxItem& item : *batch) {
         stop = stop || item.kind == TxItem::Kind::Stop;
-        if (stop) Message::release(item.message);
-        else txMessages.push_back(item.message);
+        if (!stop) txMessages.push_back(std::move(item.message));
     }
-    batch->clear();
+    batch->clear();  // frees what came after a stop
     const bool sent = txMessages.empty() || sendBatch(&txMessages);
     txQueue.endTurn();
     return sent && !stop;
@@ -115,7 +113,7 @@ bool LinkTransmitter::sendTurnBatch(std::vector<TxItem>* batch) {
 // Control messages are never sent on the calling thread: the transmit thread takes them in order.
 bool LinkTransmitter::handIn(TxItem item, size_t bytes, TxQueue::Kind kind) {
     TxItem unused;
-    const TxQueue::Result result = txQueue.handIn(item, bytes, kind, false, &unused);
+    const TxQueue::Result result = txQueue.handIn(std::move(item), bytes, kind, false, &unused);
     if (result == TxQueue::Result::Queued) return true;
     // Closed: the transmit side has ended. Refused: the control messages waiting are at their bound, which
     // only a server that reads nothing makes them reach.
@@ -123,14 +121,14 @@ bool LinkTransmitter::handIn(TxItem item, size_t bytes, TxQueue::Kind kind) {
         wxLogWarning("Connection %d: the server reads nothing of what the client sends; %s and later control "
                      "messages over %zu KiB waiting are dropped",
                      int(flags->connectionId), Message::typeName(item.message->type), controlByteLimit / 1024);
-    Message::release(item.message);
-    return false;
+    return false;  // `item` is freed
 }
 
 // Sends `message` with the queue's turn held, then gives the turn back; ends the transmit side when the
 // link failed.
-bool LinkTransmitter::sendHere(MSG_HEADER* message) {
-    std::vector<MSG_HEADER*> one{message};
+bool LinkTransmitter::sendHere(MessagePtr message) {
+    std::vector<MessagePtr> one;
+    one.push_back(std::move(message));
     const bool sent = sendBatch(&one);
     txQueue.endTurn();
     if (!sent) endTransmit();
@@ -138,9 +136,8 @@ bool LinkTransmitter::sendHere(MSG_HEADER* message) {
 }
 
 // Frames and sends the messages in one go; frees them. False when the link failed.
-bool LinkTransmitter::sendBatch(std::vector<MSG_HEADER*>* messages) {
+bool LinkTransmitter::sendBatch(std::vector<MessagePtr>* messages) {
     const bool sent = transport->sendMsgs(messages, &txFrameBuffer, &txBatchBuffer);
-    for (MSG_HEADER* message : *messages) Message::release(message);
     messages->clear();
     return sent;
 }

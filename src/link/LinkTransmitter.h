@@ -57,14 +57,14 @@ public:
     // the same. A null message (a builder out of memory) is queued as a stop: the sending ends there.
     // Returns false when the message was dropped because the transmit side has ended or the control
     // messages waiting are at controlByteLimit (one log line a link). Any thread.
-    bool send(MSG_HEADER* message, bool keepAlivesFirst);
+    bool send(MessagePtr message, bool keepAlivesFirst);
     enum class DataSend { Taken, NoRoom, Ended };
     // USB data from a thread that must never wait for the server (the driver bridge's): sent on the
     // calling thread only when nothing is queued, the transmit thread is idle and the socket has room for
     // it; else queued, unless the queue holds queueByteLimit bytes for longer than `roomWait`: NoRoom,
-    // and the caller keeps `message`. Taken: queued or sent; Ended: the link has ended and the message was
-    // released. Holds no lock while waiting. Any thread but the main one.
-    DataSend trySendData(MSG_HEADER* message, std::chrono::milliseconds roomWait);
+    // and the caller keeps `message` (it is moved from only when taken). Taken: queued or sent; Ended: the
+    // link has ended and the message was freed. Holds no lock while waiting. Any thread but the main one.
+    DataSend trySendData(MessagePtr&& message, std::chrono::milliseconds roomWait);
     // Ends the transmit side: later messages are refused, every thread waiting for room goes on. Any thread.
     void endTransmit();
     // What the messages waiting to be sent count (TxQueue: each at least leastItemBytes). Any thread.
@@ -74,7 +74,7 @@ private:
     // One item of the transmit queue: a message to send, or the stop that ends the sending.
     struct TxItem {
         enum class Kind : uint8_t { Message, Stop };
-        MSG_HEADER* message = nullptr;  // owned; null for a stop
+        MessagePtr message;  // empty for a stop
         Kind kind = Kind::Message;
     };
     using TxQueue = HandOffQueue<TxItem>;
@@ -84,8 +84,8 @@ private:
     void noteTaken(const std::vector<TxItem>& batch);
     void txThreadRoutine();
     bool handIn(TxItem item, size_t bytes, TxQueue::Kind kind);
-    bool sendHere(MSG_HEADER* message);
-    bool sendBatch(std::vector<MSG_HEADER*>* messages);
+    bool sendHere(MessagePtr message);
+    bool sendBatch(std::vector<MessagePtr>* messages);
     // Sends a batch taken with the queue's turn up to a stop (freeing the rest), then gives the turn back;
     // false when the sending is over (a stop, or the link failed).
     bool sendTurnBatch(std::vector<TxItem>* batch);
@@ -104,7 +104,7 @@ private:
     std::atomic<bool> loopRounds{false};           // the loop reads the link: its hand-overs join a round
     std::vector<unsigned char> txFrameBuffer;      // used by the holder of the queue's turn
     std::vector<unsigned char> txBatchBuffer;      // likewise: several frames for one send
-    std::vector<MSG_HEADER*> txMessages;           // likewise: the messages of a batch up to its stop
+    std::vector<MessagePtr> txMessages;            // likewise: the messages of a batch up to its stop
     std::vector<TxItem> roundBatch;  // loop thread: taken this round with the turn held, sent at its end
     size_t roundBatchBytes = 0;
     std::thread txThread;

@@ -2,17 +2,27 @@
 
 #include <cstdlib>
 
-MSG_HEADER* Message::allocate(uint8_t type, uint32_t dataLen) {
+void MessageDeleter::operator()(MSG_HEADER* message) const { std::free(message); }
+
+MessagePtr Message::allocate(uint8_t type, uint32_t dataLen) {
     const uint64_t total = headerSize + uint64_t(dataLen);
     if (total > SIZE_MAX) return nullptr;
-    auto* message = static_cast<MSG_HEADER*>(std::calloc(1, static_cast<size_t>(total)));
+    MessagePtr message(static_cast<MSG_HEADER*>(std::calloc(1, static_cast<size_t>(total))));
     if (!message) return nullptr;
     message->type = type;
     message->dataLen = dataLen;
     return message;
 }
 
-void Message::release(MSG_HEADER* message) { std::free(message); }
+bool Message::resize(MessagePtr& message, uint32_t dataLen) {
+    const uint64_t total = headerSize + uint64_t(dataLen);
+    if (total > SIZE_MAX) return false;
+    auto* moved = static_cast<MSG_HEADER*>(std::realloc(message.get(), static_cast<size_t>(total)));
+    if (!moved) return false;
+    message.release();  // realloc has freed or kept the old block: the handle takes the new one
+    message.reset(moved);
+    return true;
+}
 
 const char* Message::typeName(int type) {
     switch (type) {

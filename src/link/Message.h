@@ -1,8 +1,10 @@
 // MSG_HEADER and the message types of the server and kernel-driver protocols.
 //
 // A message is one heap block of exactly 33 + dataLen bytes: the packed little-endian header followed by
-// its data. Blocks come from Message::allocate (zero-filled, malloc family, so a receiver may realloc
-// them) and are released with Message::release. Whoever holds the pointer last owns the block.
+// its data. Blocks come from Message::allocate (zero-filled, malloc family) in their owning handle,
+// MessagePtr, which frees them; a block changes size only through Message::resize. Every signature that
+// passes a message on takes or gives a MessagePtr; one that only reads takes a MSG_HEADER reference or
+// pointer, which owns nothing.
 #pragma once
 
 #include <cstddef>
@@ -107,28 +109,31 @@ enum MessageType : uint8_t {
     MSG_RELEASE_PORT = 84,
 };
 
+struct MessageDeleter {
+    void operator()(MSG_HEADER* message) const;
+};
+// The owning handle of a message: the one way a message is held and handed on.
+using MessagePtr = std::unique_ptr<MSG_HEADER, MessageDeleter>;
+
 class Message {
 public:
     static constexpr uint32_t headerSize = sizeof(MSG_HEADER);
 
-    // A new zero-filled message of type `type` with `dataLen` data bytes; nullptr when memory is short
-    // or the size does not fit 32 bits. The caller owns it.
-    static MSG_HEADER* allocate(uint8_t type, uint32_t dataLen);
-    // Releases a message from allocate() or from a reader; nullptr is ignored.
-    static void release(MSG_HEADER* message);
+    // A new zero-filled message of type `type` with `dataLen` data bytes; empty when memory is short or
+    // the size does not fit 32 bits.
+    static MessagePtr allocate(uint8_t type, uint32_t dataLen);
+    // Gives `message` room for `dataLen` data bytes (what it held stays, bytes added are not cleared; its
+    // header is unchanged). False when memory is short: `message` is unchanged then.
+    static bool resize(MessagePtr& message, uint32_t dataLen);
     // 33 + dataLen as a 64-bit number (never overflows).
     static uint64_t totalSize(const MSG_HEADER* message) { return headerSize + uint64_t(message->dataLen); }
+    static uint64_t totalSize(const MessagePtr& message) { return totalSize(message.get()); }
     // Pointer to the first data byte.
     static unsigned char* data(MSG_HEADER* message) { return reinterpret_cast<unsigned char*>(message) + headerSize; }
     static const unsigned char* data(const MSG_HEADER* message) {
         return reinterpret_cast<const unsigned char*>(message) + headerSize;
     }
+    static unsigned char* data(const MessagePtr& message) { return data(message.get()); }
     // "MSG_SERVER_LOGIN" etc.; "MSG_UNKNOWN" for a number without a name.
     static const char* typeName(int type);
 };
-
-// Owning pointer for code that holds a message within one scope.
-struct MessageDeleter {
-    void operator()(MSG_HEADER* message) const { Message::release(message); }
-};
-using MessagePtr = std::unique_ptr<MSG_HEADER, MessageDeleter>;

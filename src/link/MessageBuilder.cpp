@@ -4,55 +4,55 @@
 
 #include "link/MessageFields.h"
 
-MSG_HEADER* MessageBuilder::generateServerLoginMsg(const wxString& clientId, const wxString& hostName) {
-    MSG_HEADER* message = Message::allocate(MSG_SERVER_LOGIN, loginDataLen);
+MessagePtr MessageBuilder::generateServerLoginMsg(const wxString& clientId, const wxString& hostName) {
+    MessagePtr message = Message::allocate(MSG_SERVER_LOGIN, loginDataLen);
     if (!message) return nullptr;
     MessageFields::writeFixedText(Message::data(message), 64, clientId);
     MessageFields::writeFixedText(Message::data(message) + 64, 64, hostName);
     return message;
 }
 
-MSG_HEADER* MessageBuilder::generateServerPingMsg() { return Message::allocate(MSG_SERVER_PING, 0); }
+MessagePtr MessageBuilder::generateServerPingMsg() { return Message::allocate(MSG_SERVER_PING, 0); }
 
-MSG_HEADER* MessageBuilder::generateClientPingAckMsg(uint32_t epochSeconds) {
-    MSG_HEADER* message = Message::allocate(MSG_CLIENT_PING_ACK, 4);
+MessagePtr MessageBuilder::generateClientPingAckMsg(uint32_t epochSeconds) {
+    MessagePtr message = Message::allocate(MSG_CLIENT_PING_ACK, 4);
     if (message) MessageFields::writeU32(Message::data(message), epochSeconds);
     return message;
 }
 
-MSG_HEADER* MessageBuilder::generateSetDebugLevelMsg(uint8_t level, const wxString& marker) {
-    MSG_HEADER* message = Message::allocate(MSG_SET_DEBUG_LEVEL, debugLevelDataLen);
+MessagePtr MessageBuilder::generateSetDebugLevelMsg(uint8_t level, const wxString& marker) {
+    MessagePtr message = Message::allocate(MSG_SET_DEBUG_LEVEL, debugLevelDataLen);
     if (!message) return nullptr;
     Message::data(message)[0] = level;
     MessageFields::writeFixedBytes(Message::data(message) + 1, 32, marker);
     return message;
 }
 
-MSG_HEADER* MessageBuilder::generateAddressedMsg(uint8_t type, uint32_t address) {
-    MSG_HEADER* message = Message::allocate(type, 0);
+MessagePtr MessageBuilder::generateAddressedMsg(uint8_t type, uint32_t address) {
+    MessagePtr message = Message::allocate(type, 0);
     if (message) message->address = address;
     return message;
 }
 
-MSG_HEADER* MessageBuilder::generateEmptyMsg(uint8_t type) { return Message::allocate(type, 0); }
+MessagePtr MessageBuilder::generateEmptyMsg(uint8_t type) { return Message::allocate(type, 0); }
 
-MSG_HEADER* MessageBuilder::generateTextMsg(uint8_t type, const wxString& text, bool terminate) {
+MessagePtr MessageBuilder::generateTextMsg(uint8_t type, const wxString& text, bool terminate) {
     const wxScopedCharBuffer utf8 = text.utf8_str();
     const uint32_t length = static_cast<uint32_t>(utf8.length());
-    MSG_HEADER* message = Message::allocate(type, length + (terminate ? 1 : 0));
+    MessagePtr message = Message::allocate(type, length + (terminate ? 1 : 0));
     if (message && length) std::memcpy(Message::data(message), utf8.data(), length);
     return message;
 }
 
-MSG_HEADER* MessageBuilder::generateBytesMsg(uint8_t type, const unsigned char* bytes, uint32_t length) {
-    MSG_HEADER* message = Message::allocate(type, length);
+MessagePtr MessageBuilder::generateBytesMsg(uint8_t type, const unsigned char* bytes, uint32_t length) {
+    MessagePtr message = Message::allocate(type, length);
     if (message && length) std::memcpy(Message::data(message), bytes, length);
     return message;
 }
 
-MSG_HEADER* MessageBuilder::generateSetDeviceNicknameMsg(uint16_t idVendor, uint16_t idProduct, uint32_t address,
+MessagePtr MessageBuilder::generateSetDeviceNicknameMsg(uint16_t idVendor, uint16_t idProduct, uint32_t address,
                                                          const wxString& nickname, const wxString& deviceSerial) {
-    MSG_HEADER* message = Message::allocate(MSG_SET_DEVICE_NICKNAME, nicknameDataLen);
+    MessagePtr message = Message::allocate(MSG_SET_DEVICE_NICKNAME, nicknameDataLen);
     if (!message) return nullptr;
     unsigned char* data = Message::data(message);
     MessageFields::writeU16(data, idVendor);
@@ -63,9 +63,9 @@ MSG_HEADER* MessageBuilder::generateSetDeviceNicknameMsg(uint16_t idVendor, uint
     return message;
 }
 
-MSG_HEADER* MessageBuilder::generateIgnoreDeviceMsg(uint16_t idVendor, uint16_t idProduct, bool qualifyBySerial,
+MessagePtr MessageBuilder::generateIgnoreDeviceMsg(uint16_t idVendor, uint16_t idProduct, bool qualifyBySerial,
                                                     const wxString& deviceSerial) {
-    MSG_HEADER* message = Message::allocate(MSG_IGNORE_DEVICE, ignoreDeviceDataLen);
+    MessagePtr message = Message::allocate(MSG_IGNORE_DEVICE, ignoreDeviceDataLen);
     if (!message) return nullptr;
     unsigned char* data = Message::data(message);
     MessageFields::writeU16(data, idVendor);
@@ -75,25 +75,25 @@ MSG_HEADER* MessageBuilder::generateIgnoreDeviceMsg(uint16_t idVendor, uint16_t 
     return message;
 }
 
-MSG_HEADER* MessageBuilder::generatePortPowerMsg(uint32_t address, bool on) {
-    MSG_HEADER* message = Message::allocate(MSG_PORT_POWER, 4);
+MessagePtr MessageBuilder::generatePortPowerMsg(uint32_t address, bool on) {
+    MessagePtr message = Message::allocate(MSG_PORT_POWER, 4);
     if (!message) return nullptr;
     message->address = address;
     MessageFields::writeU32(Message::data(message), on ? 1 : 0);
     return message;
 }
 
-MSG_HEADER* MessageBuilder::generateToggleNexlumeMsg(bool on) {
-    MSG_HEADER* message = Message::allocate(MSG_TOGGLE_NEXLUME, 1);
+MessagePtr MessageBuilder::generateToggleNexlumeMsg(bool on) {
+    MessagePtr message = Message::allocate(MSG_TOGGLE_NEXLUME, 1);
     if (message) Message::data(message)[0] = on ? 1 : 0;
     return message;
 }
 
-MSG_HEADER* MessageBuilder::generateClientMessageMsg(const unsigned char* targetId, const unsigned char* senderUuid,
+MessagePtr MessageBuilder::generateClientMessageMsg(const unsigned char* targetId, const unsigned char* senderUuid,
                                                      const wxString& text) {
     const wxScopedCharBuffer utf8 = text.utf8_str();
     const uint32_t length = static_cast<uint32_t>(utf8.length());
-    MSG_HEADER* message = Message::allocate(MSG_CLIENT_MESSAGE, 33 + length);
+    MessagePtr message = Message::allocate(MSG_CLIENT_MESSAGE, 33 + length);
     if (!message) return nullptr;
     unsigned char* data = Message::data(message);
     std::memcpy(data, targetId, 16);
@@ -102,12 +102,12 @@ MSG_HEADER* MessageBuilder::generateClientMessageMsg(const unsigned char* target
     return message;
 }
 
-MSG_HEADER* MessageBuilder::generateSetDevicePasswordMsg(uint32_t address, const unsigned char* digest,
+MessagePtr MessageBuilder::generateSetDevicePasswordMsg(uint32_t address, const unsigned char* digest,
                                                          const wxString& text) {
     static const char hex[] = "0123456789abcdef";
     const wxScopedCharBuffer utf8 = text.utf8_str();
     const uint32_t length = static_cast<uint32_t>(utf8.length());
-    MSG_HEADER* message = Message::allocate(MSG_SET_DEVICE_PASSWORD, 32 + length);
+    MessagePtr message = Message::allocate(MSG_SET_DEVICE_PASSWORD, 32 + length);
     if (!message) return nullptr;
     message->address = address;
     unsigned char* data = Message::data(message);

@@ -66,7 +66,7 @@ void ProtocolHandler::start() {
 
 ProtocolHandler::~ProtocolHandler() {
     stopThread();
-    for (ReceivedItem item : rxQueue_.takeAll()) item.release();
+    rxQueue_.takeAll();  // what is still queued is freed
     mainThread_->close();  // what still waits goes ahead of anything posted later (the closed state)
 }
 
@@ -78,7 +78,7 @@ void ProtocolHandler::stopThread() {
     if (const size_t heldBack = lineBudget_.takeHeldBack()) logHeldBack(heldBack);
 }
 
-void ProtocolHandler::handleMsg(MSG_HEADER* message) { handleItem(ReceivedItem::of(message)); }
+void ProtocolHandler::handleMsg(MessagePtr message) { handleItem(ReceivedItem::of(std::move(message))); }
 
 void ProtocolHandler::stop() {
     {
@@ -93,23 +93,23 @@ void ProtocolHandler::stop() {
 void ProtocolHandler::handleItem(ReceivedItem item) {
     if (item.empty() || droppedAtOnce(item)) return;
     ReceivedItem here;
+    const size_t bytes = queuedBytes(item);
     // A link's own thread handles the item itself when the queue is idle; the main thread never does
     // (a handler may wait for the main thread), nor any thread while the link's drops are paused.
-    switch (rxQueue_.handIn(item, queuedBytes(item), RxQueue::Kind::Data, !wxThread::IsMain() && !drops_.inDebt(), &here)) {
+    switch (rxQueue_.handIn(std::move(item), bytes, RxQueue::Kind::Data, !wxThread::IsMain() && !drops_.inDebt(), &here)) {
         case RxQueue::Result::Queued:
             return;
         case RxQueue::Result::Closed:
-        case RxQueue::Result::Refused:  // data is never refused
-            item.release();
+        case RxQueue::Result::Refused:  // data is never refused; `item` is freed
             return;
         case RxQueue::Result::ProcessHere:
-            handleQueued(here);
+            handleQueued(std::move(here));
             rxQueue_.endTurn();
             return;
     }
 }
 
-ProtocolHandler::Offer ProtocolHandler::offer(ReceivedItem item) {
+ProtocolHandler::Offer ProtocolHandler::offer(ReceivedItem&& item) {
     if (droppedAtOnce(item)) return Offer::Taken;
     const bool paused = drops_.inDebt();
     if (paused) {
@@ -121,8 +121,9 @@ ProtocolHandler::Offer ProtocolHandler::offer(ReceivedItem item) {
         roomOwed_.store(false);
     }
     ReceivedItem here;
-    const bool quickHere = item.message && !item.isLeftBehind() && quick(item.message) && !paused;
-    switch (rxQueue_.tryHandIn(item, queuedBytes(item), quickHere, &here,
+    const bool quickHere = item.message && !item.isLeftBehind() && quick(item.message.get()) && !paused;
+    const size_t bytes = queuedBytes(item);
+    switch (rxQueue_.tryHandIn(std::move(item), bytes, quickHere, &here,
                                std::chrono::milliseconds(0))) {
         case RxQueue::TryResult::Full:
             return Offer::NoRoom;
@@ -134,7 +135,7 @@ ProtocolHandler::Offer ProtocolHandler::offer(ReceivedItem item) {
         case RxQueue::TryResult::ProcessHere:
             break;
     }
-    dispatch(here.message);
+    dispatch(std::move(here.message));
     rxQueue_.endTurn();
     return Offer::Taken;
 }
@@ -155,11 +156,11 @@ bool ProtocolHandler::waitForShutdown(std::chrono::milliseconds timeout) {
     return true;
 }
 
-void ProtocolHandler::postMsg(MSG_HEADER* message) {
-    if (message) peer_->send(message);
+void ProtocolHandler::postMsg(MessagePtr message) {
+    if (message) peer_->send(std::move(message));
 }
 
-MSG_HEADER* ProtocolHandler::generateClientMessage(const uint8_t* targetId, const wxString& text) const {
+MessagePtr ProtocolHandler::generateClientMessage(const uint8_t* targetId, const wxString& text) const {
     const PeerIdentity identity = peer_->identity();
     return ClientRequestBuilder::generateClientMessage(targetId, identity.uuid.data(), text);
 }
@@ -208,7 +209,7 @@ void ProtocolHandler::rxThreadRoutine() {
                 continue;
             }
             waitOutDrops();
-            handleQueued(item);
+            handleQueued(std::move(item));
         }
         batch.clear();
         if (stop) rxQueue_.close();  // nothing is dispatched after the stop
@@ -221,13 +222,14 @@ void ProtocolHandler::rxThreadRoutine() {
 }
 
 void ProtocolHandler::handleQueued(ReceivedItem item) {
-    if (streamBroken_) return item.release();
-    if (item.isLeftBehind()) return handleLeftBehind(item);
-    MSG_HEADER* message = item.encoded ? decodeQueued(item.encoded) : item.message;
+    if (streamBroken_) return;  // `item` is freed
+    if (item.isLeftBehind()) return handleLeftBehind(std::move(item));
+    MessagePtr message = item.encoded ? decodeQueued(std::move(item.encoded)) : std::move(item.message);
     if (!message) return;
     // The keep-alive messages are the connection's at all times, also when they came in a frame decoded here.
-    if (message->type == MSG_SERVER_PING_ACK || message->type == MSG_CLIENT_PING) return peer_->takeKeepAlive(message);
-    dispatch(message);
+    if (message->type == MSG_SERVER_PING_ACK || message->type == MSG_CLIENT_PING)
+        return peer_->takeKeepAlive(std::move(message));
+    dispatch(std::move(message));
 }
 
 void ProtocolHandler::handleLeftBehind(ReceivedItem item) {
@@ -243,7 +245,7 @@ void ProtocolHandler::handleLeftBehind(ReceivedItem item) {
     charge(Message::headerSize + size_t(announced));
 }
 
-MSG_HEADER* ProtocolHandler::decodeQueued(EncodedFrame* frame) {
+MessagePtr ProtocolHandler::decodeQueued(EncodedFramePtr frame) {
     // A type nobody handles is logged and dropped without decoding the rest: a server cannot make this
     // thread fill megabytes for nothing.
     // So is a USB answer for a device not bound through this link, which would be dropped once decoded.
@@ -255,32 +257,30 @@ MSG_HEADER* ProtocolHandler::decodeQueued(EncodedFrame* frame) {
             ++received_[header.type];
             noHandler ? logUnhandled(header.type) : logNotBound(header.type, header.address);
             charge(frame->decodedBytes());
-            EncodedFrame::release(frame);
             return nullptr;
         }
     }
     FrameStatus status = FrameStatus::Corrupt;
     int lz4Result = 0;
-    MSG_HEADER* message = frame->decode(&status, &lz4Result);
+    MessagePtr message = frame->decode(&status, &lz4Result);
     if (!message) {
         // The stream is corrupt from here on: as when the link's reader finds it so, the link ends.
         Transport::logDecodeFailure(frame->prefix(), status, lz4Result);
         streamBroken_ = true;
         peer_->requestClose();
     }
-    EncodedFrame::release(frame);
     return message;
 }
 
-void ProtocolHandler::dispatch(MSG_HEADER* message) {
+void ProtocolHandler::dispatch(MessagePtr message) {
     if (!message) return;
     ++received_[message->type];
     const MessageHandler handler = handlers_[message->type];
     if (handler) {
-        (this->*handler)(message);
+        (this->*handler)(std::move(message));
     } else {
         logUnhandled(message->type);
-        drop(message);
+        drop(std::move(message));
     }
 }
 
@@ -288,9 +288,9 @@ bool ProtocolHandler::unhandled(uint8_t type) const {
     return !handlers_[type] && type != MSG_SERVER_PING_ACK && type != MSG_CLIENT_PING;
 }
 
-bool ProtocolHandler::droppedAtOnce(const ReceivedItem& item) {
+bool ProtocolHandler::droppedAtOnce(ReceivedItem& item) {
     if (!item.message || !unhandled(item.message->type) || drops_.inDebt()) return false;
-    dispatch(item.message);
+    dispatch(std::move(item.message));
     return true;
 }
 
@@ -310,16 +310,10 @@ void ProtocolHandler::logNotBound(uint8_t type, uint32_t address) {
                    unsigned(id()), Message::typeName(type), unsigned(address));
 }
 
-void ProtocolHandler::toDriver(MSG_HEADER* message) {
-    if (!driverSlot_) {
-        Message::release(message);
-        return;
-    }
+void ProtocolHandler::toDriver(MessagePtr message) {
+    if (!driverSlot_) return;
     const DriverSinkSlot::Use driver = driverSlot_->use();
-    if (driver)
-        driver->tx(message, id());
-    else
-        Message::release(message);
+    if (driver) driver->tx(std::move(message), id());
 }
 
 void ProtocolHandler::floodClose() {
@@ -343,11 +337,11 @@ void ProtocolHandler::logHeldBack(size_t count) {
                  unsigned(id()), count);
 }
 
-void ProtocolHandler::dropShort(MSG_HEADER* message, uint32_t needed) {
+void ProtocolHandler::dropShort(MessagePtr message, uint32_t needed) {
     if (mayShow())
         wxLogError("(ProtocolHandler) connection %u: %s with %u data bytes dropped, at least %u needed", unsigned(id()),
                    Message::typeName(message->type), unsigned(message->dataLen), unsigned(needed));
-    drop(message);
+    drop(std::move(message));
 }
 
 void ProtocolHandler::charge(size_t bytes) {
@@ -358,9 +352,9 @@ void ProtocolHandler::charge(size_t bytes) {
                      unsigned(id()));
 }
 
-void ProtocolHandler::drop(MSG_HEADER* message) {
+void ProtocolHandler::drop(MessagePtr message) {
     charge(Message::totalSize(message));
-    Message::release(message);
+    message.reset();
 }
 
 void ProtocolHandler::waitOutDrops() {
@@ -375,57 +369,56 @@ void ProtocolHandler::waitOutDrops() {
 
 // ---- server messages ----------------------------------------------------------------------------------------
 
-void ProtocolHandler::handleForwardToClientDriver(MSG_HEADER* message) { answerToDriver(message); }
+void ProtocolHandler::handleForwardToClientDriver(MessagePtr message) { answerToDriver(std::move(message)); }
 
-bool ProtocolHandler::answerToDriver(MSG_HEADER* message) {
+bool ProtocolHandler::answerToDriver(MessagePtr message) {
     if (boundDevices_.contains(message->address)) {
-        toDriver(message);
+        toDriver(std::move(message));
         return true;
     }
     logNotBound(message->type, message->address);
-    drop(message);
+    drop(std::move(message));
     return false;
 }
 
-void ProtocolHandler::handleDeviceUnbindAck(MSG_HEADER* message) {
+void ProtocolHandler::handleDeviceUnbindAck(MessagePtr message) {
     int32_t result = 0;
-    if (!ServerMessageDecoder::readResult(message, &result))
-        return dropShort(message, ServerMessageDecoder::resultLength);
+    if (!ServerMessageDecoder::readResult(message.get(), &result))
+        return dropShort(std::move(message), ServerMessageDecoder::resultLength);
     if (result < 0) {
         if (mayShow())
             toMainThread<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(
                 MessageBoxEvent("There was an error unsharing this device", styleError));
-        Message::release(message);
         return;
     }
     const uint32_t address = message->address;
-    toDriver(message);
+    toDriver(std::move(message));
     boundDevices_.erase(address);
     toMainThread<EVT_UNBIND_ACK>(UnbindAckEvent(address, id(), result));
 }
 
-void ProtocolHandler::handleCtrlTransferAck(MSG_HEADER* message) {
+void ProtocolHandler::handleCtrlTransferAck(MessagePtr message) {
     if (!boundDevices_.contains(message->address)) {
-        answerToDriver(message);  // dropped
+        answerToDriver(std::move(message));  // dropped
         return;
     }
-    if (UasDescriptorRewrite::isConfigurationAnswer(message) && massStorageAddresses_.contains(message->address) &&
+    if (UasDescriptorRewrite::isConfigurationAnswer(message.get()) && massStorageAddresses_.contains(message->address) &&
         !peer_->identity().uasSupported) {
-        const int changed = UasDescriptorRewrite::rewrite(message);
+        const int changed = UasDescriptorRewrite::rewrite(message.get());
         for (int i = 0; i < changed; ++i)
             if (mayShow())
                 wxLogMessage("Skipping UASP for device %u because server doesnt support it", unsigned(message->address));
     }
-    answerToDriver(message);
+    answerToDriver(std::move(message));
 }
 
-void ProtocolHandler::handleDeviceInfoMsg(MSG_HEADER* message) {
+void ProtocolHandler::handleDeviceInfoMsg(MessagePtr message) {
     DeviceEvent event;
-    if (!ServerMessageDecoder::decodeDeviceInfo(message, peer_->identity(), &event))
-        return dropShort(message, DeviceInfoRecord::fixedLength);
-    if (beyondDeviceLimit(event)) return drop(message);
+    if (!ServerMessageDecoder::decodeDeviceInfo(message.get(), peer_->identity(), &event))
+        return dropShort(std::move(message), DeviceInfoRecord::fixedLength);
+    if (beyondDeviceLimit(event)) return drop(std::move(message));
     const size_t bytes = Message::totalSize(message);
-    Message::release(message);
+    message.reset();
     noteMassStorage(event);
     switch (mainThread_->postLatest<EVT_DEVICE_STATE_CHANGE>(event, recordLatest(event))) {
         case EventLane::Posted::Queued:
@@ -469,91 +462,86 @@ void ProtocolHandler::noteMassStorage(const DeviceEvent& device) {
         massStorageAddresses_.erase(device.address);
 }
 
-void ProtocolHandler::handleServerMsgReceived(MSG_HEADER* message) {
+void ProtocolHandler::handleServerMsgReceived(MessagePtr message) {
     wxString key;
-    if (!ServerMessageDecoder::readText(message, &key)) return dropShort(message, ServerMessageDecoder::textLength);
-    Message::release(message);
+    if (!ServerMessageDecoder::readText(message.get(), &key)) return dropShort(std::move(message), ServerMessageDecoder::textLength);
+    message.reset();
     const PeerIdentity identity = peer_->identity();
     const wxString text = ServerMessageDecoder::serverNoticeText(Translations::getString(key), identity.host, identity.port);
     if (mayShow()) toMainThread<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(MessageBoxEvent(text, styleInformation));
 }
 
-void ProtocolHandler::handleClientMsgReceived(MSG_HEADER* message) {
+void ProtocolHandler::handleClientMsgReceived(MessagePtr message) {
     wxString text;
-    if (!ServerMessageDecoder::readClientMessageText(message, &text))
-        return dropShort(message, ServerMessageDecoder::clientMessageLength);
-    Message::release(message);
+    if (!ServerMessageDecoder::readClientMessageText(message.get(), &text))
+        return dropShort(std::move(message), ServerMessageDecoder::clientMessageLength);
+    message.reset();
     if (mayShow()) toMainThread<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent(text, styleInformation));
 }
 
-void ProtocolHandler::handleIsoV2Ack(MSG_HEADER* message) {
+void ProtocolHandler::handleIsoV2Ack(MessagePtr message) {
     if (!boundDevices_.contains(message->address)) {
-        answerToDriver(message);  // dropped
+        answerToDriver(std::move(message));  // dropped
         return;
     }
     wxString reason;
-    MSG_HEADER* expanded = IsoTransferExpansion::expand(message, &reason);
-    if (!expanded) {
+    if (!IsoTransferExpansion::expand(message, &reason)) {
         if (mayShow())
             wxLogError("(ProtocolHandler) connection %u: isochronous answer dropped: %s", unsigned(id()), reason);
-        Message::release(message);
         return;
     }
-    answerToDriver(expanded);
+    answerToDriver(std::move(message));
 }
 
-void ProtocolHandler::handleDeviceBindAck(MSG_HEADER* message) {
+void ProtocolHandler::handleDeviceBindAck(MessagePtr message) {
     int32_t bindResult = 0;
-    if (!ServerMessageDecoder::readResult(message, &bindResult))
-        return dropShort(message, ServerMessageDecoder::resultLength);
+    if (!ServerMessageDecoder::readResult(message.get(), &bindResult))
+        return dropShort(std::move(message), ServerMessageDecoder::resultLength);
     const uint32_t address = message->address;
     if (!pendingBinds_.take(address)) {
         if (mayShow())
             wxLogError("(ProtocolHandler) connection %u: bind answer for device %u dropped: no use request pending",
                        unsigned(id()), unsigned(address));
-        Message::release(message);
         return;
     }
     if (bindResult == ServerMessageDecoder::serverTryAgain) {
-        Message::release(message);
+        message.reset();
         toMainThread<EVT_REQUEST_BIND_TRY_AGAIN>(QualifiedAddressPayload(address, id()));
         return;
     }
     toMainThread<EVT_BIND_ACK>(BindAckEvent(address, id(), ServerMessageDecoder::mapBindResult(bindResult)));
     if (bindResult == ServerMessageDecoder::serverBound) {
         boundDevices_.insert(address);
-        toDriver(message);
+        toDriver(std::move(message));
     }
-    else
-        Message::release(message);
 }
 
-void ProtocolHandler::handleServerConfigChange(MSG_HEADER* message) {
+void ProtocolHandler::handleServerConfigChange(MessagePtr message) {
     ServerConfigChangedEvent event;
-    if (!ServerMessageDecoder::decodeServerConfig(message, id(), &event))
-        return dropShort(message, ServerConfigRecord::fixedLength);
-    Message::release(message);
+    if (!ServerMessageDecoder::decodeServerConfig(message.get(), id(), &event))
+        return dropShort(std::move(message), ServerConfigRecord::fixedLength);
+    message.reset();
     peer_->takeServerConfig(event);
     toMainThread<EVT_SERVER_CONFIG_CHANGE>(event);  // for the windows that show this server
 }
 
-void ProtocolHandler::handlePowerPortAck(MSG_HEADER* message) {
+void ProtocolHandler::handlePowerPortAck(MessagePtr message) {
     int32_t result = 0;
-    if (!ServerMessageDecoder::readResult(message, &result))
-        return dropShort(message, ServerMessageDecoder::resultLength);
-    Message::release(message);
+    if (!ServerMessageDecoder::readResult(message.get(), &result))
+        return dropShort(std::move(message), ServerMessageDecoder::resultLength);
+    message.reset();
     if (mayShow()) wxLogMessage("Change port power returned %d", int(result));
 }
 
-void ProtocolHandler::handleServerAdminRequestAck(MSG_HEADER* message) {
+void ProtocolHandler::handleServerAdminRequestAck(MessagePtr message) {
     if (message->dataLen > StartServerAdminPayload::maxDocumentBytes) {  // a frame decoded here: its size shows now
         const uint32_t announced = message->dataLen;
-        Message::release(message);
+        message.reset();
         return refuseServerAdminDocument(announced);
     }
     const StartServerAdminPayload payload(Message::data(message), int32_t(message->dataLen), id(),
                                           peer_->identity().serverName);
-    Message::release(message);
+    message.reset();
     toMainThread<EVT_START_SERVER_ADMIN>(payload);
 }
 
@@ -563,22 +551,22 @@ void ProtocolHandler::refuseServerAdminDocument(uint32_t announcedSize) {
     toMainThread<EVT_START_SERVER_ADMIN>(payload);
 }
 
-void ProtocolHandler::handleRemoteExecResponse(MSG_HEADER* message) {
+void ProtocolHandler::handleRemoteExecResponse(MessagePtr message) {
     const RemoteExecResponse payload(Message::data(message), int32_t(message->dataLen));
-    Message::release(message);
+    message.reset();
     toMainThread<EVT_REMOTE_EXEC_RESPONSE>(payload);
 }
 
-void ProtocolHandler::handleListReverseClientsAck(MSG_HEADER* message) {
+void ProtocolHandler::handleListReverseClientsAck(MessagePtr message) {
     wxString list;
-    if (!ServerMessageDecoder::readText(message, &list)) return dropShort(message, ServerMessageDecoder::textLength);
-    Message::release(message);
+    if (!ServerMessageDecoder::readText(message.get(), &list)) return dropShort(std::move(message), ServerMessageDecoder::textLength);
+    message.reset();
     toMainThread<EVT_LIST_REVERSE_CLIENTS_ACK>(ListReverseClientsAckPayload(peer_->identity().serverSerial, list));
 }
 
-void ProtocolHandler::handleSetDevicePasswordAck(MSG_HEADER* message) {
+void ProtocolHandler::handleSetDevicePasswordAck(MessagePtr message) {
     const uint32_t address = message->address;
-    Message::release(message);
+    message.reset();
     if (!pendingPasswords_.take(address)) {
         if (mayShow())
             wxLogError("(ProtocolHandler) connection %u: password acknowledgement for device %u dropped: no "
@@ -589,19 +577,19 @@ void ProtocolHandler::handleSetDevicePasswordAck(MSG_HEADER* message) {
     toMainThread<EVT_REQUEST_USE_DEVICE>(QualifiedAddressPayload(address, id()));
 }
 
-void ProtocolHandler::handleListIgnoredDevicesAck(MSG_HEADER* message) {
+void ProtocolHandler::handleListIgnoredDevicesAck(MessagePtr message) {
     wxString list;
-    if (!ServerMessageDecoder::readText(message, &list)) return dropShort(message, ServerMessageDecoder::textLength);
-    Message::release(message);
+    if (!ServerMessageDecoder::readText(message.get(), &list)) return dropShort(std::move(message), ServerMessageDecoder::textLength);
+    message.reset();
     if (!mainThread_->postText<EVT_LIST_IGNORED_DEVICES_ACK>(list, id())) floodClose();
 }
 
-void ProtocolHandler::handleGetTimeInUseAck(MSG_HEADER* message) {
+void ProtocolHandler::handleGetTimeInUseAck(MessagePtr message) {
     int64_t timeInUse = 0;
-    if (!ServerMessageDecoder::readTimeInUse(message, &timeInUse))
-        return dropShort(message, ServerMessageDecoder::timeInUseLength);
+    if (!ServerMessageDecoder::readTimeInUse(message.get(), &timeInUse))
+        return dropShort(std::move(message), ServerMessageDecoder::timeInUseLength);
     const uint32_t address = message->address;
-    Message::release(message);
+    message.reset();
     toMainThread<EVT_GET_TIME_IN_USE_ACK>(GetTimeInUseAckPayload(address, id(), timeInUse));
 }
 

@@ -110,27 +110,28 @@ public:
     ProtocolHandler(ProtocolPeer* peer, DriverSinkSlot* driverSlot, const DropBudget::Limits& drops = DropBudget::serverLink);
     ~ProtocolHandler() override;
 
-    // Hands `message` to the receive thread (nullptr: nothing). On a thread other than the main
+    // Hands `message` to the receive thread (empty: nothing). On a thread other than the main
     // thread, when nothing is queued and the receive thread is idle, the message is dispatched at once on
     // the calling thread (in order all the same). While rxQueueByteLimit bytes are queued the caller waits
     // for room, or for the stop. Ownership passes in every case (freed when the handler has stopped).
-    void handleMsg(MSG_HEADER* message);
+    void handleMsg(MessagePtr message);
     // As handleMsg() for an item of the link's reader (a message, or a frame left encoded, which the receive
-    // thread decodes); an empty item is nothing.
+    // thread decodes); an empty item is nothing. Ownership passes in every case.
     void handleItem(ReceivedItem item);
     // Queues the stop behind what was handed in before: the receive thread handles those, frees whatever
     // comes later, and ends. Only the first call queues it. Any thread.
     void stop();
     enum class Offer { Taken, NoRoom };
     // For a reader that must never wait (the data-path loop): as handleItem(), but when the queue is full
-    // the item is not taken (NoRoom: the caller keeps it), and the peer hears once room comes
-    // (ProtocolPeer::handlerHasRoom). Only a USB answer of at most quickBytes is handled on the calling thread.
-    Offer offer(ReceivedItem item);
+    // the item is not taken (NoRoom: the caller keeps it, whole; it is moved from only when Taken), and the
+    // peer hears once room comes (ProtocolPeer::handlerHasRoom). Only a USB answer of at most quickBytes is
+    // handled on the calling thread.
+    Offer offer(ReceivedItem&& item);
     // Handles one message now, on the calling thread, as the receive thread does with each queued message
     // (ownership passes). For the receive thread and for tests and fuzzers that feed messages directly.
-    void dispatch(MSG_HEADER* message);
+    void dispatch(MessagePtr message);
     // Sends `message` to the server (ownership passes).
-    void postMsg(MSG_HEADER* message);
+    void postMsg(MessagePtr message);
     // The server's administration document was too large to take in and its bytes were left on the link:
     // posts the start of the administration dialog with no bytes and the size the server announced, so
     // that the dialog refuses it. Any thread.
@@ -162,10 +163,10 @@ public:
     // True when `address` is a shared mass-storage device of this connection.
     bool isMassStorage(uint32_t address) const { return massStorageAddresses_.contains(address); }
     // MSG_CLIENT_MESSAGE to `targetId` (16 bytes) with this connection's uuid as sender.
-    MSG_HEADER* generateClientMessage(const uint8_t* targetId, const wxString& text) const;
+    MessagePtr generateClientMessage(const uint8_t* targetId, const wxString& text) const;
 
 private:
-    using MessageHandler = void (ProtocolHandler::*)(MSG_HEADER*);
+    using MessageHandler = void (ProtocolHandler::*)(MessagePtr);
 
     void start();
     void initializeHandlers();
@@ -176,35 +177,36 @@ private:
     // refused to the dialog with the size it announced; any other is logged (within the line budget) and
     // counted as a drop of what it announced.
     void handleLeftBehind(ReceivedItem item);
-    // The message of a frame left encoded; nullptr when its type has no handler (logged as dispatch logs it,
+    // The message of a frame left encoded; empty when its type has no handler (logged as dispatch logs it,
     // the rest not decoded) or it does not decode (logged; the link is closed and nothing of it is handled
     // any more).
-    MSG_HEADER* decodeQueued(EncodedFrame* frame);
+    MessagePtr decodeQueued(EncodedFramePtr frame);
     // What `item` counts in the queue (see rxQueueByteLimit).
     static size_t queuedBytes(const ReceivedItem& item);
     // True when a message of this type and size may be handled by a reader that must never wait.
     bool quick(const MSG_HEADER* message) const;
-    void toDriver(MSG_HEADER* message);
+    void toDriver(MessagePtr message);
     // A USB answer goes to the driver only for a device this link has bound (a bind answer with success, until
     // its unbind answer); any other is freed, with a line within the server's line budget. True when it went.
-    bool answerToDriver(MSG_HEADER* message);
+    bool answerToDriver(MessagePtr message);
     // True for a message type that nobody handles (the keep-alive's are the connection's).
     bool unhandled(uint8_t type) const;
     // A message of a type nobody handles is only counted, logged and charged (none of which waits): the reader
     // that hands it in does that at once, while the link is not paused, instead of queueing it for the receive
-    // thread, so that it never holds up what came after it. True when `item` was such a message (it is freed).
-    bool droppedAtOnce(const ReceivedItem& item);
+    // thread, so that it never holds up what came after it. True when `item` was such a message (taken out
+    // of `item` and freed).
+    bool droppedAtOnce(ReceivedItem& item);
     // The line of a message whose type has no handler (within the line budget).
     void logUnhandled(uint8_t type);
     // True for the handlers of a device's USB, control and isochronous answers, which reach the driver only
     // for a device bound through this link.
     static bool isDeviceAnswer(MessageHandler handler);
     void logNotBound(uint8_t type, uint32_t address);
-    void dropShort(MSG_HEADER* message, uint32_t needed);
+    void dropShort(MessagePtr message, uint32_t needed);
     // Charges a drop of `bytes` to the link's drop budget (see Drops).
     void charge(size_t bytes);
     // Frees `message`, charged as a drop.
-    void drop(MSG_HEADER* message);
+    void drop(MessagePtr message);
     // Receive thread: waits while the drop budget is spent, until it has refilled or the stop lifts the wait.
     void waitOutDrops();
     // True when the device record of `address` (not gone) is beyond what the program keeps of a server: the
@@ -214,24 +216,24 @@ private:
     void stopThread();
 
     // Server messages (receive thread).
-    void handleForwardToClientDriver(MSG_HEADER* message);
-    void handleDeviceUnbindAck(MSG_HEADER* message);
-    void handleCtrlTransferAck(MSG_HEADER* message);
-    void handleDeviceInfoMsg(MSG_HEADER* message);
+    void handleForwardToClientDriver(MessagePtr message);
+    void handleDeviceUnbindAck(MessagePtr message);
+    void handleCtrlTransferAck(MessagePtr message);
+    void handleDeviceInfoMsg(MessagePtr message);
     // Keeps the set of shared mass-storage devices current with each device record as it is decoded.
     void noteMassStorage(const DeviceEvent& device);
-    void handleServerMsgReceived(MSG_HEADER* message);
-    void handleClientMsgReceived(MSG_HEADER* message);
-    void handleIsoV2Ack(MSG_HEADER* message);
-    void handleDeviceBindAck(MSG_HEADER* message);
-    void handleServerConfigChange(MSG_HEADER* message);
-    void handlePowerPortAck(MSG_HEADER* message);
-    void handleServerAdminRequestAck(MSG_HEADER* message);
-    void handleRemoteExecResponse(MSG_HEADER* message);
-    void handleListReverseClientsAck(MSG_HEADER* message);
-    void handleSetDevicePasswordAck(MSG_HEADER* message);
-    void handleListIgnoredDevicesAck(MSG_HEADER* message);
-    void handleGetTimeInUseAck(MSG_HEADER* message);
+    void handleServerMsgReceived(MessagePtr message);
+    void handleClientMsgReceived(MessagePtr message);
+    void handleIsoV2Ack(MessagePtr message);
+    void handleDeviceBindAck(MessagePtr message);
+    void handleServerConfigChange(MessagePtr message);
+    void handlePowerPortAck(MessagePtr message);
+    void handleServerAdminRequestAck(MessagePtr message);
+    void handleRemoteExecResponse(MessagePtr message);
+    void handleListReverseClientsAck(MessagePtr message);
+    void handleSetDevicePasswordAck(MessagePtr message);
+    void handleListIgnoredDevicesAck(MessagePtr message);
+    void handleGetTimeInUseAck(MessagePtr message);
 
 
     // Posts an event of a server message in the link's lane; the link is closed when no room comes.

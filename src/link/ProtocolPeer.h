@@ -21,7 +21,7 @@ public:
     virtual ~ProtocolPeer() = default;
 
     // Queues `message` for the server; ownership passes in every case.
-    virtual void send(MSG_HEADER* message) = 0;
+    virtual void send(MessagePtr message) = 0;
     // The connection's sender, safe to keep and use after the peer is gone; null when the peer has none.
     virtual std::shared_ptr<LinkSender> sender() const { return nullptr; }
     // The connection's id (1..65535).
@@ -38,7 +38,7 @@ public:
     virtual void requestClose() = 0;
     // A ping or ping answer of the server that the handler decoded (it came in a frame left encoded): the
     // connection takes it as it takes those it reads itself. Ownership passes.
-    virtual void takeKeepAlive(MSG_HEADER* message) { Message::release(message); }
+    virtual void takeKeepAlive(MessagePtr) {}
     // The handler's queue has room again after a reader that must not wait was refused (on the handler's
     // receive thread): the reader may go on.
     virtual void handlerHasRoom() {}

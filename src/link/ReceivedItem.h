@@ -2,13 +2,14 @@
 // encoded (EncodedFrame) for the receiver to decode on its own thread; or the notice of a message left
 // behind on the link (over the size its type may carry: its header alone, with the data length it
 // announced); or, from the link's close, the stop that ends the receiver's queue (nothing queued after it is
-// handled). A plain value of two pointers, at most one of them set, and its kind: whoever holds it owns what
-// it points at, and hands it on or calls release().
+// handled). A value of two owning handles, at most one of them set, and its kind: it is moved, never
+// copied, and frees what it holds when it goes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "link/EncodedFrame.h"
 #include "link/Message.h"
@@ -16,21 +17,21 @@
 struct ReceivedItem {
     enum class Kind : uint8_t { Data, Stop, LeftBehind };
 
-    MSG_HEADER* message = nullptr;  // for LeftBehind: the header alone (dataLen 0)
-    EncodedFrame* encoded = nullptr;
+    MessagePtr message;  // for LeftBehind: the header alone (dataLen 0)
+    EncodedFramePtr encoded;
     Kind kind = Kind::Data;
     uint32_t announced = 0;  // LeftBehind: the data length the header announced
 
-    static ReceivedItem of(MSG_HEADER* message) { return ReceivedItem{message, nullptr}; }
-    static ReceivedItem of(EncodedFrame* encoded) { return ReceivedItem{nullptr, encoded}; }
+    static ReceivedItem of(MessagePtr message) { return ReceivedItem{std::move(message), nullptr}; }
+    static ReceivedItem of(EncodedFramePtr encoded) { return ReceivedItem{nullptr, std::move(encoded)}; }
     static ReceivedItem stop() { return ReceivedItem{nullptr, nullptr, Kind::Stop}; }
     // The notice of the message of `header` left behind (empty when no memory could be had for it).
     static ReceivedItem leftBehind(const MSG_HEADER& header) {
-        MSG_HEADER* head = Message::allocate(header.type, 0);
+        MessagePtr head = Message::allocate(header.type, 0);
         if (!head) return ReceivedItem{};
-        std::memcpy(head, &header, sizeof header);
+        std::memcpy(head.get(), &header, sizeof header);
         head->dataLen = 0;
-        return ReceivedItem{head, nullptr, Kind::LeftBehind, header.dataLen};
+        return ReceivedItem{std::move(head), nullptr, Kind::LeftBehind, header.dataLen};
     }
 
     bool empty() const { return !message && !encoded; }
@@ -38,14 +39,12 @@ struct ReceivedItem {
     bool isLeftBehind() const { return kind == Kind::LeftBehind; }
     // The bytes it stands for: the message's, or what the frame decodes to.
     size_t bytes() const {
-        if (message) return size_t(Message::totalSize(message));
+        if (message) return size_t(Message::totalSize(message.get()));
         return encoded ? encoded->decodedBytes() : 0;
     }
     // Frees what it holds and empties it.
     void release() {
-        Message::release(message);
-        EncodedFrame::release(encoded);
-        message = nullptr;
-        encoded = nullptr;
+        message.reset();
+        encoded.reset();
     }
 };

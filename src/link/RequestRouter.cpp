@@ -21,33 +21,33 @@ namespace {
 
 using B = ClientRequestBuilder;
 
-MSG_HEADER* rename(const RenameServerPayload& r) { return B::generateRenameServerMsg(r.serverName); }
-MSG_HEADER* renameByHostnamePort(const RenameServerByHostnamePortEvent& r) {
+MessagePtr rename(const RenameServerPayload& r) { return B::generateRenameServerMsg(r.serverName); }
+MessagePtr renameByHostnamePort(const RenameServerByHostnamePortEvent& r) {
     return B::generateRenameServerMsg(r.serverName);
 }
-MSG_HEADER* nickname(const SetDeviceNicknamePayload& r) {
+MessagePtr nickname(const SetDeviceNicknamePayload& r) {
     return B::generateSetDeviceNicknameMsg(r.idVendor, r.idProduct, r.address, r.deviceSerial, r.nickname);
 }
-MSG_HEADER* serverHook(const AddressConnIdStringPayload& r) {
+MessagePtr serverHook(const AddressConnIdStringPayload& r) {
     return B::generateSetServerCustomEventHandlerMsg(r.string);
 }
-MSG_HEADER* portPower(const PortPowerControlPayload& r) { return B::generatePortPowerMsg(r.address, r.on); }
-MSG_HEADER* serverAdmin(const NumberPayload&) { return B::generateServerAdminRequestMsg(); }
-MSG_HEADER* remoteExec(const EncryptedRequest& r) { return B::generateRemoteExecRequestMsg(r.data(), r.length()); }
-MSG_HEADER* adminPassword(const EncryptedRequest& r) { return B::generateSetAdminPasswordMsg(r.data(), r.length()); }
-MSG_HEADER* addReverse(const ReversePayload& r) {
+MessagePtr portPower(const PortPowerControlPayload& r) { return B::generatePortPowerMsg(r.address, r.on); }
+MessagePtr serverAdmin(const NumberPayload&) { return B::generateServerAdminRequestMsg(); }
+MessagePtr remoteExec(const EncryptedRequest& r) { return B::generateRemoteExecRequestMsg(r.data(), r.length()); }
+MessagePtr adminPassword(const EncryptedRequest& r) { return B::generateSetAdminPasswordMsg(r.data(), r.length()); }
+MessagePtr addReverse(const ReversePayload& r) {
     return B::generateAddRemoveReverseClientMsg(true, r.clientHost, r.clientPort);
 }
-MSG_HEADER* removeReverse(const ReversePayload& r) {
+MessagePtr removeReverse(const ReversePayload& r) {
     return B::generateAddRemoveReverseClientMsg(false, r.clientHost, r.clientPort);
 }
-MSG_HEADER* unignore(const AddressConnIdStringPayload& r) { return B::generateUnignoreDeviceRequestMsg(r.string); }
-MSG_HEADER* listReverse(const StringPayload&) { return B::generateListReverseClientsMsg(); }
-MSG_HEADER* listIgnored(const AddressConnIdStringPayload&) { return B::generateListIgnoredDevicesMsg(); }
-MSG_HEADER* timeInUse(const AddressConnIdStringPayload& r) { return B::generateGetTimeInUseMsg(r.address); }
-MSG_HEADER* toggleNexlume(const ToggleNexlumePayload& r) { return B::generateToggleNexlumeMsg(r.on); }
-MSG_HEADER* claim(const QualifiedAddressPayload& r) { return B::generateClaimPortMsg(r.address); }
-MSG_HEADER* release(const QualifiedAddressPayload& r) { return B::generateReleasePortMsg(r.address); }
+MessagePtr unignore(const AddressConnIdStringPayload& r) { return B::generateUnignoreDeviceRequestMsg(r.string); }
+MessagePtr listReverse(const StringPayload&) { return B::generateListReverseClientsMsg(); }
+MessagePtr listIgnored(const AddressConnIdStringPayload&) { return B::generateListIgnoredDevicesMsg(); }
+MessagePtr timeInUse(const AddressConnIdStringPayload& r) { return B::generateGetTimeInUseMsg(r.address); }
+MessagePtr toggleNexlume(const ToggleNexlumePayload& r) { return B::generateToggleNexlumeMsg(r.on); }
+MessagePtr claim(const QualifiedAddressPayload& r) { return B::generateClaimPortMsg(r.address); }
+MessagePtr release(const QualifiedAddressPayload& r) { return B::generateReleasePortMsg(r.address); }
 
 }  // namespace
 

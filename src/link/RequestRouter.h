@@ -49,7 +49,7 @@ private:
     // the connection's id.
     template <int Id>
     using Request = std::conditional_t<Bus::carriesRecord<Id>(), Bus::PayloadOf<Id>, NumberPayload>;
-    template <int Id> using Build = MSG_HEADER* (*)(const Request<Id>&);
+    template <int Id> using Build = MessagePtr (*)(const Request<Id>&);
     template <int Id> using Method = void (ProtocolHandler::*)(const Request<Id>&);
 
     // One row: the event Id, sent as the message `build` makes (one for each handler that takes it).

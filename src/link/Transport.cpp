@@ -100,11 +100,10 @@ void Transport::liftLoginLimit() {
     if (onLoginAnswered) std::exchange(onLoginAnswered, nullptr)();
 }
 
-MSG_HEADER* Transport::readMsg() {
+MessagePtr Transport::readMsg() {
     for (;;) {
         ReceivedItem item = readItem();
-        if (item.empty() || !item.isLeftBehind()) return item.message;
-        item.release();
+        if (item.empty() || !item.isLeftBehind()) return std::move(item.message);
     }
 }
 
@@ -124,12 +123,9 @@ Transport::ReadStatus Transport::readAvailable(const Deliver& deliver, TurnBudge
     for (;;) {
         bool failed = false;
         for (ReceivedItem item = takeItem(&failed, true); !item.empty(); item = takeItem(&failed, true)) {
-            if (rxStopRequested()) {
-                item.release();
-                return ReadStatus::Ended;
-            }
+            if (rxStopRequested()) return ReadStatus::Ended;
             budget->spendItem(item.message ? item.bytes() : item.encoded->prefix().bodyLength());
-            if (!deliver(item)) return ReadStatus::Paused;
+            if (!deliver(std::move(item))) return ReadStatus::Paused;
             if (budget->spent()) return ReadStatus::BudgetSpent;
         }
         frameAccount_->holding(stream.bufferBytes());
@@ -224,12 +220,12 @@ ReceivedItem Transport::readPacketItem() {
     }
     FrameStatus status = FrameStatus::Ok;
     int lz4Result = 0;
-    MSG_HEADER* message = reader.decode(prefix, &status, &lz4Result);
+    MessagePtr message = reader.decode(prefix, &status, &lz4Result);
     if (!message) {
         logUndecodable(prefix, status, lz4Result);
         return ReceivedItem{};
     }
-    return ruledItem(message);
+    return ruledItem(std::move(message));
 }
 
 wxString Transport::corruptFrameText(const FramePrefix& prefix) {
@@ -266,38 +262,38 @@ void Transport::logLinkLine(const wxString& text, bool error) {
     else wxLogMessage("%s", text);
 }
 
-ReceivedItem Transport::ruledItem(MSG_HEADER* message) {
-    if (!sizeRule || message->dataLen <= sizeRule(*message)) return ReceivedItem::of(message);
+ReceivedItem Transport::ruledItem(MessagePtr message) {
+    if (!sizeRule || message->dataLen <= sizeRule(*message)) return ReceivedItem::of(std::move(message));
     MSG_HEADER header;
-    std::memcpy(&header, message, sizeof header);
-    Message::release(message);
+    std::memcpy(&header, message.get(), sizeof header);
+    message.reset();
     return ReceivedItem::leftBehind(header);
 }
 
-bool Transport::sendMsg(MSG_HEADER* message, std::vector<unsigned char>* frameBuffer) {
+bool Transport::sendMsg(MessagePtr&& message, std::vector<unsigned char>* frameBuffer) {
     uint32_t frameLength = 0;
-    if (!encodeOrRefuse(message, frameBuffer, &frameLength) || !sendFrames(frameBuffer->data(), frameLength))
+    if (!encodeOrRefuse(message.get(), frameBuffer, &frameLength) || !sendFrames(frameBuffer->data(), frameLength))
         return false;
-    Message::release(message);
+    message.reset();
     return true;
 }
 
-bool Transport::sendMsgs(const std::vector<MSG_HEADER*>* messages, std::vector<unsigned char>* frameBuffer,
+bool Transport::sendMsgs(const std::vector<MessagePtr>* messages, std::vector<unsigned char>* frameBuffer,
                          std::vector<unsigned char>* batchBuffer) {
     if (messages->size() == 1 || !receivesStream()) return sendEachFrame(messages, frameBuffer);
     batchBuffer->clear();
-    for (const MSG_HEADER* message : *messages) {
+    for (const MessagePtr& message : *messages) {
         uint32_t frameLength = 0;
-        if (!encodeOrRefuse(message, frameBuffer, &frameLength)) return false;
+        if (!encodeOrRefuse(message.get(), frameBuffer, &frameLength)) return false;
         batchBuffer->insert(batchBuffer->end(), frameBuffer->begin(), frameBuffer->begin() + frameLength);
     }
     return batchBuffer->empty() || sendFrames(batchBuffer->data(), batchBuffer->size());
 }
 
-bool Transport::sendEachFrame(const std::vector<MSG_HEADER*>* messages, std::vector<unsigned char>* frameBuffer) {
-    for (const MSG_HEADER* message : *messages) {
+bool Transport::sendEachFrame(const std::vector<MessagePtr>* messages, std::vector<unsigned char>* frameBuffer) {
+    for (const MessagePtr& message : *messages) {
         uint32_t frameLength = 0;
-        if (!encodeOrRefuse(message, frameBuffer, &frameLength) || !sendFrames(frameBuffer->data(), frameLength))
+        if (!encodeOrRefuse(message.get(), frameBuffer, &frameLength) || !sendFrames(frameBuffer->data(), frameLength))
             return false;
     }
     return true;

@@ -60,12 +60,12 @@ public:
     int safeSend(const unsigned char* buffer, int length);
     static constexpr int sendPieceBytes = 256 * 1024;
 
-    // The next item (caller owns it): a message, or the notice of one the size rule left behind; an empty
+    // The next item: a message, or the notice of one the size rule left behind; an empty
     // item when the link ended, failed or carried a corrupt frame (logged). While the frame in hand waits for
     // memory (the frame budget), the call waits for it. Receive thread only.
     ReceivedItem readItem();
     // As readItem(), messages only: the notices of messages left behind are passed over.
-    MSG_HEADER* readMsg();
+    MessagePtr readMsg();
     enum class ReadStatus { Received, WouldBlock, Ended, BudgetSpent, Paused, WaitingForRoom };
     // Takes each item read; it owns the item then. False asks the reader to stop here (the receiver has no
     // room for more now).
@@ -122,13 +122,13 @@ public:
     // Ends a wait of readItem() for frame memory, now and later (the close). Any thread.
     void stopWaitingForRoom() { frameAccount_->cancel(); }
     // Frames and sends `message` using the caller's reusable `frameBuffer`. True when the whole frame was
-    // sent; the message is then released. False leaves the message with the caller (a message over the
-    // limit also sets the connection's error flag). Transmit thread only.
-    bool sendMsg(MSG_HEADER* message, std::vector<unsigned char>* frameBuffer);
-    // Frames every message of `messages` (not released; the caller keeps them) and sends the frames, using
+    // sent; the message is then taken (moved from) and freed. False leaves the message with the caller (a
+    // message over the limit also sets the connection's error flag). Transmit thread only.
+    bool sendMsg(MessagePtr&& message, std::vector<unsigned char>* frameBuffer);
+    // Frames every message of `messages` (the caller keeps them) and sends the frames, using
     // the caller's reusable buffers: with one send on a byte stream, one send per frame on a link of
     // packets. True when everything was sent. Transmit side only.
-    bool sendMsgs(const std::vector<MSG_HEADER*>* messages, std::vector<unsigned char>* frameBuffer,
+    bool sendMsgs(const std::vector<MessagePtr>* messages, std::vector<unsigned char>* frameBuffer,
                   std::vector<unsigned char>* batchBuffer);
 
     // ---- operations of the concrete link ----
@@ -172,7 +172,7 @@ private:
     void logSendFailure(int result, int error);
     bool encodeOrRefuse(const MSG_HEADER* message, std::vector<unsigned char>* frameBuffer, uint32_t* frameLength);
     bool sendFrames(const unsigned char* bytes, size_t length);
-    bool sendEachFrame(const std::vector<MSG_HEADER*>* messages, std::vector<unsigned char>* frameBuffer);
+    bool sendEachFrame(const std::vector<MessagePtr>* messages, std::vector<unsigned char>* frameBuffer);
     // readItem() on a link of packets: exact receives of each prefix and body.
     ReceivedItem readPacketItem();
     // One receive into the frame stream (waiting for bytes, and for frame memory, when `wait`). Received,
@@ -185,9 +185,9 @@ private:
     static wxString corruptFrameText(const FramePrefix& prefix);
     static wxString decompressErrorText(const FramePrefix& prefix, int lz4Result);
     void logUndecodable(const FramePrefix& prefix, FrameStatus status, int lz4Result);
-    // `message` as an item: the notice of a message left behind (the message released) when it is over the
+    // `message` as an item: the notice of a message left behind (the message freed) when it is over the
     // size rule, else the message itself.
-    ReceivedItem ruledItem(MSG_HEADER* message);
+    ReceivedItem ruledItem(MessagePtr message);
     // Receives bytes, as safeRead; on a byte stream at most receiveChunkBytes per receive.
     int receiveSome(unsigned char* buffer, int length);
     void noteArrival() {

@@ -141,9 +141,9 @@ TEST(BridgeLink, TheBridgeKeepsOneSenderPerConnectionAndDropsItWithTheConnection
     bridge.link.connections.clear();
     bridge.connection.reset();
     EXPECT_TRUE(kept->gone());
-    MSG_HEADER* late = Message::allocate(MSG_CTRL_TRANSFER, 0);
-    EXPECT_EQ(kept->trySend(late, 0ms), LinkSender::Result::Gone) << "the caller keeps the message";
-    Message::release(late);
+    MessagePtr late = Message::allocate(MSG_CTRL_TRANSFER, 0);
+    EXPECT_EQ(kept->trySend(std::move(late), 0ms), LinkSender::Result::Gone) << "the caller keeps the message";
+    EXPECT_TRUE(late);
     // For the deleted connection's device: asked again, dropped. The events are not pumped meanwhile, so
     // the closed connection's addresses are still in the bridge's table.
     sim.command("request 4 13 8");

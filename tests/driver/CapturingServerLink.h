@@ -54,12 +54,12 @@ private:
     class Sender : public LinkSender {
     public:
         Sender(CapturingServerLink* link, uint16_t connectionId) : link_(link), connectionId_(connectionId) {}
-        Result trySend(MSG_HEADER* message, std::chrono::milliseconds) override {
-            link_->capture(connectionId_, message);
+        Result trySend(MessagePtr&& message, std::chrono::milliseconds) override {
+            link_->capture(connectionId_, std::move(message));
             return Result::Taken;
         }
-        bool send(MSG_HEADER* message) override {
-            link_->capture(connectionId_, message);
+        bool send(MessagePtr message) override {
+            link_->capture(connectionId_, std::move(message));
             return true;
         }
         bool serverVersion(uint32_t* version) override {
@@ -74,9 +74,9 @@ private:
         const uint16_t connectionId_;
     };
 
-    void capture(uint16_t connectionId, MSG_HEADER* message) {
+    void capture(uint16_t connectionId, MessagePtr message) {
         std::lock_guard<std::mutex> lock(mutex_);
-        captured_.push_back({connectionId, MessagePtr(message)});
+        captured_.push_back({connectionId, std::move(message)});
         changed_.notify_all();
     }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "driver/CapturingServerLink.h"
@@ -28,8 +29,8 @@ public:
     int shutdowns = 0;
 };
 
-MSG_HEADER* request(uint8_t type, uint32_t address, uint32_t dataLen = 0) {
-    MSG_HEADER* m = Message::allocate(type, dataLen);
+MessagePtr request(uint8_t type, uint32_t address, uint32_t dataLen = 0) {
+    MessagePtr m = Message::allocate(type, dataLen);
     m->address = address;
     m->usbParam1 = 11;
     m->usbParam2 = 22;
@@ -42,16 +43,12 @@ MSG_HEADER* request(uint8_t type, uint32_t address, uint32_t dataLen = 0) {
 // Takes every queued record (the bridge has no transmit thread here).
 std::vector<QualifiedMsg> drain(ClientDriver& driver) {
     std::vector<QualifiedMsg> out;
-    while (QualifiedMsg* r = driver.driverTxBlockingTake(std::chrono::milliseconds(0))) {
-        out.push_back(*r);
-        delete r;
-    }
+    while (std::optional<QualifiedMsg> r = driver.driverTxBlockingTake(std::chrono::milliseconds(0)))
+        out.push_back(std::move(*r));
     return out;
 }
 
-void release(std::vector<QualifiedMsg>& records) {
-    for (QualifiedMsg& r : records) Message::release(r.msg);
-}
+void release(std::vector<QualifiedMsg>& records) { records.clear(); }
 
 class ClientDriverTest : public ::testing::Test {
 protected:
@@ -127,7 +124,7 @@ TEST_F(ClientDriverTest, EndpointResetIsAnsweredLocallyWhenIsoIsOptimized) {
     const int32_t expectedStatus[] = {0, -19};
     const uint8_t expectedType[] = {MSG_RESET_EP_ACK, MSG_ABORT_EP_ACK};
     for (size_t i = 0; i < 2; ++i) {
-        MSG_HEADER* ack = acks[i].msg;
+        const MSG_HEADER* ack = acks[i].msg.get();
         EXPECT_EQ(+ack->type, expectedType[i]);
         EXPECT_EQ(+ack->dataLen, 4u);
         EXPECT_EQ(+ack->usbParam1, 0u);
@@ -151,12 +148,11 @@ TEST_F(ClientDriverTest, EndpointResetIsForwardedWhenIsoIsNotOptimized) {
 TEST_F(ClientDriverTest, HubLoginAnswerGivesTheDriverVersion) {
     TestableDriver driver(&app, false, &link);
     EXPECT_EQ(driver.getDriverVersion(), ClientDriver::unknownDriverVersion);
-    MSG_HEADER* shortAck = Message::allocate(MSG_HUB_LOGIN_ACK, 1);
-    driver.handleDriverRxMsg(shortAck, QualifiedMsg::hubConnectionId);
+    driver.handleDriverRxMsg(Message::allocate(MSG_HUB_LOGIN_ACK, 1), QualifiedMsg::hubConnectionId);
     EXPECT_EQ(driver.getDriverVersion(), 0);  // too short to carry a version: never taken as a match
-    MSG_HEADER* ack = Message::allocate(MSG_HUB_LOGIN_ACK, 2);
+    MessagePtr ack = Message::allocate(MSG_HUB_LOGIN_ACK, 2);
     Message::data(ack)[1] = 2;
-    driver.handleDriverRxMsg(ack, QualifiedMsg::hubConnectionId);
+    driver.handleDriverRxMsg(std::move(ack), QualifiedMsg::hubConnectionId);
     EXPECT_EQ(driver.getDriverVersion(), 2);
 }
 
@@ -244,7 +240,7 @@ TEST_F(ClientDriverTest, QueueKeepsOrderAndTakeWaitsOnlyAsLongAsAsked) {
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(+queued[i].msg->address, i + 1);
     release(queued);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(driver.driverTxBlockingTake(std::chrono::milliseconds(20)), nullptr);
+    EXPECT_FALSE(driver.driverTxBlockingTake(std::chrono::milliseconds(20)).has_value());
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
     driver.tx(request(MSG_CTRL_TRANSFER_ACK, 1), 1);  // left queued: freed by the destructor
 }

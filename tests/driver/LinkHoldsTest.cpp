@@ -55,13 +55,11 @@ private:
     class Sender : public LinkSender {
     public:
         Sender(RoomLink* link, uint16_t connectionId) : link_(link), connectionId_(connectionId) {}
-        Result trySend(MSG_HEADER* message, std::chrono::milliseconds roomWait) override {
-            return link_->take(connectionId_, message, roomWait);
+        Result trySend(MessagePtr&& message, std::chrono::milliseconds roomWait) override {
+            return link_->take(connectionId_, std::move(message), roomWait);
         }
-        bool send(MSG_HEADER* message) override {
-            if (link_->take(connectionId_, message, std::chrono::hours(1)) == Result::Taken) return true;
-            Message::release(message);
-            return false;
+        bool send(MessagePtr message) override {
+            return link_->take(connectionId_, std::move(message), std::chrono::hours(1)) == Result::Taken;
         }
         bool serverVersion(uint32_t*) override { return false; }
         bool gone() const override { return false; }
@@ -71,7 +69,7 @@ private:
         const uint16_t connectionId_;
     };
 
-    LinkSender::Result take(uint16_t connectionId, MSG_HEADER* message, std::chrono::milliseconds roomWait) {
+    LinkSender::Result take(uint16_t connectionId, MessagePtr&& message, std::chrono::milliseconds roomWait) {
         std::unique_lock<std::mutex> lock(mutex_);
         const auto gone = [&] { return (connectionId != 1 && connectionId != 2) || closed_[connectionId]; };
         if (!changed_.wait_for(lock, roomWait, [&] { return room_[connectionId] || gone(); }))
@@ -79,7 +77,7 @@ private:
         if (gone()) return LinkSender::Result::Gone;
         const uint32_t sequence = message->usbParam2;  // a packed field: copied, not bound
         taken_[connectionId].push_back(sequence);
-        Message::release(message);
+        message.reset();
         changed_.notify_all();
         return LinkSender::Result::Taken;
     }
@@ -90,8 +88,8 @@ private:
     std::map<uint16_t, std::vector<uint32_t>> taken_;
 };
 
-MSG_HEADER* request(uint32_t sequence, uint32_t dataLen = 64) {
-    MSG_HEADER* message = Message::allocate(MSG_CTRL_TRANSFER, dataLen);
+MessagePtr request(uint32_t sequence, uint32_t dataLen = 64) {
+    MessagePtr message = Message::allocate(MSG_CTRL_TRANSFER, dataLen);
     message->usbParam2 = sequence;
     return message;
 }
@@ -117,9 +115,9 @@ TEST(LinkHoldsTest, AFullLinkHoldsOnlyItsOwnMessagesInOrderWhileTheOthersGoOn) {
     ASSERT_TRUE(link.waitTaken(1, 4));
     EXPECT_EQ(link.taken(1), (std::vector<uint32_t>{1, 2, 3, 4}));
 
-    MSG_HEADER* unknown = request(7);
-    EXPECT_FALSE(holds.send(3, unknown)) << "no such connection: the caller keeps the message";
-    Message::release(unknown);
+    MessagePtr unknown = request(7);
+    EXPECT_FALSE(holds.send(3, std::move(unknown))) << "no such connection: the caller keeps the message";
+    EXPECT_TRUE(unknown);
 
     // A stop frees what waits for a full link and ends its sender, which waits for room only in slices.
     link.setRoom(1, false);
@@ -156,9 +154,9 @@ TEST(LinkHoldsTest, AFullHoldMakesItsSenderWaitUntilTheLinkClosesAndFreesWhatWas
     EXPECT_EQ(holds.heldBytes(1), 0u);
     EXPECT_TRUE(link.taken(1).empty()) << "nothing reached the closed link";
     // Later messages for the connection are offered to the link again, not held.
-    MSG_HEADER* late = request(9);
-    EXPECT_FALSE(holds.send(1, late));
-    Message::release(late);
+    MessagePtr late = request(9);
+    EXPECT_FALSE(holds.send(1, std::move(late)));
+    EXPECT_TRUE(late);  // still the caller's
 }
 
 // An offer never waits: at the hold's bound the caller keeps the message and is told once room has come
@@ -177,12 +175,12 @@ TEST(LinkHoldsTest, AFullHoldRefusesAnOfferAndTellsWhenRoomHasComeBack) {
     });
     const uint32_t quarter = uint32_t(LinkHolds::holdByteLimit / 4);
     uint32_t sequence = 0;
-    MSG_HEADER* refused = nullptr;
+    MessagePtr refused;
     while (!refused) {
-        MSG_HEADER* message = request(sequence, quarter);
-        const LinkHolds::Offer offered = holds.offer(1, message);
+        MessagePtr message = request(sequence, quarter);
+        const LinkHolds::Offer offered = holds.offer(1, std::move(message));
         ASSERT_NE(offered, LinkHolds::Offer::NoConnection);
-        if (offered == LinkHolds::Offer::Full) refused = message;
+        if (offered == LinkHolds::Offer::Full) refused = std::move(message);  // not taken: still whole
         else ++sequence;
         ASSERT_LT(sequence, 10u) << "the hold never filled";
     }
@@ -195,7 +193,7 @@ TEST(LinkHoldsTest, AFullHoldRefusesAnOfferAndTellsWhenRoomHasComeBack) {
         std::unique_lock<std::mutex> lock(noticeMutex);
         ASSERT_TRUE(noticed.wait_for(lock, std::chrono::seconds(20), [&] { return notices > 0; }));
     }
-    ASSERT_EQ(holds.offer(1, refused), LinkHolds::Offer::Taken);
+    ASSERT_EQ(holds.offer(1, std::move(refused)), LinkHolds::Offer::Taken);
     ASSERT_TRUE(link.waitTaken(1, sequence + 1));
     std::vector<uint32_t> expected(sequence + 1);
     for (uint32_t k = 0; k <= sequence; ++k) expected[k] = k;

@@ -34,13 +34,13 @@ using namespace std::chrono_literals;
 
 // A bind answer for a device: bound, the speed, a device and configuration descriptor set (one
 // interface of `interfaceClass`) and, when given, the product name at its offset.
-MSG_HEADER* bindAck(uint32_t address, uint8_t speed, uint8_t interfaceClass = 3, const char* product = nullptr) {
+MessagePtr bindAck(uint32_t address, uint8_t speed, uint8_t interfaceClass = 3, const char* product = nullptr) {
     const unsigned char desc[] = {18, 1, 0, 2, 0, 0, 0, 64, 1, 2, 3, 4, 0, 1, 1, 2, 3, 1,
                                   9,  2, 25, 0, 1, 1, 0, 0x80, 50,
                                   9,  4, 0, 0, 1, interfaceClass, 6, 80, 0,
                                   7,  5, 0x81, 2, 0, 2, 0};
     const uint32_t dataLen = product ? BindAckReader::productNameOffset + 64 : uint32_t(5 + sizeof desc);
-    MSG_HEADER* m = Message::allocate(MSG_DEVICE_BIND_ACK, dataLen);
+    MessagePtr m = Message::allocate(MSG_DEVICE_BIND_ACK, dataLen);
     m->address = address;
     unsigned char* data = Message::data(m);
     data[0] = 1;
@@ -50,8 +50,8 @@ MSG_HEADER* bindAck(uint32_t address, uint8_t speed, uint8_t interfaceClass = 3,
     return m;
 }
 
-MSG_HEADER* answer(uint8_t type, uint32_t address, uint32_t dataLen = 4) {
-    MSG_HEADER* m = Message::allocate(type, dataLen);
+MessagePtr answer(uint8_t type, uint32_t address, uint32_t dataLen = 4) {
+    MessagePtr m = Message::allocate(type, dataLen);
     m->address = address;
     return m;
 }
@@ -181,11 +181,11 @@ TEST_F(ChannelTest, AttachedDeviceTrafficFlowsBothWaysWithAddressTranslation) {
     sim.command("request 5 18 16");
     ASSERT_TRUE(link.waitCount(2));
     uint16_t connectionId = 0;
-    MSG_HEADER* first = link.at(0, &connectionId);
+    const MSG_HEADER* first = link.at(0, &connectionId);
     EXPECT_EQ(+first->type, MSG_CTRL_TRANSFER);
     EXPECT_EQ(+first->address, 0x1234u);
     EXPECT_EQ(connectionId, 1);
-    MSG_HEADER* second = link.at(1, &connectionId);
+    const MSG_HEADER* second = link.at(1, &connectionId);
     EXPECT_EQ(+second->address, 0x99u);
     EXPECT_EQ(+second->dataLen, 16u);
     EXPECT_EQ(connectionId, 2);

@@ -193,7 +193,7 @@ TEST(HandOffQueueTest, TheTurnsHolderTakesMoreWithinItsBytesAndTheWorkerGetsTheR
         }
     });
     ASSERT_EQ(queue.handIn(1, 100, Kind::Data, true, &here), Result::ProcessHere);
-    for (int item = 2; item <= 5; ++item) ASSERT_EQ(queue.handIn(item, 100, Kind::Data, true, &here), Result::Queued);
+    for (int item = 2; item <= 5; ++item) ASSERT_EQ(queue.handIn(int(item), 100, Kind::Data, true, &here), Result::Queued);
     std::vector<int> mine{here};
     queue.takeMore(&mine, 250);
     EXPECT_EQ(mine, (std::vector<int>{1, 2, 3}));
@@ -225,12 +225,12 @@ TEST(HandOffQueueTest, ControlItemsHaveABoundOfTheirOwnAndEveryItemCountsItsLeas
     EXPECT_EQ(taken, (std::vector<int>{1, 3}));
     EXPECT_EQ(queue.queuedControlBytes(), 0u);
     // Three small control items of 1 byte count 100 each: a fourth is over 300.
-    for (int i = 10; i < 13; ++i) EXPECT_EQ(queue.handIn(i, 1, Kind::Control, false, &here), Result::Queued) << i;
+    for (int i = 10; i < 13; ++i) EXPECT_EQ(queue.handIn(int(i), 1, Kind::Control, false, &here), Result::Queued) << i;
     EXPECT_EQ(queue.handIn(13, 1, Kind::Urgent, false, &here), Result::Refused);
     EXPECT_EQ(queue.queuedBytes(), 300u);
     // Data counts its least size against its own limit: 7 small data items fill the 1000 with the 300.
     using Try = Queue::TryResult;
-    for (int i = 20; i < 27; ++i) EXPECT_EQ(queue.tryHandIn(i, 1, false, &here, std::chrono::milliseconds(0)), Try::Queued) << i;
+    for (int i = 20; i < 27; ++i) EXPECT_EQ(queue.tryHandIn(int(i), 1, false, &here, std::chrono::milliseconds(0)), Try::Queued) << i;
     EXPECT_EQ(queue.tryHandIn(27, 1, false, &here, std::chrono::milliseconds(0)), Try::Full);
     queue.endTurn();
     queue.close();

@@ -220,8 +220,7 @@ TEST(ConnectionTest, AcceptedSocketPublishesConnectedWithoutConnecting) {
     EXPECT_EQ(f.recorder.states(), (std::vector<int>{1, 3}));
     // USB requests travel framed both ways, compressed above the limit: the server echoes type 13 as 14.
     for (uint32_t dataLen : {100u, 351u, 352u, 20000u}) {
-        MSG_HEADER* request = Message::allocate(MSG_CTRL_TRANSFER, dataLen);
-        connection->tx(request);
+        connection->tx(Message::allocate(MSG_CTRL_TRANSFER, dataLen));
         ASSERT_TRUE(server.waitForLine("RX type=13 size=" + std::to_string(33 + dataLen)));
     }
     ProtocolHandler* handler = connection->getProtocolHandler();
@@ -466,12 +465,12 @@ TEST(ConnectionTest, AServerThatStopsReadingHoldsItsSenderUntilThePingTimeOutRel
     std::atomic<bool> refused{false}, finished{false};
     std::thread sender([&] {
         for (int i = 0; i < requests && !refused; ++i) {
-            MSG_HEADER* request = Message::allocate(MSG_DRIVER_REQUEST_18, 8192);
+            MessagePtr request = Message::allocate(MSG_DRIVER_REQUEST_18, 8192);
             request->address = 5;
             // As the bridge's hold hands data on: the wait for room ends only with room or the link's end.
-            switch (connection->trySendData(request, std::chrono::hours(1))) {
+            switch (connection->trySendData(std::move(request), std::chrono::hours(1))) {
                 case Connection::DataSend::Taken: ++taken; break;
-                case Connection::DataSend::NoRoom: Message::release(request); break;
+                case Connection::DataSend::NoRoom: break;  // still ours: freed
                 case Connection::DataSend::Ended: refused = true; break;
             }
         }
@@ -496,21 +495,20 @@ struct ServerEnd {
         if (fd >= 0) ::close(fd);
     }
     // Frames `message` (compressed above `compressionLimit`) and sends it; frees the message.
-    bool send(MSG_HEADER* message, uint32_t compressionLimit = 384) {
-        MessagePtr owned(message);
+    bool send(MessagePtr message, uint32_t compressionLimit = 384) {
         std::vector<unsigned char> frame;
         uint32_t length = 0;
-        return writer.encode(message, compressionLimit, &frame, &length) && LoopbackSockets::writeAll(fd, frame.data(), length);
+        return writer.encode(message.get(), compressionLimit, &frame, &length) && LoopbackSockets::writeAll(fd, frame.data(), length);
     }
     // A login answer of protocol 8 with every field (724 data bytes).
     bool answerLogin() {
-        MSG_HEADER* ack = Message::allocate(MSG_SERVER_LOGIN_ACK, 724);
+        MessagePtr ack = Message::allocate(MSG_SERVER_LOGIN_ACK, 724);
         unsigned char* data = Message::data(ack);
         data[0] = 8;
         std::memcpy(data + 1, "Loop Hub", 8);
         std::memcpy(data + 129, "LOOP-1", 6);
         data[184] = 6, data[185] = 2, data[186] = 1;
-        return send(ack);
+        return send(std::move(ack));
     }
     int fd;
     FrameWriter writer;
@@ -535,10 +533,10 @@ struct LoopLink {
     // Has the connection use `device` and the server grant it: the device's answers may reach the driver.
     bool bind(uint32_t device, Fixture& f) {
         connection->getProtocolHandler()->useDevice(QualifiedAddressPayload(device, f.id));
-        MSG_HEADER* bound = Message::allocate(MSG_DEVICE_BIND_ACK, 4);
+        MessagePtr bound = Message::allocate(MSG_DEVICE_BIND_ACK, 4);
         bound->address = device;
         MessageFields::writeU32(Message::data(bound), 1);
-        return serverEnd->send(bound);
+        return serverEnd->send(std::move(bound));
     }
     std::unique_ptr<ServerEnd> serverEnd;
     std::unique_ptr<Connection> connection;
@@ -640,10 +638,10 @@ TEST(ConnectionTest, ALinkWhoseHandlerIsFullWaitsWhileTheLoopServesTheOthers) {
     // The busy link's device 7 is bound: its answers may reach the driver.
     constexpr uint32_t device = 7;
     busy.connection->getProtocolHandler()->useDevice(QualifiedAddressPayload(device, f.id));
-    MSG_HEADER* bound = Message::allocate(MSG_DEVICE_BIND_ACK, 4);
+    MessagePtr bound = Message::allocate(MSG_DEVICE_BIND_ACK, 4);
     bound->address = device;
     MessageFields::writeU32(Message::data(bound), 1);
-    ASSERT_TRUE(busy.serverEnd->send(bound));
+    ASSERT_TRUE(busy.serverEnd->send(std::move(bound)));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return driver.received().size() == 1; }, 5s));
     // 16 answers of 1 MiB (over the size the loop hands on itself, and more than the handler's queue and both
     // sockets hold): the handler's thread is held in the driver, the queue fills behind it, and the rest waits
@@ -651,10 +649,10 @@ TEST(ConnectionTest, ALinkWhoseHandlerIsFullWaitsWhileTheLoopServesTheOthers) {
     constexpr uint32_t answers = 16;
     std::thread sender([&] {
         for (uint32_t i = 0; i < answers; ++i) {
-            MSG_HEADER* answer = Message::allocate(MSG_DRIVER_REPLY_19, 1 << 20);
+            MessagePtr answer = Message::allocate(MSG_DRIVER_REPLY_19, 1 << 20);
             answer->address = device;
             MessageFields::writeU32(Message::data(answer), i);
-            busy.serverEnd->send(answer, 100000);
+            busy.serverEnd->send(std::move(answer), 100000);
         }
     });
     inside.get_future().wait();
@@ -689,8 +687,8 @@ TEST(ConnectionTest, ALinkWhoseHandlerIsFullWaitsWhileTheLoopServesTheOthers) {
 
 namespace {
 // A USB answer of `dataLen` bytes that LZ4 cannot shrink (so it goes raw) for `device`, numbered `n`.
-MSG_HEADER* incompressibleAnswer(uint32_t device, uint32_t dataLen, uint32_t n) {
-    MSG_HEADER* answer = Message::allocate(MSG_DRIVER_REPLY_19, dataLen);
+MessagePtr incompressibleAnswer(uint32_t device, uint32_t dataLen, uint32_t n) {
+    MessagePtr answer = Message::allocate(MSG_DRIVER_REPLY_19, dataLen);
     answer->address = device;
     uint32_t noise = 2463534242u + n;
     for (uint32_t i = 0; i < dataLen; ++i) {

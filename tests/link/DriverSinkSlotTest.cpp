@@ -14,7 +14,7 @@ namespace {
 
 class NullSink : public DriverSink {
 public:
-    void tx(MSG_HEADER* message, uint16_t) override { Message::release(message); }
+    void tx(MessagePtr, uint16_t) override {}
     void handleBeforeStopUsingDevice(unsigned int, uint16_t) override {}
 };
 

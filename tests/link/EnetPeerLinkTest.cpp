@@ -124,12 +124,13 @@ TEST(EnetPeerLink, TheTransportSendsEachFrameAsAPacketOfItsOwn) {
     ASSERT_EQ(transport.connect(), wxString());
     ASSERT_EQ(waited.get(), EnetPeerLink::OpenResult::Linked);
 
-    MessagePtr login(Message::allocate(MSG_SERVER_LOGIN, 128)), ping(Message::allocate(MSG_SERVER_PING, 0)),
-        bulk(Message::allocate(MSG_CTRL_TRANSFER, 5000));
-    const std::vector<MSG_HEADER*> messages{login.get(), ping.get(), bulk.get()};
+    std::vector<MessagePtr> messages;
+    messages.push_back(Message::allocate(MSG_SERVER_LOGIN, 128));
+    messages.push_back(Message::allocate(MSG_SERVER_PING, 0));
+    messages.push_back(Message::allocate(MSG_CTRL_TRANSFER, 5000));
     std::vector<unsigned char> frameBuffer, batchBuffer;
     ASSERT_TRUE(transport.sendMsgs(&messages, &frameBuffer, &batchBuffer));
-    for (const MSG_HEADER* sent : messages) {
+    for (const MessagePtr& sent : messages) {
         std::vector<uint8_t> packet;
         ASSERT_TRUE(peer.takePacket(&packet));
         ASSERT_GE(packet.size(), 8u);

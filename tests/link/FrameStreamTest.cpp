@@ -51,7 +51,7 @@ TEST_P(FrameStreamPieces, GivesEveryMessageInOrderWhateverThePieces) {
         stream.received(n);
         at += n;
         FrameStatus status = FrameStatus::Ok;
-        while (MSG_HEADER* message = stream.next(&status)) got.emplace_back(message);
+        while (MessagePtr message = stream.next(&status)) got.push_back(std::move(message));
         ASSERT_EQ(status, FrameStatus::NeedMore);
     }
     ASSERT_EQ(got.size(), lengths.size());
@@ -119,8 +119,8 @@ TEST(FrameStreamTest, LeavesARuledMessageBehindFromItsHeaderWithoutHoldingIt) {
         FrameStatus status = FrameStatus::Ok;
         MSG_HEADER header{};
         for (;;) {
-            MSG_HEADER* message = stream.next(&status, nullptr, &header);
-            if (message) got.emplace_back(message);
+            MessagePtr message = stream.next(&status, nullptr, &header);
+            if (message) got.push_back(std::move(message));
             else if (status == FrameStatus::Ok) leftBehind.push_back(uint32_t(header.dataLen));
             else break;
         }
@@ -251,17 +251,16 @@ TEST(FrameStreamTest, LeavesLargeCompressedFramesEncodedInTheirPlace) {
     FrameStatus status = FrameStatus::Ok;
     for (ReceivedItem item = stream.nextItem(&status); !item.empty(); item = stream.nextItem(&status)) {
         encoded.push_back(item.encoded != nullptr);
-        MSG_HEADER* message = item.message;
+        MessagePtr message = std::move(item.message);
         if (item.encoded) {
             int lz4Result = 0;
             message = item.encoded->decode(&status, &lz4Result);
-            EncodedFrame::release(item.encoded);
+            item.encoded.reset();
             ASSERT_TRUE(message);
         }
         const uint32_t address = message->address, dataLen = message->dataLen;
         addresses.push_back(address);
         sizes.push_back(dataLen);
-        Message::release(message);
     }
     EXPECT_EQ(status, FrameStatus::NeedMore);
     EXPECT_EQ(encoded, (std::vector<bool>{false, false, true, false, true, true}));

@@ -153,9 +153,8 @@ TEST_P(MalformedFrames, AreRefusedWithoutOverRead) {
     FrameStatus status = FrameStatus::Ok;
     // An exact-size heap copy lets the address sanitizer catch any read past the bytes.
     std::vector<unsigned char> exact(c.bytes);
-    MSG_HEADER* message = reader.parseFrame(exact.data(), exact.size(), &consumed, &status);
+    const MessagePtr message = reader.parseFrame(exact.data(), exact.size(), &consumed, &status);
     EXPECT_EQ(message, nullptr);
-    Message::release(message);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(consumed, 0u);
 }
@@ -227,11 +226,11 @@ TEST(FrameReaderTest, BuffersShrinkBackAfterALargeMessage) {
             MessagePtr decoded;
             if (whole) {
                 size_t consumed = 0;
-                decoded.reset(reader.parseFrame(frame.data(), frame.size(), &consumed, &status));
+                decoded = reader.parseFrame(frame.data(), frame.size(), &consumed, &status);
             } else {
                 const FramePrefix prefix = FrameReader::parsePrefix(frame.data());
                 std::memcpy(reader.bodyBuffer(prefix), frame.data() + FramePrefix::size, prefix.bodyLength());
-                decoded.reset(reader.decode(prefix, &status, nullptr));
+                decoded = reader.decode(prefix, &status, nullptr);
             }
             ASSERT_TRUE(decoded);
             EXPECT_EQ(Message::totalSize(decoded.get()), total);

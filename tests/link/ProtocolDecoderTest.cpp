@@ -241,11 +241,11 @@ struct Packet {
 };
 
 // A compact answer: head (packedLength, 8 marker bytes), descriptors, packets packed with bytes 'A'+k.
-MSG_HEADER* compactIso(const std::vector<Packet>& packets) {
+MessagePtr compactIso(const std::vector<Packet>& packets) {
     uint32_t packed = 0;
     for (const Packet& p : packets) packed += p.actual;
     const uint32_t dataLen = 12 + 12 * uint32_t(packets.size()) + packed;
-    MSG_HEADER* m = Message::allocate(MSG_ISO_TRANSFER_V2_ACK, dataLen);
+    MessagePtr m = Message::allocate(MSG_ISO_TRANSFER_V2_ACK, dataLen);
     unsigned char* d = Message::data(m);
     MessageFields::writeU32(d, packed);
     std::memset(d + 4, 0xEE, 8);
@@ -263,9 +263,8 @@ MSG_HEADER* compactIso(const std::vector<Packet>& packets) {
 
 TEST(ProtocolIsoExpansion, PacketsMoveToTheStartOfTheirSlots) {
     wxString reason;
-    MSG_HEADER* m = IsoTransferExpansion::expand(compactIso({{8, 3}, {8, 5}, {8, 2}}), &reason);
-    ASSERT_TRUE(m) << reason;
-    MessagePtr owned(m);
+    MessagePtr m = compactIso({{8, 3}, {8, 5}, {8, 2}});
+    ASSERT_TRUE(IsoTransferExpansion::expand(m, &reason)) << reason;
     EXPECT_EQ(m->type, MSG_ISO_TRANSFER_ACK);
     ASSERT_EQ(uint32_t(m->dataLen), 72u);
     const unsigned char* d = Message::data(m);
@@ -279,14 +278,14 @@ TEST(ProtocolIsoExpansion, PacketsMoveToTheStartOfTheirSlots) {
 
 TEST(ProtocolIsoExpansion, OneOrNoPacketIsOnlyRetyped) {
     wxString reason;
-    MessagePtr one(IsoTransferExpansion::expand(compactIso({{20, 6}}), &reason));
-    ASSERT_TRUE(one);
+    MessagePtr one = compactIso({{20, 6}});
+    ASSERT_TRUE(IsoTransferExpansion::expand(one, &reason));
     EXPECT_EQ(one->type, MSG_ISO_TRANSFER_ACK);
     EXPECT_EQ(uint32_t(one->dataLen), 24u + 20u);
     EXPECT_EQ(Message::data(one.get())[24], 'A');
     EXPECT_EQ(Message::data(one.get())[24 + 19], 0);  // grown bytes are zero
-    MessagePtr none(IsoTransferExpansion::expand(compactIso({}), &reason));
-    ASSERT_TRUE(none);
+    MessagePtr none = compactIso({});
+    ASSERT_TRUE(IsoTransferExpansion::expand(none, &reason));
     EXPECT_EQ(uint32_t(none->dataLen), 12u);
 }
 
@@ -318,7 +317,7 @@ TEST(ProtocolIsoExpansion, LayoutsThatDoNotAddUpAreRefusedUnchanged) {
         const std::vector<unsigned char> before(reinterpret_cast<unsigned char*>(m.get()),
                                                 reinterpret_cast<unsigned char*>(m.get()) + 33 + 12);
         wxString reason;
-        EXPECT_EQ(IsoTransferExpansion::expand(m.get(), &reason), nullptr);
+        EXPECT_FALSE(IsoTransferExpansion::expand(m, &reason));
         EXPECT_FALSE(reason.empty());
         EXPECT_EQ(m->type, MSG_ISO_TRANSFER_V2_ACK);
         EXPECT_EQ(0, std::memcmp(before.data(), m.get(), std::min<size_t>(before.size(), 33 + uint32_t(m->dataLen))));

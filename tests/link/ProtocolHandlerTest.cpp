@@ -46,28 +46,28 @@
 using namespace std::chrono_literals;
 
 namespace {
-MSG_HEADER* serverMsg(uint8_t type, uint32_t dataLen, uint32_t address = 0) {
-    MSG_HEADER* m = Message::allocate(type, dataLen);
+MessagePtr serverMsg(uint8_t type, uint32_t dataLen, uint32_t address = 0) {
+    MessagePtr m = Message::allocate(type, dataLen);
     m->address = address;
     return m;
 }
 
-MSG_HEADER* resultMsg(uint8_t type, uint32_t address, int32_t result) {
-    MSG_HEADER* m = serverMsg(type, 4, address);
+MessagePtr resultMsg(uint8_t type, uint32_t address, int32_t result) {
+    MessagePtr m = serverMsg(type, 4, address);
     MessageFields::writeU32(Message::data(m), uint32_t(result));
     return m;
 }
 
-MSG_HEADER* timeInUseMsg(uint32_t address, int64_t seconds) {
-    MSG_HEADER* m = serverMsg(MSG_GET_TIME_IN_USE_ACK, 8, address);
+MessagePtr timeInUseMsg(uint32_t address, int64_t seconds) {
+    MessagePtr m = serverMsg(MSG_GET_TIME_IN_USE_ACK, 8, address);
     MessageFields::writeU32(Message::data(m), uint32_t(uint64_t(seconds)));
     MessageFields::writeU32(Message::data(m) + 4, uint32_t(uint64_t(seconds) >> 32));
     return m;
 }
 
 // A device record of the fixed length: the device's address, its state flags and its first configuration.
-MSG_HEADER* deviceInfoMsg(uint32_t address, uint8_t flags, uint8_t configurations, uint8_t interfaceClass) {
-    MSG_HEADER* m = serverMsg(MSG_DEVICE_INFO, 226);
+MessagePtr deviceInfoMsg(uint32_t address, uint8_t flags, uint8_t configurations, uint8_t interfaceClass) {
+    MessagePtr m = serverMsg(MSG_DEVICE_INFO, 226);
     unsigned char* d = Message::data(m);
     MessageFields::writeU32(d + 132, address);
     d[136] = flags;
@@ -176,17 +176,17 @@ TEST(ProtocolHandler, AsksForTheDeviceListAndPostsEachDeviceRecord) {
     EXPECT_EQ(f.peer.sent()[0].type, MSG_USB_ENUM);
     EXPECT_EQ(f.peer.sent()[0].data.size(), 0u);
 
-    MSG_HEADER* record = serverMsg(MSG_DEVICE_INFO, 499);
+    MessagePtr record = serverMsg(MSG_DEVICE_INFO, 499);
     unsigned char* d = Message::data(record);
     MessageFields::writeU16(d, 0x0781);
     MessageFields::writeU32(d + 132, 0x11);
     d[136] = 1;
     std::memcpy(d + 4, "Vendor", 6);
     std::memcpy(d + 306, "SERIAL-1", 8);
-    f.handler->handleMsg(record);
-    MSG_HEADER* gone = serverMsg(MSG_DEVICE_INFO, 226);
+    f.handler->handleMsg(std::move(record));
+    MessagePtr gone = serverMsg(MSG_DEVICE_INFO, 226);
     MessageFields::writeU32(Message::data(gone) + 132, 0x12);
-    f.handler->handleMsg(gone);
+    f.handler->handleMsg(std::move(gone));
     ASSERT_TRUE(f.waitFor(EVT_DEVICE_STATE_CHANGE, 2));
     const DeviceEvent shared = payloadAt<EVT_DEVICE_STATE_CHANGE>(f.recorder, 0);
     EXPECT_EQ(shared.idVendor, 0x0781);
@@ -322,27 +322,27 @@ TEST(ProtocolHandler, PasswordAcknowledgementRepeatsTheUseRequestOnlyWhenPending
 
 TEST(ProtocolHandler, NoticesListsAndAnswersBecomeEvents) {
     HandlerFixture f;
-    MSG_HEADER* notice = serverMsg(MSG_SERVER_MESSAGE, 12);
+    MessagePtr notice = serverMsg(MSG_SERVER_MESSAGE, 12);
     std::memcpy(Message::data(notice), "NO_SUCH_KEY", 11);
-    f.handler->handleMsg(notice);
-    MSG_HEADER* note = serverMsg(MSG_CLIENT_MESSAGE, 38);
+    f.handler->handleMsg(std::move(notice));
+    MessagePtr note = serverMsg(MSG_CLIENT_MESSAGE, 38);
     std::memcpy(Message::data(note) + 32, "hello", 6);
-    f.handler->handleMsg(note);
-    MSG_HEADER* config = serverMsg(MSG_SERVER_CONFIG_CHANGE, 190);
+    f.handler->handleMsg(std::move(note));
+    MessagePtr config = serverMsg(MSG_SERVER_CONFIG_CHANGE, 190);
     std::memcpy(Message::data(config), "Renamed", 7);
     Message::data(config)[169] = 1;
-    f.handler->handleMsg(config);
-    MSG_HEADER* reverse = serverMsg(MSG_LIST_REVERSE_CLIENTS_ACK, 9);
+    f.handler->handleMsg(std::move(config));
+    MessagePtr reverse = serverMsg(MSG_LIST_REVERSE_CLIENTS_ACK, 9);
     std::memcpy(Message::data(reverse), "a:1\nb:2", 8);
-    f.handler->handleMsg(reverse);
-    MSG_HEADER* ignored = serverMsg(MSG_LIST_IGNORED_DEVICES_ACK, 4);
+    f.handler->handleMsg(std::move(reverse));
+    MessagePtr ignored = serverMsg(MSG_LIST_IGNORED_DEVICES_ACK, 4);
     std::memcpy(Message::data(ignored), "1234", 4);  // no terminator
-    f.handler->handleMsg(ignored);
-    MSG_HEADER* admin = serverMsg(MSG_SERVER_ADMIN_REQUEST_ACK, 3);
+    f.handler->handleMsg(std::move(ignored));
+    MessagePtr admin = serverMsg(MSG_SERVER_ADMIN_REQUEST_ACK, 3);
     std::memcpy(Message::data(admin), "\1\2\3", 3);
-    f.handler->handleMsg(admin);
-    MSG_HEADER* exec = serverMsg(MSG_REMOTE_EXEC_RESPONSE, 2);
-    f.handler->handleMsg(exec);
+    f.handler->handleMsg(std::move(admin));
+    MessagePtr exec = serverMsg(MSG_REMOTE_EXEC_RESPONSE, 2);
+    f.handler->handleMsg(std::move(exec));
     f.handler->handleMsg(resultMsg(MSG_PORT_POWER_ACK, 0, -3));
     f.handler->handleMsg(timeInUseMsg(0x77, -5));
     ASSERT_TRUE(f.waitFor(EVT_GET_TIME_IN_USE_ACK));
@@ -391,11 +391,11 @@ TEST(ProtocolHandler, DriverRepliesAreForwardedAndIsochronousAnswersExpanded) {
     HandlerFixture f;
     ASSERT_TRUE(f.bind({0, 19, 21, 23, 27, 29, 31, 32, 34, 37, 60, 71, 73}));
     for (uint8_t type : {19, 21, 23, 27, 29, 31, 32, 34, 37, 60, 71, 73}) f.handler->handleMsg(serverMsg(type, 5, type));
-    MSG_HEADER* iso = serverMsg(MSG_ISO_TRANSFER_V2_ACK, 12 + 12 + 3);
+    MessagePtr iso = serverMsg(MSG_ISO_TRANSFER_V2_ACK, 12 + 12 + 3);
     MessageFields::writeU32(Message::data(iso), 3);
     MessageFields::writeU32(Message::data(iso) + 12, 8);
     MessageFields::writeU32(Message::data(iso) + 16, 3);
-    f.handler->handleMsg(iso);
+    f.handler->handleMsg(std::move(iso));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == 13; }, 5s));
     const auto driven = f.driver.received();
     for (size_t i = 0; i < 12; ++i) EXPECT_EQ(driven[i].address, driven[i].type);
@@ -412,13 +412,12 @@ TEST(ProtocolHandler, DriverRepliesAreForwardedAndIsochronousAnswersExpanded) {
 namespace {
 // The frame of `message` left encoded (LZ4), as the data-path loop hands a large compressed frame on; with
 // `cutShort`, only the first half of its compressed body.
-EncodedFrame* encodedFrameOf(MSG_HEADER* message, bool cutShort = false) {
-    MessagePtr owned(message);
+EncodedFramePtr encodedFrameOf(MessagePtr message, bool cutShort = false) {
     FrameWriter writer;
     std::vector<unsigned char> frame;
     uint32_t length = 0;
     bool compressed = false;
-    if (!writer.encode(message, 0, &frame, &length, &compressed) || !compressed) return nullptr;
+    if (!writer.encode(message.get(), 0, &frame, &length, &compressed) || !compressed) return nullptr;
     FramePrefix prefix = FrameReader::parsePrefix(frame.data());
     if (cutShort) prefix.compressedSize /= 2;
     return EncodedFrame::copyOf(prefix, frame.data() + FramePrefix::size);
@@ -433,10 +432,9 @@ TEST(ProtocolHandler, FromTheLoopOnlySmallUsbAnswersRunThereAndEverythingKeepsIt
     HandlerFixture f;
     ASSERT_TRUE(f.bind({1, 2, 3, 4, 5, 6}));
     f.requestUse(0x42);
-    MSG_HEADER* bound = resultMsg(MSG_DEVICE_BIND_ACK, 0x42, 1);
-    const std::vector<ReceivedItem> items = {
+    ReceivedItem items[] = {
         ReceivedItem::of(serverMsg(MSG_DRIVER_REPLY_19, 100, 1)),
-        ReceivedItem::of(bound),
+        ReceivedItem::of(resultMsg(MSG_DEVICE_BIND_ACK, 0x42, 1)),
         ReceivedItem::of(serverMsg(MSG_DRIVER_REPLY_19, 100, 2)),
         ReceivedItem::of(encodedFrameOf(serverMsg(MSG_DRIVER_REPLY_19, 200000, 3))),
         ReceivedItem::of(deviceInfoMsg(0x77, 1, 1, 3)),
@@ -446,7 +444,7 @@ TEST(ProtocolHandler, FromTheLoopOnlySmallUsbAnswersRunThereAndEverythingKeepsIt
         ReceivedItem::of(encodedFrameOf(serverMsg(250, 1 << 20))),  // no handler: dropped undecoded
         ReceivedItem::of(serverMsg(MSG_DRIVER_REPLY_19, 100, 6)),
     };
-    for (const ReceivedItem& item : items) ASSERT_EQ(f.handler->offer(item), ProtocolHandler::Offer::Taken);
+    for (ReceivedItem& item : items) ASSERT_EQ(f.handler->offer(std::move(item)), ProtocolHandler::Offer::Taken);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == 7; }, 5s));
     const auto driven = f.driver.received();
     std::vector<uint32_t> order;
@@ -471,9 +469,9 @@ TEST(ProtocolHandler, AnEncodedAnswerForADeviceNotBoundIsDroppedWithoutDecodingI
     HandlerFixture f;
     ASSERT_TRUE(f.bind({1}));
     for (uint8_t type : {uint8_t(MSG_DRIVER_REPLY_19), uint8_t(MSG_CTRL_TRANSFER_ACK)}) {
-        EncodedFrame* shortened = encodedFrameOf(serverMsg(type, 200000, 9), true);
+        EncodedFramePtr shortened = encodedFrameOf(serverMsg(type, 200000, 9), true);
         ASSERT_NE(shortened, nullptr);
-        ASSERT_EQ(f.handler->offer(ReceivedItem::of(shortened)), ProtocolHandler::Offer::Taken);
+        ASSERT_EQ(f.handler->offer(ReceivedItem::of(std::move(shortened))), ProtocolHandler::Offer::Taken);
     }
     ASSERT_EQ(f.handler->offer(ReceivedItem::of(serverMsg(MSG_DRIVER_REPLY_19, 100, 1))), ProtocolHandler::Offer::Taken);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == 1; }, 5s));
@@ -493,15 +491,15 @@ TEST(ProtocolHandler, AFullQueueRefusesTheLoopWithoutWaitingAndSaysWhenThereIsRo
     size_t taken = 0;
     for (uint32_t i = 0; i < 16 && refused.empty(); ++i) {
         ReceivedItem item = ReceivedItem::of(encodedFrameOf(serverMsg(MSG_DRIVER_REPLY_19, 1 << 20, 100 + i)));
-        if (f.handler->offer(item) == ProtocolHandler::Offer::Taken) ++taken;
-        else refused.push_back(item);
+        if (f.handler->offer(std::move(item)) == ProtocolHandler::Offer::Taken) ++taken;
+        else refused.push_back(std::move(item));  // not taken: still whole
     }
     ASSERT_EQ(refused.size(), 1u) << "16 MiB never found the 4 MiB queue full";
     EXPECT_GE(taken, 3u);
     EXPECT_EQ(f.peer.roomNotices(), 0);
     f.releaseReceiveThread();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return f.peer.roomNotices() >= 1; }, 5s));
-    ASSERT_EQ(f.handler->offer(refused[0]), ProtocolHandler::Offer::Taken);
+    ASSERT_EQ(f.handler->offer(std::move(refused[0])), ProtocolHandler::Offer::Taken);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == taken + 2; }, 10s));
     const auto driven = f.driver.received();
     for (size_t i = 0; i <= taken; ++i) EXPECT_EQ(driven[i + 1].address, 100 + i);
@@ -520,8 +518,8 @@ bool spendDropBudget(HandlerFixture& f, size_t frames, uint32_t bytes) {
 size_t offerUntilRefused(HandlerFixture& f, uint32_t address, size_t limit, ReceivedItem* refused) {
     for (size_t taken = 0; taken < limit; ++taken) {
         ReceivedItem item = ReceivedItem::of(serverMsg(MSG_DRIVER_REPLY_19, 64, address));
-        if (f.handler->offer(item) == ProtocolHandler::Offer::NoRoom) {
-            *refused = item;
+        if (f.handler->offer(std::move(item)) == ProtocolHandler::Offer::NoRoom) {
+            *refused = std::move(item);  // not taken: still whole
             return taken;
         }
     }
@@ -560,7 +558,7 @@ TEST(ProtocolHandler, APausedLinkGoesOnOnceItsDropBudgetHasRefilled) {
     const size_t taken = offerUntilRefused(f, 1, 1000, &refused);
     ASSERT_LT(taken, 1000u);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return f.peer.roomNotices() >= 1; }, 10s));
-    ASSERT_EQ(f.handler->offer(refused), ProtocolHandler::Offer::Taken);
+    ASSERT_EQ(f.handler->offer(std::move(refused)), ProtocolHandler::Offer::Taken);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == taken + 1; }, 10s));
     for (const SentMessage& m : f.driver.received()) EXPECT_EQ(m.address, 1u);
 }
@@ -582,8 +580,8 @@ TEST(ProtocolHandler, AMessageOfATypeNobodyHandlesIsDroppedAtOnceOnTheLoop) {
 
 namespace {
 // A device record with its nickname and, for a device in use, the connection it is bound to.
-MSG_HEADER* namedDeviceMsg(uint32_t address, uint8_t flags, const char* nickname, const uint8_t* boundTo = nullptr) {
-    MSG_HEADER* m = deviceInfoMsg(address, flags, 1, 3);
+MessagePtr namedDeviceMsg(uint32_t address, uint8_t flags, const char* nickname, const uint8_t* boundTo = nullptr) {
+    MessagePtr m = deviceInfoMsg(address, flags, 1, 3);
     unsigned char* d = Message::data(m);
     if (boundTo) std::memcpy(d + 137, boundTo, 16);
     std::memcpy(d + 157, nickname, std::strlen(nickname));
@@ -707,7 +705,7 @@ TEST(ProtocolHandler, UasInterfacesOfSharedMassStorageAreRewrittenForServersWith
 
     const unsigned char descriptors[] = {9, 2, 18, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 1, 2, 8, 6, 0x62, 0};
     auto answer = [&](uint32_t address) {
-        MSG_HEADER* m = serverMsg(MSG_CTRL_TRANSFER_ACK, 16 + sizeof descriptors, address);
+        MessagePtr m = serverMsg(MSG_CTRL_TRANSFER_ACK, 16 + sizeof descriptors, address);
         unsigned char* d = Message::data(m);
         d[0] = 0x80, d[1] = 6, d[3] = 2;
         MessageFields::writeU32(d + 12, sizeof descriptors);
@@ -738,11 +736,11 @@ TEST(ProtocolHandler, UasInterfacesOfSharedMassStorageAreRewrittenForServersWith
 TEST(ProtocolHandler, MalformedServerMessagesAreDroppedAndTheHandlerGoesOn) {
     struct Case {
         const char* name;
-        std::function<MSG_HEADER*()> build;
+        std::function<MessagePtr()> build;
     };
     auto isoWith = [](uint32_t dataLen, uint32_t packed, uint32_t slot, uint32_t actual) {
         return [=] {
-            MSG_HEADER* m = serverMsg(MSG_ISO_TRANSFER_V2_ACK, dataLen);
+            MessagePtr m = serverMsg(MSG_ISO_TRANSFER_V2_ACK, dataLen);
             if (dataLen >= 4) MessageFields::writeU32(Message::data(m), packed);
             if (dataLen >= 24) {
                 MessageFields::writeU32(Message::data(m) + 12, slot);
@@ -777,10 +775,10 @@ TEST(ProtocolHandler, MalformedServerMessagesAreDroppedAndTheHandlerGoesOn) {
     f.requestUse(1);  // a pending use request: even then a short bind answer is dropped
     for (const Case& c : cases) f.handler->handleMsg(c.build());
     // A control answer whose transfer length points past the message is forwarded untouched.
-    MSG_HEADER* ctrl = serverMsg(MSG_CTRL_TRANSFER_ACK, 20);
+    MessagePtr ctrl = serverMsg(MSG_CTRL_TRANSFER_ACK, 20);
     Message::data(ctrl)[0] = 0x80, Message::data(ctrl)[1] = 6, Message::data(ctrl)[3] = 2;
     MessageFields::writeU32(Message::data(ctrl) + 12, 0x7FFFFFFF);
-    f.handler->handleMsg(ctrl);
+    f.handler->handleMsg(std::move(ctrl));
     f.handler->handleMsg(serverMsg(MSG_CTRL_TRANSFER_ACK, 0));
     ASSERT_TRUE(f.drain());
     EXPECT_EQ(f.recorder.total(), 1u) << "only the drain's event";
@@ -803,9 +801,9 @@ TEST(ProtocolHandler, TheLinesAndMessagesAServerCausesAreBoundedPerConnection) {
     const size_t flood = 1000;
     for (size_t i = 0; i < flood; ++i) {
         const std::string text = "note " + std::to_string(i);
-        MSG_HEADER* note = serverMsg(MSG_CLIENT_MESSAGE, uint32_t(32 + text.size() + 1));
+        MessagePtr note = serverMsg(MSG_CLIENT_MESSAGE, uint32_t(32 + text.size() + 1));
         std::memcpy(Message::data(note) + 32, text.c_str(), text.size() + 1);
-        f.handler->handleMsg(note);
+        f.handler->handleMsg(std::move(note));
         f.handler->handleMsg(serverMsg(MSG_DEVICE_INFO, uint32_t(i % 200)));
     }
     ASSERT_TRUE(f.drain());

@@ -21,7 +21,7 @@ bool allZero(const MSG_HEADER* m, uint32_t from, uint32_t to) {
 
 TEST(ProtocolRequests, AddressedRequestsCarryTheDeviceAndNoData) {
     struct Case {
-        MSG_HEADER* (*build)(uint32_t);
+        MessagePtr (*build)(uint32_t);
         uint8_t type;
     };
     for (const Case& c : {Case{ClientRequestBuilder::generateBindDeviceMsg, MSG_BIND_DEVICE},

@@ -152,7 +152,7 @@ TEST(ProtocolServer, BindAndUnbindAnswersMapToTheirResults) {
     // Only the bound device's answer went to the driver; its USB answers follow it there, in order. The
     // answer for device 2 (its bind failed) comes first on the link, and never reaches the driver.
     auto ctrlFor = [](uint32_t address, uint8_t marker) {
-        MSG_HEADER* m = Message::allocate(MSG_CTRL_TRANSFER, 24);
+        MessagePtr m = Message::allocate(MSG_CTRL_TRANSFER, 24);
         m->address = address;
         Message::data(m)[4] = marker;
         return m;

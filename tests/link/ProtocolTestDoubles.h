@@ -52,10 +52,9 @@ public:
         identity_.serverRevision = 1;
     }
 
-    void send(MSG_HEADER* message) override {
+    void send(MessagePtr message) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        sent_.push_back(snapshot(message));
-        Message::release(message);
+        sent_.push_back(snapshot(message.get()));
     }
     uint16_t connectionId() const override { return identity_.connectionId; }
     PeerIdentity identity() const override {
@@ -72,10 +71,9 @@ public:
         configs_.push_back(change);
     }
     void requestClose() override { ++closeRequests_; }
-    void takeKeepAlive(MSG_HEADER* message) override {
+    void takeKeepAlive(MessagePtr message) override {
         std::lock_guard<std::mutex> lock(mutex_);
         keepAlives_.push_back(message->type);
-        Message::release(message);
     }
     void handlerHasRoom() override { ++roomNotices_; }
     int roomNotices() const { return roomNotices_.load(); }
@@ -119,12 +117,12 @@ private:
 
 class RecordingDriver : public ClientDriver {
 public:
-    void tx(MSG_HEADER* message, uint16_t connectionId) override {
-        SentMessage copy = snapshot(message);
+    void tx(MessagePtr message, uint16_t connectionId) override {
+        SentMessage copy = snapshot(message.get());
         copy.connectionId = connectionId;
         copy.busEventsPending = wxAppConsole::GetInstance()->HasPendingEvents();
         copy.thread = std::this_thread::get_id();
-        Message::release(message);
+        message.reset();
         if (onTx) onTx(copy);
         std::lock_guard<std::mutex> lock(mutex_);
         received_.push_back(copy);

@@ -32,8 +32,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-MSG_HEADER* usbRequest(uint32_t dataLength, uint32_t tag) {
-    MSG_HEADER* message = Message::allocate(MSG_CTRL_TRANSFER, dataLength);
+MessagePtr usbRequest(uint32_t dataLength, uint32_t tag) {
+    MessagePtr message = Message::allocate(MSG_CTRL_TRANSFER, dataLength);
     std::memset(Message::data(message), 'q', dataLength);
     MessageFields::writeU32(Message::data(message), tag);
     return message;
@@ -110,24 +110,22 @@ TEST_F(TlsTransport, MessagesTravelBothWaysAtOnceAndACloseEndsAnIdleReceive) {
     std::thread writer([&] {
         std::vector<unsigned char> frame;
         for (int i = 0; i < kCount; ++i) {
-            MSG_HEADER* message = usbRequest(i % 2 ? 16384 : 100, uint32_t(i));
-            if (!transport->sendMsg(message, &frame)) Message::release(message);
+            transport->sendMsg(usbRequest(i % 2 ? 16384 : 100, uint32_t(i)), &frame);  // not sent: freed
         }
     });
     int received = 0;
     for (; received < kCount; ++received) {
-        MSG_HEADER* echo = transport->readMsg();
+        const MessagePtr echo = transport->readMsg();
         ASSERT_NE(echo, nullptr);
         EXPECT_EQ(echo->type, MSG_CTRL_TRANSFER_ACK);
         EXPECT_EQ(MessageFields::readU32(Message::data(echo)), uint32_t(received));
-        Message::release(echo);
     }
     writer.join();
 
     // An idle receive ends at once when the link is closed (it does not wait for a read time-out).
     std::atomic<bool> ended{false};
     std::thread reader([&] {
-        MSG_HEADER* none = transport->readMsg();
+        const MessagePtr none = transport->readMsg();
         EXPECT_EQ(none, nullptr);
         ended = true;
     });

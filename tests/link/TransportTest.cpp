@@ -49,8 +49,8 @@ std::vector<unsigned char> prefix(uint32_t compressedSize, uint32_t uncompressed
     return bytes;
 }
 
-MSG_HEADER* filledMessage(uint32_t total) {
-    MSG_HEADER* message = Message::allocate(MSG_CTRL_TRANSFER, total - 33);
+MessagePtr filledMessage(uint32_t total) {
+    MessagePtr message = Message::allocate(MSG_CTRL_TRANSFER, total - 33);
     std::memset(Message::data(message), 'q', total - 33);
     return message;
 }
@@ -101,14 +101,14 @@ TEST(TransportTest, FrameLimitIsExactAndTooBigLeavesTheMessageWithTheCaller) {
     pair.peer = -1;
     LogCapture log;
     std::vector<unsigned char> frameBuffer;
-    MSG_HEADER* tooBig = filledMessage(FrameReader::maxFrameSize + 1);
-    EXPECT_FALSE(sender->sendMsg(tooBig, &frameBuffer));
+    MessagePtr tooBig = filledMessage(FrameReader::maxFrameSize + 1);
+    EXPECT_FALSE(sender->sendMsg(std::move(tooBig), &frameBuffer));
     EXPECT_TRUE(senderFlags.error);
     EXPECT_TRUE(log.contains("Msg too big (52428801 bytes) to send!"));
-    Message::release(tooBig);  // still ours
+    EXPECT_TRUE(tooBig);  // still ours
 
     MessagePtr received;
-    std::thread reader([&] { received.reset(pair.transport->readMsg()); });
+    std::thread reader([&] { received = pair.transport->readMsg(); });
     EXPECT_TRUE(sender->sendMsg(filledMessage(FrameReader::maxFrameSize), &frameBuffer));
     reader.join();
     ASSERT_TRUE(received);
@@ -186,7 +186,7 @@ TEST_P(OversizeRule, LeavesOnlyMessagesOverTheirSizeBehindAndReadsOn) {
     pair.transport->setSizeRule(ruledSize);
     auto sender = std::make_unique<TCPTransport>(pair.peer, &pair.app, "127.0.0.1", 1, false);
     pair.peer = -1;
-    MSG_HEADER* message = Message::allocate(c.type, c.dataLen);
+    MessagePtr message = Message::allocate(c.type, c.dataLen);
     if (!c.compressed) {
         uint32_t noise = 2463534242u;  // bytes LZ4 cannot shrink, so the frame goes raw
         for (uint32_t i = 0; i < c.dataLen; ++i) {
@@ -202,7 +202,7 @@ TEST_P(OversizeRule, LeavesOnlyMessagesOverTheirSizeBehindAndReadsOn) {
         second = pair.transport->readItem();
     });
     std::vector<unsigned char> frameBuffer;
-    ASSERT_TRUE(sender->sendMsg(message, &frameBuffer));
+    ASSERT_TRUE(sender->sendMsg(std::move(message), &frameBuffer));
     ASSERT_TRUE(sender->sendMsg(filledMessage(40), &frameBuffer));
     reader.join();
     ASSERT_TRUE(first.message && second.message);
@@ -246,7 +246,7 @@ TEST(TransportTest, OversizedMessageIsToldFromItsHeaderAndItsBytesCountAsArrival
         ReceivedItem notice = pair.transport->readItem();
         told.set_value(notice.isLeftBehind() ? notice.announced : 0);
         notice.release();
-        next.reset(pair.transport->readMsg());
+        next = pair.transport->readMsg();
     });
     pair.writeRaw(head);
     std::future<uint32_t> toldSize = told.get_future();
@@ -256,10 +256,9 @@ TEST(TransportTest, OversizedMessageIsToldFromItsHeaderAndItsBytesCountAsArrival
     pair.writeRaw(std::vector<unsigned char>(dataLen / 2, 'x'));
     EXPECT_TRUE(testsupport::waitFor([&] { return pair.flags.lastArrival() > afterHeader; }, std::chrono::seconds(30)));
     pair.writeRaw(std::vector<unsigned char>(dataLen - dataLen / 2, 'x'));
-    MSG_HEADER* small = filledMessage(40);
+    const MessagePtr small = filledMessage(40);
     std::vector<unsigned char> frame = prefix(0, 40);
-    frame.insert(frame.end(), reinterpret_cast<unsigned char*>(small), reinterpret_cast<unsigned char*>(small) + 40);
-    Message::release(small);
+    frame.insert(frame.end(), reinterpret_cast<unsigned char*>(small.get()), reinterpret_cast<unsigned char*>(small.get()) + 40);
     pair.writeRaw(frame);
     reader.join();
     ASSERT_TRUE(next);
@@ -288,11 +287,7 @@ TEST(TransportTest, SendToAClosedPeerFailsWithoutSignal) {
     bool failed = false;
     // The first send may still land in the kernel buffer; a later one meets the reset.
     for (int i = 0; i < 50 && !failed; ++i) {
-        MSG_HEADER* message = filledMessage(1000);
-        if (!pair.transport->sendMsg(message, &frameBuffer)) {
-            Message::release(message);
-            failed = true;
-        }
+        if (!pair.transport->sendMsg(filledMessage(1000), &frameBuffer)) failed = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_TRUE(failed);
@@ -454,9 +449,9 @@ TEST_P(ReadTurns, EndWhereTheBudgetOrTheReceiverSaysAndGoOnWhereTheyStopped) {
     pair.peer = -1;  // owned by `other` now
     std::vector<unsigned char> frameBuffer;
     for (uint32_t i = 0; i < 10; ++i) {
-        MSG_HEADER* message = filledMessage(1000);
+        MessagePtr message = filledMessage(1000);
         message->address = i;
-        ASSERT_TRUE(other->sendMsg(message, &frameBuffer));
+        ASSERT_TRUE(other->sendMsg(std::move(message), &frameBuffer));
     }
     // Everything has arrived before the first read: each call's end is the budget's, not the arrival's.
     int queued = 0;
