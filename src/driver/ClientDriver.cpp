@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include <wx/log.h>
-#include <wx/thread.h>
 
 #include "foundation/Application.h"
 #include "foundation/AddressConnIdStringPayload.h"
@@ -92,17 +91,22 @@ uint8_t ClientDriver::getDriverVersion() {
 
 size_t ClientDriver::queuedCount() { return txQueue.queuedCount(); }
 
-void ClientDriver::tx(MessagePtr message, uint16_t connectionId) {
+void ClientDriver::tx(MessagePtr message, uint16_t connectionId) { handTx(std::move(message), connectionId, true); }
+
+void ClientDriver::queueTx(MessagePtr message, uint16_t connectionId) {
+    handTx(std::move(message), connectionId, false);
+}
+
+void ClientDriver::handTx(MessagePtr message, uint16_t connectionId, bool trafficThread) {
     if (!message) return;
     // The main thread never waits for room and never transmits itself; traffic threads may do both.
-    const bool mainThread = wxThread::IsMain();
-    const TxQueue::Kind kind =
-        mainThread || isControlMessage(message.get(), connectionId) ? TxQueue::Kind::Control : TxQueue::Kind::Data;
+    const TxQueue::Kind kind = !trafficThread || isControlMessage(message.get(), connectionId) ? TxQueue::Kind::Control
+                                                                                               : TxQueue::Kind::Data;
     const size_t bytes = size_t(Message::totalSize(message));
     QualifiedMsg record{std::move(message), connectionId};
     if (joinRound(std::move(record))) return;
     QualifiedMsg here;
-    switch (txQueue.handIn(std::move(record), bytes, kind, !mainThread && transmitReady(), &here)) {
+    switch (txQueue.handIn(std::move(record), bytes, kind, trafficThread && transmitReady(), &here)) {
         case TxQueue::Result::Queued:
             return;
         case TxQueue::Result::Closed:   // the bridge has stopped: `record` is freed
@@ -267,7 +271,7 @@ void ClientDriver::detachDevices(uint16_t connectionId) {
             ++it;
             continue;
         }
-        tx(generateDeviceDetachMsg(static_cast<uint32_t>(it->first & 0xFFFFFFFFu)), deviceConnection);
+        queueTx(generateDeviceDetachMsg(static_cast<uint32_t>(it->first & 0xFFFFFFFFu)), deviceConnection);
         it = attachedDevices.erase(it);
     }
 }
@@ -281,7 +285,7 @@ void ClientDriver::handleConnectionStateChange(wxThreadEvent& event) {
     MessagePtr marker = Message::allocate(MSG_REMOVE_CONNECTION, 0);
     if (!marker) return;
     marker->address = payload->connectionId;
-    tx(std::move(marker), payload->connectionId);
+    queueTx(std::move(marker), payload->connectionId);
 }
 
 void ClientDriver::handleClientDriverShutdownRequestEvent(wxThreadEvent&) {

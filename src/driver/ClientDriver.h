@@ -12,7 +12,8 @@
 //
 // Ownership: created and owned by the program's top level (DriverBridgeHolder); `application` and the server
 // link are not owned. Every message passed in is owned by the bridge from then on.
-// Threading: constructor, destructor and the event handlers on the main thread; tx from any thread;
+// Threading: constructor, destructor and the event handlers on the main thread; tx from a traffic thread,
+// queueTx from any thread (the main thread);
 // handleDriverRxMsg and its handlers on the platform half's receive side (its receive thread, or the
 // data-path loop's thread when the loop reads the driver); transmit on the platform half's transmit thread,
 // or on a traffic thread that holds the transmit queue's turn. The transmit queue's lock is never held while
@@ -63,13 +64,16 @@ public:
     virtual bool channelLost() const { return false; }
     // How many devices are attached now (main thread; locks).
     virtual int getBindingsCount();
-    // Takes a server message meant for the driver (any thread). Ownership of `message` passes to the
-    // bridge in every case. On a traffic thread, when nothing is queued and the transmit side is idle and
-    // ready, the message goes to the driver at once on the calling thread; else it is queued, and USB data
-    // waits for room while txQueueByteLimit bytes are queued (the server's link is slowed; nothing is
-    // dropped). Bridge bookkeeping and everything from the main thread never waits. The caller holds no
-    // lock of the bridge. Messages that come after the bridge has stopped are freed.
+    // Takes a server message meant for the driver, from a traffic thread. Ownership of `message` passes to
+    // the bridge in every case. When nothing is queued and the transmit side is idle and ready, the message
+    // goes to the driver at once on the calling thread; else it is queued, and USB data waits for room while
+    // txQueueByteLimit bytes are queued (the server's link is slowed; nothing is dropped). Bridge
+    // bookkeeping never waits. The caller holds no lock of the bridge. Messages that come after the bridge
+    // has stopped are freed.
     void tx(MessagePtr message, uint16_t connectionId) override;
+    // As tx(), for a caller that must neither wait nor transmit itself (the main thread): the message is
+    // always queued, without waiting for room.
+    void queueTx(MessagePtr message, uint16_t connectionId);
     // Called on the main thread just before a stop-using request for the device is sent to its server.
     void handleBeforeStopUsingDevice(unsigned int address, uint16_t connectionId) override {}
     virtual void handleSetDriverDebugLevel(wxThreadEvent& event) {}
@@ -121,6 +125,8 @@ protected:
     virtual bool startRound(QualifiedMsg&&) { return false; }
     // Transmits `record` with the turn held, then gives the turn back.
     void transmitTurn(QualifiedMsg record);
+    // What tx() and queueTx() share; `trafficThread`: the caller may wait for room and transmit itself.
+    void handTx(MessagePtr message, uint16_t connectionId, bool trafficThread);
     // The "u->d" trace line of a message taken for the driver, when message tracing is on.
     void traceToDriver(const MSG_HEADER* message);
 

@@ -157,7 +157,7 @@ void OSXClientDriver::closeChannel() {
     closed = true;
     stopThreads = true;
     if (transmitter.running()) {
-        tx(generateHubLogoutMsg(), QualifiedMsg::hubConnectionId);
+        queueTx(generateHubLogoutMsg(), QualifiedMsg::hubConnectionId);
         if (!transmitter.waitForEnd(txEndTimeout, txEndSlice, stalledCallLimit)) {
             wxLogError("The driver takes no more messages; interrupting the driver channel");
             txQueue.close();
@@ -445,9 +445,9 @@ void OSXClientDriver::beforeStopUsingDevice(unsigned int address, uint16_t conne
 void OSXClientDriver::handleSetDriverDebugLevel(wxThreadEvent& event) {
     const auto payload = Bus::payloadOf<EVT_SET_DRIVER_DEBUG_LEVEL>(event);
     if (!payload) return;
-    tx(generateSetDebugLevelMsg(static_cast<char>(payload->level), payload->marker), QualifiedMsg::hubConnectionId);
+    queueTx(generateSetDebugLevelMsg(static_cast<char>(payload->level), payload->marker), QualifiedMsg::hubConnectionId);
 }
 
 void OSXClientDriver::handleSendDriverCommand(wxThreadEvent& event) {
-    tx(generateDriverCommandMsg(event.GetString().utf8_str()), QualifiedMsg::hubConnectionId);
+    queueTx(generateDriverCommandMsg(event.GetString().utf8_str()), QualifiedMsg::hubConnectionId);
 }

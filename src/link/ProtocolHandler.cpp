@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <wx/thread.h>
-
 #include "link/DriverSinkSlot.h"
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/BindAckEvent.h"
@@ -78,7 +76,11 @@ void ProtocolHandler::stopThread() {
     if (const size_t heldBack = lineBudget_.takeHeldBack()) logHeldBack(heldBack);
 }
 
-void ProtocolHandler::handleMsg(MessagePtr message) { handleItem(ReceivedItem::of(std::move(message))); }
+void ProtocolHandler::handleMsg(MessagePtr message) { handIn(ReceivedItem::of(std::move(message)), true); }
+
+void ProtocolHandler::queueMsg(MessagePtr message) { handIn(ReceivedItem::of(std::move(message)), false); }
+
+void ProtocolHandler::handleItem(ReceivedItem item) { handIn(std::move(item), true); }
 
 void ProtocolHandler::stop() {
     {
@@ -90,13 +92,13 @@ void ProtocolHandler::stop() {
     if (!stopQueued_.exchange(true)) rxQueue_.handIn(ReceivedItem::stop(), 0, RxQueue::Kind::Control, false, &unused);
 }
 
-void ProtocolHandler::handleItem(ReceivedItem item) {
+void ProtocolHandler::handIn(ReceivedItem item, bool mayHandleHere) {
     if (item.empty() || droppedAtOnce(item)) return;
     ReceivedItem here;
     const size_t bytes = queuedBytes(item);
     // A link's own thread handles the item itself when the queue is idle; the main thread never does
     // (a handler may wait for the main thread), nor any thread while the link's drops are paused.
-    switch (rxQueue_.handIn(std::move(item), bytes, RxQueue::Kind::Data, !wxThread::IsMain() && !drops_.inDebt(), &here)) {
+    switch (rxQueue_.handIn(std::move(item), bytes, RxQueue::Kind::Data, mayHandleHere && !drops_.inDebt(), &here)) {
         case RxQueue::Result::Queued:
             return;
         case RxQueue::Result::Closed:

@@ -21,8 +21,8 @@
 // Connection. Once its close is requested, the connection no longer offers the handler to the router; it
 // calls stop() and waitForShutdown(), then deletes the handler. The destructor stops and joins
 // the thread when that has not happened, and frees every message still queued.
-// Threading: handleMsg() and handleItem() from any thread (the connection's receive and close threads),
-// offer() from the data-path loop; request methods on the main thread; message handlers on the handler's
+// Threading: handleMsg() and handleItem() from a traffic thread (the connection's receive thread),
+// queueMsg() from any thread (the main thread), offer() from the data-path loop; request methods on the main thread; message handlers on the handler's
 // receive thread, or on the thread that handed the message in when the queue was idle (one at a time, in
 // order). From the data-path loop only the server's USB answers of up to quickBytes are handled there (their
 // handlers hand them to the driver sink and post nothing); records, notices, bind and unbind answers,
@@ -110,14 +110,17 @@ public:
     ProtocolHandler(ProtocolPeer* peer, DriverSinkSlot* driverSlot, const DropBudget::Limits& drops = DropBudget::serverLink);
     ~ProtocolHandler() override;
 
-    // Hands `message` to the receive thread (empty: nothing). On a thread other than the main
-    // thread, when nothing is queued and the receive thread is idle, the message is dispatched at once on
-    // the calling thread (in order all the same). While rxQueueByteLimit bytes are queued the caller waits
-    // for room, or for the stop. Ownership passes in every case (freed when the handler has stopped).
+    // Hands `message` to the receive thread (empty: nothing), from a traffic thread (a link's own reader):
+    // when nothing is queued and the receive thread is idle, the message is dispatched at once on the
+    // calling thread (in order all the same). While rxQueueByteLimit bytes are queued the caller waits for
+    // room, or for the stop. Ownership passes in every case (freed when the handler has stopped).
     void handleMsg(MessagePtr message);
     // As handleMsg() for an item of the link's reader (a message, or a frame left encoded, which the receive
     // thread decodes); an empty item is nothing. Ownership passes in every case.
     void handleItem(ReceivedItem item);
+    // As handleMsg(), for a caller that must never run a handler itself (the main thread: a handler may wait
+    // for it): the message always goes through the queue to the receive thread.
+    void queueMsg(MessagePtr message);
     // Queues the stop behind what was handed in before: the receive thread handles those, frees whatever
     // comes later, and ends. Only the first call queues it. Any thread.
     void stop();
@@ -170,6 +173,8 @@ private:
 
     void start();
     void initializeHandlers();
+    // What handleItem() and queueMsg() share; `mayHandleHere`: the caller may handle the item itself.
+    void handIn(ReceivedItem item, bool mayHandleHere);
     void rxThreadRoutine();
     // Handles one queued item on the receive thread: decodes a frame left encoded first.
     void handleQueued(ReceivedItem item);

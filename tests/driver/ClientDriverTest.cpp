@@ -234,7 +234,7 @@ TEST_F(ClientDriverTest, ShutdownRequestShutsDownThenPassesToTheConnectionManage
 
 TEST_F(ClientDriverTest, QueueKeepsOrderAndTakeWaitsOnlyAsLongAsAsked) {
     TestableDriver driver(&app, false, &link);
-    for (uint32_t i = 1; i <= 3; ++i) driver.tx(request(MSG_CTRL_TRANSFER_ACK, i), 1);
+    for (uint32_t i = 1; i <= 3; ++i) driver.queueTx(request(MSG_CTRL_TRANSFER_ACK, i), 1);
     std::vector<QualifiedMsg> queued = drain(driver);
     ASSERT_EQ(queued.size(), 3u);
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(+queued[i].msg->address, i + 1);
@@ -242,7 +242,7 @@ TEST_F(ClientDriverTest, QueueKeepsOrderAndTakeWaitsOnlyAsLongAsAsked) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(driver.driverTxBlockingTake(std::chrono::milliseconds(20)).has_value());
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
-    driver.tx(request(MSG_CTRL_TRANSFER_ACK, 1), 1);  // left queued: freed by the destructor
+    driver.queueTx(request(MSG_CTRL_TRANSFER_ACK, 1), 1);  // left queued: freed by the destructor
 }
 
 TEST(ClientDriverMessages, BuiltMessagesHaveTheirLayout) {

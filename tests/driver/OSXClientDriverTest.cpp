@@ -94,7 +94,7 @@ protected:
         setenv("QV_USB_REGISTRY", registry.c_str(), 1);
         auto driver = makeDriver(sim);
         if (!driver->bindToDriver()) return nullptr;
-        driver->tx(bindAck(0x1234, 2, 8), 1);
+        driver->queueTx(bindAck(0x1234, 2, 8), 1);
         if (!testsupport::pumpUntil([&] { return driver->usbDiskAddress(0x1234, 1) == 2; })) return nullptr;
         return driver;
     }
@@ -168,8 +168,8 @@ TEST_F(ChannelTest, AttachedDeviceTrafficFlowsBothWaysWithAddressTranslation) {
     SimProcess sim;
     auto driver = makeDriver(sim);
     ASSERT_TRUE(driver->bindToDriver());
-    driver->tx(bindAck(0x1234, 2, 8), 1);  // a USB disk
-    driver->tx(bindAck(0x99, 2), 2);
+    driver->queueTx(bindAck(0x1234, 2, 8), 1);  // a USB disk
+    driver->queueTx(bindAck(0x99, 2), 2);
     ASSERT_TRUE(sim.waitRecords("ATTACH local=5 speed=2 usb=3"));
     EXPECT_EQ(sim.countRecords("ATTACH local=4 speed=2 usb=2"), 1);
     EXPECT_EQ(sim.countRecords("RX type=39 address=4"), 1);
@@ -190,9 +190,9 @@ TEST_F(ChannelTest, AttachedDeviceTrafficFlowsBothWaysWithAddressTranslation) {
     EXPECT_EQ(+second->dataLen, 16u);
     EXPECT_EQ(connectionId, 2);
 
-    driver->tx(answer(MSG_CTRL_TRANSFER_ACK, 0x1234), 1);
-    driver->tx(answer(MSG_DRIVER_REPLY_19, 0x5555), 1);  // a device that is not attached: dropped
-    driver->tx(answer(MSG_DRIVER_REPLY_19, 0x99), 2);
+    driver->queueTx(answer(MSG_CTRL_TRANSFER_ACK, 0x1234), 1);
+    driver->queueTx(answer(MSG_DRIVER_REPLY_19, 0x5555), 1);  // a device that is not attached: dropped
+    driver->queueTx(answer(MSG_DRIVER_REPLY_19, 0x99), 2);
     ASSERT_TRUE(sim.waitRecords("RX type=19 address=5"));
     EXPECT_EQ(sim.countRecords("RX type=14 address=4 dataLen=4"), 1);
     EXPECT_EQ(sim.countRecords("RX type=19"), 1);
@@ -204,8 +204,8 @@ TEST_F(ChannelTest, SuperSpeedDeviceIsRefusedWithAStopRequestAndAMessage) {
     SimProcess sim;
     auto driver = makeDriver(sim);
     ASSERT_TRUE(driver->bindToDriver());
-    driver->tx(bindAck(0x42, 3, 8, "Fast Stick"), 1);
-    driver->tx(answer(MSG_CTRL_TRANSFER_ACK, 0), QualifiedMsg::hubConnectionId);  // a marker after it
+    driver->queueTx(bindAck(0x42, 3, 8, "Fast Stick"), 1);
+    driver->queueTx(answer(MSG_CTRL_TRANSFER_ACK, 0), QualifiedMsg::hubConnectionId);  // a marker after it
     ASSERT_TRUE(sim.waitRecords("RX type=14"));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !bus.stops.empty() && !bus.boxes.empty(); }));
     EXPECT_EQ(sim.countRecords("RX type=39"), 0);
@@ -223,8 +223,8 @@ TEST_F(ChannelTest, ShutdownDetachesEveryDeviceBeforeTheHubLogout) {
     SimProcess sim;
     auto driver = makeDriver(sim);
     ASSERT_TRUE(driver->bindToDriver());
-    driver->tx(bindAck(7, 2), 1);
-    driver->tx(bindAck(8, 2), 2);
+    driver->queueTx(bindAck(7, 2), 1);
+    driver->queueTx(bindAck(8, 2), 2);
     ASSERT_TRUE(sim.waitRecords("ATTACH", 2));
     driver->shutdown();
     EXPECT_EQ(driver->getBindingsCount(), 0);
@@ -242,10 +242,10 @@ TEST_F(ChannelTest, DetachedDevicesAndClosedConnectionsFreeTheirLocalAddresses) 
     SimProcess sim;
     auto driver = makeDriver(sim);
     ASSERT_TRUE(driver->bindToDriver());
-    driver->tx(bindAck(7, 2), 1);
-    driver->tx(bindAck(8, 2), 2);
+    driver->queueTx(bindAck(7, 2), 1);
+    driver->queueTx(bindAck(8, 2), 2);
     ASSERT_TRUE(sim.waitRecords("ATTACH", 2));
-    driver->tx(answer(MSG_DEVICE_UNBIND_ACK, 7), 1);  // the server's unbind answer
+    driver->queueTx(answer(MSG_DEVICE_UNBIND_ACK, 7), 1);  // the server's unbind answer
     ASSERT_TRUE(sim.waitRecords("DETACH local=4"));
     ConnectionEvent closed;
     closed.connectionId = 2;
@@ -254,7 +254,7 @@ TEST_F(ChannelTest, DetachedDevicesAndClosedConnectionsFreeTheirLocalAddresses) 
     testsupport::pumpPending();
     ASSERT_TRUE(sim.waitRecords("DETACH local=5"));
     EXPECT_EQ(driver->getBindingsCount(), 0);
-    driver->tx(bindAck(9, 2), 1);
+    driver->queueTx(bindAck(9, 2), 1);
     EXPECT_TRUE(sim.waitRecords("ATTACH local=4"));
     EXPECT_EQ(sim.countRecords("RX type=38"), 0);  // the removal marker never reaches the driver
     driver->shutdown();
@@ -266,10 +266,10 @@ TEST_F(ChannelTest, OutOfLocalAddressesStopsTheDeviceInsteadOfSendingAddressZero
     SimProcess sim;
     auto driver = makeDriver(sim);
     ASSERT_TRUE(driver->bindToDriver());
-    for (uint32_t i = 0; i < LocalAddressTable::slotCount; ++i) driver->tx(bindAck(1000 + i, 2), 1);
+    for (uint32_t i = 0; i < LocalAddressTable::slotCount; ++i) driver->queueTx(bindAck(1000 + i, 2), 1);
     // Auto-Use All on a farm: many more devices than addresses, each answered and given back.
     const uint32_t refused = 300;
-    for (uint32_t i = 0; i < refused; ++i) driver->tx(bindAck(5000 + i, 2, 3, "Stick"), 2);
+    for (uint32_t i = 0; i < refused; ++i) driver->queueTx(bindAck(5000 + i, 2, 3, "Stick"), 2);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return bus.stops.size() == refused; }));
     ASSERT_TRUE(sim.waitRecords("ATTACH", int(LocalAddressTable::slotCount)));
     EXPECT_TRUE(log.contains("Internal error, out of addresses! Device 5000 of connection 2 is not attached"));
@@ -285,11 +285,11 @@ TEST_F(ChannelTest, OutOfLocalAddressesStopsTheDeviceInsteadOfSendingAddressZero
     EXPECT_EQ(bus.boxes[0].style, 260);
     EXPECT_LE(log.count("out of addresses"), 5);
     // A detached device ends the shortage: the next one is told again.
-    driver->tx(answer(MSG_DEVICE_UNBIND_ACK, 1000), 1);
+    driver->queueTx(answer(MSG_DEVICE_UNBIND_ACK, 1000), 1);
     ASSERT_TRUE(sim.waitRecords("DETACH local=4"));
-    driver->tx(bindAck(6000, 2), 2);
+    driver->queueTx(bindAck(6000, 2), 2);
     ASSERT_TRUE(sim.waitRecords("ATTACH local=4"));
-    driver->tx(bindAck(6001, 2), 2);
+    driver->queueTx(bindAck(6001, 2), 2);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return bus.boxes.size() == 2; }));
     driver->shutdown();
 }
@@ -300,15 +300,15 @@ TEST_F(ChannelTest, OversizedDriverMessageIsDroppedAndTheChannelGoesOn) {
     auto driver = makeDriver(sim);
     driver->setBufferSize(4096);
     ASSERT_TRUE(driver->bindToDriver());
-    driver->tx(bindAck(7, 2), 1);
+    driver->queueTx(bindAck(7, 2), 1);
     ASSERT_TRUE(sim.waitRecords("ATTACH"));
     sim.command("raw 13 4 8000");
     sim.command("request 4 13 100");
     ASSERT_TRUE(link.waitCount(1));
     EXPECT_EQ(+link.at(0)->dataLen, 100u);
     EXPECT_TRUE(log.contains("larger than the 4096-byte receive buffer was dropped"));
-    driver->tx(answer(MSG_CTRL_TRANSFER_ACK, 7, 5000), 1);  // too long for the transmit buffer
-    driver->tx(answer(MSG_CTRL_TRANSFER_ACK, 7, 10), 1);
+    driver->queueTx(answer(MSG_CTRL_TRANSFER_ACK, 7, 5000), 1);  // too long for the transmit buffer
+    driver->queueTx(answer(MSG_CTRL_TRANSFER_ACK, 7, 10), 1);
     ASSERT_TRUE(sim.waitRecords("RX type=14 address=4 dataLen=10"));
     EXPECT_EQ(sim.countRecords("dataLen=5000"), 0);
     EXPECT_TRUE(log.contains("is larger than the driver buffer; dropped"));
@@ -338,7 +338,7 @@ TEST_F(ChannelTest, StopUsingAUsbDiskSendsTheRequestAfterTheUnmountWithoutHoldin
     SimProcess sim;
     auto driver = driverWithUsbDisk(sim);
     ASSERT_TRUE(driver);
-    driver->tx(bindAck(0x77, 2, 3), 1);  // not a disk
+    driver->queueTx(bindAck(0x77, 2, 3), 1);  // not a disk
     std::atomic<int> requests{0};
     driver->beforeStopUsingDevice(0x77, 1, [&] { ++requests; });
     EXPECT_EQ(requests.load(), 1) << "a device that is no disk: the request goes at once";
@@ -400,8 +400,8 @@ TEST_F(ChannelTest, StopUsingAUsbDiskUnmountsOnlyItsDiskUnderTheVirtualHost) {
     SimProcess sim;
     auto driver = makeDriver(sim);
     ASSERT_TRUE(driver->bindToDriver());
-    driver->tx(bindAck(0x1234, 2, 8), 1);  // a USB disk: the stand-in gives it USB address 2
-    driver->tx(bindAck(0x77, 2, 3), 1);    // not a disk
+    driver->queueTx(bindAck(0x1234, 2, 8), 1);  // a USB disk: the stand-in gives it USB address 2
+    driver->queueTx(bindAck(0x77, 2, 3), 1);    // not a disk
     ASSERT_TRUE(testsupport::pumpUntil([&] { return driver->usbDiskAddress(0x1234, 1) == 2; }));
     driver->handleBeforeStopUsingDevice(0x77, 1);
     EXPECT_TRUE(tools.callsOf("diskutil").empty());
@@ -455,7 +455,7 @@ TEST_F(ChannelTest, AnswersFromTheLoopReachTheDriverInOrderAndAStalledDriverNeve
     auto driver = makeDriver(sim);
     driver->useDataLoop(&loop);
     ASSERT_TRUE(driver->bindToDriver());
-    driver->tx(bindAck(0x1234, 2), 1);
+    driver->queueTx(bindAck(0x1234, 2), 1);
     ASSERT_TRUE(sim.waitRecords("ATTACH local=4"));
     constexpr int count = 600;  // more than one send takes, about 1 MiB
     LoopTrigger answers(loop, [&] {
