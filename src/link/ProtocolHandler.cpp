@@ -35,9 +35,6 @@ namespace {
 constexpr int64_t styleError = MessageBoxStyle::error;
 constexpr int64_t styleInformation = MessageBoxStyle::information;
 constexpr size_t rxBatchBytes = 256 * 1024;  // what the receive thread takes off the queue in one turn
-// A wait for the drop budget lasts at least this long, so that a link whose drops are small is handled in a
-// few batches a second, not woken for each drop.
-constexpr auto leastDropPause = std::chrono::milliseconds(100);
 }  // namespace
 
 // ---- life cycle ---------------------------------------------------------------------------------------------
@@ -46,12 +43,12 @@ ProtocolHandler::ProtocolHandler(Connection* connection, DriverSinkSlot* driverS
     : ownedPeer_(new ConnectionPeer(connection)),
       peer_(ownedPeer_.get()),
       driverSlot_(driverSlot),
-      mainThread_(EventLane::create()) {
+      police_(peer_, DropBudget::serverLink) {
     start();
 }
 
 ProtocolHandler::ProtocolHandler(ProtocolPeer* peer, DriverSinkSlot* driverSlot, const DropBudget::Limits& drops)
-    : peer_(peer), driverSlot_(driverSlot), mainThread_(EventLane::create()), drops_(drops) {
+    : peer_(peer), driverSlot_(driverSlot), police_(peer_, drops) {
     start();
 }
 
@@ -65,15 +62,15 @@ void ProtocolHandler::start() {
 ProtocolHandler::~ProtocolHandler() {
     stopThread();
     rxQueue_.takeAll();  // what is still queued is freed
-    mainThread_->close();  // what still waits goes ahead of anything posted later (the closed state)
+    // Then police_, the last member, goes first: what still waits for the main thread goes to the
+    // application's queue, ahead of anything posted later (the closed state).
 }
 
 void ProtocolHandler::stopThread() {
-    stopping_ = true;
-    mainThread_->stop();  // a receive thread waiting for room gives up at once
+    police_.stopPosting();
     stop();
     if (rxThread_.joinable()) rxThread_.join();
-    if (const size_t heldBack = lineBudget_.takeHeldBack()) logHeldBack(heldBack);
+    police_.sayHeldBack();
 }
 
 void ProtocolHandler::handleMsg(MessagePtr message) { handIn(ReceivedItem::of(std::move(message)), true); }
@@ -83,11 +80,7 @@ void ProtocolHandler::queueMsg(MessagePtr message) { handIn(ReceivedItem::of(std
 void ProtocolHandler::handleItem(ReceivedItem item) { handIn(std::move(item), true); }
 
 void ProtocolHandler::stop() {
-    {
-        std::lock_guard<std::mutex> lock(pauseMutex_);
-        pauseOff_ = true;
-    }
-    pauseLifted_.notify_all();
+    police_.liftPause();
     ReceivedItem unused;
     if (!stopQueued_.exchange(true)) rxQueue_.handIn(ReceivedItem::stop(), 0, RxQueue::Kind::Control, false, &unused);
 }
@@ -98,7 +91,7 @@ void ProtocolHandler::handIn(ReceivedItem item, bool mayHandleHere) {
     const size_t bytes = queuedBytes(item);
     // A link's own thread handles the item itself when the queue is idle; the main thread never does
     // (a handler may wait for the main thread), nor any thread while the link's drops are paused.
-    switch (rxQueue_.handIn(std::move(item), bytes, RxQueue::Kind::Data, mayHandleHere && !drops_.inDebt(), &here)) {
+    switch (rxQueue_.handIn(std::move(item), bytes, RxQueue::Kind::Data, mayHandleHere && !police_.paused(), &here)) {
         case RxQueue::Result::Queued:
             return;
         case RxQueue::Result::Closed:
@@ -113,15 +106,9 @@ void ProtocolHandler::handIn(ReceivedItem item, bool mayHandleHere) {
 
 ProtocolHandler::Offer ProtocolHandler::offer(ReceivedItem&& item) {
     if (droppedAtOnce(item)) return Offer::Taken;
-    const bool paused = drops_.inDebt();
-    if (paused) {
-        // Owed before the look at the queue: a batch the receive thread takes after this look ends with the
-        // notice (one too many does no harm: the loop only reads again). Only the loop offers, and it offers
-        // a refused item again before any other, so a taken item owes nothing.
-        roomOwed_.store(true);
-        if (rxQueue_.queuedBytes() >= pausedQueueBytes) return Offer::NoRoom;
-        roomOwed_.store(false);
-    }
+    const LinkPolice::Admission admission = police_.admit([this] { return rxQueue_.queuedBytes(); });
+    if (admission == LinkPolice::Admission::Refused) return Offer::NoRoom;
+    const bool paused = admission == LinkPolice::Admission::Paused;
     ReceivedItem here;
     const bool quickHere = item.message && !item.isLeftBehind() && quick(item.message.get()) && !paused;
     const size_t bytes = queuedBytes(item);
@@ -154,7 +141,7 @@ bool ProtocolHandler::waitForShutdown(std::chrono::milliseconds timeout) {
         if (!rxEnded_.wait_for(lock, timeout, [this] { return rxDone_; })) return false;
     }
     if (rxThread_.joinable()) rxThread_.join();
-    if (const size_t heldBack = lineBudget_.takeHeldBack()) logHeldBack(heldBack);
+    police_.sayHeldBack();
     return true;
 }
 
@@ -210,13 +197,13 @@ void ProtocolHandler::rxThreadRoutine() {
                 item.release();
                 continue;
             }
-            waitOutDrops();
+            police_.waitOutDrops();
             handleQueued(std::move(item));
         }
         batch.clear();
         if (stop) rxQueue_.close();  // nothing is dispatched after the stop
         rxQueue_.endTurn();
-        if (roomOwed_.exchange(false)) peer_->handlerHasRoom();
+        police_.payRoomOwed();
     }
     std::lock_guard<std::mutex> lock(rxMutex_);
     rxDone_ = true;
@@ -244,7 +231,7 @@ void ProtocolHandler::handleLeftBehind(ReceivedItem item) {
         wxLogError("(ProtocolHandler) connection %u: %s of %u data bytes left unread: more than such a message "
                    "carries",
                    unsigned(id()), Message::typeName(type), unsigned(announced));
-    charge(Message::headerSize + size_t(announced));
+    police_.charge(Message::headerSize + size_t(announced));
 }
 
 MessagePtr ProtocolHandler::decodeQueued(EncodedFramePtr frame) {
@@ -254,11 +241,11 @@ MessagePtr ProtocolHandler::decodeQueued(EncodedFramePtr frame) {
     MSG_HEADER header;
     if (frame->peekHeader(&header)) {
         const bool noHandler = unhandled(header.type);
-        const bool unbound = quick_[header.type] && !boundDevices_.contains(header.address);
+        const bool unbound = quick_[header.type] && !police_.isBound(header.address);
         if (noHandler || unbound) {
             ++received_[header.type];
             noHandler ? logUnhandled(header.type) : logNotBound(header.type, header.address);
-            charge(frame->decodedBytes());
+            police_.charge(frame->decodedBytes());
             return nullptr;
         }
     }
@@ -291,7 +278,7 @@ bool ProtocolHandler::unhandled(uint8_t type) const {
 }
 
 bool ProtocolHandler::droppedAtOnce(ReceivedItem& item) {
-    if (!item.message || !unhandled(item.message->type) || drops_.inDebt()) return false;
+    if (!item.message || !unhandled(item.message->type) || police_.paused()) return false;
     dispatch(std::move(item.message));
     return true;
 }
@@ -318,27 +305,6 @@ void ProtocolHandler::toDriver(MessagePtr message) {
     if (driver) driver->tx(std::move(message), id());
 }
 
-void ProtocolHandler::floodClose() {
-    if (stopping_ || floodClosed_.exchange(true)) return;
-    mainThread_->stop();
-    wxLogError("(ProtocolHandler) connection %u: the server sends more than the program can take in; the "
-               "connection is closed",
-               unsigned(id()));
-    peer_->requestClose();
-}
-
-bool ProtocolHandler::mayShow() {
-    size_t heldBack = 0;
-    const bool allowed = lineBudget_.admit(PeerLineBudget::Clock::now(), &heldBack);
-    if (heldBack > 0) logHeldBack(heldBack);
-    return allowed;
-}
-
-void ProtocolHandler::logHeldBack(size_t count) {
-    wxLogWarning("(ProtocolHandler) connection %u: %zu more log lines and messages caused by the server were left out",
-                 unsigned(id()), count);
-}
-
 void ProtocolHandler::dropShort(MessagePtr message, uint32_t needed) {
     if (mayShow())
         wxLogError("(ProtocolHandler) connection %u: %s with %u data bytes dropped, at least %u needed", unsigned(id()),
@@ -346,27 +312,9 @@ void ProtocolHandler::dropShort(MessagePtr message, uint32_t needed) {
     drop(std::move(message));
 }
 
-void ProtocolHandler::charge(size_t bytes) {
-    // Said once a link, whatever the line budget (the lines of the drops themselves have spent it by then).
-    if (drops_.charge(bytes, DropBudget::Clock::now()) && !pauseSaid_.exchange(true))
-        wxLogWarning("(ProtocolHandler) connection %u: the server sends much that is thrown away; its link is read "
-                     "more slowly",
-                     unsigned(id()));
-}
-
 void ProtocolHandler::drop(MessagePtr message) {
-    charge(Message::totalSize(message));
+    police_.charge(Message::totalSize(message));
     message.reset();
-}
-
-void ProtocolHandler::waitOutDrops() {
-    if (!drops_.inDebt()) return;
-    std::unique_lock<std::mutex> lock(pauseMutex_);
-    while (!pauseOff_) {
-        const auto left = drops_.pauseLeft(DropBudget::Clock::now());
-        if (left == DropBudget::Clock::duration::zero()) return;
-        pauseLifted_.wait_for(lock, std::max<DropBudget::Clock::duration>(left, leastDropPause));
-    }
 }
 
 // ---- server messages ----------------------------------------------------------------------------------------
@@ -374,7 +322,7 @@ void ProtocolHandler::waitOutDrops() {
 void ProtocolHandler::handleForwardToClientDriver(MessagePtr message) { answerToDriver(std::move(message)); }
 
 bool ProtocolHandler::answerToDriver(MessagePtr message) {
-    if (boundDevices_.contains(message->address)) {
+    if (police_.isBound(message->address)) {
         toDriver(std::move(message));
         return true;
     }
@@ -395,12 +343,12 @@ void ProtocolHandler::handleDeviceUnbindAck(MessagePtr message) {
     }
     const uint32_t address = message->address;
     toDriver(std::move(message));
-    boundDevices_.erase(address);
+    police_.noteUnbound(address);
     toMainThread<EVT_UNBIND_ACK>(UnbindAckEvent(address, id(), result));
 }
 
 void ProtocolHandler::handleCtrlTransferAck(MessagePtr message) {
-    if (!boundDevices_.contains(message->address)) {
+    if (!police_.isBound(message->address)) {
         answerToDriver(std::move(message));  // dropped
         return;
     }
@@ -418,40 +366,11 @@ void ProtocolHandler::handleDeviceInfoMsg(MessagePtr message) {
     DeviceEvent event;
     if (!ServerMessageDecoder::decodeDeviceInfo(message.get(), peer_->identity(), &event))
         return dropShort(std::move(message), DeviceInfoRecord::fixedLength);
-    if (beyondDeviceLimit(event)) return drop(std::move(message));
+    if (police_.beyondDeviceLimit(event)) return drop(std::move(message));
     const size_t bytes = Message::totalSize(message);
     message.reset();
     noteMassStorage(event);
-    switch (mainThread_->postLatest<EVT_DEVICE_STATE_CHANGE>(event, recordLatest(event))) {
-        case EventLane::Posted::Queued:
-            break;
-        case EventLane::Posted::Replaced:
-            charge(bytes);  // the record it replaced was taken in for nothing
-            break;
-        case EventLane::Posted::Refused:
-            floodClose();
-            break;
-    }
-}
-
-EventLane::Latest ProtocolHandler::recordLatest(const DeviceEvent& device) {
-    const bool usedByThisClient = (device.state & DeviceStateBits::inUse) != 0 &&
-                                  device.connectionUUID == device.boundConnectionUUID;
-    return EventLane::Latest{device.address, uint64_t(device.state) * 2 + (usedByThisClient ? 1 : 0)};
-}
-
-bool ProtocolHandler::beyondDeviceLimit(const DeviceEvent& device) {
-    if (device.state == DeviceStateBits::gone) {
-        deviceAddresses_.erase(device.address);
-        return false;
-    }
-    if (deviceAddresses_.count(device.address) != 0 || deviceAddresses_.size() < maxDevicesPerServer) {
-        deviceAddresses_.insert(device.address);
-        return false;
-    }
-    if (deviceLimitPassed_) return true;
-    deviceLimitPassed_ = true;
-    return false;
+    police_.postRecord(event, bytes);
 }
 
 // A shared (or used) disk with one configuration joins the set whose descriptor answers may be rewritten;
@@ -482,7 +401,7 @@ void ProtocolHandler::handleClientMsgReceived(MessagePtr message) {
 }
 
 void ProtocolHandler::handleIsoV2Ack(MessagePtr message) {
-    if (!boundDevices_.contains(message->address)) {
+    if (!police_.isBound(message->address)) {
         answerToDriver(std::move(message));  // dropped
         return;
     }
@@ -513,7 +432,7 @@ void ProtocolHandler::handleDeviceBindAck(MessagePtr message) {
     }
     toMainThread<EVT_BIND_ACK>(BindAckEvent(address, id(), ServerMessageDecoder::mapBindResult(bindResult)));
     if (bindResult == ServerMessageDecoder::serverBound) {
-        boundDevices_.insert(address);
+        police_.noteBound(address);
         toDriver(std::move(message));
     }
 }
@@ -583,7 +502,7 @@ void ProtocolHandler::handleListIgnoredDevicesAck(MessagePtr message) {
     wxString list;
     if (!ServerMessageDecoder::readText(message.get(), &list)) return dropShort(std::move(message), ServerMessageDecoder::textLength);
     message.reset();
-    if (!mainThread_->postText<EVT_LIST_IGNORED_DEVICES_ACK>(list, id())) floodClose();
+    police_.postText<EVT_LIST_IGNORED_DEVICES_ACK>(list, id());
 }
 
 void ProtocolHandler::handleGetTimeInUseAck(MessagePtr message) {

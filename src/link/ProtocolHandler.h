@@ -13,39 +13,27 @@
 // A bind answer is accepted only for a device whose use this handler requested, and a password
 // acknowledgement only for a device whose password it sent (per-connection pending sets); anything else
 // from the server is logged and dropped. Every message shorter than its layout is logged and dropped; the
-// connection stays up. The lines and shown messages a server causes are bounded per connection
-// (PeerLineBudget): the first ones of a burst go out, then about one a second, with a count of those left out.
+// connection stays up.
+//
+// Policing: what a server may cost the client is the link's LinkPolice's, which the handler asks before and
+// after it handles a message: the drop budget and the pause of a link that spends it (Drops), the lane of
+// its events for the main thread (Events), the bound on the lines and shown messages a server causes
+// (Lines), the cap on a server's devices and the set of devices bound through the link (Devices): see
+// link/LinkPolice.h.
 //
 // Ownership: created by the connection at login, on the thread that read the login answer (the data-path
-// loop, or the link's receive thread; the connection owns the handler), or by a test with a ProtocolPeer; it owns its receive thread, the queued messages and the adapter it builds for a
+// loop, or the link's receive thread; the connection owns the handler), or by a test with a ProtocolPeer; it owns its receive thread, the queued messages, its LinkPolice and the adapter it builds for a
 // Connection. Once its close is requested, the connection no longer offers the handler to the router; it
 // calls stop() and waitForShutdown(), then deletes the handler. The destructor stops and joins
-// the thread when that has not happened, and frees every message still queued.
+// the thread when that has not happened, and frees every message still queued; then its police hands the
+// events still waiting for the main thread to the application's queue.
 // Threading: handleMsg() and handleItem() from a traffic thread (the connection's receive thread),
-// queueMsg() from any thread (the main thread), offer() from the data-path loop; request methods on the main thread; message handlers on the handler's
+// queueMsg() from any thread (the main thread), offer() from the data-path loop; request methods on the main
+// thread; message handlers on the handler's
 // receive thread, or on the thread that handed the message in when the queue was idle (one at a time, in
 // order). From the data-path loop only the server's USB answers of up to quickBytes are handled there (their
 // handlers hand them to the driver sink and post nothing); records, notices, bind and unbind answers,
 // everything larger and every frame left encoded go to the receive thread, which decodes such a frame first.
-//
-// Drops: what the handler throws away unread or unused (a type nobody handles, a USB answer for a device not
-// bound through this link, a message shorter than its layout, the records of devices beyond
-// maxDevicesPerServer after the first of them, a device record that another of the same device took the
-// place of before the main thread saw it) is charged to the link's DropBudget, at its bytes and a small
-// cost per message. A message of a type nobody handles is dropped by the reader that hands it in, at once,
-// unless the link is paused: it never waits in the queue ahead of a USB answer. Once the budget is spent,
-// the receive thread waits until it has refilled before it handles the next item, and meanwhile nothing is
-// handled on a handing thread: the queue fills (for the data-path loop up to pausedQueueBytes), the loop stops
-// reading the link, and the server is held back by its own connection. The stop ends such a wait.
-//
-// Events: what the handler posts for the main thread goes through the link's EventLane, in order: the main
-// thread takes a few of this link's events a turn, in turn with the other links and everything else, and a
-// device record takes the place of its device's record still waiting when both show the same state and
-// this client uses the device in both or in neither (recordLatest), so a server that floods records of its
-// devices costs the main thread one record per change it can take (and the record replaced counts as a
-// drop). Past 1,024 events waiting, or 32 records replaced since the lane's last turn, the receive thread
-// waits, and a link that stays there for 2 s is closed. At the stop, what still waits goes to the
-// application's queue, ahead of the connection's closed state.
 //
 // Order: whatever a link hands in is handled in the order it came. An item is handled on the handing
 // thread only when nothing waits ahead of it in the queue, so a USB answer that comes after a bind answer
@@ -63,7 +51,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
 
 #include <wx/event.h>
 #include <wx/object.h>
@@ -71,14 +58,13 @@
 #include "foundation/HandOffQueue.h"
 #include "link/GuardedAddressCounts.h"
 #include "link/GuardedAddressSet.h"
+#include "link/LinkPolice.h"
 #include "link/Message.h"
 #include "link/ReceivedItem.h"
 #include "link/ProtocolPeer.h"
 #include "link/TurnRules.h"
 #include "foundation/DropBudget.h"
 #include "foundation/EventBus.h"
-#include "foundation/PeerLineBudget.h"
-#include "foundation/EventLane.h"
 
 class DriverSinkSlot;
 class Connection;
@@ -97,11 +83,9 @@ public:
     // The largest USB answer the data-path loop hands to the driver sink itself (the loop's TurnRules);
     // larger ones go through the receive thread.
     static constexpr size_t quickBytes = TurnRules{}.quickBytes;
-    // Log lines and shown messages a server causes that go out at once; after them, about one a second.
-    static constexpr size_t lineBurst = 32;
-    // While the link's drop budget is spent, the data-path loop's items are taken only while less than this
-    // waits: a paused link holds little.
-    static constexpr size_t pausedQueueBytes = 64 * 1024;
+    // The police's bounds on the lines a server causes and on what a paused link's queue takes (LinkPolice).
+    static constexpr size_t lineBurst = LinkPolice::lineBurst;
+    static constexpr size_t pausedQueueBytes = LinkPolice::pausedQueueBytes;
 
     // Serves `connection` (not owned). `driverSlot` (not owned) names the current driver sink; it is read
     // each time a message is to go to the driver. Sends MSG_USB_ENUM and starts the receive thread.
@@ -161,7 +145,7 @@ public:
     // True when the server's USB answers for `address` may be large: the device is bound through this link or
     // a use request for it is under way (its answers would be dropped otherwise). Any thread.
     bool mayAnswerLarge(uint32_t address) const {
-        return boundDevices_.contains(address) || pendingBinds_.count(address) > 0;
+        return police_.isBound(address) || pendingBinds_.count(address) > 0;
     }
     // True when `address` is a shared mass-storage device of this connection.
     bool isMassStorage(uint32_t address) const { return massStorageAddresses_.contains(address); }
@@ -208,15 +192,8 @@ private:
     static bool isDeviceAnswer(MessageHandler handler);
     void logNotBound(uint8_t type, uint32_t address);
     void dropShort(MessagePtr message, uint32_t needed);
-    // Charges a drop of `bytes` to the link's drop budget (see Drops).
-    void charge(size_t bytes);
-    // Frees `message`, charged as a drop.
+    // Frees `message`, charged as a drop (LinkPolice, Drops).
     void drop(MessagePtr message);
-    // Receive thread: waits while the drop budget is spent, until it has refilled or the stop lifts the wait.
-    void waitOutDrops();
-    // True when the device record of `address` (not gone) is beyond what the program keeps of a server: the
-    // first such record goes on (the state mirror says so), later ones are dropped here.
-    bool beyondDeviceLimit(const DeviceEvent& device);
     uint16_t id() const { return peer_->connectionId(); }
     void stopThread();
 
@@ -241,22 +218,11 @@ private:
     void handleGetTimeInUseAck(MessagePtr message);
 
 
-    // Posts an event of a server message in the link's lane; the link is closed when no room comes.
+    // Posts an event of a server message in the link's lane (LinkPolice, Events).
     template <int Id>
-    void toMainThread(const Bus::PayloadOf<Id>& payload) {
-        if (!mainThread_->post<Id>(payload)) floodClose();
-    }
-    // What a device record is the latest of in the lane (its device) and what must not be lost between two
-    // of them (its state, and whether this client uses it): a record takes the place of its device's waiting
-    // one of the same kind.
-    static EventLane::Latest recordLatest(const DeviceEvent& device);
-    // Closes the link (once, with one log line) when the main thread cannot take its events in time.
-    void floodClose();
-    // True when a log line or shown message the server caused may go out now (within the line budget);
-    // first logs the count of those held back when it is due.
-    bool mayShow();
-    // Logs how many lines and messages of this server were left out.
-    void logHeldBack(size_t count);
+    void toMainThread(const Bus::PayloadOf<Id>& payload) { police_.post<Id>(payload); }
+    // True when a log line or shown message the server caused may go out now (LinkPolice, Lines).
+    bool mayShow() { return police_.mayShow(); }
 
     std::unique_ptr<ProtocolPeer> ownedPeer_;  // the adapter built for a Connection
     ProtocolPeer* peer_;                       // not owned unless it is ownedPeer_
@@ -276,20 +242,6 @@ private:
     GuardedAddressSet massStorageAddresses_;  // shared mass-storage devices (the receive thread writes)
     GuardedAddressCounts pendingBinds_;       // use requests sent per address, answers not yet taken
     GuardedAddressSet pendingPasswords_;      // device passwords sent, acknowledgement not yet taken
-    GuardedAddressSet boundDevices_;          // devices bound through this link, not yet unbound
     std::array<std::atomic<unsigned long>, 256> received_{};
-    // This link's events to the main thread (device records of one device in one state take each other's
-    // place), a few a turn; handed to the application's queue at the stop.
-    std::shared_ptr<EventLane> mainThread_;
-    std::atomic<bool> stopping_{false};            // stopThread() was called
-    std::atomic<bool> floodClosed_{false};         // the flood line was logged and the close requested
-    PeerLineBudget lineBudget_{lineBurst};         // lines and shown messages this server causes
-    DropBudget drops_;                             // what this server makes the handler throw away
-    std::mutex pauseMutex_;
-    std::condition_variable pauseLifted_;          // the stop ends a wait for the drop budget
-    bool pauseOff_ = false;                        // guarded by pauseMutex_: set at the stop
-    std::unordered_set<uint32_t> deviceAddresses_; // devices with a record (not gone); handlers' thread only
-    bool deviceLimitPassed_ = false;               // the first record beyond the limit went on
-    std::atomic<bool> roomOwed_{false};            // offer() refused a paused link: tell the peer after a batch
-    std::atomic<bool> pauseSaid_{false};           // the line of the link's first pause was logged
+    LinkPolice police_;  // what the server may cost: drops and the pause, events, lines, devices
 };
