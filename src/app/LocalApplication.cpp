@@ -198,7 +198,9 @@ void LocalApplication::startServerLink() {
     // Without the loop (no epoll set or thread) every link reads on a thread of its own, as secure ones do.
     DataPathLoop* loop = dataLoop.start() ? &dataLoop : nullptr;
     driverBridge.setDataLoop(loop);
-    connectionManager = std::make_unique<ConnectionManager>(this, &driverSlot, loop);
+    // Without the timer thread each link runs one of its own.
+    LinkTimers* timers = linkTimers.start() ? &linkTimers : nullptr;
+    connectionManager = std::make_unique<ConnectionManager>(this, &driverSlot, loop, timers);
     LookupServiceSet::handTo(connectionManager.get(), this);
 }
 
@@ -269,6 +271,7 @@ void LocalApplication::releaseOwnedParts() {
     driverBridge.release();
     connectionManager.reset();
     dataLoop.stop();  // every connection has left it
+    linkTimers.stop();  // after the connections: the timers of one left at the exit run no more
     driverBridge.releaseLost();
 }
 

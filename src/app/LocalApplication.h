@@ -32,6 +32,7 @@
 #include "foundation/Application.h"
 #include "ipc/CommandHost.h"
 #include "link/DataPathLoop.h"
+#include "link/LinkTimers.h"
 #include "link/DriverSinkSlot.h"
 
 class ConnectionManager;
@@ -183,6 +184,7 @@ private:
     std::unique_ptr<PowerNotifier> powerNotifier;
     // The slot outlives the manager, whose connections read it; releaseOwnedParts() sets the order of the rest.
     DataPathLoop dataLoop;      // reads the plain server links; outlives the connections
+    LinkTimers linkTimers;      // the server links' keep-alives and timed closes; outlives the connections
     DriverSinkSlot driverSlot;  // names the bound driver bridge to the connections
     std::unique_ptr<ConnectionManager> connectionManager;
     ConnectionManagerLink managerLink{connectionManager};  // the bridge's way to the servers

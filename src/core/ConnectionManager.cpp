@@ -17,8 +17,9 @@
 #include "link/Transport.h"
 #include "link/TransportHandOver.h"
 
-ConnectionManager::ConnectionManager(Application* application, DriverSinkSlot* driverSlot, DataPathLoop* dataLoop)
-    : registry_(application, driverSlot, dataLoop) {
+ConnectionManager::ConnectionManager(Application* application, DriverSinkSlot* driverSlot, DataPathLoop* dataLoop,
+                                     LinkTimers* linkTimers)
+    : registry_(application, driverSlot, dataLoop, linkTimers) {
     const wxString caFile = application->configReadString("/General/SSLCAFile", wxString());
     if (!caFile.empty()) wxLogMessage("Using SSL CA File %s", caFile);
     bindEvents();

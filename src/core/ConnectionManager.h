@@ -40,6 +40,7 @@
 class Application;
 class ConnectionSender;
 class DataPathLoop;
+class LinkTimers;
 class DriverSinkSlot;
 class LookupAutoRefresh;
 class LookupControlRouter;
@@ -53,8 +54,10 @@ public:
     static constexpr int kShutdownWaitLimitMs = 30000;
 
     // `application` is the client's settings (not owned); `driverSlot` (not owned) names the driver bridge,
-    // which may stay empty until the first device is used.
-    ConnectionManager(Application* application, DriverSinkSlot* driverSlot, DataPathLoop* dataLoop = nullptr);
+    // which may stay empty until the first device is used. `dataLoop` and `linkTimers` (not owned, optional): what
+    // the connections share (ConnectionRegistry).
+    ConnectionManager(Application* application, DriverSinkSlot* driverSlot, DataPathLoop* dataLoop = nullptr,
+                      LinkTimers* linkTimers = nullptr);
     // Normally deleted after EVT_CONNECTION_MANAGER_SHUTDOWN. Deleted earlier, it ends its threads, services and
     // connections.
     ~ConnectionManager() override;

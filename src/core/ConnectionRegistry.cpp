@@ -7,8 +7,9 @@
 #include "link/ConnectionSender.h"
 #include "link/Transport.h"
 
-ConnectionRegistry::ConnectionRegistry(Application* application, DriverSinkSlot* driverSlot, DataPathLoop* dataLoop)
-    : application_(application), driverSlot_(driverSlot), dataLoop_(dataLoop) {}
+ConnectionRegistry::ConnectionRegistry(Application* application, DriverSinkSlot* driverSlot, DataPathLoop* dataLoop,
+                                       LinkTimers* linkTimers)
+    : application_(application), driverSlot_(driverSlot), dataLoop_(dataLoop), linkTimers_(linkTimers) {}
 
 ConnectionRegistry::~ConnectionRegistry() {
     if (leave_) return;
@@ -52,7 +53,8 @@ ConnectionRegistry::Admission ConnectionRegistry::add(std::unique_ptr<Transport>
                                             LogLineText::name(serial),
                                             HostPortText::joinHostPort(LogLineText::name(transport->getHost()),
                                                                        transport->getPort())));
-    connections[id] = new Connection(transport.release(), application_, serial, id, driverSlot_, dataLoop_);
+    connections[id] = new Connection(transport.release(), application_, serial, id, driverSlot_, dataLoop_, nullptr,
+                                     linkTimers_);
     nextConnectionId = id >= kLastConnectionId ? kFirstConnectionId : static_cast<uint16_t>(id + 1);
     return Admission::Added;
 }

@@ -36,9 +36,11 @@ public:
     static constexpr uint16_t kFirstConnectionId = 1;
     static constexpr uint16_t kLastConnectionId = 0xFFFE;  // 0xFFFF marks hub-level driver messages
 
-    // `application` (settings), `driverSlot` (the driver bridge) and `dataLoop` (reads the plain links; may be
-    // null) are not owned; each connection gets them.
-    ConnectionRegistry(Application* application, DriverSinkSlot* driverSlot, DataPathLoop* dataLoop = nullptr);
+    // `application` (settings), `driverSlot` (the driver bridge), `dataLoop` (reads the plain links; may be
+    // null) and `linkTimers` (the links' timer thread, started; may be null) are not owned and outlive the
+    // connections; each connection gets them.
+    ConnectionRegistry(Application* application, DriverSinkSlot* driverSlot, DataPathLoop* dataLoop = nullptr,
+                       LinkTimers* linkTimers = nullptr);
     // Ends and deletes the connections still here, unless leaveConnections() was called.
     ~ConnectionRegistry();
     ConnectionRegistry(const ConnectionRegistry&) = delete;
@@ -86,6 +88,7 @@ private:
     Application* application_;                        // not owned
     DriverSinkSlot* driverSlot_;                      // not owned
     DataPathLoop* dataLoop_;                          // not owned; reads the plain links (may be null)
+    LinkTimers* linkTimers_;                          // not owned; the links' keep-alives (may be null)
     wxMutex mutex;                                    // guards connections and nextConnectionId
     wxCondition connectionRemoved{mutex};             // broadcast when a connection leaves `connections`
     std::map<uint16_t, Connection*> connections;      // owned

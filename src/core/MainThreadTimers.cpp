@@ -28,7 +28,9 @@ bool MainThreadTimers::schedule(int seconds, Action action) {
         }
     }
     auto deadline = Clock::now() + secondLength_ * (seconds > 0 ? seconds : 0);
-    waiting_.emplace(deadline, std::make_pair(nextId_++, std::move(action)));
+    const uint64_t id = nextId_++;
+    actions_.emplace(id, std::move(action));
+    waiting_.schedule(id, deadline);
     wake_.notify_one();
     return true;
 }
@@ -36,19 +38,19 @@ bool MainThreadTimers::schedule(int seconds, Action action) {
 void MainThreadTimers::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
-        if (waiting_.empty()) {
-            wake_.wait(lock);
+        const std::optional<uint64_t> due = waiting_.takeDue(Clock::now());
+        if (!due) {
+            const std::optional<Clock::time_point> deadline = waiting_.nextDue();  // it may go while this thread waits
+            if (deadline)
+                wake_.wait_until(lock, *deadline);
+            else
+                wake_.wait(lock);
             continue;
         }
-        auto first = waiting_.begin();
-        const Clock::time_point deadline = first->first;  // the entry may go while this thread waits
-        if (Clock::now() < deadline) {
-            wake_.wait_until(lock, deadline);
-            continue;
-        }
-        auto entry = std::move(first->second);
-        waiting_.erase(first);
-        handOver(entry.first, std::move(entry.second));
+        const auto entry = actions_.find(*due);
+        Action action = std::move(entry->second);
+        actions_.erase(entry);
+        handOver(*due, std::move(action));
     }
 }
 
@@ -82,6 +84,7 @@ void MainThreadTimers::shutdown() {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
         waiting_.clear();
+        actions_.clear();
         wake_.notify_one();
     }
     if (thread_.joinable()) thread_.join();

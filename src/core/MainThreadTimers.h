@@ -18,6 +18,9 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
+
+#include "foundation/TimerQueue.h"
 
 class MainThreadTimers {
 public:
@@ -49,7 +52,7 @@ private:
         bool cancelled = false;
         std::map<uint64_t, Action> actions;
     };
-    using Clock = std::chrono::steady_clock;
+    using Clock = TimerQueue::Clock;
 
     void run();
     void handOver(uint64_t id, Action action);
@@ -59,7 +62,8 @@ private:
     const size_t maxPending_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::multimap<Clock::time_point, std::pair<uint64_t, Action>> waiting_;
+    TimerQueue waiting_;                               // which action is due next
+    std::unordered_map<uint64_t, Action> actions_;     // the actions of waiting_, by id
     uint64_t nextId_ = 1;
     bool stopping_ = false;
     std::thread thread_;

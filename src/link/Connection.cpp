@@ -27,14 +27,18 @@ constexpr auto kConnectErrorCloseDelay = std::chrono::seconds(3);
 }  // namespace
 
 Connection::Connection(Transport* transport, Application* application, const wxString& serial, uint16_t connectionId,
-                       DriverSinkSlot* driverSlot, DataPathLoop* dataLoop, SharedFrameBudget* frameBudget)
+                       DriverSinkSlot* driverSlot, DataPathLoop* dataLoop, SharedFrameBudget* frameBudget,
+                       LinkTimers* sharedTimers)
     : sender_(std::make_shared<ConnectionSender>(this)),
       driverSlot(driverSlot),
       dataLoop(dataLoop),
       application(application),
       transport(transport),
       transmitter(transport, this, dataLoop),
-      keepAlive(*this, application) {
+      ownTimers(sharedTimers ? nullptr : std::make_unique<LinkTimers>()),
+      timers(sharedTimers ? *sharedTimers : *ownTimers),
+      keepAlive(*this, timers, application) {
+    if (ownTimers) ownTimers->start();
     transport->setConnection(this);
     transport->setSizeRule([this](const MSG_HEADER& header) { return admittedDataLen(header); });
     if (frameBudget) transport->useFrameBudget(*frameBudget);
@@ -52,12 +56,10 @@ Connection::Connection(Transport* transport, Application* application, const wxS
 }
 
 Connection::~Connection() {
-    destroying = true;
     if (!closeStarted.exchange(true)) closeConnection();
     if (closeThread.joinable()) closeThread.join();
-    wakeWaiters();
-    if (timedCloseThread.joinable()) timedCloseThread.join();
     if (connectThread.joinable()) connectThread.join();
+    timers.cancel(timedClose);  // after the connect thread, which set it
     endTransmit();
     sender_->detach();  // a send inside returns at once now; later ones are refused
     delete transport;
@@ -97,16 +99,7 @@ void Connection::startConnection() {
 void Connection::closeOnConnectError(const wxString& errorText) {
     error = true;
     transport->logLinkLine(errorText);  // before a login: counted where the transport's lines are routed
-    timedCloseThread = ThreadName::start(ThreadRole::LinkTimedClose, &Connection::timedCloseThreadRoutine, this);
-}
-
-void Connection::timedCloseThreadRoutine() {
-    if (!sleepUnlessStopped(kConnectErrorCloseDelay, destroying)) requestClose();
-}
-
-bool Connection::sleepUnlessStopped(std::chrono::milliseconds duration, const std::atomic<bool>& stop) {
-    std::unique_lock<std::mutex> lock(wakeMutex);
-    return wakeCondition.wait_for(lock, duration, [&] { return stop.load(); });
+    timedClose = timers.once(kConnectErrorCloseDelay, [this] { requestClose(); });
 }
 
 // ---- sending -------------------------------------------------------------------------------------------
@@ -310,18 +303,12 @@ void Connection::startClose() {
     closeThread = ThreadName::start(ThreadRole::LinkClose, &Connection::closeConnection, this);
 }
 
-void Connection::wakeWaiters() {
-    std::lock_guard<std::mutex> lock(wakeMutex);
-    wakeCondition.notify_all();
-}
-
 void Connection::closeConnection() {
     // Stop the receive side and unblock the link before taking the state lock, so that a connect under way
     // (which holds that lock) ends.
     rxStop = true;
     transport->stopWaitingForRoom();  // a receive thread waiting for frame memory goes on to its end
-    keepAlive.requestStop();
-    wakeWaiters();
+    keepAlive.stop();  // returns once a check under way has ended
     transport->shutdown();
     endTransmit();  // threads waiting for room in the transmit queue go on at once
     {
@@ -332,7 +319,6 @@ void Connection::closeConnection() {
         if (rxThread.joinable()) rxThread.join();
         if (loopSocket >= 0) dataLoop->remove(loopSocket);  // returns once the loop has left this connection
         parked.release();
-        keepAlive.join();
         transmitter.join();
         if (ProtocolHandler* handler = protocolHandler.exchange(nullptr)) {
             handler->stop();

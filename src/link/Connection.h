@@ -3,14 +3,15 @@
 // Owns its Transport, brings the link up (on a connect thread when the transport must connect first),
 // logs in, reads the link (on the data-path loop, or a receive thread of its own) and passes what it reads
 // on to its ProtocolHandler, and closes. Its parts do the rest: LinkTransmitter sends (the transmit queue,
-// its thread, the loop's round batch), LinkKeepAlive pings the server and closes a silent one. Every state
+// its thread, the loop's round batch), LinkKeepAlive pings the server and closes a silent one (a timer on the
+// links' timer thread, LinkTimers, as is the close after a failed connect). Every state
 // change is published as EVT_CONNECTION_STATE_CHANGE (ConnectionEvent). The routes USB data takes through
 // the connection's transmit queue, and what keeps their order, are in src/driver/DATA-PATH.md.
 //
 // Ownership: created and deleted on the main thread (by the connection manager, or a test); it owns the
-// transport, the protocol handler, its parts and all of its threads (connect, receive, close, timed close;
-// transmit and ping through its parts), which are joined before the object goes away. Deleting a
-// connection that was not closed runs the close sequence first.
+// transport, the protocol handler, its parts and all of its threads (connect, receive, close; transmit
+// through its part), which are joined before the object goes away, and cancels its timers first. Deleting
+// a connection that was not closed runs the close sequence first.
 // Threading: tx() and requestClose() from any thread; the close starts on the main thread, where the
 // server's configuration records are taken in too (each a call handed to this connection, not a bus event);
 // the protocol handler is created on the receive thread when the login is answered (before the next
@@ -19,7 +20,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,6 +31,7 @@
 #include "foundation/MainThreadQueue.h"
 #include "link/LinkFlags.h"
 #include "link/LinkKeepAlive.h"
+#include "link/LinkTimers.h"
 #include "link/LinkTransmitter.h"
 #include "link/Message.h"
 #include "link/ReceivedItem.h"
@@ -45,7 +46,7 @@ class ServerConfigChangedEvent;
 class ServerLoginAck;
 class Transport;
 
-class Connection : public LinkFlags, private DataPathLoop::Client {
+class Connection : public LinkFlags, private DataPathLoop::Client, private LinkKeepAlive::Link {
 public:
     enum State : int32_t {
         CONNECTION_INITIAL = ConnectionStateBits::initial,
@@ -61,16 +62,18 @@ public:
     // `dataLoop` (not owned, optional): the loop that reads the link when it is a plain one; without it,
     // or for a secure link, the connection reads on a receive thread of its own. `frameBudget` (not owned,
     // optional): the memory budget its partly received frames share with other links (the program's when
-    // none is given).
+    // none is given). `timers` (not owned, optional, started): the timer thread its keep-alive and its timed
+    // close share with other links; without it, the connection runs a timer thread of its own.
     Connection(Transport* transport, Application* application, const wxString& serial, uint16_t connectionId,
-               DriverSinkSlot* driverSlot, DataPathLoop* dataLoop = nullptr, SharedFrameBudget* frameBudget = nullptr);
+               DriverSinkSlot* driverSlot, DataPathLoop* dataLoop = nullptr, SharedFrameBudget* frameBudget = nullptr,
+               LinkTimers* timers = nullptr);
     ~Connection() override;
 
     // Queues `message` for sending; ownership passes in every case. Never waits: control messages keep
     // their place in the order, pings go before queued USB data. Returns false when the message was
     // dropped because the transmit side has ended. A null message (a builder out of memory) is queued as a
     // stop: the sending ends there. Any thread.
-    bool tx(MessagePtr message);
+    bool tx(MessagePtr message) override;
     using DataSend = LinkTransmitter::DataSend;
     // USB data from a thread that must never wait for the server (the driver bridge's): see
     // LinkTransmitter::trySendData (`message` is moved from only when taken). Any thread but the main one.
@@ -97,7 +100,7 @@ public:
     bool isSameHostnamePort(const wxString& name, int port) const;
     void copyUUID(unsigned char* out) const;
 
-    wxString getServerName() const;
+    wxString getServerName() const override;
     wxString getServerSerial() const;
     wxString getInterfaceName() const;
     // The server version of the login answer (0.0.0 before).
@@ -114,7 +117,7 @@ public:
 
     // Asks for this connection's close, from any thread: the close starts on the main thread (startClose),
     // in turn with the bus events posted before. Nothing happens when the connection is deleted first.
-    void requestClose();
+    void requestClose() override;
     // Starts the close now; from here on the protocol handler takes no more requests (requestHandler()).
     // Only the first call does anything. Main thread.
     void startClose();
@@ -128,7 +131,7 @@ public:
     // link on. The handler's receive thread.
     void handlerHasRoom();
     // How the link's frame stands with the frame budget (its keep-alive reads it). Any thread.
-    SharedFrameBudget::Account::Wait frameWait() const;
+    SharedFrameBudget::Account::Wait frameWait() const override;
 
     // What a server may send before its login answer is taken: the answer is under 1 KB (757 bytes with
     // every field) and a server may ping meanwhile; a peer that never logs in gets no more than this.
@@ -145,7 +148,6 @@ private:
     void connectThreadRoutine();
     void startConnection();
     void closeOnConnectError(const wxString& errorText);
-    void timedCloseThreadRoutine();
     void rxThreadRoutine();
     // The receive side's start (a thread, or the loop) and its end after the link ended by itself.
     void startReceiving();
@@ -156,6 +158,8 @@ private:
     // which waits while the protocol handler has no room. The loop never waits: false then, and an item the
     // handler cannot take yet is kept (parked) while the loop stops reading the link; true when taken.
     bool takeReceived(ReceivedItem item, bool mayWait);
+    // The keep-alive reads the link's flags (LinkKeepAlive::Link).
+    const LinkFlags& flags() const override { return *this; }
     // The most data bytes the message of `header` may carry on this link (MessageSizeLimits); the reading
     // thread asks it of each header.
     uint32_t admittedDataLen(const MSG_HEADER& header) const;
@@ -166,8 +170,6 @@ private:
     void createProtocolHandler();
     void refuseLogin(const wxString& logText);
     void closeConnection();
-    void wakeWaiters();
-    bool sleepUnlessStopped(std::chrono::milliseconds duration, const std::atomic<bool>& stop);
 
     void applyServerConfig(const ServerConfigChangedEvent& change);
 
@@ -190,14 +192,11 @@ private:
 
     std::atomic<int32_t> state{CONNECTION_INITIAL};
     std::atomic<bool> closeStarted{false};
-    std::atomic<bool> destroying{false};
 
     std::mutex connectionStateMutex;  // bring-up (connect) against the close
     std::mutex loginMutex;
-    std::mutex wakeMutex;  // the timed close sleeps here; the close wakes it
-    std::condition_variable wakeCondition;
 
-    std::thread connectThread, rxThread, closeThread, timedCloseThread;
+    std::thread connectThread, rxThread, closeThread;
     std::atomic<ProtocolHandler*> protocolHandler{nullptr};
     const std::shared_ptr<ConnectionSender> sender_;  // detached before the connection goes away
     DriverSinkSlot* driverSlot;   // not owned
@@ -209,6 +208,9 @@ private:
     Application* application;     // not owned
     Transport* transport;         // owned
     LinkTransmitter transmitter;  // the sending side: the transmit queue, its thread, the loop's round batch
+    std::unique_ptr<LinkTimers> ownTimers;  // only when no shared timers were given
+    LinkTimers& timers;           // not owned (unless ownTimers): the keep-alive's timer and the timed close
+    LinkTimers::Id timedClose = 0;  // the close after a failed connect (set on the connect thread)
     LinkKeepAlive keepAlive;      // pings, the server's silence, latency samples
     MainThreadQueue mainThread_;  // this connection's calls to the main thread: close, configuration records
 };

@@ -8,39 +8,36 @@
 #include "foundation/Application.h"
 #include "foundation/ConnectionLatencyStatisticPayload.h"
 #include "foundation/EventBus.h"
-#include "foundation/ThreadName.h"
-#include "link/Connection.h"
 #include "link/MessageBuilder.h"
 
-LinkKeepAlive::LinkKeepAlive(Connection& link, Application* application) : link(link), lastRxTime(Clock::now()) {
+LinkKeepAlive::LinkKeepAlive(Link& link, LinkTimers& timers, Application* application)
+    : link(link), timers(timers), lastRxTime(Clock::now()) {
     if (application) {
         pingInterval = application->configReadInt("/Transport/PingInterval", 3);
         pingTimeout = application->configReadInt("/Transport/PingTimeout", 10);
     }
 }
 
-LinkKeepAlive::~LinkKeepAlive() {
-    requestStop();
-    join();
-}
+LinkKeepAlive::~LinkKeepAlive() { stop(); }
 
+// The pause counts the low 8 bits of the interval; 0 would send without pause, so it means the default.
 void LinkKeepAlive::start() {
-    pingThread = ThreadName::start(ThreadRole::LinkPing, &LinkKeepAlive::serverPingThreadRoutine, this);
+    int pauseSeconds = pingInterval & 0xFF;
+    if (pauseSeconds == 0) pauseSeconds = 3;
+    std::lock_guard<std::mutex> lock(timerMutex);
+    if (stopped || timer != 0) return;
+    timer = timers.every(std::chrono::seconds(pauseSeconds), [this] { return check(); });
 }
 
-void LinkKeepAlive::requestStop() {
-    pingStop = true;
-    std::lock_guard<std::mutex> lock(wakeMutex);
-    wakeCondition.notify_all();
-}
-
-void LinkKeepAlive::join() {
-    if (pingThread.joinable()) pingThread.join();
-}
-
-bool LinkKeepAlive::sleepUnlessStopped(std::chrono::milliseconds duration) {
-    std::unique_lock<std::mutex> lock(wakeMutex);
-    return wakeCondition.wait_for(lock, duration, [&] { return pingStop.load(); });
+void LinkKeepAlive::stop() {
+    LinkTimers::Id running;
+    {
+        std::lock_guard<std::mutex> lock(timerMutex);
+        stopped = true;
+        running = timer;
+        timer = 0;
+    }
+    timers.cancel(running);
 }
 
 void LinkKeepAlive::noteReceived() {
@@ -54,25 +51,19 @@ void LinkKeepAlive::queuePing() {
         pingSentTime = Clock::now();
         pingAnswerAwaited = true;
     }
-    link.tx(Connection::generateServerPingMsg());
+    link.tx(MessageBuilder::generateServerPingMsg());
 }
 
-// Pauses, checks the link (LinkLiveness), pings; the first ping went out with the login. The pause is one
-// wait that a stop ends at once.
-void LinkKeepAlive::serverPingThreadRoutine() {
-    // The pause counts the low 8 bits of the interval; 0 would send without pause, so it means the default.
-    int pauseSeconds = pingInterval & 0xFF;
-    if (pauseSeconds == 0) pauseSeconds = 3;
-    while (!pingStop) {
-        if (sleepUnlessStopped(std::chrono::seconds(pauseSeconds))) return;
-        const LinkLiveness::Verdict verdict = LinkLiveness::judge(facts(), Clock::now(), std::chrono::seconds(pingTimeout));
-        if (verdict != LinkLiveness::Verdict::Alive) {
-            logClose(verdict);
-            link.requestClose();
-            return;
-        }
-        queuePing();
+// Each pause's end: checks the link (LinkLiveness), pings; the first ping went out with the login.
+bool LinkKeepAlive::check() {
+    const LinkLiveness::Verdict verdict = LinkLiveness::judge(facts(), Clock::now(), std::chrono::seconds(pingTimeout));
+    if (verdict != LinkLiveness::Verdict::Alive) {
+        logClose(verdict);
+        link.requestClose();
+        return false;
     }
+    queuePing();
+    return true;
 }
 
 LinkLiveness::Facts LinkKeepAlive::facts() {
@@ -80,9 +71,9 @@ LinkLiveness::Facts LinkKeepAlive::facts() {
     {
         // Bytes of a message still arriving count as life, like a whole message.
         std::lock_guard<std::mutex> lock(lastRxMutex);
-        facts.heard = std::max(lastRxTime, link.lastArrival());
+        facts.heard = std::max(lastRxTime, link.flags().lastArrival());
     }
-    facts.sending = link.sendUnderWay(&facts.sendTook);
+    facts.sending = link.flags().sendUnderWay(&facts.sendTook);
     const SharedFrameBudget::Account::Wait wait = link.frameWait();
     facts.waitingForRoom = wait.waiting;
     facts.atShare = wait.atShare;
@@ -91,7 +82,7 @@ LinkLiveness::Facts LinkKeepAlive::facts() {
 }
 
 void LinkKeepAlive::logClose(LinkLiveness::Verdict verdict) {
-    const unsigned id = unsigned(link.connectionId);
+    const unsigned id = unsigned(link.flags().connectionId);
     switch (verdict) {
         case LinkLiveness::Verdict::Silent:
             wxLogMessage("Server ping timeout, shutting down connection %u...", id);
@@ -131,7 +122,7 @@ void LinkKeepAlive::handleServerPingAck(MessagePtr) {
         lastRxTime = now;
     }
     Bus::post<EVT_CONNECTION_LATENCY_STATISTIC>(
-        ConnectionLatencyStatisticPayload(link.connectionId, latency, link.getServerName()));
+        ConnectionLatencyStatisticPayload(link.flags().connectionId, latency, link.getServerName()));
 }
 
 void LinkKeepAlive::handleClientPingMsg(MessagePtr) {

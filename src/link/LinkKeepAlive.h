@@ -1,42 +1,65 @@
-// LinkKeepAlive: the keep-alive of one server link: the ping thread ("link-ping") pauses for the ping
-// interval, closes the link when LinkLiveness says so (the server silent for the ping time-out, or reading
-// nothing of a send that long, or its frame waiting that long for more memory than its share), and pings
-// otherwise; the answer to the ping that went out becomes a latency sample (EVT_CONNECTION_LATENCY_STATISTIC)
-// and counts as the server's life (an answer nobody asked for does not), and a server's own ping is answered.
+// LinkKeepAlive: the keep-alive of one server link: a timer on the links' timer thread (LinkTimers) comes
+// every ping interval, closes the link when LinkLiveness says so (the server silent for the ping time-out,
+// or reading nothing of a send that long, or its frame waiting that long for more memory than its share),
+// and pings otherwise; the answer to the ping that went out becomes a latency sample
+// (EVT_CONNECTION_LATENCY_STATISTIC) and counts as the server's life (an answer nobody asked for does not),
+// and a server's own ping is answered.
 //
-// Ownership: owned by its Connection, which it pings through and asks for the close (not owned; it outlives
-// the keep-alive). Owns the ping thread, which join() ends after requestStop().
-// Threading: start() once, when the link is up; requestStop() and join() from the connection's close;
-// queuePing, noteReceived and take from any thread (the times are guarded by their own mutexes, never held
-// while a message is sent or an event posted).
+// Ownership: owned by its link's connection, which it pings through and asks for the close through a small
+// interface (Link; not owned, it outlives the keep-alive). Its timer is one of `timers` (not owned; they
+// outlive the keep-alive); stop() cancels it, and the destructor does too.
+// Threading: start() once, when the link is up; stop() from the connection's close, not from the timer's
+// action: it returns once the timer's action has ended and will not run again. queuePing, noteReceived and
+// take from any thread (the times are guarded by their own mutexes, never held while a message is sent or
+// an event posted). The timer's action runs on the timer thread and only queues a ping or asks for the close.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <mutex>
-#include <thread>
 
+#include <wx/string.h>
+
+#include "link/LinkFlags.h"
 #include "link/LinkLiveness.h"
+#include "link/LinkTimers.h"
 #include "link/Message.h"
+#include "link/SharedFrameBudget.h"
 
 class Application;
-class Connection;
 
 class LinkKeepAlive {
 public:
+    // What the keep-alive needs of its link (any thread).
+    class Link {
+    public:
+        virtual ~Link() = default;
+        // Queues a ping or a ping answer for the server; ownership passes. False when it was dropped (the
+        // sending has ended).
+        virtual bool tx(MessagePtr message) = 0;
+        // Asks for the link's close (it starts on the main thread).
+        virtual void requestClose() = 0;
+        // The link's id (log lines, samples), when bytes of an unfinished message last arrived, and the send
+        // under way.
+        virtual const LinkFlags& flags() const = 0;
+        // How the link's frame stands with the frame budget.
+        virtual SharedFrameBudget::Account::Wait frameWait() const = 0;
+        // The server's name, for the latency samples.
+        virtual wxString getServerName() const = 0;
+    };
+
     // Reads the ping interval and time-out (seconds) of `application` (optional: 3 and 10 without one).
-    LinkKeepAlive(Connection& link, Application* application);
+    LinkKeepAlive(Link& link, LinkTimers& timers, Application* application);
     ~LinkKeepAlive();
     LinkKeepAlive(const LinkKeepAlive&) = delete;
     LinkKeepAlive& operator=(const LinkKeepAlive&) = delete;
 
-    // Starts the ping thread; the first ping goes out before (queuePing), with the login.
+    // Starts the keep-alive's timer; the first ping goes out before (queuePing), with the login. Nothing
+    // after stop().
     void start();
-    // The ping thread stops at once, also in its pause. Any thread.
-    void requestStop();
-    // Joins the ping thread (after requestStop()); harmless when it never started.
-    void join();
+    // Cancels the timer, also in its pause; once it returns, the timer's action has ended and will not run
+    // again. Any thread but the timer thread; harmless when it never started.
+    void stop();
     // Queues a ping to the server and awaits its answer.
     void queuePing();
     // A message of the server arrived: the server is alive.
@@ -48,25 +71,25 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    void serverPingThreadRoutine();
+    // The timer's action: checks the link (LinkLiveness) and pings; false (no more checks) once it asked for
+    // the close.
+    bool check();
     // What the link's checks go by now.
     LinkLiveness::Facts facts();
     void logClose(LinkLiveness::Verdict verdict);
     void handleServerPingAck(MessagePtr message);
     void handleClientPingMsg(MessagePtr message);
-    // Waits `duration` unless a stop comes first; true when stopped.
-    bool sleepUnlessStopped(std::chrono::milliseconds duration);
 
-    Connection& link;  // not owned
+    Link& link;          // not owned
+    LinkTimers& timers;  // not owned
     int pingInterval = 3;
     int pingTimeout = 10;
-    std::atomic<bool> pingStop{false};
+    std::mutex timerMutex;  // start() against stop()
+    LinkTimers::Id timer = 0;
+    bool stopped = false;
     std::mutex lastRxMutex;
     Clock::time_point lastRxTime;
     std::mutex pingSentMutex;
     Clock::time_point pingSentTime;
     bool pingAnswerAwaited = false;  // a ping went out and its answer has not come; under pingSentMutex
-    std::mutex wakeMutex;  // the ping pause sleeps here; the stop wakes it
-    std::condition_variable wakeCondition;
-    std::thread pingThread;
 };
