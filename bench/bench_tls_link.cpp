@@ -43,30 +43,17 @@ constexpr int kRounds = 5;
 class BenchApplication : public Application {
 public:
     std::map<wxString, wxString> values;
-    bool configWriteString(const wxString&, const wxString&) override { return true; }
-    bool configWriteBool(const wxString&, bool) override { return true; }
-    bool configWriteInt(const wxString&, int, bool) override { return true; }
-    bool configReadString(const wxString& key, wxString* out) override { return configReadString(key, out, ""); }
-    bool configReadString(const wxString& key, wxString* out, const wxString& fallback) override {
-        auto found = values.find(key);
-        *out = found == values.end() ? fallback : found->second;
-        return found != values.end();
-    }
-    wxString configReadString(const wxString& key, const wxString& fallback) override {
-        wxString value;
-        configReadString(key, &value, fallback);
-        return value;
-    }
-    bool configReadStoredString(const wxString& key, wxString* out) override { return configReadString(key, out, ""); }
-    bool configReadLong(const wxString&, long* out, long fallback) override {
-        *out = fallback;
-        return false;
-    }
-    long configReadLong(const wxString&, long fallback) override { return fallback; }
-    int configReadInt(const wxString&, int fallback) override { return fallback; }
-    bool configReadBool(const wxString&, bool fallback) override { return fallback; }
     wxString getConnectionIpAsString(uint16_t) override { return ""; }
     wxString getSSLPeerInfoString(uint16_t) override { return ""; }
+
+protected:
+    bool configRead(const wxString& key, ConfigKind kind, const wxString* fallback, wxString* out) override {
+        auto found = values.find(key);
+        const bool text = kind == ConfigKind::Text || kind == ConfigKind::Stored;
+        *out = text && found != values.end() ? found->second : fallback ? *fallback : wxString();
+        return text && found != values.end();
+    }
+    bool configWrite(const wxString&, ConfigKind, const wxString&, bool) override { return true; }
 };
 
 std::string buildDir() {

@@ -315,15 +315,6 @@ bool LocalApplication::removeRendezvousAddress(const wxString& address) {
 
 // ---- Application: configuration and connection queries -----------------------------------------------------
 
-bool LocalApplication::configWriteString(const wxString& key, const wxString& value) {
-    return config.writeString(key, value);
-}
-bool LocalApplication::configWriteBool(const wxString& key, bool value) { return config.writeBool(key, value); }
-bool LocalApplication::configWriteInt(const wxString& key, int value, bool flush) {
-    return config.writeInt(key, value, flush);
-}
-bool LocalApplication::configReadString(const wxString& key, wxString* out) { return config.readString(key, out); }
-
 bool LocalApplication::configReadGroup(const wxString& group, ConfigEntries* entries) {
     config.readGroup(group, entries);
     return true;
@@ -345,24 +336,41 @@ bool LocalApplication::configFlush() { return config.flush(); }
 
 bool LocalApplication::configUsage(const wxString& key, ConfigUsage* usage) { return config.usage(key, usage); }
 
-bool LocalApplication::configReadStoredString(const wxString& key, wxString* out) {
-    return config.readStoredString(key, out);
+bool LocalApplication::configRead(const wxString& key, ConfigKind kind, const wxString* defaultText, wxString* out) {
+    long fallback = 0;
+    if (defaultText && kind != ConfigKind::Text && kind != ConfigKind::Stored) defaultText->ToLong(&fallback);
+    switch (kind) {
+        case ConfigKind::Text:
+            return defaultText ? config.readString(key, out, *defaultText) : config.readString(key, out);
+        case ConfigKind::Stored:
+            return config.readStoredString(key, out);
+        case ConfigKind::Long: {
+            long value = fallback;
+            const bool found = config.readLong(key, &value, fallback);
+            *out = wxString::Format("%ld", value);
+            return found;
+        }
+        case ConfigKind::Int:
+            *out = wxString::Format("%d", config.readInt(key, static_cast<int>(fallback)));
+            return true;
+        case ConfigKind::Bool:
+            *out = config.readBool(key, fallback != 0) ? "1" : "0";
+            return true;
+    }
+    return false;
 }
-bool LocalApplication::configReadString(const wxString& key, wxString* out, const wxString& defaultValue) {
-    return config.readString(key, out, defaultValue);
-}
-wxString LocalApplication::configReadString(const wxString& key, const wxString& defaultValue) {
-    return config.readString(key, defaultValue);
-}
-bool LocalApplication::configReadLong(const wxString& key, long* out, long defaultValue) {
-    return config.readLong(key, out, defaultValue);
-}
-long LocalApplication::configReadLong(const wxString& key, long defaultValue) {
-    return config.readLong(key, defaultValue);
-}
-int LocalApplication::configReadInt(const wxString& key, int defaultValue) { return config.readInt(key, defaultValue); }
-bool LocalApplication::configReadBool(const wxString& key, bool defaultValue) {
-    return config.readBool(key, defaultValue);
+
+bool LocalApplication::configWrite(const wxString& key, ConfigKind kind, const wxString& text, bool save) {
+    long number = 0;
+    switch (kind) {
+        case ConfigKind::Bool:
+            return config.writeBool(key, text == "1");
+        case ConfigKind::Int:
+            text.ToLong(&number);
+            return config.writeInt(key, static_cast<int>(number), save);
+        default:
+            return config.writeString(key, text);
+    }
 }
 
 void LocalApplication::controlLookup(const wxString& name, LookupStateControlEvent::Operation operation) {

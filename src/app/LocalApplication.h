@@ -71,17 +71,6 @@ public:
     bool initializeAndLoadConfig();
 
     // Application
-    bool configWriteString(const wxString& key, const wxString& value) override;
-    bool configWriteBool(const wxString& key, bool value) override;
-    bool configWriteInt(const wxString& key, int value, bool flush) override;
-    bool configReadString(const wxString& key, wxString* out) override;
-    bool configReadString(const wxString& key, wxString* out, const wxString& defaultValue) override;
-    wxString configReadString(const wxString& key, const wxString& defaultValue) override;
-    bool configReadLong(const wxString& key, long* out, long defaultValue) override;
-    long configReadLong(const wxString& key, long defaultValue) override;
-    int configReadInt(const wxString& key, int defaultValue) override;
-    bool configReadBool(const wxString& key, bool defaultValue) override;
-    bool configReadStoredString(const wxString& key, wxString* out) override;
     bool configReadGroup(const wxString& group, ConfigEntries* entries) override;
     bool configUsage(const wxString& key, ConfigUsage* usage) override;
     bool configWriteUnsaved(const wxString& key, const wxString& text) override;
@@ -133,6 +122,9 @@ protected:
     virtual std::unique_ptr<Controller> createDesktopController();
     // The "-l" value, or the service's system log (for the shells' controllers).
     const wxString& logName() const { return options.logName; }
+    // Application: each kind is the configuration file's read or write of that type.
+    bool configRead(const wxString& key, ConfigKind kind, const wxString* defaultText, wxString* out) override;
+    bool configWrite(const wxString& key, ConfigKind kind, const wxString& text, bool save) override;
 
 private:
     void bindEvents();

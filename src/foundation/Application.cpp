@@ -1,5 +1,95 @@
 #include "foundation/Application.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace {
+// The text's leading decimal number; false when it has none. `whole` tells whether all of it was read.
+bool leadingNumber(const wxString& text, long* value, bool* whole) {
+    const std::string bytes = text.utf8_string();
+    const char* start = bytes.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(start, &end, 10);
+    if (end == start) return false;
+    *value = number;
+    *whole = *end == '\0' && errno == 0;
+    return true;
+}
+
+wxString flagText(bool value) { return value ? "1" : "0"; }
+}  // namespace
+
+bool Application::configWriteString(const wxString& key, const wxString& value) {
+    return configWrite(key, ConfigKind::Text, value, true);
+}
+
+bool Application::configWriteBool(const wxString& key, bool value) {
+    return configWrite(key, ConfigKind::Bool, flagText(value), true);
+}
+
+bool Application::configWriteInt(const wxString& key, int value, bool flush) {
+    return configWrite(key, ConfigKind::Int, wxString::Format("%d", value), flush);
+}
+
+bool Application::configReadString(const wxString& key, wxString* out) {
+    return configRead(key, ConfigKind::Text, nullptr, out);
+}
+
+bool Application::configReadString(const wxString& key, wxString* out, const wxString& defaultValue) {
+    return configRead(key, ConfigKind::Text, &defaultValue, out);
+}
+
+wxString Application::configReadString(const wxString& key, const wxString& defaultValue) {
+    wxString value;
+    configRead(key, ConfigKind::Text, &defaultValue, &value);
+    return value;
+}
+
+bool Application::configReadStoredString(const wxString& key, wxString* out) {
+    return configRead(key, ConfigKind::Stored, nullptr, out);
+}
+
+bool Application::readNumber(const wxString& key, ConfigKind kind, const wxString& defaultText, long* value,
+                             bool* exact) {
+    wxString text;
+    const bool found = configRead(key, kind, &defaultText, &text);
+    bool whole = false;
+    if (!leadingNumber(text, value, &whole)) return false;
+    *exact = found && whole;
+    return true;
+}
+
+bool Application::configReadLong(const wxString& key, long* out, long defaultValue) {
+    long value = 0;
+    bool exact = false;
+    if (!readNumber(key, ConfigKind::Long, wxString::Format("%ld", defaultValue), &value, &exact)) return false;
+    *out = value;
+    return exact;
+}
+
+long Application::configReadLong(const wxString& key, long defaultValue) {
+    long value = 0;
+    bool exact = false;
+    return readNumber(key, ConfigKind::Long, wxString::Format("%ld", defaultValue), &value, &exact) ? value : 0;
+}
+
+int Application::configReadInt(const wxString& key, int defaultValue) {
+    long value = 0;
+    bool exact = false;
+    return readNumber(key, ConfigKind::Int, wxString::Format("%d", defaultValue), &value, &exact)
+               ? static_cast<int>(value)
+               : 0;
+}
+
+bool Application::configReadBool(const wxString& key, bool defaultValue) {
+    wxString text;
+    const wxString defaultText = flagText(defaultValue);
+    configRead(key, ConfigKind::Bool, &defaultText, &text);
+    return text == "1" || text.CmpNoCase("TRUE") == 0;
+}
+
 wxString Application::toggleFlag(const wxString& key) {
     wxString old;
     const wxString value = configReadString(key, &old) && old == "1" ? "0" : "1";

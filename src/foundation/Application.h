@@ -20,26 +20,27 @@ class Application : public wxObject {
 public:
     ~Application() override = default;
 
+    // The typed reads and writes, each a call of the two primitives below (configRead, configWrite).
     // Writes flush the file on success; configWriteInt flushes only when `flush` is true.
-    virtual bool configWriteString(const wxString& key, const wxString& value) = 0;
-    virtual bool configWriteBool(const wxString& key, bool value) = 0;
-    virtual bool configWriteInt(const wxString& key, int value, bool flush) = 0;
+    bool configWriteString(const wxString& key, const wxString& value);
+    bool configWriteBool(const wxString& key, bool value);
+    bool configWriteInt(const wxString& key, int value, bool flush);
     // Writes `text` at `key` without saving the file; configFlush(), any saving write or the exit saves it.
     // The default writes and saves at once (configWriteString).
     virtual bool configWriteUnsaved(const wxString& key, const wxString& text);
     // Saves what waits to be saved; true when nothing waits any more. The default has nothing waiting.
     virtual bool configFlush();
     // Reads return true when the key exists; `out` receives the value or the default.
-    virtual bool configReadString(const wxString& key, wxString* out) = 0;
-    virtual bool configReadString(const wxString& key, wxString* out, const wxString& defaultValue) = 0;
-    virtual wxString configReadString(const wxString& key, const wxString& defaultValue) = 0;
-    virtual bool configReadLong(const wxString& key, long* out, long defaultValue) = 0;
-    virtual long configReadLong(const wxString& key, long defaultValue) = 0;
-    virtual int configReadInt(const wxString& key, int defaultValue) = 0;
-    virtual bool configReadBool(const wxString& key, bool defaultValue) = 0;
+    bool configReadString(const wxString& key, wxString* out);
+    bool configReadString(const wxString& key, wxString* out, const wxString& defaultValue);
+    wxString configReadString(const wxString& key, const wxString& defaultValue);
+    bool configReadLong(const wxString& key, long* out, long defaultValue);
+    long configReadLong(const wxString& key, long defaultValue);
+    int configReadInt(const wxString& key, int defaultValue);
+    bool configReadBool(const wxString& key, bool defaultValue);
     // The text stored for `key`, without the environment-variable expansion of the reads above (for
     // requesters outside this process); false when the key is absent.
-    virtual bool configReadStoredString(const wxString& key, wxString* out) = 0;
+    bool configReadStoredString(const wxString& key, wxString* out);
     // Every entry directly in `group` ("/AutoShare") with the value configReadString gives for it, names as
     // stored, into `entries` (replaced; empty when the group is absent). False when this application cannot
     // list a group, as the default: callers then read key by key.
@@ -59,9 +60,35 @@ public:
     virtual wxString getConnectionIpAsString(uint16_t connectionId) = 0;
     virtual wxString getSSLPeerInfoString(uint16_t connectionId) = 0;
 
+    // What a typed read or write is about: the primitives read and write each kind as its implementation
+    // stores or sends that type (the service front end sends one command per kind).
+    enum class ConfigKind {
+        Text,    // expanded text
+        Stored,  // text as stored, not expanded (reads only)
+        Long,    // a number (reads only)
+        Int,     // a number within int
+        Bool,    // "1" or "0"
+    };
+
     // Flips a "1"/"0" key: one that exists and holds exactly "1" becomes "0", anything else (absent too)
     // becomes "1". Writes the key and returns the new value.
     wxString toggleFlag(const wxString& key);
 
     RunFlags flags;  // the switches of this run; atomic, read on any thread
+
+protected:
+    // The read primitive: true when `key` exists (for a number, holds one). `out` receives the value as text:
+    // a number in decimal ("-12"), a flag "1"/"0" (the service's "TRUE"/"FALSE" too); when the key is absent,
+    // `defaultText` (a number or flag in that form), if given. An implementation that cannot read at all
+    // may leave `out` untouched or give text that is no number: the typed reads then give false, 0 or text
+    // as it is.
+    virtual bool configRead(const wxString& key, ConfigKind kind, const wxString* defaultText, wxString* out) = 0;
+    // The write primitive: writes `text` (a number in decimal, a flag "1"/"0") at `key` as `kind`; saves the
+    // file when `save` (always, but for Int). False when it was not written or not saved.
+    virtual bool configWrite(const wxString& key, ConfigKind kind, const wxString& text, bool save) = 0;
+
+private:
+    // A number read: the text configRead gives for `kind`, its leading decimal number into `value`; false when
+    // it holds none. `exact`: the key exists and the text was that number and nothing else.
+    bool readNumber(const wxString& key, ConfigKind kind, const wxString& defaultText, long* value, bool* exact);
 };

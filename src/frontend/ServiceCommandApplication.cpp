@@ -1,25 +1,22 @@
 #include "frontend/ServiceCommandApplication.h"
 
-#include <cerrno>
-#include <cstdlib>
-
 #include "ipc/PosixIPCClient.h"
 
 namespace {
-// The reply's leading decimal number; false when it has none. `whole` tells whether all of it was read.
-bool leadingNumber(const wxString& reply, long* value, bool* whole) {
-    const std::string text = reply.utf8_string();
-    const char* start = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long number = std::strtol(start, &end, 10);
-    if (end == start) return false;
-    *value = number;
-    *whole = *end == '\0' && errno == 0;
-    return true;
-}
-
 wxString flag(bool value) { return value ? "1" : "0"; }
+
+const char* readCommand(Application::ConfigKind kind) {
+    switch (kind) {
+        case Application::ConfigKind::Long:
+            return "CONFIG_READ_LONG,";
+        case Application::ConfigKind::Int:
+            return "CONFIG_READ_INT,";
+        case Application::ConfigKind::Bool:
+            return "CONFIG_READ_BOOL,";
+        default:
+            return "CONFIG_READ_STRING,";
+    }
+}
 }  // namespace
 
 ServiceCommandApplication::ServiceCommandApplication() {
@@ -40,70 +37,20 @@ std::vector<std::string> ServiceCommandApplication::exitSwitches() const {
     return {};
 }
 
-bool ServiceCommandApplication::configWriteString(const wxString& key, const wxString& value) {
-    return send("CONFIG_WRITE_STRING," + key + "," + value);
+bool ServiceCommandApplication::configRead(const wxString& key, ConfigKind kind, const wxString* defaultText,
+                                           wxString* out) {
+    return send(readCommand(kind) + key + (defaultText ? "," + *defaultText : wxString()), out);
 }
 
-bool ServiceCommandApplication::configWriteBool(const wxString& key, bool value) {
-    return send("CONFIG_WRITE_BOOL," + key + "," + flag(value));
-}
-
-bool ServiceCommandApplication::configWriteInt(const wxString& key, int value, bool flush) {
-    return send(wxString::Format("CONFIG_WRITE_INT,%s,%d,%s", key, value, flag(flush)));
-}
-
-bool ServiceCommandApplication::configReadString(const wxString& key, wxString* out) {
-    return send("CONFIG_READ_STRING," + key, out);
-}
-
-bool ServiceCommandApplication::configReadStoredString(const wxString& key, wxString* out) {
-    return configReadString(key, out);
-}
-
-bool ServiceCommandApplication::configReadString(const wxString& key, wxString* out, const wxString& defaultValue) {
-    return send("CONFIG_READ_STRING," + key + "," + defaultValue, out);
-}
-
-wxString ServiceCommandApplication::configReadString(const wxString& key, const wxString& defaultValue) {
-    wxString reply;
-    send("CONFIG_READ_STRING," + key + "," + defaultValue, &reply);
-    return reply;
-}
-
-bool ServiceCommandApplication::configReadLong(const wxString& key, long* out, long defaultValue) {
-    wxString reply;
-    if (!send(wxString::Format("CONFIG_READ_LONG,%s,%ld", key, defaultValue), &reply)) return false;
-    long value = 0;
-    bool whole = false;
-    if (!leadingNumber(reply, &value, &whole)) return false;
-    *out = value;
-    return whole;
-}
-
-long ServiceCommandApplication::configReadLong(const wxString& key, long defaultValue) {
-    wxString reply;
-    long value = 0;
-    bool whole = false;
-    if (!send(wxString::Format("CONFIG_READ_LONG,%s,%ld", key, defaultValue), &reply) ||
-        !leadingNumber(reply, &value, &whole))
-        return 0;
-    return value;
-}
-
-int ServiceCommandApplication::configReadInt(const wxString& key, int defaultValue) {
-    wxString reply;
-    long value = 0;
-    bool whole = false;
-    if (!send(wxString::Format("CONFIG_READ_INT,%s,%d", key, defaultValue), &reply) ||
-        !leadingNumber(reply, &value, &whole))
-        return 0;
-    return static_cast<int>(value);
-}
-
-bool ServiceCommandApplication::configReadBool(const wxString& key, bool defaultValue) {
-    wxString reply;
-    if (!send("CONFIG_READ_BOOL," + key + "," + flag(defaultValue), &reply)) return false;
-    return reply == "1" || reply.CmpNoCase("TRUE") == 0;
+bool ServiceCommandApplication::configWrite(const wxString& key, ConfigKind kind, const wxString& text, bool save) {
+    switch (kind) {
+        case ConfigKind::Bool:
+            return send("CONFIG_WRITE_BOOL," + key + "," + text);
+        case ConfigKind::Int:
+            return send("CONFIG_WRITE_INT," + key + "," + text + "," + flag(save));
+        default:
+            return send("CONFIG_WRITE_STRING," + key + "," + text);
+    }
 }
 
 wxString ServiceCommandApplication::getConnectionIpAsString(uint16_t connectionId) {

@@ -17,18 +17,6 @@ public:
     // The flags of a front end: auto-find on and serviceFrontEnd set; every other flag false.
     ServiceCommandApplication();
 
-    bool configWriteString(const wxString& key, const wxString& value) override;
-    bool configWriteBool(const wxString& key, bool value) override;
-    bool configWriteInt(const wxString& key, int value, bool flush) override;
-    bool configReadString(const wxString& key, wxString* out) override;
-    bool configReadString(const wxString& key, wxString* out, const wxString& defaultValue) override;
-    wxString configReadString(const wxString& key, const wxString& defaultValue) override;
-    bool configReadLong(const wxString& key, long* out, long defaultValue) override;
-    long configReadLong(const wxString& key, long defaultValue) override;
-    int configReadInt(const wxString& key, int defaultValue) override;
-    bool configReadBool(const wxString& key, bool defaultValue) override;
-    // The service answers "CONFIG_READ_STRING" with the stored text, so this is the plain read.
-    bool configReadStoredString(const wxString& key, wxString* out) override;
     wxString getConnectionIpAsString(uint16_t connectionId) override;
     wxString getSSLPeerInfoString(uint16_t connectionId) override;
 
@@ -38,4 +26,12 @@ public:
     // The switches of the administrator run that the exit starts: "-u" when the service is to be uninstalled
     // (that wins), "-w" when it is to be restarted, none (nothing to start) otherwise.
     std::vector<std::string> exitSwitches() const;
+
+protected:
+    // Application: one command per kind, "CONFIG_READ_STRING", "_LONG", "_INT" or "_BOOL" with the key and the
+    // default, if any; the reply is the read's text (false when none came). The service answers
+    // "CONFIG_READ_STRING" with the stored text, so a Stored read is the plain one.
+    bool configRead(const wxString& key, ConfigKind kind, const wxString* defaultText, wxString* out) override;
+    // "CONFIG_WRITE_STRING", "_BOOL" or "_INT" (with the flag to save); true when the service replied.
+    bool configWrite(const wxString& key, ConfigKind kind, const wxString& text, bool save) override;
 };

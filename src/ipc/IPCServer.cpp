@@ -52,6 +52,17 @@ std::string IPCServer::processIPCRequestUtf8(const wxString& request, const Requ
     return answer.inUtf8 ? std::move(answer.utf8) : answer.text.utf8_string();
 }
 
+std::string IPCServer::processIPCRequestBytes(const std::string& bytes, const RequestOrigin& origin) {
+    const wxString request = wxString::FromUTF8(bytes.data(), bytes.size());
+    if (request.empty() && !bytes.empty()) {
+        if (mayLog(origin))
+            wxLogWarning("IPC Server received a request that is not UTF-8 (%lu bytes)",
+                         static_cast<unsigned long>(bytes.size()));
+        return "ERROR: request is not UTF-8";
+    }
+    return processIPCRequestUtf8(request, origin);
+}
+
 SyncClass::Answer IPCServer::exchange(const wxString& request, const RequestOrigin& origin) {
     SyncClass::Answer result;
     if (handOff_.stopped()) {

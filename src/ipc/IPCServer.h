@@ -8,7 +8,7 @@
 // Ownership: created and deleted by the client core; the command host is not owned. The subclass stops its
 // endpoint threads in shutdown(), before the parts here go.
 // Threading: construction, shutdown() and dispatch() on the main thread; processIPCRequest() on endpoint
-// threads only (it blocks). The subclass supplies the endpoints (start/connectionThreadRoutine).
+// threads only (it blocks). The subclass supplies the endpoints (start/shutdown).
 #pragma once
 
 #include <chrono>
@@ -50,8 +50,6 @@ public:
     // Unbinds the command events and answers every pending request "ERROR: shutting down".
     // Subclasses extend it to stop their endpoints. Safe to call more than once.
     virtual void shutdown();
-    // The named-pipe reader's body.
-    virtual void connectionThreadRoutine() = 0;
 
     // Endpoint thread: hands `request` to the main thread and returns the answer. Never waits longer
     // than answerWait + outcomeWait; "ERROR: no answer" when the main thread does not answer in time,
@@ -62,6 +60,9 @@ public:
     // The same, with the answer as the UTF-8 bytes the endpoints send (a large report is passed on as
     // built, with no wide-text copy).
     std::string processIPCRequestUtf8(const wxString& request, const RequestOrigin& origin);
+    // The same, for a request received as the bytes an endpoint read: bytes that are not UTF-8 are answered
+    // "ERROR: request is not UTF-8" (logged within the log budget) and reach no command.
+    std::string processIPCRequestBytes(const std::string& bytes, const RequestOrigin& origin);
 
     // Main thread: parses and runs one request through the command table; `outcome` receives the
     // ListenFor that a command attached.

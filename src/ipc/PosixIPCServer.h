@@ -11,23 +11,25 @@
 // users' connections never take; the others share maxSocketConnections, at most maxSocketConnectionsPerUser
 // each. Log lines caused by other users' requests are limited to about one a second (IPCServer::mayLog).
 //
+// The endpoints are parts of their own (PipeEndpoint, SocketEndpoint); this server holds what they share:
+// the request hand-off to the main thread (IPCServer), the limits here, the socket directory with the pipe
+// key and the pipe senders' lock, and the wake pipe that stops them.
+//
 // Ownership: owned by the client core; start() once on the main thread, shutdown() before deletion.
-// Threads: the pipe reader, the socket acceptor and one handler per socket connection (at most
-// maxSocketConnections + reservedSocketConnections); all are owned here, woken by shutdown() and joined by it.
+// Threads: those of the endpoints (`ipc-pipe`; `ipc-accept` and one `ipc-conn` per socket connection, at
+// most maxSocketConnections + reservedSocketConnections); shutdown() wakes them all and has each endpoint
+// join its own.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <list>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "entry/AnswerSeal.h"
 #include "entry/EndpointNode.h"
-#include "ipc/IPCServer.h"
 #include "entry/UniqueFd.h"
+#include "ipc/IPCServer.h"
+#include "ipc/PipeEndpoint.h"
+#include "ipc/SocketEndpoint.h"
 
 class CommandHost;
 
@@ -41,6 +43,7 @@ public:
     static constexpr std::chrono::milliseconds pipeClientWait{4000};  // how long a pipe client waits
     static constexpr std::chrono::milliseconds pipeRequestDeadline{2000};  // from a pipe request's first byte
     static constexpr std::chrono::milliseconds pipeSenderPause{250};  // longest pause inside one long request
+    static constexpr std::chrono::milliseconds stopGrace{500};  // writing a last answer at shutdown
 
     PosixIPCServer(CommandHost* host, bool isService);
     ~PosixIPCServer() override;
@@ -59,10 +62,6 @@ public:
     // the socket and its directory. Returns within a few seconds at most. Safe to call more than once.
     void shutdown() override;
 
-    void connectionThreadRoutine() override;      // pipe reader
-    void afLocalConnectionThreadRoutine();        // socket acceptor
-    void afSocketHandlerThreadRoutine(int socket, const RequestOrigin& origin);  // one socket connection; closes it
-
     // "<dir>/socket".
     static std::string socketPathFor(const std::string& socketDir);
     // "<dir>/pipes.lock": the lock pipe senders hold for one exchange, made by the server in its own
@@ -70,67 +69,27 @@ public:
     static std::string pipeLockPathFor(const std::string& socketDir);
 
 private:
-    using Clock = std::chrono::steady_clock;
-    enum class PipeRead { Request, Empty, Stopped };
-    struct Handler {
-        std::thread thread;
-        std::atomic<bool> finished{false};
-        RequestOrigin origin;  // the connection's peer
-    };
-
-    bool preparePipes();
-    bool prepareSocket();
+    // The socket directory with the pipe senders' lock and the pipe key; false when there is none (refusal_
+    // is set when another user holds it).
+    bool prepareSocketDirectory();
     // A fresh pipe key in the socket directory; without one, pipe answers go unsealed (logged).
     void preparePipeKey();
     // Removes every node this server made (those still the ones it made).
     void removeNodes();
-    // The request text; false (logged, within the log budget) when the bytes are not UTF-8.
-    bool decodeRequest(const std::string& bytes, wxString* request, const RequestOrigin& origin);
-    // The answer bytes for one pipe request line (sealed when the request is), terminator included.
-    std::string pipeAnswer(const std::string& line);
-    PipeRead readPipeRequest(int fd, std::string* request);
-    void discardPipePending(const char* why);
-    // Reads and drops a cut line's rest up to its line end, its sender's close or pipeRequestDeadline.
-    // Returns false when the server is stopping.
-    bool dropRestOfCutLine(int fd);
-    bool responseReaderPresent();
-    void discardResponseLeftovers();
-    void answerPipeRequest(const std::string& answer, Clock::time_point requestEnd);
-    void startHandler(int socket);
-    void reapHandlers(bool all);
     void wake();
 
-    std::string requestPath_;
-    std::string responsePath_;
     std::string socketDir_;
-    std::string socketPath_;
-    NodeId requestNode_;
-    NodeId responseNode_;
     NodeId socketDirNode_;
-    NodeId socketNode_;
     NodeId lockNode_;
     NodeId keyNode_;
     AnswerSeal::Key pipeKey_{};
     bool havePipeKey_ = false;  // set by start(), before the pipe reader starts
     wxString refusal_;          // set by start()
 
-    UniqueFd wakeRead_;
+    UniqueFd wakeRead_;   // readable once shutdown() began: every endpoint thread waits on it too
     UniqueFd wakeWrite_;
-    UniqueFd firstRequestReader_;  // opened by start(), handed to the pipe reader
-    // Pipe reader thread only: bytes read but not yet a whole request, when the first of them came, and
-    // when the last read brought some.
-    std::string pipePending_;
-    Clock::time_point pendingStart_;
-    Clock::time_point lastChunk_;
-    bool lastReadFull_ = false;  // the last read filled its buffer: the sender's write went on
-    // The response pipe's write end, kept open from the first answer to the end of the pipe reader: a
-    // client never sees the end of one answer's writer as the end of its own (pipe reader thread only).
-    UniqueFd responseWriter_;
-    UniqueFd listeningSocket_;
-    std::unique_ptr<std::thread> pipeReaderThread_;
-    std::unique_ptr<std::thread> acceptorThread_;
-    std::mutex handlersLock_;
-    std::list<std::unique_ptr<Handler>> handlers_;
+    PipeEndpoint pipes_;
+    SocketEndpoint socket_;
     bool started_ = false;
     bool stopped_ = false;
 };

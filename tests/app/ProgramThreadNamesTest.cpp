@@ -86,8 +86,9 @@ TEST(ProgramThreadNames, EveryThreadButTheMainOneCarriesANameOfTheThreadsMap) {
             EXPECT_EQ(task.name, "Quorvane") << "the main thread: " << listed(tasks);
             continue;
         }
-        EXPECT_EQ(names.count(task.name), 1u) << "thread " << task.tid << " is named \"" << task.name
-                                               << "\", not a name of the threads map: " << listed(tasks);
+        EXPECT_EQ(names.count(task.name), 1u)
+            << "thread " << task.tid << " is named \"" << task.name
+            << "\", not a name of the threads map (src/THREADS.md): " << listed(tasks);
     }
     // The threads this set-up keeps running are there under their names.
     for (const char* expected : {"datapath-loop", "link-tx", "link-timers", "handler-rx", "rev-listener", "ipc-accept"})

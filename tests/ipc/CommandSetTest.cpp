@@ -39,7 +39,6 @@ public:
     CommandServer(LocalApplication* app, bool isService) : IPCServer(app, isService) {}
     ~CommandServer() override { shutdown(); }
     bool start() override { return true; }
-    void connectionThreadRoutine() override {}
 };
 
 template <class T>

@@ -21,7 +21,6 @@ public:
     explicit TestServer(bool isService = false) : IPCServer(nullptr, isService) {}
     ~TestServer() override { shutdown(); }
     bool start() override { return true; }
-    void connectionThreadRoutine() override {}
     wxString dispatch(const wxString& request, const RequestOrigin& origin,
                       std::shared_ptr<ListenFor>& outcome) override {
         IPCRequest parsed(request);

@@ -54,56 +54,27 @@ bool FakeApplication::lookup(const wxString& key, wxString* out) const {
     return true;
 }
 
-bool FakeApplication::configWriteString(const wxString& key, const wxString& value) {
-    set(key, value);
-    countWrite();
-    return true;
-}
-
-bool FakeApplication::configWriteBool(const wxString& key, bool value) {
-    set(key, value ? 1L : 0L);
-    countWrite();
-    return true;
-}
-
-bool FakeApplication::configWriteInt(const wxString& key, int value, bool) {
-    set(key, long(value));
-    countWrite();
-    return true;
-}
-
-bool FakeApplication::configReadString(const wxString& key, wxString* out) { return lookup(key, out); }
-
-bool FakeApplication::configReadString(const wxString& key, wxString* out, const wxString& defaultValue) {
-    if (lookup(key, out)) return true;
-    *out = defaultValue;
-    return false;
-}
-
-wxString FakeApplication::configReadString(const wxString& key, const wxString& defaultValue) {
-    wxString value;
-    return lookup(key, &value) ? value : defaultValue;
-}
-
-bool FakeApplication::configReadLong(const wxString& key, long* out, long defaultValue) {
+bool FakeApplication::configRead(const wxString& key, ConfigKind kind, const wxString* defaultText, wxString* out) {
     wxString text;
-    if (lookup(key, &text) && text.ToLong(out)) return true;
-    *out = defaultValue;
-    return false;
+    long number = 0;
+    const bool found = lookup(key, &text);
+    if (kind == ConfigKind::Text || kind == ConfigKind::Stored) {
+        if (found) *out = text;
+        else if (defaultText) *out = *defaultText;
+        return found;
+    }
+    if (!found || !text.ToLong(&number)) {
+        *out = defaultText ? *defaultText : wxString();
+        return false;
+    }
+    *out = kind == ConfigKind::Bool ? wxString(number != 0 ? "1" : "0") : wxString::Format("%ld", number);
+    return true;
 }
 
-long FakeApplication::configReadLong(const wxString& key, long defaultValue) {
-    long value = defaultValue;
-    configReadLong(key, &value, defaultValue);
-    return value;
-}
-
-int FakeApplication::configReadInt(const wxString& key, int defaultValue) {
-    return int(configReadLong(key, long(defaultValue)));
-}
-
-bool FakeApplication::configReadBool(const wxString& key, bool defaultValue) {
-    return configReadLong(key, defaultValue ? 1 : 0) != 0;
+bool FakeApplication::configWrite(const wxString& key, ConfigKind, const wxString& text, bool) {
+    set(key, text);
+    countWrite();
+    return true;
 }
 
 wxString FakeApplication::getConnectionIpAsString(uint16_t) { return wxString(); }

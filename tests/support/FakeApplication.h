@@ -21,22 +21,17 @@ public:
     // How many configWrite* calls there were (set() does not count), so tests can see "nothing written".
     int writeCount() const;
 
-    bool configWriteString(const wxString& key, const wxString& value) override;
-    bool configWriteBool(const wxString& key, bool value) override;
-    bool configWriteInt(const wxString& key, int value, bool flush) override;
-    bool configReadString(const wxString& key, wxString* out) override;
-    bool configReadString(const wxString& key, wxString* out, const wxString& defaultValue) override;
-    wxString configReadString(const wxString& key, const wxString& defaultValue) override;
-    bool configReadLong(const wxString& key, long* out, long defaultValue) override;
-    long configReadLong(const wxString& key, long defaultValue) override;
-    int configReadInt(const wxString& key, int defaultValue) override;
-    bool configReadBool(const wxString& key, bool defaultValue) override;
-    bool configReadStoredString(const wxString& key, wxString* out) override { return lookup(key, out); }
     // Lists the group unless refuseGroupReads is set (then readers fall back to reading key by key).
     bool configReadGroup(const wxString& group, ConfigEntries* entries) override;
     bool refuseGroupReads = false;
     wxString getConnectionIpAsString(uint16_t connectionId) override;
     wxString getSSLPeerInfoString(uint16_t connectionId) override;
+
+protected:
+    // Text (and Stored): the stored text, or the default; a number or flag: the stored text when it is a
+    // number (a flag: not 0), else the default. Every write stores the text and counts.
+    bool configRead(const wxString& key, ConfigKind kind, const wxString* defaultText, wxString* out) override;
+    bool configWrite(const wxString& key, ConfigKind kind, const wxString& text, bool save) override;
 
 private:
     bool lookup(const wxString& key, wxString* out) const;

@@ -9,6 +9,8 @@
 
 #include <chrono>
 
+#include "../common/HostPortTarget.h"
+
 int listenLoopback(const Options& o, int* port) {
     int fd = socket(o.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     int one = 1;
@@ -50,15 +52,13 @@ void closeGracefully(int client) {
 }
 
 int connectOut(const std::string& target, const std::string& source) {
-    const size_t colon = target.rfind(':');
-    if (colon == std::string::npos) return -1;
-    std::string host = target.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    std::string host, port;
+    if (!hostport::split(target, &host, &port)) return -1;
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), target.substr(colon + 1).c_str(), &hints, &found) != 0) return -1;
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
     int fd = socket(found->ai_family, SOCK_STREAM, 0);
     addrinfo* local = nullptr;
     hints.ai_family = found->ai_family;
