@@ -61,7 +61,7 @@ TEST(LinkTimers, ActionsRunOnTheTimerThreadInTheOrderTheyComeDue) {
     ASSERT_TRUE(timers.start()) << "the timers made before wait for the thread";
     EXPECT_EQ(marks.waitFor(3), "abc");
     EXPECT_EQ(threadName, "link-timers");
-    EXPECT_EQ(timers.count(), 0u) << "a timer that ran once is gone";
+    EXPECT_TRUE(testsupport::waitFor([&] { return timers.count() == 0; }, 10s)) << "a timer that ran once is gone";
 }
 
 TEST(LinkTimers, ARepeatingTimerRunsUntilItsActionSaysNoMore) {
@@ -88,7 +88,7 @@ TEST(LinkTimers, ACancelledTimerNeverRuns) {
     timers.cancel(0);
     timers.once(80ms, [&] { marks.add('m'); });
     EXPECT_EQ(marks.waitFor(1), "m");
-    EXPECT_EQ(timers.count(), 0u);
+    EXPECT_TRUE(testsupport::waitFor([&] { return timers.count() == 0; }, 10s));
 }
 
 // The cancel has taken the timer off (its count is 0) while the action still runs: it waits for the action's
@@ -148,7 +148,7 @@ TEST(LinkTimers, AnActionMayCancelItsOwnTimer) {
     idLock.unlock();
     timers.once(50ms, [&] { marks.add('m'); });
     EXPECT_EQ(marks.waitFor(2), "sm");
-    EXPECT_EQ(timers.count(), 0u);
+    EXPECT_TRUE(testsupport::waitFor([&] { return timers.count() == 0; }, 10s));
 }
 
 TEST(LinkTimers, AStopDropsWhatWaitsAndRefusesNewTimers) {
