@@ -1,7 +1,7 @@
 // ExitSequence: the orderly end of the running client. An exit request (event EVT_APP_EXIT_REQUEST, from a
-// command, a menu, SIGTERM or the service switch) asks first, when so requested and devices are in use;
-// then the driver bridge is shut down (when one exists or is being opened) and the server link after it;
-// when the connection manager reports its end (EVT_CONNECTION_MANAGER_SHUTDOWN) the running parts are
+// command, a menu, SIGTERM, SIGINT or SIGHUP, or the service switch) asks first, when so requested and
+// devices are in use; then the driver bridge is shut down (when one exists or is being opened) and the server
+// link after it; when the connection manager reports its end (EVT_CONNECTION_MANAGER_SHUTDOWN) the running parts are
 // stopped and released, the configuration is written and closed, a follow-up run is started when one is
 // due (the service installation, or this program again with its own arguments), and the process ends.
 // The service installation is waited for and its outcome told to the user; when it did not install the

@@ -44,11 +44,8 @@ LocalApplication::LocalApplication(wxAppConsole* host) : hostApp(host) {
     debugModeSwitch = std::make_unique<DebugMode>(*this, *driverControlHost, DebugLogFiles::standard());
     customCommands = std::make_unique<CustomCommands>(*driverControlHost);
     signal(SIGPIPE, SIG_IGN);
-    signalWatcher = std::make_unique<SignalWatcher>([] {
-        syslog(LOG_INFO, "Caught SIGTERM, shutting down client");
-        Bus::post<EVT_APP_EXIT_REQUEST>(AppExitRequestPayload(false));
-    });
-    signalWatcher->catchSignal();  // answered once the program is whole (start())
+    signalWatcher = std::make_unique<SignalWatcher>([this](int signalNumber) { endForSignal(signalNumber); });
+    signalWatcher->catchSignal(SIGTERM);  // answered once the program is whole (OnInitImpl)
     CrashReport::install();
 }
 
@@ -73,7 +70,7 @@ bool LocalApplication::OnCmdLineParsedImpl(wxCmdLineParser& parser) {
 }
 
 bool LocalApplication::OnInitImpl() {
-    signalWatcher->start();  // the application object is whole now: a SIGTERM may post to it
+    signalWatcher->start();  // the application object is whole now: a signal may post to it
     for (int i = 1; i < hostApp->argc; ++i) options.arguments.push_back(std::string(hostApp->argv[i].mb_str()));
     wxCmdLineParser parser(hostApp->argc, hostApp->argv);
     OnInitCmdLineImpl(parser);
@@ -92,6 +89,11 @@ bool LocalApplication::OnInitImpl() {
 // ---- start-up -----------------------------------------------------------------------------------------------
 
 bool LocalApplication::start() {
+    // From here on the client makes its command interface's nodes in a shared directory: Ctrl-C and a
+    // closed terminal end it as SIGTERM does, with the nodes removed. Before, as in a one-shot "-t" that
+    // waits for its answer, they end the process at once, which has nothing to remove.
+    signalWatcher->catchSignal(SIGINT);
+    signalWatcher->catchSignal(SIGHUP);
     bindEvents();
     setupLog();
     wxLogMessage("%s %s starting (Compiled: %s %s)", ProductInfo::clientName, ProductInfo::version, __DATE__,
@@ -173,6 +175,17 @@ void LocalApplication::warnOfUnknownLanguage(const wxString& language) {
         wxString::Format("The language \"%s\" is not one of %s: texts show as their keys", language, list);
     wxLogWarning("%s", warning);
     if (!options.language.empty()) std::fprintf(stderr, "%s\n", warning.utf8_str().data());
+}
+
+// On the signal watcher's thread. The system log hears of it there and then; the run's own log (when it is
+// not the system log too) and the exit request follow on the main thread.
+void LocalApplication::endForSignal(int signalNumber) {
+    const std::string line = "Caught " + SignalWatcher::nameOf(signalNumber) + ", shutting down client";
+    syslog(LOG_INFO, "%s", line.c_str());
+    signalCalls.post([this, line] {
+        if (!LogSetup::isSystemLog(logTarget)) wxLogMessage("%s", line);
+        Bus::post<EVT_APP_EXIT_REQUEST>(AppExitRequestPayload(false));
+    });
 }
 
 void LocalApplication::setupLog() {

@@ -30,6 +30,7 @@
 #include "core/StateReports.h"
 #include "core/UsageHost.h"
 #include "foundation/Application.h"
+#include "foundation/MainThreadQueue.h"
 #include "ipc/CommandHost.h"
 #include "link/DataPathLoop.h"
 #include "link/LinkTimers.h"
@@ -129,6 +130,8 @@ protected:
 private:
     void bindEvents();
     void unbindEvents();
+    // SIGTERM, SIGINT or SIGHUP: logs why and asks for the exit without a question (the watcher's thread).
+    void endForSignal(int signalNumber);
     void setupLog();
     void applyStartSettings();
     void warnOfUnknownLanguage(const wxString& language);
@@ -168,6 +171,7 @@ private:
                                   }};
     CustomLog* logTarget = nullptr;  // the toolkit owns it once active; released before the process ends
     std::unique_ptr<SignalWatcher> signalWatcher;
+    MainThreadQueue signalCalls;  // the watcher's calls to this object; outlives the watcher's thread
     std::unique_ptr<LocalUsageHost> usageHost;
     std::unique_ptr<DeviceUsage> usage;
     std::unique_ptr<LocalDriverControlHost> driverControlHost;

@@ -26,6 +26,8 @@ CustomLog* createTarget(const wxString& logName, bool daemonMode) {
     return new MemoryCustomLog();
 }
 
+bool isSystemLog(const CustomLog* target) { return dynamic_cast<const PosixEventLog*>(target) != nullptr; }
+
 void activate(CustomLog* target) {
     wxLog::SetActiveTarget(target);
     LogRelay::setTarget(target);

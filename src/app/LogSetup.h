@@ -14,6 +14,8 @@ CustomLog* createTarget(const wxString& logName, bool daemonMode);
 // Makes `target` the toolkit's active log target and the receiver of worker threads' records (LogRelay);
 // the toolkit deletes it at process end.
 void activate(CustomLog* target);
+// True when `target` writes to the system log.
+bool isSystemLog(const CustomLog* target);
 // Detaches `target` from the toolkit (when still active) before an early process exit; flushes it.
 void release(CustomLog* target);
 }  // namespace LogSetup

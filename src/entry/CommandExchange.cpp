@@ -212,10 +212,11 @@ bool CommandExchange::viaPipes(const std::string& command, std::string* answer, 
     }
     AnswerSeal::Key key;
     std::string unusable;
-    const PipeKeyFile::Found found = PipeKeyFile::find(platform.socketDirPath, &key, &unusable);
+    const PipeKeyFile::Found found = PipeKeyFile::find(platform.socketDirPath, st.st_uid, &key, &unusable);
     if (found == PipeKeyFile::Found::Unusable) {
-        // The client seals its answers and this sender cannot, or another user holds the place of the
-        // client's own directory: any plain answer on the shared response pipe could be a forgery.
+        // The client seals its answers and this sender cannot, or the client's own directory is not there
+        // (another user's node, or root's beside a client of another user): any plain answer on the shared
+        // response pipe could be a forgery.
         *error = "ERROR: the command is not sent over the named pipes, where its answer could be forged: " + unusable;
         return false;
     }

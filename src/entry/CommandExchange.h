@@ -10,15 +10,17 @@
 // root can), the request is sealed and only the answer that carries its seal is taken (AnswerSeal); others
 // are read past. When the server has no key (no socket directory, or its own without a key file) the request
 // goes plain, as every pipe client sends it. When it has one this sender cannot read, or the socket directory
-// is not the server's (another user's node, a link, a directory others may write), nothing is sent over the
-// pipes: a plain answer there could be anybody's.
+// is not the server's (another user's node, a link, a directory others may write, root's directory beside
+// a server of another user: the request pipe's owner is the server's user), nothing is sent over the pipes:
+// a plain answer there could be anybody's.
 //
 // Over the pipes, the whole exchange holds an advisory lock (flock on the server's "<socket dir>/pipes.lock"),
 // so that two senders never read each other's answers from the shared response pipe. A lock held longer than
 // lockWait: a plain request goes over the socket instead, a sealed one goes on without it (its answer cannot
 // be mistaken). The request goes out with a line end. Pipes, socket and their directory are used only when
-// they belong to this user or root. Failures over the socket are texts that begin "ERROR:"; a connection the
-// server breaks before answering is a failure.
+// they belong to this user or root, the socket directory for the pipes only when it is the server's user's.
+// Failures over the socket are texts that begin "ERROR:"; a connection the server breaks before answering is
+// a failure.
 // Threading: stateless; blocks the calling thread: over the pipes at most about 4 s for the answer to begin
 // (plus up to lockWait behind another sender, and at most socketWait in all); over the socket at most
 // socketWait.

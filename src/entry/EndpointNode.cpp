@@ -94,11 +94,12 @@ EndpointNode::Result EndpointNode::prepareDirectory(const std::string& path, mod
         return Result::Refused;
     }
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || !ownerAcceptable(st.st_uid)) {
+    // Root's directory too is refused: this process could not make its socket and pipe key in it.
+    if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
         *error = "refusing " + path + ": it belongs to another user";
         return Result::Refused;
     }
-    if (st.st_uid == geteuid() && (st.st_mode & 07777) != mode && ::fchmod(fd.get(), mode) != 0) {
+    if ((st.st_mode & 07777) != mode && ::fchmod(fd.get(), mode) != 0) {
         *error = "cannot set the mode of " + path + ": " + std::strerror(errno);
         return Result::CreateFailed;
     }

@@ -2,8 +2,10 @@
 // (named pipes, the socket directory, the socket file) in a shared directory such as /tmp.
 //
 // Rules: a symbolic link is never followed; an existing node is reused only when it has the expected
-// kind and belongs to this process's user or to root; modes are set on the node itself (the process
-// umask is left alone); a node is removed only while it is still the one this process prepared.
+// kind and belongs to this process's user or (a named pipe) to root: a directory must be this user's own,
+// since what goes into it (the socket, the pipe key) can be made only where this process may write; modes
+// are set on the node itself (the process umask is left alone); a node is removed only while it is still
+// the one this process prepared.
 // Uses no window toolkit (the one-shot sender links it alone). Threading: stateless; any thread.
 #pragma once
 
@@ -30,7 +32,8 @@ public:
     // link, and checks that it is still `expected` (when valid). -1 with errno on failure (ELOOP for a
     // link, ESTALE for another node).
     static int openFifo(const std::string& path, int access, const NodeId& expected);
-    // Creates the directory (or reuses a safe existing one) and gives it `mode`.
+    // Creates the directory (or reuses an existing one of this process's user) and gives it `mode`. A
+    // directory of another user, root included, is Refused.
     static Result prepareDirectory(const std::string& path, mode_t mode, NodeId* id, std::string* error);
     // Makes `path` free for a new socket: removes a socket left there, refuses any other kind of node.
     static bool clearSocketPath(const std::string& path, std::string* error);

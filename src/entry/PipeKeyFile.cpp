@@ -10,18 +10,15 @@
 #include "entry/EndpointPaths.h"
 #include "entry/UniqueFd.h"
 
-namespace {
-bool ownedBySafeUser(const struct stat& st) { return st.st_uid == ::geteuid() || st.st_uid == 0; }
-}  // namespace
-
-PipeKeyFile::Found PipeKeyFile::find(const std::string& socketDir, AnswerSeal::Key* key, std::string* why) {
+PipeKeyFile::Found PipeKeyFile::find(const std::string& socketDir, uid_t serverUser, AnswerSeal::Key* key,
+                                     std::string* why) {
     struct stat dirStat, st;
     if (::lstat(socketDir.c_str(), &dirStat) != 0) {
         if (errno == ENOENT) return Found::None;
         *why = "the socket directory " + socketDir + " cannot be looked at: " + std::strerror(errno);
         return Found::Unusable;
     }
-    if (!S_ISDIR(dirStat.st_mode) || !ownedBySafeUser(dirStat)) {
+    if (!S_ISDIR(dirStat.st_mode) || dirStat.st_uid != serverUser) {
         *why = "the socket directory " + socketDir + " is " + EndpointNode::describe(dirStat) + ", not the client's";
         return Found::Unusable;
     }
@@ -36,7 +33,7 @@ PipeKeyFile::Found PipeKeyFile::find(const std::string& socketDir, AnswerSeal::K
         *why = "the client's pipe key " + path + " cannot be read by this user (" + std::strerror(errno) + ")";
         return Found::Unusable;
     }
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !ownedBySafeUser(st) || (st.st_mode & 077) != 0) {
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != serverUser || (st.st_mode & 077) != 0) {
         *why = "the pipe key " + path + " is not one the client made";
         return Found::Unusable;
     }

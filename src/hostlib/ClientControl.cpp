@@ -1,5 +1,12 @@
-// The client program: launched as a child process, stopped with a forced kill, and asked commands through a
-// second, one-shot client process ("-t") whose printout is the answer.
+// The client program: launched as a child process, asked to end as SIGTERM asks (killed only when it does
+// not end in time), and asked commands through a second, one-shot client process ("-t") whose printout is
+// the answer.
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -24,6 +31,9 @@ std::string s_qvcLogPath;
 namespace {
 
 constexpr Poco::File::FileSize kLogRotationSize = 524288;
+// How long a client asked to end has for its orderly exit (it detaches its devices, closes its server links
+// and removes its command interface's nodes) before it is killed.
+constexpr std::chrono::milliseconds kEndWait{10000};
 constexpr int kStopChecks = 3;
 constexpr int kStopCheckMs = 10;
 constexpr size_t kReadPiece = 255;
@@ -46,6 +56,38 @@ bool collectExit(LaunchedClient& client) {
         client.ended = true;  // no such child any more: it was collected elsewhere
     }
     return client.ended;
+}
+
+// Waits at most `wait` for the client to end; true once it has ended (its exit collected). Woken by the
+// end itself through a process descriptor; on a kernel without them, asks every kStopCheckMs.
+bool endsWithin(LaunchedClient& client, std::chrono::milliseconds wait) {
+    if (collectExit(client)) return true;
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, client.handle.id(), 0));
+    if (process >= 0) {
+        pollfd ended{process, POLLIN, 0};
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        for (auto left = wait; left.count() > 0 && ::poll(&ended, 1, static_cast<int>(left.count())) < 0;)
+            left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        ::close(process);
+        return collectExit(client);
+    }
+    for (auto waited = std::chrono::milliseconds(0); waited < wait; waited += std::chrono::milliseconds(kStopCheckMs)) {
+        if (collectExit(client)) return true;
+        orvik::sleepMS(kStopCheckMs);
+    }
+    return collectExit(client);
+}
+
+// Asks the running client to end as SIGTERM asks, so that it leaves no node of its command interface
+// behind in the shared directory (a forced kill would); kills it when it has not ended within kEndWait.
+void endClient(LaunchedClient& client) {
+    if (::kill(client.handle.id(), SIGTERM) == 0 && endsWithin(client, kEndWait)) return;
+    logDebug("Killing " + orvik::ORVIK_QV_CLIENT_NAME + ": it did not end within " +
+             std::to_string(kEndWait.count() / 1000) + " s");
+    try {
+        Poco::Process::kill(client.handle);
+    } catch (...) {
+    }
 }
 
 // Why the program cannot be started, or QV_ERROR_NONE when it looks startable. A name without a slash is
@@ -103,14 +145,9 @@ bool stopClient() {
     }
     LaunchedClient& client = *s_qvcPH;
     logDebug("Stopping " + orvik::ORVIK_QV_CLIENT_NAME + ", pid " + std::to_string(client.handle.id()));
-    // Only a child that still runs is killed; until its exit is collected its id cannot belong to another
+    // Only a child that still runs is signalled; until its exit is collected its id cannot belong to another
     // program.
-    if (!collectExit(client)) {
-        try {
-            Poco::Process::kill(client.handle);
-        } catch (...) {
-        }
-    }
+    if (!collectExit(client)) endClient(client);
     for (int check = 1; check < kStopChecks && !collectExit(client); ++check) orvik::sleepMS(kStopCheckMs);
     if (!collectExit(client)) {
         orvik::sleepMS(kStopCheckMs);

@@ -78,7 +78,8 @@ QVC_EXPORT bool qvcInit(const char* binPath, const char* configPath, const char*
 // rotating its log. True when it launched or a launched client is still recorded; false when the program
 // is missing (QV_ERROR_EXECUTABLE_NOT_FOUND) or cannot be started (QV_ERROR_CANNOT_EXECUTE).
 QVC_EXPORT bool qvcStart();
-// Ends the client that qvcStart launched (forced) and reaps it. False when none was launched.
+// Ends the client that qvcStart launched and reaps it: asks it to end as SIGTERM does (it removes its
+// command interface's nodes), waits for that at most 10 s, then kills it. False when none was launched.
 QVC_EXPORT bool qvcStop();
 // Runs `command` through the client's one-shot mode ("-t") and stores its trimmed printout in *output, a
 // buffer the caller releases with free(). True when the printout is not empty. False without *output when

@@ -6,17 +6,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "foundation/ThreadName.h"
 
 namespace {
 std::atomic<int> gWakeFd{-1};
+constexpr char kStopByte = 0;  // no signal has the number 0
 
-void onSigterm(int) {
+bool watched(int signalNumber) { return signalNumber == SIGTERM || signalNumber == SIGINT || signalNumber == SIGHUP; }
+
+void onSignal(int signalNumber) {
     int saved = errno;
     int fd = gWakeFd.load();
     if (fd >= 0) {
-        char byte = 'T';
+        char byte = static_cast<char>(signalNumber);
         ssize_t ignored = write(fd, &byte, 1);
         (void)ignored;
     }
@@ -24,30 +28,48 @@ void onSigterm(int) {
 }
 }  // namespace
 
-SignalWatcher::SignalWatcher(std::function<void()> onTerminate) : onTerminate_(std::move(onTerminate)) {}
+SignalWatcher::SignalWatcher(std::function<void(int)> onSignal) : onSignal_(std::move(onSignal)) {}
 
 SignalWatcher::~SignalWatcher() { stop(); }
 
-bool SignalWatcher::catchSignal() {
+std::string SignalWatcher::nameOf(int signalNumber) {
+    switch (signalNumber) {
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGINT:
+            return "SIGINT";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "signal " + std::to_string(signalNumber);
+    }
+}
+
+bool SignalWatcher::makePipe() {
     if (pipe_[0] >= 0) return true;
     if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     gWakeFd.store(pipe_[1]);
+    return true;
+}
+
+bool SignalWatcher::catchSignal(int signalNumber) {
+    if (!watched(signalNumber) || !makePipe()) return false;
     struct sigaction action = {};
-    action.sa_handler = onSigterm;
+    action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
+    sigaction(signalNumber, &action, nullptr);
     return true;
 }
 
 bool SignalWatcher::start() {
     if (thread_.joinable()) return true;
-    if (!catchSignal()) return false;
+    if (!makePipe()) return false;
     thread_ = ThreadName::start(ThreadRole::Signals, [this] { run(); });
     return true;
 }
 
-// Sleeps in poll without a time-out: a signal and stop() both write to the pipe.
+// Sleeps in poll without a time-out: a signal and stop() both write to the pipe. Each byte is one signal.
 void SignalWatcher::run() {
     while (!stopping_.load()) {
         pollfd entry = {pipe_[0], POLLIN, 0};
@@ -55,7 +77,8 @@ void SignalWatcher::run() {
         if (ready <= 0) continue;
         char buffer[16];
         ssize_t got = read(pipe_[0], buffer, sizeof buffer);
-        if (got > 0 && !stopping_.load()) onTerminate_();
+        for (ssize_t i = 0; i < got && !stopping_.load(); ++i)
+            if (buffer[i] != kStopByte) onSignal_(static_cast<unsigned char>(buffer[i]));
     }
 }
 
@@ -63,13 +86,13 @@ void SignalWatcher::stop() {
     if (pipe_[0] < 0) return;
     if (thread_.joinable()) {
         stopping_.store(true);
-        const char byte = 'S';
+        const char byte = kStopByte;
         ssize_t ignored = write(pipe_[1], &byte, 1);
         (void)ignored;
         thread_.join();
     }
     gWakeFd.store(-1);
-    // The handler stays installed and does nothing now: a late SIGTERM during the exit is ignored.
+    // The handlers stay installed and do nothing now: a late signal during the exit is ignored.
     close(pipe_[0]);
     close(pipe_[1]);
     pipe_[0] = pipe_[1] = -1;

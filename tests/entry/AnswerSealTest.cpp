@@ -155,9 +155,9 @@ TEST(PipeKeyFile, IsReadOnlyFromAFileNoOtherUserCouldHaveWrittenOrRead) {
     const std::string socketDir = dir.file("qv_ipc");
     AnswerSeal::Key key = keyOf(9), loaded{};
     std::string why;
-    EXPECT_EQ(PipeKeyFile::find(socketDir, &loaded, &why), PipeKeyFile::Found::None) << "no directory: no key";
+    EXPECT_EQ(PipeKeyFile::find(socketDir, ::geteuid(), &loaded, &why), PipeKeyFile::Found::None) << "no directory: no key";
     ASSERT_EQ(::mkdir(socketDir.c_str(), 0755), 0);
-    EXPECT_EQ(PipeKeyFile::find(socketDir, &loaded, &why), PipeKeyFile::Found::None) << "a directory without a key";
+    EXPECT_EQ(PipeKeyFile::find(socketDir, ::geteuid(), &loaded, &why), PipeKeyFile::Found::None) << "a directory without a key";
     const std::string path = EndpointPaths::pipeKeyIn(socketDir);
     NodeId id;
     std::string error;
@@ -165,7 +165,7 @@ TEST(PipeKeyFile, IsReadOnlyFromAFileNoOtherUserCouldHaveWrittenOrRead) {
     struct stat st;
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    ASSERT_EQ(PipeKeyFile::find(socketDir, &loaded, &why), PipeKeyFile::Found::Key);
+    ASSERT_EQ(PipeKeyFile::find(socketDir, ::geteuid(), &loaded, &why), PipeKeyFile::Found::Key);
     EXPECT_EQ(loaded, key);
 
     // Each of these leaves a sender that must not take a plain answer either: the reason names the path.
@@ -173,6 +173,7 @@ TEST(PipeKeyFile, IsReadOnlyFromAFileNoOtherUserCouldHaveWrittenOrRead) {
         const char* name;
         void (*spoil)(const std::string& dir, const std::string& path);
         const char* reason;
+        bool serverOfAnotherUser = false;  // the request pipe names another user than the directory's
     };
     const Case cases[] = {
         {"readable by others", [](const std::string&, const std::string& p) { ::chmod(p.c_str(), 0644); },
@@ -197,6 +198,9 @@ TEST(PipeKeyFile, IsReadOnlyFromAFileNoOtherUserCouldHaveWrittenOrRead) {
              ::symlink((d + ".real").c_str(), d.c_str());
          },
          "is a symbolic link of"},
+        // Root's directory (one a root client left) beside the client of a user who could not write into it.
+        {"a directory that is not the client user's", [](const std::string&, const std::string&) {},
+         "not the client's", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,7 +212,8 @@ TEST(PipeKeyFile, IsReadOnlyFromAFileNoOtherUserCouldHaveWrittenOrRead) {
         ASSERT_TRUE(PipeKeyFile::create(localPath, key, &id, &error)) << error;
         c.spoil(localDir, localPath);
         why.clear();
-        EXPECT_EQ(PipeKeyFile::find(localDir, &loaded, &why), PipeKeyFile::Found::Unusable);
+        const uid_t server = c.serverOfAnotherUser ? ::geteuid() + 1 : ::geteuid();
+        EXPECT_EQ(PipeKeyFile::find(localDir, server, &loaded, &why), PipeKeyFile::Found::Unusable);
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
         EXPECT_NE(why.find(localDir), std::string::npos) << why;
     }

@@ -1,6 +1,6 @@
 // Starting and stopping the client program through the library: its argument list, the rotation of its log,
-// refused launches, and the real desktop program under a private display (started hidden with auto-find off,
-// not started twice, killed and started again).
+// refused launches, a client that does not end when asked, and the real desktop program under a private
+// display (started hidden with auto-find off, not started twice, stopped without a trace and started again).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +138,22 @@ INSTANTIATE_TEST_SUITE_P(Programs, HostLibraryRefusedLaunch,
                                            RefusedCase{"NotExecutable", true, "4", "Can't execute file"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A client that does not end when asked (it ignores SIGTERM) is killed once its time for the orderly exit is
+// up, and reaped: the stop still returns true and leaves nothing running.
+TEST(HostLibraryClientStop, KillsAClientThatDoesNotEndWhenAsked) {
+    TempDir dir;
+    const std::string client =
+        makeProgram(dir, "client", "trap '' TERM\ntouch '" + dir.file("ready") + "'\nexec sleep 600");
+    HostProgram host;
+    ASSERT_TRUE(host.start({"logger", "all", "cinit", client, "", "", "cstart", "await", dir.file("ready"), "cstop"},
+                           HostProgram::environment(dir)));
+    ASSERT_EQ(host.finish(), 0) << host.transcript();
+    EXPECT_EQ(host.result("qvcStop"), "true");
+    EXPECT_TRUE(hasRecordStarting(host, "DEBUG",
+                                  "libQuorvaneClient: Killing Quorvane USB Client: it did not end within 10 s"))
+        << host.transcript();
+}
+
 namespace {
 int colourCount(const std::string& png) {
     ChildProcess identify;
@@ -163,7 +179,7 @@ pid_t awaitClientChild(const HostProgram& host, const std::vector<std::string>& 
 }
 }  // namespace
 
-TEST(HostLibraryDesktopClient, StartsHiddenOnceAndStartsAgainAfterTheKill) {
+TEST(HostLibraryDesktopClient, StartsHiddenOnceAndStartsAgainAfterTheStop) {
     testsupport::XvfbServer display;
     if (display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
     TempDir dir;
@@ -178,8 +194,8 @@ TEST(HostLibraryDesktopClient, StartsHiddenOnceAndStartsAgainAfterTheKill) {
     };
     HostProgram host;
     ASSERT_TRUE(host.start({"logger", "all", "cinit", testsupport::programPath("Quorvane"), "", log, "cstart",
-                            "await", dir.file("go1"), "cstart", "await", dir.file("go2"), "cstop", "cstop", "cstart",
-                            "await", dir.file("go3"), "cstop"},
+                            "await", dir.file("go1"), "cstart", "await", dir.file("go2"), "cstop", "await",
+                            dir.file("stopped"), "cstop", "cstart", "await", dir.file("go3"), "cstop"},
                            env));
     ASSERT_TRUE(host.waitLine("RESULT qvcStart")) << host.transcript();
     EXPECT_EQ(host.result("qvcStart", 0), "true");
@@ -203,12 +219,22 @@ TEST(HostLibraryDesktopClient, StartsHiddenOnceAndStartsAgainAfterTheKill) {
     EXPECT_TRUE(hasRecordStarting(host, "DEBUG", "libQuorvaneClient: Not starting ")) << host.transcript();
     EXPECT_EQ(clientChild(host, launchArgs), first);
 
-    // The stop kills the client at once; a second stop has nothing to stop; a new start answers commands
-    // although the killed client left its endpoints behind.
+    // The stop ends the client as SIGTERM does: by the time it returns the client has ended, its log says
+    // why and no node of its command interface is left; a second stop has nothing to stop; a new start
+    // answers commands.
+    const std::string base = dir.file("qvc");  // the command interface's paths (HostProgram::environment)
     testsupport::writeFile(dir.file("go2"), "");
-    ASSERT_TRUE(host.waitLine("RESULT qvcStart", 2)) << host.transcript();
+    ASSERT_TRUE(host.waitLine("RESULT qvcStop", 0)) << host.transcript();
     EXPECT_EQ(host.result("qvcStop", 0), "true");
-    EXPECT_TRUE(testsupport::waitFor([&] { return !processRunning(first); }, 1s));
+    EXPECT_FALSE(processRunning(first));
+    EXPECT_NE(testsupport::readFile(log).find("Caught SIGTERM, shutting down client"), std::string::npos)
+        << testsupport::readFile(log);
+    for (const std::string& node : {base, base + "_response", base + "_ipc"}) {
+        struct stat st;
+        EXPECT_NE(::lstat(node.c_str(), &st), 0) << node << " was left behind";
+    }
+    testsupport::writeFile(dir.file("stopped"), "");
+    ASSERT_TRUE(host.waitLine("RESULT qvcStart", 2)) << host.transcript();
     EXPECT_TRUE(hasRecordStarting(host, "DEBUG",
                                   "libQuorvaneClient: Stopping Quorvane USB Client, pid " + std::to_string(first)));
     EXPECT_EQ(host.result("qvcStop", 1), "false");

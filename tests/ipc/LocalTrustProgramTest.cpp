@@ -627,20 +627,23 @@ TEST_F(LocalTrustProgramTest, AClientThatCannotReplaceANodeStartsWithTheOtherEnd
 namespace {
 constexpr uid_t kOwner = 65533;  // a client owner who is not root
 
-// A node the other user planted at the socket directory's path; `plant` is a shell command run as that user,
-// $P the path.
+// A node another user planted at the socket directory's path; `plant` is a shell command run as that user,
+// $P the path. Root's directory too is not the client's own: a client of another user could make neither its
+// socket nor its pipe key there (a root client ended by Ctrl-C left exactly this behind before).
 struct PlantedDirectory {
     const char* name;
+    uid_t planter;
     const char* plant;
-    const char* described;  // what the refusal says the node is
+    const char* described;  // what the refusal says the node is, and whose
 };
 void PrintTo(const PlantedDirectory& c, std::ostream* out) { *out << c.name; }
 class PlantedDirectoryTest : public LocalTrustProgramTest, public ::testing::WithParamInterface<PlantedDirectory> {
 protected:
     void plant() {
         ChildProcess planter;
+        const std::string id = std::to_string(GetParam().planter);
         ASSERT_EQ(planter.run("/usr/bin/setpriv",
-                              {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c", GetParam().plant},
+                              {"--reuid=" + id, "--regid=" + id, "--clear-groups", "/bin/sh", "-c", GetParam().plant},
                               {{"P", socketDir()}}, 10s),
                   0);
     }
@@ -669,18 +672,20 @@ TEST_P(PlantedDirectoryTest, KeepsAClientOfAnotherUserFromStartingAndNamesPathAn
                                   env(), 30s);
     EXPECT_EQ(status, 1) << client.stderrText() << readFile(own + "/qv.log");
     const std::string said = client.stderrText();
-    EXPECT_NE(said.find(socketDir() + " is " + GetParam().described + " of user nobody (uid 65534)"), std::string::npos)
+    EXPECT_NE(said.find(socketDir() + " is " + GetParam().described + ", which this user cannot remove"),
+              std::string::npos)
         << said;
     EXPECT_NE(said.find("does not start"), std::string::npos) << said;
     EXPECT_EQ(readFile(own + "/qv.log").find("IPC available at"), std::string::npos);
     EXPECT_NE(::access(base().c_str(), F_OK), 0) << "no pipe was made for anyone to forge answers on";
     struct stat st;
     EXPECT_EQ(::lstat(socketDir().c_str(), &st), 0) << "another user's node is left alone";
-    EXPECT_EQ(st.st_uid, kOther);
+    EXPECT_EQ(st.st_uid, GetParam().planter);
 }
 
-// A client that answers over the pipes (one of an earlier build, which ran without its socket directory) while
-// another user holds that directory's place and forges answers: the owner's "-t" sends nothing over the pipes.
+// A client that answers over the pipes without its own socket directory (one of an earlier build) while another
+// user, or root, holds that directory's place and another user forges answers: the owner's "-t" sends nothing
+// over the pipes.
 TEST_P(PlantedDirectoryTest, LeavesTheOwnersSenderRefusingThePipes) {
     plant();
     for (const std::string& path : {base(), response()}) {
@@ -708,8 +713,11 @@ TEST_P(PlantedDirectoryTest, LeavesTheOwnersSenderRefusingThePipes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Nodes, PlantedDirectoryTest,
-    ::testing::Values(PlantedDirectory{"Directory", "mkdir -m 777 \"$P\" && touch \"$P/socket\"", "a directory"},
-                      PlantedDirectory{"SymbolicLink", "ln -s /tmp \"$P\"", "a symbolic link"}),
+    ::testing::Values(PlantedDirectory{"Directory", kOther, "mkdir -m 777 \"$P\" && touch \"$P/socket\"",
+                                       "a directory of user nobody (uid 65534)"},
+                      PlantedDirectory{"SymbolicLink", kOther, "ln -s /tmp \"$P\"",
+                                       "a symbolic link of user nobody (uid 65534)"},
+                      PlantedDirectory{"RootsDirectory", 0, "mkdir -m 755 \"$P\"", "a directory of user root (uid 0)"}),
     [](const ::testing::TestParamInfo<PlantedDirectory>& info) { return std::string(info.param.name); });
 
 // A root client seals its pipe answers with a key only root can read: another user's "-t" that finds no

@@ -158,7 +158,7 @@ TEST_F(PosixIPCServerTest, ASealedPipeRequestIsAnsweredUnderItsSealAndAPlainOneP
     EXPECT_EQ(modeOf(keyPath), 0600u);
     AnswerSeal::Key key;
     std::string why;
-    ASSERT_EQ(PipeKeyFile::find(paths.socketDir, &key, &why), PipeKeyFile::Found::Key) << why;
+    ASSERT_EQ(PipeKeyFile::find(paths.socketDir, ::geteuid(), &key, &why), PipeKeyFile::Found::Key) << why;
     struct Case {
         const char* name;
         std::string before;  // bytes another sender left in the pipe, read with the request
