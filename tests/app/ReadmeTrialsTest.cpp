@@ -213,10 +213,10 @@ TEST(ReadmeTrials, TheHostLibraryPlayedByTheTestHost) {
 }
 
 TEST(ReadmeTrials, AServerReachedThroughTheRendezvousService) {
-    TRIAL_SANDBOX();  // its own /run: the namespace "rdv" of the trial is this test's alone
+    TRIAL_SANDBOX();  // its own /run: the namespace "qv-trial" of the trial is this test's alone
     ReadmeTrial trial("rendezvous");
     ASSERT_EQ(trial.fault(), "");
-    ASSERT_EQ(trial.lines().size(), 13u) << "README's rendezvous trial changed: follow it here";
+    ASSERT_EQ(trial.lines().size(), 14u) << "README's rendezvous trial changed: follow it here";
 
     ASSERT_EQ(runAll(trial, 0, 4), "");
     ASSERT_TRUE(trial.background(4, "LISTENING 4433")) << trial.lines()[4];
@@ -234,5 +234,9 @@ TEST(ReadmeTrials, AServerReachedThroughTheRendezvousService) {
     EXPECT_EQ(used.status, 0) << used.err;
     EXPECT_EQ(used.err, "OK\n");
     EXPECT_EQ(trial.run(11).err, "OK\n");
+    // The programs left in the namespace end before it goes.
     EXPECT_EQ(trial.run(12).status, 0) << trial.lines()[12];
+    EXPECT_TRUE(waitFor([&] { return trial.shell("ip netns pids qv-trial").out.empty(); }, 10s))
+        << "programs outlived the trial's kill line: " << trial.shell("ip netns pids qv-trial").out;
+    EXPECT_EQ(trial.run(13).status, 0) << trial.lines()[13];
 }

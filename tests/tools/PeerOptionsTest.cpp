@@ -1,5 +1,5 @@
 // The test peers as a new user meets them: each answers --help with its whole option table (every option
-// README names with it is there, and an option that is not there is refused with a pointer to --help), the
+// the user's documents name with it is there, and an option that is not there is refused with a pointer to --help), the
 // test server takes its options in any order and names itself as told, and the stand-in driver serves the
 // client's socket without being asked to and without a standard input.
 #include <gtest/gtest.h>
@@ -22,9 +22,17 @@ using testsupport::ChildProcess;
 using testsupport::programPath;
 
 namespace {
-// The options README writes right after `peer` (in one code span, or on one line of a code block).
+// The user's documents: README and the pages it links for the rest.
+std::string userDocuments() {
+    std::string text;
+    for (const char* page : {"/README.md", "/doc/FEATURES.md", "/doc/DEPARTURES.md", "/tools/README.md"})
+        text += testsupport::readFile(std::string(QV_SOURCE_DIR) + page) + "\n";
+    return text;
+}
+
+// The options the user's documents write right after `peer` (in one code span, or on one line of a code block).
 std::set<std::string> readmeOptionsOf(const std::string& peer) {
-    const std::string readme = testsupport::readFile(QV_SOURCE_DIR "/README.md");
+    const std::string readme = userDocuments();
     std::set<std::string> options;
     const std::regex option(R"((?:^|\s)(--[a-z0-9][a-z0-9-]*))");
     for (size_t at = readme.find(peer); at != std::string::npos; at = readme.find(peer, at + 1)) {
@@ -53,7 +61,7 @@ TEST_P(PeerHelp, ListsEveryOptionItTakes) {
         EXPECT_EQ(text.rfind(std::string("usage: ") + peer.name + " ", 0), 0u) << text;
         for (const std::string& option : readmeOptionsOf(peer.name))
             EXPECT_NE(text.find("  " + option + " "), std::string::npos)
-                << option << " (README uses it) is not in the help of " << peer.name << ":\n" << text;
+                << option << " (a user document uses it) is not in the help of " << peer.name << ":\n" << text;
     }
     if (!peer.refusesUnknownOptions) return;
     ChildProcess refused;
