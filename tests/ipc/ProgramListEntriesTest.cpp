@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "support/NamespacedNetwork.h"
 #include "support/ServiceProgramTest.h"
 #include "support/TestServerProcess.h"
 
@@ -44,6 +45,9 @@ const ListCase kReverseClients[] = {
 class ProgramListEntries : public ServiceProgramTest {
 protected:
     void SetUp() override {
+        // Where it can be made, a network of the test's own (nothing but its loopback) takes the entries'
+        // connects; the link-local ones fail at once in either case (an address without its interface).
+        NamespacedNetwork::enterPrivate();
         ASSERT_TRUE(server.start());
         serverEntry = "127.1:" + std::to_string(server.port());
         service.writeConfig("[Settings]\nManualHubs=" + serverEntry + "\n");
