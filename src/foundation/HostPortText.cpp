@@ -30,8 +30,18 @@ size_t portColon(const wxString& text) {
 bool isAsciiDigit(wxUniChar c) { return c >= '0' && c <= '9'; }
 bool isAsciiLetter(wxUniChar c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// A character that no name a resolver looks up can hold: white space and control characters (a name is
+// one word), and the comma that separates the entries of a list.
+bool isOutsideAName(wxUint32 c) {
+    return c <= 0x20 || c == ',' || (c >= 0x7f && c <= 0xa0) || c == 0x1680 || (c >= 0x2000 && c <= 0x200b) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000 || c == 0xfeff;
+}
+
 bool isIpv6(wxString text) {
     if (!text.IsAscii()) return false;
+    // The address parser reads up to a NUL: a text that holds one (or any other control character) is none.
+    for (wxUniChar c : text)
+        if (isOutsideAName(c.GetValue())) return false;
     const size_t percent = text.find('%');
     if (percent != wxString::npos) {
         const wxString zone = text.substr(percent + 1);
@@ -48,13 +58,6 @@ bool isAllDigits(const wxString& text) {
     for (wxUniChar c : text)
         if (!isAsciiDigit(c)) return false;
     return !text.empty();
-}
-
-// A character that no name a resolver looks up can hold: white space and control characters (a name is
-// one word), and the comma that separates the entries of a list.
-bool isOutsideAName(wxUint32 c) {
-    return c <= 0x20 || c == ',' || (c >= 0x7f && c <= 0xa0) || c == 0x1680 || (c >= 0x2000 && c <= 0x200b) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000 || c == 0xfeff;
 }
 
 // A name the resolver may be asked for. Only what can never name a host is refused: the resolver reads

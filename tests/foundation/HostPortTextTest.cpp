@@ -184,3 +184,14 @@ TEST(HostPortText, AnIpv6AddressIsWrittenInBracketsAndResolvedWithout) {
     EXPECT_EQ(HostPortText::bareHostPort("fe80::1", 7573), "fe80::1:7573");
     EXPECT_EQ(HostPortText::bareHostPort("10.0.0.9", 9000), "10.0.0.9:9000");
 }
+
+// The address parsers read up to a NUL: "::4" followed by a NUL and more is no IPv6 address.
+TEST(HostPortText, ATextWithANulIsNoAddress) {
+    wxString host, why;
+    int port = 0;
+    for (const std::string& text : {std::string("::4\0" "0", 5), std::string("[::4\0" "0]:7575", 11),
+                                    std::string("10.0.0.1\0" "x", 10)}) {
+        EXPECT_FALSE(HostPortText::parseEntry(wxString::FromUTF8(text.data(), text.size()), host, port, 7575, &why));
+        EXPECT_NE(why.Find("\\x00"), wxNOT_FOUND) << why;  // the reason shows it escaped
+    }
+}
