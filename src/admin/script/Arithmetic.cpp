@@ -21,6 +21,18 @@ Value compared(Op op, int order) {
     }
 }
 
+// Reals compare as C++ compares them: a NaN is unequal to everything, itself too.
+Value comparedReals(Op op, double a, double b) {
+    switch (op) {
+        case Op::Equal: return Value::ofBool(a == b);
+        case Op::NotEqual: return Value::ofBool(a != b);
+        case Op::Less: return Value::ofBool(a < b);
+        case Op::LessEqual: return Value::ofBool(a <= b);
+        case Op::Greater: return Value::ofBool(a > b);
+        default: return Value::ofBool(a >= b);
+    }
+}
+
 template <class T>
 int order(T a, T b) {
     return a < b ? -1 : b < a ? 1 : 0;
@@ -89,7 +101,7 @@ Value numeric(Op op, const Value& left, const Value& right) {
     if (type.floating) {
         const double a = realOf(left);
         const double b = realOf(right);
-        if (isComparison(op)) return compared(op, order(a, b));
+        if (isComparison(op)) return comparedReals(op, a, b);
         return onReals(type, op, a, b);
     }
     const uint64_t a = type.integer(left.asSizeT()).asSizeT();

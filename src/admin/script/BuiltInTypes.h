@@ -7,6 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 
 #include "admin/script/NumberType.h"
 
@@ -49,6 +50,7 @@ inline const char* errorClassOf(const std::exception& error) {
     if (dynamic_cast<const std::domain_error*>(&error)) return "arithmetic_error";
     if (dynamic_cast<const std::out_of_range*>(&error)) return "out_of_range";
     if (dynamic_cast<const std::length_error*>(&error)) return "length_error";
+    if (typeid(error) == typeid(std::runtime_error)) return "runtime_error";  // a library function's own refusal
     return "eval_error";
 }
 

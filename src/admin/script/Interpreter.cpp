@@ -60,24 +60,28 @@ void Interpreter::addNative(const std::string& name, std::shared_ptr<const Nativ
 
 
 bool Interpreter::vectorsEqual(const Value& left, const Value& right) {
-    // Item by item, nested vectors without recursion; a vector that holds itself ends at a bound.
+    // Item by item (a map's entries key by key, in order), nested containers without recursion; a
+    // container that holds itself ends at a bound.
     std::vector<std::pair<const Aggregate*, const Aggregate*>> pending{{left.aggregate(), right.aggregate()}};
     size_t compared = 0;
+    auto same = [&](const Value& x, const Value& y) {
+        const bool containers = x.kind() == y.kind() && (x.kind() == Value::Kind::Vector || x.kind() == Value::Kind::Map);
+        if (!containers) return Arithmetic::equal(x, y);
+        if (x.aggregate() == y.aggregate()) return true;
+        if (++compared > limits().maxLiveBytes / sizeof(Value)) account_.fault(here(), "vectors nested too deeply to compare");
+        pending.emplace_back(x.aggregate(), y.aggregate());
+        return true;
+    };
     while (!pending.empty()) {
         const auto [a, b] = pending.back();
         pending.pop_back();
-        if (a->items.size() != b->items.size()) return false;
-        chargeSteps(a->items.size() / 8 + 1);
+        if (a->items.size() != b->items.size() || a->entries.size() != b->entries.size()) return false;
+        chargeSteps((a->items.size() + a->entries.size()) / 8 + 1);
         for (size_t i = 0; i < a->items.size(); ++i) {
-            const Value& x = a->items[i];
-            const Value& y = b->items[i];
-            if (x.kind() == Value::Kind::Vector && y.kind() == Value::Kind::Vector) {
-                if (x.aggregate() == y.aggregate()) continue;
-                if (++compared > limits().maxLiveBytes / sizeof(Value)) account_.fault(here(), "vectors nested too deeply to compare");
-                pending.emplace_back(x.aggregate(), y.aggregate());
-            } else if (!Arithmetic::equal(x, y)) {
-                return false;
-            }
+            if (!same(a->items[i], b->items[i])) return false;
+        }
+        for (auto x = a->entries.begin(), y = b->entries.begin(); x != a->entries.end(); ++x, ++y) {
+            if (x->first != y->first || !same(x->second, y->second)) return false;
         }
     }
     return true;
@@ -97,7 +101,7 @@ bool Interpreter::objectsEqual(const Value& left, const Value& right) {
         const Value& y = other->second;
         bool same = false;
         if (x.kind() == Value::Kind::Object && y.kind() == Value::Kind::Object) same = objectsEqual(x, y);
-        else if (x.kind() == Value::Kind::Vector && y.kind() == Value::Kind::Vector) same = vectorsEqual(x, y);
+        else if (isContainer(x) && x.kind() == y.kind()) same = vectorsEqual(x, y);
         else same = Arithmetic::equal(x, y);
         if (!same) return false;
     }
@@ -685,9 +689,11 @@ Value Interpreter::evalDeclaration(const SyntaxNode& node) {
     Value value;
     if (node.children[0]) value = node.reference || isFresh(*node.children[0]) ? eval(*node.children[0]) : stored(eval(*node.children[0]));
     if (node.kind == NodeKind::GlobalDecl) {
+        // 'global name' alone names an existing global as it stands; with a value it assigns it.
         auto it = globals_.find(node.text);
-        if (it != globals_.end()) it->second.get() = value;
-        else globals_.emplace(node.text, Variable(node.text, value));
+        if (it == globals_.end()) globals_.emplace(node.text, Variable(node.text, value));
+        else if (node.children[0]) it->second.get() = value;
+        else return it->second.get();
     } else {
         declare(node.text, value, node);
     }
@@ -783,7 +789,7 @@ size_t Interpreter::indexOf(const SyntaxNode& at, const Value& index, size_t siz
     if (NumberType::of(index.kind()).isSigned) position = int64_t(index.asSizeT());
     else position = index.asSizeT() > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(index.asSizeT());
     if (position < 0 || uint64_t(position) >= size) {
-        account_.fault(&at, "index " + std::to_string(position) + " out of range (size " + std::to_string(size) + ")");
+        account_.fault(&at, "index " + std::to_string(position) + " out of range (size " + std::to_string(size) + ")", "out_of_range");
     }
     return size_t(position);
 }
@@ -1061,7 +1067,7 @@ Value Interpreter::binary(const SyntaxNode& at, Op op, const Value& left, const 
         (right.kind() == Value::Kind::String || right.kind() == Value::Kind::Char)) {
         return concatenated(at, left, right);
     }
-    if ((op == Op::Equal || op == Op::NotEqual) && left.kind() == Value::Kind::Vector && right.kind() == Value::Kind::Vector) {
+    if ((op == Op::Equal || op == Op::NotEqual) && isContainer(left) && left.kind() == right.kind()) {
         return Value::ofBool(vectorsEqual(left, right) == (op == Op::Equal));
     }
     if ((op == Op::Equal || op == Op::NotEqual) && left.kind() == Value::Kind::Object && right.kind() == Value::Kind::Object) {

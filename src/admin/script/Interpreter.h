@@ -90,8 +90,11 @@ public:
     std::string textOf(const Value& value, size_t limit = SIZE_MAX);
     // Whether the script defined a to_string of its own (print and the text functions then ask it).
     bool hasScriptToString() const { return scriptToString_; }
-    // Whether two vectors are equal item by item (== of the items; unequal where == does not apply).
+    // Whether two vectors (or two maps) are equal item by item (== of the items; unequal where == does
+    // not apply).
     bool vectorsEqual(const Value& left, const Value& right);
+    // Whether == compares the value's items: a Vector or a Map.
+    static bool isContainer(const Value& v) { return v.kind() == Value::Kind::Vector || v.kind() == Value::Kind::Map; }
     // Whether two objects are equal: of one class, with the same attributes, each equal.
     bool objectsEqual(const Value& left, const Value& right);
     // The function value of a name (its overloads now); a null value when there is none.

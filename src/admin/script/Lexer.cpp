@@ -249,7 +249,21 @@ Token Lexer::annotation() {
 }
 
 char Lexer::escape(char e) {
+    // \x and one or two hexadecimal digits, or one to three octal digits: the byte of that value.
+    auto digitValue = [](char c, int base) {
+        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+        return v < base ? v : -1;
+    };
+    if (e == 'x' || digitValue(e, 8) >= 0) {
+        const int base = e == 'x' ? 16 : 8;
+        int value = e == 'x' ? 0 : digitValue(e, 8);
+        int digits = e == 'x' ? 0 : 1;
+        for (; digits < (base == 16 ? 2 : 3) && !atEnd() && digitValue(peek(), base) >= 0; ++digits) value = value * base + digitValue(text_[pos_++], base);
+        if (digits == 0) fail("\\x needs a hexadecimal digit in string");
+        return char(value & 0xFF);
+    }
     switch (e) {
+        case '?': return '?';
         case '"': return '"';
         case '\'': return '\'';
         case '\\': return '\\';
@@ -260,7 +274,6 @@ char Lexer::escape(char e) {
         case 'b': return '\b';
         case 'f': return '\f';
         case 'v': return '\v';
-        case '0': return '\0';
         case '$': return '$';
         default: {
             char shown[8];

@@ -111,7 +111,7 @@ std::string typeNameOf(const Value& v) { return v.kind() == Kind::Object ? std::
 // Whether two values are equal as the prelude's eq() has it: == where it applies, else false.
 bool equalOrNot(Interpreter& in, const Value& a, const Value& b) {
     if (Arithmetic::applies(Op::Equal, a, b)) return Arithmetic::equal(a, b);
-    if (a.kind() == Kind::Vector && b.kind() == Kind::Vector) return in.vectorsEqual(a, b);
+    if (Interpreter::isContainer(a) && a.kind() == b.kind()) return in.vectorsEqual(a, b);
     if (a.kind() == Kind::Object && b.kind() == Kind::Object) return in.objectsEqual(a, b);
     const Value equals = in.functionNamed("==");
     if (!in.callable(equals, {a, b})) return false;
@@ -322,7 +322,7 @@ void StandardLibrary::containers(Interpreter& in) {
         return [&in, copy](Arguments& a) {
             Aggregate& v = vectorArgument(a[0]);
             const uint64_t at = countArgument(a[1]);
-            if (at > v.items.size()) throw std::out_of_range("position " + std::to_string(at) + " past the end");
+            if (at > v.items.size()) throw std::runtime_error("cannot insert past the end (position " + std::to_string(at) + ")");
             in.chargeSteps(v.items.size() / 8);
             in.needRoom(v.growthBytes());
             v.items.insert(v.items.begin() + long(at), copy ? in.stored(a[2]) : a[2]);
@@ -355,7 +355,7 @@ void StandardLibrary::containers(Interpreter& in) {
     add(in, "erase_at", 2, [&in](Arguments& a) {
         Aggregate& v = vectorArgument(a[0]);
         const uint64_t at = countArgument(a[1]);
-        if (at >= v.items.size()) throw std::out_of_range("position " + std::to_string(at) + " past the end");
+        if (at >= v.items.size()) throw std::runtime_error("cannot erase past the end (position " + std::to_string(at) + ")");
         in.chargeSteps(v.items.size() / 8);
         v.items.erase(v.items.begin() + long(at));
         in.changed(a[0]);

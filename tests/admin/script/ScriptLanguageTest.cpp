@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"TryCatchFinally",
                      "try { throw(\"boom\") } catch (e) { print(\"caught \" + e) } finally { print(\"finally\") }",
                      "caught boom|finally", nullptr},
-        ScriptCase{"NativeErrorCaught", "try { to_int(\"x1\") } catch (e) { print(e.what()) }",
-                     "to_int: not a number: \"x1\"", nullptr},
+        ScriptCase{"NativeErrorCaught", "try { \"abc\".substr(9, 1) } catch (e) { print(type_name(e)) }",
+                     "out_of_range", nullptr},
         ScriptCase{"RuntimeErrorCaught", "try { 1 / 0 } catch (e) { print(e.what()) }", "Arithmetic error: divide by zero", nullptr},
         ScriptCase{"FinallyWithoutCatch", "try { try { throw(1) } finally { print(\"f\") } } catch (e) { print(e) }",
                      "f|1", nullptr},
@@ -333,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                    " print(to_int(3.9)); print(unsigned_int(-1)); print(type_name(long_long(1))); print(to_double(\"2.5\"));"
                    " print(size_t(-1) == -1); print(to_int8_t(300)); print(type_name(int64_t(1)))",
                    "2.5|float|-5|unsigned_long|3|4294967295|long_long|2.5|true|44|long", nullptr},
-        ScriptCase{"ConversionOutOfRange", "to_int(\"99999999999\")", "", "to_int: value out of range"},
+        ScriptCase{"ConversionOutOfRange", "print(to_int(\"99999999999\"))\nprint(to_int(\"-99999999999\"))", "2147483647|-2147483648", nullptr},
         ScriptCase{"MixedTypes",
                    "print(type_name(1 + 1l)); print(type_name(1u + 1)); print(1u - 2); print(type_name(1.5f + 1));"
                    " print(type_name(1.5f + 1.0)); print(type_name(2l + 1u)); print(type_name(1ll + 1ul)); print(type_name('a' + 'b'));"

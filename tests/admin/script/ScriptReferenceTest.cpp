@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "print(type_name(unsigned_long_long(1)))\nprint(to_uint8_t(\"255\"))\nprint(to_uint16_t(1))\nprint(to_uint32_t(1))\n"
                    "print(to_uint64_t(1))\nprint(to_unsigned_int(7))\nprint(to_unsigned_long_long(8))\nprint(type_name(to_size_t(3)))",
                    "1|65535|4294967295|18446744073709551615|2|unsigned_long_long|255|1|1|1|7|8|size_t", nullptr},
-        ScriptCase{"ConversionRefusesText", "to_uint8_t(\"256\")", "", "to_uint8_t: value out of range"},
+        ScriptCase{"ConversionOfTextSaturates", "print(to_uint8_t(\"256\"))\nprint(to_unsigned_int(\"-1\"))", "255|4294967295", nullptr},
         ScriptCase{"ContainerConstructorsAndViews",
                    "var v = Vector()\nv.push_back(2)\nv.push_front(1)\nprint(v)\nvar m = Map()\nm[\"b\"] = 2\nm[\"a\"] = 1\n"
                    "print(keys(m))\nprint(values(m))\nprint(length(\"abc\"))\nprint(length(v))",

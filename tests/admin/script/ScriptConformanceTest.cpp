@@ -1,0 +1,60 @@
+// The language as its reference implementation runs it, each expected output what that implementation
+// itself printed for the same text: globals, container equality, NaN, the library's error types, text to
+// number conversions, escapes, objects and their type names, type names of the numeric types.
+#include <gtest/gtest.h>
+
+#include "admin/script/Engine.h"
+#include "admin/script/ScriptCase.h"
+
+namespace {
+
+class ScriptConformance : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(ScriptConformance, PrintsAsTheReference) {
+    script::Engine engine(untimedLimits());
+    expectOutcome(runScript(engine, GetParam().source), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, ScriptConformance,
+    ::testing::Values(
+        ScriptCase{"GlobalNamesTheExistingGlobal",
+                   "global hits = 5; def touch() { global hits; hits += 1; hits }\nprint(touch()); print(touch())\n"
+                   "def reset() { global hits = 0 }\nreset(); print(hits)",
+                   "6|7|0", nullptr},
+        ScriptCase{"MapsCompareEntryByEntry",
+                   "print([\"a\":1] == [\"a\":1])\nprint([\"a\":1] == [\"a\":2])\nprint([\"a\":1] == [\"b\":1])\n"
+                   "print([\"a\":1] == [\"a\":1.0])\nprint([\"a\":[1]] == [\"a\":[1]])\nprint([\"a\":[\"b\":1]] == [\"a\":[\"b\":1]])\n"
+                   "print(Map() == Map())\nprint([[\"k\":\"v\"]] == [[\"k\":\"v\"]])",
+                   "true|false|false|true|true|true|true|true", nullptr},
+        ScriptCase{"NaNIsUnequalToItself",
+                   "var n = 0.0/0.0; print(n == n); print(n != n)\nprint(n < 1.0); print(n >= n); print(1.5 <= 1.5)",
+                   "false|true|false|false|true", nullptr},
+        ScriptCase{"IndexOutOfRangeIsAnOutOfRange",
+                   "var v = [1]\ntry { v[5] } catch (out_of_range e) { print(type_name(e)) }\n"
+                   "try { v[-1] } catch (out_of_range e) { print(\"negative\") }\n"
+                   "try { \"abc\"[5] } catch (out_of_range e) { print(\"string\") }\n"
+                   "try { [\"a\":1].at(\"x\") } catch (out_of_range e) { print(\"map\") }\n"
+                   "try { \"abc\".substr(9, 1) } catch (out_of_range e) { print(\"substr\") }",
+                   "out_of_range|negative|string|map|substr", nullptr},
+        ScriptCase{"InsertAndEraseAtPastTheEndAreRuntimeErrors",
+                   "var v = [1]\ntry { v.erase_at(5) } catch (runtime_error e) { print(type_name(e)) }\n"
+                   "try { v.insert_at(5, 1) } catch (runtime_error e) { print(type_name(e)) }",
+                   "runtime_error|runtime_error", nullptr},
+        ScriptCase{"TextConversionsReadTheNumberItBeginsWith",
+                   "print(to_int(\"480Mbps\")); print(to_int(\"0x1F\")); print(to_double(\"2.5GB\")); print(to_int(\"  -12 \"))\n"
+                   "print(to_int(\"abc\")); print(to_long(\"+7x\")); print(to_double(\"1e3x\")); print(to_int(\"1e3\"))\n"
+                   "print(to_double(\"inf\")); print(to_double(\"0x10\")); print(to_double(\"1,5\")); print(to_char(\"abc\"))",
+                   "480|0|2.5|-12|0|7|1000|1|0|0|1|a", nullptr},
+        ScriptCase{"TextConversionsSaturate",
+                   "print(to_int(\"99999999999\")); print(to_int16_t(\"70000\")); print(to_size_t(\"-1\"))\n"
+                   "print(to_unsigned_long(\"18446744073709551616\"))",
+                   "2147483647|32767|18446744073709551615|18446744073709551615", nullptr},
+        ScriptCase{"HexadecimalAndOctalEscapes",
+                   "print(\"\\x41\"); print(\"\\101\"); print(\"\\x41\\x42C\"); print(\"\\1012\"); print(\"[\\?]\")\n"
+                   "print(\"\\x4g\".size()); print(\"a\\0b\".size()); print('\\x41')",
+                   "A|A|ABC|A2|[?]|2|3|A", nullptr},
+        ScriptCase{"HexadecimalEscapeNeedsADigit", "print(\"\\xg\")", "", "\\x needs a hexadecimal digit"}),
+    scriptCaseName);
+
+}  // namespace
