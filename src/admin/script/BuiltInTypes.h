@@ -24,6 +24,26 @@ inline bool isPlainType(const std::string& type) {
            std::any_of(std::begin(kPlainTypes), std::end(kPlainTypes), [&](const char* t) { return type == t; });
 }
 
+// The name type_name() and a Type_Info give for the type `name`: a long is the int64_t, an unsigned long
+// the size_t and an unsigned int the uint32_t it is on this platform, and an arithmetic error a
+// runtime_error (a catch still tells it apart).
+inline std::string shownTypeName(const std::string& name) {
+    if (const NumberType* number = NumberType::named(name)) {
+        switch (number->kind) {
+            case Value::Kind::Long: return "int64_t";
+            case Value::Kind::UnsignedLong: return "size_t";
+            case Value::Kind::UnsignedInt: return "uint32_t";
+            default: return number->name;
+        }
+    }
+    return name == "arithmetic_error" ? "runtime_error" : name;
+}
+
+// The name type_name() gives a value: an object of any class is a Dynamic_Object.
+inline std::string shownTypeName(const Value& value) {
+    return value.kind() == Value::Kind::Object ? std::string("Dynamic_Object") : shownTypeName(value.typeName());
+}
+
 struct ErrorClass {
     const char* name;
     const char* base;

@@ -676,7 +676,7 @@ Value Interpreter::evalName(const SyntaxNode& node) {
     const std::string& name = node.text;
     if (name.size() > kTypeSuffix.size() && name.compare(name.size() - kTypeSuffix.size(), kTypeSuffix.size(), kTypeSuffix) == 0) {
         const std::string type = name.substr(0, name.size() - kTypeSuffix.size());
-        if (builtin::isPlainType(type) || types_.findByName(type)) return Value::ofType(type);
+        if (builtin::isPlainType(type) || types_.findByName(type)) return Value::ofType(builtin::shownTypeName(type));
     }
     account_.fault(&node, "undefined name '" + node.text + "'");
 }
@@ -869,7 +869,7 @@ Value* Interpreter::element(const SyntaxNode& target, Value* container, const Va
         *holder = *container;
         Aggregate& object = *holder->aggregate();
         if (object.explicitAttributes && !object.entries.count(index.text())) {
-            account_.fault(&target, "'" + index.text() + "' is not an attribute of " + object.className + ", which takes no new ones (set_explicit)");
+            account_.fault(&target, "'" + index.text() + "' is not an attribute of " + holder->typeName() + ", which takes no new ones (set_explicit)");
         }
         if (index.text().size() > limits().maxStringBytes || !account_.budget().liveRoomFor(index.text().size())) {
             account_.limitReached(&target, account_.budget().message(Budget::Overrun::Live));
@@ -898,7 +898,7 @@ Value* Interpreter::slot(const SyntaxNode& target, Value* holder) {
             if (holder->kind() == Value::Kind::Object) {
                 Aggregate& object = *holder->aggregate();
                 if (object.explicitAttributes && !object.entries.count(target.text)) {
-                    account_.fault(&target, "'" + target.text + "' is not an attribute of " + object.className +
+                    account_.fault(&target, "'" + target.text + "' is not an attribute of " + holder->typeName() +
                                        ", which takes no new ones (set_explicit)");
                 }
                 Value* attribute = &object.entry(target.text);

@@ -25,7 +25,7 @@ bool isBackTickChar(char c) { return isNameChar(c) || std::string("+-*/%<>=!&|^~
 
 // The integer types a literal may take, in the order tried: the first that holds the value wins. An
 // unsigned type only with a 'u' suffix or for a hexadecimal, octal or binary literal; 'l' starts at
-// long, 'll' at long long.
+// long, 'll' at long long; a value no type of its suffix holds is an unsigned long.
 struct LiteralType {
     Value::Kind kind;
     bool isSigned;
@@ -194,7 +194,7 @@ void Lexer::integerSuffix(Token* token, bool decimal) {
         ++pos_;
     }
     if (isNameChar(peek())) fail("unknown number suffix");
-    token->numberKind = Value::Kind::UnsignedLongLong;
+    token->numberKind = Value::Kind::UnsignedLong;
     for (const LiteralType& type : kLiteralTypes) {
         if (type.longs < longs || (type.isSigned && unsignedSuffix) || (!type.isSigned && !unsignedSuffix && decimal)) continue;
         if (token->number <= type.max) {

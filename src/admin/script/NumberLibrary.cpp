@@ -99,6 +99,7 @@ void NumberLibrary::conversions(Interpreter& in) {
         const Body convert = [type](Arguments& a) { return converted(a[0], *type); };
         add(in, alias, 1, convert);
         add(in, std::string("to_") + alias, 1, convert);
+        add(in, alias, 0, [type](Arguments&) { return type->integer(0); });
     }
     auto toString = [&in](Arguments& a) {
         return a[0].kind() == Kind::String && !in.hasScriptToString() ? a[0] : in.makeString(in.textOf(a[0]));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "admin/script/BuiltInTypes.h"
 #include "admin/script/LibrarySupport.h"
 #include "admin/script/NumberType.h"
 
@@ -38,18 +39,18 @@ void ReflectionLibrary::types(Interpreter& in) {
     add(in, "type", 1, [&in](Arguments& a) {
         const std::string& name = textArgument(a[0]);
         if (!in.isTypeName(name)) throw std::invalid_argument("unknown type '" + name.substr(0, 80) + "'");
-        return Value::ofType(name);
+        return Value::ofType(builtin::shownTypeName(name));
     });
     // type(name, false): an undefined type instead of an error when there is none of that name.
     add(in, "type", 2, [&in](Arguments& a) {
         const std::string& name = textArgument(a[0]);
         if (a[1].kind() != Kind::Bool) refuse("a bool", a[1]);
-        if (in.isTypeName(name)) return Value::ofType(name);
+        if (in.isTypeName(name)) return Value::ofType(builtin::shownTypeName(name));
         if (a[1].asBool()) throw std::invalid_argument("unknown type '" + name.substr(0, 80) + "'");
         return Value::ofType("null");
     });
-    add(in, "get_type_info", 1, [](Arguments& a) { return Value::ofType(a[0].typeName()); });
-    add(in, "type_match", 2, [](Arguments& a) { return Value::ofBool(a[0].typeName() == a[1].typeName()); });
+    add(in, "get_type_info", 1, [](Arguments& a) { return Value::ofType(builtin::shownTypeName(a[0])); });
+    add(in, "type_match", 2, [](Arguments& a) { return Value::ofBool(builtin::shownTypeName(a[0]) == builtin::shownTypeName(a[1])); });
     add(in, "is_type", 2, [&in](Arguments& a) {
         if (a[1].kind() == Kind::TypeInfo) return Value::ofBool(in.hasType(a[0], a[1].text()));
         return Value::ofBool(in.hasType(a[0], textArgument(a[1])));
@@ -76,12 +77,16 @@ void ReflectionLibrary::types(Interpreter& in) {
 }
 
 void ReflectionLibrary::objects(Interpreter& in) {
-    add(in, "Dynamic_Object", 0, [&in](Arguments&) {
+    // Dynamic_Object(name): an object whose get_type_name() is `name` (its methods those of that name);
+    // a plain one has none ("").
+    auto dynamicObject = [&in](const std::string& name) {
         Value object = in.makeAggregate(Kind::Object);
-        object.aggregate()->className = "Dynamic_Object";
+        object.aggregate()->className = name;
         in.changed(object);
         return object;
-    });
+    };
+    add(in, "Dynamic_Object", 0, [dynamicObject](Arguments&) { return dynamicObject(""); });
+    add(in, "Dynamic_Object", 1, [dynamicObject](Arguments& a) { return dynamicObject(textArgument(a[0])); });
     add(in, "set_explicit", 2, [](Arguments& a) {
         if (a[1].kind() != Kind::Bool) refuse("a bool", a[1]);
         objectArgument(a[0]).explicitAttributes = a[1].asBool();
@@ -154,7 +159,7 @@ void ReflectionLibrary::functions(Interpreter& in) {
             if (same) names.resize(arity + 1, "Object");
         }
         std::vector<Value> types;
-        for (const std::string& name : names) types.push_back(Value::ofType(name));
+        for (const std::string& name : names) types.push_back(Value::ofType(builtin::shownTypeName(name)));
         return vectorOf(in, std::move(types));
     });
     add(in, "has_guard", 1, [](Arguments& a) {

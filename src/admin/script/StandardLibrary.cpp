@@ -14,6 +14,7 @@
 
 #include "admin/script/Aggregate.h"
 #include "admin/script/Arithmetic.h"
+#include "admin/script/BuiltInTypes.h"
 #include "admin/script/FunctionSet.h"
 #include "admin/script/Interpreter.h"
 #include "admin/script/LibrarySupport.h"
@@ -106,7 +107,7 @@ bool truth(const Value& v, const char* name) {
 }
 
 // The name type_name() gives: an object of a script class is a Dynamic_Object.
-std::string typeNameOf(const Value& v) { return v.kind() == Kind::Object ? std::string("Dynamic_Object") : v.typeName(); }
+std::string typeNameOf(const Value& v) { return builtin::shownTypeName(v); }
 
 // Whether two values are equal as the prelude's eq() has it: == where it applies, else false.
 bool equalOrNot(Interpreter& in, const Value& a, const Value& b) {
@@ -612,7 +613,9 @@ void StandardLibrary::general(Interpreter& in) {
     add(in, "version", 0, [&in](Arguments&) { return in.makeString("5.8.6"); });
     // An object of a script class is a Dynamic_Object to type_name; get_type_name gives its class.
     add(in, "type_name", 1, [&in](Arguments& a) { return in.makeString(typeNameOf(a[0])); });
-    add(in, "get_type_name", 1, [&in](Arguments& a) { return in.makeString(a[0].typeName()); });
+    add(in, "get_type_name", 1, [&in](Arguments& a) {
+        return in.makeString(a[0].kind() == Kind::Object ? a[0].aggregate()->className : a[0].typeName());
+    });
     add(in, "function_exists", 1, [&in](Arguments& a) { return Value::ofBool(in.functionExists(textArgument(a[0]))); });
     add(in, "what", 1, [&in](Arguments& a) {
         if (a[0].kind() == Kind::Error || a[0].kind() == Kind::String) return in.makeString(a[0].text());

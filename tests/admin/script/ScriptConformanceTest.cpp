@@ -54,7 +54,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "print(\"\\x41\"); print(\"\\101\"); print(\"\\x41\\x42C\"); print(\"\\1012\"); print(\"[\\?]\")\n"
                    "print(\"\\x4g\".size()); print(\"a\\0b\".size()); print('\\x41')",
                    "A|A|ABC|A2|[?]|2|3|A", nullptr},
-        ScriptCase{"HexadecimalEscapeNeedsADigit", "print(\"\\xg\")", "", "\\x needs a hexadecimal digit"}),
+        ScriptCase{"HexadecimalEscapeNeedsADigit", "print(\"\\xg\")", "", "\\x needs a hexadecimal digit"},
+        ScriptCase{"DynamicObjectOfANamedType",
+                   "var o = Dynamic_Object(\"Thing\"); print(o.get_type_name()); print(type_name(o)); print(o.get_type_info().name())\n"
+                   "print(is_type(o, \"Thing\")); def Thing::hi() { \"hi\" }; print(o.hi())\n"
+                   "print(\"[\" + Dynamic_Object().get_type_name() + \"]\")",
+                   "Thing|Dynamic_Object|Dynamic_Object|true|hi|[]", nullptr},
+        ScriptCase{"AClassObjectIsADynamicObject",
+                   "class Port { def Port() {} }; print(Port().get_type_info().name()); print(Port().get_type_name())\n"
+                   "print(Port().is_type(\"Dynamic_Object\")); print(Port().get_type_info().bare_equal(Dynamic_Object().get_type_info()))\n"
+                   "def kind(Dynamic_Object o) { \"object\" }; print(kind(Port()))",
+                   "Dynamic_Object|Port|true|true|object", nullptr},
+        ScriptCase{"NumericTypeNames",
+                   "print(type_name(3000000000)); print(type_name(1u)); print(type_name(1ul)); print(type_name(1l)); print(type_name(uint64_t(1)))\n"
+                   "print(type_name(9223372036854775808)); print(type_name(0xFFFFFFFF)); print(type(\"long\").name()); print(unsigned_long_type.name())\n"
+                   "print(type_name(1ll)); print(type_name(1ll + 1ll)); print(type_name(1ull + 1)); print(type_name(-1ll)); print(type_name(int16_t(1) + int8_t(1)))\n"
+                   "print(is_type(1l, \"long\")); print(is_type(1l, \"int64_t\")); print(type_name(int64_t()))",
+                   "int64_t|uint32_t|size_t|int64_t|size_t|size_t|uint32_t|int64_t|size_t|long_long|int64_t|size_t|int64_t|int|true|true|int64_t", nullptr},
+        ScriptCase{"ErrorTypeNames",
+                   "try { 1/0 } catch (e) { print(type_name(e)) }\ntry { throw(runtime_error(\"x\")) } catch (e) { print(type_name(e)) }\n"
+                   "try { nosuch() } catch (e) { print(type_name(e)) }",
+                   "runtime_error|runtime_error|eval_error", nullptr}),
     scriptCaseName);
 
 }  // namespace

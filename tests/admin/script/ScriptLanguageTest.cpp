@@ -319,12 +319,12 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"IntegerLiterals",
                    "print(0b101); print(017); print(0x1F); print(0); print(10u); print(type_name(10u)); print(type_name(10l));"
                    " print(type_name(10ul)); print(type_name(10LL)); print(type_name(10ull)); print(type_name(1.5f)); print(1.5f)",
-                   "5|15|31|0|10|unsigned_int|long|unsigned_long|long_long|unsigned_long_long|float|1.5", nullptr},
+                   "5|15|31|0|10|uint32_t|int64_t|size_t|long_long|unsigned_long_long|float|1.5", nullptr},
         ScriptCase{"LiteralsWidenPastInt",
                    "print(3000000000); print(type_name(3000000000)); print(10000000000); print(type_name(2147483647));"
                    " print(type_name(0xFFFFFFFF)); print(-2147483648); print(18446744073709551615); print(-3000000000);"
                    " print(type_name(-5l)); print(-9223372036854775807l - 1)",
-                   "3000000000|long|10000000000|int|unsigned_int|-2147483648|18446744073709551615|-3000000000|long|-9223372036854775808",
+                   "3000000000|int64_t|10000000000|int|uint32_t|-2147483648|18446744073709551615|-3000000000|int64_t|-9223372036854775808",
                    nullptr},
         ScriptCase{"BadOctalDigit", "print(019)", "", "digit '9' in an octal literal"},
         ScriptCase{"UnknownSuffix", "print(12x)", "", "unknown number suffix"},
@@ -332,13 +332,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "print(to_float(\"1.5\") + 1); print(type_name(to_float(1))); print(to_long(\"-5\")); print(type_name(to_unsigned_long(3)));"
                    " print(to_int(3.9)); print(unsigned_int(-1)); print(type_name(long_long(1))); print(to_double(\"2.5\"));"
                    " print(size_t(-1) == -1); print(to_int8_t(300)); print(type_name(int64_t(1)))",
-                   "2.5|float|-5|unsigned_long|3|4294967295|long_long|2.5|true|44|long", nullptr},
+                   "2.5|float|-5|size_t|3|4294967295|long_long|2.5|true|44|int64_t", nullptr},
         ScriptCase{"ConversionOutOfRange", "print(to_int(\"99999999999\"))\nprint(to_int(\"-99999999999\"))", "2147483647|-2147483648", nullptr},
         ScriptCase{"MixedTypes",
                    "print(type_name(1 + 1l)); print(type_name(1u + 1)); print(1u - 2); print(type_name(1.5f + 1));"
                    " print(type_name(1.5f + 1.0)); print(type_name(2l + 1u)); print(type_name(1ll + 1ul)); print(type_name('a' + 'b'));"
                    " print(7l / 2); print(2147483647 + 1); print(2147483647l + 1); print(-1 < 1u); print(1.5f == 1.5); print(1l << 40)",
-                   "long|unsigned_int|4294967295|float|double|long|unsigned_long_long|int|3|-2147483648|2147483648|false|true|1099511627776",
+                   "int64_t|uint32_t|4294967295|float|double|int64_t|size_t|int|3|-2147483648|2147483648|false|true|1099511627776",
                    nullptr},
         ScriptCase{"IncrementKeepsTheType",
                    "var f = 1.5f; ++f; print(type_name(f)); var c = 'a'; c++; print(c); var u = 0u; --u; print(u)",

@@ -100,9 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
     Reflection, ScriptReference,
     ::testing::Values(
         ScriptCase{"IndexAnObjectByName", "var o = Dynamic_Object()\no.a = 1\nprint(o[\"a\"])\no[\"b\"] = 2\nprint(o.b)", "1|2", nullptr},
-        ScriptCase{"GetTypeName", "class C { def C() { } }\nprint(get_type_name(C()))\nprint(get_type_name(Dynamic_Object()))\nprint(type_name(C()))\nprint(get_type_name(1))", "C|Dynamic_Object|Dynamic_Object|int", nullptr},
+        ScriptCase{"GetTypeName", "class C { def C() { } }\nprint(get_type_name(C()))\nprint(get_type_name(Dynamic_Object()))\nprint(type_name(C()))\nprint(get_type_name(1))", "C||Dynamic_Object|int", nullptr},
         ScriptCase{"FunctionExists", "def mine() { }\nprint(function_exists(\"mine\"))\nprint(function_exists(\"print\"))\nprint(function_exists(\"nope\"))", "true|true|false", nullptr},
-        ScriptCase{"ObjectIsItsClass", "class C { def C() { } }\nprint(is_type(C(), \"C\"))\nprint(C().is_type(\"Dynamic_Object\"))", "true|false", nullptr}),
+        ScriptCase{"ObjectIsItsClass", "class C { def C() { } }\nprint(is_type(C(), \"C\"))\nprint(C().is_type(\"Dynamic_Object\"))", "true|true", nullptr}),
     scriptCaseName);
 
 // The prelude's functions with the prelude's argument orders and rules.
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "print(type_name(char(65)))\nprint(to_char(66))\nprint(int8_t(300))\nprint(int16_t(70000))\nprint(int32_t(\"-5\"))\n"
                    "print(type_name(to_int16_t(1)))\nprint(type_name(to_int32_t(1)))\nprint(type_name(to_int64_t(1)))\nprint(type_name(long(1)))\n"
                    "print(type_name(to_long_long(1)))\nprint(type_name(float(1)))\nprint(double(\"1.5\"))",
-                   "char|B|44|4464|-5|int16_t|int|long|long|long_long|float|1.5", nullptr},
+                   "char|B|44|4464|-5|int16_t|int|int64_t|int64_t|long_long|float|1.5", nullptr},
         ScriptCase{"UnsignedConversions",
                    "print(uint8_t(257))\nprint(uint16_t(-1))\nprint(uint32_t(-1))\nprint(uint64_t(-1))\nprint(unsigned_long(2))\n"
                    "print(type_name(unsigned_long_long(1)))\nprint(to_uint8_t(\"255\"))\nprint(to_uint16_t(1))\nprint(to_uint32_t(1))\n"
