@@ -39,8 +39,10 @@ inline std::string shownTypeName(const std::string& name) {
     return name == "arithmetic_error" ? "runtime_error" : name;
 }
 
-// The name type_name() gives a value: an object of any class is a Dynamic_Object.
+// The name type_name() gives a value: an object of any class is a Dynamic_Object; an undefined value
+// has none ("").
 inline std::string shownTypeName(const Value& value) {
+    if (value.kind() == Value::Kind::Null) return "";
     return value.kind() == Value::Kind::Object ? std::string("Dynamic_Object") : shownTypeName(value.typeName());
 }
 

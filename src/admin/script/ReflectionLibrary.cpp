@@ -47,19 +47,22 @@ void ReflectionLibrary::types(Interpreter& in) {
         if (a[1].kind() != Kind::Bool) refuse("a bool", a[1]);
         if (in.isTypeName(name)) return Value::ofType(builtin::shownTypeName(name));
         if (a[1].asBool()) throw std::invalid_argument("unknown type '" + name.substr(0, 80) + "'");
-        return Value::ofType("null");
+        return Value::ofType("");  // what an undefined value's type is named
     });
     add(in, "get_type_info", 1, [](Arguments& a) { return Value::ofType(builtin::shownTypeName(a[0])); });
     add(in, "type_match", 2, [](Arguments& a) { return Value::ofBool(builtin::shownTypeName(a[0]) == builtin::shownTypeName(a[1])); });
     add(in, "is_type", 2, [&in](Arguments& a) {
-        if (a[1].kind() == Kind::TypeInfo) return Value::ofBool(in.hasType(a[0], a[1].text()));
+        if (a[1].kind() == Kind::TypeInfo) return Value::ofBool(in.hasType(a[0], a[1].text().empty() ? "null" : a[1].text()));
         return Value::ofBool(in.hasType(a[0], textArgument(a[1])));
     });
     add(in, "name", 1, [&in](Arguments& a) { return in.makeString(typeArgument(a[0]).text()); });
     add(in, "cpp_name", 1, [&in](Arguments& a) { return in.makeString(typeArgument(a[0]).text()); });
     add(in, "cpp_bare_name", 1, [&in](Arguments& a) { return in.makeString(typeArgument(a[0]).text()); });
     add(in, "bare_equal", 2, [](Arguments& a) { return Value::ofBool(typeArgument(a[0]).text() == typeArgument(a[1]).text()); });
-    add(in, "is_type_undef", 1, [](Arguments& a) { return Value::ofBool(typeArgument(a[0]).text() == "null"); });
+    add(in, "is_type_undef", 1, [](Arguments& a) {
+        const std::string& name = typeArgument(a[0]).text();
+        return Value::ofBool(name.empty() || name == "null");
+    });
     add(in, "is_type_arithmetic", 1, [](Arguments& a) { return Value::ofBool(NumberType::named(typeArgument(a[0]).text()) != nullptr); });
     for (const char* never : {"is_type_const", "is_type_reference", "is_type_void", "is_type_pointer"}) {
         add(in, never, 1, [](Arguments& a) {

@@ -106,6 +106,12 @@ bool truth(const Value& v, const char* name) {
     return v.asBool();
 }
 
+// What `total = result` leaves in an accumulator of the prelude's folds: a number keeps the total's type,
+// as a number assigned into a number does.
+Value assignedTotal(const Value& total, const Value& result) {
+    return total.isNumber() && result.isNumber() ? NumberType::of(total.kind()).convert(result) : result;
+}
+
 // The name type_name() gives: an object of a script class is a Dynamic_Object.
 std::string typeNameOf(const Value& v) { return builtin::shownTypeName(v); }
 
@@ -437,7 +443,7 @@ void StandardLibrary::functional(Interpreter& in) {
     add(in, "foldl", 3, [&in](Arguments& a) {
         // The prelude's order: func(item, total).
         Value total = a[2];
-        for (const Value& item : itemsOf(in, a[0])) total = in.callValue(a[1], {item, total});
+        for (const Value& item : itemsOf(in, a[0])) total = assignedTotal(total, in.callValue(a[1], {item, total}));
         return total;
     });
     add(in, "reduce", 2, [&in](Arguments& a) {
@@ -445,7 +451,7 @@ void StandardLibrary::functional(Interpreter& in) {
         const std::vector<Value> items = itemsOf(in, a[0]);
         if (items.size() < 2) throw std::out_of_range("needs two items at least, not " + std::to_string(items.size()));
         Value total = items[0];
-        for (size_t i = 1; i < items.size(); ++i) total = in.callValue(a[1], {total, items[i]});
+        for (size_t i = 1; i < items.size(); ++i) total = assignedTotal(total, in.callValue(a[1], {total, items[i]}));
         return total;
     });
     add(in, "sum", 1, [&in](Arguments& a) { return numberFold(in, a[0], 0.0, Op::Add); });

@@ -74,7 +74,20 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"ErrorTypeNames",
                    "try { 1/0 } catch (e) { print(type_name(e)) }\ntry { throw(runtime_error(\"x\")) } catch (e) { print(type_name(e)) }\n"
                    "try { nosuch() } catch (e) { print(type_name(e)) }",
-                   "runtime_error|runtime_error|eval_error", nullptr}),
+                   "runtime_error|runtime_error|eval_error", nullptr},
+        ScriptCase{"SignPairBeforeAnOperandIsNoIncrement",
+                   "var a = 3; var b = a++ + 1; print(a); print(b)\nvar c = a-- - 1; print(a); print(c)\n"
+                   "var d = a++ - 1; print(d); var e = a-- + 1; print(e); var f = a++ +1; print(f); print(a)",
+                   "3|4|3|2|2|4|4|3", nullptr},
+        ScriptCase{"FoldKeepsTheTypeOfItsTotal",
+                   "print(foldl([1.5, 1.5], `+`, 0))\nprint(foldl([1, 2], `+`, 0.5))\nprint(reduce([1, 1.5, 1.5], `+`))\n"
+                   "print(type_name(foldl([1.5], `+`, 0)))\nprint(foldl([\"a\", \"b\"], `+`, \"\"))\nprint(sum([1, 2]))",
+                   "2|3.5|3|int|ba|3", nullptr},
+        ScriptCase{"EmptyFunctionGivesTrue",
+                   "def f() { }; print(f().is_var_undef()); print(f()); print(type_name(f()))\nvar l = fun() { }; print(l())\n"
+                   "def g() { return; }; print(g().is_var_undef()); print(\"[\" + type_name(g()) + \"]\")\n"
+                   "var x; print(x.get_type_info().is_type_undef()); print(type(\"nosuch\", false).is_type_undef())",
+                   "false|true|bool|true|true|[]|true|true", nullptr}),
     scriptCaseName);
 
 }  // namespace
