@@ -9,6 +9,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "admin/script/Aggregate.h"
 #include "admin/script/NumberType.h"
 
 namespace script {
@@ -43,6 +44,7 @@ inline std::string shownTypeName(const std::string& name) {
 // has none ("").
 inline std::string shownTypeName(const Value& value) {
     if (value.kind() == Value::Kind::Null) return "";
+    if (value.kind() == Value::Kind::Range && !value.aggregate()->className.empty()) return value.aggregate()->className;
     return value.kind() == Value::Kind::Object ? std::string("Dynamic_Object") : shownTypeName(value.typeName());
 }
 

@@ -785,8 +785,12 @@ Value Interpreter::evalLambda(const SyntaxNode& node) {
 
 size_t Interpreter::indexOf(const SyntaxNode& at, const Value& index, size_t size) {
     int64_t position = -1;
-    if (!index.isIntegral()) account_.fault(&at, "an index must be an integer, not " + Arithmetic::withArticle(index.typeName()));
-    if (NumberType::of(index.kind()).isSigned) position = int64_t(index.asSizeT());
+    if (!index.isNumber()) account_.fault(&at, "an index must be an integer, not " + Arithmetic::withArticle(index.typeName()));
+    if (!index.isIntegral()) {
+        // A floating index is cut to an integer, as the language converts one.
+        const double d = index.asDouble();
+        position = d > -9.2e18 && d < 9.2e18 ? int64_t(d) : -1;
+    } else if (NumberType::of(index.kind()).isSigned) position = int64_t(index.asSizeT());
     else position = index.asSizeT() > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(index.asSizeT());
     if (position < 0 || uint64_t(position) >= size) {
         account_.fault(&at, "index " + std::to_string(position) + " out of range (size " + std::to_string(size) + ")", "out_of_range");

@@ -38,7 +38,7 @@ void ReflectionLibrary::install(Interpreter& in) {
 void ReflectionLibrary::types(Interpreter& in) {
     add(in, "type", 1, [&in](Arguments& a) {
         const std::string& name = textArgument(a[0]);
-        if (!in.isTypeName(name)) throw std::invalid_argument("unknown type '" + name.substr(0, 80) + "'");
+        if (!in.isTypeName(name)) throw std::runtime_error("unknown type '" + name.substr(0, 80) + "'");
         return Value::ofType(builtin::shownTypeName(name));
     });
     // type(name, false): an undefined type instead of an error when there is none of that name.
@@ -46,7 +46,7 @@ void ReflectionLibrary::types(Interpreter& in) {
         const std::string& name = textArgument(a[0]);
         if (a[1].kind() != Kind::Bool) refuse("a bool", a[1]);
         if (in.isTypeName(name)) return Value::ofType(builtin::shownTypeName(name));
-        if (a[1].asBool()) throw std::invalid_argument("unknown type '" + name.substr(0, 80) + "'");
+        if (a[1].asBool()) throw std::runtime_error("unknown type '" + name.substr(0, 80) + "'");
         return Value::ofType("");  // what an undefined value's type is named
     });
     add(in, "get_type_info", 1, [](Arguments& a) { return Value::ofType(builtin::shownTypeName(a[0])); });
@@ -97,11 +97,16 @@ void ReflectionLibrary::objects(Interpreter& in) {
     });
     add(in, "is_explicit", 1, [](Arguments& a) { return Value::ofBool(objectArgument(a[0]).explicitAttributes); });
     add(in, "has_attr", 2, [](Arguments& a) { return Value::ofBool(objectArgument(a[0]).entries.count(textArgument(a[1])) != 0); });
-    add(in, "get_attr", 2, [](Arguments& a) {
-        const Aggregate& object = objectArgument(a[0]);
+    // get_attr(o, name): the attribute, added undefined when the object lacks it (as reading o.name does).
+    add(in, "get_attr", 2, [&in](Arguments& a) {
+        Aggregate& object = objectArgument(a[0]);
         auto found = object.entries.find(textArgument(a[1]));
-        if (found == object.entries.end()) throw std::out_of_range("no attribute '" + a[1].text().substr(0, 80) + "' in " + object.className);
-        return found->second;
+        if (found != object.entries.end()) return found->second;
+        if (object.explicitAttributes) throw std::out_of_range("no attribute '" + a[1].text().substr(0, 80) + "' in " + a[0].typeName());
+        in.needRoom(a[1].text().size());
+        object.entry(a[1].text());
+        in.changed(a[0]);
+        return Value();
     });
     add(in, "get_attrs", 1, [&in](Arguments& a) {
         const Aggregate& object = objectArgument(a[0]);

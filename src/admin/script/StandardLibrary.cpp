@@ -36,9 +36,26 @@ std::string needleOf(const Value& v) {
     return textArgument(v);
 }
 
+// A position as the language passes one to the library, a size_t: a floating value is cut to an
+// integer, and a negative one is past every end.
+uint64_t positionOf(const Value& v) {
+    if (v.isIntegral()) return v.asSizeT();
+    if (!v.isNumber()) refuse("a number", v);
+    const double d = v.asDouble();
+    return d > -9.2e18 && d < 9.2e18 ? uint64_t(int64_t(d)) : UINT64_MAX;
+}
+
+// How many times the prelude's `while (i > 0) { ...; --i }` runs for a count: none for 0 or less.
+uint64_t timesOf(const Value& v) {
+    if (!v.isNumber()) refuse("a number", v);
+    if (v.isIntegral()) return NumberType::of(v.kind()).isSigned && int64_t(v.asSizeT()) < 0 ? 0 : v.asSizeT();
+    const double d = std::ceil(v.asDouble());
+    return d > 0 ? (d < 1.8e19 ? uint64_t(d) : UINT64_MAX) : 0;
+}
+
 size_t startOf(const Arguments& a, size_t defaultStart) {
     if (a.size() < 3) return defaultStart;
-    const uint64_t start = countArgument(a[2]);
+    const uint64_t start = positionOf(a[2]);
     return start > uint64_t(SIZE_MAX) ? SIZE_MAX : size_t(start);
 }
 
@@ -91,10 +108,12 @@ Value sameKind(Interpreter& in, const Value& container, std::vector<Value> items
     return in.makeString(std::move(text));
 }
 
-// A Range over a container's items (a copy of the list; its items are shared as a Vector shares them).
-Value rangeOf(Interpreter& in, std::vector<Value> items) {
+// A Range over a container's items (a copy of the list; its items are shared as a Vector shares them),
+// named for the container's type: a Vector_Range, a Map_Range, a string_Range.
+Value rangeOf(Interpreter& in, const Value& container, std::vector<Value> items) {
     in.needRoom(items.size() * sizeof(Value));
     Value range = in.makeAggregate(Kind::Range);
+    range.aggregate()->className = container.kind() == Kind::Range ? container.aggregate()->className : container.typeName() + "_Range";
     range.aggregate()->items = std::move(items);
     in.changed(range);
     return range;
@@ -139,7 +158,7 @@ Value containerFind(Interpreter& in, const Arguments& a) {
     size_t at = 0;
     while (at < items.size() && !matches(in, a, items[at])) ++at;
     items.erase(items.begin(), items.begin() + long(at));
-    return rangeOf(in, std::move(items));
+    return rangeOf(in, a[0], std::move(items));
 }
 
 
@@ -151,7 +170,7 @@ void addFinder(Interpreter& in, const std::string& name, Finder finder, bool fro
     const bool containers = name == "find";
     for (size_t arity : {size_t(2), size_t(3)}) {
         add(in, name, arity, [&in, finder, fromEnd, containers](Arguments& a) {
-            if (containers && a[0].kind() != Kind::String) return containerFind(in, a);
+            if (containers && (a[0].kind() != Kind::String || (a.size() == 2 && a[1].kind() != Kind::String))) return containerFind(in, a);
             const std::string& text = textArgument(a[0]);
             const std::string needle = needleOf(a[1]);
             in.chargeSteps((text.size() + needle.size()) / 32);
@@ -245,6 +264,15 @@ void StandardLibrary::containers(Interpreter& in) {
     add(in, "empty", 1, [sizeFunction](Arguments& a) { return Value::ofBool(sizeFunction(a).asSizeT() == 0); });
     add(in, "Vector", 0, [&in](Arguments&) { return in.makeAggregate(Kind::Vector); });
     add(in, "Map", 0, [&in](Arguments&) { return in.makeAggregate(Kind::Map); });
+    // Vector(v) and Map(m): a copy, as the types' copy constructors make.
+    add(in, "Vector", 1, [&in](Arguments& a) {
+        vectorArgument(a[0]);
+        return in.stored(a[0]);
+    });
+    add(in, "Map", 1, [&in](Arguments& a) {
+        mapArgument(a[0]);
+        return in.stored(a[0]);
+    });
     add(in, "Pair", 2, [&in](Arguments& a) {
         Value pair = in.makeAggregate(Kind::Pair);
         pair.aggregate()->items[0] = in.stored(a[0]);
@@ -328,7 +356,7 @@ void StandardLibrary::containers(Interpreter& in) {
     auto insertAt = [&in](bool copy) {
         return [&in, copy](Arguments& a) {
             Aggregate& v = vectorArgument(a[0]);
-            const uint64_t at = countArgument(a[1]);
+            const uint64_t at = positionOf(a[1]);
             if (at > v.items.size()) throw std::runtime_error("cannot insert past the end (position " + std::to_string(at) + ")");
             in.chargeSteps(v.items.size() / 8);
             in.needRoom(v.growthBytes());
@@ -361,7 +389,7 @@ void StandardLibrary::containers(Interpreter& in) {
     });
     add(in, "erase_at", 2, [&in](Arguments& a) {
         Aggregate& v = vectorArgument(a[0]);
-        const uint64_t at = countArgument(a[1]);
+        const uint64_t at = positionOf(a[1]);
         if (at >= v.items.size()) throw std::runtime_error("cannot erase past the end (position " + std::to_string(at) + ")");
         in.chargeSteps(v.items.size() / 8);
         v.items.erase(v.items.begin() + long(at));
@@ -395,12 +423,12 @@ void StandardLibrary::containers(Interpreter& in) {
         return sizeOf(gone);
     });
     add(in, "contains", 2, [&in](Arguments& a) {
-        if (a[0].kind() == Kind::Map) return Value::ofBool(a[0].aggregate()->entries.count(textArgument(a[1])) != 0);
-        if (a[0].kind() == Kind::String) return Value::ofBool(a[0].text().find(needleOf(a[1])) != std::string::npos);
-        const Aggregate& v = vectorArgument(a[0]);
-        in.chargeSteps(v.items.size() / 4);
-        return Value::ofBool(std::any_of(v.items.begin(), v.items.end(),
-                                         [&](const Value& item) { return Arithmetic::equal(item, a[1]); }));
+        // The prelude's: eq(element, item) for each element (a string's chars, a map's pairs).
+        for (const Value& item : itemsOf(in, a[0])) {
+            in.chargeSteps(1);
+            if (equalOrNot(in, item, a[1])) return Value::ofBool(true);
+        }
+        return Value::ofBool(false);
     });
     // contains(container, item, compare): whether compare(element, item) holds for an element.
     add(in, "contains", 3, [&in](Arguments& a) {
@@ -449,7 +477,7 @@ void StandardLibrary::functional(Interpreter& in) {
     add(in, "reduce", 2, [&in](Arguments& a) {
         // func(total, item) from the first item on; the prelude's guard wants two items at least.
         const std::vector<Value> items = itemsOf(in, a[0]);
-        if (items.size() < 2) throw std::out_of_range("needs two items at least, not " + std::to_string(items.size()));
+        if (items.size() < 2) throw std::invalid_argument("needs two items at least, not " + std::to_string(items.size()));
         Value total = items[0];
         for (size_t i = 1; i < items.size(); ++i) total = assignedTotal(total, in.callValue(a[1], {total, items[i]}));
         return total;
@@ -458,12 +486,12 @@ void StandardLibrary::functional(Interpreter& in) {
     add(in, "product", 1, [&in](Arguments& a) { return numberFold(in, a[0], 1.0, Op::Multiply); });
     add(in, "take", 2, [&in](Arguments& a) {
         std::vector<Value> items = itemsOf(in, a[0]);
-        items.resize(std::min<uint64_t>(countArgument(a[1]), items.size()));
+        items.resize(std::min<uint64_t>(timesOf(a[1]), items.size()));
         return sameKind(in, a[0], std::move(items));
     });
     add(in, "drop", 2, [&in](Arguments& a) {
         std::vector<Value> items = itemsOf(in, a[0]);
-        items.erase(items.begin(), items.begin() + long(std::min<uint64_t>(countArgument(a[1]), items.size())));
+        items.erase(items.begin(), items.begin() + long(std::min<uint64_t>(timesOf(a[1]), items.size())));
         return sameKind(in, a[0], std::move(items));
     });
     add(in, "take_while", 2, [&in](Arguments& a) {
@@ -550,11 +578,11 @@ void StandardLibrary::functional(Interpreter& in) {
 }
 
 void StandardLibrary::ranges(Interpreter& in) {
-    add(in, "range", 1, [&in](Arguments& a) { return rangeOf(in, itemsOf(in, a[0])); });
+    add(in, "range", 1, [&in](Arguments& a) { return rangeOf(in, a[0], itemsOf(in, a[0])); });
     add(in, "retro", 1, [&in](Arguments& a) {
         std::vector<Value> items = itemsOf(in, a[0]);
         std::reverse(items.begin(), items.end());
-        return rangeOf(in, std::move(items));
+        return rangeOf(in, a[0], std::move(items));
     });
 }
 

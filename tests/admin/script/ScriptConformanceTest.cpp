@@ -87,7 +87,35 @@ INSTANTIATE_TEST_SUITE_P(
                    "def f() { }; print(f().is_var_undef()); print(f()); print(type_name(f()))\nvar l = fun() { }; print(l())\n"
                    "def g() { return; }; print(g().is_var_undef()); print(\"[\" + type_name(g()) + \"]\")\n"
                    "var x; print(x.get_type_info().is_type_undef()); print(type(\"nosuch\", false).is_type_undef())",
-                   "false|true|bool|true|true|[]|true|true", nullptr}),
+                   "false|true|bool|true|true|[]|true|true", nullptr},
+        ScriptCase{"ContainsComparesElementByElement",
+                   "var s = \"hello world\"; var m = [\"a\": 1]\nprint(contains(s, 'o')); print(contains(s, \"o\")); print(contains(m, \"a\"))\n"
+                   "print(contains([[1]], [1])); print(contains([1, 2], 2.0)); print(contains([1], \"1\"))",
+                   "true|false|false|true|true|false", nullptr},
+        ScriptCase{"FindOfACharIsTheRangeFromIt",
+                   "var s = \"hello world\"\nprint(s.find('o')); print(type_name(find(s, 'o'))); print(s.find(\"o\", -1)); print(s.rfind(\"o\", -1))",
+                   "[o,  , w, o, r, l, d]|string_Range|18446744073709551615|7", nullptr},
+        ScriptCase{"RangeTypeNames",
+                   "var v = [1, 2]; var m = [\"a\": 1]; var s = \"ab\"\n"
+                   "print(type_name(range(v))); print(type_name(range(m))); print(type_name(range(s))); print(type_name(find(v, 2)))",
+                   "Vector_Range|Map_Range|string_Range|Vector_Range", nullptr},
+        ScriptCase{"CopyConstructors",
+                   "var v = [1, 2]; var w = Vector(v); w.push_back(3); print(v); print(w)\nvar m = [\"a\": 1]; var n = Map(m); n[\"b\"] = 2; print(m); print(n)",
+                   "[1, 2]|[1, 2, 3]|[<a, 1>]|[<a, 1>, <b, 2>]", nullptr},
+        ScriptCase{"ReadingAMissingAttributeAddsIt",
+                   "var o = Dynamic_Object(); print(o.nosuch.is_var_undef()); print(o.get_attrs().size())\n"
+                   "var p = Dynamic_Object(); print(p.get_attr(\"x\").is_var_undef()); print(p.get_attrs().size())\n"
+                   "def sz(int x) { 1 }; print(o.sz.is_var_undef())",
+                   "true|1|true|1|true", nullptr},
+        ScriptCase{"PositionsAndCountsConvertAsNumbers",
+                   "print([1, 2][1.7]); print(\"ab\"[1.2]); print([1, 2, 3].take(-1)); print([1, 2, 3].drop(-1)); print(take([1, 2], 1.5))\n"
+                   "var v = [1, 2]; v.erase_at(1.5); print(v)\ntry { v.erase_at(-1) } catch (runtime_error e) { print(type_name(e)) }",
+                   "2|b|[]|[1, 2, 3]|[1, 2]|[1]|runtime_error", nullptr},
+        ScriptCase{"LibraryErrorTypes",
+                   "def t(f) { try { f(); print(\"none\") } catch (e) { print(type_name(e)) } }\n"
+                   "t(fun() { type(\"nope\") }); t(fun() { reduce([1], `+`) }); t(fun() { [\"a\": 1].at(\"x\") }); t(fun() { 1 % 0 })\n"
+                   "t(fun() { eval(\"1 +\") }); t(fun() { throw(5) })",
+                   "runtime_error|eval_error|out_of_range|runtime_error|eval_error|int", nullptr}),
     scriptCaseName);
 
 }  // namespace

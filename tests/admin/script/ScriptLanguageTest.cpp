@@ -258,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "class Point { var x; def Point(a) { this.x = a } } attr Point::y; def Point::sum() { this.x + 1 }"
                    " def describe(Point p) { \"point \" + to_string(p.x) } var p = Point(4); p.y = 2; print(p.sum()); print(p.y); print(describe(p))",
                    "5|2|point 4", nullptr},
-        ScriptCase{"UnknownAttribute", "class A { var a; def A() { } } var x = A(); print(x.b)", "", "no attribute 'b' in A"}),
+        ScriptCase{"UnknownAttribute", "class A { var a; def A() { } } var x = A(); print(x.b.is_var_undef())\n"
+                   "x.set_explicit(true); x.c", "true", "no attribute 'c' in A"}),
     scriptCaseName);
 
 INSTANTIATE_TEST_SUITE_P(

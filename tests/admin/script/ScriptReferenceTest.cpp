@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"OwnUseFunction", "def use(x) { \"used \" + x }\nprint(use(\"it\"))\nclass T { def T() { } def use() { \"method\" } }\nprint(T().use())", "used it|method", nullptr},
         ScriptCase{"EngineUseRefused", "use(\"file.chai\")", "", "'use' is not available"},
         ScriptCase{"MethodMissingWithArguments", "def method_missing(int i, string name, Vector params) { to_string(i) + \".\" + name + to_string(params) }\nprint(5.bob(3, 4))", "5.bob[3, 4]", nullptr},
-        ScriptCase{"MethodMissingForAnAttribute", "def method_missing(Dynamic_Object o, string name) { \"no \" + name }\nvar o = Dynamic_Object()\nprint(o.colour)", "no colour", nullptr},
+        ScriptCase{"MethodMissingForAnAttribute", "def method_missing(int i, string name) { \"no \" + name }\nprint(5.colour)", "no colour", nullptr},
         ScriptCase{"ThisInAnAttributeFunction", "var o = Dynamic_Object()\no.y = 3\no.f = fun(x) { x * this.y }\nprint(o.f(4))", "12", nullptr},
         ScriptCase{"DotWithoutParenthesesCalls", "print(\"abc\".size)\nprint([1, 2].size)", "3|2", nullptr},
         ScriptCase{"CallExistsChecksTheOperands", "print(call_exists(`+`, 1, \"a\"))\nprint(call_exists(`+`, 1, 2))\nprint(call_exists(`+`, \"a\", \"b\"))\nprint(call_exists(`-`, \"a\"))\nprint(call_exists(`==`, [1], [1]))", "false|true|true|false|true", nullptr},
