@@ -1,7 +1,9 @@
 #include "admin/script/NumberLibrary.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "admin/script/LibrarySupport.h"
@@ -61,7 +63,10 @@ Value realOfText(const std::string& s, const NumberType& type) {
             }
         }
     }
-    return type.real(std::strtod(s.substr(start, i - start).c_str(), nullptr));
+    // A number past the type's range is its largest, as the stream gives it.
+    const double d = std::strtod(s.substr(start, i - start).c_str(), nullptr);
+    const double largest = type.kind == Kind::Float ? double(std::numeric_limits<float>::max()) : std::numeric_limits<double>::max();
+    return type.real(std::max(-largest, std::min(largest, d)));
 }
 
 // `value` as a number of `type`: numbers convert as in C++, a bool is 0 or 1, a string is read.

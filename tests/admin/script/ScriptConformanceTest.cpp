@@ -48,8 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "480|0|2.5|-12|0|7|1000|1|0|0|1|a", nullptr},
         ScriptCase{"TextConversionsSaturate",
                    "print(to_int(\"99999999999\")); print(to_int16_t(\"70000\")); print(to_size_t(\"-1\"))\n"
-                   "print(to_unsigned_long(\"18446744073709551616\"))",
-                   "2147483647|32767|18446744073709551615|18446744073709551615", nullptr},
+                   "print(to_unsigned_long(\"18446744073709551616\"))\n"
+                   "print(to_double(\"1e400\")); print(to_double(\"-1e400\")); print(to_float(\"1e50\")); print(to_double(\"1e-400\"))",
+                   "2147483647|32767|18446744073709551615|18446744073709551615|1.79769e+308|-1.79769e+308|3.40282e+38|0", nullptr},
         ScriptCase{"HexadecimalAndOctalEscapes",
                    "print(\"\\x41\"); print(\"\\101\"); print(\"\\x41\\x42C\"); print(\"\\1012\"); print(\"[\\?]\")\n"
                    "print(\"\\x4g\".size()); print(\"a\\0b\".size()); print('\\x41')",
