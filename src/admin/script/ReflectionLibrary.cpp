@@ -117,12 +117,9 @@ void ReflectionLibrary::objects(Interpreter& in) {
         in.changed(map);
         return map;
     });
+    // dump_object(x): a line naming x's type, as type_name() does.
     add(in, "dump_object", 1, [&in](Arguments& a) {
-        const Aggregate& object = objectArgument(a[0]);
-        in.write("Object: " + object.className, true);
-        for (const auto& entry : object.entries) {
-            in.write("  " + entry.first + ": " + in.textOf(entry.second, size_t(std::min<uint64_t>(in.outputRoom(), 4096)) + 1), true);
-        }
+        in.write(builtin::shownTypeName(a[0]), true);
         return Value();
     });
     // get_functions(): every function by name; get_objects(): the variables the caller sees by name.

@@ -390,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
                    " print(is_var_undef(1)); print(type(\"long\").is_type_arithmetic())",
                    "int|true|true|false|string|true|true|false|true", nullptr},
         ScriptCase{"UnknownType", "type(\"Nope\")", "", "type: unknown type 'Nope'"},
-        ScriptCase{"DumpObject", "class P { var x; def P() { this.x = 7 } } dump_object(P())", "Object: P|  x: 7", nullptr},
+        ScriptCase{"DumpObject", "class P { var x; def P() { this.x = 7 } } dump_object(P())\nvar v = [1]\ndump_object(v)", "Dynamic_Object|Vector", nullptr},
         ScriptCase{"Bind",
                    "def add3(a, b, c) { a + b * c } var f = bind(add3, _, 2, 10); print(f(1)); print(f.get_arity()); var g = bind(`-`, 10, _);"
                    " print(g(3)); print(bind(add3, 1, 2, 3)())",
