@@ -123,12 +123,6 @@ Value Interpreter::cloned(const Value& object, const SyntaxNode* at) {
 }
 
 Value Interpreter::cloneOf(const Value& value, const SyntaxNode* at) {
-    if (scriptClone_) {
-        std::vector<Value> arguments{value};
-        if (const Overload* own = calls_.scriptOverload("clone", &arguments)) {
-            return calls_.callScript(*own, arguments, at);
-        }
-    }
     if (value.kind() == Value::Kind::Object) return cloned(value, at);
     return account_.copied(value, at);
 }
@@ -475,7 +469,6 @@ void Interpreter::define(const SyntaxNode& node) {
     const Op op = operatorNamed(node.text);
     if (op != Op::None && operatorText(op) == node.text) scriptOperators_[size_t(op)] = true;
     if (node.text == "to_string") scriptToString_ = true;
-    if (node.text == "clone") scriptClone_ = true;
     if (node.text.size() >= 2 && node.text.back() == '=' && operatorNamed(node.text) != Op::None && !isComparison(operatorNamed(node.text))) {
         scriptCompounds_ = true;
     }

@@ -203,8 +203,8 @@ private:
     // x op= y with a function of the script named "op=" for these operands: its result, with the target
     // (its first parameter) changed as the function changes it; false when the script has none.
     bool scriptCompound(const SyntaxNode& node, const Value& target, const Value& value, Value* result);
-    // A clone of an object, as the language clones one: of its class, each attribute a clone (the
-    // script's own clone() for a value it takes, an object cloned in turn, a container copied).
+    // A clone of an object: of its class, each attribute a clone (an object cloned in turn, a container
+    // copied).
     Value cloned(const Value& object, const SyntaxNode* at);
     Value cloneOf(const Value& value, const SyntaxNode* at);
     Value concatenated(const SyntaxNode& at, const Value& left, const Value& right);
@@ -240,7 +240,6 @@ private:
     std::unordered_map<std::string, Variable> topLevel_;  // a script's top-level `var`s: not seen in functions
     bool scriptOperators_[kOperatorCount] = {};           // operators the script defined for its own types
     bool scriptToString_ = false;                         // the script defined a to_string
-    bool scriptClone_ = false;                            // the script defined a clone
     bool scriptCompounds_ = false;                        // the script defined a function named "+=", "-=", ...
     std::vector<Frame> frames_;
     std::string pendingOutput_;                    // text written without a line end yet

@@ -134,11 +134,11 @@ Value assignedTotal(const Value& total, const Value& result) {
 // The name type_name() gives: an object of a script class is a Dynamic_Object.
 std::string typeNameOf(const Value& v) { return builtin::shownTypeName(v); }
 
-// Whether two values are equal as the prelude's eq() has it: == where it applies, else false.
+// Whether two values are equal as the prelude's eq() has it: == where the language has one (not for two
+// objects, which only a script's own == compares), else false.
 bool equalOrNot(Interpreter& in, const Value& a, const Value& b) {
     if (Arithmetic::applies(Op::Equal, a, b)) return Arithmetic::equal(a, b);
     if (Interpreter::isContainer(a) && a.kind() == b.kind()) return in.vectorsEqual(a, b);
-    if (a.kind() == Kind::Object && b.kind() == Kind::Object) return in.objectsEqual(a, b);
     const Value equals = in.functionNamed("==");
     if (!in.callable(equals, {a, b})) return false;
     const Value answer = in.callValue(equals, {a, b});

@@ -166,10 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "class C { var x; def C() { this.x = 2 } }\nvar a = C()\nvar b = C()\nprint(a == b)\nb.x = 5\nprint(a == b)\na = b\nprint(a == b)\nb.x = 3\nprint(a != b)",
                    "true|false|true|true", nullptr},
         ScriptCase{"FunctionsCompare", "var f = `+`\nprint(f == `+`)\nprint(f == `-`)", "true|false", nullptr},
-        ScriptCase{"DeclarationCallsTheScriptsClone",
+        ScriptCase{"DeclarationCallsNoScriptClone",
                    "global n = 0\nclass Wheel { def Wheel() { } }\ndef clone(Wheel w) { ++n; w }\nclass Car { var wheel; def Car() { this.wheel = Wheel() } }\n"
                    "var a = Car()\nprint(n)\nvar b = a\nprint(n)",
-                   "0|1", nullptr},
+                   "0|0", nullptr},
         ScriptCase{"ScriptCompoundOperators",
                    "class V { var x; def V(n) { this.x = n } }\ndef `+=`(V a, V b) { a.x = a.x + b.x * 10; a }\nvar v = V(1)\nv += V(2)\nprint(v.x)\n"
                    "def string::`/=`(double d) { this = \"${this}/${d}\"; this }\nvar s = \"ab\"\ns /= 2\nprint(s)",
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"PreludeComparisonsAndNew",
                    "print(lt(1, 2))\nprint(gt(\"a\", \"b\"))\nprint(eq([1], [1]))\nprint(eq(1, \"a\"))\nprint(lt(1, \"a\"))\nprint(new(1))\nprint(new(\"s\").size())\n"
                    "print(type_name(new(1.5)))\nprint(bool())\nvar p = Dynamic_Object()\np.a = 1\nvar q = Dynamic_Object()\nq.a = 1\nprint(eq(p, q))",
-                   "true|false|true|false|true|0|0|double|false|true", nullptr},
+                   "true|false|true|false|true|0|0|double|false|false", nullptr},
         ScriptCase{"FindAndContainsInContainers",
                    "print(find([1, 2, 3], 2).front())\nprint(find([1, 2], 5).empty())\nprint(contains([1, 2, 3], 4, fun(a, b) { a + 1 == b }))\n"
                    "var m = [\"a\": 1]\nm.insert([\"a\": 5, \"b\": 2])\nprint(m[\"a\"] + m[\"b\"])",
