@@ -448,17 +448,7 @@ Interpreter::Flow Interpreter::execHandler(const SyntaxNode& node, const Value& 
     return exec(*node.children[1], last);
 }
 
-void Interpreter::checkParameterTypes(const SyntaxNode& node) {
-    for (const Parameter& parameter : node.parameters) {
-        if (parameter.type.empty() || builtin::isPlainType(parameter.type) || classes_.count(parameter.type)) continue;
-        if (!types_.findByName(parameter.type)) {
-            account_.fault(&node, "unknown type '" + parameter.type + "' in the definition of " + node.text);
-        }
-    }
-}
-
 void Interpreter::define(const SyntaxNode& node) {
-    checkParameterTypes(node);
     auto overload = std::make_shared<Overload>();
     overload->definition = &node;
     overload->script = place_.script();  // the function keeps the text it came from alive

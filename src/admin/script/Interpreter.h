@@ -171,7 +171,6 @@ private:
     void define(const SyntaxNode& node);
     void defineClass(const SyntaxNode& node);
     void addAttribute(const std::string& owner, const std::string& name, const SyntaxNode& at);
-    void checkParameterTypes(const SyntaxNode& node);
 
     // expressions
     Value eval(const SyntaxNode& node);

@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "5|40", nullptr},
         ScriptCase{"DefTyped", "def f(int a, string s) { s + to_string(a) } print(f(3, \"n\"))", "n3", nullptr},
         ScriptCase{"DefTypedMismatch", "def f(int a) { a } f(\"x\")", "", "no function 'f' takes (string)"},
-        ScriptCase{"DefUnknownType", "def f(Widget w) { w }", "", "unknown type 'Widget'"},
+        ScriptCase{"DefUnknownType", "def f(Widget w) { w }\nprint(f(Dynamic_Object(\"Widget\")).get_type_name())\nclass Later { def Later() { } }\n"
+                   "def g(Later l) { 1 }\nprint(g(Later()))\nf(1)", "Widget|1", "no function 'f' takes (int)"},
         ScriptCase{"DefAnywhereIsGlobal", "def outer() { def inner() { 7 } } outer(); print(inner())", "7", nullptr},
         ScriptCase{"RedefinitionReplaces", "def f(a) { 1 } def f(a) { 2 } def f(a, b) { 3 } def f(int a) { 4 } print(f(\"s\")); print(f(0, 0)); print(f(0))",
                      "2|3|4", nullptr},
