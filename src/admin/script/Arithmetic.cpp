@@ -86,8 +86,10 @@ Value onIntegers(const NumberType& type, Op op, uint64_t a, uint64_t b) {
     }
 }
 
+// A shift is computed in the type both operands meet in, as the language computes every operator
+// (`-1 << 1u` is 4294967294).
 Value shifted(Op op, const Value& left, const Value& right) {
-    const NumberType& type = NumberType::promoted(left.kind());
+    const NumberType& type = NumberType::common(left.kind(), right.kind());
     const unsigned count = unsigned(right.asSizeT() & uint64_t(type.bits - 1));
     const uint64_t bits = type.integer(left.asSizeT()).asSizeT();
     if (op == Op::ShiftLeft) return type.integer(bits << count);

@@ -556,17 +556,23 @@ void StandardLibrary::functional(Interpreter& in) {
         for (size_t i = 0; i < std::min(x.size(), y.size()); ++i) results.push_back(in.stored(in.callValue(a[0], {x[i], y[i]})));
         return vectorOf(in, std::move(results));
     });
+    // generate_range(x, y): x, x + 1, ... while not past y, each of x's type, as the prelude's `++i` keeps it.
     add(in, "generate_range", 2, [&in](Arguments& a) {
-        const NumberType& type = NumberType::of(Kind::Int);
-        const Value first = type.convert(a[0].isNumber() ? a[0] : (refuse("a number", a[0]), a[0]));
-        const Value last = type.convert(a[1].isNumber() ? a[1] : (refuse("a number", a[1]), a[1]));
+        if (!a[0].isNumber()) refuse("a number", a[0]);
+        if (!a[1].isNumber()) refuse("a number", a[1]);
+        const NumberType& type = NumberType::of(a[0].kind());
+        const double first = realOf(a[0]);
+        const double last = realOf(a[1]);
         std::vector<Value> items;
-        if (last.asInt() >= first.asInt()) {
-            const uint64_t count = uint64_t(int64_t(last.asInt()) - first.asInt()) + 1;
-            in.needRoom(count * sizeof(Value));
+        if (last >= first) {
+            const double span = std::floor(last - first) + 1;
+            const uint64_t count = span < 1.8e19 ? uint64_t(span) : UINT64_MAX;
+            in.needRoom(count > UINT64_MAX / sizeof(Value) ? UINT64_MAX : count * sizeof(Value));
             in.chargeSteps(count / 8);
-            items.reserve(count);
-            for (int64_t n = first.asInt(); n <= last.asInt(); ++n) items.push_back(Value::ofInt(int32_t(n)));
+            items.reserve(size_t(count));
+            for (uint64_t k = 0; k < count; ++k) {
+                items.push_back(type.floating ? type.real(first + double(k)) : type.integer(a[0].asSizeT() + k));
+            }
         }
         return vectorOf(in, std::move(items));
     });

@@ -116,7 +116,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "def t(f) { try { f(); print(\"none\") } catch (e) { print(type_name(e)) } }\n"
                    "t(fun() { type(\"nope\") }); t(fun() { reduce([1], `+`) }); t(fun() { [\"a\": 1].at(\"x\") }); t(fun() { 1 % 0 })\n"
                    "t(fun() { eval(\"1 +\") }); t(fun() { throw(5) })",
-                   "runtime_error|eval_error|out_of_range|runtime_error|eval_error|int", nullptr}),
+                   "runtime_error|eval_error|out_of_range|runtime_error|eval_error|int", nullptr},
+        ScriptCase{"ShiftsInTheCommonType",
+                   "print(-1 << 1u); print(-8 >> 1u); print(type_name(1u << 1l)); print(-8l >> 1u); print(type_name(1 << 1u)); print(1 << 33u)",
+                   "4294967294|2147483644|int64_t|-4|uint32_t|2", nullptr},
+        ScriptCase{"GenerateRangeKeepsTheFirstType",
+                   "print(generate_range(1.5, 3.5)); print(type_name(generate_range(1l, 2)[0])); print(generate_range(3, 1)); print(generate_range(1, 2.5))",
+                   "[1.5, 2.5, 3.5]|int64_t|[]|[1, 2]", nullptr},
+        ScriptCase{"DumpObjectNamesTheType",
+                   "class P { def P() { } }; dump_object(P()); var v = [1]; dump_object(v); var l = 1l; dump_object(l)",
+                   "Dynamic_Object|Vector|int64_t", nullptr}),
     scriptCaseName);
 
 }  // namespace
