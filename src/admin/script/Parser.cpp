@@ -1,6 +1,7 @@
 #include "admin/script/Parser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "admin/script/Lexer.h"
@@ -622,7 +623,7 @@ std::unique_ptr<SyntaxNode> Parser::binaryLevel(int level) {
         for (const char* op : spec.operators) {
             if (isPunct(op)) matched = op;
         }
-        const bool signPair = !matched && std::string(spec.operators[0]) == "+" && signPairBeforeOperand();
+        const bool signPair = !matched && std::strcmp(spec.operators[0], "+") == 0 && signPairBeforeOperand();
         if (signPair) matched = isPunct("++") ? "+" : "-";
         if (!matched || lineBreak()) return left;
         const int line = next().line;
