@@ -30,7 +30,7 @@ const size_t kRangeNotesKept = 64;
 
 bool Application::storedOutOfRange(const wxString& key, wxString* use) {
     const SettingRanges::Range* range = SettingRanges::find(key);
-    if (!range) return false;
+    if (!range || range->list) return false;
     wxString stored;
     if (!configRead(key, ConfigKind::Stored, nullptr, &stored) || stored.empty()) return false;
     long fallback = range->fallback;
@@ -42,8 +42,8 @@ bool Application::storedOutOfRange(const wxString& key, wxString* use) {
         lowest = SettingRanges::lowest(*range, other);
         if (fallback < lowest) fallback = other + range->fallback;
     }
-    if (SettingRanges::fits(*range, stored, lowest, range->highest)) return false;
-    *use = range->list ? SettingRanges::fallbackText(*range) : wxString::Format("%ld", fallback);
+    if (SettingRanges::storedFits(stored, lowest, range->highest)) return false;
+    *use = wxString::Format("%ld", fallback);
     noteOutOfRange(key, stored, SettingRanges::expectation(*range, lowest, range->highest), *use);
     return true;
 }

@@ -36,7 +36,22 @@ bool wholeNumber(const wxString& text, long* value) {
     *value = long(number);
     return true;
 }
+
+bool leadingNumber(const wxString& text, long* value) {
+    const std::string bytes = text.utf8_string();
+    char* end = nullptr;
+    errno = 0;
+    const long long number = std::strtoll(bytes.c_str(), &end, 10);
+    if (end == bytes.c_str() || errno != 0 || number < LONG_MIN || number > LONG_MAX) return false;
+    *value = long(number);
+    return true;
+}
 }  // namespace
+
+bool SettingRanges::storedFits(const wxString& text, long lowest, long highest) {
+    long number = 0;
+    return leadingNumber(text, &number) && number >= lowest && number <= highest;
+}
 
 const SettingRanges::Range* SettingRanges::find(const wxString& key) {
     for (const Range& range : kRanges)

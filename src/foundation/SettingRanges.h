@@ -4,8 +4,8 @@
 // (the link is checked once a period), so its lowest value is the period's plus one. The TLS port setting
 // is a comma-separated list of ports, each of which must fit.
 //
-// The configuration reads (Application) use the table for stored values, the command interface for writes
-// and the settings dialog for what is typed. Stateless; any thread; no I/O.
+// The configuration reads (Application) use the table for stored values (a list is left as stored: an entry
+// that is no port matches none), the command interface for writes and the settings dialog for what is typed. Stateless; any thread; no I/O.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,9 @@ public:
     // True when `text` is a whole decimal number (blanks around it allowed) from `lowest` to `highest`;
     // for a list, when every entry is. `value` receives the number (of a single value).
     static bool fits(const Range& range, const wxString& text, long lowest, long highest, long* value = nullptr);
+    // How a stored value is read: its leading decimal number (blanks, a sign, digits; what follows is left
+    // aside, as the readers of the configuration always did). True when it has one from `lowest` to `highest`.
+    static bool storedFits(const wxString& text, long lowest, long highest);
     // The lowest value of `range` when the setting it must exceed holds `aboveValue` (ignored without one);
     // `entered`: the dialog's lowest instead of the stored one.
     static long lowest(const Range& range, long aboveValue, bool entered = false);

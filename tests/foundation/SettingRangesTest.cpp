@@ -71,8 +71,9 @@ TEST(SettingRanges, AStoredValueThatDoesNotFitIsReadAsItsDefaultWithOneLogLine) 
     FakeApplication application;
     application.set("/Transport/PingInterval", "abc");
     application.set("/Transport/CompressionLimit", "-1");
-    application.set("/General/SSLPort", "70000");
     application.set("/General/AutoUseDelaySec", "-3");
+    application.set("/General/RetryAutoUseDelaySec", " 5x");
+    application.set("/General/SSLPort", "443,70000");
     EXPECT_EQ(application.configReadInt("/Transport/PingInterval", 3), 3);
     EXPECT_EQ(application.configReadInt("/Transport/PingInterval", 3), 3);
     long value = 0;
@@ -82,10 +83,13 @@ TEST(SettingRanges, AStoredValueThatDoesNotFitIsReadAsItsDefaultWithOneLogLine) 
                         "used instead"),
               1);
     EXPECT_EQ(application.configReadLong("/Transport/CompressionLimit", 384), -1) << "a negative limit is kept";
-    EXPECT_EQ(application.configReadString("/General/SSLPort", "7574"), "7574");
     EXPECT_EQ(application.configReadString("/General/AutoUseDelaySec", "0"), "0");
-    EXPECT_EQ(log.count("Setting /General/SSLPort holds \"70000\""), 1);
     EXPECT_EQ(log.count("Setting /General/AutoUseDelaySec holds \"-3\""), 1);
+    // Read by its leading number, as the delays always were: kept as stored.
+    EXPECT_EQ(application.configReadString("/General/RetryAutoUseDelaySec", "2"), " 5x");
+    // A port list is left as stored: an entry that is no port matches no server's port.
+    EXPECT_EQ(application.configReadString("/General/SSLPort", "7574"), "443,70000");
+    EXPECT_EQ(log.count("Setting /General/"), 1);
     wxString stored;
     EXPECT_TRUE(application.configReadStoredString("/Transport/PingInterval", &stored));
     EXPECT_EQ(stored, "abc") << "the file keeps what it holds";
@@ -106,6 +110,7 @@ TEST(SettingRanges, ThePingTimeoutStaysAboveThePeriod) {
         {"Negative", "3", "-5", 10},
         {"DefaultNotAboveALongPeriod", "30", "20", 40},
         {"PeriodOutOfRangeReadAsItsDefault", "0", "4", 4},
+        {"NotANumber", "3", "abc", 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
