@@ -3,8 +3,8 @@
 // LocalApplication implements it from its own configuration file; the service front end implements it by
 // commands to the background service.
 //
-// A setting with limits (foundation/SettingRanges) whose stored value does not fit them is read as its default,
-// with one log line a run for each key and stored value.
+// A number setting with limits (foundation/SettingRanges) whose stored value has no leading number within them
+// is read as its default, with one log line a run for each key and stored value (at most 64 such lines).
 //
 // Threading: the configuration operations may be called from any thread (the implementation locks); the
 // flags are written on the main thread and read on any thread (each is atomic).

@@ -5,7 +5,8 @@
 // is a comma-separated list of ports, each of which must fit.
 //
 // The configuration reads (Application) use the table for stored values (a list is left as stored: an entry
-// that is no port matches none), the command interface for writes and the settings dialog for what is typed. Stateless; any thread; no I/O.
+// that is no port matches none), the command interface for writes and the settings dialog for what is typed.
+// Stateless; any thread; no I/O.
 #pragma once
 
 #include <cstdint>

@@ -32,8 +32,8 @@ private:
     QV_COMMAND_HANDLER(deleteConfigOnExit);
 
     Application* settings() const;  // the client's settings; null without a client
-    // The refusal of a configuration write of `value` (ConfigKeyGuard, ConfigQuota, the setting's limits), logged; empty when
-    // it may be stored. `key` receives the normalised key.
+    // The refusal of a configuration write of `value` (ConfigKeyGuard, ConfigQuota, the setting's limits),
+    // logged; empty when it may be stored. `key` receives the normalised key.
     wxString writeRefusal(const IPCRequest& request, wxString* key, const wxString& value) const;
     // The refusal of `value` for a setting with limits (foundation/SettingRanges) it does not fit; empty when
     // it fits or the setting has none.
