@@ -15,24 +15,40 @@ const char* const kMainWindow = "^Quorvane Client$";
 const char* const kConfig = "[General]\nAutoFind=0\n";
 }  // namespace
 
-TEST(ProgramStartMinimised, WithoutATrayTheMainWindowShows) {
+// The two ways to start minimised: the switch, and the setting the root menu's "Start minimized" keeps.
+struct MinimisedStart {
+    const char* name;
+    const char* config;
+    std::vector<std::string> args;
+};
+
+class ProgramStartMinimisedWithoutATray : public ::testing::TestWithParam<MinimisedStart> {};
+
+TEST_P(ProgramStartMinimisedWithoutATray, TheMainWindowShows) {
     XvfbServer display(WindowManager::openbox);
     if (display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
     SimProcess sim;
     FakeTools tools;
     TempDir dir;
     const std::string log = dir.file("client.log");
-    WindowProgram program(display, kConfig, sim, tools, {}, {"-g", "-l", log});
+    std::vector<std::string> args = GetParam().args;
+    args.insert(args.end(), {"-l", log});
+    WindowProgram program(display, GetParam().config, sim, tools, {}, args);
     ASSERT_TRUE(program.started());
     const std::string window = program.waitWindow(kMainWindow, 60s);
     ASSERT_FALSE(window.empty()) << program.process().stderrText();
     display.settle();
-    EXPECT_TRUE(display.screenshot(screenshotPath("start-minimised-no-tray")));
+    EXPECT_TRUE(display.screenshot(screenshotPath(std::string("start-minimised-no-tray-") + GetParam().name)));
     program.send("EXIT");
     EXPECT_EQ(program.process().wait(30s), 0);
     EXPECT_NE(readFile(log).find("No system tray to show the icon in: the main window shows"), std::string::npos)
         << readFile(log);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, ProgramStartMinimisedWithoutATray,
+                         ::testing::Values(MinimisedStart{"Switch", kConfig, {"-g"}},
+                                           MinimisedStart{"Setting", "[General]\nAutoFind=0\nAutoMinimize=1\n", {}}),
+                         [](const ::testing::TestParamInfo<MinimisedStart>& info) { return info.param.name; });
 
 TEST(ProgramStartMinimised, WithATrayItStartsAsTheTrayIconAlone) {
     XvfbServer display(WindowManager::openbox);
