@@ -15,9 +15,11 @@
 #include "dialogs/DialogParts.h"
 #include "dialogs/DialogPrompts.h"
 #include "dialogs/DialogTexts.h"
+#include "dialogs/SettingsEntryCheck.h"
 #include "foundation/AppExitRequestPayload.h"
 #include "foundation/Application.h"
 #include "foundation/EventBus.h"
+#include "foundation/MessageBoxEvent.h"
 #include "foundation/Translations.h"
 #include "foundation/MessageBoxStyle.h"
 #include "ipc/PosixIPCClient.h"
@@ -52,24 +54,25 @@ struct Setting {
     Kind kind;
     const char* textDefault;  // text settings
     long numberDefault;       // number settings (Int, Long)
-    long lowerBound;          // number settings; LONG_MIN for none
+    const char* label;        // the translation key of the field's label; null for the check boxes
 };
 
 // In the order of reading. The two flags default to the application's current qualification.
 const Setting kSettings[] = {
-    {"clientCertFileTextCtrl", "/General/SSLClientCert", Kind::Text, "", 0, 0},
-    {"caAuthFileTextCtrl", "/General/SSLCAFile", Kind::Text, "", 0, 0},
-    {"autoUseQualifyNameCheckBox", "/General/QualifyByName", Kind::Flag, "", 0, 0},
-    {"autoUseQualifyInterfaceCheckBox", "/General/QualifyByInterface", Kind::Flag, "", 0, 0},
-    {"settingsAutoUseDelayTextCtrl", "/General/AutoUseDelaySec", Kind::Text, "0", 0, 0},
-    {"settingsAutoUseRetryDelayTextCtrl", "/General/RetryAutoUseDelaySec", Kind::Text, "2", 0, 0},
-    {"serverPingPeriodTextCtrl", "/Transport/PingInterval", Kind::Int, "", 3, 2},
-    {"serverPingTimeoutTextCtrl", "/Transport/PingTimeout", Kind::Int, "", 10, 1},
-    {"compressionThresholdTextCtrl", "/Transport/CompressionLimit", Kind::Long, "", 384, LONG_MIN},
-    {"settingsLookupPeriodTextCtrl", "/General/AutoRefreshLookupPeriod", Kind::Long, "", 30, 10},
-    {"settingsLookupWaitTextCtrl", "/General/BonjourLookupTimeout", Kind::Long, "", 4, 2},
-    {"settingsLookupResolutionTextCtrl", "/General/BonjourResolverTimeout", Kind::Long, "", 2, 2},
-    {"sslPortTextCtrl", "/General/SSLPort", Kind::Text, "7574", 0, 0},
+    {"clientCertFileTextCtrl", "/General/SSLClientCert", Kind::Text, "", 0, "CLIENT_CERTIFICATE_FILE"},
+    {"caAuthFileTextCtrl", "/General/SSLCAFile", Kind::Text, "", 0, "CERTIFICATE_AUTHORITY_FILE"},
+    {"autoUseQualifyNameCheckBox", "/General/QualifyByName", Kind::Flag, "", 0, nullptr},
+    {"autoUseQualifyInterfaceCheckBox", "/General/QualifyByInterface", Kind::Flag, "", 0, nullptr},
+    {"settingsAutoUseDelayTextCtrl", "/General/AutoUseDelaySec", Kind::Text, "0", 0, "AUTOUSE_DELAY"},
+    {"settingsAutoUseRetryDelayTextCtrl", "/General/RetryAutoUseDelaySec", Kind::Text, "2", 0, "AUTOUSE_RETRY_DELAY"},
+    {"serverPingPeriodTextCtrl", "/Transport/PingInterval", Kind::Int, "", 3, "SERVER_PING_PERIOD"},
+    {"serverPingTimeoutTextCtrl", "/Transport/PingTimeout", Kind::Int, "", 10, "SERVER_PING_TIMEOUT"},
+    {"compressionThresholdTextCtrl", "/Transport/CompressionLimit", Kind::Long, "", 384, "COMPRESSION_THRESHOLD"},
+    {"settingsLookupPeriodTextCtrl", "/General/AutoRefreshLookupPeriod", Kind::Long, "", 30, "LOOK_FOR_SERVERS_EVERY"},
+    {"settingsLookupWaitTextCtrl", "/General/BonjourLookupTimeout", Kind::Long, "", 4, "LISTEN_FOR_SERVERS_FOR"},
+    {"settingsLookupResolutionTextCtrl", "/General/BonjourResolverTimeout", Kind::Long, "", 2,
+     "WAIT_FOR_RESOLUTION_FOR"},
+    {"sslPortTextCtrl", "/General/SSLPort", Kind::Text, "7574", 0, "SSL_PORT_LABEL"},
 };
 const char* const kLanguageKey = "/General/Language";
 
@@ -85,9 +88,9 @@ const int kSaveResult = 1;
 const int kCancelResult = 0;
 const int kRestoreResult = 2;
 
-int boundedInt(const wxString& text, long lowerBound) {
-    long value = DialogTexts::leadingDecimal(text);
-    if (value < lowerBound) value = lowerBound;
+// A number field's value; Save takes only fields within their setting's limits (SettingsEntryCheck).
+int numberOf(const wxString& text) {
+    const long value = DialogTexts::leadingDecimal(text);
     return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : int(value);
 }
 }  // namespace
@@ -190,7 +193,7 @@ void SettingsDialogController::handleSave() {
         else if (setting.kind == Kind::Flag)
             application->configWriteBool(setting.key, values[i] == "1");
         else
-            application->configWriteInt(setting.key, boundedInt(values[i], setting.lowerBound), true);
+            application->configWriteInt(setting.key, numberOf(values[i]), true);
     }
     application->configWriteString(kLanguageKey, values.back());
     application->configWriteString(kSettings[sslPort].key, values[sslPort]);
@@ -203,7 +206,35 @@ void SettingsDialogController::handleSave() {
     Bus::post<EVT_APP_EXIT_REQUEST>(exit);
 }
 
-void SettingsDialogController::handleSaveButtonPressed(wxCommandEvent&) { DialogParts::endModal(dialog, kSaveResult); }
+void SettingsDialogController::handleSaveButtonPressed(wxCommandEvent&) {
+    if (!refuseEntry()) DialogParts::endModal(dialog, kSaveResult);
+}
+
+bool SettingsDialogController::refuseEntry() {
+    const std::vector<wxString> values = currentValues();
+    std::vector<SettingsEntryCheck::Field> fields;
+    for (size_t i = 0; i < WXSIZEOF(kSettings); ++i)
+        if (kSettings[i].kind != Kind::Flag)
+            fields.push_back({kSettings[i].key, Translations::getString(kSettings[i].label), values[i]});
+    size_t refused = 0;
+    wxString message;
+    if (!SettingsEntryCheck::refusal(fields, &refused, &message)) return false;
+    // The dialog stays open on the field's page, the field ready to be typed again.
+    for (const Setting& setting : kSettings)
+        if (fields[refused].key == setting.key) showField(setting.control);
+    Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent(message, MessageBoxStyle::error));
+    return true;
+}
+
+void SettingsDialogController::showField(const char* control) {
+    auto* field = DialogParts::find<wxTextCtrl>(dialog, control);
+    auto* book = DialogParts::find<wxNotebook>(dialog, "settingsNotebook");
+    if (!field) return;
+    for (size_t page = 0; book && page < book->GetPageCount(); ++page)
+        if (book->GetPage(page)->IsDescendant(field)) book->SetSelection(page);
+    field->SetFocus();
+    field->SelectAll();
+}
 
 void SettingsDialogController::handleCancelButtonPressed(wxCommandEvent&) {
     DialogParts::endModal(dialog, kCancelResult);

@@ -2,7 +2,8 @@
 // qualification and delays, ping, compression, lookup timings) and the restore-defaults button. Saved
 // settings take effect through a restart: a confirmed Save writes the configuration, marks the program (or,
 // in the service front end, the background service) to start again and posts EVT_APP_EXIT_REQUEST without
-// the in-use question. Save with nothing changed asks nothing and writes nothing.
+// the in-use question. Save with nothing changed asks nothing and writes nothing. Save with a field its
+// setting cannot use (SettingsEntryCheck) says which field and range, and the dialog stays open.
 //
 // The constructor runs the dialog modally and saves after the loop, still inside the constructor.
 // Questions and file choosers go through `prompts`; `sendServiceCommand` (the front end's way to the
@@ -34,6 +35,10 @@ private:
     void fillLanguages(const wxString& code);
     void handleSave();
     void handleSaveButtonPressed(wxCommandEvent& event);
+    // True when a field holds what its setting cannot use (SettingsEntryCheck): the user is told which field
+    // and the range it takes, and the dialog stays open on that field.
+    bool refuseEntry();
+    void showField(const char* control);
     void handleCancelButtonPressed(wxCommandEvent& event);
     void handleClientCertBrowseButtonPressed(wxCommandEvent& event);
     void handleCaAuthFileButtonPressed(wxCommandEvent& event);

@@ -3,11 +3,16 @@
 // LocalApplication implements it from its own configuration file; the service front end implements it by
 // commands to the background service.
 //
+// A number setting with limits (foundation/SettingRanges) whose stored value has no leading number within them
+// is read as its default, with one log line a run for each key and stored value (at most 64 such lines).
+//
 // Threading: the configuration operations may be called from any thread (the implementation locks); the
 // flags are written on the main thread and read on any thread (each is atomic).
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -91,4 +96,12 @@ private:
     // A number read: the text configRead gives for `kind`, its leading decimal number into `value`; false when
     // it holds none. `exact`: the key exists and the text was that number and nothing else.
     bool readNumber(const wxString& key, ConfigKind kind, const wxString& defaultText, long* value, bool* exact);
+    // True when `key` has limits and its stored value does not fit them: `use` receives the text to read
+    // instead (the default), and the first such read of this key and value logs it.
+    bool storedOutOfRange(const wxString& key, wxString* use);
+    void noteOutOfRange(const wxString& key, const wxString& stored, const wxString& expectation,
+                        const wxString& use);
+
+    std::mutex rangeNotesMutex;
+    std::set<wxString> rangeNotes;  // "key=value" already logged; bounded
 };

@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/display.h>
+#include <wx/log.h>
 #include <wx/taskbar.h>
 #include <wx/treectrl.h>
 #include <wx/xrc/xmlres.h>
@@ -176,8 +177,11 @@ void GUIController::handleTreeDoubleClick(wxTreeEvent&) {
 }
 
 void GUIController::start() {
-    if (startMinimized) return;
-    if (app->configReadBool("/General/AutoMinimize", false)) return;
+    if (startMinimized || app->configReadBool("/General/AutoMinimize", false)) {
+        // Hidden, the window comes back only through the tray icon: where no tray shows one, it shows.
+        if (wxTaskBarIcon::IsAvailable()) return;
+        wxLogMessage("No system tray to show the icon in: the main window shows instead of starting minimised");
+    }
     frame->Show();
     // Keys go to the tree at once; the tree moves by keys only from a current node.
     if (!treeCtrl->GetFocusedItem().IsOk()) treeCtrl->SetFocusedItem(treeCtrl->GetRootItem());

@@ -42,7 +42,8 @@ public:
                   DialogLaunchers* launchers = nullptr);
     ~GUIController() override;
 
-    // Shows the main window unless the start is minimised ("-g" or "/General/AutoMinimize").
+    // Shows the main window unless the start is minimised ("-g" or "/General/AutoMinimize") and a system
+    // tray shows the icon that brings it back.
     void start() override;
     // Removes the bindings, stores the window position, destroys the frame, shuts the log viewer down.
     void shutdown() override;

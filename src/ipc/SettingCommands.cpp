@@ -12,6 +12,7 @@
 #include "ipc/ConfigKeyGuard.h"
 #include "ipc/ConfigQuota.h"
 #include "ipc/SerializedEvent.h"
+#include "foundation/SettingRanges.h"
 #include "ipc/StoredSetting.h"
 
 using namespace CommandAnswers;
@@ -88,9 +89,21 @@ wxString SettingCommands::writeForOtherUser(const wxString& key, const wxString&
 wxString SettingCommands::writeRefusal(const IPCRequest& request, wxString* key, const wxString& value) const {
     wxString refusal = ConfigKeyGuard::check(request.argument1, ConfigKeyGuard::Access::Write, request.origin, key);
     if (refusal.empty()) refusal = ConfigQuota::check(settings(), *key, value, request.origin);
+    if (refusal.empty()) refusal = rangeRefusal(*key, value);
     if (!refusal.empty() && context_.mayLog(request.origin))
         wxLogWarning("IPC Server refused a configuration write of %s: %s", key->Left(120), refusal);
     return refusal;
+}
+
+wxString SettingCommands::rangeRefusal(const wxString& key, const wxString& value) const {
+    const SettingRanges::Range* range = SettingRanges::find(key);
+    if (!range) return wxString();
+    long above = 0;
+    if (range->above && settings())
+        above = settings()->configReadLong(range->above, SettingRanges::find(range->above)->fallback);
+    const long lowest = SettingRanges::lowest(*range, above);
+    if (SettingRanges::fits(*range, value, lowest, range->highest)) return wxString();
+    return "ERROR: " + key + " " + SettingRanges::expectation(*range, lowest, range->highest);
 }
 
 wxString SettingCommands::readString(const IPCRequest& request, std::shared_ptr<ListenFor>&) {

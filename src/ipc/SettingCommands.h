@@ -32,9 +32,12 @@ private:
     QV_COMMAND_HANDLER(deleteConfigOnExit);
 
     Application* settings() const;  // the client's settings; null without a client
-    // The refusal of a configuration write of `value` (ConfigKeyGuard, then ConfigQuota), logged; empty when
-    // it may be stored. `key` receives the normalised key.
+    // The refusal of a configuration write of `value` (ConfigKeyGuard, ConfigQuota, the setting's limits),
+    // logged; empty when it may be stored. `key` receives the normalised key.
     wxString writeRefusal(const IPCRequest& request, wxString* key, const wxString& value) const;
+    // The refusal of `value` for a setting with limits (foundation/SettingRanges) it does not fit; empty when
+    // it fits or the setting has none.
+    wxString rangeRefusal(const wxString& key, const wxString& value) const;
     // Stores a write of another requester than root or the client's own user (`text` as the entry will hold
     // it) and, when `save`, has it saved soon together with the others' (CommandHost::saveConfigurationSoon),
     // so that a flood of such writes costs the main thread a few saves a second, not one save each. A save

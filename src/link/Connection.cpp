@@ -28,7 +28,7 @@ constexpr auto kConnectErrorCloseDelay = std::chrono::seconds(3);
 
 Connection::Connection(Transport* transport, Application* application, const wxString& serial, uint16_t connectionId,
                        DriverSinkSlot* driverSlot, DataPathLoop* dataLoop, SharedFrameBudget* frameBudget,
-                       LinkTimers* sharedTimers)
+                       LinkTimers* sharedTimers, const LinkKeepAlive::Timing* keepAliveTiming)
     : sender_(std::make_shared<ConnectionSender>(this)),
       driverSlot(driverSlot),
       dataLoop(dataLoop),
@@ -37,7 +37,7 @@ Connection::Connection(Transport* transport, Application* application, const wxS
       transmitter(transport, this, dataLoop),
       ownTimers(sharedTimers ? nullptr : std::make_unique<LinkTimers>()),
       timers(sharedTimers ? *sharedTimers : *ownTimers),
-      keepAlive(*this, timers, application) {
+      keepAlive(*this, timers, keepAliveTiming ? *keepAliveTiming : LinkKeepAlive::configured(application)) {
     if (ownTimers) ownTimers->start();
     transport->setConnection(this);
     transport->setSizeRule([this](const MSG_HEADER& header) { return admittedDataLen(header); });

@@ -64,9 +64,10 @@ public:
     // optional): the memory budget its partly received frames share with other links (the program's when
     // none is given). `timers` (not owned, optional, started): the timer thread its keep-alive and its timed
     // close share with other links; without it, the connection runs a timer thread of its own.
+    // `keepAliveTiming` (optional): the keep-alive's timing instead of the configured one.
     Connection(Transport* transport, Application* application, const wxString& serial, uint16_t connectionId,
                DriverSinkSlot* driverSlot, DataPathLoop* dataLoop = nullptr, SharedFrameBudget* frameBudget = nullptr,
-               LinkTimers* timers = nullptr);
+               LinkTimers* timers = nullptr, const LinkKeepAlive::Timing* keepAliveTiming = nullptr);
     ~Connection() override;
 
     // Queues `message` for sending; ownership passes in every case. Never waits: control messages keep

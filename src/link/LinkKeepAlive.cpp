@@ -10,13 +10,21 @@
 #include "foundation/EventBus.h"
 #include "link/MessageBuilder.h"
 
-LinkKeepAlive::LinkKeepAlive(Link& link, LinkTimers& timers, Application* application)
-    : link(link), timers(timers), lastRxTime(Clock::now()) {
+LinkKeepAlive::Timing LinkKeepAlive::configured(Application* application) {
+    Timing timing;
     if (application) {
-        pingInterval = application->configReadInt("/Transport/PingInterval", 3);
-        pingTimeout = application->configReadInt("/Transport/PingTimeout", 10);
+        timing.interval = application->configReadInt("/Transport/PingInterval", timing.interval);
+        timing.timeout = application->configReadInt("/Transport/PingTimeout", timing.timeout);
     }
+    return timing;
 }
+
+LinkKeepAlive::LinkKeepAlive(Link& link, LinkTimers& timers, Timing timing)
+    : link(link),
+      timers(timers),
+      pingInterval(timing.interval),
+      pingTimeout(timing.timeout),
+      lastRxTime(Clock::now()) {}
 
 LinkKeepAlive::~LinkKeepAlive() { stop(); }
 

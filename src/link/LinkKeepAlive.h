@@ -48,8 +48,18 @@ public:
         virtual wxString getServerName() const = 0;
     };
 
-    // Reads the ping interval and time-out (seconds) of `application` (optional: 3 and 10 without one).
-    LinkKeepAlive(Link& link, LinkTimers& timers, Application* application);
+    // The ping interval and the time-out, in seconds.
+    struct Timing {
+        int interval = 3;
+        int timeout = 10;
+    };
+    // The timing that `application` holds ("/Transport/PingInterval", "/Transport/PingTimeout", within their
+    // limits); the defaults without one.
+    static Timing configured(Application* application);
+
+    LinkKeepAlive(Link& link, LinkTimers& timers, Timing timing);
+    LinkKeepAlive(Link& link, LinkTimers& timers, Application* application)
+        : LinkKeepAlive(link, timers, configured(application)) {}
     ~LinkKeepAlive();
     LinkKeepAlive(const LinkKeepAlive&) = delete;
     LinkKeepAlive& operator=(const LinkKeepAlive&) = delete;

@@ -1,6 +1,7 @@
 // The settings dialog and the saveable password prompt, driven inside their modal loops.
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/notebook.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -10,6 +11,8 @@
 #include "dialogs/SettingsDialogController.h"
 #include "foundation/AppExitRequestPayload.h"
 #include "foundation/ClientId.h"
+#include "foundation/MessageBoxEvent.h"
+#include "foundation/MessageBoxStyle.h"
 #include "support/BusRecorder.h"
 
 namespace {
@@ -46,7 +49,7 @@ struct SaveCase {
     std::vector<std::pair<const char*, const char*>> stored;  // key, stored text
 };
 
-TEST_F(SettingsAndPassword, SettingsSaveWritesBoundedValuesOnlyWhenChangedAndConfirmed) {
+TEST_F(SettingsAndPassword, SettingsSaveWritesValuesOnlyWhenChangedAndConfirmed) {
     const SaveCase cases[] = {
         {"unchanged", {}, {wxID_YES}, false, {}},
         {"changedAndBack",
@@ -55,30 +58,31 @@ TEST_F(SettingsAndPassword, SettingsSaveWritesBoundedValuesOnlyWhenChangedAndCon
          false,
          {}},
         {"answeredNo", {{"serverPingPeriodTextCtrl", "9"}}, {wxID_NO}, true, {}},
-        {"bounds",
-         {{"serverPingPeriodTextCtrl", "1"},
-          {"serverPingTimeoutTextCtrl", "-5"},
-          {"settingsLookupPeriodTextCtrl", "5"},
-          {"settingsLookupWaitTextCtrl", "1"},
-          {"settingsLookupResolutionTextCtrl", "0"},
-          {"compressionThresholdTextCtrl", "abc"},
-          {"settingsAutoUseDelayTextCtrl", "x1"}},
+        {"lowestValuesStoredAsTyped",
+         {{"serverPingPeriodTextCtrl", "2"},
+          {"serverPingTimeoutTextCtrl", "3"},
+          {"settingsLookupPeriodTextCtrl", "10"},
+          {"settingsLookupWaitTextCtrl", "2"},
+          {"settingsLookupResolutionTextCtrl", " 2 "},
+          {"compressionThresholdTextCtrl", "0"},
+          {"settingsAutoUseDelayTextCtrl", "5"},
+          {"sslPortTextCtrl", "7574,443"}},
          {wxID_YES},
          true,
          {{"/Transport/PingInterval", "2"},
-          {"/Transport/PingTimeout", "1"},
+          {"/Transport/PingTimeout", "3"},
           {"/General/AutoRefreshLookupPeriod", "10"},
           {"/General/BonjourLookupTimeout", "2"},
           {"/General/BonjourResolverTimeout", "2"},
           {"/Transport/CompressionLimit", "0"},
-          {"/General/AutoUseDelaySec", "x1"},
+          {"/General/AutoUseDelaySec", "5"},
           {"/General/Language", "EN-US"},
-          {"/General/SSLPort", "7574"}}},
+          {"/General/SSLPort", "7574,443"}}},
         {"negativeCompression",
-         {{"compressionThresholdTextCtrl", "-5"}, {"serverPingTimeoutTextCtrl", "0"}},
+         {{"compressionThresholdTextCtrl", "-5"}, {"serverPingTimeoutTextCtrl", "4"}},
          {wxID_YES},
          true,
-         {{"/Transport/CompressionLimit", "-5"}, {"/Transport/PingTimeout", "1"}}},
+         {{"/Transport/CompressionLimit", "-5"}, {"/Transport/PingTimeout", "4"}}},
     };
     for (const SaveCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,6 +106,68 @@ TEST_F(SettingsAndPassword, SettingsSaveWritesBoundedValuesOnlyWhenChangedAndCon
             EXPECT_FALSE(bus.payloads<EVT_APP_EXIT_REQUEST>()[0].askIfInUse);
         }
         for (const auto& [key, text] : c.stored) EXPECT_EQ(application.get(key), text) << key;
+    }
+}
+
+struct RefusalCase {
+    const char* name;
+    std::vector<Edit> edits;
+    const char* refusedControl;
+    const char* message;  // the start of the message the user is shown
+};
+
+// A field its setting cannot use is refused at Save, named with the range it takes: no question, nothing
+// written, no restart, and the dialog stays open on that field's page.
+TEST_F(SettingsAndPassword, SettingsSaveRefusesAFieldItsSettingCannotUse) {
+    const RefusalCase cases[] = {
+        {"pingPeriodWord", {{"serverPingPeriodTextCtrl", "abc"}}, "serverPingPeriodTextCtrl",
+         "Server ping period takes a whole number from 2 to 255: \"abc\" does not fit"},
+        {"pingPeriodOne", {{"serverPingPeriodTextCtrl", "1"}}, "serverPingPeriodTextCtrl",
+         "Server ping period takes a whole number from 2 to 255"},
+        {"pingTimeoutNegative", {{"serverPingTimeoutTextCtrl", "-5"}}, "serverPingTimeoutTextCtrl",
+         "Server ping timeout takes a whole number from 4 to 86400"},
+        {"pingTimeoutNotAboveTheTypedPeriod",
+         {{"serverPingPeriodTextCtrl", "20"}, {"serverPingTimeoutTextCtrl", "20"}},
+         "serverPingTimeoutTextCtrl", "Server ping timeout takes a whole number from 21 to 86400"},
+        {"sslPortBeyond", {{"sslPortTextCtrl", "7574,70000"}}, "sslPortTextCtrl",
+         "SSL port takes port numbers from 1 to 65535, separated by commas"},
+        {"lookupPeriodFive", {{"settingsLookupPeriodTextCtrl", "5"}}, "settingsLookupPeriodTextCtrl",
+         "Look for servers every takes a whole number from 10 to 86400"},
+        {"compressionWord", {{"compressionThresholdTextCtrl", "abc"}}, "compressionThresholdTextCtrl",
+         "Compression threshold takes a whole number from -2147483648 to 2147483647"},
+        {"autoUseDelayWord", {{"settingsAutoUseDelayTextCtrl", "x1"}}, "settingsAutoUseDelayTextCtrl",
+         "Auto-use delay takes a whole number from 0 to 31536000"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeApplication application;
+        ScriptedPrompts prompts;
+        prompts.answers = {wxID_YES};
+        BusRecorder bus({EVT_APP_EXIT_REQUEST, EVT_DISPLAY_SINGLE_MESSAGE_BOX});
+        bool stillOpen = false, onItsPage = false;
+        ModalScript script;
+        script.waitFor("settingsDialog");
+        for (const Edit& edit : c.edits) script.setText(edit.control, edit.text);
+        script.click("settingsSaveButton").settle().then([&] {
+            stillOpen = control<wxTextCtrl>(c.refusedControl) != nullptr;
+            auto* book = control<wxNotebook>("settingsNotebook");
+            auto* field = control<wxTextCtrl>(c.refusedControl);
+            onItsPage = book && field && book->GetCurrentPage()->IsDescendant(field);
+            return true;
+        });
+        script.click("settingsCancelButton");
+        SettingsDialogController dialog(frame, &application, &prompts);
+        testsupport::pumpPending();
+        ASSERT_TRUE(script.finished());
+        EXPECT_TRUE(stillOpen);
+        EXPECT_TRUE(onItsPage);
+        EXPECT_TRUE(prompts.questions.empty());
+        EXPECT_EQ(application.writeCount(), 0);
+        EXPECT_EQ(bus.count(EVT_APP_EXIT_REQUEST), 0u);
+        const auto messages = bus.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.StartsWith(c.message)) << messages[0].text;
+        EXPECT_EQ(messages[0].style, MessageBoxStyle::error);
     }
 }
 

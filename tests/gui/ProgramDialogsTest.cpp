@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "support/ManagedRun.h"
 #include "support/WindowProgram.h"
 
 using namespace std::chrono_literals;
@@ -54,6 +55,23 @@ void pressEscape(WindowProgram& program, const std::string& window) {
 
 bool gone(WindowProgram& program, const std::string& name) {
     return testsupport::waitFor([&] { return program.findWindow(name).empty(); }, 20s);
+}
+// Opens Advanced Settings from the root menu (third item from the bottom: Exit, About, Settings), goes to the
+// Ping page (the fourth), selects the ping period's text and types `period` over it; the dialog's id, empty
+// when it did not open.
+std::string typePingPeriod(WindowProgram& program, const testsupport::XvfbServer& display, const std::string& window,
+                           const std::string& period) {
+    if (!program.openMenu(window, {"Home"})) return "";
+    program.xdotool({"key", "--delay", "300", "Up", "Up", "Up", "Return"});
+    const std::string dialog = program.waitWindow("^Advanced Settings$", 20s);
+    if (dialog.empty()) return "";
+    program.xdotool({"windowfocus", "--sync", dialog});
+    program.xdotool({"key", "--delay", "300", "ctrl+Page_Down", "ctrl+Page_Down", "ctrl+Page_Down", "Tab"});
+    program.xdotool({"key", "--delay", "100", "ctrl+a"});
+    const std::string before = display.capture();
+    program.xdotool({"type", "--delay", "50", period});
+    EXPECT_TRUE(display.waitForChangeDrawn(before));
+    return dialog;
 }
 }  // namespace
 
@@ -252,18 +270,7 @@ TEST(ProgramDialogs, SavedPingPeriodRestartsTheProgram) {
     if (run.display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
     ASSERT_TRUE(run.ready) << (run.program ? run.program->process().stderrText() : "");
     WindowProgram& program = *run.program;
-    // Advanced Settings: third item from the bottom of the root menu (Exit, About, Settings).
-    ASSERT_TRUE(program.openMenu(run.window, {"Home"}));
-    program.xdotool({"key", "--delay", "300", "Up", "Up", "Up", "Return"});
-    const std::string dialog = program.waitWindow("^Advanced Settings$", 20s);
-    ASSERT_FALSE(dialog.empty());
-    program.xdotool({"windowfocus", "--sync", dialog});
-    // The Ping page is the fourth; its first field is the ping period.
-    program.xdotool({"key", "--delay", "300", "ctrl+Page_Down", "ctrl+Page_Down", "ctrl+Page_Down", "Tab"});
-    program.xdotool({"key", "--delay", "100", "ctrl+a"});
-    const std::string before = run.display.capture();
-    program.xdotool({"type", "--delay", "50", "7"});
-    EXPECT_TRUE(run.display.waitForChangeDrawn(before));
+    ASSERT_FALSE(typePingPeriod(program, run.display, run.window, "7").empty());
     EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-settings-ping")));
     const std::vector<std::string> windows = run.display.windows("");
     program.xdotool({"key", "alt+s"});
@@ -278,4 +285,33 @@ TEST(ProgramDialogs, SavedPingPeriodRestartsTheProgram) {
     EXPECT_NE(program.send("CONFIG_READ_LONG,/Transport/PingInterval,0").find("7"), std::string::npos);
     EXPECT_TRUE(testsupport::waitFor([&] { return program.send("LIST").find("Test Hub") != std::string::npos; }, 30s));
     program.send("EXIT");
+}
+
+// A ping period its setting cannot use is refused at Save: a message names the field and the range it takes,
+// nothing is saved, the program does not restart and the dialog stays open to be mended. Under a window
+// manager, as users see it.
+TEST(ProgramDialogs, APingPeriodTypoIsRefusedAndNothingIsSaved) {
+    testsupport::ManagedRun run({"--name", "Test Hub", "--device-ext", kStick});
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
+    ASSERT_TRUE(run.serverStarted);
+    ASSERT_TRUE(run.startProgram("")) << run.program->process().stderrText();
+    WindowProgram& program = *run.program;
+    const std::string dialog = typePingPeriod(program, run.display, run.window, "abc");
+    ASSERT_FALSE(dialog.empty());
+    const std::vector<std::string> windows = run.display.windows("");
+    const size_t titled = run.display.windows(kPromptTitle).size();
+    program.xdotool({"key", "alt+s"});
+    ASSERT_FALSE(run.display.waitForNewWindow(windows, kPromptTitle).empty());  // the refusal
+    run.display.settle();
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-settings-refused")));
+    program.xdotool({"key", "Return"});  // OK
+    EXPECT_TRUE(testsupport::waitFor([&] { return run.display.windows(kPromptTitle).size() == titled; }, 20s))
+        << "the box closed";
+    EXPECT_EQ(program.findWindow("^Advanced Settings$"), dialog) << "the dialog stays open";
+    pressEscape(program, dialog);
+    EXPECT_TRUE(gone(program, "^Advanced Settings$"));
+    EXPECT_NE(program.send("VERSION").find("5."), std::string::npos) << "no restart";
+    EXPECT_EQ(program.configText().find("PingInterval"), std::string::npos) << program.configText();
+    program.send("EXIT");
+    EXPECT_EQ(program.process().wait(30s), 0);
 }

@@ -1,6 +1,6 @@
 // Starting and stopping the client program through the library: its argument list, the rotation of its log,
 // refused launches, a client that does not end when asked, and the real desktop program under a private
-// display (started hidden with auto-find off, not started twice, stopped without a trace and started again).
+// display (started hidden in a tray with auto-find off, not started twice, stopped without a trace and started again).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "hostlib/HostProgram.h"
+#include "support/TrayProcess.h"
 #include "support/XvfbServer.h"
 
 using namespace std::chrono_literals;
@@ -155,9 +156,10 @@ TEST(HostLibraryClientStop, KillsAClientThatDoesNotEndWhenAsked) {
 }
 
 namespace {
-int colourCount(const std::string& png) {
+// The colours of the screenshot `png` below its top `rows` (where the test tray shows its icons).
+int colourCountBelow(const std::string& png, int rows) {
     ChildProcess identify;
-    identify.run("/usr/bin/identify", {"-format", "%k", png});
+    identify.run("/usr/bin/convert", {png, "-crop", "+0+" + std::to_string(rows), "+repage", "-format", "%k", "info:"});
     return std::atoi(identify.stdoutText().c_str());
 }
 
@@ -192,6 +194,9 @@ TEST(HostLibraryDesktopClient, StartsHiddenOnceAndStartsAgainAfterTheStop) {
         while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
         return answer;
     };
+    // A desktop with a tray, where the client starts as its icon alone (without one its window shows).
+    testsupport::TrayProcess tray;
+    ASSERT_TRUE(tray.start(display.display()));
     HostProgram host;
     ASSERT_TRUE(host.start({"logger", "all", "cinit", testsupport::programPath("Quorvane"), "", log, "cstart",
                             "await", dir.file("go1"), "cstart", "await", dir.file("go2"), "cstop", "await",
@@ -206,9 +211,10 @@ TEST(HostLibraryDesktopClient, StartsHiddenOnceAndStartsAgainAfterTheStop) {
     // Once the client answers, its start-up is done: the window stays hidden and auto-find is off.
     ASSERT_TRUE(testsupport::waitFor([&] { return ask("IS SERVICE") == "FALSE"; }, 60s)) << testsupport::readFile(log);
     ASSERT_EQ(ask("VERSION"), "5.4.7");
+    ASSERT_FALSE(tray.waitOutput("DOCKED", 30s).empty()) << testsupport::readFile(log);
     const std::string shot = dir.file("started.png");
     ASSERT_TRUE(display.screenshot(shot));
-    EXPECT_EQ(colourCount(shot), 1) << "the screen shows a window: " << shot;
+    EXPECT_EQ(colourCountBelow(shot, 24), 1) << "the screen shows a window: " << shot;
     EXPECT_NE(testsupport::readFile(dir.file(".qvui")).find("AutoFind=0"), std::string::npos)
         << testsupport::readFile(dir.file(".qvui"));
 

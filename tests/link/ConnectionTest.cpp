@@ -517,12 +517,13 @@ struct ServerEnd {
 // A connection on a data-path loop (or, without one, on its own receive thread) whose server end is in the
 // test's hands; its frames share `frames` (the program's budget when none is given).
 struct LoopLink {
-    LoopLink(Fixture& f, DataPathLoop* loop, SharedFrameBudget* frames = nullptr) {
+    LoopLink(Fixture& f, DataPathLoop* loop, SharedFrameBudget* frames = nullptr,
+             const LinkKeepAlive::Timing* keepAlive = nullptr) {
         int client = -1, server = -1;
         EXPECT_TRUE(LoopbackSockets::connectedPair(&client, &server));
         serverEnd = std::make_unique<ServerEnd>(server);
         connection = std::make_unique<Connection>(new TCPTransport(client, &f.app, "127.0.0.1", 1, false), &f.app,
-                                                  "s", f.id, &f.driver, loop, frames);
+                                                  "s", f.id, &f.driver, loop, frames, nullptr, keepAlive);
     }
     // Waits for the login and its ping, answers the login and waits until the connection is logged in.
     bool logIn(Fixture& f) {
@@ -737,11 +738,12 @@ TEST(ConnectionTest, AServerThatReadsNothingAndPingsIsClosedAndItsAnswersDoNotPi
 // that sends only those is closed at the ping time-out like a silent one.
 TEST(ConnectionTest, PingAnswersNobodyAskedForKeepNoLinkAlive) {
     Fixture f(141);
-    f.app.set("/Transport/PingInterval", 4L);  // one check, 4 s after the login's ping
-    f.app.set("/Transport/PingTimeout", 3L);
+    // One check, 4 s after the login's ping, and no ping before it: a time-out below the period, which the
+    // configuration does not take, given to the keep-alive itself.
+    const LinkKeepAlive::Timing oneCheck{4, 3};
     DataPathLoop loop;
     ASSERT_TRUE(loop.start());
-    LoopLink link(f, &loop);
+    LoopLink link(f, &loop, nullptr, &oneCheck);
     ASSERT_TRUE(link.logIn(f));
     std::atomic<bool> stop{false};
     std::thread answers([&] {

@@ -101,7 +101,8 @@ class KeepAliveClose : public ::testing::TestWithParam<CloseCase> {};
 TEST_P(KeepAliveClose, AsksForTheCloseWithItsLineAndPingsNoMore) {
     Fixture f(1, 0);
     GetParam().arrange(f.link);
-    LinkKeepAlive keepAlive(f.link, f.timers, &f.app);
+    // A time-out the configuration does not take (it must exceed the period), given to the keep-alive itself.
+    LinkKeepAlive keepAlive(f.link, f.timers, LinkKeepAlive::Timing{1, 0});
     keepAlive.start();
     ASSERT_TRUE(f.link.waitClose());
     EXPECT_TRUE(f.log.waitFor(GetParam().line)) << GetParam().line;

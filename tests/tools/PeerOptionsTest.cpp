@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(, PeerHelp,
                          ::testing::Values(Peer{"qv-test-server", true}, Peer{"qvhcd-sim", true},
                                            Peer{"qv-test-rendezvous", true}, Peer{"qv-test-flood", true},
                                            Peer{"fake-logind", true}, Peer{"qv-admin-doc", true},
-                                           Peer{"qv-test-host", false}, Peer{"qv-script", false}),
+                                           Peer{"qv-test-tray", true}, Peer{"qv-test-host", false},
+                                           Peer{"qv-script", false}),
                          [](const ::testing::TestParamInfo<Peer>& info) {
                              return std::regex_replace(info.param.name, std::regex("-"), "_");
                          });
@@ -86,8 +87,9 @@ TEST(PeerTable, EveryPeerOfTheBuildIsChecked) {
     std::istringstream names(list.stdoutText());
     std::set<std::string> built;
     for (std::string name; std::getline(names, name);) built.insert(name);
-    std::set<std::string> checked = {"qv-test-server", "qvhcd-sim",  "qv-test-rendezvous", "qv-test-flood",
-                                     "fake-logind",    "qv-admin-doc", "qv-test-host",     "qv-script"};
+    std::set<std::string> checked = {"qv-test-server", "qvhcd-sim",    "qv-test-rendezvous", "qv-test-flood",
+                                     "fake-logind",    "qv-admin-doc", "qv-test-tray",       "qv-test-host",
+                                     "qv-script"};
     EXPECT_EQ(built, checked);
 }
 
