@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "admin/script/NumberType.h"
 #include "admin/script/NumberLibrary.h"
 #include "admin/script/ReflectionLibrary.h"
+#include "admin/script/TextSearch.h"
 
 namespace script {
 namespace {
@@ -29,10 +31,16 @@ constexpr uint64_t kNotFound = UINT64_MAX;  // what the find functions return wh
 
 Value sizeOf(uint64_t n) { return Value::ofSizeT(n); }
 
-// The text a find function looks for: a string or one character.
-std::string needleOf(const Value& v) {
-    if (v.kind() == Kind::Char) return std::string(1, v.asChar());
-    return textArgument(v);
+// The text a find function looks for: a string or one character (kept in `one`).
+std::string_view needleOf(const Value& v, char* one) {
+    if (v.kind() != Kind::Char) return textArgument(v);
+    *one = v.asChar();
+    return std::string_view(one, 1);
+}
+
+// The searches of the library, charging the running evaluation a step per 64 bytes they go through.
+TextSearch searchFor(Interpreter& in) {
+    return TextSearch([&in](size_t bytes) { in.chargeSteps(bytes / 64); });
 }
 
 size_t startOf(const Arguments& a, size_t defaultStart) {
@@ -136,7 +144,7 @@ Value containerFind(Interpreter& in, const Arguments& a) {
 }
 
 
-using Finder = size_t (*)(const std::string&, const std::string&, size_t);
+using Finder = size_t (*)(const TextSearch&, std::string_view, std::string_view, size_t);
 
 // Adds a find function in its two forms: (text, needle) and (text, needle, start). find() of a container
 // other than a string is the prelude's: see containerFind.
@@ -146,9 +154,9 @@ void addFinder(Interpreter& in, const std::string& name, Finder finder, bool fro
         add(in, name, arity, [&in, finder, fromEnd, containers](Arguments& a) {
             if (containers && a[0].kind() != Kind::String) return containerFind(in, a);
             const std::string& text = textArgument(a[0]);
-            const std::string needle = needleOf(a[1]);
-            in.chargeSteps((text.size() + needle.size()) / 32);
-            const size_t found = finder(text, needle, startOf(a, fromEnd ? std::string::npos : 0));
+            char one = 0;
+            const std::string_view needle = needleOf(a[1], &one);
+            const size_t found = finder(searchFor(in), text, needle, startOf(a, fromEnd ? std::string::npos : 0));
             return sizeOf(found == std::string::npos ? kNotFound : found);
         });
     }
@@ -189,12 +197,12 @@ void StandardLibrary::strings(Interpreter& in) {
         if (position > s.size()) throw std::out_of_range("position " + std::to_string(position) + " past the end");
         return in.makeString(s.substr(size_t(position)));
     });
-    addFinder(in, "find", [](const std::string& t, const std::string& n, size_t p) { return t.find(n, p); }, false);
-    addFinder(in, "rfind", [](const std::string& t, const std::string& n, size_t p) { return t.rfind(n, p); }, true);
-    addFinder(in, "find_first_of", [](const std::string& t, const std::string& n, size_t p) { return t.find_first_of(n, p); }, false);
-    addFinder(in, "find_last_of", [](const std::string& t, const std::string& n, size_t p) { return t.find_last_of(n, p); }, true);
-    addFinder(in, "find_first_not_of", [](const std::string& t, const std::string& n, size_t p) { return t.find_first_not_of(n, p); }, false);
-    addFinder(in, "find_last_not_of", [](const std::string& t, const std::string& n, size_t p) { return t.find_last_not_of(n, p); }, true);
+    addFinder(in, "find", [](const TextSearch& s, std::string_view t, std::string_view n, size_t p) { return s.find(t, n, p); }, false);
+    addFinder(in, "rfind", [](const TextSearch& s, std::string_view t, std::string_view n, size_t p) { return s.rfind(t, n, p); }, true);
+    addFinder(in, "find_first_of", [](const TextSearch& s, std::string_view t, std::string_view n, size_t p) { return s.findFirstOf(t, n, p, true); }, false);
+    addFinder(in, "find_last_of", [](const TextSearch& s, std::string_view t, std::string_view n, size_t p) { return s.findLastOf(t, n, p, true); }, true);
+    addFinder(in, "find_first_not_of", [](const TextSearch& s, std::string_view t, std::string_view n, size_t p) { return s.findFirstOf(t, n, p, false); }, false);
+    addFinder(in, "find_last_not_of", [](const TextSearch& s, std::string_view t, std::string_view n, size_t p) { return s.findLastOf(t, n, p, false); }, true);
     auto trimmer = [&in](bool front, bool back, bool (*trimmed)(char)) {
         return [&in, front, back, trimmed](Arguments& a) {
             const std::string& s = textArgument(a[0]);
@@ -389,7 +397,10 @@ void StandardLibrary::containers(Interpreter& in) {
     });
     add(in, "contains", 2, [&in](Arguments& a) {
         if (a[0].kind() == Kind::Map) return Value::ofBool(a[0].aggregate()->entries.count(textArgument(a[1])) != 0);
-        if (a[0].kind() == Kind::String) return Value::ofBool(a[0].text().find(needleOf(a[1])) != std::string::npos);
+        if (a[0].kind() == Kind::String) {
+            char one = 0;
+            return Value::ofBool(searchFor(in).find(a[0].text(), needleOf(a[1], &one), 0) != TextSearch::npos);
+        }
         const Aggregate& v = vectorArgument(a[0]);
         in.chargeSteps(v.items.size() / 4);
         return Value::ofBool(std::any_of(v.items.begin(), v.items.end(),
