@@ -303,7 +303,9 @@ Value Calls::callBound(const Overload& overload, std::vector<Value>& arguments, 
 Value Calls::newObject(const std::string& className, const SyntaxNode* at) {
     Value object = in_.account_.makeAggregate(Value::Kind::Object, at);
     object.aggregate()->className = className;
-    for (const std::string& attribute : in_.classes_[className].attributes) object.aggregate()->entry(attribute);
+    const std::vector<std::string>& attributes = in_.classes_[className].attributes;
+    in_.account_.chargeSteps(attributes.size() / 2, at);  // each attribute is an entry made
+    for (const std::string& attribute : attributes) object.aggregate()->entry(attribute);
     in_.account_.changed(object, at);
     return object;
 }

@@ -75,8 +75,9 @@ bool Interpreter::vectorsEqual(const Value& left, const Value& right) {
                 if (x.aggregate() == y.aggregate()) continue;
                 if (++compared > limits().maxLiveBytes / sizeof(Value)) account_.fault(here(), "vectors nested too deeply to compare");
                 pending.emplace_back(x.aggregate(), y.aggregate());
-            } else if (!Arithmetic::equal(x, y)) {
-                return false;
+            } else {
+                chargeComparison(x, y);
+                if (!Arithmetic::equal(x, y)) return false;
             }
         }
     }
@@ -98,7 +99,7 @@ bool Interpreter::objectsEqual(const Value& left, const Value& right) {
         bool same = false;
         if (x.kind() == Value::Kind::Object && y.kind() == Value::Kind::Object) same = objectsEqual(x, y);
         else if (x.kind() == Value::Kind::Vector && y.kind() == Value::Kind::Vector) same = vectorsEqual(x, y);
-        else same = Arithmetic::equal(x, y);
+        else same = (chargeComparison(x, y), Arithmetic::equal(x, y));
         if (!same) return false;
     }
     return true;
@@ -392,7 +393,10 @@ Interpreter::Flow Interpreter::execSwitch(const SyntaxNode& node, Value* last) {
     size_t start = node.children.size();
     for (size_t i = 1; i < node.children.size() && start == node.children.size(); ++i) {
         const SyntaxNode& entry = *node.children[i];
-        if (entry.kind == NodeKind::Case && Arithmetic::equal(value, eval(*entry.children[0]))) start = i;
+        if (entry.kind != NodeKind::Case) continue;
+        const Value label = eval(*entry.children[0]);
+        account_.chargeComparison(value, label, &entry);
+        if (Arithmetic::equal(value, label)) start = i;
     }
     for (size_t i = 1; i < node.children.size() && start == node.children.size(); ++i) {
         if (node.children[i]->kind == NodeKind::Default) start = i;
@@ -517,8 +521,9 @@ void Interpreter::defineClass(const SyntaxNode& node) {
 }
 
 void Interpreter::addAttribute(const std::string& owner, const std::string& name, const SyntaxNode& at) {
-    auto& attributes = classes_[owner].attributes;
-    if (std::find(attributes.begin(), attributes.end(), name) == attributes.end()) attributes.push_back(name);
+    account_.chargeBytes(name.size(), &at);
+    ClassInfo& info = classes_[owner];
+    if (info.named.insert(name).second) info.attributes.push_back(name);
 }
 
 bool Interpreter::condition(const SyntaxNode& node) {
@@ -799,6 +804,7 @@ Value Interpreter::evalIndex(const SyntaxNode& node) {
     }
     if (container.kind() == Value::Kind::Map) {
         if (index.kind() != Value::Kind::String) account_.fault(&node, "a map key must be a string, not " + Arithmetic::withArticle(index.typeName()));
+        account_.chargeLookup(index.text(), container.aggregate()->entries.size(), &node);
         auto found = container.aggregate()->entries.find(index.text());
         if (found != container.aggregate()->entries.end()) return found->second;
         // As a map's [] does in the language: a missing key is added, holding an undefined value.
@@ -814,6 +820,7 @@ Value Interpreter::evalIndex(const SyntaxNode& node) {
 }
 
 Value Interpreter::attributeOf(const SyntaxNode& at, const Value& object, const std::string& name) {
+    account_.chargeLookup(name, object.aggregate()->entries.size(), &at);
     auto found = object.aggregate()->entries.find(name);
     if (found != object.aggregate()->entries.end()) return found->second;
     account_.fault(&at, "no attribute '" + name + "' in " + object.typeName());
@@ -822,6 +829,7 @@ Value Interpreter::attributeOf(const SyntaxNode& at, const Value& object, const 
 Value Interpreter::evalMember(const SyntaxNode& node) {
     const Value object = eval(*node.children[0]);
     if (object.kind() == Value::Kind::Object) {
+        account_.chargeLookup(node.text, object.aggregate()->entries.size(), &node);
         auto found = object.aggregate()->entries.find(node.text);
         if (found != object.aggregate()->entries.end()) return found->second;
     }
@@ -851,6 +859,7 @@ Value* Interpreter::element(const SyntaxNode& target, Value* container, const Va
     if (container->kind() == Value::Kind::Map) {
         *holder = *container;
         if (index.kind() != Value::Kind::String) account_.fault(&target, "a map key must be a string, not " + Arithmetic::withArticle(index.typeName()));
+        account_.chargeLookup(index.text(), holder->aggregate()->entries.size(), &target);
         if (index.text().size() > limits().maxStringBytes || !account_.budget().liveRoomFor(index.text().size())) {
             account_.limitReached(&target, account_.budget().message(Budget::Overrun::Live));
         }
@@ -862,6 +871,7 @@ Value* Interpreter::element(const SyntaxNode& target, Value* container, const Va
         // o["name"] is the attribute name.
         *holder = *container;
         Aggregate& object = *holder->aggregate();
+        account_.chargeLookup(index.text(), object.entries.size(), &target);
         if (object.explicitAttributes && !object.entries.count(index.text())) {
             account_.fault(&target, "'" + index.text() + "' is not an attribute of " + object.className + ", which takes no new ones (set_explicit)");
         }
@@ -891,6 +901,7 @@ Value* Interpreter::slot(const SyntaxNode& target, Value* holder) {
             *holder = eval(*target.children[0]);
             if (holder->kind() == Value::Kind::Object) {
                 Aggregate& object = *holder->aggregate();
+                account_.chargeLookup(target.text, object.entries.size(), &target);
                 if (object.explicitAttributes && !object.entries.count(target.text)) {
                     account_.fault(&target, "'" + target.text + "' is not an attribute of " + object.className +
                                        ", which takes no new ones (set_explicit)");
@@ -1070,9 +1081,7 @@ Value Interpreter::binary(const SyntaxNode& at, Op op, const Value& left, const 
     if (!Arithmetic::applies(op, left, right)) {
         account_.fault(&at, std::string("cannot apply '") + operatorText(op) + "' to " + left.typeName() + " and " + right.typeName());
     }
-    if (left.kind() == Value::Kind::String && right.kind() == Value::Kind::String) {
-        account_.chargeBytes(std::min(left.text().size(), right.text().size()), &at);
-    }
+    account_.chargeComparison(left, right, &at);
     try {
         return Arithmetic::binary(op, left, right);
     } catch (const std::domain_error& error) {

@@ -56,6 +56,11 @@ bool isTrimmed(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 
 // The items of a Vector, or the entries of a Map as Pairs, for the functional helpers.
 std::vector<Value> itemsOf(Interpreter& in, const Value& container) {
+    if (container.kind() == Kind::Vector || container.kind() == Kind::Range) {
+        // A copy of the list: its room and its work (a step per 8 items) first.
+        in.needRoom(container.aggregate()->items.size() * sizeof(Value));
+        in.chargeSteps(container.aggregate()->items.size() / 8);
+    }
     if (container.kind() == Kind::Vector) return container.aggregate()->items;
     if (container.kind() == Kind::Range) {
         const auto& items = container.aggregate()->items;
@@ -74,6 +79,7 @@ std::vector<Value> itemsOf(Interpreter& in, const Value& container) {
     if (container.kind() == Kind::Map) {
         std::vector<Value> pairs;
         in.needRoom(container.aggregate()->entries.size() * 2 * sizeof(Value));
+        in.chargeSteps(container.aggregate()->entries.size() / 2);  // a Pair and a key string each
         for (const auto& entry : container.aggregate()->entries) {
             Value pair = in.makeAggregate(Kind::Pair);
             pair.aggregate()->items[0] = in.makeString(entry.first);
@@ -90,6 +96,7 @@ std::vector<Value> itemsOf(Interpreter& in, const Value& container) {
 Value sameKind(Interpreter& in, const Value& container, std::vector<Value> items) {
     if (container.kind() != Kind::String) return vectorOf(in, std::move(items));
     std::string text;
+    in.chargeBytes(items.size());
     text.reserve(items.size());
     for (const Value& item : items) {
         if (item.kind() != Kind::Char) refuse("a char", item);
@@ -118,7 +125,10 @@ std::string typeNameOf(const Value& v) { return v.kind() == Kind::Object ? std::
 
 // Whether two values are equal as the prelude's eq() has it: == where it applies, else false.
 bool equalOrNot(Interpreter& in, const Value& a, const Value& b) {
-    if (Arithmetic::applies(Op::Equal, a, b)) return Arithmetic::equal(a, b);
+    if (Arithmetic::applies(Op::Equal, a, b)) {
+        in.chargeComparison(a, b);
+        return Arithmetic::equal(a, b);
+    }
     if (a.kind() == Kind::Vector && b.kind() == Kind::Vector) return in.vectorsEqual(a, b);
     if (a.kind() == Kind::Object && b.kind() == Kind::Object) return in.objectsEqual(a, b);
     const Value equals = in.functionNamed("==");
@@ -189,12 +199,15 @@ void StandardLibrary::strings(Interpreter& in) {
         const std::string& s = textArgument(a[0]);
         const uint64_t position = countArgument(a[1]);
         if (position > s.size()) throw std::out_of_range("position " + std::to_string(position) + " past the end");
-        return in.makeString(s.substr(size_t(position), size_t(std::min<uint64_t>(countArgument(a[2]), s.size()))));
+        const size_t length = size_t(std::min<uint64_t>(countArgument(a[2]), s.size() - position));
+        in.chargeBytes(length);
+        return in.makeString(s.substr(size_t(position), length));
     });
     add(in, "substr", 2, [&in](Arguments& a) {
         const std::string& s = textArgument(a[0]);
         const uint64_t position = countArgument(a[1]);
         if (position > s.size()) throw std::out_of_range("position " + std::to_string(position) + " past the end");
+        in.chargeBytes(s.size() - size_t(position));
         return in.makeString(s.substr(size_t(position)));
     });
     addFinder(in, "find", [](const TextSearch& s, std::string_view t, std::string_view n, size_t p) { return s.find(t, n, p); }, false);
@@ -206,6 +219,7 @@ void StandardLibrary::strings(Interpreter& in) {
     auto trimmer = [&in](bool front, bool back, bool (*trimmed)(char)) {
         return [&in, front, back, trimmed](Arguments& a) {
             const std::string& s = textArgument(a[0]);
+            in.chargeBytes(s.size());
             size_t begin = 0;
             size_t end = s.size();
             while (front && begin < end && trimmed(s[begin])) ++begin;
@@ -224,7 +238,8 @@ void StandardLibrary::strings(Interpreter& in) {
     add(in, "data", 1, [](Arguments& a) { textArgument(a[0]); return a[0]; });
     auto caser = [&in](int (*change)(int)) {
         return [&in, change](Arguments& a) {
-            std::string s = textArgument(a[0]);
+            in.chargeBytes(textArgument(a[0]).size());
+            std::string s = a[0].text();
             for (char& c : s) c = char(change(static_cast<unsigned char>(c)));
             return in.makeString(std::move(s));
         };
@@ -356,6 +371,7 @@ void StandardLibrary::containers(Interpreter& in) {
         if (a[1].kind() != Kind::Pair) refuse("a Pair or a Map", a[1]);
         const Value& key = a[1].aggregate()->items[0];
         in.needRoom(textArgument(key).size() + 128);
+        in.chargeLookup(key.text(), map.entries.size());
         if (!map.entries.count(key.text())) map.entry(key.text()) = in.stored(a[1].aggregate()->items[1]);
         in.changed(a[0]);
         return Value();
@@ -378,8 +394,9 @@ void StandardLibrary::containers(Interpreter& in) {
         in.changed(a[0]);
         return Value();
     });
-    add(in, "at", 2, [](Arguments& a) {
+    add(in, "at", 2, [&in](Arguments& a) {
         if (a[0].kind() == Kind::Map) {
+            in.chargeLookup(textArgument(a[1]), a[0].aggregate()->entries.size());
             auto found = a[0].aggregate()->entries.find(textArgument(a[1]));
             if (found == a[0].aggregate()->entries.end()) throw std::out_of_range("no key \"" + a[1].text().substr(0, 80) + "\"");
             return found->second;
@@ -389,22 +406,31 @@ void StandardLibrary::containers(Interpreter& in) {
         if (at >= v.items.size()) throw std::out_of_range("index " + std::to_string(at) + " out of range");
         return v.items[size_t(at)];
     });
-    add(in, "count", 2, [](Arguments& a) { return sizeOf(mapArgument(a[0]).entries.count(textArgument(a[1]))); });
+    add(in, "count", 2, [&in](Arguments& a) {
+        in.chargeLookup(textArgument(a[1]), mapArgument(a[0]).entries.size());
+        return sizeOf(a[0].aggregate()->entries.count(a[1].text()));
+    });
     add(in, "erase", 2, [&in](Arguments& a) {
+        in.chargeLookup(textArgument(a[1]), mapArgument(a[0]).entries.size());
         const size_t gone = mapArgument(a[0]).erase(textArgument(a[1]));
         in.changed(a[0]);
         return sizeOf(gone);
     });
     add(in, "contains", 2, [&in](Arguments& a) {
-        if (a[0].kind() == Kind::Map) return Value::ofBool(a[0].aggregate()->entries.count(textArgument(a[1])) != 0);
+        if (a[0].kind() == Kind::Map) {
+            in.chargeLookup(textArgument(a[1]), a[0].aggregate()->entries.size());
+            return Value::ofBool(a[0].aggregate()->entries.count(a[1].text()) != 0);
+        }
         if (a[0].kind() == Kind::String) {
             char one = 0;
             return Value::ofBool(searchFor(in).find(a[0].text(), needleOf(a[1], &one), 0) != TextSearch::npos);
         }
         const Aggregate& v = vectorArgument(a[0]);
         in.chargeSteps(v.items.size() / 4);
-        return Value::ofBool(std::any_of(v.items.begin(), v.items.end(),
-                                         [&](const Value& item) { return Arithmetic::equal(item, a[1]); }));
+        return Value::ofBool(std::any_of(v.items.begin(), v.items.end(), [&](const Value& item) {
+            in.chargeComparison(item, a[1]);
+            return Arithmetic::equal(item, a[1]);
+        }));
     });
     // contains(container, item, compare): whether compare(element, item) holds for an element.
     add(in, "contains", 3, [&in](Arguments& a) {
@@ -416,6 +442,7 @@ void StandardLibrary::containers(Interpreter& in) {
     add(in, "keys", 1, [&in](Arguments& a) {
         std::vector<Value> keys;
         in.needRoom(mapArgument(a[0]).entries.size() * sizeof(Value));
+        in.chargeSteps(a[0].aggregate()->entries.size() / 2);  // a string made for each
         for (const auto& entry : a[0].aggregate()->entries) keys.push_back(in.makeString(entry.first));
         return vectorOf(in, std::move(keys));
     });
@@ -492,6 +519,7 @@ void StandardLibrary::functional(Interpreter& in) {
     add(in, "concat", 2, [&in](Arguments& a) {
         if (a[0].kind() == Kind::String && a[1].kind() == Kind::String) {
             in.needRoom(a[0].text().size() + a[1].text().size());
+            in.chargeBytes(a[0].text().size() + a[1].text().size());
             return in.makeString(a[0].text() + a[1].text());
         }
         std::vector<Value> items = itemsOf(in, a[0]);
@@ -510,6 +538,7 @@ void StandardLibrary::functional(Interpreter& in) {
                 throw std::length_error("string longer than the limit of " + std::to_string(in.limits().maxStringBytes) + " bytes");
             }
             in.needRoom(text.size() + separator.size() + part.size());
+            in.chargeBytes(separator.size() + part.size());
             if (!first) text += separator;
             text += part;
             first = false;
