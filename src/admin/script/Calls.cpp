@@ -375,7 +375,8 @@ Value Calls::callNative(const Overload& overload, std::vector<Value>& arguments,
     } catch (...) {
         account.fault(at, overload.name + ": unknown error");
     }
-    if (result.kind() == Value::Kind::String) {
+    // A string or an error's text a host function made: work and memory like any string's.
+    if (result.kind() == Value::Kind::String || result.kind() == Value::Kind::Error) {
         if (result.text().size() > in_.limits().maxStringBytes) account.fault(at, overload.name + " returned a string over the limit");
         account.chargeBytes(result.text().size(), at);
         account.needRoom(result.text().size(), at);
