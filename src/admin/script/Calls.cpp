@@ -303,9 +303,13 @@ Value Calls::callBound(const Overload& overload, std::vector<Value>& arguments, 
 Value Calls::newObject(const std::string& className, const SyntaxNode* at) {
     Value object = in_.account_.makeAggregate(Value::Kind::Object, at);
     object.aggregate()->className = className;
+    // Each attribute is an entry made: charged a piece at a time, so that the clock is asked on the way.
     const std::vector<std::string>& attributes = in_.classes_[className].attributes;
-    in_.account_.chargeSteps(attributes.size() / 2, at);  // each attribute is an entry made
-    for (const std::string& attribute : attributes) object.aggregate()->entry(attribute);
+    constexpr size_t kPiece = 256;
+    for (size_t i = 0; i < attributes.size(); ++i) {
+        if (i % kPiece == 0) in_.account_.chargeSteps(std::min(kPiece, attributes.size() - i) / 2, at);
+        object.aggregate()->entry(attributes[i]);
+    }
     in_.account_.changed(object, at);
     return object;
 }
