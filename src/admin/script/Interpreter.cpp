@@ -1111,6 +1111,10 @@ void Interpreter::chargeOutput(size_t bytes) {
     if (entryDepth_ > 0) account_.chargeOutput(bytes, here());
 }
 
+void Interpreter::chargeWork(size_t bytes) {
+    if (entryDepth_ > 0) account_.chargeBytes(bytes, here());
+}
+
 void Interpreter::excludeFromClock(std::chrono::steady_clock::duration waited) {
     if (entryDepth_ > 0) account_.budget().extendDeadline(waited);
 }

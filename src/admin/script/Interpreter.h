@@ -58,6 +58,9 @@ public:
     // Counts `bytes` of output of the running evaluation; over the limit it ends the evaluation.
     // Outside an evaluation it does nothing.
     void chargeOutput(size_t bytes);
+    // Counts the work of going through `bytes` bytes for a host function (see Engine::chargeWork).
+    // Outside an evaluation it does nothing.
+    void chargeWork(size_t bytes);
     // Leaves `waited` out of the running evaluation's time limit (see Engine::excludeFromClock).
     void excludeFromClock(std::chrono::steady_clock::duration waited);
 
