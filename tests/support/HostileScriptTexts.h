@@ -78,6 +78,7 @@ inline std::vector<HostileNative> hostileNatives() {
         {"MapLookUpByALongKey", texts + "var m = [:]; m[s] = 1", "while (true) { m[t] }", "step limit of"},
         {"ObjectsOfAWideClass", wideClass(), "while (true) { Wide() }", "step limit of"},
         {"ItemsOfALongVector", "var v = generate_range(1, 200000)", "while (true) { take(v, 1) }", "step limit of"},
+        {"PrintOfManyLines", "var s = \"\\n\"; while (size(s) < 2097152) { s += s }", "while (true) { print(s) }", "step limit of"},
         {"ErrorsHoldingLongTexts", texts + "var kept = []", "while (true) { kept.push_back(runtime_error(s)) }",
          "memory limit of", 4000000},
     };

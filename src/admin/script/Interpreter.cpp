@@ -1147,6 +1147,7 @@ void Interpreter::write(const std::string& text, bool endLine) {
     chargeOutput(text.size() + (endLine ? 1 : 0));
     size_t start = 0;
     for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        chargeSteps(1);  // each line is handed to the host apart: a step, so the clock is asked on the way
         print_(pendingOutput_ + text.substr(start, end - start));
         pendingOutput_.clear();
         start = end + 1;
