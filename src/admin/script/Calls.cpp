@@ -216,6 +216,8 @@ Value Calls::methodMissing(const SyntaxNode& at, std::vector<Value> arguments) {
 // ---- running a call -----------------------------------------------------------------------------------
 
 Value Calls::callSet(const FunctionSet& set, std::vector<Value>& arguments, const SyntaxNode* at, const CallExtras& extras) {
+    // The choice looks at every overload: a set of many (defined by eval() in a loop) costs a step per 8.
+    if (set.overloads().size() >= 8) in_.account_.chargeSteps(set.overloads().size() / 8, at);
     OverloadChoice::Choice choice = in_.choice_.choose(set.overloads(), arguments, guardTest_);
     if (!choice.overload) in_.account_.fault(at, OverloadChoice::mismatch(set.name(), choice, arguments));
     const Overload& chosen = *choice.overload;

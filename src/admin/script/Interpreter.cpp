@@ -494,17 +494,22 @@ void Interpreter::define(const SyntaxNode& node) {
     };
     // A second definition with the same parameters and no guard replaces the first: a dialog's script may
     // redefine a callback inside a callback, and the next event calls the new one (the language refuses it).
-    for (auto& existing : overloads) {
-        if (sameSignature(existing)) {
-            existing = overload;
-            return;
+    if (!overload->guard()) {
+        account_.chargeSteps(overloads.size() / 8, &node);  // every definition of the name is looked at
+        for (auto& existing : overloads) {
+            if (sameSignature(existing)) {
+                existing = overload;
+                return;
+            }
         }
     }
     // Script functions come before host functions of the same name, so they win a tie; among them a
-    // guarded one before the unguarded ones, as the language orders them (get_contained_functions).
-    auto place = std::find_if(overloads.begin(), overloads.end(), [&](const auto& o) {
-        return o->native != nullptr || (overload->guard() && o->definition && !o->guard());
-    });
+    // guarded one before the unguarded ones, as the language orders them (get_contained_functions). The
+    // place is found from the end (guarded script functions, then the others, then host functions), so
+    // that many guarded definitions of one name each cost only what comes after them.
+    auto place = overloads.end();
+    while (place != overloads.begin() && ((*(place - 1))->native || (overload->guard() && !(*(place - 1))->guard()))) --place;
+    account_.chargeSteps(size_t(overloads.end() - place) / 8, &node);
     overloads.insert(place, overload);
 }
 
@@ -671,7 +676,10 @@ Value Interpreter::evalStatement(const SyntaxNode& node) {
 
 Value Interpreter::evalName(const SyntaxNode& node) {
     if (Value* variable = findVariable(node.text)) return *variable;
-    if (auto set = functionSet(node.text)) return Value::ofFunction(std::move(set));
+    if (auto set = functionSet(node.text)) {
+        if (set->overloads().size() >= 8) account_.chargeSteps(set->overloads().size() / 8, &node);  // a copy of the list
+        return Value::ofFunction(std::move(set));
+    }
     // T_type names the type T (int_type, string_type, a host type's), as the language's globals do.
     static const std::string kTypeSuffix = "_type";
     const std::string& name = node.text;
