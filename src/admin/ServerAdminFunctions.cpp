@@ -226,8 +226,10 @@ void ServerAdminFunctions::registerUser(AdminScriptHost& c, Engine& engine) {
         e->chargeWork(text.size());
         return AdminScriptText::removeCRLFAndTrim(text);
     });
-    engine.addFunction("AppendFile",
-                       [&c](const std::string& path, const std::string& hex) { return c.files().appendFile(path, hex); });
+    engine.addFunction("AppendFile", [&c, e](const std::string& path, const std::string& hex) {
+        e->chargeWork(hex.size());
+        return c.files().appendFile(path, hex);
+    });
     engine.addFunction("DeleteFile", [&c](const std::string& path) { return c.files().deleteFile(path); });
     engine.addFunction("SelectFileForSave", [&c, e](const std::string& name, const std::string& wildcard) {
         UserWait wait(*e);
