@@ -280,6 +280,7 @@ void hardLibraryInputs() {
         std::string error = "(none)";
         const double took = bestOf([&] {
             script::Engine engine;
+            engine.setPrintHandler([](const std::string&) {});
             try {
                 engine.eval(c.source, "bench");
             } catch (const script::ScriptError& e) {
@@ -297,6 +298,7 @@ void hardLibraryInputs() {
         limits.maxMillis = 100;
         limits.maxSteps = UINT64_MAX;
         script::Engine engine(limits);
+        engine.setPrintHandler([](const std::string&) {});
         std::string error = "(none)";
         const auto start = Clock::now();
         try {
