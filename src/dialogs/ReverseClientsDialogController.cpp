@@ -69,8 +69,11 @@ void ReverseClientsDialogController::handleAddButtonClick(wxCommandEvent&) {
 }
 
 // A client the list shows already is not sent again (the server would keep it twice): its row is selected.
+// The server lists an IPv6 client as it was sent, without brackets ("fe80::1:7573").
 void ReverseClientsDialogController::addClient(const wxString& row, const wxString& host, int port) {
-    const int shown = listBox->FindString(row, false);
+    int shown = listBox->FindString(row, false);
+    if (shown == wxNOT_FOUND)
+        shown = listBox->FindString(HostPortText::bareHostPort(host, port), false);
     if (shown != wxNOT_FOUND) {
         listBox->SetSelection(shown);
         return;

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
+#include "foundation/LogLineText.h"
 #include "foundation/TextScan.h"
 
 namespace {
 const size_t kMaxHostName = 253;
-const size_t kMaxLabel = 63;
 const long kMaxPort = 65535;
 const size_t kLongestQuoted = 40;
 
@@ -30,13 +30,18 @@ size_t portColon(const wxString& text) {
 bool isAsciiDigit(wxUniChar c) { return c >= '0' && c <= '9'; }
 bool isAsciiLetter(wxUniChar c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool isIpv4(const wxString& text) {
-    in_addr address{};
-    return text.IsAscii() && inet_pton(AF_INET, text.ToStdString().c_str(), &address) == 1;
+// A character that no name a resolver looks up can hold: white space and control characters (a name is
+// one word), and the comma that separates the entries of a list.
+bool isOutsideAName(wxUint32 c) {
+    return c <= 0x20 || c == ',' || (c >= 0x7f && c <= 0xa0) || c == 0x1680 || (c >= 0x2000 && c <= 0x200b) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000 || c == 0xfeff;
 }
 
 bool isIpv6(wxString text) {
     if (!text.IsAscii()) return false;
+    // The address parser reads up to a NUL: a text that holds one (or any other control character) is none.
+    for (wxUniChar c : text)
+        if (isOutsideAName(c.GetValue())) return false;
     const size_t percent = text.find('%');
     if (percent != wxString::npos) {
         const wxString zone = text.substr(percent + 1);
@@ -49,33 +54,20 @@ bool isIpv6(wxString text) {
     return inet_pton(AF_INET6, text.ToStdString().c_str(), &address) == 1;
 }
 
-bool isLabel(const wxString& label) {
-    if (label.empty() || label.length() > kMaxLabel || label[0] == '-' || label.Last() == '-') return false;
-    for (wxUniChar c : label)
-        if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '-' && c != '_') return false;
-    return true;
-}
-
 bool isAllDigits(const wxString& text) {
     for (wxUniChar c : text)
         if (!isAsciiDigit(c)) return false;
     return !text.empty();
 }
 
-bool isHostName(wxString name) {
-    if (name.EndsWith(".")) name.RemoveLast();
+// A name the resolver may be asked for. Only what can never name a host is refused: the resolver reads
+// "127.1" and "2130706433" as 127.0.0.1, and a hosts file may hold labels longer than DNS allows, non-ASCII
+// names or names DNS would never carry. Brackets and colons belong to IPv6 addresses.
+bool isHostName(const wxString& name) {
     if (name.empty() || name.length() > kMaxHostName) return false;
-    wxString lastLabel;
-    size_t start = 0;
-    while (true) {
-        const size_t dot = name.find('.', start);
-        lastLabel = name.substr(start, dot == wxString::npos ? wxString::npos : dot - start);
-        if (!isLabel(lastLabel)) return false;
-        if (dot == wxString::npos) break;
-        start = dot + 1;
-    }
-    // "10.0.0.300" or "1.2.3" read as numbers by a resolver: only a whole dotted address counts.
-    return !isAllDigits(lastLabel) || isIpv4(name);
+    for (wxUniChar c : name)
+        if (isOutsideAName(c.GetValue()) || c == '[' || c == ']' || c == ':') return false;
+    return true;
 }
 
 // An unbracketed IPv6 address whose last group could as well be a port: "::1:7575" is the address
@@ -110,7 +102,7 @@ void HostPortText::parseHostPort(const wxString& input, wxString& host, int& por
 bool HostPortText::isHostText(const wxString& host) {
     if (host.StartsWith("[") && host.EndsWith("]")) return isIpv6(host.substr(1, host.length() - 2));
     if (host.find(':') != wxString::npos) return isIpv6(host);
-    return isIpv4(host) || isHostName(host);
+    return isHostName(host);
 }
 
 bool HostPortText::parseEntry(const wxString& input, wxString& host, int& port, int defaultPort, wxString* why) {
@@ -140,7 +132,8 @@ bool HostPortText::parseEntry(const wxString& input, wxString& host, int& port, 
     return true;
 }
 
-void HostPortText::splitListedEntry(const wxString& entry, wxString& host, int& port, int defaultPort) {
+void HostPortText::parseRemoval(const wxString& entry, wxString& host, int& port, int defaultPort) {
+    if (parseEntry(entry, host, port, defaultPort, nullptr)) return;
     const wxString text = TextScan::trimmed(entry);
     if (text.find(']') != wxString::npos || text.Freq(':') < 2) return parseHostPort(text, host, port, defaultPort);
     const size_t colon = text.rfind(':');
@@ -162,14 +155,19 @@ wxString HostPortText::joinHostPort(const wxString& host, int port) {
     return wxString::Format("%s:%d", bracketed(host), port);
 }
 
+wxString HostPortText::bareHostPort(const wxString& host, int port) {
+    return wxString::Format("%s:%d", resolverHost(host), port);
+}
+
 wxString HostPortText::whyNotAHost(const wxString& host) {
-    if (host.find(':') == wxString::npos && !host.StartsWith("[") && host.length() > kMaxHostName)
+    if (host.find(':') == wxString::npos && host.find('[') == wxString::npos && host.length() > kMaxHostName)
         return wxString::Format("%s is not a host name: a host name has at most %zu characters.", quoted(host),
                                 kMaxHostName);
     return wxString::Format("%s is not a host name or an IP address.", quoted(host));
 }
 
 wxString HostPortText::quoted(const wxString& text) {
-    if (text.length() <= kLongestQuoted) return "\"" + text + "\"";
-    return wxString::Format("\"%s...\" (%zu characters)", text.substr(0, kLongestQuoted), text.length());
+    if (text.length() <= kLongestQuoted) return "\"" + LogLineText::escaped(text) + "\"";
+    return wxString::Format("\"%s...\" (%zu characters)", LogLineText::escaped(text.substr(0, kLongestQuoted)),
+                            text.length());
 }

@@ -79,14 +79,15 @@ bool ServerCommands::changeRendezvousAddress(const wxString& address, bool add) 
 }
 
 // An entry to add is checked as the dialog checks it (an IPv6 address with a port in brackets, nothing that
-// cannot be a host reaches the list or a resolver); one to remove is read as the list shows it.
+// can never be a host reaches the list or a resolver); one to remove is read as the add read it, so that the
+// same text removes the entry it added ("fe80::2" is "[fe80::2]:7575"), or else as the list shows it.
 wxString ServerCommands::changeManualHub(const IPCRequest& request, bool add) {
     wxString text = trimmed(request.argument1);
     if (NexlumeAddress::isNexlumeAddress(text)) return changeRendezvousAddress(text, add) ? "OK" : notSaved;
     wxString host, why;
     int port = 0;
     if (!add)
-        HostPortText::splitListedEntry(text, host, port, kDefaultServerPort);
+        HostPortText::parseRemoval(text, host, port, kDefaultServerPort);
     else if (!HostPortText::parseEntry(text, host, port, kDefaultServerPort, &why))
         return "ERROR: " + why;
     return changeManualServer(host, port, add) ? "OK" : notSaved;
@@ -125,15 +126,15 @@ wxString ServerCommands::manualHubList(const IPCRequest&, std::shared_ptr<Listen
     return list;
 }
 
-// A client to add is checked as the dialog checks it, and goes to the server as "host:port" with an IPv6
-// address in brackets; one to remove is read as the server lists it.
+// A client to add is checked as the dialog checks it; one to remove is read as the add read it, or else as
+// the server lists it. Either goes to the server as "host:port" (see ClientRequestBuilder).
 template <int Id>
 wxString ServerCommands::postReverseClient(const IPCRequest& request) {
     if (request.argument1.empty() || request.argument2.empty()) return specifyReverse;
     wxString host, why;
     int port = 0;
     if (Id == EVT_REMOVE_REVERSE_CLIENT)
-        HostPortText::splitListedEntry(request.argument2, host, port, kDefaultReversePort);
+        HostPortText::parseRemoval(request.argument2, host, port, kDefaultReversePort);
     else if (!HostPortText::parseEntry(request.argument2, host, port, kDefaultReversePort, &why))
         return "ERROR: " + why;
     Bus::post<Id>(ReversePayload(request.argument1, host, port));

@@ -3,6 +3,7 @@
 #include <mbedtls/md5.h>
 
 #include "foundation/DottedVersion.h"
+#include "foundation/HostPortText.h"
 #include "link/MessageBuilder.h"
 
 MessagePtr ClientRequestBuilder::generateUSBEnumMsg() { return MessageBuilder::generateEmptyMsg(MSG_USB_ENUM); }
@@ -51,7 +52,17 @@ MessagePtr ClientRequestBuilder::generateIgnoreDeviceRequestMsg(uint16_t idVendo
 
 MessagePtr ClientRequestBuilder::generateAddRemoveReverseClientMsg(bool add, const wxString& host, int port) {
     return MessageBuilder::generateTextMsg(add ? MSG_ADD_REVERSE_CLIENT : MSG_REMOVE_REVERSE_CLIENT,
-                                           wxString::Format("%s:%d", host, port), true);
+                                           HostPortText::bareHostPort(host, port), true);
+}
+
+std::vector<MessagePtr> ClientRequestBuilder::generateRemoveReverseClientMsgs(const wxString& host, int port) {
+    std::vector<MessagePtr> messages;
+    messages.push_back(generateAddRemoveReverseClientMsg(false, host, port));
+    const wxString bare = HostPortText::resolverHost(host);
+    if (bare.find(':') != wxString::npos)
+        messages.push_back(MessageBuilder::generateTextMsg(MSG_REMOVE_REVERSE_CLIENT,
+                                                           HostPortText::joinHostPort(bare, port), true));
+    return messages;
 }
 
 MessagePtr ClientRequestBuilder::generateUnignoreDeviceRequestMsg(const wxString& text) {

@@ -146,7 +146,8 @@ int TCPTransport::macgetaddrinfo(const wxString& host, const wxString& port, con
         *result = nullptr;
         return -1;
     }
-    return getaddrinfo(host.mb_str(), port.mb_str(), hints, result);
+    // The name as UTF-8 bytes, whatever the locale (in the C locale a non-ASCII name would convert to nothing).
+    return getaddrinfo(host.utf8_str(), port.utf8_str(), hints, result);
 }
 
 bool TCPTransport::setBlocking(int fd, bool blocking) {

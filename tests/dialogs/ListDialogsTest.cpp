@@ -82,6 +82,33 @@ TEST_F(ListDialogs, ReverseClientsAddOneEntryPerPrompt) {
     }
 }
 
+// The server lists an IPv6 client as it was sent, bare ("fe80::1:7573"): typing that client again selects
+// its row and sends nothing (the server would keep it twice).
+TEST_F(ListDialogs, ReverseClientsDoNotSendAClientTheServerListsBare) {
+    BusRecorder bus({EVT_ADD_REVERSE_CLIENT});
+    std::vector<wxString> shown;
+    int selected = wxNOT_FOUND;
+    ModalScript script;
+    script.waitFor("reverseClientsDialog").then([] {
+        Bus::post<EVT_LIST_REVERSE_CLIENTS_ACK>(ListReverseClientsAckPayload("SER-1", "a:1,fe80::1:7573"));
+        return true;
+    });
+    script.then([&] { return rows().size() == 2; });
+    script.click("addButton").answerText("fe80::1", true).then([&] {
+        if (ModalScript::topModal() && ModalScript::topModal()->GetName() != "reverseClientsDialog") return false;
+        shown = rows();
+        selected = control<wxListBox>("listBox")->GetSelection();
+        return true;
+    });
+    script.close(wxID_OK);
+    ReverseClientsDialogController dialog(frame, false, "SER-1");
+    testsupport::pumpPending();
+    ASSERT_TRUE(script.finished());
+    EXPECT_EQ(shown, (std::vector<wxString>{"a:1", "fe80::1:7573"}));
+    EXPECT_EQ(selected, 1);
+    EXPECT_TRUE(bus.payloads<EVT_ADD_REVERSE_CLIENT>().empty());
+}
+
 TEST_F(ListDialogs, ReverseClientsShowOnlyTheirServersListAndRemoveAtTheLastColon) {
     BusRecorder bus({EVT_REMOVE_REVERSE_CLIENT, EVT_DISPLAY_SINGLE_MESSAGE_BOX});
     std::vector<wxString> afterOwn, afterOther, afterRemove, afterFirstRow, afterSecondRemove;

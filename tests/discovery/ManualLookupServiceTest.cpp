@@ -48,6 +48,12 @@ TEST(ManualLookupEntry, ParsesHostAndPortAtTheLastColon) {
         {"Server.Example:7574", true, "Server.Example", 7574},
         {"fe80::1:7575", true, "[fe80::1]", 7575},  // as older versions stored an IPv6 address
         {"[::1]:7575", true, "[::1]", 7575},
+        // what the resolver may take: numbers it reads as 127.0.0.1, a long label, a non-ASCII name
+        {"127.1:7575", true, "127.1", 7575},
+        {"2130706433:7575", true, "2130706433", 7575},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.test:7575", true,
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.test", 7575},
+        {"s\xC3\xA9rver.test:7575", true, "s\xC3\xA9rver.test", 7575},
         {"not a host:7575", false, "", 0},
         {"", false, "", 0},
         {"host:", false, "", 0},
@@ -63,9 +69,9 @@ TEST(ManualLookupEntry, ParsesHostAndPortAtTheLastColon) {
         SCOPED_TRACE(c.entry);
         wxString host;
         int port = 0;
-        ASSERT_EQ(ManualLookupService::parseEntry(c.entry, &host, &port), c.ok);
+        ASSERT_EQ(ManualLookupService::parseEntry(wxString::FromUTF8(c.entry), &host, &port), c.ok);
         if (!c.ok) continue;
-        EXPECT_EQ(host, c.host);
+        EXPECT_EQ(host, wxString::FromUTF8(c.host));
         EXPECT_EQ(port, c.port);
     }
 }

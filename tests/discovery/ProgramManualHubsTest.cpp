@@ -10,6 +10,7 @@
 #include "support/ChildProcess.h"
 #include "support/LoopbackSockets.h"
 #include "support/NamespacedNetwork.h"
+#include "support/PrivateMounts.h"
 #include "support/ServiceProgram.h"
 #include "support/SilentServer.h"
 #include "support/TestServerProcess.h"
@@ -99,6 +100,30 @@ TEST(ProgramManualHubs, ASilentServerDoesNotHoldTheExit) {
     EXPECT_EQ(program.process().wait(10s), 0) << program.process().stderrText();
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
     EXPECT_TRUE(server.waitForLine("DISCONNECTED", 2s));
+}
+
+// The stored list's entries are looked up as the resolver takes them: names only a hosts file knows (a label
+// longer than DNS allows, a non-ASCII name, handed over as UTF-8 whatever the locale) connect like any
+// other. The program runs in a network of the test's own with a hosts file of the test's own.
+TEST(ProgramManualHubs, NamesOnlyTheHostsFileKnowsConnect) {
+    if (!NamespacedNetwork::enterPrivate()) GTEST_SKIP() << "cannot make a private network namespace here";
+    TempDir dir;
+    const std::string longLabel = std::string(70, 'l') + ".test";
+    const std::string accented = "s\xC3\xA9rver.test";
+    testsupport::writeFile(dir.file("hosts"), "127.0.0.1 localhost " + longLabel + " " + accented + "\n");
+    const std::string why = testsupport::enterPrivateHostsFile(dir.file("hosts"));
+    if (!why.empty()) GTEST_SKIP() << why;
+    TestServerProcess first, second;
+    ASSERT_TRUE(first.start({"--serial", "QVSERIAL0001"}));
+    ASSERT_TRUE(second.start({"--serial", "QVSERIAL0002"}));
+    ServiceProgram program(dir);
+    program.writeConfig("[Settings]\nManualHubs=" + longLabel + ":" + std::to_string(first.port()) + "," + accented +
+                        ":" + std::to_string(second.port()) + "\n");
+    ASSERT_TRUE(program.start());
+    EXPECT_TRUE(first.waitForLine("LOGIN", 15s)) << program.diagnostics();
+    EXPECT_TRUE(second.waitForLine("LOGIN", 15s)) << program.logText();
+    program.process().signal(SIGTERM);
+    EXPECT_EQ(program.process().wait(10s), 0) << program.process().stderrText();
 }
 
 // Entries other users may add to the list and that never log in (40 names of 8,000 characters, tried again

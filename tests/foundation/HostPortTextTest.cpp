@@ -58,15 +58,26 @@ const EntryCase kEntryCases[] = {
     {"emptyHost", ":7575", false, "\"\" is not a host name", 0},
     {"words", "hello world:7575", false, "\"hello world\" is not a host name", 0},
     {"punctuation", "not an address!!", false, "\"not an address!!\" is not a host name", 0},
-    {"leadingHyphen", "-host", false, "is not a host name", 0},
-    {"emptyLabel", "a..b", false, "is not a host name", 0},
-    {"longLabel", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.example", false,
-     "is not a host name", 0},
-    {"numbersThatAreNoAddress", "10.0.0.300", false, "\"10.0.0.300\" is not a host name", 0},
-    {"shortDottedNumbers", "1.2.3", false, "is not a host name", 0},
+    // Whatever a resolver or a hosts file may take passes: numbers it reads as an IPv4 address, labels
+    // longer than DNS allows, non-ASCII and odd names.
+    {"shortIpv4", "127.1:7000", true, "127.1", 7000},
+    {"ipv4AsOneNumber", "2130706433", true, "2130706433", 7575},
+    {"numbersThatAreNoAddress", "10.0.0.300", true, "10.0.0.300", 7575},
+    {"leadingHyphen", "-host", true, "-host", 7575},
+    {"emptyLabel", "a..b", true, "a..b", 7575},
+    {"longLabel", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.example", true,
+     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.example", 7575},
+    {"nonAscii", "s\xC3\xA9rver.example:7000", true, "s\xC3\xA9rver.example", 7000},
+    {"punctuationInOneWord", "hub!", true, "hub!", 7575},
+    // Only what can never reach a host is refused.
+    {"tabInside", "a\tb", false, "\"a\\tb\" is not a host name", 0},
+    {"controlCharacter", "a\x01" "b:7575", false, "\"a\\x01b\" is not a host name", 0},
+    {"noBreakSpace", "a\xC2\xA0" "b", false, "is not a host name", 0},
+    {"comma", "a,b:7575", false, "\"a,b\" is not a host name", 0},
+    {"closingBracketInAName", "serv]er", false, "\"serv]er\" is not a host name", 0},
+    {"colonsInAName", "a:b:7575", false, "\"a:b:7575\" is not a host name", 0},
     {"notAnIpv6", "fe80::1::2", false, "is not a host name", 0},
     {"bracketsAroundAName", "[server]:7575", false, "\"[server]\" is not a host name", 0},
-    {"nonAscii", "s\xC3\xA9rver.example", false, "is not a host name", 0},
     {"noPortAfterColon", "host:", false, "\"\" is not a port", 0},
     {"portWithLetters", "host:75x", false, "\"75x\" is not a port", 0},
     {"portZero", "host:0", false, "\"0\" is not a port", 0},
@@ -136,9 +147,11 @@ TEST(HostPortText, AHostNameHasAtMost253Characters) {
     }
 }
 
-TEST(HostPortText, ListedEntriesAreSplitForRemoval) {
+TEST(HostPortText, RemovalsNameWhatTheSameTextAddedOrWhatIsListed) {
     struct Case { const char* entry; const char* host; int port; };
     const Case cases[] = {
+        {"fe80::2", "[fe80::2]", 7573},  // as an add reads it
+        {" 127.1 ", "127.1", 7573},
         {"[::1]:47330", "[::1]", 47330},
         {"[fe80::1]", "[fe80::1]", 7573},
         {"fe80::1:7573", "fe80::1", 7573},  // as older versions wrote an IPv6 address and its port
@@ -149,7 +162,7 @@ TEST(HostPortText, ListedEntriesAreSplitForRemoval) {
     for (const Case& c : cases) {
         wxString host;
         int port = 0;
-        HostPortText::splitListedEntry(c.entry, host, port, 7573);
+        HostPortText::parseRemoval(c.entry, host, port, 7573);
         EXPECT_EQ(host, c.host) << c.entry;
         EXPECT_EQ(port, c.port) << c.entry;
     }
@@ -166,4 +179,19 @@ TEST(HostPortText, AnIpv6AddressIsWrittenInBracketsAndResolvedWithout) {
     EXPECT_EQ(HostPortText::resolverHost("::1"), "::1");
     EXPECT_EQ(HostPortText::resolverHost("server.local"), "server.local");
     EXPECT_EQ(HostPortText::resolverHost("[]"), "");
+    // A reverse client as a server gets it and lists it: "%s:%d" with the bare address.
+    EXPECT_EQ(HostPortText::bareHostPort("[fe80::1]", 7573), "fe80::1:7573");
+    EXPECT_EQ(HostPortText::bareHostPort("fe80::1", 7573), "fe80::1:7573");
+    EXPECT_EQ(HostPortText::bareHostPort("10.0.0.9", 9000), "10.0.0.9:9000");
+}
+
+// The address parsers read up to a NUL: "::4" followed by a NUL and more is no IPv6 address.
+TEST(HostPortText, ATextWithANulIsNoAddress) {
+    wxString host, why;
+    int port = 0;
+    for (const std::string& text : {std::string("::4\0" "0", 5), std::string("[::4\0" "0]:7575", 11),
+                                    std::string("10.0.0.1\0" "x", 10)}) {
+        EXPECT_FALSE(HostPortText::parseEntry(wxString::FromUTF8(text.data(), text.size()), host, port, 7575, &why));
+        EXPECT_NE(why.Find("\\x00"), wxNOT_FOUND) << why;  // the reason shows it escaped
+    }
 }

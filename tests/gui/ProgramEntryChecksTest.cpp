@@ -3,8 +3,8 @@
 // address that does not decode) is refused with a message that says why, and nothing of it reaches the
 // server, the configuration or a resolver; a valid entry typed afterwards goes through at once (the
 // sequencing mark). An IPv6 address whose last group could be its port is refused as unclear; one that is
-// accepted is listed and sent in brackets. Reverse Clients answers OK on its placeholder with a message and
-// does not send a client it lists already. In Reverse Clients and Ignored Devices a removal leaves no entry
+// accepted is listed in brackets and sent to the server without them. Reverse Clients answers OK on its
+// placeholder with a message and does not send a client it lists already. In Reverse Clients and Ignored Devices a removal leaves no entry
 // selected, so a second Remove or Unignore asks for a choice instead of taking another entry. The messages
 // and lists are read back as assistive technology reads them (a private accessibility bus). Screenshots under
 // <build>/screenshots/entry-*.png.
@@ -129,9 +129,10 @@ TEST_F(ProgramEntryChecks, ReverseClientsTellWhatTheyDoNotSend) {
     expectRefusal(add(dialog, longHostName()), "(254 characters) is not a host name");
     add(dialog, "10.0.0.8", false);
     add(dialog, "10.0.0.1:7573");  // listed already
-    // The mark: the first entry that reaches the server is the valid one typed last, in brackets.
+    // The mark: the first entry that reaches the server is the valid one typed last, listed in brackets and
+    // sent as the server splits it (at the last colon).
     add(dialog, "fe80::1");
-    ASSERT_TRUE(run->server.waitForLine("REVERSE_ADD client=[fe80::1]:7573", 20s));
+    ASSERT_TRUE(run->server.waitForLine("REVERSE_ADD client=fe80::1:7573", 20s));
     EXPECT_EQ(count(run->server, "REVERSE_ADD"), 1);
     const std::vector<AccessibleNode> nodes =
         reader->waitWindowWith("Specify Reverse Clients", "table cell", "[fe80::1]:7573", 20s);

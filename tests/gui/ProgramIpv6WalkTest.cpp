@@ -155,7 +155,8 @@ TEST_F(ProgramIpv6Walk, ReverseClientsBringAServerInOverIpv6AndItsDeviceIsUsed) 
     WindowProgram& program = *run->program;
     ASSERT_TRUE(six.waitForLine("LOGIN", 30s));
     // Reverse Clients of the server on ::1 (the root's first child): two items above Properties in its menu.
-    // The client's listener is given in brackets; the server connects back to it over IPv6.
+    // The client's listener is given in brackets and listed so; the server gets it as "%s:%d" of the bare
+    // address (it splits at the last colon) and connects back to it over IPv6.
     ASSERT_TRUE(menuItem(program, run->window, {"Home", "Down"}, {"Up", "Up", "Return"}));
     const std::string reverse = program.waitWindow("^Specify Reverse Clients$", 20s);
     ASSERT_FALSE(reverse.empty());
@@ -163,8 +164,9 @@ TEST_F(ProgramIpv6Walk, ReverseClientsBringAServerInOverIpv6AndItsDeviceIsUsed) 
     const std::string reverseEntry = "[::1]:" + std::to_string(reversePort);
     steps->expectMessage(steps->add(reverse, "::1:" + std::to_string(reversePort)), "is not clear");
     steps->add(reverse, reverseEntry);
-    ASSERT_TRUE(six.waitForLine("REVERSE_ADD client=" + reverseEntry, 20s));
-    ASSERT_TRUE(six.waitForLine("REVERSE_CONNECTED " + reverseEntry, 20s));
+    const std::string serverForm = "::1:" + std::to_string(reversePort);
+    ASSERT_TRUE(six.waitForLine("REVERSE_ADD client=" + serverForm, 20s));
+    ASSERT_TRUE(six.waitForLine("REVERSE_CONNECTED " + serverForm, 20s));
     reader->waitWindowWith("Specify Reverse Clients", "table cell", reverseEntry, 20s);
     run->display.settle();
     EXPECT_TRUE(run->display.screenshot(screenshotPath("ipv6-reverse-listed")));

@@ -238,7 +238,12 @@ TEST_F(CommandSetTest, EveryCommandAnswersAndPostsItsEvent) {
              "...\" (254 characters) is not a host name: a host name has at most 253 characters.",
          {}},
         {"MANUAL HUB ADD,", "ERROR: No address was entered.", {}},
+        // whatever the resolver takes passes: both are 127.0.0.1 to it
+        {"MANUAL HUB ADD,127.1", "OK", {"21 HostPort '127.1' 7575"}},
+        {"MANUAL HUB ADD,2130706433:7000", "OK", {"21 HostPort '2130706433' 7000"}},
         {"MANUAL HUB REMOVE,10.0.0.5", "OK", {"22 HostPort '10.0.0.5' 7575"}},
+        // a removal reads its text as the add does, else as the list shows it
+        {"MANUAL HUB REMOVE,fe80::2", "OK", {"22 HostPort '[fe80::2]' 7575"}},
         {"MANUAL HUB REMOVE,fe80::1:7575", "OK", {"22 HostPort 'fe80::1' 7575"}},
         {std::string("MANUAL HUB REMOVE,") + kNexlume, "OK", {std::string("24 String '") + kNexlume + "'"}},
         {"MANUAL HUB REMOVE ALL",
@@ -255,6 +260,8 @@ TEST_F(CommandSetTest, EveryCommandAnswersAndPostsItsEvent) {
          {}},
         {"ADD REVERSE,SN1,bad host", "ERROR: \"bad host\" is not a host name or an IP address.", {}},
         {"REMOVE REVERSE,SN1,h:1", "OK", {"76 Reverse SN1 'h' 1"}},
+        {"REMOVE REVERSE,SN1,fe80::5", "OK", {"76 Reverse SN1 '[fe80::5]' 7573"}},
+        {"REMOVE REVERSE,SN1,fe80::5:7573", "OK", {"76 Reverse SN1 'fe80::5' 7573"}},
         {"REMOVE REVERSE,,h", "ERROR: Specify <server serial>,<client[:port]>", {}},
         {"LIST REVERSE,SN1", "FAILED", {"77 String 'SN1'"}},
         // switches

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "link/ClientRequestBuilder.h"
 #include "link/Message.h"
@@ -65,6 +66,30 @@ TEST(ProtocolRequests, TextRequestsAreUtf8WithOrWithoutTerminator) {
     MessagePtr hook(ClientRequestBuilder::generateSetServerCustomEventHandlerMsg("on-bind"));
     EXPECT_EQ(hook->type, MSG_SET_CUSTOM_EVENT_HANDLER);
     EXPECT_EQ(dataOf(hook.get()), std::string("on-bind") + '\0');
+}
+
+// A reverse client goes to the server as "%s:%d" with the bare address, which the server splits at the last
+// colon; its removal also names the bracketed form earlier versions added.
+TEST(ProtocolRequests, AReverseClientGoesWithItsBareAddress) {
+    struct Case { const char* host; int port; std::vector<std::string> removals; };
+    const Case cases[] = {
+        {"[fe80::1]", 7573, {"fe80::1:7573", "[fe80::1]:7573"}},
+        {"fe80::1", 7000, {"fe80::1:7000", "[fe80::1]:7000"}},
+        {"10.0.0.9", 9000, {"10.0.0.9:9000"}},
+        {"client.example", 7573, {"client.example:7573"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        MessagePtr add(ClientRequestBuilder::generateAddRemoveReverseClientMsg(true, c.host, c.port));
+        EXPECT_EQ(dataOf(add.get()), c.removals[0] + '\0');
+        std::vector<std::string> removals;
+        for (const MessagePtr& removal : ClientRequestBuilder::generateRemoveReverseClientMsgs(c.host, c.port)) {
+            EXPECT_EQ(removal->type, MSG_REMOVE_REVERSE_CLIENT);
+            removals.push_back(dataOf(removal.get()));
+        }
+        for (std::string& text : removals) text.pop_back();  // the terminator
+        EXPECT_EQ(removals, c.removals);
+    }
 }
 
 TEST(ProtocolRequests, NicknameAndIgnoreUseTheirFixedLayouts) {

@@ -56,4 +56,12 @@ std::string enterPrivateDevFolder() {
     return std::string();
 }
 
+std::string enterPrivateHostsFile(const std::string& hostsFile) {
+    std::string why = enterPrivateNamespace();
+    if (!why.empty()) return why;
+    if (mount(hostsFile.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
+        return failed("cannot mount " + hostsFile + " at /etc/hosts");
+    return std::string();
+}
+
 }  // namespace testsupport

@@ -34,4 +34,9 @@ std::string enterPrivateRunFolder(const RunFolders& runFolders);
 // else why not.
 std::string enterPrivateDevFolder();
 
+// Moves the calling thread likewise into a fresh private mount namespace in which `hostsFile` (a file of the
+// test's own) stands at /etc/hosts, so that the processes it starts afterwards resolve the names the test
+// wrote there, and only there. Empty when done, else why not.
+std::string enterPrivateHostsFile(const std::string& hostsFile);
+
 }  // namespace testsupport

@@ -21,6 +21,18 @@ Value compared(Op op, int order) {
     }
 }
 
+// Reals compare as C++ compares them: a NaN is unequal to everything, itself too.
+Value comparedReals(Op op, double a, double b) {
+    switch (op) {
+        case Op::Equal: return Value::ofBool(a == b);
+        case Op::NotEqual: return Value::ofBool(a != b);
+        case Op::Less: return Value::ofBool(a < b);
+        case Op::LessEqual: return Value::ofBool(a <= b);
+        case Op::Greater: return Value::ofBool(a > b);
+        default: return Value::ofBool(a >= b);
+    }
+}
+
 template <class T>
 int order(T a, T b) {
     return a < b ? -1 : b < a ? 1 : 0;
@@ -74,8 +86,10 @@ Value onIntegers(const NumberType& type, Op op, uint64_t a, uint64_t b) {
     }
 }
 
+// A shift is computed in the type both operands meet in, as the language computes every operator
+// (`-1 << 1u` is 4294967294).
 Value shifted(Op op, const Value& left, const Value& right) {
-    const NumberType& type = NumberType::promoted(left.kind());
+    const NumberType& type = NumberType::common(left.kind(), right.kind());
     const unsigned count = unsigned(right.asSizeT() & uint64_t(type.bits - 1));
     const uint64_t bits = type.integer(left.asSizeT()).asSizeT();
     if (op == Op::ShiftLeft) return type.integer(bits << count);
@@ -89,7 +103,7 @@ Value numeric(Op op, const Value& left, const Value& right) {
     if (type.floating) {
         const double a = realOf(left);
         const double b = realOf(right);
-        if (isComparison(op)) return compared(op, order(a, b));
+        if (isComparison(op)) return comparedReals(op, a, b);
         return onReals(type, op, a, b);
     }
     const uint64_t a = type.integer(left.asSizeT()).asSizeT();

@@ -7,7 +7,9 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 
+#include "admin/script/Aggregate.h"
 #include "admin/script/NumberType.h"
 
 namespace script {
@@ -21,6 +23,29 @@ const char* const kPlainTypes[] = {"bool",   "string", "Function", "Vector", "Ma
 inline bool isPlainType(const std::string& type) {
     return NumberType::named(type) ||
            std::any_of(std::begin(kPlainTypes), std::end(kPlainTypes), [&](const char* t) { return type == t; });
+}
+
+// The name type_name() and a Type_Info give for the type `name`: a long is the int64_t, an unsigned long
+// the size_t and an unsigned int the uint32_t it is on this platform, and an arithmetic error a
+// runtime_error (a catch still tells it apart).
+inline std::string shownTypeName(const std::string& name) {
+    if (const NumberType* number = NumberType::named(name)) {
+        switch (number->kind) {
+            case Value::Kind::Long: return "int64_t";
+            case Value::Kind::UnsignedLong: return "size_t";
+            case Value::Kind::UnsignedInt: return "uint32_t";
+            default: return number->name;
+        }
+    }
+    return name == "arithmetic_error" ? "runtime_error" : name;
+}
+
+// The name type_name() gives a value: an object of any class is a Dynamic_Object; an undefined value
+// has none ("").
+inline std::string shownTypeName(const Value& value) {
+    if (value.kind() == Value::Kind::Null) return "";
+    if (value.kind() == Value::Kind::Range && !value.aggregate()->className.empty()) return value.aggregate()->className;
+    return value.kind() == Value::Kind::Object ? std::string("Dynamic_Object") : shownTypeName(value.typeName());
 }
 
 struct ErrorClass {
@@ -49,6 +74,7 @@ inline const char* errorClassOf(const std::exception& error) {
     if (dynamic_cast<const std::domain_error*>(&error)) return "arithmetic_error";
     if (dynamic_cast<const std::out_of_range*>(&error)) return "out_of_range";
     if (dynamic_cast<const std::length_error*>(&error)) return "length_error";
+    if (typeid(error) == typeid(std::runtime_error)) return "runtime_error";  // a library function's own refusal
     return "eval_error";
 }
 

@@ -176,6 +176,13 @@ Value Calls::memberByCall(const SyntaxNode& node, const Value& object) {
         std::vector<Value> arguments{object};
         return callSet(*set, arguments, &node);
     }
+    if (object.kind() == Value::Kind::Object && !object.aggregate()->explicitAttributes) {
+        // As the language's objects do: reading an attribute the object lacks adds it, undefined.
+        in_.account_.needRoom(node.text.size(), &node);
+        object.aggregate()->entry(node.text);
+        in_.account_.changed(object, &node);
+        return Value();
+    }
     if (in_.functions_.count("method_missing")) return methodMissing(node, {object});
     if (set) {
         std::vector<Value> arguments{object};

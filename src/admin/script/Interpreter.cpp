@@ -60,25 +60,32 @@ void Interpreter::addNative(const std::string& name, std::shared_ptr<const Nativ
 
 
 bool Interpreter::vectorsEqual(const Value& left, const Value& right) {
-    // Item by item, nested vectors without recursion; a vector that holds itself ends at a bound.
+    // Item by item (a map's entries key by key, in order), nested containers without recursion; a
+    // container that holds itself ends at a bound.
     std::vector<std::pair<const Aggregate*, const Aggregate*>> pending{{left.aggregate(), right.aggregate()}};
     size_t compared = 0;
+    auto same = [&](const Value& x, const Value& y) {
+        const bool containers = x.kind() == y.kind() && (x.kind() == Value::Kind::Vector || x.kind() == Value::Kind::Map);
+        if (!containers) {
+            chargeComparison(x, y);
+            return Arithmetic::equal(x, y);
+        }
+        if (x.aggregate() == y.aggregate()) return true;
+        if (++compared > limits().maxLiveBytes / sizeof(Value)) account_.fault(here(), "vectors nested too deeply to compare");
+        pending.emplace_back(x.aggregate(), y.aggregate());
+        return true;
+    };
     while (!pending.empty()) {
         const auto [a, b] = pending.back();
         pending.pop_back();
-        if (a->items.size() != b->items.size()) return false;
-        chargeSteps(a->items.size() / 8 + 1);
+        if (a->items.size() != b->items.size() || a->entries.size() != b->entries.size()) return false;
+        chargeSteps((a->items.size() + a->entries.size()) / 8 + 1);
         for (size_t i = 0; i < a->items.size(); ++i) {
-            const Value& x = a->items[i];
-            const Value& y = b->items[i];
-            if (x.kind() == Value::Kind::Vector && y.kind() == Value::Kind::Vector) {
-                if (x.aggregate() == y.aggregate()) continue;
-                if (++compared > limits().maxLiveBytes / sizeof(Value)) account_.fault(here(), "vectors nested too deeply to compare");
-                pending.emplace_back(x.aggregate(), y.aggregate());
-            } else {
-                chargeComparison(x, y);
-                if (!Arithmetic::equal(x, y)) return false;
-            }
+            if (!same(a->items[i], b->items[i])) return false;
+        }
+        for (auto x = a->entries.begin(), y = b->entries.begin(); x != a->entries.end(); ++x, ++y) {
+            chargeSteps(x->first.size() / 64);  // the keys are compared byte by byte
+            if (x->first != y->first || !same(x->second, y->second)) return false;
         }
     }
     return true;
@@ -98,7 +105,7 @@ bool Interpreter::objectsEqual(const Value& left, const Value& right) {
         const Value& y = other->second;
         bool same = false;
         if (x.kind() == Value::Kind::Object && y.kind() == Value::Kind::Object) same = objectsEqual(x, y);
-        else if (x.kind() == Value::Kind::Vector && y.kind() == Value::Kind::Vector) same = vectorsEqual(x, y);
+        else if (isContainer(x) && x.kind() == y.kind()) same = vectorsEqual(x, y);
         else same = (chargeComparison(x, y), Arithmetic::equal(x, y));
         if (!same) return false;
     }
@@ -120,12 +127,6 @@ Value Interpreter::cloned(const Value& object, const SyntaxNode* at) {
 }
 
 Value Interpreter::cloneOf(const Value& value, const SyntaxNode* at) {
-    if (scriptClone_) {
-        std::vector<Value> arguments{value};
-        if (const Overload* own = calls_.scriptOverload("clone", &arguments)) {
-            return calls_.callScript(*own, arguments, at);
-        }
-    }
     if (value.kind() == Value::Kind::Object) return cloned(value, at);
     return account_.copied(value, at);
 }
@@ -454,17 +455,7 @@ Interpreter::Flow Interpreter::execHandler(const SyntaxNode& node, const Value& 
     return exec(*node.children[1], last);
 }
 
-void Interpreter::checkParameterTypes(const SyntaxNode& node) {
-    for (const Parameter& parameter : node.parameters) {
-        if (parameter.type.empty() || builtin::isPlainType(parameter.type) || classes_.count(parameter.type)) continue;
-        if (!types_.findByName(parameter.type)) {
-            account_.fault(&node, "unknown type '" + parameter.type + "' in the definition of " + node.text);
-        }
-    }
-}
-
 void Interpreter::define(const SyntaxNode& node) {
-    checkParameterTypes(node);
     auto overload = std::make_shared<Overload>();
     overload->definition = &node;
     overload->script = place_.script();  // the function keeps the text it came from alive
@@ -475,7 +466,6 @@ void Interpreter::define(const SyntaxNode& node) {
     const Op op = operatorNamed(node.text);
     if (op != Op::None && operatorText(op) == node.text) scriptOperators_[size_t(op)] = true;
     if (node.text == "to_string") scriptToString_ = true;
-    if (node.text == "clone") scriptClone_ = true;
     if (node.text.size() >= 2 && node.text.back() == '=' && operatorNamed(node.text) != Op::None && !isComparison(operatorNamed(node.text))) {
         scriptCompounds_ = true;
     }
@@ -685,7 +675,7 @@ Value Interpreter::evalName(const SyntaxNode& node) {
     const std::string& name = node.text;
     if (name.size() > kTypeSuffix.size() && name.compare(name.size() - kTypeSuffix.size(), kTypeSuffix.size(), kTypeSuffix) == 0) {
         const std::string type = name.substr(0, name.size() - kTypeSuffix.size());
-        if (builtin::isPlainType(type) || types_.findByName(type)) return Value::ofType(type);
+        if (builtin::isPlainType(type) || types_.findByName(type)) return Value::ofType(builtin::shownTypeName(type));
     }
     account_.fault(&node, "undefined name '" + node.text + "'");
 }
@@ -698,9 +688,11 @@ Value Interpreter::evalDeclaration(const SyntaxNode& node) {
     Value value;
     if (node.children[0]) value = node.reference || isFresh(*node.children[0]) ? eval(*node.children[0]) : stored(eval(*node.children[0]));
     if (node.kind == NodeKind::GlobalDecl) {
+        // 'global name' alone names an existing global as it stands; with a value it assigns it.
         auto it = globals_.find(node.text);
-        if (it != globals_.end()) it->second.get() = value;
-        else globals_.emplace(node.text, Variable(node.text, value));
+        if (it == globals_.end()) globals_.emplace(node.text, Variable(node.text, value));
+        else if (node.children[0]) it->second.get() = value;
+        else return it->second.get();
     } else {
         declare(node.text, value, node);
     }
@@ -792,11 +784,15 @@ Value Interpreter::evalLambda(const SyntaxNode& node) {
 
 size_t Interpreter::indexOf(const SyntaxNode& at, const Value& index, size_t size) {
     int64_t position = -1;
-    if (!index.isIntegral()) account_.fault(&at, "an index must be an integer, not " + Arithmetic::withArticle(index.typeName()));
-    if (NumberType::of(index.kind()).isSigned) position = int64_t(index.asSizeT());
+    if (!index.isNumber()) account_.fault(&at, "an index must be an integer, not " + Arithmetic::withArticle(index.typeName()));
+    if (!index.isIntegral()) {
+        // A floating index is cut to an integer, as the language converts one.
+        const double d = index.asDouble();
+        position = d > -9.2e18 && d < 9.2e18 ? int64_t(d) : -1;
+    } else if (NumberType::of(index.kind()).isSigned) position = int64_t(index.asSizeT());
     else position = index.asSizeT() > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(index.asSizeT());
     if (position < 0 || uint64_t(position) >= size) {
-        account_.fault(&at, "index " + std::to_string(position) + " out of range (size " + std::to_string(size) + ")");
+        account_.fault(&at, "index " + std::to_string(position) + " out of range (size " + std::to_string(size) + ")", "out_of_range");
     }
     return size_t(position);
 }
@@ -881,7 +877,7 @@ Value* Interpreter::element(const SyntaxNode& target, Value* container, const Va
         Aggregate& object = *holder->aggregate();
         account_.chargeLookup(index.text(), object.entries.size(), &target);
         if (object.explicitAttributes && !object.entries.count(index.text())) {
-            account_.fault(&target, "'" + index.text() + "' is not an attribute of " + object.className + ", which takes no new ones (set_explicit)");
+            account_.fault(&target, "'" + index.text() + "' is not an attribute of " + holder->typeName() + ", which takes no new ones (set_explicit)");
         }
         if (index.text().size() > limits().maxStringBytes || !account_.budget().liveRoomFor(index.text().size())) {
             account_.limitReached(&target, account_.budget().message(Budget::Overrun::Live));
@@ -911,7 +907,7 @@ Value* Interpreter::slot(const SyntaxNode& target, Value* holder) {
                 Aggregate& object = *holder->aggregate();
                 account_.chargeLookup(target.text, object.entries.size(), &target);
                 if (object.explicitAttributes && !object.entries.count(target.text)) {
-                    account_.fault(&target, "'" + target.text + "' is not an attribute of " + object.className +
+                    account_.fault(&target, "'" + target.text + "' is not an attribute of " + holder->typeName() +
                                        ", which takes no new ones (set_explicit)");
                 }
                 Value* attribute = &object.entry(target.text);
@@ -1080,7 +1076,7 @@ Value Interpreter::binary(const SyntaxNode& at, Op op, const Value& left, const 
         (right.kind() == Value::Kind::String || right.kind() == Value::Kind::Char)) {
         return concatenated(at, left, right);
     }
-    if ((op == Op::Equal || op == Op::NotEqual) && left.kind() == Value::Kind::Vector && right.kind() == Value::Kind::Vector) {
+    if ((op == Op::Equal || op == Op::NotEqual) && isContainer(left) && left.kind() == right.kind()) {
         return Value::ofBool(vectorsEqual(left, right) == (op == Op::Equal));
     }
     if ((op == Op::Equal || op == Op::NotEqual) && left.kind() == Value::Kind::Object && right.kind() == Value::Kind::Object) {

@@ -99,8 +99,11 @@ public:
     std::string textOf(const Value& value, size_t limit = SIZE_MAX);
     // Whether the script defined a to_string of its own (print and the text functions then ask it).
     bool hasScriptToString() const { return scriptToString_; }
-    // Whether two vectors are equal item by item (== of the items; unequal where == does not apply).
+    // Whether two vectors (or two maps) are equal item by item (== of the items; unequal where == does
+    // not apply).
     bool vectorsEqual(const Value& left, const Value& right);
+    // Whether == compares the value's items: a Vector or a Map.
+    static bool isContainer(const Value& v) { return v.kind() == Value::Kind::Vector || v.kind() == Value::Kind::Map; }
     // Whether two objects are equal: of one class, with the same attributes, each equal.
     bool objectsEqual(const Value& left, const Value& right);
     // The function value of a name (its overloads now); a null value when there is none.
@@ -178,7 +181,6 @@ private:
     void define(const SyntaxNode& node);
     void defineClass(const SyntaxNode& node);
     void addAttribute(const std::string& owner, const std::string& name, const SyntaxNode& at);
-    void checkParameterTypes(const SyntaxNode& node);
 
     // expressions
     Value eval(const SyntaxNode& node);
@@ -210,8 +212,8 @@ private:
     // x op= y with a function of the script named "op=" for these operands: its result, with the target
     // (its first parameter) changed as the function changes it; false when the script has none.
     bool scriptCompound(const SyntaxNode& node, const Value& target, const Value& value, Value* result);
-    // A clone of an object, as the language clones one: of its class, each attribute a clone (the
-    // script's own clone() for a value it takes, an object cloned in turn, a container copied).
+    // A clone of an object: of its class, each attribute a clone (an object cloned in turn, a container
+    // copied).
     Value cloned(const Value& object, const SyntaxNode* at);
     Value cloneOf(const Value& value, const SyntaxNode* at);
     Value concatenated(const SyntaxNode& at, const Value& left, const Value& right);
@@ -247,7 +249,6 @@ private:
     std::unordered_map<std::string, Variable> topLevel_;  // a script's top-level `var`s: not seen in functions
     bool scriptOperators_[kOperatorCount] = {};           // operators the script defined for its own types
     bool scriptToString_ = false;                         // the script defined a to_string
-    bool scriptClone_ = false;                            // the script defined a clone
     bool scriptCompounds_ = false;                        // the script defined a function named "+=", "-=", ...
     std::vector<Frame> frames_;
     std::string pendingOutput_;                    // text written without a line end yet

@@ -25,7 +25,7 @@ bool isBackTickChar(char c) { return isNameChar(c) || std::string("+-*/%<>=!&|^~
 
 // The integer types a literal may take, in the order tried: the first that holds the value wins. An
 // unsigned type only with a 'u' suffix or for a hexadecimal, octal or binary literal; 'l' starts at
-// long, 'll' at long long.
+// long, 'll' at long long; a value no type of its suffix holds is an unsigned long.
 struct LiteralType {
     Value::Kind kind;
     bool isSigned;
@@ -194,7 +194,7 @@ void Lexer::integerSuffix(Token* token, bool decimal) {
         ++pos_;
     }
     if (isNameChar(peek())) fail("unknown number suffix");
-    token->numberKind = Value::Kind::UnsignedLongLong;
+    token->numberKind = Value::Kind::UnsignedLong;
     for (const LiteralType& type : kLiteralTypes) {
         if (type.longs < longs || (type.isSigned && unsignedSuffix) || (!type.isSigned && !unsignedSuffix && decimal)) continue;
         if (token->number <= type.max) {
@@ -249,7 +249,21 @@ Token Lexer::annotation() {
 }
 
 char Lexer::escape(char e) {
+    // \x and one or two hexadecimal digits, or one to three octal digits: the byte of that value.
+    auto digitValue = [](char c, int base) {
+        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+        return v < base ? v : -1;
+    };
+    if (e == 'x' || digitValue(e, 8) >= 0) {
+        const int base = e == 'x' ? 16 : 8;
+        int value = e == 'x' ? 0 : digitValue(e, 8);
+        int digits = e == 'x' ? 0 : 1;
+        for (; digits < (base == 16 ? 2 : 3) && !atEnd() && digitValue(peek(), base) >= 0; ++digits) value = value * base + digitValue(text_[pos_++], base);
+        if (digits == 0) fail("\\x needs a hexadecimal digit in string");
+        return char(value & 0xFF);
+    }
     switch (e) {
+        case '?': return '?';
         case '"': return '"';
         case '\'': return '\'';
         case '\\': return '\\';
@@ -260,7 +274,6 @@ char Lexer::escape(char e) {
         case 'b': return '\b';
         case 'f': return '\f';
         case 'v': return '\v';
-        case '0': return '\0';
         case '$': return '$';
         default: {
             char shown[8];

@@ -1,8 +1,9 @@
 #include "admin/script/NumberLibrary.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "admin/script/LibrarySupport.h"
@@ -12,39 +13,60 @@ namespace script {
 namespace {
 using namespace library;
 
-[[noreturn]] void notANumber(const std::string& s) { throw std::invalid_argument("not a number: \"" + s.substr(0, 40) + "\""); }
-
 bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
-// A decimal integer, spaces around it allowed, in the range of `type`.
+// The number a text begins with, read as a C++ stream reads one: spaces first, then a sign and decimal
+// digits, the rest ignored ("480Mbps" is 480, "0x1F" 0); no digits give 0, a number past the type's range
+// its nearest end (an unsigned type takes a negative number modulo its range, as strtoul does). A char
+// is the text's first character after the spaces.
 Value integerOfText(const std::string& s, const NumberType& type) {
     size_t i = 0;
     while (i < s.size() && isSpace(s[i])) ++i;
+    if (type.kind == Kind::Char) return Value::ofChar(i < s.size() ? s[i] : '\0');
     const bool negative = i < s.size() && s[i] == '-';
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-    if (i == s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) notANumber(s);
     uint64_t magnitude = 0;
     bool overflow = false;
-    for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
+    for (; i < s.size() && isDigit(s[i]); ++i) {
         const uint64_t digit = uint64_t(s[i] - '0');
         if (magnitude > (UINT64_MAX - digit) / 10) overflow = true;
         else magnitude = magnitude * 10 + digit;
     }
-    while (i < s.size() && isSpace(s[i])) ++i;
-    if (i != s.size()) notANumber(s);
     const uint64_t highest = type.isSigned ? (uint64_t(1) << (type.bits - 1)) - 1 : (type.bits == 64 ? UINT64_MAX : (uint64_t(1) << type.bits) - 1);
-    const bool fits = !overflow && (negative ? (type.isSigned ? magnitude <= highest + 1 : magnitude == 0) : magnitude <= highest);
-    if (!fits) throw std::out_of_range("value out of range");
-    return type.integer(negative ? uint64_t(0) - magnitude : magnitude);
+    if (!type.isSigned) {
+        if (overflow || magnitude > highest) return type.integer(highest);
+        return type.integer(negative ? uint64_t(0) - magnitude : magnitude);
+    }
+    if (negative) return type.integer(overflow || magnitude > highest + 1 ? ~highest : uint64_t(0) - magnitude);
+    return type.integer(overflow || magnitude > highest ? highest : magnitude);
 }
 
+// The decimal number a text begins with, as a C++ stream reads one ("2.5GB" is 2.5; "inf", "nan" and
+// "0x10" are 0, not numbers in decimal).
 Value realOfText(const std::string& s, const NumberType& type) {
-    char* end = nullptr;
-    errno = 0;
-    const double d = std::strtod(s.c_str(), &end);
-    while (end && *end && isSpace(*end)) ++end;
-    if (s.empty() || !end || *end != '\0' || end == s.c_str()) notANumber(s);
-    return type.real(d);
+    size_t i = 0;
+    while (i < s.size() && isSpace(s[i])) ++i;
+    const size_t start = i;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    size_t digits = 0;
+    for (; i < s.size() && isDigit(s[i]); ++i) ++digits;
+    if (i < s.size() && s[i] == '.') {
+        for (++i; i < s.size() && isDigit(s[i]); ++i) ++digits;
+    }
+    if (digits == 0) return type.real(0);
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t exponent = i + 1;
+        if (exponent < s.size() && (s[exponent] == '-' || s[exponent] == '+')) ++exponent;
+        if (exponent < s.size() && isDigit(s[exponent])) {
+            for (i = exponent; i < s.size() && isDigit(s[i]); ++i) {
+            }
+        }
+    }
+    // A number past the type's range is its largest, as the stream gives it.
+    const double d = std::strtod(s.substr(start, i - start).c_str(), nullptr);
+    const double largest = type.kind == Kind::Float ? double(std::numeric_limits<float>::max()) : std::numeric_limits<double>::max();
+    return type.real(std::max(-largest, std::min(largest, d)));
 }
 
 // `value` as a number of `type`: numbers convert as in C++, a bool is 0 or 1, a string is read (its
@@ -84,6 +106,7 @@ void NumberLibrary::conversions(Interpreter& in) {
         const Body convert = [&in, type](Arguments& a) { return converted(in, a[0], *type); };
         add(in, alias, 1, convert);
         add(in, std::string("to_") + alias, 1, convert);
+        add(in, alias, 0, [type](Arguments&) { return type->integer(0); });
     }
     auto toString = [&in](Arguments& a) {
         return a[0].kind() == Kind::String && !in.hasScriptToString() ? a[0] : in.makeString(in.textOf(a[0]));
@@ -105,10 +128,10 @@ void NumberLibrary::operators(Interpreter& in) {
     for (const Op op : kBinaryOperators) {
         const bool equality = op == Op::Equal || op == Op::NotEqual;
         auto accepts = [op, equality](const Arguments& a) {
-            return Arithmetic::applies(op, a[0], a[1]) || (equality && a[0].kind() == Kind::Vector && a[1].kind() == Kind::Vector);
+            return Arithmetic::applies(op, a[0], a[1]) || (equality && Interpreter::isContainer(a[0]) && a[0].kind() == a[1].kind());
         };
         add(in, operatorText(op), 2, [&in, op, equality](Arguments& a) {
-            if (equality && a[0].kind() == Kind::Vector && a[1].kind() == Kind::Vector) {
+            if (equality && Interpreter::isContainer(a[0]) && a[0].kind() == a[1].kind()) {
                 return Value::ofBool(in.vectorsEqual(a[0], a[1]) == (op == Op::Equal));
             }
             if (op == Op::Add && a[0].kind() == Kind::String && (a[1].kind() == Kind::String || a[1].kind() == Kind::Char)) {

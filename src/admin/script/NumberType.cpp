@@ -61,7 +61,12 @@ const NumberType* NumberType::all(size_t* count) {
 
 const NumberType& NumberType::promoted(Value::Kind kind) {
     const NumberType& type = of(kind);
-    return (!type.floating && type.rank == 0) ? of(K::Int) : type;
+    if (type.floating) return type;
+    if (type.rank == 0) return of(K::Int);
+    // 64-bit integers are computed as a long or an unsigned long, whichever type they were.
+    if (kind == K::LongLong) return of(K::Long);
+    if (kind == K::UnsignedLongLong) return of(K::UnsignedLong);
+    return type;
 }
 
 const NumberType& NumberType::common(Value::Kind left, Value::Kind right) {

@@ -26,7 +26,8 @@ struct NumberType {
     // Every numeric type, and how many there are.
     static const NumberType* all(size_t* count);
 
-    // The type a unary operator works in: small integers become int.
+    // The type a unary operator works in: small integers become int, a long long a long, an unsigned
+    // long long an unsigned long.
     static const NumberType& promoted(Value::Kind kind);
     // The type two operands of an arithmetic operator meet in.
     static const NumberType& common(Value::Kind left, Value::Kind right);

@@ -139,6 +139,7 @@ int OverloadChoice::matchType(const std::string& type, const Value& argument) co
     if (type.empty()) return 0;
     const Value::Kind kind = argument.kind();
     if (type == "Object") return kind == Value::Kind::Object ? 1 : -1;
+    if (type == "Dynamic_Object" && kind == Value::Kind::Object) return argument.typeName() == type ? 0 : 1;  // every class's base
     if (kind == Value::Kind::Host) {
         void* pointer = argument.hostPointer();
         const HostType* wanted = types_.findByName(type);

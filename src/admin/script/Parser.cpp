@@ -1,6 +1,7 @@
 #include "admin/script/Parser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "admin/script/Lexer.h"
@@ -196,6 +197,26 @@ void Parser::skipSemicolons() {
 
 bool Parser::lineBreak() { return lineEndsMatter_ && peek().lineEndBefore; }
 
+bool Parser::signPairBeforeOperand() {
+    if (!isPunct("++") && !isPunct("--")) return false;
+    const Token& after = peek(1);
+    if (after.lineEndBefore) return false;
+    switch (after.kind) {
+        case Token::Kind::Int:
+        case Token::Kind::Double:
+        case Token::Kind::Char:
+        case Token::Kind::String:
+        case Token::Kind::InterpolationStart: return true;
+        case Token::Kind::Name: return after.text != "else" && after.text != "catch" && after.text != "finally";
+        case Token::Kind::Punct:
+            for (const char* starts : {"(", "[", "+", "-", "!", "~", "++", "--"}) {
+                if (after.text == starts) return true;
+            }
+            return false;
+        default: return false;
+    }
+}
+
 void Parser::statementEnd() {
     const Token& token = peek();
     if (token.kind == Token::Kind::End || token.lineEndBefore || isPunct(";") || isPunct("}")) return;
@@ -267,7 +288,14 @@ std::unique_ptr<SyntaxNode> Parser::loopBody() {
 std::unique_ptr<SyntaxNode> Parser::functionBody() {
     CounterReset loops(&loops_, 0);
     CounterReset switches(&switches_, 0);
-    return block();
+    auto body = block();
+    if (body->children.empty()) {
+        // A function with nothing in its body gives true, as the language's empty statement does.
+        auto value = node(NodeKind::Literal, body->line);
+        value->literal = Value::ofBool(true);
+        adopt(body.get(), std::move(value));
+    }
+    return body;
 }
 
 std::unique_ptr<SyntaxNode> Parser::statement() {
@@ -595,13 +623,23 @@ std::unique_ptr<SyntaxNode> Parser::binaryLevel(int level) {
         for (const char* op : spec.operators) {
             if (isPunct(op)) matched = op;
         }
+        const bool signPair = !matched && std::strcmp(spec.operators[0], "+") == 0 && signPairBeforeOperand();
+        if (signPair) matched = isPunct("++") ? "+" : "-";
         if (!matched || lineBreak()) return left;
         const int line = next().line;
         auto made = node(spec.kind, line);
         made->text = matched;
         made->op = operatorNamed(matched);
         adopt(made.get(), std::move(left));
-        adopt(made.get(), binaryLevel(level + 1));
+        if (signPair) {
+            auto sign = node(NodeKind::Unary, line);
+            sign->text = matched;
+            sign->op = made->op;
+            adopt(sign.get(), binaryLevel(level + 1));
+            adopt(made.get(), std::move(sign));
+        } else {
+            adopt(made.get(), binaryLevel(level + 1));
+        }
         left = std::move(made);
     }
 }
@@ -674,7 +712,7 @@ std::unique_ptr<SyntaxNode> Parser::postfix() {
             adopt(made.get(), expression());
             expect("]");
             value = std::move(made);
-        } else if (isPunct("++") || isPunct("--")) {
+        } else if ((isPunct("++") || isPunct("--")) && !signPairBeforeOperand()) {
             auto made = node(next().text == "++" ? NodeKind::PostIncrement : NodeKind::PostDecrement, peek().line);
             adopt(made.get(), std::move(value));
             value = std::move(made);

@@ -95,6 +95,9 @@ private:
     // The token `ahead` places on (read when needed); End past the end.
     const Token& peek(size_t ahead = 0);
     bool isPunct(const char* text, size_t ahead = 0);
+    // Whether "++" or "--" stands here before an operand on its line: then it is the binary '+' (or '-')
+    // and a prefix '+' (or '-') of that operand, as the language reads `a++ + 1`, not an increment.
+    bool signPairBeforeOperand();
     bool isName(const char* text, size_t ahead = 0);
     const Token& next();
     void expect(const char* punct);

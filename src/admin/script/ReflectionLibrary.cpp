@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "admin/script/BuiltInTypes.h"
 #include "admin/script/LibrarySupport.h"
 #include "admin/script/NumberType.h"
 
@@ -37,28 +38,31 @@ void ReflectionLibrary::install(Interpreter& in) {
 void ReflectionLibrary::types(Interpreter& in) {
     add(in, "type", 1, [&in](Arguments& a) {
         const std::string& name = textArgument(a[0]);
-        if (!in.isTypeName(name)) throw std::invalid_argument("unknown type '" + name.substr(0, 80) + "'");
-        return Value::ofType(name);
+        if (!in.isTypeName(name)) throw std::runtime_error("unknown type '" + name.substr(0, 80) + "'");
+        return Value::ofType(builtin::shownTypeName(name));
     });
     // type(name, false): an undefined type instead of an error when there is none of that name.
     add(in, "type", 2, [&in](Arguments& a) {
         const std::string& name = textArgument(a[0]);
         if (a[1].kind() != Kind::Bool) refuse("a bool", a[1]);
-        if (in.isTypeName(name)) return Value::ofType(name);
-        if (a[1].asBool()) throw std::invalid_argument("unknown type '" + name.substr(0, 80) + "'");
-        return Value::ofType("null");
+        if (in.isTypeName(name)) return Value::ofType(builtin::shownTypeName(name));
+        if (a[1].asBool()) throw std::runtime_error("unknown type '" + name.substr(0, 80) + "'");
+        return Value::ofType("");  // what an undefined value's type is named
     });
-    add(in, "get_type_info", 1, [](Arguments& a) { return Value::ofType(a[0].typeName()); });
-    add(in, "type_match", 2, [](Arguments& a) { return Value::ofBool(a[0].typeName() == a[1].typeName()); });
+    add(in, "get_type_info", 1, [](Arguments& a) { return Value::ofType(builtin::shownTypeName(a[0])); });
+    add(in, "type_match", 2, [](Arguments& a) { return Value::ofBool(builtin::shownTypeName(a[0]) == builtin::shownTypeName(a[1])); });
     add(in, "is_type", 2, [&in](Arguments& a) {
-        if (a[1].kind() == Kind::TypeInfo) return Value::ofBool(in.hasType(a[0], a[1].text()));
+        if (a[1].kind() == Kind::TypeInfo) return Value::ofBool(in.hasType(a[0], a[1].text().empty() ? "null" : a[1].text()));
         return Value::ofBool(in.hasType(a[0], textArgument(a[1])));
     });
     add(in, "name", 1, [&in](Arguments& a) { return in.makeString(typeArgument(a[0]).text()); });
     add(in, "cpp_name", 1, [&in](Arguments& a) { return in.makeString(typeArgument(a[0]).text()); });
     add(in, "cpp_bare_name", 1, [&in](Arguments& a) { return in.makeString(typeArgument(a[0]).text()); });
     add(in, "bare_equal", 2, [](Arguments& a) { return Value::ofBool(typeArgument(a[0]).text() == typeArgument(a[1]).text()); });
-    add(in, "is_type_undef", 1, [](Arguments& a) { return Value::ofBool(typeArgument(a[0]).text() == "null"); });
+    add(in, "is_type_undef", 1, [](Arguments& a) {
+        const std::string& name = typeArgument(a[0]).text();
+        return Value::ofBool(name.empty() || name == "null");
+    });
     add(in, "is_type_arithmetic", 1, [](Arguments& a) { return Value::ofBool(NumberType::named(typeArgument(a[0]).text()) != nullptr); });
     for (const char* never : {"is_type_const", "is_type_reference", "is_type_void", "is_type_pointer"}) {
         add(in, never, 1, [](Arguments& a) {
@@ -76,12 +80,16 @@ void ReflectionLibrary::types(Interpreter& in) {
 }
 
 void ReflectionLibrary::objects(Interpreter& in) {
-    add(in, "Dynamic_Object", 0, [&in](Arguments&) {
+    // Dynamic_Object(name): an object whose get_type_name() is `name` (its methods those of that name);
+    // a plain one has none ("").
+    auto dynamicObject = [&in](const std::string& name) {
         Value object = in.makeAggregate(Kind::Object);
-        object.aggregate()->className = "Dynamic_Object";
+        object.aggregate()->className = name;
         in.changed(object);
         return object;
-    });
+    };
+    add(in, "Dynamic_Object", 0, [dynamicObject](Arguments&) { return dynamicObject(""); });
+    add(in, "Dynamic_Object", 1, [dynamicObject](Arguments& a) { return dynamicObject(textArgument(a[0])); });
     add(in, "set_explicit", 2, [](Arguments& a) {
         if (a[1].kind() != Kind::Bool) refuse("a bool", a[1]);
         objectArgument(a[0]).explicitAttributes = a[1].asBool();
@@ -92,12 +100,17 @@ void ReflectionLibrary::objects(Interpreter& in) {
         in.chargeLookup(textArgument(a[1]), objectArgument(a[0]).entries.size());
         return Value::ofBool(a[0].aggregate()->entries.count(a[1].text()) != 0);
     });
+    // get_attr(o, name): the attribute, added undefined when the object lacks it (as reading o.name does).
     add(in, "get_attr", 2, [&in](Arguments& a) {
-        const Aggregate& object = objectArgument(a[0]);
+        Aggregate& object = objectArgument(a[0]);
         in.chargeLookup(textArgument(a[1]), object.entries.size());
         auto found = object.entries.find(textArgument(a[1]));
-        if (found == object.entries.end()) throw std::out_of_range("no attribute '" + a[1].text().substr(0, 80) + "' in " + object.className);
-        return found->second;
+        if (found != object.entries.end()) return found->second;
+        if (object.explicitAttributes) throw std::out_of_range("no attribute '" + a[1].text().substr(0, 80) + "' in " + a[0].typeName());
+        in.needRoom(a[1].text().size());
+        object.entry(a[1].text());
+        in.changed(a[0]);
+        return Value();
     });
     add(in, "get_attrs", 1, [&in](Arguments& a) {
         const Aggregate& object = objectArgument(a[0]);
@@ -108,12 +121,9 @@ void ReflectionLibrary::objects(Interpreter& in) {
         in.changed(map);
         return map;
     });
+    // dump_object(x): a line naming x's type, as type_name() does.
     add(in, "dump_object", 1, [&in](Arguments& a) {
-        const Aggregate& object = objectArgument(a[0]);
-        in.write("Object: " + object.className, true);
-        for (const auto& entry : object.entries) {
-            in.write("  " + entry.first + ": " + in.textOf(entry.second, size_t(std::min<uint64_t>(in.outputRoom(), 4096)) + 1), true);
-        }
+        in.write(builtin::shownTypeName(a[0]), true);
         return Value();
     });
     // get_functions(): every function by name; get_objects(): the variables the caller sees by name.
@@ -158,7 +168,7 @@ void ReflectionLibrary::functions(Interpreter& in) {
             if (same) names.resize(arity + 1, "Object");
         }
         std::vector<Value> types;
-        for (const std::string& name : names) types.push_back(Value::ofType(name));
+        for (const std::string& name : names) types.push_back(Value::ofType(builtin::shownTypeName(name)));
         return vectorOf(in, std::move(types));
     });
     add(in, "has_guard", 1, [](Arguments& a) {

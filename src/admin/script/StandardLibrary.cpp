@@ -15,6 +15,7 @@
 
 #include "admin/script/Aggregate.h"
 #include "admin/script/Arithmetic.h"
+#include "admin/script/BuiltInTypes.h"
 #include "admin/script/FunctionSet.h"
 #include "admin/script/Interpreter.h"
 #include "admin/script/LibrarySupport.h"
@@ -43,9 +44,26 @@ TextSearch searchFor(Interpreter& in) {
     return TextSearch([&in](size_t bytes) { in.chargeSteps(bytes / 64); });
 }
 
+// A position as the language passes one to the library, a size_t: a floating value is cut to an
+// integer, and a negative one is past every end.
+uint64_t positionOf(const Value& v) {
+    if (v.isIntegral()) return v.asSizeT();
+    if (!v.isNumber()) refuse("a number", v);
+    const double d = v.asDouble();
+    return d > -9.2e18 && d < 9.2e18 ? uint64_t(int64_t(d)) : UINT64_MAX;
+}
+
+// How many times the prelude's `while (i > 0) { ...; --i }` runs for a count: none for 0 or less.
+uint64_t timesOf(const Value& v) {
+    if (!v.isNumber()) refuse("a number", v);
+    if (v.isIntegral()) return NumberType::of(v.kind()).isSigned && int64_t(v.asSizeT()) < 0 ? 0 : v.asSizeT();
+    const double d = std::ceil(v.asDouble());
+    return d > 0 ? (d < 1.8e19 ? uint64_t(d) : UINT64_MAX) : 0;
+}
+
 size_t startOf(const Arguments& a, size_t defaultStart) {
     if (a.size() < 3) return defaultStart;
-    const uint64_t start = countArgument(a[2]);
+    const uint64_t start = positionOf(a[2]);
     return start > uint64_t(SIZE_MAX) ? SIZE_MAX : size_t(start);
 }
 
@@ -105,10 +123,12 @@ Value sameKind(Interpreter& in, const Value& container, std::vector<Value> items
     return in.makeString(std::move(text));
 }
 
-// A Range over a container's items (a copy of the list; its items are shared as a Vector shares them).
-Value rangeOf(Interpreter& in, std::vector<Value> items) {
+// A Range over a container's items (a copy of the list; its items are shared as a Vector shares them),
+// named for the container's type: a Vector_Range, a Map_Range, a string_Range.
+Value rangeOf(Interpreter& in, const Value& container, std::vector<Value> items) {
     in.needRoom(items.size() * sizeof(Value));
     Value range = in.makeAggregate(Kind::Range);
+    range.aggregate()->className = container.kind() == Kind::Range ? container.aggregate()->className : container.typeName() + "_Range";
     range.aggregate()->items = std::move(items);
     in.changed(range);
     return range;
@@ -120,17 +140,23 @@ bool truth(const Value& v, const char* name) {
     return v.asBool();
 }
 
-// The name type_name() gives: an object of a script class is a Dynamic_Object.
-std::string typeNameOf(const Value& v) { return v.kind() == Kind::Object ? std::string("Dynamic_Object") : v.typeName(); }
+// What `total = result` leaves in an accumulator of the prelude's folds: a number keeps the total's type,
+// as a number assigned into a number does.
+Value assignedTotal(const Value& total, const Value& result) {
+    return total.isNumber() && result.isNumber() ? NumberType::of(total.kind()).convert(result) : result;
+}
 
-// Whether two values are equal as the prelude's eq() has it: == where it applies, else false.
+// The name type_name() gives: an object of a script class is a Dynamic_Object.
+std::string typeNameOf(const Value& v) { return builtin::shownTypeName(v); }
+
+// Whether two values are equal as the prelude's eq() has it: == where the language has one (not for two
+// objects, which only a script's own == compares), else false.
 bool equalOrNot(Interpreter& in, const Value& a, const Value& b) {
     if (Arithmetic::applies(Op::Equal, a, b)) {
         in.chargeComparison(a, b);
         return Arithmetic::equal(a, b);
     }
-    if (a.kind() == Kind::Vector && b.kind() == Kind::Vector) return in.vectorsEqual(a, b);
-    if (a.kind() == Kind::Object && b.kind() == Kind::Object) return in.objectsEqual(a, b);
+    if (Interpreter::isContainer(a) && a.kind() == b.kind()) return in.vectorsEqual(a, b);
     const Value equals = in.functionNamed("==");
     if (!in.callable(equals, {a, b})) return false;
     const Value answer = in.callValue(equals, {a, b});
@@ -150,7 +176,7 @@ Value containerFind(Interpreter& in, const Arguments& a) {
     size_t at = 0;
     while (at < items.size() && !matches(in, a, items[at])) ++at;
     items.erase(items.begin(), items.begin() + long(at));
-    return rangeOf(in, std::move(items));
+    return rangeOf(in, a[0], std::move(items));
 }
 
 
@@ -162,7 +188,7 @@ void addFinder(Interpreter& in, const std::string& name, Finder finder, bool fro
     const bool containers = name == "find";
     for (size_t arity : {size_t(2), size_t(3)}) {
         add(in, name, arity, [&in, finder, fromEnd, containers](Arguments& a) {
-            if (containers && a[0].kind() != Kind::String) return containerFind(in, a);
+            if (containers && (a[0].kind() != Kind::String || (a.size() == 2 && a[1].kind() != Kind::String))) return containerFind(in, a);
             const std::string& text = textArgument(a[0]);
             char one = 0;
             const std::string_view needle = needleOf(a[1], &one);
@@ -261,6 +287,15 @@ void StandardLibrary::containers(Interpreter& in) {
     add(in, "empty", 1, [sizeFunction](Arguments& a) { return Value::ofBool(sizeFunction(a).asSizeT() == 0); });
     add(in, "Vector", 0, [&in](Arguments&) { return in.makeAggregate(Kind::Vector); });
     add(in, "Map", 0, [&in](Arguments&) { return in.makeAggregate(Kind::Map); });
+    // Vector(v) and Map(m): a copy, as the types' copy constructors make.
+    add(in, "Vector", 1, [&in](Arguments& a) {
+        vectorArgument(a[0]);
+        return in.stored(a[0]);
+    });
+    add(in, "Map", 1, [&in](Arguments& a) {
+        mapArgument(a[0]);
+        return in.stored(a[0]);
+    });
     add(in, "Pair", 2, [&in](Arguments& a) {
         Value pair = in.makeAggregate(Kind::Pair);
         pair.aggregate()->items[0] = in.stored(a[0]);
@@ -344,8 +379,8 @@ void StandardLibrary::containers(Interpreter& in) {
     auto insertAt = [&in](bool copy) {
         return [&in, copy](Arguments& a) {
             Aggregate& v = vectorArgument(a[0]);
-            const uint64_t at = countArgument(a[1]);
-            if (at > v.items.size()) throw std::out_of_range("position " + std::to_string(at) + " past the end");
+            const uint64_t at = positionOf(a[1]);
+            if (at > v.items.size()) throw std::runtime_error("cannot insert past the end (position " + std::to_string(at) + ")");
             in.chargeSteps(v.items.size() / 8);
             in.needRoom(v.growthBytes());
             v.items.insert(v.items.begin() + long(at), copy ? in.stored(a[2]) : a[2]);
@@ -378,8 +413,8 @@ void StandardLibrary::containers(Interpreter& in) {
     });
     add(in, "erase_at", 2, [&in](Arguments& a) {
         Aggregate& v = vectorArgument(a[0]);
-        const uint64_t at = countArgument(a[1]);
-        if (at >= v.items.size()) throw std::out_of_range("position " + std::to_string(at) + " past the end");
+        const uint64_t at = positionOf(a[1]);
+        if (at >= v.items.size()) throw std::runtime_error("cannot erase past the end (position " + std::to_string(at) + ")");
         in.chargeSteps(v.items.size() / 8);
         v.items.erase(v.items.begin() + long(at));
         in.changed(a[0]);
@@ -417,20 +452,12 @@ void StandardLibrary::containers(Interpreter& in) {
         return sizeOf(gone);
     });
     add(in, "contains", 2, [&in](Arguments& a) {
-        if (a[0].kind() == Kind::Map) {
-            in.chargeLookup(textArgument(a[1]), a[0].aggregate()->entries.size());
-            return Value::ofBool(a[0].aggregate()->entries.count(a[1].text()) != 0);
+        // The prelude's: eq(element, item) for each element (a string's chars, a map's pairs).
+        for (const Value& item : itemsOf(in, a[0])) {
+            in.chargeSteps(1);
+            if (equalOrNot(in, item, a[1])) return Value::ofBool(true);
         }
-        if (a[0].kind() == Kind::String) {
-            char one = 0;
-            return Value::ofBool(searchFor(in).find(a[0].text(), needleOf(a[1], &one), 0) != TextSearch::npos);
-        }
-        const Aggregate& v = vectorArgument(a[0]);
-        in.chargeSteps(v.items.size() / 4);
-        return Value::ofBool(std::any_of(v.items.begin(), v.items.end(), [&](const Value& item) {
-            in.chargeComparison(item, a[1]);
-            return Arithmetic::equal(item, a[1]);
-        }));
+        return Value::ofBool(false);
     });
     // contains(container, item, compare): whether compare(element, item) holds for an element.
     add(in, "contains", 3, [&in](Arguments& a) {
@@ -474,27 +501,27 @@ void StandardLibrary::functional(Interpreter& in) {
     add(in, "foldl", 3, [&in](Arguments& a) {
         // The prelude's order: func(item, total).
         Value total = a[2];
-        for (const Value& item : itemsOf(in, a[0])) total = in.callValue(a[1], {item, total});
+        for (const Value& item : itemsOf(in, a[0])) total = assignedTotal(total, in.callValue(a[1], {item, total}));
         return total;
     });
     add(in, "reduce", 2, [&in](Arguments& a) {
         // func(total, item) from the first item on; the prelude's guard wants two items at least.
         const std::vector<Value> items = itemsOf(in, a[0]);
-        if (items.size() < 2) throw std::out_of_range("needs two items at least, not " + std::to_string(items.size()));
+        if (items.size() < 2) throw std::invalid_argument("needs two items at least, not " + std::to_string(items.size()));
         Value total = items[0];
-        for (size_t i = 1; i < items.size(); ++i) total = in.callValue(a[1], {total, items[i]});
+        for (size_t i = 1; i < items.size(); ++i) total = assignedTotal(total, in.callValue(a[1], {total, items[i]}));
         return total;
     });
     add(in, "sum", 1, [&in](Arguments& a) { return numberFold(in, a[0], 0.0, Op::Add); });
     add(in, "product", 1, [&in](Arguments& a) { return numberFold(in, a[0], 1.0, Op::Multiply); });
     add(in, "take", 2, [&in](Arguments& a) {
         std::vector<Value> items = itemsOf(in, a[0]);
-        items.resize(std::min<uint64_t>(countArgument(a[1]), items.size()));
+        items.resize(std::min<uint64_t>(timesOf(a[1]), items.size()));
         return sameKind(in, a[0], std::move(items));
     });
     add(in, "drop", 2, [&in](Arguments& a) {
         std::vector<Value> items = itemsOf(in, a[0]);
-        items.erase(items.begin(), items.begin() + long(std::min<uint64_t>(countArgument(a[1]), items.size())));
+        items.erase(items.begin(), items.begin() + long(std::min<uint64_t>(timesOf(a[1]), items.size())));
         return sameKind(in, a[0], std::move(items));
     });
     add(in, "take_while", 2, [&in](Arguments& a) {
@@ -561,17 +588,23 @@ void StandardLibrary::functional(Interpreter& in) {
         for (size_t i = 0; i < std::min(x.size(), y.size()); ++i) results.push_back(in.stored(in.callValue(a[0], {x[i], y[i]})));
         return vectorOf(in, std::move(results));
     });
+    // generate_range(x, y): x, x + 1, ... while not past y, each of x's type, as the prelude's `++i` keeps it.
     add(in, "generate_range", 2, [&in](Arguments& a) {
-        const NumberType& type = NumberType::of(Kind::Int);
-        const Value first = type.convert(a[0].isNumber() ? a[0] : (refuse("a number", a[0]), a[0]));
-        const Value last = type.convert(a[1].isNumber() ? a[1] : (refuse("a number", a[1]), a[1]));
+        if (!a[0].isNumber()) refuse("a number", a[0]);
+        if (!a[1].isNumber()) refuse("a number", a[1]);
+        const NumberType& type = NumberType::of(a[0].kind());
+        const double first = realOf(a[0]);
+        const double last = realOf(a[1]);
         std::vector<Value> items;
-        if (last.asInt() >= first.asInt()) {
-            const uint64_t count = uint64_t(int64_t(last.asInt()) - first.asInt()) + 1;
-            in.needRoom(count * sizeof(Value));
+        if (last >= first) {
+            const double span = std::floor(last - first) + 1;
+            const uint64_t count = span < 1.8e19 ? uint64_t(span) : UINT64_MAX;
+            in.needRoom(count > UINT64_MAX / sizeof(Value) ? UINT64_MAX : count * sizeof(Value));
             in.chargeSteps(count / 8);
-            items.reserve(count);
-            for (int64_t n = first.asInt(); n <= last.asInt(); ++n) items.push_back(Value::ofInt(int32_t(n)));
+            items.reserve(size_t(count));
+            for (uint64_t k = 0; k < count; ++k) {
+                items.push_back(type.floating ? type.real(first + double(k)) : type.integer(a[0].asSizeT() + k));
+            }
         }
         return vectorOf(in, std::move(items));
     });
@@ -583,11 +616,11 @@ void StandardLibrary::functional(Interpreter& in) {
 }
 
 void StandardLibrary::ranges(Interpreter& in) {
-    add(in, "range", 1, [&in](Arguments& a) { return rangeOf(in, itemsOf(in, a[0])); });
+    add(in, "range", 1, [&in](Arguments& a) { return rangeOf(in, a[0], itemsOf(in, a[0])); });
     add(in, "retro", 1, [&in](Arguments& a) {
         std::vector<Value> items = itemsOf(in, a[0]);
         std::reverse(items.begin(), items.end());
-        return rangeOf(in, std::move(items));
+        return rangeOf(in, a[0], std::move(items));
     });
 }
 
@@ -652,7 +685,9 @@ void StandardLibrary::general(Interpreter& in) {
     add(in, "version", 0, [&in](Arguments&) { return in.makeString("5.8.6"); });
     // An object of a script class is a Dynamic_Object to type_name; get_type_name gives its class.
     add(in, "type_name", 1, [&in](Arguments& a) { return in.makeString(typeNameOf(a[0])); });
-    add(in, "get_type_name", 1, [&in](Arguments& a) { return in.makeString(a[0].typeName()); });
+    add(in, "get_type_name", 1, [&in](Arguments& a) {
+        return in.makeString(a[0].kind() == Kind::Object ? a[0].aggregate()->className : a[0].typeName());
+    });
     add(in, "function_exists", 1, [&in](Arguments& a) { return Value::ofBool(in.functionExists(textArgument(a[0]))); });
     add(in, "what", 1, [&in](Arguments& a) {
         if (a[0].kind() == Kind::Error || a[0].kind() == Kind::String) return in.makeString(a[0].text());

@@ -1,5 +1,5 @@
 // TextSearch: the library's string searches (find, rfind, find_first_of, find_last_of,
-// find_first_not_of, find_last_not_of, and contains) in time linear in the text and what is sought,
+// find_first_not_of, find_last_not_of) in time linear in the text and what is sought,
 // however both are made: a sought text of more than a few bytes is found with the two-way algorithm
 // (no table, constant memory; backwards for rfind), a set of bytes with a 256-entry table. As it goes it
 // hands the bytes it has gone through to its Meter, a piece of at most kPiece bytes at a time and before

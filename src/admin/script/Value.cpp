@@ -146,7 +146,7 @@ std::string Value::typeName() const {
         case Kind::Vector: return "Vector";
         case Kind::Map: return "Map";
         case Kind::Pair: return "Pair";
-        case Kind::Object: return aggregate_->className;
+        case Kind::Object: return aggregate_->className.empty() ? "Dynamic_Object" : aggregate_->className;
         default: return NumberType::of(kind_).name;
     }
 }

@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "5|40", nullptr},
         ScriptCase{"DefTyped", "def f(int a, string s) { s + to_string(a) } print(f(3, \"n\"))", "n3", nullptr},
         ScriptCase{"DefTypedMismatch", "def f(int a) { a } f(\"x\")", "", "no function 'f' takes (string)"},
-        ScriptCase{"DefUnknownType", "def f(Widget w) { w }", "", "unknown type 'Widget'"},
+        ScriptCase{"DefUnknownType", "def f(Widget w) { w }\nprint(f(Dynamic_Object(\"Widget\")).get_type_name())\nclass Later { def Later() { } }\n"
+                   "def g(Later l) { 1 }\nprint(g(Later()))\nf(1)", "Widget|1", "no function 'f' takes (int)"},
         ScriptCase{"DefAnywhereIsGlobal", "def outer() { def inner() { 7 } } outer(); print(inner())", "7", nullptr},
         ScriptCase{"RedefinitionReplaces", "def f(a) { 1 } def f(a) { 2 } def f(a, b) { 3 } def f(int a) { 4 } print(f(\"s\")); print(f(0, 0)); print(f(0))",
                      "2|3|4", nullptr},
@@ -83,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"TryCatchFinally",
                      "try { throw(\"boom\") } catch (e) { print(\"caught \" + e) } finally { print(\"finally\") }",
                      "caught boom|finally", nullptr},
-        ScriptCase{"NativeErrorCaught", "try { to_int(\"x1\") } catch (e) { print(e.what()) }",
-                     "to_int: not a number: \"x1\"", nullptr},
+        ScriptCase{"NativeErrorCaught", "try { \"abc\".substr(9, 1) } catch (e) { print(type_name(e)) }",
+                     "out_of_range", nullptr},
         ScriptCase{"RuntimeErrorCaught", "try { 1 / 0 } catch (e) { print(e.what()) }", "Arithmetic error: divide by zero", nullptr},
         ScriptCase{"FinallyWithoutCatch", "try { try { throw(1) } finally { print(\"f\") } } catch (e) { print(e) }",
                      "f|1", nullptr},
@@ -258,7 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "class Point { var x; def Point(a) { this.x = a } } attr Point::y; def Point::sum() { this.x + 1 }"
                    " def describe(Point p) { \"point \" + to_string(p.x) } var p = Point(4); p.y = 2; print(p.sum()); print(p.y); print(describe(p))",
                    "5|2|point 4", nullptr},
-        ScriptCase{"UnknownAttribute", "class A { var a; def A() { } } var x = A(); print(x.b)", "", "no attribute 'b' in A"}),
+        ScriptCase{"UnknownAttribute", "class A { var a; def A() { } } var x = A(); print(x.b.is_var_undef())\n"
+                   "x.set_explicit(true); x.c", "true", "no attribute 'c' in A"}),
     scriptCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -319,12 +321,12 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"IntegerLiterals",
                    "print(0b101); print(017); print(0x1F); print(0); print(10u); print(type_name(10u)); print(type_name(10l));"
                    " print(type_name(10ul)); print(type_name(10LL)); print(type_name(10ull)); print(type_name(1.5f)); print(1.5f)",
-                   "5|15|31|0|10|unsigned_int|long|unsigned_long|long_long|unsigned_long_long|float|1.5", nullptr},
+                   "5|15|31|0|10|uint32_t|int64_t|size_t|long_long|unsigned_long_long|float|1.5", nullptr},
         ScriptCase{"LiteralsWidenPastInt",
                    "print(3000000000); print(type_name(3000000000)); print(10000000000); print(type_name(2147483647));"
                    " print(type_name(0xFFFFFFFF)); print(-2147483648); print(18446744073709551615); print(-3000000000);"
                    " print(type_name(-5l)); print(-9223372036854775807l - 1)",
-                   "3000000000|long|10000000000|int|unsigned_int|-2147483648|18446744073709551615|-3000000000|long|-9223372036854775808",
+                   "3000000000|int64_t|10000000000|int|uint32_t|-2147483648|18446744073709551615|-3000000000|int64_t|-9223372036854775808",
                    nullptr},
         ScriptCase{"BadOctalDigit", "print(019)", "", "digit '9' in an octal literal"},
         ScriptCase{"UnknownSuffix", "print(12x)", "", "unknown number suffix"},
@@ -332,13 +334,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "print(to_float(\"1.5\") + 1); print(type_name(to_float(1))); print(to_long(\"-5\")); print(type_name(to_unsigned_long(3)));"
                    " print(to_int(3.9)); print(unsigned_int(-1)); print(type_name(long_long(1))); print(to_double(\"2.5\"));"
                    " print(size_t(-1) == -1); print(to_int8_t(300)); print(type_name(int64_t(1)))",
-                   "2.5|float|-5|unsigned_long|3|4294967295|long_long|2.5|true|44|long", nullptr},
-        ScriptCase{"ConversionOutOfRange", "to_int(\"99999999999\")", "", "to_int: value out of range"},
+                   "2.5|float|-5|size_t|3|4294967295|long_long|2.5|true|44|int64_t", nullptr},
+        ScriptCase{"ConversionOutOfRange", "print(to_int(\"99999999999\"))\nprint(to_int(\"-99999999999\"))", "2147483647|-2147483648", nullptr},
         ScriptCase{"MixedTypes",
                    "print(type_name(1 + 1l)); print(type_name(1u + 1)); print(1u - 2); print(type_name(1.5f + 1));"
                    " print(type_name(1.5f + 1.0)); print(type_name(2l + 1u)); print(type_name(1ll + 1ul)); print(type_name('a' + 'b'));"
                    " print(7l / 2); print(2147483647 + 1); print(2147483647l + 1); print(-1 < 1u); print(1.5f == 1.5); print(1l << 40)",
-                   "long|unsigned_int|4294967295|float|double|long|unsigned_long_long|int|3|-2147483648|2147483648|false|true|1099511627776",
+                   "int64_t|uint32_t|4294967295|float|double|int64_t|size_t|int|3|-2147483648|2147483648|false|true|1099511627776",
                    nullptr},
         ScriptCase{"IncrementKeepsTheType",
                    "var f = 1.5f; ++f; print(type_name(f)); var c = 'a'; c++; print(c); var u = 0u; --u; print(u)",
@@ -389,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
                    " print(is_var_undef(1)); print(type(\"long\").is_type_arithmetic())",
                    "int|true|true|false|string|true|true|false|true", nullptr},
         ScriptCase{"UnknownType", "type(\"Nope\")", "", "type: unknown type 'Nope'"},
-        ScriptCase{"DumpObject", "class P { var x; def P() { this.x = 7 } } dump_object(P())", "Object: P|  x: 7", nullptr},
+        ScriptCase{"DumpObject", "class P { var x; def P() { this.x = 7 } } dump_object(P())\nvar v = [1]\ndump_object(v)", "Dynamic_Object|Vector", nullptr},
         ScriptCase{"Bind",
                    "def add3(a, b, c) { a + b * c } var f = bind(add3, _, 2, 10); print(f(1)); print(f.get_arity()); var g = bind(`-`, 10, _);"
                    " print(g(3)); print(bind(add3, 1, 2, 3)())",

@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"OwnUseFunction", "def use(x) { \"used \" + x }\nprint(use(\"it\"))\nclass T { def T() { } def use() { \"method\" } }\nprint(T().use())", "used it|method", nullptr},
         ScriptCase{"EngineUseRefused", "use(\"file.chai\")", "", "'use' is not available"},
         ScriptCase{"MethodMissingWithArguments", "def method_missing(int i, string name, Vector params) { to_string(i) + \".\" + name + to_string(params) }\nprint(5.bob(3, 4))", "5.bob[3, 4]", nullptr},
-        ScriptCase{"MethodMissingForAnAttribute", "def method_missing(Dynamic_Object o, string name) { \"no \" + name }\nvar o = Dynamic_Object()\nprint(o.colour)", "no colour", nullptr},
+        ScriptCase{"MethodMissingForAnAttribute", "def method_missing(int i, string name) { \"no \" + name }\nprint(5.colour)", "no colour", nullptr},
         ScriptCase{"ThisInAnAttributeFunction", "var o = Dynamic_Object()\no.y = 3\no.f = fun(x) { x * this.y }\nprint(o.f(4))", "12", nullptr},
         ScriptCase{"DotWithoutParenthesesCalls", "print(\"abc\".size)\nprint([1, 2].size)", "3|2", nullptr},
         ScriptCase{"CallExistsChecksTheOperands", "print(call_exists(`+`, 1, \"a\"))\nprint(call_exists(`+`, 1, 2))\nprint(call_exists(`+`, \"a\", \"b\"))\nprint(call_exists(`-`, \"a\"))\nprint(call_exists(`==`, [1], [1]))", "false|true|true|false|true", nullptr},
@@ -100,9 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
     Reflection, ScriptReference,
     ::testing::Values(
         ScriptCase{"IndexAnObjectByName", "var o = Dynamic_Object()\no.a = 1\nprint(o[\"a\"])\no[\"b\"] = 2\nprint(o.b)", "1|2", nullptr},
-        ScriptCase{"GetTypeName", "class C { def C() { } }\nprint(get_type_name(C()))\nprint(get_type_name(Dynamic_Object()))\nprint(type_name(C()))\nprint(get_type_name(1))", "C|Dynamic_Object|Dynamic_Object|int", nullptr},
+        ScriptCase{"GetTypeName", "class C { def C() { } }\nprint(get_type_name(C()))\nprint(get_type_name(Dynamic_Object()))\nprint(type_name(C()))\nprint(get_type_name(1))", "C||Dynamic_Object|int", nullptr},
         ScriptCase{"FunctionExists", "def mine() { }\nprint(function_exists(\"mine\"))\nprint(function_exists(\"print\"))\nprint(function_exists(\"nope\"))", "true|true|false", nullptr},
-        ScriptCase{"ObjectIsItsClass", "class C { def C() { } }\nprint(is_type(C(), \"C\"))\nprint(C().is_type(\"Dynamic_Object\"))", "true|false", nullptr}),
+        ScriptCase{"ObjectIsItsClass", "class C { def C() { } }\nprint(is_type(C(), \"C\"))\nprint(C().is_type(\"Dynamic_Object\"))", "true|true", nullptr}),
     scriptCaseName);
 
 // The prelude's functions with the prelude's argument orders and rules.
@@ -131,13 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "print(type_name(char(65)))\nprint(to_char(66))\nprint(int8_t(300))\nprint(int16_t(70000))\nprint(int32_t(\"-5\"))\n"
                    "print(type_name(to_int16_t(1)))\nprint(type_name(to_int32_t(1)))\nprint(type_name(to_int64_t(1)))\nprint(type_name(long(1)))\n"
                    "print(type_name(to_long_long(1)))\nprint(type_name(float(1)))\nprint(double(\"1.5\"))",
-                   "char|B|44|4464|-5|int16_t|int|long|long|long_long|float|1.5", nullptr},
+                   "char|B|44|4464|-5|int16_t|int|int64_t|int64_t|long_long|float|1.5", nullptr},
         ScriptCase{"UnsignedConversions",
                    "print(uint8_t(257))\nprint(uint16_t(-1))\nprint(uint32_t(-1))\nprint(uint64_t(-1))\nprint(unsigned_long(2))\n"
                    "print(type_name(unsigned_long_long(1)))\nprint(to_uint8_t(\"255\"))\nprint(to_uint16_t(1))\nprint(to_uint32_t(1))\n"
                    "print(to_uint64_t(1))\nprint(to_unsigned_int(7))\nprint(to_unsigned_long_long(8))\nprint(type_name(to_size_t(3)))",
                    "1|65535|4294967295|18446744073709551615|2|unsigned_long_long|255|1|1|1|7|8|size_t", nullptr},
-        ScriptCase{"ConversionRefusesText", "to_uint8_t(\"256\")", "", "to_uint8_t: value out of range"},
+        ScriptCase{"ConversionOfTextSaturates", "print(to_uint8_t(\"256\"))\nprint(to_unsigned_int(\"-1\"))", "255|4294967295", nullptr},
         ScriptCase{"ContainerConstructorsAndViews",
                    "var v = Vector()\nv.push_back(2)\nv.push_front(1)\nprint(v)\nvar m = Map()\nm[\"b\"] = 2\nm[\"a\"] = 1\n"
                    "print(keys(m))\nprint(values(m))\nprint(length(\"abc\"))\nprint(length(v))",
@@ -166,10 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "class C { var x; def C() { this.x = 2 } }\nvar a = C()\nvar b = C()\nprint(a == b)\nb.x = 5\nprint(a == b)\na = b\nprint(a == b)\nb.x = 3\nprint(a != b)",
                    "true|false|true|true", nullptr},
         ScriptCase{"FunctionsCompare", "var f = `+`\nprint(f == `+`)\nprint(f == `-`)", "true|false", nullptr},
-        ScriptCase{"DeclarationCallsTheScriptsClone",
+        ScriptCase{"DeclarationCallsNoScriptClone",
                    "global n = 0\nclass Wheel { def Wheel() { } }\ndef clone(Wheel w) { ++n; w }\nclass Car { var wheel; def Car() { this.wheel = Wheel() } }\n"
                    "var a = Car()\nprint(n)\nvar b = a\nprint(n)",
-                   "0|1", nullptr},
+                   "0|0", nullptr},
         ScriptCase{"ScriptCompoundOperators",
                    "class V { var x; def V(n) { this.x = n } }\ndef `+=`(V a, V b) { a.x = a.x + b.x * 10; a }\nvar v = V(1)\nv += V(2)\nprint(v.x)\n"
                    "def string::`/=`(double d) { this = \"${this}/${d}\"; this }\nvar s = \"ab\"\ns /= 2\nprint(s)",
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"PreludeComparisonsAndNew",
                    "print(lt(1, 2))\nprint(gt(\"a\", \"b\"))\nprint(eq([1], [1]))\nprint(eq(1, \"a\"))\nprint(lt(1, \"a\"))\nprint(new(1))\nprint(new(\"s\").size())\n"
                    "print(type_name(new(1.5)))\nprint(bool())\nvar p = Dynamic_Object()\np.a = 1\nvar q = Dynamic_Object()\nq.a = 1\nprint(eq(p, q))",
-                   "true|false|true|false|true|0|0|double|false|true", nullptr},
+                   "true|false|true|false|true|0|0|double|false|false", nullptr},
         ScriptCase{"FindAndContainsInContainers",
                    "print(find([1, 2, 3], 2).front())\nprint(find([1, 2], 5).empty())\nprint(contains([1, 2, 3], 4, fun(a, b) { a + 1 == b }))\n"
                    "var m = [\"a\": 1]\nm.insert([\"a\": 5, \"b\": 2])\nprint(m[\"a\"] + m[\"b\"])",

@@ -1,0 +1,95 @@
+// The two lists a script edits, end to end: "Quorvane -n" with the test server in its stored manual list as
+// "127.1:<port>" (an address the resolver reads as 127.0.0.1), driven by "Quorvane -t". Each entry is
+// added and then removed with the very text that added it, whatever its form (IPv4, an IPv6 address bare
+// or in brackets, a name): the manual list ends as it began, and the server gets each reverse client as
+// "host:port" with the bare address, is asked to remove that same text, and ends with an empty list.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/NamespacedNetwork.h"
+#include "support/ServiceProgramTest.h"
+#include "support/TestServerProcess.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kSerial = "TESTSERIAL-0001";
+
+struct ListCase {
+    const char* name;
+    const char* typed;   // the text given to the add and to the removal
+    const char* listed;  // the manual list's entry, or the text the server gets for a reverse client
+};
+
+// Ports 1 to 4 are nothing's on loopback (they need root to listen on), so the entries' connections fail at
+// once; "localhost" is a name of the hosts file, so nothing is asked of a name server.
+const ListCase kManualEntries[] = {
+    {"ipv4", "127.0.0.1:1", "127.0.0.1:1"},
+    {"shortIpv4", "127.1:2", "127.1:2"},
+    {"bareIpv6", "fe80::2", "[fe80::2]:7575"},
+    {"bracketedIpv6", "[::1]:3", "[::1]:3"},
+    {"bracketedIpv6AndNoPort", "[fe80::3]", "[fe80::3]:7575"},
+    {"name", "LocalHost:4", "localhost:4"},
+};
+
+const ListCase kReverseClients[] = {
+    {"ipv4", "127.0.0.1:9000", "127.0.0.1:9000"},
+    {"bareIpv6", "fe80::5", "fe80::5:7573"},
+    {"bracketedIpv6", "[fe80::5]:7000", "fe80::5:7000"},
+    {"name", "client.example", "client.example:7573"},
+};
+
+// The service, connected to the test server through the stored entry "127.1:<port>".
+class ProgramListEntries : public ServiceProgramTest {
+protected:
+    void SetUp() override {
+        // Where it can be made, a network of the test's own (nothing but its loopback) takes the entries'
+        // connects; the link-local ones fail at once in either case (an address without its interface).
+        NamespacedNetwork::enterPrivate();
+        ASSERT_TRUE(server.start());
+        serverEntry = "127.1:" + std::to_string(server.port());
+        service.writeConfig("[Settings]\nManualHubs=" + serverEntry + "\n");
+        ASSERT_TRUE(service.startServing()) << service.diagnostics();
+        ASSERT_TRUE(server.waitForLine("LOGIN", 20s)) << "the stored 127.1 entry did not connect\n"
+                                                      << service.diagnostics();
+    }
+    void TearDown() override {
+        if (service.process().running()) EXPECT_EQ(service.stop(15s), 0) << service.diagnostics();
+    }
+    std::string answer(const std::string& command) {
+        const Sent sent = sendCommand(command);
+        EXPECT_EQ(sent.status, 0) << command;
+        return sent.err;
+    }
+
+    TestServerProcess server;
+    std::string serverEntry;
+};
+
+}  // namespace
+
+TEST_F(ProgramListEntries, AManualEntryIsRemovedByTheTextThatAddedIt) {
+    for (const ListCase& c : kManualEntries) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(answer(std::string("MANUAL HUB ADD,") + c.typed), "OK\n");
+        EXPECT_EQ(answer("MANUAL HUB LIST"), serverEntry + "\n" + c.listed + "\n");
+        EXPECT_EQ(answer(std::string("MANUAL HUB REMOVE,") + c.typed), "OK\n");
+        EXPECT_EQ(answer("MANUAL HUB LIST"), serverEntry + "\n");
+    }
+}
+
+TEST_F(ProgramListEntries, AReverseClientReachesTheServerBareAndIsRemovedByTheTextThatAddedIt) {
+    for (const ListCase& c : kReverseClients) {
+        SCOPED_TRACE(c.name);
+        const std::string client = std::string(kSerial) + "," + c.typed;
+        EXPECT_EQ(answer("ADD REVERSE," + client), "OK\n");
+        EXPECT_TRUE(server.waitForLine(std::string("REVERSE_ADD client=") + c.listed, 10s));
+        EXPECT_EQ(answer("REMOVE REVERSE," + client), "OK\n");
+        EXPECT_TRUE(server.waitForLine(std::string("REVERSE_REMOVE client=") + c.listed, 10s));
+    }
+    // Every client the server was given went again: its list is empty.
+    EXPECT_EQ(answer(std::string("LIST REVERSE,") + kSerial), "\n");
+    EXPECT_EQ(server.countLines("REVERSE_ADD"), 4);
+}
