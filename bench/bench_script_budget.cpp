@@ -7,6 +7,11 @@
 //    must stay flat as the string grows, each paired with plain C++ appends of the same bytes in the same run.
 // 3. A doubling copy (`s = s + s`) under the dialog's 100 ms time limit: when it ends, and by how much it
 //    outruns the limit.
+// 5. (run last) Library functions given hard inputs: the cases that once cost size x size (a 1 MiB find of
+//    a half as long text, find_first_of of two 500 KB literals, a class of 60,000 attributes), each run to
+//    its end and paired with the least plain C++ needs for the same answer in the same run (memmem, a byte
+//    table, a hash set); then one row for each kind of library function, run forever under the dialog's
+//    100 ms limit: when it ends, and by how much it outruns the limit.
 // 4. (run first) Hostile texts read under the default limits (2 s, 64 MiB): 40,000 nested "${...}" strings, 60,000
 //    nested if blocks, an expression and a run of statements as long as the 1 MiB text limit. Each runs
 //    in a child process of its own, so its peak memory is its own (over an idle child's); the ceiling is
@@ -17,7 +22,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstring>
+#include <map>
+#include <unordered_set>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -219,6 +228,88 @@ void hostileTexts() {
         std::printf("%-22s peak %.1f MiB\n", "", double(peak - idle) / 1024);
     }
 }
+// The best of three runs of `work`, in seconds.
+double bestOf(const std::function<void()>& work) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = Clock::now();
+        work();
+        best = std::min(best, seconds(start));
+    }
+    return best;
+}
+
+void hardLibraryInputs() {
+    struct LinearCase {
+        const char* name;
+        std::string source;
+        std::function<void()> plain;
+    };
+    const std::vector<LinearCase> linear = {
+        {"1 MiB find", "var s = \"a\"; while (size(s) < 1048576) { s += s } var n = s.substr(0, 524287) + \"b\"; s.find(n)",
+         [] {
+             std::string s = "a";
+             while (s.size() < (1u << 20)) s += s;
+             const std::string n = s.substr(0, 524287) + "b";
+             volatile const void* found = memmem(s.data(), s.size(), n.data(), n.size());
+             (void)found;
+         }},
+        {"500 KB find_first_of", "var s = \"" + std::string(500000, 'a') + "\"; var d = \"" + std::string(500000, 'b') +
+                                     "\"; s.find_first_of(d)",
+         [] {
+             const std::string s(500000, 'a');
+             const std::string d(500000, 'b');
+             std::array<bool, 256> table{};
+             for (char c : d) table[static_cast<unsigned char>(c)] = true;
+             volatile size_t at = size_t(std::find_if(s.begin(), s.end(), [&](char c) { return table[static_cast<unsigned char>(c)]; }) - s.begin());
+             (void)at;
+         }},
+        {"60,000-attribute class", hostiletexts::wideClass() + " var w = Wide()",
+         [] {
+             std::unordered_set<std::string> names;
+             std::map<std::string, int> object;
+             for (int i = 0; i < 60000; ++i) names.insert("a" + std::to_string(i));
+             for (const auto& name : names) object[name] = 0;
+             volatile size_t size = object.size();
+             (void)size;
+         }},
+    };
+    std::printf("\nlibrary functions given hard inputs, to the end (default limits); ceiling: plain C++ for the same answer\n");
+    std::printf("%-24s %10s %12s %9s  %s\n", "case", "ms", "ceiling ms", "ratio", "error");
+    for (const LinearCase& c : linear) {
+        std::string error = "(none)";
+        const double took = bestOf([&] {
+            script::Engine engine;
+            engine.setPrintHandler([](const std::string&) {});
+            try {
+                engine.eval(c.source, "bench");
+            } catch (const script::ScriptError& e) {
+                error = e.message();
+            }
+        });
+        const double ceiling = bestOf(c.plain);
+        std::printf("%-24s %10.1f %12.2f %9.1f  %s\n", c.name, took * 1000, ceiling * 1000, took / std::max(ceiling, 1e-9),
+                    error.c_str());
+    }
+    std::printf("\neach kind of library function run forever under a 100 ms limit (the setup counts too)\n");
+    std::printf("%-26s %10s %12s  %s\n", "case", "ms", "overrun ms", "error");
+    for (const hostiletexts::HostileNative& c : hostiletexts::hostileNatives()) {
+        script::ScriptLimits limits;
+        limits.maxMillis = 100;
+        limits.maxSteps = UINT64_MAX;
+        script::Engine engine(limits);
+        engine.setPrintHandler([](const std::string&) {});
+        std::string error = "(none)";
+        const auto start = Clock::now();
+        try {
+            engine.eval(c.setup + "\n" + c.work, "bench");
+        } catch (const script::ScriptError& e) {
+            error = e.message();
+        }
+        const double ms = seconds(start) * 1000;
+        std::printf("%-26s %10.1f %12.1f  %s\n", c.name, ms, std::max(0.0, ms - 100), error.c_str());
+    }
+}
 }  // namespace
 
 int main() {
@@ -228,5 +319,6 @@ int main() {
     hostileCases();
     appendCases();
     doublingCopy();
+    hardLibraryInputs();
     return 0;
 }

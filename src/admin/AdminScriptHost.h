@@ -9,10 +9,10 @@
 #include <string>
 
 class AdminFileAccess;
+class AdminTokenizer;
 class AdminPrompts;
 class wxDialog;
 class wxString;
-class wxStringTokenizer;
 class wxWindow;
 
 class AdminScriptHost {
@@ -37,11 +37,12 @@ public:
     // A copy of `text` that lives as long as the host; throws the script error once the host's budget for
     // such strings is spent.
     virtual wxString* keepString(const wxString& text) = 0;
-    // Tokenizers made for the script: live until the script deletes them or the host is gone. liveTokenizer
-    // returns `tokenizer` when it is one of them, else throws the script error.
-    virtual wxStringTokenizer* newStringTokenizer(const std::string& text, const std::string& delimiters) = 0;
-    virtual wxStringTokenizer* liveTokenizer(wxStringTokenizer* tokenizer) const = 0;
-    virtual void deleteStringTokenizer(wxStringTokenizer* tokenizer) = 0;
+    // Tokenizers made for the script: live until the script deletes them or the host is gone; the bytes of
+    // their texts count against the same budget as the strings (the script error once it is spent).
+    // liveTokenizer returns `tokenizer` when it is one of them, else throws the script error.
+    virtual AdminTokenizer* newStringTokenizer(const std::string& text, const std::string& delimiters) = 0;
+    virtual AdminTokenizer* liveTokenizer(AdminTokenizer* tokenizer) const = 0;
+    virtual void deleteStringTokenizer(AdminTokenizer* tokenizer) = 0;
 
 protected:
     ~AdminScriptHost() = default;

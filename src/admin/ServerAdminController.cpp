@@ -6,7 +6,6 @@
 #include <wx/frame.h>
 #include <wx/fs_mem.h>
 #include <wx/log.h>
-#include <wx/tokenzr.h>
 #include <wx/xml/xml.h>
 
 #include "admin/AdminLogRecord.h"
@@ -24,7 +23,7 @@ ServerAdminController* ServerAdminController::active_ = nullptr;
 namespace {
 const char kMemoryLocation[] = "memory:ServerAdmin.xrc";
 const size_t kMaxKeptStrings = 100000;                    // toolkit strings one dialog run may hand out
-const size_t kMaxKeptStringBytes = size_t(256) << 20;     // and their total size (UTF-8 bytes)
+const size_t kMaxKeptStringBytes = size_t(256) << 20;     // and their total size (UTF-8 bytes; a tokenizer its wide text)
 
 std::string utf8(const wxString& text) {
     const wxScopedCharBuffer bytes = text.utf8_str();
@@ -173,7 +172,6 @@ void ServerAdminController::handleDialogKey(wxKeyEvent& key) {
 ServerAdminController::~ServerAdminController() {
     subscriptions_.clear();
     engine_.reset();
-    for (wxStringTokenizer* tokenizer : tokenizers_) delete tokenizer;
     tokenizers_.clear();
     if (documentLoaded_) resources_.Unload(kMemoryLocation);
     if (documentAdded_) wxMemoryFSHandler::RemoveFile(kMemoryFile);
@@ -319,18 +317,28 @@ wxString* ServerAdminController::keepString(const wxString& text) {
     return strings_.back().get();
 }
 
-wxStringTokenizer* ServerAdminController::newStringTokenizer(const std::string& text, const std::string& delimiters) {
-    auto* tokenizer = new wxStringTokenizer(wxString::FromUTF8(text), wxString::FromUTF8(delimiters), wxTOKEN_DEFAULT);
-    tokenizers_.insert(tokenizer);
-    return tokenizer;
+AdminTokenizer* ServerAdminController::newStringTokenizer(const std::string& text, const std::string& delimiters) {
+    const size_t most = (text.size() + delimiters.size()) * sizeof(wchar_t);  // a character per byte at most
+    if (tokenizers_.size() + strings_.size() >= kMaxKeptStrings || stringBytes_ + most > kMaxKeptStringBytes) {
+        throw std::runtime_error("too many toolkit strings in this dialog");
+    }
+    // Read as the toolkit reads UTF-8 (a text that is not UTF-8 is empty).
+    auto tokenizer = std::make_unique<AdminTokenizer>(wxString::FromUTF8(text).ToStdWstring(),
+                                                      wxString::FromUTF8(delimiters).ToStdWstring());
+    AdminTokenizer* made = tokenizer.get();
+    stringBytes_ += made->bytes();
+    tokenizers_.emplace(made, std::move(tokenizer));
+    return made;
 }
 
-wxStringTokenizer* ServerAdminController::liveTokenizer(wxStringTokenizer* tokenizer) const {
+AdminTokenizer* ServerAdminController::liveTokenizer(AdminTokenizer* tokenizer) const {
     if (!tokenizers_.count(tokenizer)) throw std::runtime_error("the tokenizer was deleted");
     return tokenizer;
 }
 
-void ServerAdminController::deleteStringTokenizer(wxStringTokenizer* tokenizer) {
-    if (!tokenizer || !tokenizers_.erase(tokenizer)) return;
-    delete tokenizer;
+void ServerAdminController::deleteStringTokenizer(AdminTokenizer* tokenizer) {
+    auto found = tokenizers_.find(tokenizer);
+    if (found == tokenizers_.end()) return;
+    stringBytes_ -= std::min(stringBytes_, found->second->bytes());
+    tokenizers_.erase(found);
 }

@@ -13,6 +13,7 @@
 // `parent` and `prompts` are not owned (null prompts: the native dialogs).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -26,13 +27,13 @@
 #include "admin/AdminFileAccess.h"
 #include "admin/AdminPrompts.h"
 #include "admin/AdminScriptHost.h"
+#include "admin/AdminTokenizer.h"
 #include "admin/script/Engine.h"
 #include "core/AdminChannel.h"
 #include "foundation/EventBus.h"
 
 class StartServerAdminPayload;
 class wxFrame;
-class wxStringTokenizer;
 class wxXmlNode;
 
 class ServerAdminController : public wxObject, public AdminScriptHost {
@@ -90,9 +91,9 @@ private:
     void remoteExec(const std::string& command, const std::string& callback, const std::string& userData) override;
     std::string showPopupMenu(const std::string& menuName) override;
     wxString* keepString(const wxString& text) override;
-    wxStringTokenizer* newStringTokenizer(const std::string& text, const std::string& delimiters) override;
-    wxStringTokenizer* liveTokenizer(wxStringTokenizer* tokenizer) const override;
-    void deleteStringTokenizer(wxStringTokenizer* tokenizer) override;
+    AdminTokenizer* newStringTokenizer(const std::string& text, const std::string& delimiters) override;
+    AdminTokenizer* liveTokenizer(AdminTokenizer* tokenizer) const override;
+    void deleteStringTokenizer(AdminTokenizer* tokenizer) override;
 
     static ServerAdminController* active_;
 
@@ -115,5 +116,6 @@ private:
     Bus::Subscriptions subscriptions_;
     std::vector<std::unique_ptr<wxString>> strings_;  // toolkit strings handed to the script
     size_t stringBytes_ = 0;
-    std::set<wxStringTokenizer*> tokenizers_;  // created for the script, not yet deleted by it
+    // Tokenizers made for the script, not yet deleted by it; their texts count with the strings above.
+    std::map<const AdminTokenizer*, std::unique_ptr<AdminTokenizer>> tokenizers_;
 };

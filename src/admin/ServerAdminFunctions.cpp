@@ -14,13 +14,13 @@
 #include <wx/simplebook.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/tokenzr.h>
 
 #include "admin/AdminFileAccess.h"
 #include "admin/AdminLogRecord.h"
 #include "admin/AdminPrompts.h"
 #include "admin/AdminScriptHost.h"
 #include "admin/AdminScriptText.h"
+#include "admin/AdminTokenizer.h"
 #include "admin/script/Engine.h"
 #include "foundation/EventBus.h"
 #include "foundation/MessageBoxEvent.h"
@@ -141,7 +141,7 @@ void ServerAdminFunctions::registerTypes(Engine& engine) {
     engine.addType<wxCheckBox>("wxCheckBox");
     engine.addType<wxItemContainer>("wxItemContainer");
     engine.addType<wxItemContainerImmutable>("wxItemContainerImmutable");
-    engine.addType<wxStringTokenizer>("wxStringTokenizer");
+    engine.addType<AdminTokenizer>("wxStringTokenizer");
     engine.addType<wxRadioButton>("wxRadioButton");
     engine.addType<wxWindowBase>("wxWindowBase");
 }
@@ -151,7 +151,11 @@ void ServerAdminFunctions::registerLookups(AdminScriptHost& c, Engine& engine) {
     Engine* e = &engine;
     engine.addFunction("GetControl", [&dialog, e](const std::string& name) { return windowValue(*e, lookUp(dialog, name)); });
     engine.addFunction("SizeT", [](int v) { return size_t(int64_t(v)); });
-    engine.addFunction("wxString", [&c](const std::string& text) { return c.keepString(fromUtf8(text)); });
+    // The conversions between the script's strings and the toolkit's are charged before they are made.
+    engine.addFunction("wxString", [&c, e](const std::string& text) {
+        e->chargeWork(text.size());
+        return c.keepString(fromUtf8(text));
+    });
     engine.addFunction("CheckBox", [&dialog](const std::string& n) { return dynamic_cast<wxCheckBox*>(lookUp(dialog, n)); });
     engine.addFunction("ComboBox", [&dialog](const std::string& n) { return dynamic_cast<wxComboBox*>(lookUp(dialog, n)); });
     engine.addFunction("RadioButton",
@@ -160,7 +164,10 @@ void ServerAdminFunctions::registerLookups(AdminScriptHost& c, Engine& engine) {
     engine.addFunction("Choice", [&dialog](const std::string& n) { return dynamic_cast<wxChoice*>(lookUp(dialog, n)); });
     engine.addFunction("TextCtrl", [&dialog](const std::string& n) { return dynamic_cast<wxTextCtrl*>(lookUp(dialog, n)); });
     engine.addFunction("Book", [&dialog](const std::string& n) { return dynamic_cast<wxBookCtrlBase*>(lookUp(dialog, n)); });
-    engine.addFunction("StdString", [](wxString* text) { return utf8(*text); });
+    engine.addFunction("StdString", [e](wxString* text) {
+        e->chargeWork(text->length() * sizeof(wchar_t));
+        return utf8(*text);
+    });
     engine.addFunction("wxStringLen", [](wxString* text) { return int(text->length()); });
 }
 
@@ -189,14 +196,17 @@ void ServerAdminFunctions::registerTexts(AdminScriptHost& c, Engine& engine) {
     engine.addFunction("RemoteExec",
                        [&c](const std::string& command, const std::string& callback) { c.remoteExec(command, callback, ""); });
     engine.addFunction("RemoteExec", [&c](const std::string& command) { c.remoteExec(command, "", ""); });
-    engine.addFunction("StringTokenizer", [&c](const std::string& text, const std::string& delimiters) {
+    // A tokenizer goes through its text once in all, reading it, finding its tokens and copying them out:
+    // that work is charged when it is made.
+    engine.addFunction("StringTokenizer", [&c, e](const std::string& text, const std::string& delimiters) {
+        e->chargeWork(4 * text.size() + delimiters.size());
         return c.newStringTokenizer(text, delimiters);
     });
-    engine.addFunction("HasMoreTokens", [&c](wxStringTokenizer* t) { return c.liveTokenizer(t)->HasMoreTokens(); });
+    engine.addFunction("HasMoreTokens", [&c](AdminTokenizer* t) { return c.liveTokenizer(t)->hasMoreTokens(); });
     engine.addFunction("GetNextToken",
-                       [&c](wxStringTokenizer* t) { return c.keepString(c.liveTokenizer(t)->GetNextToken()); });
+                       [&c](AdminTokenizer* t) { return c.keepString(wxString(c.liveTokenizer(t)->nextToken())); });
     engine.addFunction("DeleteStringTokenizer",
-                       [&c](script::Nullable<wxStringTokenizer> t) { c.deleteStringTokenizer(t.pointer); });
+                       [&c](script::Nullable<AdminTokenizer> t) { c.deleteStringTokenizer(t.pointer); });
 }
 
 void ServerAdminFunctions::registerUser(AdminScriptHost& c, Engine& engine) {
@@ -212,9 +222,14 @@ void ServerAdminFunctions::registerUser(AdminScriptHost& c, Engine& engine) {
         UserWait wait(*e);
         return utf8(c.prompts().askText(&c.dialog(), fromUtf8(message), fromUtf8(initial)));
     });
-    engine.addFunction("RemoveCRLFAndTrim", [](const std::string& text) { return AdminScriptText::removeCRLFAndTrim(text); });
-    engine.addFunction("AppendFile",
-                       [&c](const std::string& path, const std::string& hex) { return c.files().appendFile(path, hex); });
+    engine.addFunction("RemoveCRLFAndTrim", [e](const std::string& text) {
+        e->chargeWork(text.size());
+        return AdminScriptText::removeCRLFAndTrim(text);
+    });
+    engine.addFunction("AppendFile", [&c, e](const std::string& path, const std::string& hex) {
+        e->chargeWork(hex.size());
+        return c.files().appendFile(path, hex);
+    });
     engine.addFunction("DeleteFile", [&c](const std::string& path) { return c.files().deleteFile(path); });
     engine.addFunction("SelectFileForSave", [&c, e](const std::string& name, const std::string& wildcard) {
         UserWait wait(*e);

@@ -13,8 +13,9 @@ Aggregate::~Aggregate() {
     if (live_) live_->remove(charged_);
     // Nested values go without recursion, however deep they are.
     std::vector<Value> held = std::move(items);
-    held.reserve(held.size() + entries.size());
-    for (auto& entry : entries) held.push_back(std::move(entry.second));
+    for (auto& entry : entries) {
+        if (entry.second.isAggregate() || entry.second.kind() == Value::Kind::Function) held.push_back(std::move(entry.second));
+    }
     ValueReaper::adopt(held);
 }
 

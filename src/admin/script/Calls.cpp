@@ -223,6 +223,8 @@ Value Calls::methodMissing(const SyntaxNode& at, std::vector<Value> arguments) {
 // ---- running a call -----------------------------------------------------------------------------------
 
 Value Calls::callSet(const FunctionSet& set, std::vector<Value>& arguments, const SyntaxNode* at, const CallExtras& extras) {
+    // The choice looks at every overload: a set of many (defined by eval() in a loop) costs a step per 8.
+    if (set.overloads().size() >= 8) in_.account_.chargeSteps(set.overloads().size() / 8, at);
     OverloadChoice::Choice choice = in_.choice_.choose(set.overloads(), arguments, guardTest_);
     if (!choice.overload) in_.account_.fault(at, OverloadChoice::mismatch(set.name(), choice, arguments));
     const Overload& chosen = *choice.overload;
@@ -310,7 +312,13 @@ Value Calls::callBound(const Overload& overload, std::vector<Value>& arguments, 
 Value Calls::newObject(const std::string& className, const SyntaxNode* at) {
     Value object = in_.account_.makeAggregate(Value::Kind::Object, at);
     object.aggregate()->className = className;
-    for (const std::string& attribute : in_.classes_[className].attributes) object.aggregate()->entry(attribute);
+    // Each attribute is an entry made: charged a piece at a time, so that the clock is asked on the way.
+    const std::vector<std::string>& attributes = in_.classes_[className].attributes;
+    constexpr size_t kPiece = 256;
+    for (size_t i = 0; i < attributes.size(); ++i) {
+        if (i % kPiece == 0) in_.account_.chargeSteps(std::min(kPiece, attributes.size() - i) / 2, at);
+        object.aggregate()->entry(attributes[i]);
+    }
     in_.account_.changed(object, at);
     return object;
 }
@@ -380,7 +388,8 @@ Value Calls::callNative(const Overload& overload, std::vector<Value>& arguments,
     } catch (...) {
         account.fault(at, overload.name + ": unknown error");
     }
-    if (result.kind() == Value::Kind::String) {
+    // A string or an error's text a host function made: work and memory like any string's.
+    if (result.kind() == Value::Kind::String || result.kind() == Value::Kind::Error) {
         if (result.text().size() > in_.limits().maxStringBytes) account.fault(at, overload.name + " returned a string over the limit");
         account.chargeBytes(result.text().size(), at);
         account.needRoom(result.text().size(), at);

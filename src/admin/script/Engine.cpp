@@ -36,6 +36,8 @@ Value Engine::call(const Value& function, std::vector<Value> arguments) {
 
 void Engine::chargeOutput(size_t bytes) { interpreter_->chargeOutput(bytes); }
 
+void Engine::chargeWork(size_t bytes) { interpreter_->chargeWork(bytes); }
+
 void Engine::excludeFromClock(std::chrono::steady_clock::duration waited) { interpreter_->excludeFromClock(waited); }
 
 const ScriptLimits& Engine::limits() const { return interpreter_->limits(); }

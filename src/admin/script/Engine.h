@@ -103,6 +103,10 @@ public:
     // write on the script's behalf (a log). Over the limit it throws, ending the evaluation with a
     // ScriptError naming the limit that the script cannot catch. Outside an evaluation it does nothing.
     void chargeOutput(size_t bytes);
+    // Counts the work of going through `bytes` bytes (a step per 64) against the running evaluation's
+    // steps and clock; for host functions that scan, copy or convert texts on the script's behalf, before
+    // they do. Over a limit it throws as chargeOutput does. Outside an evaluation it does nothing.
+    void chargeWork(size_t bytes);
     // Leaves `waited` out of the running evaluation's time limit (maxMillis): for host functions that wait
     // for the user (a modal prompt), whose waiting is not the script's work. Outside an evaluation it does
     // nothing.

@@ -18,8 +18,13 @@ EvaluationAccount::~EvaluationAccount() {
 }
 
 void EvaluationAccount::fault(const SyntaxNode* at, const std::string& message, const char* errorClass) {
-    budget_.chargeQuietly(Budget::kThrowSteps);
-    throw ThrownValue{Value::ofError(message, errorClass), place_.source(), EvaluationPlace::lineOf(at)};
+    // The error's text is made and held like any string: its bytes count as work and, while a script
+    // keeps the caught error, as memory.
+    if (message.size() > kLargeError && !budget_.liveRoomFor(message.size())) limitReached(at, budget_.message(Budget::Overrun::Live));
+    budget_.chargeQuietly(Budget::kThrowSteps + message.size() / 64);
+    Value error = Value::ofError(message, errorClass);
+    error.chargeTo(budget_.live());
+    throw ThrownValue{std::move(error), place_.source(), EvaluationPlace::lineOf(at)};
 }
 
 void EvaluationAccount::limitReached(const SyntaxNode* at, const std::string& message) const {

@@ -9,6 +9,7 @@
 // the engine's thread only.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +60,19 @@ public:
     void chargeBytes(size_t bytes, const SyntaxNode* at) { chargeSteps(bytes / 64, at); }
     // `bytes` of output.
     void chargeOutput(size_t bytes, const SyntaxNode* at) { check(budget_.chargeOutput(bytes), at); }
+    // Comparing two values: two strings are compared byte by byte, up to the shorter one's size.
+    void chargeComparison(const Value& left, const Value& right, const SyntaxNode* at) {
+        if (left.kind() == Value::Kind::String && right.kind() == Value::Kind::String) {
+            chargeBytes(std::min(left.text().size(), right.text().size()), at);
+        }
+    }
+    // Looking `key` up among `entries` keys: each key it meets on the way may share the whole of it.
+    void chargeLookup(const std::string& key, size_t entries, const SyntaxNode* at) {
+        if (key.size() < 64) return;
+        size_t depth = 1;
+        for (size_t n = entries; n > 0; n >>= 1) ++depth;
+        chargeBytes(key.size() * depth, at);
+    }
 
     // ---- values -------------------------------------------------------------------------------------
     // Ends the evaluation with the memory limit unless `bytes` more fit.
@@ -93,6 +107,9 @@ public:
 private:
     // Copies of at least this many bytes check the clock before they are made.
     static constexpr size_t kLargeCopy = 64u << 10;
+    // An error text this long must fit under the memory limit (a shorter one is made even when the
+    // values hold all of it, so that an engine that holds much still reports its errors).
+    static constexpr size_t kLargeError = 4u << 10;
 
     template <class T>
     static void prune(std::vector<std::weak_ptr<T>>* list, size_t* pruneAt);

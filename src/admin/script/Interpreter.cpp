@@ -66,7 +66,10 @@ bool Interpreter::vectorsEqual(const Value& left, const Value& right) {
     size_t compared = 0;
     auto same = [&](const Value& x, const Value& y) {
         const bool containers = x.kind() == y.kind() && (x.kind() == Value::Kind::Vector || x.kind() == Value::Kind::Map);
-        if (!containers) return Arithmetic::equal(x, y);
+        if (!containers) {
+            chargeComparison(x, y);
+            return Arithmetic::equal(x, y);
+        }
         if (x.aggregate() == y.aggregate()) return true;
         if (++compared > limits().maxLiveBytes / sizeof(Value)) account_.fault(here(), "vectors nested too deeply to compare");
         pending.emplace_back(x.aggregate(), y.aggregate());
@@ -81,6 +84,7 @@ bool Interpreter::vectorsEqual(const Value& left, const Value& right) {
             if (!same(a->items[i], b->items[i])) return false;
         }
         for (auto x = a->entries.begin(), y = b->entries.begin(); x != a->entries.end(); ++x, ++y) {
+            chargeSteps(x->first.size() / 64);  // the keys are compared byte by byte
             if (x->first != y->first || !same(x->second, y->second)) return false;
         }
     }
@@ -102,7 +106,7 @@ bool Interpreter::objectsEqual(const Value& left, const Value& right) {
         bool same = false;
         if (x.kind() == Value::Kind::Object && y.kind() == Value::Kind::Object) same = objectsEqual(x, y);
         else if (isContainer(x) && x.kind() == y.kind()) same = vectorsEqual(x, y);
-        else same = Arithmetic::equal(x, y);
+        else same = (chargeComparison(x, y), Arithmetic::equal(x, y));
         if (!same) return false;
     }
     return true;
@@ -390,7 +394,10 @@ Interpreter::Flow Interpreter::execSwitch(const SyntaxNode& node, Value* last) {
     size_t start = node.children.size();
     for (size_t i = 1; i < node.children.size() && start == node.children.size(); ++i) {
         const SyntaxNode& entry = *node.children[i];
-        if (entry.kind == NodeKind::Case && Arithmetic::equal(value, eval(*entry.children[0]))) start = i;
+        if (entry.kind != NodeKind::Case) continue;
+        const Value label = eval(*entry.children[0]);
+        account_.chargeComparison(value, label, &entry);
+        if (Arithmetic::equal(value, label)) start = i;
     }
     for (size_t i = 1; i < node.children.size() && start == node.children.size(); ++i) {
         if (node.children[i]->kind == NodeKind::Default) start = i;
@@ -477,17 +484,22 @@ void Interpreter::define(const SyntaxNode& node) {
     };
     // A second definition with the same parameters and no guard replaces the first: a dialog's script may
     // redefine a callback inside a callback, and the next event calls the new one (the language refuses it).
-    for (auto& existing : overloads) {
-        if (sameSignature(existing)) {
-            existing = overload;
-            return;
+    if (!overload->guard()) {
+        account_.chargeSteps(overloads.size() / 8, &node);  // every definition of the name is looked at
+        for (auto& existing : overloads) {
+            if (sameSignature(existing)) {
+                existing = overload;
+                return;
+            }
         }
     }
     // Script functions come before host functions of the same name, so they win a tie; among them a
-    // guarded one before the unguarded ones, as the language orders them (get_contained_functions).
-    auto place = std::find_if(overloads.begin(), overloads.end(), [&](const auto& o) {
-        return o->native != nullptr || (overload->guard() && o->definition && !o->guard());
-    });
+    // guarded one before the unguarded ones, as the language orders them (get_contained_functions). The
+    // place is found from the end (guarded script functions, then the others, then host functions), so
+    // that many guarded definitions of one name each cost only what comes after them.
+    auto place = overloads.end();
+    while (place != overloads.begin() && ((*(place - 1))->native || (overload->guard() && !(*(place - 1))->guard()))) --place;
+    account_.chargeSteps(size_t(overloads.end() - place) / 8, &node);
     overloads.insert(place, overload);
 }
 
@@ -504,8 +516,9 @@ void Interpreter::defineClass(const SyntaxNode& node) {
 }
 
 void Interpreter::addAttribute(const std::string& owner, const std::string& name, const SyntaxNode& at) {
-    auto& attributes = classes_[owner].attributes;
-    if (std::find(attributes.begin(), attributes.end(), name) == attributes.end()) attributes.push_back(name);
+    account_.chargeBytes(name.size(), &at);
+    ClassInfo& info = classes_[owner];
+    if (info.named.insert(name).second) info.attributes.push_back(name);
 }
 
 bool Interpreter::condition(const SyntaxNode& node) {
@@ -653,7 +666,10 @@ Value Interpreter::evalStatement(const SyntaxNode& node) {
 
 Value Interpreter::evalName(const SyntaxNode& node) {
     if (Value* variable = findVariable(node.text)) return *variable;
-    if (auto set = functionSet(node.text)) return Value::ofFunction(std::move(set));
+    if (auto set = functionSet(node.text)) {
+        if (set->overloads().size() >= 8) account_.chargeSteps(set->overloads().size() / 8, &node);  // a copy of the list
+        return Value::ofFunction(std::move(set));
+    }
     // T_type names the type T (int_type, string_type, a host type's), as the language's globals do.
     static const std::string kTypeSuffix = "_type";
     const std::string& name = node.text;
@@ -792,6 +808,7 @@ Value Interpreter::evalIndex(const SyntaxNode& node) {
     }
     if (container.kind() == Value::Kind::Map) {
         if (index.kind() != Value::Kind::String) account_.fault(&node, "a map key must be a string, not " + Arithmetic::withArticle(index.typeName()));
+        account_.chargeLookup(index.text(), container.aggregate()->entries.size(), &node);
         auto found = container.aggregate()->entries.find(index.text());
         if (found != container.aggregate()->entries.end()) return found->second;
         // As a map's [] does in the language: a missing key is added, holding an undefined value.
@@ -807,6 +824,7 @@ Value Interpreter::evalIndex(const SyntaxNode& node) {
 }
 
 Value Interpreter::attributeOf(const SyntaxNode& at, const Value& object, const std::string& name) {
+    account_.chargeLookup(name, object.aggregate()->entries.size(), &at);
     auto found = object.aggregate()->entries.find(name);
     if (found != object.aggregate()->entries.end()) return found->second;
     account_.fault(&at, "no attribute '" + name + "' in " + object.typeName());
@@ -815,6 +833,7 @@ Value Interpreter::attributeOf(const SyntaxNode& at, const Value& object, const 
 Value Interpreter::evalMember(const SyntaxNode& node) {
     const Value object = eval(*node.children[0]);
     if (object.kind() == Value::Kind::Object) {
+        account_.chargeLookup(node.text, object.aggregate()->entries.size(), &node);
         auto found = object.aggregate()->entries.find(node.text);
         if (found != object.aggregate()->entries.end()) return found->second;
     }
@@ -844,6 +863,7 @@ Value* Interpreter::element(const SyntaxNode& target, Value* container, const Va
     if (container->kind() == Value::Kind::Map) {
         *holder = *container;
         if (index.kind() != Value::Kind::String) account_.fault(&target, "a map key must be a string, not " + Arithmetic::withArticle(index.typeName()));
+        account_.chargeLookup(index.text(), holder->aggregate()->entries.size(), &target);
         if (index.text().size() > limits().maxStringBytes || !account_.budget().liveRoomFor(index.text().size())) {
             account_.limitReached(&target, account_.budget().message(Budget::Overrun::Live));
         }
@@ -855,6 +875,7 @@ Value* Interpreter::element(const SyntaxNode& target, Value* container, const Va
         // o["name"] is the attribute name.
         *holder = *container;
         Aggregate& object = *holder->aggregate();
+        account_.chargeLookup(index.text(), object.entries.size(), &target);
         if (object.explicitAttributes && !object.entries.count(index.text())) {
             account_.fault(&target, "'" + index.text() + "' is not an attribute of " + holder->typeName() + ", which takes no new ones (set_explicit)");
         }
@@ -884,6 +905,7 @@ Value* Interpreter::slot(const SyntaxNode& target, Value* holder) {
             *holder = eval(*target.children[0]);
             if (holder->kind() == Value::Kind::Object) {
                 Aggregate& object = *holder->aggregate();
+                account_.chargeLookup(target.text, object.entries.size(), &target);
                 if (object.explicitAttributes && !object.entries.count(target.text)) {
                     account_.fault(&target, "'" + target.text + "' is not an attribute of " + holder->typeName() +
                                        ", which takes no new ones (set_explicit)");
@@ -1063,9 +1085,7 @@ Value Interpreter::binary(const SyntaxNode& at, Op op, const Value& left, const 
     if (!Arithmetic::applies(op, left, right)) {
         account_.fault(&at, std::string("cannot apply '") + operatorText(op) + "' to " + left.typeName() + " and " + right.typeName());
     }
-    if (left.kind() == Value::Kind::String && right.kind() == Value::Kind::String) {
-        account_.chargeBytes(std::min(left.text().size(), right.text().size()), &at);
-    }
+    account_.chargeComparison(left, right, &at);
     try {
         return Arithmetic::binary(op, left, right);
     } catch (const std::domain_error& error) {
@@ -1093,6 +1113,10 @@ Value Interpreter::concatenated(const SyntaxNode& at, const Value& left, const V
 
 void Interpreter::chargeOutput(size_t bytes) {
     if (entryDepth_ > 0) account_.chargeOutput(bytes, here());
+}
+
+void Interpreter::chargeWork(size_t bytes) {
+    if (entryDepth_ > 0) account_.chargeBytes(bytes, here());
 }
 
 void Interpreter::excludeFromClock(std::chrono::steady_clock::duration waited) {
@@ -1127,6 +1151,7 @@ void Interpreter::write(const std::string& text, bool endLine) {
     chargeOutput(text.size() + (endLine ? 1 : 0));
     size_t start = 0;
     for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        chargeSteps(1);  // each line is handed to the host apart: a step, so the clock is asked on the way
         print_(pendingOutput_ + text.substr(start, end - start));
         pendingOutput_.clear();
         start = end + 1;

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "admin/script/Aggregate.h"
@@ -57,6 +58,9 @@ public:
     // Counts `bytes` of output of the running evaluation; over the limit it ends the evaluation.
     // Outside an evaluation it does nothing.
     void chargeOutput(size_t bytes);
+    // Counts the work of going through `bytes` bytes for a host function (see Engine::chargeWork).
+    // Outside an evaluation it does nothing.
+    void chargeWork(size_t bytes);
     // Leaves `waited` out of the running evaluation's time limit (see Engine::excludeFromClock).
     void excludeFromClock(std::chrono::steady_clock::duration waited);
 
@@ -81,6 +85,11 @@ public:
     }
     // Adds work done by a host function to the steps.
     void chargeSteps(uint64_t count) { account_.chargeSteps(count, here()); }
+    // The work of going through (copying, scanning) `bytes` bytes: a step per 64.
+    void chargeBytes(size_t bytes) { account_.chargeBytes(bytes, here()); }
+    // The work of comparing two values (strings byte by byte), and of looking a key up among `entries`.
+    void chargeComparison(const Value& left, const Value& right) { account_.chargeComparison(left, right, here()); }
+    void chargeLookup(const std::string& key, size_t entries) { account_.chargeLookup(key, entries, here()); }
     // Writes text to the print handler; lines end at '\n' or when `endLine`.
     void write(const std::string& text, bool endLine);
     // Evaluates a text inside the running evaluation, under its budget, at global scope.
@@ -153,7 +162,8 @@ private:
         bool topLevel = false;  // a script's own frame (not a function's): it sees the top-level variables
     };
     struct ClassInfo {
-        std::vector<std::string> attributes;
+        std::vector<std::string> attributes;   // in the order they were declared
+        std::unordered_set<std::string> named;  // the same names, to find one at once
     };
     class EntryGuard;
     class ScopeGuard;

@@ -69,8 +69,10 @@ Value realOfText(const std::string& s, const NumberType& type) {
     return type.real(std::max(-largest, std::min(largest, d)));
 }
 
-// `value` as a number of `type`: numbers convert as in C++, a bool is 0 or 1, a string is read.
-Value converted(const Value& value, const NumberType& type) {
+// `value` as a number of `type`: numbers convert as in C++, a bool is 0 or 1, a string is read (its
+// bytes charged first).
+Value converted(Interpreter& in, const Value& value, const NumberType& type) {
+    if (value.kind() == Kind::String) in.chargeBytes(value.text().size());
     if (value.isNumber()) return type.convert(value);
     if (value.kind() == Kind::Bool) return type.convert(Value::ofInt(value.asBool() ? 1 : 0));
     if (value.kind() == Kind::String) return type.floating ? realOfText(value.text(), type) : integerOfText(value.text(), type);
@@ -93,7 +95,7 @@ void NumberLibrary::conversions(Interpreter& in) {
     const NumberType* types = NumberType::all(&count);
     for (size_t i = 0; i < count; ++i) {
         const NumberType* type = &types[i];
-        const Body convert = [type](Arguments& a) { return converted(a[0], *type); };
+        const Body convert = [&in, type](Arguments& a) { return converted(in, a[0], *type); };
         add(in, type->name, 1, convert);
         add(in, std::string("to_") + type->name, 1, convert);
         // T() is a zero of the type, as each type's default constructor gives (what new(x) calls).
@@ -101,7 +103,7 @@ void NumberLibrary::conversions(Interpreter& in) {
     }
     for (const char* alias : {"int32_t", "uint32_t", "int64_t", "uint64_t"}) {
         const NumberType* type = NumberType::named(alias);
-        const Body convert = [type](Arguments& a) { return converted(a[0], *type); };
+        const Body convert = [&in, type](Arguments& a) { return converted(in, a[0], *type); };
         add(in, alias, 1, convert);
         add(in, std::string("to_") + alias, 1, convert);
         add(in, alias, 0, [type](Arguments&) { return type->integer(0); });
@@ -138,7 +140,9 @@ void NumberLibrary::operators(Interpreter& in) {
                     throw std::length_error("string longer than the limit of " + std::to_string(in.limits().maxStringBytes) + " bytes");
                 }
                 in.needRoom(size);
+                in.chargeBytes(size);
             }
+            in.chargeComparison(a[0], a[1]);  // '+' of strings: their copy, charged below
             Value result = Arithmetic::binary(op, a[0], a[1]);
             return result.kind() == Kind::String ? in.makeString(result.text()) : result;
         }, accepts);

@@ -96,10 +96,14 @@ void ReflectionLibrary::objects(Interpreter& in) {
         return Value();
     });
     add(in, "is_explicit", 1, [](Arguments& a) { return Value::ofBool(objectArgument(a[0]).explicitAttributes); });
-    add(in, "has_attr", 2, [](Arguments& a) { return Value::ofBool(objectArgument(a[0]).entries.count(textArgument(a[1])) != 0); });
+    add(in, "has_attr", 2, [&in](Arguments& a) {
+        in.chargeLookup(textArgument(a[1]), objectArgument(a[0]).entries.size());
+        return Value::ofBool(a[0].aggregate()->entries.count(a[1].text()) != 0);
+    });
     // get_attr(o, name): the attribute, added undefined when the object lacks it (as reading o.name does).
     add(in, "get_attr", 2, [&in](Arguments& a) {
         Aggregate& object = objectArgument(a[0]);
+        in.chargeLookup(textArgument(a[1]), object.entries.size());
         auto found = object.entries.find(textArgument(a[1]));
         if (found != object.entries.end()) return found->second;
         if (object.explicitAttributes) throw std::out_of_range("no attribute '" + a[1].text().substr(0, 80) + "' in " + a[0].typeName());

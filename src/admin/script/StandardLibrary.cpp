@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "admin/script/NumberType.h"
 #include "admin/script/NumberLibrary.h"
 #include "admin/script/ReflectionLibrary.h"
+#include "admin/script/TextSearch.h"
 
 namespace script {
 namespace {
@@ -30,10 +32,16 @@ constexpr uint64_t kNotFound = UINT64_MAX;  // what the find functions return wh
 
 Value sizeOf(uint64_t n) { return Value::ofSizeT(n); }
 
-// The text a find function looks for: a string or one character.
-std::string needleOf(const Value& v) {
-    if (v.kind() == Kind::Char) return std::string(1, v.asChar());
-    return textArgument(v);
+// The text a find function looks for: a string or one character (kept in `one`).
+std::string_view needleOf(const Value& v, char* one) {
+    if (v.kind() != Kind::Char) return textArgument(v);
+    *one = v.asChar();
+    return std::string_view(one, 1);
+}
+
+// The searches of the library, charging the running evaluation a step per 64 bytes they go through.
+TextSearch searchFor(Interpreter& in) {
+    return TextSearch([&in](size_t bytes) { in.chargeSteps(bytes / 64); });
 }
 
 // A position as the language passes one to the library, a size_t: a floating value is cut to an
@@ -66,6 +74,11 @@ bool isTrimmed(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 
 // The items of a Vector, or the entries of a Map as Pairs, for the functional helpers.
 std::vector<Value> itemsOf(Interpreter& in, const Value& container) {
+    if (container.kind() == Kind::Vector || container.kind() == Kind::Range) {
+        // A copy of the list: its room and its work (a step per 8 items) first.
+        in.needRoom(container.aggregate()->items.size() * sizeof(Value));
+        in.chargeSteps(container.aggregate()->items.size() / 8);
+    }
     if (container.kind() == Kind::Vector) return container.aggregate()->items;
     if (container.kind() == Kind::Range) {
         const auto& items = container.aggregate()->items;
@@ -84,6 +97,7 @@ std::vector<Value> itemsOf(Interpreter& in, const Value& container) {
     if (container.kind() == Kind::Map) {
         std::vector<Value> pairs;
         in.needRoom(container.aggregate()->entries.size() * 2 * sizeof(Value));
+        in.chargeSteps(container.aggregate()->entries.size() / 2);  // a Pair and a key string each
         for (const auto& entry : container.aggregate()->entries) {
             Value pair = in.makeAggregate(Kind::Pair);
             pair.aggregate()->items[0] = in.makeString(entry.first);
@@ -100,6 +114,7 @@ std::vector<Value> itemsOf(Interpreter& in, const Value& container) {
 Value sameKind(Interpreter& in, const Value& container, std::vector<Value> items) {
     if (container.kind() != Kind::String) return vectorOf(in, std::move(items));
     std::string text;
+    in.chargeBytes(items.size());
     text.reserve(items.size());
     for (const Value& item : items) {
         if (item.kind() != Kind::Char) refuse("a char", item);
@@ -137,7 +152,10 @@ std::string typeNameOf(const Value& v) { return builtin::shownTypeName(v); }
 // Whether two values are equal as the prelude's eq() has it: == where the language has one (not for two
 // objects, which only a script's own == compares), else false.
 bool equalOrNot(Interpreter& in, const Value& a, const Value& b) {
-    if (Arithmetic::applies(Op::Equal, a, b)) return Arithmetic::equal(a, b);
+    if (Arithmetic::applies(Op::Equal, a, b)) {
+        in.chargeComparison(a, b);
+        return Arithmetic::equal(a, b);
+    }
     if (Interpreter::isContainer(a) && a.kind() == b.kind()) return in.vectorsEqual(a, b);
     const Value equals = in.functionNamed("==");
     if (!in.callable(equals, {a, b})) return false;
@@ -162,7 +180,7 @@ Value containerFind(Interpreter& in, const Arguments& a) {
 }
 
 
-using Finder = size_t (*)(const std::string&, const std::string&, size_t);
+using Finder = size_t (*)(const TextSearch&, std::string_view, std::string_view, size_t);
 
 // Adds a find function in its two forms: (text, needle) and (text, needle, start). find() of a container
 // other than a string is the prelude's: see containerFind.
@@ -172,9 +190,9 @@ void addFinder(Interpreter& in, const std::string& name, Finder finder, bool fro
         add(in, name, arity, [&in, finder, fromEnd, containers](Arguments& a) {
             if (containers && (a[0].kind() != Kind::String || (a.size() == 2 && a[1].kind() != Kind::String))) return containerFind(in, a);
             const std::string& text = textArgument(a[0]);
-            const std::string needle = needleOf(a[1]);
-            in.chargeSteps((text.size() + needle.size()) / 32);
-            const size_t found = finder(text, needle, startOf(a, fromEnd ? std::string::npos : 0));
+            char one = 0;
+            const std::string_view needle = needleOf(a[1], &one);
+            const size_t found = finder(searchFor(in), text, needle, startOf(a, fromEnd ? std::string::npos : 0));
             return sizeOf(found == std::string::npos ? kNotFound : found);
         });
     }
@@ -207,23 +225,27 @@ void StandardLibrary::strings(Interpreter& in) {
         const std::string& s = textArgument(a[0]);
         const uint64_t position = countArgument(a[1]);
         if (position > s.size()) throw std::out_of_range("position " + std::to_string(position) + " past the end");
-        return in.makeString(s.substr(size_t(position), size_t(std::min<uint64_t>(countArgument(a[2]), s.size()))));
+        const size_t length = size_t(std::min<uint64_t>(countArgument(a[2]), s.size() - position));
+        in.chargeBytes(length);
+        return in.makeString(s.substr(size_t(position), length));
     });
     add(in, "substr", 2, [&in](Arguments& a) {
         const std::string& s = textArgument(a[0]);
         const uint64_t position = countArgument(a[1]);
         if (position > s.size()) throw std::out_of_range("position " + std::to_string(position) + " past the end");
+        in.chargeBytes(s.size() - size_t(position));
         return in.makeString(s.substr(size_t(position)));
     });
-    addFinder(in, "find", [](const std::string& t, const std::string& n, size_t p) { return t.find(n, p); }, false);
-    addFinder(in, "rfind", [](const std::string& t, const std::string& n, size_t p) { return t.rfind(n, p); }, true);
-    addFinder(in, "find_first_of", [](const std::string& t, const std::string& n, size_t p) { return t.find_first_of(n, p); }, false);
-    addFinder(in, "find_last_of", [](const std::string& t, const std::string& n, size_t p) { return t.find_last_of(n, p); }, true);
-    addFinder(in, "find_first_not_of", [](const std::string& t, const std::string& n, size_t p) { return t.find_first_not_of(n, p); }, false);
-    addFinder(in, "find_last_not_of", [](const std::string& t, const std::string& n, size_t p) { return t.find_last_not_of(n, p); }, true);
+    addFinder(in, "find", [](const TextSearch& s, std::string_view t, std::string_view n, size_t p) { return s.find(t, n, p); }, false);
+    addFinder(in, "rfind", [](const TextSearch& s, std::string_view t, std::string_view n, size_t p) { return s.rfind(t, n, p); }, true);
+    addFinder(in, "find_first_of", [](const TextSearch& s, std::string_view t, std::string_view n, size_t p) { return s.findFirstOf(t, n, p, true); }, false);
+    addFinder(in, "find_last_of", [](const TextSearch& s, std::string_view t, std::string_view n, size_t p) { return s.findLastOf(t, n, p, true); }, true);
+    addFinder(in, "find_first_not_of", [](const TextSearch& s, std::string_view t, std::string_view n, size_t p) { return s.findFirstOf(t, n, p, false); }, false);
+    addFinder(in, "find_last_not_of", [](const TextSearch& s, std::string_view t, std::string_view n, size_t p) { return s.findLastOf(t, n, p, false); }, true);
     auto trimmer = [&in](bool front, bool back, bool (*trimmed)(char)) {
         return [&in, front, back, trimmed](Arguments& a) {
             const std::string& s = textArgument(a[0]);
+            in.chargeBytes(s.size());
             size_t begin = 0;
             size_t end = s.size();
             while (front && begin < end && trimmed(s[begin])) ++begin;
@@ -242,7 +264,8 @@ void StandardLibrary::strings(Interpreter& in) {
     add(in, "data", 1, [](Arguments& a) { textArgument(a[0]); return a[0]; });
     auto caser = [&in](int (*change)(int)) {
         return [&in, change](Arguments& a) {
-            std::string s = textArgument(a[0]);
+            in.chargeBytes(textArgument(a[0]).size());
+            std::string s = a[0].text();
             for (char& c : s) c = char(change(static_cast<unsigned char>(c)));
             return in.makeString(std::move(s));
         };
@@ -383,6 +406,7 @@ void StandardLibrary::containers(Interpreter& in) {
         if (a[1].kind() != Kind::Pair) refuse("a Pair or a Map", a[1]);
         const Value& key = a[1].aggregate()->items[0];
         in.needRoom(textArgument(key).size() + 128);
+        in.chargeLookup(key.text(), map.entries.size());
         if (!map.entries.count(key.text())) map.entry(key.text()) = in.stored(a[1].aggregate()->items[1]);
         in.changed(a[0]);
         return Value();
@@ -405,8 +429,9 @@ void StandardLibrary::containers(Interpreter& in) {
         in.changed(a[0]);
         return Value();
     });
-    add(in, "at", 2, [](Arguments& a) {
+    add(in, "at", 2, [&in](Arguments& a) {
         if (a[0].kind() == Kind::Map) {
+            in.chargeLookup(textArgument(a[1]), a[0].aggregate()->entries.size());
             auto found = a[0].aggregate()->entries.find(textArgument(a[1]));
             if (found == a[0].aggregate()->entries.end()) throw std::out_of_range("no key \"" + a[1].text().substr(0, 80) + "\"");
             return found->second;
@@ -416,8 +441,12 @@ void StandardLibrary::containers(Interpreter& in) {
         if (at >= v.items.size()) throw std::out_of_range("index " + std::to_string(at) + " out of range");
         return v.items[size_t(at)];
     });
-    add(in, "count", 2, [](Arguments& a) { return sizeOf(mapArgument(a[0]).entries.count(textArgument(a[1]))); });
+    add(in, "count", 2, [&in](Arguments& a) {
+        in.chargeLookup(textArgument(a[1]), mapArgument(a[0]).entries.size());
+        return sizeOf(a[0].aggregate()->entries.count(a[1].text()));
+    });
     add(in, "erase", 2, [&in](Arguments& a) {
+        in.chargeLookup(textArgument(a[1]), mapArgument(a[0]).entries.size());
         const size_t gone = mapArgument(a[0]).erase(textArgument(a[1]));
         in.changed(a[0]);
         return sizeOf(gone);
@@ -440,6 +469,7 @@ void StandardLibrary::containers(Interpreter& in) {
     add(in, "keys", 1, [&in](Arguments& a) {
         std::vector<Value> keys;
         in.needRoom(mapArgument(a[0]).entries.size() * sizeof(Value));
+        in.chargeSteps(a[0].aggregate()->entries.size() / 2);  // a string made for each
         for (const auto& entry : a[0].aggregate()->entries) keys.push_back(in.makeString(entry.first));
         return vectorOf(in, std::move(keys));
     });
@@ -516,6 +546,7 @@ void StandardLibrary::functional(Interpreter& in) {
     add(in, "concat", 2, [&in](Arguments& a) {
         if (a[0].kind() == Kind::String && a[1].kind() == Kind::String) {
             in.needRoom(a[0].text().size() + a[1].text().size());
+            in.chargeBytes(a[0].text().size() + a[1].text().size());
             return in.makeString(a[0].text() + a[1].text());
         }
         std::vector<Value> items = itemsOf(in, a[0]);
@@ -534,6 +565,7 @@ void StandardLibrary::functional(Interpreter& in) {
                 throw std::length_error("string longer than the limit of " + std::to_string(in.limits().maxStringBytes) + " bytes");
             }
             in.needRoom(text.size() + separator.size() + part.size());
+            in.chargeBytes(separator.size() + part.size());
             if (!first) text += separator;
             text += part;
             first = false;

@@ -3,6 +3,7 @@
 // usable. A host log function charges the same output budget as print().
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 
@@ -139,4 +140,49 @@ INSTANTIATE_TEST_SUITE_P(Parse, HostileText,
                                            HostileTextCase{"ChainAsLongAsTheTextLimit", hostiletexts::longestChain},
                                            HostileTextCase{"StatementsAsLongAsTheTextLimit", hostiletexts::manyStatements}),
                          [](const ::testing::TestParamInfo<HostileTextCase>& info) { return std::string(info.param.name); });
+}  // namespace
+
+// Library functions given inputs that make them work hard: each charges its work before doing it, so the
+// run ends at the budget inside the function's own line, promptly (the bound below is far above what
+// each takes, and far below what an uncharged one would), and the engine stays usable.
+namespace hostiletexts {
+void PrintTo(const HostileNative& c, std::ostream* os) { *os << c.name; }
+}  // namespace hostiletexts
+
+namespace {
+class HostileNativeCall : public ::testing::TestWithParam<hostiletexts::HostileNative> {};
+
+TEST_P(HostileNativeCall, EndsAtTheBudgetInsideTheCall) {
+    const hostiletexts::HostileNative& c = GetParam();
+    script::ScriptLimits limits = untimedLimits();
+    uint64_t setupSteps = 0;
+    {
+        script::Engine engine(limits);
+        ASSERT_EQ(runScript(engine, c.setup).error, "");
+        setupSteps = engine.stepsUsed();
+    }
+    limits.maxSteps = setupSteps + c.room;
+    script::Engine engine(limits);
+    engine.setPrintHandler([](const std::string&) {});
+    std::string error;
+    int line = 0;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        engine.eval(c.setup + "\n" + c.work, "case");
+    } catch (const script::ScriptError& e) {
+        error = e.message();
+        line = e.line();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(error.find(c.error), 0u) << error;
+    EXPECT_EQ(line, 2) << error;
+    EXPECT_LT(seconds, 30.0);
+    EXPECT_LE(engine.liveBytes().peak, limits.maxLiveBytes + limits.maxStringBytes);
+    EXPECT_EQ(runScript(engine, "print(\"alive\")").printed, "alive");
+}
+
+INSTANTIATE_TEST_SUITE_P(Natives, HostileNativeCall, ::testing::ValuesIn(hostiletexts::hostileNatives()),
+                         [](const ::testing::TestParamInfo<hostiletexts::HostileNative>& info) {
+                             return std::string(info.param.name);
+                         });
 }  // namespace
