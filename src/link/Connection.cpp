@@ -16,6 +16,7 @@
 #include "link/ConnectionSender.h"
 #include "link/MessageBuilder.h"
 #include "link/MessageSizeLimits.h"
+#include "link/OwedAnswers.h"
 #include "link/ProtocolHandler.h"
 #include "link/ServerLoginAck.h"
 #include "link/Transport.h"
@@ -194,9 +195,13 @@ SharedFrameBudget::Account::Wait Connection::frameWait() const { return transpor
 
 uint32_t Connection::admittedDataLen(const MSG_HEADER& header) const {
     const uint32_t limit = MessageSizeLimits::maxDataLen(header.type, false);
+    ProtocolHandler* handler = protocolHandler.load();
+    // An answer that may be large only when it was asked for: one of the server's own accord is held to a
+    // fixed layout's size (each answer takes the one request it owes, whatever its size).
+    if (OwedAnswers::isOwed(header.type))
+        return handler && handler->takeOwedAnswer(header.type) ? limit : MessageSizeLimits::unaskedAnswer;
     if (header.dataLen <= limit || !MessageSizeLimits::isDeviceAnswer(header.type)) return limit;
     // A large USB answer only for a device this link bound or is binding: any other would be dropped.
-    const ProtocolHandler* handler = protocolHandler.load();
     return handler && handler->mayAnswerLarge(header.address) ? MessageSizeLimits::maxDataLen(header.type, true) : limit;
 }
 

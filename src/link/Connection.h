@@ -160,8 +160,8 @@ private:
     bool takeReceived(ReceivedItem item, bool mayWait);
     // The keep-alive reads the link's flags (LinkKeepAlive::Link).
     const LinkFlags& flags() const override { return *this; }
-    // The most data bytes the message of `header` may carry on this link (MessageSizeLimits); the reading
-    // thread asks it of each header.
+    // The most data bytes the message of `header` may carry on this link (MessageSizeLimits; an answer
+    // asked for takes its request, OwedAnswers); the reading thread asks it once of each header.
     uint32_t admittedDataLen(const MSG_HEADER& header) const;
     // The frame budget may have room again for this link's frame: the loop reads it on.
     void frameRoomCame();

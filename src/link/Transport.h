@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -178,6 +179,8 @@ private:
     // One receive into the frame stream (waiting for bytes, and for frame memory, when `wait`). Received,
     // or WouldBlock or WaitingForRoom (only without `wait`), or Ended (the failure logged).
     ReadStatus receiveIntoStream(bool wait);
+    // What the link's frame takes of the frame budget: its buffer, or the whole frame in hand once kept.
+    size_t frameBytes() const;
     // The next item of the frame stream (a left-behind message's notice included), or an empty one: more
     // bytes are needed (the arrival of an unfinished message's bytes noted), or (*failed, logged) the stream
     // cannot go on. `mayLeaveEncoded`: as FrameStream::nextItem.
