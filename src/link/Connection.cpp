@@ -154,7 +154,7 @@ void Connection::rxThreadRoutine() {
 
 // On the loop thread: what has arrived, within one turn's budget, then back to the loop.
 void Connection::onReadable() {
-    if (rxDone) return;
+    if (rxDone || retryPending) return;  // after ENOBUFS, not before its retry's time
     TurnBudget budget(dataLoop->rules().linkTurn);
     if (!parked.empty()) {
         ReceivedItem item = std::move(parked);
@@ -175,6 +175,13 @@ void Connection::onReadable() {
             return;
         case Transport::ReadStatus::BudgetSpent:
             dataLoop->resume(this);  // on after the loop's other sockets have had their turn
+            return;
+        case Transport::ReadStatus::RetryLater:  // no buffers now: read on later, the loop serves the others
+            retryPending = true;
+            retryTimer = timers.once(Transport::noBufferRetryDelay, [this] {
+                retryPending = false;
+                dataLoop->resume(this);
+            });
             return;
         default:
             break;
@@ -323,6 +330,7 @@ void Connection::closeConnection() {
         if (connectThread.joinable()) connectThread.join();
         if (rxThread.joinable()) rxThread.join();
         if (loopSocket >= 0) dataLoop->remove(loopSocket);  // returns once the loop has left this connection
+        timers.cancel(retryTimer.load());                    // set on the loop, which has left
         parked.release();
         transmitter.join();
         if (ProtocolHandler* handler = protocolHandler.exchange(nullptr)) {

@@ -211,6 +211,8 @@ private:
     std::unique_ptr<LinkTimers> ownTimers;  // only when no shared timers were given
     LinkTimers& timers;           // not owned (unless ownTimers): the keep-alive's timer and the timed close
     LinkTimers::Id timedClose = 0;  // the close after a failed connect (set on the connect thread)
+    std::atomic<LinkTimers::Id> retryTimer{0};  // the loop's next read after ENOBUFS (set on the loop thread)
+    std::atomic<bool> retryPending{false};      // that read's time has not come: the loop does not read
     LinkKeepAlive keepAlive;      // pings, the server's silence, latency samples
     MainThreadQueue mainThread_;  // this connection's calls to the main thread: close, configuration records
 };

@@ -139,6 +139,8 @@ Transport::ReadStatus Transport::readAvailable(const Deliver& deliver, TurnBudge
     }
 }
 
+void Transport::logNoBuffer() { wxLogError("tcp recv unable to allocate buffer, you are running out of resources!"); }
+
 size_t Transport::frameBytes() const { return std::max(stream.bufferBytes(), stream.keptFrameBytes()); }
 
 Transport::ReadStatus Transport::receiveIntoStream(bool wait) {
@@ -164,9 +166,15 @@ Transport::ReadStatus Transport::receiveIntoStream(bool wait) {
             stream.received(size_t(result));
             frameAccount_->took(size_t(result));
             bytesArrived = true;
+            noBufferTries = 0;
             return ReadStatus::Received;
         }
         if (result < 0 && errno == EINTR && !wait) continue;
+        if (result < 0 && errno == ENOBUFS && !wait && noBufferTries < noBufferRetries) {
+            ++noBufferTries;
+            logNoBuffer();
+            return ReadStatus::RetryLater;
+        }
         if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (wait) continue;
             return ReadStatus::WouldBlock;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 
 #include <algorithm>
@@ -47,6 +48,25 @@
 #include "link/DriverSinkSlot.h"
 
 using namespace std::chrono_literals;
+
+namespace {
+// A shim over the system's recv(): while `refusing`, a receive on `refusedFd` fails with ENOBUFS, as when the
+// system runs out of buffers; every other receive goes through.
+std::atomic<int> refusedFd{-1};
+std::atomic<bool> refusing{false};
+std::atomic<int> refusals{0};
+}  // namespace
+
+extern "C" ssize_t recv(int fd, void* buffer, size_t length, int flags) {
+    using Recv = ssize_t (*)(int, void*, size_t, int);
+    static const Recv system = reinterpret_cast<Recv>(dlsym(RTLD_NEXT, "recv"));
+    if (refusing.load() && fd == refusedFd.load()) {
+        ++refusals;
+        errno = ENOBUFS;
+        return -1;
+    }
+    return system(fd, buffer, length, flags);
+}
 
 
 namespace {
@@ -532,6 +552,7 @@ struct LoopLink {
     LoopLink(Fixture& f, DataPathLoop* loop, SharedFrameBudget* frames = nullptr) {
         int client = -1, server = -1;
         EXPECT_TRUE(LoopbackSockets::connectedPair(&client, &server));
+        clientFd = client;
         serverEnd = std::make_unique<ServerEnd>(server);
         connection = std::make_unique<Connection>(new TCPTransport(client, &f.app, "127.0.0.1", 1, false), &f.app,
                                                   "s", f.id, &f.driver, loop, frames);
@@ -550,6 +571,7 @@ struct LoopLink {
         MessageFields::writeU32(Message::data(bound), 1);
         return serverEnd->send(std::move(bound));
     }
+    int clientFd = -1;  // the connection's end (owned by its transport)
     std::unique_ptr<ServerEnd> serverEnd;
     std::unique_ptr<Connection> connection;
 };
@@ -943,6 +965,43 @@ INSTANTIATE_TEST_SUITE_P(Pool, UnaskedHolders,
                                            UnaskedCase{"TwelveHoldersAnEightMiBAnswer", 12, 8u << 20},
                                            UnaskedCase{"SixtyFourHoldersAFourMiBAnswer", 64, 4u << 20}),
                          [](const ::testing::TestParamInfo<UnaskedCase>& info) { return std::string(info.param.name); });
+
+// A receive the system refuses for want of buffers (ENOBUFS, from the shim above) is tried again later, each
+// try said in one line, and the loop serves the other links meanwhile; once buffers come back, the link
+// reads on and stays up.
+TEST(ConnectionTest, NoBuffersOnOneLinkIsTriedAgainLaterWhileTheLoopServesTheOthers) {
+    Fixture f(150), g(151);
+    for (Fixture* fixture : {&f, &g}) {
+        fixture->app.set("/Transport/PingInterval", 255L);
+        fixture->app.set("/Transport/PingTimeout", 600L);
+    }
+    RecordingDriver driver;
+    f.driver.set(&driver);
+    g.driver.set(&driver);
+    DataPathLoop loop;
+    ASSERT_TRUE(loop.start());
+    LoopLink starved(f, &loop), other(g, &loop);
+    ASSERT_TRUE(starved.logIn(f));
+    ASSERT_TRUE(other.logIn(g));
+    ASSERT_TRUE(starved.bind(7, f));
+    ASSERT_TRUE(other.bind(7, g));
+    refusals = 0;
+    refusedFd = starved.clientFd;
+    refusing = true;
+    ASSERT_TRUE(starved.serverEnd->send(incompressibleAnswer(7, 1000, 0), UINT32_MAX));
+    // The second try came from the retry's timer: the first one left the loop at once.
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return refusals.load() >= 2; }, 30s));
+    ASSERT_TRUE(other.serverEnd->send(incompressibleAnswer(7, 1000, 1), UINT32_MAX));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return answersOf(driver, g.id).size() == 1; }, 30s));
+    EXPECT_LT(refusals.load(), Transport::noBufferRetries) << "the other link was served between two tries";
+    refusing = false;
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return answersOf(driver, f.id).size() == 1; }, 30s));
+    EXPECT_EQ(g.log.count("tcp recv unable to allocate buffer, you are running out of resources!"), refusals.load());
+    EXPECT_FALSE(f.recorder.sawState(Connection::CONNECTION_CLOSED));
+    starved.connection.reset();
+    other.connection.reset();
+    loop.stop();
+}
 
 // Links share the memory for partly received frames: while one holds most of it (its server withholds a
 // frame's last byte), another's frame within its share waits, unread but not closed; once the first link is
