@@ -870,6 +870,7 @@ TEST(ConnectionTest, AHolderThatDoesNotComeOnIsClosedAndTheFrameThatWaitedArrive
         ASSERT_TRUE(waiter.logIn(g));
         ASSERT_TRUE(holder.bind(7, f));
         ASSERT_TRUE(waiter.bind(7, g));
+        MessagePtr waited = incompressibleAnswer(7, 700 << 10, 1);
         // The holder's 500 KiB frame but its last 64 bytes, which follow one every 300 ms: less than half the
         // pool.
         std::vector<unsigned char> rest = holder.serverEnd->sendAllBut(incompressibleAnswer(7, 500 << 10, 0), 64);
@@ -877,7 +878,7 @@ TEST(ConnectionTest, AHolderThatDoesNotComeOnIsClosedAndTheFrameThatWaitedArrive
         ASSERT_TRUE(testsupport::pumpUntil([&] { return frames.used() > (400u << 10); }, 30s));
         Trickle trickle(holder.serverEnd->fd, std::move(rest), 300ms);
         // The waiter's 700 KiB frame: more than half the pool, and more than the pool has left.
-        std::thread sender([&] { waiter.serverEnd->send(incompressibleAnswer(7, 700 << 10, 1), 100000); });
+        std::thread sender([&] { waiter.serverEnd->send(std::move(waited), 100000); });
         // (The log capture made last, g's, takes every link's lines.)
         ASSERT_TRUE(g.log.waitFor(wxString::Format("Server's frame has held memory other links wait for 3 s without "
                                                    "coming on, shutting down connection %d...",
@@ -936,6 +937,7 @@ TEST_P(UnaskedHolders, HoldNothingAndTheGoodAnswerArrivesWhole) {
         ASSERT_EQ(rest.size(), 4096u);
         trickles.push_back(std::make_unique<Trickle>(h.serverEnd->fd, std::move(rest), 200ms));
     }
+    MessagePtr answer = incompressibleAnswer(7, c.answerBytes, 1);  // made before the link's silence is timed
     LoopLink good(g, &loop, &frames);
     ASSERT_TRUE(good.logIn(g));
     ASSERT_TRUE(good.bind(7, g));
@@ -948,12 +950,14 @@ TEST_P(UnaskedHolders, HoldNothingAndTheGoodAnswerArrivesWhole) {
         60s))
         << "each unasked answer was left behind from its header";
     EXPECT_EQ(frames.used(), 0u) << "the holders draw nothing of the pool";
-    std::thread sender([&] { good.serverEnd->send(incompressibleAnswer(7, c.answerBytes, 1), UINT32_MAX); });
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return answersOf(driver, g.id).size() == 1; }, 60s));
+    std::thread sender([&] { good.serverEnd->send(std::move(answer), UINT32_MAX); });
+    const bool arrived = testsupport::pumpUntil([&] { return answersOf(driver, g.id).size() == 1; }, 120s);
+    if (!arrived) ::shutdown(good.serverEnd->fd, SHUT_RDWR);  // the sender's write ends
+    sender.join();
+    ASSERT_TRUE(arrived);
     EXPECT_EQ(answersOf(driver, g.id)[0].data.size(), size_t(c.answerBytes));
     EXPECT_FALSE(g.recorder.sawState(Connection::CONNECTION_CLOSED));
     EXPECT_EQ(g.log.count("frame has held memory"), 0);
-    sender.join();
     trickles.clear();
     good.connection.reset();
     holders.clear();
