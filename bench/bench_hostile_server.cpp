@@ -25,6 +25,10 @@
 //                   such answers may be large, so the link may hold its share of the frame memory
 //   usb-used        the control of usb-fill-used: the same servers whose device the program uses, sending
 //                   nothing hostile (what adding and using 1, 10 or 32 devices costs the good link)
+//   usb-pool        an administration answer nobody asked for, 2 MiB but its last 4 KiB, then a byte every 2 s
+//                   (--fill 2097152 --fill-type 55 --fill-held 4096 --fill-trickle-ms 2000), 1, 12 and 64
+//                   such servers; usb-pool-used: the same trickle of a 50 MiB USB answer for the server's own
+//                   device in use, whose link holds pool memory without coming on
 //   usb-noread      a server that reads nothing once logged in and sends its own pings without end
 //                   (--stop-reading-after 3 --ping-flood)
 //   usb-record-updates  records of the same 16 devices without end, each with a new nickname
@@ -231,6 +235,15 @@ std::vector<UsbFlood> usbFloods() {
          "the same for its own device, once the program uses it", {1, 10, 32}},
         {"usb-used", {"--device-ext", "address=1,vid=1,pid=3,product=Hostile"},
          "servers whose device the program uses, sending nothing hostile (usb-fill-used's control)", {1, 10, 32}},
+        {"usb-pool",
+         {"--fill", "2097152", "--fill-type", "55", "--fill-held", "4096", "--fill-trickle-ms", "2000"},
+         "an administration answer nobody asked for, 2 MiB but its last 4 KiB, then a byte every 2 s",
+         {1, 12, 64}},
+        {"usb-pool-used",
+         {"--device-ext", "address=1,vid=1,pid=3,product=Hostile", "--fill", "52428800", "--fill-after-bind",
+          "--fill-held", "4096", "--fill-trickle-ms", "2000"},
+         "a 50 MiB USB answer for its own device in use but its last 4 KiB, then a byte every 2 s",
+         {1, 12, 64}},
         {"usb-noread", {"--stop-reading-after", "3", "--ping-flood"},
          "reads nothing once logged in, sends its own pings without end"},
         {"usb-record-updates", {"--flood-record-updates", "3600"}, "records of the same 16 devices, each one new"},

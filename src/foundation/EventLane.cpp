@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "foundation/PostPatience.h"
+
 std::shared_ptr<EventLane> EventLane::create(const Limits& limits) {
     return std::shared_ptr<EventLane>(new EventLane(limits));
 }
@@ -10,7 +12,7 @@ EventLane::~EventLane() = default;
 
 EventLane::Posted EventLane::add(std::unique_ptr<wxThreadEvent> event, const Latest* latest) {
     std::unique_lock<std::mutex> lock(mutex_);
-    const auto deadline = std::chrono::steady_clock::now() + limits_.patience;
+    PostPatience patience(limits_.patience);
     for (;;) {
         if (stopped_) return Posted::Refused;
         const Waiting* waiting = latest ? replaceable(*latest) : nullptr;
@@ -20,10 +22,14 @@ EventLane::Posted EventLane::add(std::unique_ptr<wxThreadEvent> event, const Lat
             return Posted::Replaced;
         }
         if (!waiting && entries_.size() < limits_.waiting) break;
+        // Refused only here, after a look at the lane that followed the whole patience.
+        if (!patience.left()) return Posted::Refused;
         // No room, or as many records replaced since the last turn as a turn delivers: the next turn makes
         // room (or takes the waiting record).
-        const bool late = room_.wait_until(lock, deadline) == std::cv_status::timeout;
-        if (late && std::chrono::steady_clock::now() >= deadline) return Posted::Refused;
+        const auto due = patience.nextSlice();
+        const auto began = std::chrono::steady_clock::now();
+        room_.wait_for(lock, due);
+        patience.waited(due, std::chrono::steady_clock::now() - began);
     }
     const uint64_t seq = frontSeq_ + entries_.size();
     if (latest)

@@ -14,8 +14,10 @@
 //
 // Bounded: at most Limits::waiting events wait, and at most Limits::perTurn records take a waiting one's place
 // between two turns. A post beyond either waits, on the poster's thread (a link's: its peer is slowed down by
-// its own connection), until the next turn; it is refused when that does not come within Limits::patience, or
-// once the lane is stopped. So a poster of records is held to about twice the pace at which the main thread
+// its own connection), until the next turn; it is refused when that does not come within Limits::patience
+// (counted as PostPatience counts it: the time the poster was awake to wait, so a client frozen longer does
+// not refuse its posts on waking, and the lane is looked at once more before a refusal), or once the lane is
+// stopped. So a poster of records is held to about twice the pace at which the main thread
 // takes its lane's events, whether or not its records replace each other.
 //
 // Every event is delivered as the application's queue delivers it (Bus::deliverNow), with its id and its

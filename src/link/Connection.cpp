@@ -16,6 +16,7 @@
 #include "link/ConnectionSender.h"
 #include "link/MessageBuilder.h"
 #include "link/MessageSizeLimits.h"
+#include "link/OwedAnswers.h"
 #include "link/ProtocolHandler.h"
 #include "link/ServerLoginAck.h"
 #include "link/Transport.h"
@@ -153,7 +154,7 @@ void Connection::rxThreadRoutine() {
 
 // On the loop thread: what has arrived, within one turn's budget, then back to the loop.
 void Connection::onReadable() {
-    if (rxDone) return;
+    if (rxDone || retryPending) return;  // after ENOBUFS, not before its retry's time
     TurnBudget budget(dataLoop->rules().linkTurn);
     if (!parked.empty()) {
         ReceivedItem item = std::move(parked);
@@ -175,6 +176,13 @@ void Connection::onReadable() {
         case Transport::ReadStatus::BudgetSpent:
             dataLoop->resume(this);  // on after the loop's other sockets have had their turn
             return;
+        case Transport::ReadStatus::RetryLater:  // no buffers now: read on later, the loop serves the others
+            retryPending = true;
+            retryTimer = timers.once(Transport::noBufferRetryDelay, [this] {
+                retryPending = false;
+                dataLoop->resume(this);
+            });
+            return;
         default:
             break;
     }
@@ -194,9 +202,13 @@ SharedFrameBudget::Account::Wait Connection::frameWait() const { return transpor
 
 uint32_t Connection::admittedDataLen(const MSG_HEADER& header) const {
     const uint32_t limit = MessageSizeLimits::maxDataLen(header.type, false);
+    ProtocolHandler* handler = protocolHandler.load();
+    // An answer that may be large only when it was asked for: one of the server's own accord is held to a
+    // fixed layout's size (each answer takes the one request it owes, whatever its size).
+    if (OwedAnswers::isOwed(header.type))
+        return handler && handler->takeOwedAnswer(header.type) ? limit : MessageSizeLimits::unaskedAnswer;
     if (header.dataLen <= limit || !MessageSizeLimits::isDeviceAnswer(header.type)) return limit;
     // A large USB answer only for a device this link bound or is binding: any other would be dropped.
-    const ProtocolHandler* handler = protocolHandler.load();
     return handler && handler->mayAnswerLarge(header.address) ? MessageSizeLimits::maxDataLen(header.type, true) : limit;
 }
 
@@ -318,6 +330,7 @@ void Connection::closeConnection() {
         if (connectThread.joinable()) connectThread.join();
         if (rxThread.joinable()) rxThread.join();
         if (loopSocket >= 0) dataLoop->remove(loopSocket);  // returns once the loop has left this connection
+        timers.cancel(retryTimer.load());                    // set on the loop, which has left
         parked.release();
         transmitter.join();
         if (ProtocolHandler* handler = protocolHandler.exchange(nullptr)) {

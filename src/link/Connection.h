@@ -161,8 +161,8 @@ private:
     bool takeReceived(ReceivedItem item, bool mayWait);
     // The keep-alive reads the link's flags (LinkKeepAlive::Link).
     const LinkFlags& flags() const override { return *this; }
-    // The most data bytes the message of `header` may carry on this link (MessageSizeLimits); the reading
-    // thread asks it of each header.
+    // The most data bytes the message of `header` may carry on this link (MessageSizeLimits; an answer
+    // asked for takes its request, OwedAnswers); the reading thread asks it once of each header.
     uint32_t admittedDataLen(const MSG_HEADER& header) const;
     // The frame budget may have room again for this link's frame: the loop reads it on.
     void frameRoomCame();
@@ -212,6 +212,8 @@ private:
     std::unique_ptr<LinkTimers> ownTimers;  // only when no shared timers were given
     LinkTimers& timers;           // not owned (unless ownTimers): the keep-alive's timer and the timed close
     LinkTimers::Id timedClose = 0;  // the close after a failed connect (set on the connect thread)
+    std::atomic<LinkTimers::Id> retryTimer{0};  // the loop's next read after ENOBUFS (set on the loop thread)
+    std::atomic<bool> retryPending{false};      // that read's time has not come: the loop does not read
     LinkKeepAlive keepAlive;      // pings, the server's silence, latency samples
     MainThreadQueue mainThread_;  // this connection's calls to the main thread: close, configuration records
 };

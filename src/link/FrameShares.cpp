@@ -1,10 +1,13 @@
 #include "link/FrameShares.h"
 
-FrameShares::Verdict FrameShares::judge(uint64_t held, uint64_t want, uint64_t used, size_t drawing) const {
+FrameShares::Verdict FrameShares::judge(uint64_t held, uint64_t want, uint64_t used) const {
     const uint64_t has = fromPool(held), needs = fromPool(want);
-    if (needs <= has) return Verdict::Granted;
-    const size_t sharers = drawing + (has == 0 ? 1 : 0);
-    if (needs > share(sharers)) return Verdict::WaitsAtShare;
-    if (used - has + needs > limits_.pool) return Verdict::Waits;
-    return Verdict::Granted;
+    if (needs <= has || used - has + needs <= limits_.pool) return Verdict::Granted;
+    return Verdict::Waits;
+}
+
+FrameShares::Standing FrameShares::stand(uint64_t drawn, bool waiting, size_t othersWaiting, uint64_t takenSince,
+                                         bool frameEnded) const {
+    if (drawn == 0 || waiting || othersWaiting == 0) return Standing::Clear;
+    return frameEnded || takenSince >= limits_.progressBytes ? Standing::CameOn : Standing::InTheWay;
 }

@@ -112,6 +112,11 @@ void FrameStream::resizeBuffer(size_t size) {
     bufferSize_ = size;
 }
 
+size_t FrameStream::keptFrameBytes() const {
+    if (!sizeRule_ || verdict_ != Verdict::Kept || dropRemaining_ > 0 || end_ - start_ < FramePrefix::size) return 0;
+    return FramePrefix::size + size_t(prefixInHand().bodyLength());
+}
+
 void FrameStream::received(size_t bytes) { end_ += bytes; }
 
 void FrameStream::feed(const unsigned char* bytes, size_t length) {

@@ -72,6 +72,9 @@ public:
     size_t heldBytes() const { return end_ - start_; }
     // Bytes of memory the stream holds now (its buffer).
     size_t bufferBytes() const { return bufferSize_; }
+    // The whole size of the frame in hand (prefix and body) once the size rule has kept it, else 0 (no rule,
+    // its header not judged yet, or left behind): a reader that asks for memory asks for all of it at once.
+    size_t keptFrameBytes() const;
     // True while a frame has begun: part of its prefix or body is held, or a left-behind body is being dropped.
     bool midFrame() const { return dropRemaining_ > 0 || end_ > start_; }
     void freeBuffers();

@@ -84,8 +84,8 @@ LinkLiveness::Facts LinkKeepAlive::facts() {
     facts.sending = link.flags().sendUnderWay(&facts.sendTook);
     const SharedFrameBudget::Account::Wait wait = link.frameWait();
     facts.waitingForRoom = wait.waiting;
-    facts.atShare = wait.atShare;
-    facts.atShareSince = wait.atShareSince;
+    facts.inTheWay = wait.inTheWay;
+    facts.inTheWaySince = wait.inTheWaySince;
     return facts;
 }
 
@@ -99,8 +99,9 @@ void LinkKeepAlive::logClose(LinkLiveness::Verdict verdict) {
             wxLogMessage("Server reads nothing of what the client sends for %d s, shutting down connection %u...",
                          pingTimeout, id);
             break;
-        case LinkLiveness::Verdict::HoldsItsShare:
-            wxLogMessage("Server's frame has waited %d s for more memory than its share, shutting down connection %u...",
+        case LinkLiveness::Verdict::HoldsWithoutProgress:
+            wxLogMessage("Server's frame has held memory other links wait for %d s without coming on, shutting down "
+                         "connection %u...",
                          pingTimeout, id);
             break;
         case LinkLiveness::Verdict::Alive:

@@ -1,6 +1,7 @@
 // LinkKeepAlive: the keep-alive of one server link: a timer on the links' timer thread (LinkTimers) comes
 // every ping interval, closes the link when LinkLiveness says so (the server silent for the ping time-out,
-// or reading nothing of a send that long, or its frame waiting that long for more memory than its share),
+// or reading nothing of a send that long, or its frame holding that long, without coming on, memory that
+// another link waits for),
 // and pings otherwise; the answer to the ping that went out becomes a latency sample
 // (EVT_CONNECTION_LATENCY_STATISTIC) and counts as the server's life (an answer nobody asked for does not),
 // and a server's own ping is answered.

@@ -4,6 +4,6 @@ LinkLiveness::Verdict LinkLiveness::judge(const Facts& facts, Clock::time_point 
     const auto over = [&](Clock::time_point since) { return now - since >= timeout; };
     if (!facts.waitingForRoom && over(facts.heard)) return Verdict::Silent;
     if (facts.sending && over(facts.sendTook)) return Verdict::NotReading;
-    if (facts.atShare && over(facts.atShareSince)) return Verdict::HoldsItsShare;
+    if (facts.inTheWay && !facts.waitingForRoom && over(facts.inTheWaySince)) return Verdict::HoldsWithoutProgress;
     return Verdict::Alive;
 }

@@ -4,9 +4,9 @@
 //     for memory, its silence is not judged: it is the client that does not listen.
 //   - NotReading: a send to the server has waited the ping time-out without the server taking a byte of it:
 //     whatever it sends, a server that reads nothing is closed (what waits for it would otherwise only grow).
-//   - HoldsItsShare: for the ping time-out, its frame has waited for more than its share of the memory for
-//     partly received frames, or has held at least its share while another link's frame waited for memory:
-//     it gives its share back to the other links.
+//   - HoldsWithoutProgress: for the ping time-out, its frame has held memory for partly received frames that
+//     another link's frame waits for, without coming on (FrameShares): it gives that memory back. A link
+//     that waits for memory is never closed for it: it waits because others hold.
 // A pure policy: the facts and the time come in, a verdict goes out.
 #pragma once
 
@@ -15,15 +15,15 @@
 class LinkLiveness {
 public:
     using Clock = std::chrono::steady_clock;
-    enum class Verdict { Alive, Silent, NotReading, HoldsItsShare };
+    enum class Verdict { Alive, Silent, NotReading, HoldsWithoutProgress };
 
     struct Facts {
         Clock::time_point heard{};        // the last message, or bytes of an unfinished one
         bool sending = false;             // a send to the server is under way
         Clock::time_point sendTook{};     // when the server last took bytes of it (or it began)
         bool waitingForRoom = false;      // the link is not read: its frame waits for memory
-        bool atShare = false;             // it holds its share (SharedFrameBudget::Account::Wait)
-        Clock::time_point atShareSince{};
+        bool inTheWay = false;            // it holds what others wait for (SharedFrameBudget::Account::Wait)
+        Clock::time_point inTheWaySince{};  // since its last progress
     };
 
     static Verdict judge(const Facts& facts, Clock::time_point now, std::chrono::seconds timeout);

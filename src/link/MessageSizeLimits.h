@@ -12,6 +12,8 @@
 //   - the administration document and the answers of remote commands: the administration channel's own
 //     limit (2 MiB; a document over it is refused by the dialog, which learns its announced size);
 //   - the lists of reverse clients and ignored devices: texts of one line per entry, 1 MiB;
+//     these four only as the answer to a request of the client (its link says which it owes, OwedAnswers);
+//     one nobody asked for may carry `unaskedAnswer`;
 //   - the messages a server shows or logs (client messages, notices): 64 KiB of text.
 // Every other type has a fixed layout of a few hundred bytes at most (the device record 499, the login
 // answer 724, the configuration record 192 bytes) and may carry 4 KiB, room for the fields of newer
@@ -28,6 +30,8 @@ public:
     static constexpr uint32_t bindAnswer = 128 * 1024;
     static constexpr uint32_t adminChannel = uint32_t(2) << 20;  // StartServerAdminPayload::maxDocumentBytes
     static constexpr uint32_t deviceAnswer = 52428800 - 33;      // the format's limit, less the header
+    // An answer of the administration channel or a list that no request of the client is owed (OwedAnswers).
+    static constexpr uint32_t unaskedAnswer = fixedLayout;
     // A USB answer for a device not bound through the link: up to what the data-path loop hands on itself.
     static constexpr uint32_t unboundDeviceAnswer = 64 * 1024 - 33;
 

@@ -26,6 +26,7 @@
 #include "link/IsoTransferExpansion.h"
 #include "link/Transport.h"
 #include "link/MessageFields.h"
+#include "link/MessageSizeLimits.h"
 #include "link/ServerConfigRecord.h"
 #include "link/ServerMessageDecoder.h"
 #include "link/UasDescriptorRewrite.h"
@@ -146,7 +147,9 @@ bool ProtocolHandler::waitForShutdown(std::chrono::milliseconds timeout) {
 }
 
 void ProtocolHandler::postMsg(MessagePtr message) {
-    if (message) peer_->send(std::move(message));
+    if (!message) return;
+    owedAnswers_.asked(message->type);
+    peer_->send(std::move(message));
 }
 
 MessagePtr ProtocolHandler::generateClientMessage(const uint8_t* targetId, const wxString& text) const {
@@ -226,7 +229,10 @@ void ProtocolHandler::handleLeftBehind(ReceivedItem item) {
     const uint32_t announced = item.announced;
     item.release();
     ++received_[type];
-    if (type == MSG_SERVER_ADMIN_REQUEST_ACK) return refuseServerAdminDocument(announced);
+    // An administration document over its limit is refused to the dialog; one within it was left behind as
+    // nobody asked for it, and is dropped as any other.
+    if (type == MSG_SERVER_ADMIN_REQUEST_ACK && announced > MessageSizeLimits::adminChannel)
+        return refuseServerAdminDocument(announced);
     if (mayShow())
         wxLogError("(ProtocolHandler) connection %u: %s of %u data bytes left unread: more than such a message "
                    "carries",

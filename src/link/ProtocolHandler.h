@@ -59,6 +59,7 @@
 #include "link/GuardedAddressCounts.h"
 #include "link/GuardedAddressSet.h"
 #include "link/LinkPolice.h"
+#include "link/OwedAnswers.h"
 #include "link/Message.h"
 #include "link/ReceivedItem.h"
 #include "link/ProtocolPeer.h"
@@ -147,6 +148,9 @@ public:
     bool mayAnswerLarge(uint32_t address) const {
         return police_.isBound(address) || pendingBinds_.count(address) > 0;
     }
+    // An answer of `type` arrives: true when it was owed to a request sent (OwedAnswers; one is taken).
+    // Reading thread.
+    bool takeOwedAnswer(uint8_t type) { return owedAnswers_.answered(type); }
     // True when `address` is a shared mass-storage device of this connection.
     bool isMassStorage(uint32_t address) const { return massStorageAddresses_.contains(address); }
     // MSG_CLIENT_MESSAGE to `targetId` (16 bytes) with this connection's uuid as sender.
@@ -241,6 +245,7 @@ private:
 
     GuardedAddressSet massStorageAddresses_;  // shared mass-storage devices (the receive thread writes)
     GuardedAddressCounts pendingBinds_;       // use requests sent per address, answers not yet taken
+    OwedAnswers owedAnswers_;                 // answers of the administration channel and lists asked for
     GuardedAddressSet pendingPasswords_;      // device passwords sent, acknowledgement not yet taken
     std::array<std::atomic<unsigned long>, 256> received_{};
     LinkPolice police_;  // what the server may cost: drops and the pause, events, lines, devices

@@ -28,7 +28,6 @@ void SharedFrameBudget::setWaitingLocked(Account& account, bool waiting, Clock::
     if (account.wait_.waiting == waiting) return;
     account.wait_.waiting = waiting;
     if (waiting) account.wait_.since = now;
-    else account.waitsForMore_ = false;
 }
 
 void SharedFrameBudget::noticeWaiters() {
@@ -73,7 +72,7 @@ bool SharedFrameBudget::Account::tryHold(size_t bytes) {
         return true;
     }
     std::lock_guard<std::mutex> lock(budget_.mutex_);
-    const FrameShares::Verdict verdict = shares.judge(heldHere_, bytes, budget_.used_, budget_.drawing_);
+    const FrameShares::Verdict verdict = shares.judge(heldHere_, bytes, budget_.used_);
     const Clock::time_point now = Clock::now();
     if (verdict == FrameShares::Verdict::Granted) {
         budget_.setDrawnLocked(*this, shares.fromPool(bytes));
@@ -82,11 +81,6 @@ bool SharedFrameBudget::Account::tryHold(size_t bytes) {
         return true;
     }
     budget_.setWaitingLocked(*this, true, now);
-    waitsForMore_ = verdict == FrameShares::Verdict::WaitsAtShare;
-    if (waitsForMore_ && !wait_.atShare) {
-        wait_.atShare = true;
-        wait_.atShareSince = now;
-    }
     if (!listed_) {
         budget_.waiting_.push_back(this);
         listed_ = true;
@@ -125,22 +119,27 @@ void SharedFrameBudget::Account::holding(size_t bytes) {
     {
         std::lock_guard<std::mutex> lock(budget_.mutex_);
         budget_.setDrawnLocked(*this, shares.fromPool(bytes));
+        ++gaveBack_;
     }
     budget_.noticeWaiters();
 }
 
 SharedFrameBudget::Account::Wait SharedFrameBudget::Account::wait() {
     std::lock_guard<std::mutex> lock(budget_.mutex_);
-    // Holding its share (among the links that draw or wait) stands in another waiting link's way; waiting for
-    // more than its share can only end when others leave.
-    size_t sharers = 0, othersWaiting = 0;
-    for (const Account* account : budget_.accounts_) {
-        sharers += account->drawn_ > 0 || account->wait_.waiting;
-        othersWaiting += account != this && account->wait_.waiting;
+    size_t othersWaiting = 0;
+    for (const Account* account : budget_.accounts_) othersWaiting += account != this && account->wait_.waiting;
+    // Progress counts from the look that first saw it in the way, or that last saw it come on.
+    const uint64_t taken = taken_.load(std::memory_order_relaxed);
+    if (!wait_.inTheWay) takenMark_ = taken, gaveBackMark_ = gaveBack_;
+    const FrameShares::Standing standing = budget_.shares_.stand(drawn_, wait_.waiting, othersWaiting,
+                                                                 taken - takenMark_, gaveBack_ != gaveBackMark_);
+    const Clock::time_point now = Clock::now();
+    if (standing == FrameShares::Standing::Clear) {
+        wait_.inTheWay = false;
+    } else if (standing == FrameShares::Standing::CameOn || !wait_.inTheWay) {
+        wait_.inTheWay = true;
+        wait_.inTheWaySince = now;
+        takenMark_ = taken, gaveBackMark_ = gaveBack_;
     }
-    const bool inTheWay = drawn_ > 0 && othersWaiting > 0 && drawn_ >= budget_.shares_.share(sharers);
-    const bool atShare = (wait_.waiting && waitsForMore_) || inTheWay;
-    if (atShare && !wait_.atShare) wait_.atShareSince = Clock::now();
-    wait_.atShare = atShare;
     return wait_;
 }

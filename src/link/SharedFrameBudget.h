@@ -1,10 +1,11 @@
 // SharedFrameBudget: the one memory budget for partly received frames that the program's server links share
 // (FrameShares says who may hold what). Each link has an Account, through which its reader asks before its
-// frame buffer grows and says when it shrank. An account refused keeps waiting: its reader stops reading the
-// link, and the account's room notice comes once room may have come (another link gave bytes back or left);
-// a reader of a thread of its own may wait in holdWaiting() instead. Whether a link waits, and since when it
-// holds its share (it waits for more than its share, or it holds at least its share while another link
-// waits), is what its keep-alive reads to close a link that holds its share too long.
+// frame takes more (for a frame of known size, the whole frame at once) and says when it shrank, and tells
+// the bytes it takes in. An account refused keeps waiting: its reader stops reading the link, and the
+// account's room notice comes once room may have come (another link gave bytes back or left); a reader of a
+// thread of its own may wait in holdWaiting() instead. Whether a link waits, and since when it holds pool
+// bytes another link waits for without coming on, is what its keep-alive reads: a waiting link is never
+// closed for its wait, a holder that does not come on is.
 //
 // Ownership: the program's budget (program()) lives for the process; a test may make its own, which must
 // outlive its accounts. An account belongs to its link's transport.
@@ -13,6 +14,7 @@
 // time); a link's reader fast path (sizes within its free bytes) takes no lock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -54,13 +56,14 @@ public:
         void cancel();
         // The link's frame takes `bytes` in all now (no more than was granted): the rest goes back.
         void holding(size_t bytes);
+        // The reader took `bytes` of the link's frames in (the holder's progress). Reader only; no lock.
+        void took(size_t bytes) { taken_.fetch_add(bytes, std::memory_order_relaxed); }
 
         struct Wait {
             bool waiting = false;        // the last ask was refused and none granted since
             Clock::time_point since{};   // since when it waits
-            bool atShare = false;        // it waits for more than its share, or holds at least its share
-                                         // while another link waits
-            Clock::time_point atShareSince{};  // since when (as far as the asks and looks have seen)
+            bool inTheWay = false;       // it holds pool bytes while another link waits, and has not come on
+            Clock::time_point inTheWaySince{};  // since when (its last progress, as far as the looks have seen)
         };
         // How the link stands now (a look: the keep-alive's, once a ping interval).
         Wait wait();
@@ -72,10 +75,12 @@ public:
         SharedFrameBudget& budget_;
         std::function<void()> notice_;
         size_t heldHere_ = 0;  // the reader's: what the frame holds in all
+        std::atomic<uint64_t> taken_{0};  // bytes the reader took in, ever
         // Guarded by the budget's mutex:
         uint64_t drawn_ = 0;   // of it, what the pool gives this link
+        uint64_t gaveBack_ = 0;  // times it gave pool bytes back (a large frame ended)
         Wait wait_;
-        bool waitsForMore_ = false;  // the last refusal was for more than its share
+        uint64_t takenMark_ = 0, gaveBackMark_ = 0;  // taken_ and gaveBack_ when it was last seen coming on
         bool cancelled_ = false;
         bool listed_ = false;  // in the budget's waiting list
     };
@@ -83,6 +88,7 @@ public:
     // What the pool gives out now, and to how many links (tests, benchmarks).
     uint64_t used() const;
     size_t drawing() const;
+    const FrameShares& shares() const { return shares_; }
 
 private:
     // With the lock held: `account` draws `drawn` from now on.

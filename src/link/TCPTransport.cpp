@@ -94,9 +94,12 @@ int TCPTransport::recvAvailable(unsigned char* buffer, int length) { return rece
 
 int TCPTransport::receive(unsigned char* buffer, int length, int flags) {
     int result = int(::recv(socketFd, buffer, size_t(length), flags));
-    for (int retry = 0; result == -1 && errno == ENOBUFS && retry < 15 && !shuttingDown; ++retry) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(333));
-        wxLogError("tcp recv unable to allocate buffer, you are running out of resources!");
+    // A receive that never waits (the data-path loop's) hands ENOBUFS on: the loop retries it later
+    // (Transport::noBufferRetries), as it may not sleep. A link's own receive thread waits here.
+    if (flags & MSG_DONTWAIT) return result;
+    for (int retry = 0; result == -1 && errno == ENOBUFS && retry < noBufferRetries && !shuttingDown; ++retry) {
+        std::this_thread::sleep_for(noBufferRetryDelay);
+        logNoBuffer();
         result = int(::recv(socketFd, buffer, size_t(length), flags));
     }
     return result;

@@ -113,7 +113,7 @@ ReceivedItem Transport::readItem() {
         if (rxStopRequested()) return ReceivedItem{};
         bool failed = false;
         ReceivedItem item = takeItem(&failed, false);
-        frameAccount_->holding(stream.bufferBytes());
+        frameAccount_->holding(frameBytes());
         if (!item.empty()) return item;
         if (failed || receiveIntoStream(true) != ReadStatus::Received) return ReceivedItem{};
     }
@@ -128,7 +128,7 @@ Transport::ReadStatus Transport::readAvailable(const Deliver& deliver, TurnBudge
             if (!deliver(std::move(item))) return ReadStatus::Paused;
             if (budget->spent()) return ReadStatus::BudgetSpent;
         }
-        frameAccount_->holding(stream.bufferBytes());
+        frameAccount_->holding(frameBytes());
         if (failed || rxStopRequested()) return ReadStatus::Ended;
         if (budget->spent()) return ReadStatus::BudgetSpent;
         const size_t before = stream.heldBytes();
@@ -139,10 +139,15 @@ Transport::ReadStatus Transport::readAvailable(const Deliver& deliver, TurnBudge
     }
 }
 
+void Transport::logNoBuffer() { wxLogError("tcp recv unable to allocate buffer, you are running out of resources!"); }
+
+size_t Transport::frameBytes() const { return std::max(stream.bufferBytes(), stream.keptFrameBytes()); }
+
 Transport::ReadStatus Transport::receiveIntoStream(bool wait) {
-    // The frame in hand grows only with the frame budget's leave; while it may not, the link is not read.
-    const size_t needed = stream.bytesForNextReceive();
-    if (needed > stream.bufferBytes()) {
+    // The frame in hand grows only with the frame budget's leave; while it may not, the link is not read. A
+    // frame the size rule kept asks for all of it at once, so it never waits for memory in the middle.
+    const size_t needed = std::max(stream.bytesForNextReceive(), stream.keptFrameBytes());
+    if (needed > frameAccount_->held()) {
         if (wait && !frameAccount_->holdWaiting(needed)) return ReadStatus::Ended;
         if (!wait && !frameAccount_->tryHold(needed)) return ReadStatus::WaitingForRoom;
     }
@@ -159,10 +164,17 @@ Transport::ReadStatus Transport::receiveIntoStream(bool wait) {
         const int result = !wait ? recvNow(into, length) : secure ? secureRecv(into, length) : recvAvailable(into, length);
         if (result > 0) {
             stream.received(size_t(result));
+            frameAccount_->took(size_t(result));
             bytesArrived = true;
+            noBufferTries = 0;
             return ReadStatus::Received;
         }
         if (result < 0 && errno == EINTR && !wait) continue;
+        if (result < 0 && errno == ENOBUFS && !wait && noBufferTries < noBufferRetries) {
+            ++noBufferTries;
+            logNoBuffer();
+            return ReadStatus::RetryLater;
+        }
         if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (wait) continue;
             return ReadStatus::WouldBlock;

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -66,7 +67,12 @@ public:
     ReceivedItem readItem();
     // As readItem(), messages only: the notices of messages left behind are passed over.
     MessagePtr readMsg();
-    enum class ReadStatus { Received, WouldBlock, Ended, BudgetSpent, Paused, WaitingForRoom };
+    enum class ReadStatus { Received, WouldBlock, Ended, BudgetSpent, Paused, WaitingForRoom, RetryLater };
+    // A receive the system refuses for want of buffers (ENOBUFS) is tried again noBufferRetryDelay later, up
+    // to noBufferRetries times in a row, each said in one line (logNoBuffer); then the link ends.
+    static constexpr int noBufferRetries = 15;
+    static constexpr std::chrono::milliseconds noBufferRetryDelay{333};
+    static void logNoBuffer();
     // Takes each item read; it owns the item then. False asks the reader to stop here (the receiver has no
     // room for more now).
     using Deliver = std::function<bool(ReceivedItem item)>;
@@ -76,7 +82,8 @@ public:
     // arrived (the budget is marked emptied); BudgetSpent once the turn has spent its budget (more may be
     // there: call again, as no new input may come to say so); Paused when `deliver` asked to stop;
     // WaitingForRoom when the frame in hand may not grow now (the frame budget's room notice says when to
-    // call again); Ended when the link ended, failed, carried a corrupt frame or one over the limit (logged
+    // call again); RetryLater when the system had no buffers for the receive (ENOBUFS): call again
+    // noBufferRetryDelay later, never sooner; Ended when the link ended, failed, carried a corrupt frame or one over the limit (logged
     // as readItem logs them) or the connection asked the receive side to stop. Loop thread only.
     ReadStatus readAvailable(const Deliver& deliver, TurnBudget* budget);
     // Until liftLoginLimit(): a frame over `maxFrame` bytes, or one that takes what the link sent past
@@ -178,6 +185,8 @@ private:
     // One receive into the frame stream (waiting for bytes, and for frame memory, when `wait`). Received,
     // or WouldBlock or WaitingForRoom (only without `wait`), or Ended (the failure logged).
     ReadStatus receiveIntoStream(bool wait);
+    // What the link's frame takes of the frame budget: its buffer, or the whole frame in hand once kept.
+    size_t frameBytes() const;
     // The next item of the frame stream (a left-behind message's notice included), or an empty one: more
     // bytes are needed (the arrival of an unfinished message's bytes noted), or (*failed, logged) the stream
     // cannot go on. `mayLeaveEncoded`: as FrameStream::nextItem.
@@ -197,6 +206,7 @@ private:
     static constexpr int receiveChunkBytes = 1024 * 1024;  // a long message arrives in receives of this at most
     FrameStream::SizeRule sizeRule;  // set before the receive side starts
     bool bytesArrived = false;       // the reading thread's: bytes came since the stream was last looked at
+    int noBufferTries = 0;           // the reading thread's: receives refused with ENOBUFS in a row
     std::unique_ptr<SharedFrameBudget::Account> frameAccount_;  // the reading thread's asks; any thread's cancel
 
     struct LoginLimit {

@@ -3,7 +3,13 @@
 // queue at the close.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +18,8 @@
 #include "foundation/DeviceEvent.h"
 #include "foundation/EventLane.h"
 #include "foundation/MainThreadQueue.h"
+#include "foundation/PostPatience.h"
+#include "support/ChildProcess.h"
 #include "support/WxTestApp.h"
 
 using namespace std::chrono_literals;
@@ -218,4 +226,88 @@ TEST(EventLane, TheCloseHandsTheRestOnAheadOfWhatComesLater) {
     lane.reset();  // the owner lets it go: its queued turn finds nothing
     ASSERT_TRUE(testsupport::pumpPastQueued());
     EXPECT_EQ(delivered.seen, (std::vector<std::string>{"1:r", "2:r", "3:r", "bind 8"}));
+}
+
+// A post's patience counts the time its thread was awake to wait: a slice that ended late counts its own
+// length only, and the last slice is followed by a look at the lane.
+namespace {
+struct PatienceCase {
+    const char* name;
+    std::vector<std::pair<int, int>> slices;  // (due, took) in ms, as the poster saw them
+    bool left;
+};
+void PrintTo(const PatienceCase& c, std::ostream* out) { *out << c.name; }
+class Patience : public ::testing::TestWithParam<PatienceCase> {};
+}  // namespace
+
+TEST_P(Patience, CountsTheTimeThePosterWasAwakeToWait) {
+    PostPatience patience(std::chrono::milliseconds(800));
+    EXPECT_EQ(patience.nextSlice(), std::chrono::milliseconds(100)) << "an eighth of the patience";
+    for (const auto& slice : GetParam().slices)
+        patience.waited(std::chrono::milliseconds(slice.first), std::chrono::milliseconds(slice.second));
+    EXPECT_EQ(patience.left(), GetParam().left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slices, Patience,
+    ::testing::Values(PatienceCase{"NothingWaitedYet", {}, true},
+                      PatienceCase{"SevenSlicesLeaveOne", std::vector<std::pair<int, int>>(7, {100, 100}), true},
+                      PatienceCase{"EightSlicesSpendIt", std::vector<std::pair<int, int>>(8, {100, 100}), false},
+                      PatienceCase{"WokenEarlyCountsWhatItTook", std::vector<std::pair<int, int>>(8, {100, 50}), true},
+                      PatienceCase{"AFrozenSliceCountsItsLengthOnly", {{100, 5000}}, true},
+                      PatienceCase{"FrozenOrNotTheSlicesSpendIt",
+                                   {{100, 5000}, {100, 100}, {100, 100}, {100, 100}, {100, 100}, {100, 100},
+                                    {100, 100}, {100, 100}},
+                                   false}),
+    [](const ::testing::TestParamInfo<PatienceCase>& info) { return std::string(info.param.name); });
+
+namespace {
+// True once thread `tid` of this process sleeps (its state in /proc is 'S'), within a generous time.
+bool sleepsSoon(long tid) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    return testsupport::waitFor(
+        [&] {
+            std::ifstream stat(path);
+            std::string line;
+            std::getline(stat, line);
+            const size_t close = line.rfind(')');
+            return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+        },
+        20s);
+}
+}  // namespace
+
+// A client frozen longer than a post's patience (here stopped by a helper process for three times its
+// patience) does not refuse the post on waking: the main thread, which was frozen too, gets its time to
+// make room, and the post is queued.
+TEST(EventLane, APostOfAClientFrozenPastItsPatienceIsNotRefusedOnWaking) {
+    Delivered delivered;
+    std::shared_ptr<EventLane> lane = EventLane::create({1, 32, std::chrono::microseconds(1000), 1000ms});
+    ASSERT_TRUE(lane->post<EVT_BIND_ACK>(BindAckEvent(1, 3, 0)));
+    std::atomic<long> posterTid{0};
+    std::atomic<bool> posted{false};
+    EventLane::Posted outcome = EventLane::Posted::Refused;
+    std::thread poster([&] {
+        posterTid = long(syscall(SYS_gettid));
+        outcome = lane->postLatest<EVT_DEVICE_STATE_CHANGE>(record(5, 1, "a"), {5, 1});
+        posted = true;
+    });
+    ASSERT_TRUE(testsupport::waitFor([&] { return posterTid.load() != 0; }, 20s));
+    ASSERT_TRUE(sleepsSoon(posterTid.load())) << "the poster waits for room";
+    const pid_t self = getpid();
+    const pid_t freezer = fork();
+    ASSERT_GE(freezer, 0);
+    if (freezer == 0) {
+        kill(self, SIGSTOP);
+        usleep(3000 * 1000);
+        kill(self, SIGCONT);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(freezer, &status, 0), freezer);  // returns once this process runs again
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return posted.load(); }, 20s));
+    poster.join();
+    EXPECT_EQ(outcome, EventLane::Posted::Queued);
+    testsupport::pumpPending();
+    EXPECT_EQ(delivered.seen, (std::vector<std::string>{"bind 1", "5:a"}));
 }

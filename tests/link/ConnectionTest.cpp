@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <future>
 #include <ctime>
@@ -45,6 +48,26 @@
 #include "link/DriverSinkSlot.h"
 
 using namespace std::chrono_literals;
+
+namespace {
+// A shim over the system's recv(): while `refusing`, a receive on `refusedFd` fails with ENOBUFS, as when the
+// system runs out of buffers; every other receive goes through.
+std::atomic<int> refusedFd{-1};
+std::atomic<bool> refusing{false};
+std::atomic<int> refusals{0};
+}  // namespace
+
+extern "C" ssize_t recv(int fd, void* buffer, size_t length, int flags) {
+    using Recv = ssize_t (*)(int, void*, size_t, int);
+    static const Recv system = reinterpret_cast<Recv>(dlsym(RTLD_NEXT, "recv"));
+    if (refusing.load() && fd == refusedFd.load()) {
+        ++refusals;
+        errno = ENOBUFS;
+        return -1;
+    }
+    return system(fd, buffer, length, flags);
+}
+
 
 namespace {
 // Records the connection states and latency events of one connection id from the bus.
@@ -500,6 +523,15 @@ struct ServerEnd {
         uint32_t length = 0;
         return writer.encode(message.get(), compressionLimit, &frame, &length) && LoopbackSockets::writeAll(fd, frame.data(), length);
     }
+    // Frames `message` raw and sends all of it but its last `withheld` bytes, which it returns.
+    std::vector<unsigned char> sendAllBut(MessagePtr message, size_t withheld) {
+        std::vector<unsigned char> frame;
+        uint32_t length = 0;
+        if (!writer.encode(message.get(), UINT32_MAX, &frame, &length) || length < withheld ||
+            !LoopbackSockets::writeAll(fd, frame.data(), length - withheld))
+            return {};
+        return std::vector<unsigned char>(frame.begin() + (length - withheld), frame.begin() + length);
+    }
     // A login answer of protocol 8 with every field (724 data bytes).
     bool answerLogin() {
         MessagePtr ack = Message::allocate(MSG_SERVER_LOGIN_ACK, 724);
@@ -521,6 +553,7 @@ struct LoopLink {
              const LinkKeepAlive::Timing* keepAlive = nullptr) {
         int client = -1, server = -1;
         EXPECT_TRUE(LoopbackSockets::connectedPair(&client, &server));
+        clientFd = client;
         serverEnd = std::make_unique<ServerEnd>(server);
         connection = std::make_unique<Connection>(new TCPTransport(client, &f.app, "127.0.0.1", 1, false), &f.app,
                                                   "s", f.id, &f.driver, loop, frames, nullptr, keepAlive);
@@ -539,6 +572,7 @@ struct LoopLink {
         MessageFields::writeU32(Message::data(bound), 1);
         return serverEnd->send(std::move(bound));
     }
+    int clientFd = -1;  // the connection's end (owned by its transport)
     std::unique_ptr<ServerEnd> serverEnd;
     std::unique_ptr<Connection> connection;
 };
@@ -787,31 +821,192 @@ TEST(ConnectionTest, AMessageOverWhatItsTypeCarriesIsLeftUnread) {
     }
 }
 
-// A link whose frame needs more than its share of the memory for partly received frames waits, unread, and
-// is closed once it has held its share for the ping time-out (its silence meanwhile is not held against it).
-TEST(ConnectionTest, ALinkWhoseFrameNeedsMoreThanItsShareIsClosedAfterThePingTimeOut) {
+namespace {
+// Sends `bytes` to `fd` one a `period` until they are gone or it is stopped: a server that trickles a frame.
+class Trickle {
+public:
+    Trickle(int fd, std::vector<unsigned char> bytes, std::chrono::milliseconds period)
+        : thread_([this, fd, bytes = std::move(bytes), period] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              for (unsigned char byte : bytes) {
+                  if (stopped_.wait_for(lock, period, [&] { return stop_; })) return;
+                  if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) return;
+              }
+          }) {}
+    ~Trickle() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        stopped_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+}  // namespace
+
+// Links share the memory for partly received frames. A link whose frame holds memory that another link's
+// frame waits for must come on: one that trickles its frame (alive, but taking in nothing to speak of) is
+// closed at the ping time-out and gives the memory back; the link that waited, unread for longer than the
+// same time-out, is not closed for it, and its frame arrives whole.
+TEST(ConnectionTest, AHolderThatDoesNotComeOnIsClosedAndTheFrameThatWaitedArrives) {
     for (bool onLoop : {true, false}) {
-        SCOPED_TRACE(onLoop ? "on the loop" : "on its own thread");
-        Fixture f(onLoop ? 144 : 145);
-        f.app.set("/Transport/PingInterval", 1L);
-        f.app.set("/Transport/PingTimeout", 3L);
-        SharedFrameBudget frames({1 << 20, 64 << 10});  // 1 MiB to share, 64 KiB each
+        SCOPED_TRACE(onLoop ? "on the loop" : "on their own threads");
+        Fixture f(onLoop ? 144 : 145), g(onLoop ? 148 : 149);
+        for (Fixture* fixture : {&f, &g}) {
+            fixture->app.set("/Transport/PingInterval", 1L);
+            fixture->app.set("/Transport/PingTimeout", 3L);
+        }
+        RecordingDriver driver;
+        g.driver.set(&driver);
+        SharedFrameBudget frames({1 << 20, 64 << 10, 256 << 10});  // 1 MiB to share, 64 KiB each
         DataPathLoop loop;
         ASSERT_TRUE(loop.start());
-        LoopLink link(f, onLoop ? &loop : nullptr, &frames);
-        ASSERT_TRUE(link.logIn(f));
-        ASSERT_TRUE(link.bind(7, f));
-        std::thread sender([&] { link.serverEnd->send(incompressibleAnswer(7, 2 << 20, 0), 100000); });
-        ASSERT_TRUE(f.log.waitFor(wxString::Format("Server's frame has waited 3 s for more memory than its share, "
-                                                   "shutting down connection %d...", int(f.id)),
+        LoopLink holder(f, onLoop ? &loop : nullptr, &frames), waiter(g, onLoop ? &loop : nullptr, &frames);
+        ASSERT_TRUE(holder.logIn(f));
+        ASSERT_TRUE(waiter.logIn(g));
+        ASSERT_TRUE(holder.bind(7, f));
+        ASSERT_TRUE(waiter.bind(7, g));
+        MessagePtr waited = incompressibleAnswer(7, 700 << 10, 1);
+        // The holder's 500 KiB frame but its last 64 bytes, which follow one every 300 ms: less than half the
+        // pool.
+        std::vector<unsigned char> rest = holder.serverEnd->sendAllBut(incompressibleAnswer(7, 500 << 10, 0), 64);
+        ASSERT_EQ(rest.size(), 64u);
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return frames.used() > (400u << 10); }, 30s));
+        Trickle trickle(holder.serverEnd->fd, std::move(rest), 300ms);
+        // The waiter's 700 KiB frame: more than half the pool, and more than the pool has left.
+        std::thread sender([&] { waiter.serverEnd->send(std::move(waited), 100000); });
+        // (The log capture made last, g's, takes every link's lines.)
+        ASSERT_TRUE(g.log.waitFor(wxString::Format("Server's frame has held memory other links wait for 3 s without "
+                                                   "coming on, shutting down connection %d...",
+                                                   int(f.id)),
                                   30s));
-        ASSERT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CLOSED, 30s));
-        EXPECT_LE(frames.used(), uint64_t(1) << 20);
-        link.connection.reset();
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return answersOf(driver, g.id).size() == 1; }, 30s));
+        EXPECT_EQ(MessageFields::readU32(answersOf(driver, g.id)[0].data.data()), 1u);
+        EXPECT_EQ(answersOf(driver, g.id)[0].data.size(), size_t(700 << 10));
+        EXPECT_FALSE(g.recorder.sawState(Connection::CONNECTION_CLOSED)) << "the waiter is never closed for its wait";
+        EXPECT_EQ(g.log.count("shutting down connection " + wxString::Format("%d", int(g.id))), 0);
         sender.join();
-        EXPECT_EQ(frames.used(), 0u) << "the closed link gave its share back";
+        holder.connection.reset();
+        waiter.connection.reset();
+        EXPECT_EQ(frames.used(), 0u);
         loop.stop();
     }
+}
+
+// A server, or a peer logged in on the reverse listener, that sends administration answers nobody asked for
+// (2 MiB but their last 4 KiB, then a byte every 200 ms) holds none of the pool: the answer is left unread
+// beyond a fixed layout's size. With 1, 12 and 64 such holders, a good server's large USB answer (40, 8 and
+// 4 MiB, with the program's limits) arrives whole and its link stays up.
+namespace {
+struct UnaskedCase {
+    const char* name;
+    size_t holders;
+    uint32_t answerBytes;
+};
+void PrintTo(const UnaskedCase& c, std::ostream* out) { *out << c.name; }
+class UnaskedHolders : public ::testing::TestWithParam<UnaskedCase> {};
+}  // namespace
+
+TEST_P(UnaskedHolders, HoldNothingAndTheGoodAnswerArrivesWhole) {
+    const UnaskedCase& c = GetParam();
+    static uint16_t nextId = 400;
+    Fixture holding(nextId++), g(nextId++);
+    holding.app.set("/Transport/PingInterval", 1L);
+    holding.app.set("/Transport/PingTimeout", 600L);
+    g.app.set("/Transport/PingInterval", 1L);
+    g.app.set("/Transport/PingTimeout", 3L);
+    RecordingDriver driver;
+    g.driver.set(&driver);
+    SharedFrameBudget frames(FrameShares::program);
+    DataPathLoop loop;
+    ASSERT_TRUE(loop.start());
+    std::vector<std::unique_ptr<LoopLink>> holders;
+    std::vector<std::unique_ptr<Trickle>> trickles;
+    for (size_t i = 0; i < c.holders; ++i) {
+        holders.push_back(std::make_unique<LoopLink>(holding, &loop, &frames));
+        LoopLink& h = *holders.back();
+        ASSERT_EQ(receiveMessageTypes(h.serverEnd->fd, 2), (std::vector<int>{MSG_SERVER_LOGIN, MSG_SERVER_PING}));
+        ASSERT_TRUE(h.serverEnd->answerLogin());
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return h.connection->getProtocolHandler() != nullptr; }, 30s));
+        MessagePtr unasked = Message::allocate(MSG_SERVER_ADMIN_REQUEST_ACK, (2u << 20) - 33);
+        std::vector<unsigned char> rest = h.serverEnd->sendAllBut(std::move(unasked), 4096);
+        ASSERT_EQ(rest.size(), 4096u);
+        trickles.push_back(std::make_unique<Trickle>(h.serverEnd->fd, std::move(rest), 200ms));
+    }
+    MessagePtr answer = incompressibleAnswer(7, c.answerBytes, 1);  // made before the link's silence is timed
+    LoopLink good(g, &loop, &frames);
+    ASSERT_TRUE(good.logIn(g));
+    ASSERT_TRUE(good.bind(7, g));
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] {
+            for (const auto& h : holders)
+                if (h->connection->getProtocolHandler()->receivedCount(MSG_SERVER_ADMIN_REQUEST_ACK) == 0) return false;
+            return true;
+        },
+        60s))
+        << "each unasked answer was left behind from its header";
+    EXPECT_EQ(frames.used(), 0u) << "the holders draw nothing of the pool";
+    std::thread sender([&] { good.serverEnd->send(std::move(answer), UINT32_MAX); });
+    const bool arrived = testsupport::pumpUntil([&] { return answersOf(driver, g.id).size() == 1; }, 120s);
+    if (!arrived) ::shutdown(good.serverEnd->fd, SHUT_RDWR);  // the sender's write ends
+    sender.join();
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(answersOf(driver, g.id)[0].data.size(), size_t(c.answerBytes));
+    EXPECT_FALSE(g.recorder.sawState(Connection::CONNECTION_CLOSED));
+    EXPECT_EQ(g.log.count("frame has held memory"), 0);
+    trickles.clear();
+    good.connection.reset();
+    holders.clear();
+    loop.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pool, UnaskedHolders,
+                         ::testing::Values(UnaskedCase{"OneHolderAFortyMiBAnswer", 1, 40u << 20},
+                                           UnaskedCase{"TwelveHoldersAnEightMiBAnswer", 12, 8u << 20},
+                                           UnaskedCase{"SixtyFourHoldersAFourMiBAnswer", 64, 4u << 20}),
+                         [](const ::testing::TestParamInfo<UnaskedCase>& info) { return std::string(info.param.name); });
+
+// A receive the system refuses for want of buffers (ENOBUFS, from the shim above) is tried again later, each
+// try said in one line, and the loop serves the other links meanwhile; once buffers come back, the link
+// reads on and stays up.
+TEST(ConnectionTest, NoBuffersOnOneLinkIsTriedAgainLaterWhileTheLoopServesTheOthers) {
+    Fixture f(150), g(151);
+    for (Fixture* fixture : {&f, &g}) {
+        fixture->app.set("/Transport/PingInterval", 255L);
+        fixture->app.set("/Transport/PingTimeout", 600L);
+    }
+    RecordingDriver driver;
+    f.driver.set(&driver);
+    g.driver.set(&driver);
+    DataPathLoop loop;
+    ASSERT_TRUE(loop.start());
+    LoopLink starved(f, &loop), other(g, &loop);
+    ASSERT_TRUE(starved.logIn(f));
+    ASSERT_TRUE(other.logIn(g));
+    ASSERT_TRUE(starved.bind(7, f));
+    ASSERT_TRUE(other.bind(7, g));
+    refusals = 0;
+    refusedFd = starved.clientFd;
+    refusing = true;
+    ASSERT_TRUE(starved.serverEnd->send(incompressibleAnswer(7, 1000, 0), UINT32_MAX));
+    // The second try came from the retry's timer: the first one left the loop at once.
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return refusals.load() >= 2; }, 30s));
+    ASSERT_TRUE(other.serverEnd->send(incompressibleAnswer(7, 1000, 1), UINT32_MAX));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return answersOf(driver, g.id).size() == 1; }, 30s));
+    EXPECT_LT(refusals.load(), Transport::noBufferRetries) << "the other link was served between two tries";
+    refusing = false;
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return answersOf(driver, f.id).size() == 1; }, 30s));
+    EXPECT_EQ(g.log.count("tcp recv unable to allocate buffer, you are running out of resources!"), refusals.load());
+    EXPECT_FALSE(f.recorder.sawState(Connection::CONNECTION_CLOSED));
+    starved.connection.reset();
+    other.connection.reset();
+    loop.stop();
 }
 
 // Links share the memory for partly received frames: while one holds most of it (its server withholds a
@@ -824,7 +1019,7 @@ TEST(ConnectionTest, AFrameWaitsForTheMemoryAnotherLinkHoldsAndArrivesOnceItIsGi
     g.app.set("/Transport/PingTimeout", 600L);
     RecordingDriver driver;
     g.driver.set(&driver);
-    SharedFrameBudget frames({1 << 20, 64 << 10});
+    SharedFrameBudget frames({1 << 20, 64 << 10, 256 << 10});
     DataPathLoop loop;
     ASSERT_TRUE(loop.start());
     LoopLink holder(f, &loop, &frames), waiter(g, &loop, &frames);

@@ -1,6 +1,6 @@
 // A link's keep-alive, against a stand-in link on the links' timer thread: at the end of each ping interval
-// it pings a link that lives, and asks for the close of one that is silent, reads nothing or holds its share
-// of the frame memory for the ping time-out, with that reason's line and no ping; a stopped keep-alive has no
+// it pings a link that lives, and asks for the close of one that is silent, reads nothing or holds frame
+// memory others wait for without coming on, for the ping time-out, with that reason's line and no ping; a stopped keep-alive has no
 // timer left; a server's ping is answered.
 #include <gtest/gtest.h>
 
@@ -87,11 +87,13 @@ struct Fixture {
     LinkTimers timers;
 };
 
-// What the link shows at the first check, with a time-out of 0 s: every reason is over it at once.
+// What the link shows at the first check, with a time-out of 0 s (every reason is over it at once) or of
+// `timeout`.
 struct CloseCase {
     const char* name;
     void (*arrange)(StandInLink& link);
     const char* line;
+    long timeout = 0;
 };
 
 void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
@@ -99,7 +101,7 @@ void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
 class KeepAliveClose : public ::testing::TestWithParam<CloseCase> {};
 
 TEST_P(KeepAliveClose, AsksForTheCloseWithItsLineAndPingsNoMore) {
-    Fixture f(1, 0);
+    Fixture f(1, GetParam().timeout);
     GetParam().arrange(f.link);
     // A time-out the configuration does not take (it must exceed the period), given to the keep-alive itself.
     LinkKeepAlive keepAlive(f.link, f.timers, LinkKeepAlive::Timing{1, 0});
@@ -122,12 +124,16 @@ INSTANTIATE_TEST_SUITE_P(
                       link.linkFlags.noteSendProgress();
                   },
                   "Server reads nothing of what the client sends for 0 s, shutting down connection 7..."},
-        CloseCase{"HoldsItsShare",
+        // Heard a moment ago, but in another link's way for an hour.
+        CloseCase{"HoldsWithoutProgress",
                   [](StandInLink& link) {
-                      link.frame.waiting = true;
-                      link.frame.atShare = true;
+                      link.linkFlags.noteArrival();
+                      link.frame.inTheWay = true;
+                      link.frame.inTheWaySince = std::chrono::steady_clock::now() - std::chrono::hours(1);
                   },
-                  "Server's frame has waited 0 s for more memory than its share, shutting down connection 7..."}),
+                  "Server's frame has held memory other links wait for 600 s without coming on, shutting down "
+                  "connection 7...",
+                  600}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
 
 TEST(LinkKeepAlive, ALinkThatLivesIsPingedAtTheEndOfEachInterval) {

@@ -1,6 +1,6 @@
-// The memory budget that links' partly received frames share: accounts are granted within their share, a
-// refused one waits and hears when room may have come, a wait on a thread ends with room or the cancel, and
-// an account that goes away gives its bytes back.
+// The memory budget that links' partly received frames share: accounts are granted what the pool has room
+// for, a holder in a waiter's way must come on, a refused one waits and hears when room may have come, a
+// wait on a thread ends with room or the cancel, and an account that goes away gives its bytes back.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,8 +24,8 @@ bool waitsSoon(SharedFrameBudget::Account& account) {
 }
 }  // namespace
 
-TEST(SharedFrameBudgetTest, AccountsDrawWithinTheirShareAndARefusedOneHearsOfRoom) {
-    SharedFrameBudget budget({1000 * KiB, 100 * KiB});
+TEST(SharedFrameBudgetTest, AccountsDrawWhatThePoolHasRoomForAndARefusedOneHearsOfRoom) {
+    SharedFrameBudget budget({1000 * KiB, 100 * KiB, 50 * KiB});
     SharedFrameBudget::Account a(budget), b(budget);
     std::atomic<int> bHeard{0};
     b.setRoomNotice([&] { ++bHeard; });
@@ -34,30 +34,42 @@ TEST(SharedFrameBudgetTest, AccountsDrawWithinTheirShareAndARefusedOneHearsOfRoo
     EXPECT_TRUE(a.tryHold(700 * KiB));
     EXPECT_EQ(budget.used(), 600 * KiB);
     EXPECT_EQ(budget.drawing(), 1u);
-    // b's share among two is 500 KiB, but a holds 600 of the 1,000: only 400 are left.
+    EXPECT_FALSE(a.wait().inTheWay) << "nobody waits";
+    // a holds 600 of the 1,000: 400 are left.
     EXPECT_FALSE(b.tryHold(550 * KiB));
     SharedFrameBudget::Account::Wait wait = b.wait();
     EXPECT_TRUE(wait.waiting);
-    EXPECT_FALSE(wait.atShare) << "within its share: it waits for the pool, not for its share";
-    EXPECT_TRUE(a.wait().atShare) << "a holds more than its share of 500 while b waits";
-    EXPECT_FALSE(a.wait().waiting);
-    EXPECT_FALSE(b.tryHold(700 * KiB));
-    EXPECT_TRUE(b.wait().atShare) << "600 from the pool is more than its share of 500";
+    EXPECT_FALSE(wait.inTheWay) << "a waiter waits because others hold";
+    // a stands in b's way until it comes on: 50 KiB taken in, or its frame ended.
+    const SharedFrameBudget::Account::Wait first = a.wait();
+    EXPECT_TRUE(first.inTheWay);
+    a.took(49 * KiB);
+    EXPECT_EQ(a.wait().inTheWaySince, first.inTheWaySince) << "a trickle is no progress";
+    a.took(1 * KiB);
+    const SharedFrameBudget::Account::Wait cameOn = a.wait();
+    EXPECT_TRUE(cameOn.inTheWay);
+    EXPECT_GT(cameOn.inTheWaySince, first.inTheWaySince) << "it came on: counted again from this look";
+    EXPECT_FALSE(b.tryHold(550 * KiB));
     EXPECT_EQ(b.wait().since, wait.since) << "one wait, however often it asks";
     // a's frame is taken: its buffer shrinks to its free bytes, and b hears of it.
     a.holding(64 * KiB);
     EXPECT_EQ(budget.used(), 0u);
     EXPECT_EQ(bHeard.load(), 1);
-    EXPECT_TRUE(b.tryHold(700 * KiB)) << "alone, the whole pool is its share";
+    EXPECT_FALSE(a.wait().inTheWay);
+    EXPECT_TRUE(b.tryHold(1100 * KiB)) << "alone, the whole pool";
     EXPECT_FALSE(b.wait().waiting);
-    EXPECT_FALSE(a.tryHold(550 * KiB)) << "within a's share of 500, but b holds 600 of the 1,000";
+    EXPECT_FALSE(a.tryHold(200 * KiB)) << "b holds the whole pool";
+    const SharedFrameBudget::Account::Wait holds = b.wait();
+    EXPECT_TRUE(holds.inTheWay);
+    b.holding(550 * KiB);
+    EXPECT_GT(b.wait().inTheWaySince, holds.inTheWaySince) << "its frame ended: it came on";
     EXPECT_TRUE(a.tryHold(500 * KiB));
-    EXPECT_EQ(budget.used(), 1000 * KiB);
+    EXPECT_EQ(budget.used(), 850 * KiB);
     EXPECT_EQ(budget.drawing(), 2u);
 }
 
 TEST(SharedFrameBudgetTest, AnAccountThatGoesAwayGivesItsBytesBackAndAWaitEndsWithRoomOrTheCancel) {
-    SharedFrameBudget budget({1000 * KiB, 100 * KiB});
+    SharedFrameBudget budget({1000 * KiB, 100 * KiB, 50 * KiB});
     SharedFrameBudget::Account waiter(budget);
     auto hog = std::make_unique<SharedFrameBudget::Account>(budget);
     ASSERT_TRUE(hog->tryHold(1100 * KiB));

@@ -197,6 +197,13 @@ const std::vector<Option>& table() {
          }},
         {"--fill-type", "T", "the message type of --fill's frame (19, a USB answer)", store(&Options::fillType, number)},
         {"--fill-address", "A", "the device address of --fill's frame (1)", store(&Options::fillAddress, longNumber)},
+        {"--fill-held", "BYTES", "the bytes of --fill's frame held back at first (1); the last never goes",
+         [](Options& o, const std::string& v) {
+             o.fillHeld = uint32_t(std::max(1L, std::min<long>(std::atol(v.c_str()), long(kLimit))));
+             return Set::Taken;
+         }},
+        {"--fill-trickle-ms", "N", "after --fill's frame, its held bytes but the last, one every N ms",
+         store(&Options::fillTrickleMs, number)},
         {"--fill-after-bind", nullptr, "--fill's frame goes once the client has bound its device (a device in use)",
          flag(&Options::fillAfterBind)},
         {"--ping-flood", nullptr, "once it stops reading (--stop-reading-after), client pings as fast as they go out",

@@ -50,6 +50,8 @@ struct Options {
     uint8_t fillType = 19;       // its message type (a USB answer)
     uint32_t fillAddress = 1;    // its device address
     bool fillAfterBind = false;  // the frame goes once its device is bound, not after enumeration
+    uint32_t fillHeld = 1;       // bytes of the frame held back at first (the last never goes)
+    int fillTrickleMs = 0;       // then the held ones but the last, one every N ms (0: none)
     bool pingFlood = false;      // once it stops reading (--stop-reading-after): client pings without end
     uint8_t version[3] = {6, 2, 1};  // major, minor, revision in the login answer
     std::string tlsCert, tlsKey, tlsCa;  // TLS in the server role when tlsCert is given
