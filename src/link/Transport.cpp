@@ -133,6 +133,9 @@ Transport::ReadStatus Transport::readAvailable(const Deliver& deliver, TurnBudge
         if (budget->spent()) return ReadStatus::BudgetSpent;
         const size_t before = stream.heldBytes();
         const ReadStatus status = receiveIntoStream(false);
+        // What the stream copied to grow or move its buffers is the turn's work too (the copies into
+        // messages are charged with the items they make).
+        budget->spendBytes(stream.takeBufferCopies());
         if (status == ReadStatus::WouldBlock) budget->markEmptied();
         if (status != ReadStatus::Received) return status;
         budget->spendBytes(stream.heldBytes() > before ? stream.heldBytes() - before : 0);
@@ -141,10 +144,14 @@ Transport::ReadStatus Transport::readAvailable(const Deliver& deliver, TurnBudge
 
 Transport::ReadStatus Transport::receiveIntoStream(bool wait) {
     // The frame in hand grows only with the frame budget's leave; while it may not, the link is not read.
-    const size_t needed = stream.bytesForNextReceive();
-    if (needed > stream.bufferBytes()) {
-        if (wait && !frameAccount_->holdWaiting(needed)) return ReadStatus::Ended;
-        if (!wait && !frameAccount_->tryHold(needed)) return ReadStatus::WaitingForRoom;
+    // A large frame asks for its whole block first; refused, its block grows with what comes.
+    size_t needed = stream.bytesForNextReceive();
+    if (needed > stream.bufferBytes() && !frameAccount_->tryHold(needed)) {
+        if (stream.growInstead()) needed = stream.bytesForNextReceive();
+        if (needed > stream.bufferBytes()) {
+            if (wait && !frameAccount_->holdWaiting(needed)) return ReadStatus::Ended;
+            if (!wait && !frameAccount_->tryHold(needed)) return ReadStatus::WaitingForRoom;
+        }
     }
     size_t room = 0;
     unsigned char* into = stream.receiveRoom(&room);
