@@ -107,6 +107,12 @@ public:
         return s;
     }
 
+    // `count` requests of `size` data bytes for the device, `inflight` at a time: the driver's BULK line.
+    std::string bulk(long count, uint32_t size, long inflight) {
+        sim_.command("bulk first " + std::to_string(count) + " " + std::to_string(size) + " " + std::to_string(inflight));
+        return sim_.lineStartingWith("BULK");
+    }
+
     // "-t <command>" to the program: true when answered.
     bool command(const std::string& text) { return commandSeconds(text) >= 0; }
     // The seconds "-t <command>" took to be answered; negative when it was not.
