@@ -14,7 +14,7 @@
 // close, so the figures cover what a server keeps doing).
 //
 // And what large answers leave behind ("large"): one server whose device the program uses answers 12 requests
-// of 50 MB (uncompressed both ways), one at a time: the program's resident memory idle before, once the last
+// of 64 bytes with 50 MB each (an IN transfer's; uncompressed), one at a time: the program's resident memory idle before, once the last
 // answer is in, and 30 s later, against the idle figure (target: back within 32 MiB of it). With
 // QV_BENCH_BASELINE=OTHER_BUILD_DIR the same is measured with that build's program in the same run.
 //
@@ -149,7 +149,7 @@ void runHostileLinks(const std::string& build, const std::string& name, const st
 
 // The twenty LZ4 frames of 50 MiB (see the head of this file); false when they were not all read.
 bool runLz4Frames(const std::string& build);
-void runLargeAnswers(const std::string& build, const char* label);
+void runLargeAnswers(const std::string& build, const std::string& programBuild, const char* label);
 
 }  // namespace
 
@@ -167,8 +167,8 @@ int main(int argc, char** argv) {
     if (wanted("noread"))
         runHostileLinks(build, "noread (reads nothing, pings without end)", {"--stop-reading-after", "3", "--ping-flood"});
     if (wanted("large")) {
-        runLargeAnswers(build, "this build");
-        if (const char* baseline = getenv("QV_BENCH_BASELINE")) runLargeAnswers(baseline, "baseline");
+        runLargeAnswers(build, "", "this build");
+        if (const char* baseline = getenv("QV_BENCH_BASELINE")) runLargeAnswers(build, baseline, "baseline");
     }
     return ok ? 0 : 1;
 }
@@ -244,14 +244,15 @@ bool runLz4Frames(const std::string& build) {
     if (allRead) std::filesystem::remove_all(dir, ignored);
     return allRead;
 }
-void runLargeAnswers(const std::string& build, const char* label) {
+void runLargeAnswers(const std::string& build, const std::string& programBuild, const char* label) {
     GoodLink good;
-    if (!good.start(build, "[Transport]\nCompressionLimit=2147483647\n", {"--compression-limit", "4294967295"})) {
+    if (!good.start(build, "[Transport]\nCompressionLimit=2147483647\n",
+                    {"--compression-limit", "4294967295", "--answer-bytes", "50000000"}, programBuild, false)) {
         std::printf("large answers (%s): the program did not start\n", label);
         return;
     }
     const long idleKb = settledRssKb(good.program(), std::chrono::seconds(20));
-    const std::string bulk = good.bulk(12, 50000000, 1);
+    const std::string bulk = good.bulk(12, 64, 1);
     const long afterKb = statusKb(good.program(), "VmRSS");
     const long peakKb = statusKb(good.program(), "VmHWM");
     std::this_thread::sleep_for(std::chrono::seconds(30));

@@ -35,9 +35,9 @@ public:
         size_t smallestKept;      // smaller blocks are not kept
         Clock::duration idle;     // trimIdle() frees every kept block once unused this long
     };
-    // Four 8 MiB answers in flight, or one of the format's largest (50 MiB), kept; freed 25 s after the last
-    // use (the program looks every 5 s: trimEvery).
-    static constexpr Limits programLimits{4, 64ull << 20, 1u << 20, std::chrono::seconds(25)};
+    // Four 8 MiB answers in flight, or one of the format's largest (50 MiB), kept; freed 20 s after the last
+    // use (the program looks every 5 s: trimEvery), so within 25 s.
+    static constexpr Limits programLimits{4, 64ull << 20, 1u << 20, std::chrono::seconds(20)};
     static constexpr std::chrono::seconds trimEvery{5};
 
     explicit LargeBlockPool(const Limits& limits = programLimits) : limits_(limits) {}

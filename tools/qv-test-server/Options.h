@@ -49,7 +49,8 @@ struct Options {
     uint32_t fillBytes = 0;      // a frame sent at once after enumeration, all but its last byte
     uint8_t fillType = 19;       // its message type (a USB answer)
     uint32_t fillAddress = 1;    // its device address
-    bool fillAfterBind = false;  // the frame goes once its device is bound, not after enumeration
+    bool fillAfterBind = false;
+    long answerBytes = -1;  // USB answers carry this many data bytes (an IN transfer's); -1: the request's  // the frame goes once its device is bound, not after enumeration
     bool pingFlood = false;      // once it stops reading (--stop-reading-after): client pings without end
     uint8_t version[3] = {6, 2, 1};  // major, minor, revision in the login answer
     std::string tlsCert, tlsKey, tlsCa;  // TLS in the server role when tlsCert is given
