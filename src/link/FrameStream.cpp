@@ -205,6 +205,7 @@ void FrameStream::feed(const unsigned char* bytes, size_t length) {
     while (length > 0 && placeInHand() != LargeFrameRule::Place::Shared) {
         size_t room = 0;
         unsigned char* into = receiveRoom(&room);
+        if (!into && own_.block) return;  // no memory to grow the frame's block: the frame cannot be taken
         if (!into) break;
         const size_t piece = std::min(room, length);
         std::memcpy(into, bytes, piece);
