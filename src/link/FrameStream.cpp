@@ -74,27 +74,20 @@ FrameStream::Room FrameStream::wantedRoom() {
 
 LargeFrameRule::Place FrameStream::placeInHand() {
     using Place = LargeFrameRule::Place;
-    if (own_.block) return wholeRefused_ ? Place::Growing : Place::Whole;
+    if (own_.block) return Place::Whole;
     if (!sizeRule_ || dropRemaining_ > 0 || end_ - start_ < FramePrefix::size) return Place::Shared;
     const FramePrefix prefix = prefixInHand();
     if (judge(prefix) != FrameStatus::Ok) return Place::Shared;
     const bool admitted = verdict(prefix) == Verdict::Kept;
-    return rule_.place(LargeFrameRule::Frame{FramePrefix::size + uint64_t(prefix.bodyLength()), headerKnown_, admitted,
-                                             wholeRefused_});
+    return rule_.place(LargeFrameRule::Frame{FramePrefix::size + uint64_t(prefix.bodyLength()), headerKnown_, admitted});
 }
 
-size_t FrameStream::ownSizeFor(LargeFrameRule::Place place) const {
-    if (own_.block) return rule_.blockSize(place, own_.prefix.bodyLength(), own_.filled, own_.size);
-    const uint64_t body = prefixInHand().bodyLength();
-    const size_t held = size_t(std::min<uint64_t>(end_ - start_ - FramePrefix::size, body));
-    return rule_.blockSize(place, body, held, 0);
+bool FrameStream::intoOwnBlock() {
+    // Once its block is whole, what follows the frame goes to the shared buffer, behind it.
+    return own_.block ? own_.filled < own_.size : placeInHand() == LargeFrameRule::Place::Whole;
 }
 
-bool FrameStream::growInstead() {
-    if (wholeRefused_ || own_.block || placeInHand() != LargeFrameRule::Place::Whole) return false;
-    wholeRefused_ = true;
-    return true;
-}
+size_t FrameStream::ownSize() const { return own_.block ? own_.size : size_t(prefixInHand().bodyLength()); }
 
 bool FrameStream::startOwn(size_t size) {
     const FramePrefix prefix = prefixInHand();
@@ -114,37 +107,15 @@ bool FrameStream::startOwn(size_t size) {
     return true;
 }
 
-bool FrameStream::growOwn(size_t size) {
-    // Only when the budget refused the whole block: a large block is mapped on its own and resizing it moves
-    // its pages, but it is counted as a copy of what it holds.
-    auto* grown = static_cast<unsigned char*>(std::realloc(own_.block.get(), own_.offset + size));
-    if (!grown) return false;
-    (void)own_.block.release();  // realloc has freed or kept the old block
-    own_.block.reset(grown);
-    own_.size = size;
-    countCopy(own_.filled, true);
-    return true;
-}
-
 void FrameStream::endOwn() {
     if (own_.block) blocks_->giveBack(std::move(own_.block), own_.offset + own_.size);
     own_ = OwnBlock{};
-    wholeRefused_ = false;
 }
 
 unsigned char* FrameStream::receiveRoom(size_t* room) {
-    const LargeFrameRule::Place place = placeInHand();
-    if (place != LargeFrameRule::Place::Shared) {
-        const size_t size = ownSizeFor(place);
-        const bool ready = own_.block ? size == own_.size || growOwn(size) : startOwn(size);
-        if (ready && own_.size > own_.filled) {
-            *room = own_.size - own_.filled;
-            return own_.body() + own_.filled;
-        }
-        if (own_.block) {  // no memory to grow it: the frame cannot be taken
-            *room = 0;
-            return nullptr;
-        }
+    if (intoOwnBlock() && (own_.block || startOwn(ownSize()))) {
+        *room = own_.size - own_.filled;
+        return own_.body() + own_.filled;
     }
     const Room wanted = wantedRoom();
     if (wanted.want == 0) {
@@ -157,8 +128,10 @@ unsigned char* FrameStream::receiveRoom(size_t* room) {
 }
 
 size_t FrameStream::bytesForNextReceive() {
-    const LargeFrameRule::Place place = placeInHand();
-    if (place != LargeFrameRule::Place::Shared) return bufferSize_ + ownSizeFor(place);
+    if (intoOwnBlock()) {
+        const size_t offset = own_.block ? own_.offset : prefixInHand().compressedSize != 0 ? EncodedFrame::bodyOffset() : 0;
+        return bufferSize_ + offset + ownSize();
+    }
     const Room wanted = wantedRoom();
     return wanted.want == 0 ? bufferSize_ : std::max(bufferSize_, sizeFor(wanted));
 }
@@ -202,10 +175,9 @@ void FrameStream::received(size_t bytes) {
 
 void FrameStream::feed(const unsigned char* bytes, size_t length) {
     // Into a large frame's own block as a receive would write there; anything else at the shared buffer's end.
-    while (length > 0 && placeInHand() != LargeFrameRule::Place::Shared) {
+    while (length > 0 && intoOwnBlock()) {
         size_t room = 0;
         unsigned char* into = receiveRoom(&room);
-        if (!into && own_.block) return;  // no memory to grow the frame's block: the frame cannot be taken
         if (!into) break;
         const size_t piece = std::min(room, length);
         std::memcpy(into, bytes, piece);
@@ -295,7 +267,6 @@ ReceivedItem FrameStream::take(FrameStatus* status, int* lz4Result, MSG_HEADER* 
     }
     if (item.empty()) return item;
     taken_ += costOf(prefix);
-    wholeRefused_ = false;
     consumed(frame);
     return item;
 }

@@ -18,7 +18,8 @@
 // nextItem() may hand an LZ4 frame on encoded (leaveEncodedAbove()), so that a receiver with a thread of its
 // own decodes it there.
 // A large frame of a type that may carry that much goes to a block of its own once its header is known
-// (LargeFrameRule): the bytes held so far are copied into it once and the rest is received straight into it;
+// (LargeFrameRule), sized to its whole body: the bytes held so far are copied into it once and the rest is
+// received straight into it;
 // a raw frame's block becomes its message, an LZ4 frame's body is decoded (or copied, to be decoded
 // elsewhere) from it and the block goes back to its pool. So the stream copies a frame's bytes at most once.
 // Every byte it copies is counted (copiedBytes()); what it copies to grow or move its buffers, which makes no
@@ -59,9 +60,6 @@ public:
 
     // Large frames' blocks come from `pool` (the program's when none is given). Set before the first bytes.
     void useBlocks(LargeBlockPool& pool) { blocks_ = &pool; }
-    // The frame budget refused the room bytesForNextReceive() asked for a whole large frame: its block grows
-    // with what comes instead. True when that changes what the next receive needs (ask again).
-    bool growInstead();
 
     // Where the next receive may write, and how many bytes (*room > 0); nullptr (and *room 0) when the frame
     // in hand cannot be taken (refusal() says why).
@@ -124,15 +122,15 @@ private:
     // `bytes` of the buffer's front were taken: gives a large frame's room back once the buffer is empty.
     void consumed(size_t bytes);
 
-    // Where the frame in hand goes now (Shared until its header is known).
+    // Where the frame in hand goes now (Shared until its header is known; Whole once it has its own block).
     LargeFrameRule::Place placeInHand();
-    // The size of the frame's own block once the next receive has room, for `place`.
-    size_t ownSizeFor(LargeFrameRule::Place place) const;
-    // Moves the frame in hand into a block of its own of `size` bytes (the held bytes copied once); false
-    // when no memory could be had (it stays in the shared buffer).
+    // True when the next receive goes into the frame's own block (started by receiveRoom()).
+    bool intoOwnBlock();
+    // The body size of the frame in hand (its own block's size).
+    size_t ownSize() const;
+    // Moves the frame in hand into a block of its own of `size` body bytes (the held bytes copied once);
+    // false when no memory could be had (it stays in the shared buffer).
     bool startOwn(size_t size);
-    // Gives the own block `size` bytes.
-    bool growOwn(size_t size);
     // The frame of the own block as an item once it is whole (empty with *status NeedMore before).
     ReceivedItem takeOwn(FrameStatus* status, int* lz4Result, bool mayLeaveEncoded);
     // Gives the own block back to its pool (or frees it) and ends the frame's large state.
@@ -155,7 +153,7 @@ private:
     MSG_HEADER header_{};                 // the frame in hand's header, once known
     bool headerKnown_ = false;            // header_ holds the frame in hand's
     // A large frame's own block: a raw frame's body (its message), or an LZ4 frame as an EncodedFrame (its
-    // body from `offset` on); `size` bytes of body room, `filled` of them received.
+    // body from `offset` on); `size` bytes of body (the whole), `filled` of them received.
     struct OwnBlock {
         LargeBlockPool::Block block;
         size_t offset = 0;
@@ -165,7 +163,6 @@ private:
         unsigned char* body() const { return block.get() + offset; }
     };
     OwnBlock own_;
-    bool wholeRefused_ = false;  // the frame in hand may not have a whole block now
     const LargeFrameRule rule_;
     LargeBlockPool* blocks_ = &LargeBlockPool::shared();
     uint64_t copiedBytes_ = 0;

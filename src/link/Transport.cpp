@@ -145,14 +145,10 @@ Transport::ReadStatus Transport::readAvailable(const Deliver& deliver, TurnBudge
 
 Transport::ReadStatus Transport::receiveIntoStream(bool wait) {
     // The frame in hand grows only with the frame budget's leave; while it may not, the link is not read.
-    // A large frame asks for its whole block first; refused, its block grows with what comes.
-    size_t needed = stream.bytesForNextReceive();
-    if (needed > stream.bufferBytes() && !frameAccount_->tryHold(needed)) {
-        if (stream.growInstead()) needed = stream.bytesForNextReceive();
-        if (needed > stream.bufferBytes()) {
-            if (wait && !frameAccount_->holdWaiting(needed)) return ReadStatus::Ended;
-            if (!wait && !frameAccount_->tryHold(needed)) return ReadStatus::WaitingForRoom;
-        }
+    const size_t needed = stream.bytesForNextReceive();
+    if (needed > stream.bufferBytes()) {
+        if (wait && !frameAccount_->holdWaiting(needed)) return ReadStatus::Ended;
+        if (!wait && !frameAccount_->tryHold(needed)) return ReadStatus::WaitingForRoom;
     }
     size_t room = 0;
     unsigned char* into = stream.receiveRoom(&room);

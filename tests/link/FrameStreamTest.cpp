@@ -396,7 +396,9 @@ TEST_P(LargeFrames, AreCopiedAtMostOnceAndTheirBlocksReused) {
     if (c.encodedAbove) stream.leaveEncodedAbove(64 * 1024);
     std::vector<ReceivedItem> got;
     uint64_t copiedForFirst = 0;
+    size_t asked = 0;
     for (size_t at = 0; at < twice.size();) {
+        asked = std::max(asked, stream.bytesForNextReceive());
         size_t room = 0;
         unsigned char* into = stream.receiveRoom(&room);
         ASSERT_TRUE(into);
@@ -414,6 +416,7 @@ TEST_P(LargeFrames, AreCopiedAtMostOnceAndTheirBlocksReused) {
         ASSERT_EQ(status, FrameStatus::NeedMore);
     }
     ASSERT_EQ(got.size(), 2u);
+    EXPECT_GE(asked, prefix.bodyLength());  // the whole block asked for at once, before it is made
     // Only what came before the header was known is copied, never the body again; an LZ4 body decoded
     // here is decoded once, straight from its block.
     const bool decodedHere = prefix.compressedSize != 0 && !c.encodedAbove;
@@ -442,30 +445,3 @@ INSTANTIATE_TEST_SUITE_P(
                       LargeCase{"Lz4DecodedHere", lz4FourMiB, 64 * 1024, false},
                       LargeCase{"Lz4LeftEncoded", lz4FourMiB, 64 * 1024, true}),
     [](const ::testing::TestParamInfo<LargeCase>& info) { return std::string(info.param.name); });
-
-// When the budget refuses a whole block, the frame's block grows with what came and the message is whole.
-TEST(FrameStreamTest, ALargeFrameRefusedItsWholeBlockGrowsWithWhatCame) {
-    const std::vector<unsigned char> frame = rawFrameOf(3 << 20, 3);
-    LargeBlockPool pool;
-    FrameStream stream;
-    stream.useBlocks(pool);
-    stream.leaveBehindOver([](const MSG_HEADER&) { return FrameReader::maxFrameSize; });
-    MessagePtr got;
-    size_t most = 0;
-    for (size_t at = 0; at < frame.size();) {
-        const size_t asked = stream.bytesForNextReceive();
-        if (asked >= frame.size() - 8 && stream.growInstead()) EXPECT_LT(stream.bytesForNextReceive(), asked);
-        size_t room = 0;
-        unsigned char* into = stream.receiveRoom(&room);
-        ASSERT_TRUE(into);
-        most = std::max(most, stream.bufferBytes());
-        const size_t n = std::min({room, size_t(64 * 1024), frame.size() - at});
-        std::memcpy(into, frame.data() + at, n);
-        stream.received(n);
-        at += n;
-        FrameStatus status = FrameStatus::Ok;
-        if (MessagePtr message = stream.next(&status)) got = std::move(message);
-    }
-    ASSERT_TRUE(got);
-    EXPECT_EQ(std::memcmp(got.get(), frame.data() + 8, frame.size() - 8), 0);
-}

@@ -1,6 +1,5 @@
 // Where a frame's bytes are received: small frames and frames whose header is not known in the shared
-// buffer, large frames of a type that may be large in a block of their own, whole while the budget allows it,
-// else growing with what came. And the pool that keeps large blocks for the next frame: bounded, and empty
+// buffer, large frames of a type that may be large in a block of their own, the whole body at once. And the pool that keeps large blocks for the next frame: bounded, and empty
 // once nothing used it for its idle time.
 #include <gtest/gtest.h>
 
@@ -25,48 +24,22 @@ struct PlaceCase {
 void PrintTo(const PlaceCase& c, std::ostream* out) { *out << c.name; }
 class LargeFramePlaces : public ::testing::TestWithParam<PlaceCase> {};
 
-struct SizeCase {
-    const char* name;
-    Place place;
-    uint64_t body;
-    size_t held, now;
-    size_t size;
-};
-void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
-class LargeFrameBlockSizes : public ::testing::TestWithParam<SizeCase> {};
-
 }  // namespace
 
-TEST_P(LargeFramePlaces, FollowTheSizeTheHeaderAndTheBudget) {
+TEST_P(LargeFramePlaces, FollowTheSizeAndTheHeader) {
     EXPECT_EQ(LargeFrameRule().place(GetParam().frame), GetParam().place);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rule, LargeFramePlaces,
-    ::testing::Values(PlaceCase{"SmallFrame", {64 * KiB, true, true, false}, Place::Shared},
-                      PlaceCase{"AtTheKeptBuffer", {MiB, true, true, false}, Place::Shared},
-                      PlaceCase{"LargeHeaderNotKnown", {8 * MiB, false, true, false}, Place::Shared},
-                      PlaceCase{"LargeNotAdmitted", {8 * MiB, true, false, false}, Place::Shared},
-                      PlaceCase{"LargeAdmitted", {8 * MiB, true, true, false}, Place::Whole},
-                      PlaceCase{"LargestAdmitted", {50 * MiB + 41, true, true, false}, Place::Whole},
-                      PlaceCase{"LargeWholeRefused", {8 * MiB, true, true, true}, Place::Growing},
-                      PlaceCase{"SmallWholeRefused", {64 * KiB, true, true, true}, Place::Shared}),
+    ::testing::Values(PlaceCase{"SmallFrame", {64 * KiB, true, true}, Place::Shared},
+                      PlaceCase{"AtTheKeptBuffer", {MiB, true, true}, Place::Shared},
+                      PlaceCase{"JustOverTheKeptBuffer", {MiB + 1, true, true}, Place::Whole},
+                      PlaceCase{"LargeHeaderNotKnown", {8 * MiB, false, true}, Place::Shared},
+                      PlaceCase{"LargeNotAdmitted", {8 * MiB, true, false}, Place::Shared},
+                      PlaceCase{"LargeAdmitted", {8 * MiB, true, true}, Place::Whole},
+                      PlaceCase{"LargestAdmitted", {50 * MiB + 41, true, true}, Place::Whole}),
     [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
-
-TEST_P(LargeFrameBlockSizes, AreTheWholeBodyOrGrowWithWhatCame) {
-    const SizeCase& c = GetParam();
-    EXPECT_EQ(LargeFrameRule().blockSize(c.place, c.body, c.held, c.now), c.size);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rule, LargeFrameBlockSizes,
-    ::testing::Values(SizeCase{"WholeAtOnce", Place::Whole, 8 * MiB, 1000, 0, 8 * MiB},
-                      SizeCase{"WholeStays", Place::Whole, 8 * MiB, 5 * MiB, 8 * MiB, 8 * MiB},
-                      SizeCase{"GrowingFromLittleByOneReceive", Place::Growing, 8 * MiB, 1000, 0, 1000 + 64 * KiB},
-                      SizeCase{"GrowingAsMuchAgainAsHeld", Place::Growing, 8 * MiB, 2 * MiB, 2 * MiB, 4 * MiB},
-                      SizeCase{"GrowingNeverBeyondTheBody", Place::Growing, 5 * MiB, 3 * MiB, 3 * MiB, 5 * MiB},
-                      SizeCase{"GrowingWithRoomLeftStays", Place::Growing, 8 * MiB, 2 * MiB, 3 * MiB, 3 * MiB}),
-    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 TEST(LargeBlockPoolTest, KeepsBoundedBlocksReusesTheClosestAndFreesThemWhenIdle) {
     using Clock = LargeBlockPool::Clock;

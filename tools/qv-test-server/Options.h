@@ -31,6 +31,7 @@ struct Options {
     long stopReadingAfter = -1;  // after N received messages: read and send nothing more, until the client leaves
     uint32_t compressionLimit = 384;
     long long timeInUse = 0;
+    long answerBytes = -1;  // USB answers carry this many data bytes (an IN transfer's); -1: the request's
     bool printRequests = false;
     bool pushRecords = true;  // a device's record after each bind and unbind answer, as a real server sends it
     bool pushChangesOnly = false;  // with pushRecords: a record only when a bind or unbind changed the binding
@@ -49,8 +50,7 @@ struct Options {
     uint32_t fillBytes = 0;      // a frame sent at once after enumeration, all but its last byte
     uint8_t fillType = 19;       // its message type (a USB answer)
     uint32_t fillAddress = 1;    // its device address
-    bool fillAfterBind = false;
-    long answerBytes = -1;  // USB answers carry this many data bytes (an IN transfer's); -1: the request's  // the frame goes once its device is bound, not after enumeration
+    bool fillAfterBind = false;  // the frame goes once its device is bound, not after enumeration
     bool pingFlood = false;      // once it stops reading (--stop-reading-after): client pings without end
     uint8_t version[3] = {6, 2, 1};  // major, minor, revision in the login answer
     std::string tlsCert, tlsKey, tlsCa;  // TLS in the server role when tlsCert is given
