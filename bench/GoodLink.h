@@ -46,10 +46,12 @@ public:
 
     // Starts the good server (with `serverOptions` besides its own), the driver and the program (its
     // configuration: the good server in the manual list, every device used, plus `generalKeys`, lines of the
-    // General section) and waits until the device is attached.
+    // General section) and waits until the device is attached. The program is `programBuild`'s when given
+    // (another build's, with this build's peers); `warmUp`: 2 s of requests before it returns.
     bool start(const std::string& build, const std::string& generalKeys = "",
-               const std::vector<std::string>& serverOptions = {}) {
-        build_ = build;
+               const std::vector<std::string>& serverOptions = {}, const std::string& programBuild = "",
+               bool warmUp = true) {
+        build_ = programBuild.empty() ? build : programBuild;
         dir_ = benchDirectory("qvgood");
         serverOut_ = dir_ + "/good-server.out";
         std::vector<std::string> serverArgs = {build + "/tools/qv-test-server", "--port", "0", "--serial", "GOOD-1",
@@ -73,11 +75,11 @@ public:
         const char* path = getenv("PATH");
         env_ = {"DISPLAY=", "QV_IPC_PATH=" + dir_ + "/qvc", "HOME=" + dir_, "TMPDIR=" + dir_,
                 "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"), "QV_DRIVER_SOCKET=" + socketPath};
-        program_ = spawn({build + "/Quorvane", "-n", "-e", "-c", dir_ + "/qvui.ini", "-l", dir_ + "/q.log"}, env_);
+        program_ = spawn({build_ + "/Quorvane", "-n", "-e", "-c", dir_ + "/qvui.ini", "-l", dir_ + "/q.log"}, env_);
         if (program_ < 0) return fail("the program did not start");
         sim_.command("wait-attached 1 30000");
         if (sim_.lineStartingWith("WAIT-") != "WAIT-OK") return fail("the device was not attached");
-        measure(2000);  // warm-up
+        if (warmUp) measure(2000);
         return true;
     }
 
@@ -105,6 +107,12 @@ public:
         s.lost = long(field(line, "lost"));
         s.versionMs = versions;
         return s;
+    }
+
+    // `count` requests of `size` data bytes for the device, `inflight` at a time: the driver's BULK line.
+    std::string bulk(long count, uint32_t size, long inflight) {
+        sim_.command("bulk first " + std::to_string(count) + " " + std::to_string(size) + " " + std::to_string(inflight));
+        return sim_.lineStartingWith("BULK");
     }
 
     // "-t <command>" to the program: true when answered.

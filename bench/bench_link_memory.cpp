@@ -13,7 +13,12 @@
 // hostile, and their difference), and the links closed meanwhile (a manual server is connected again after a
 // close, so the figures cover what a server keeps doing).
 //
-// Arguments: "frames" (the twenty 50 MiB LZ4 frames), "fill", "noread"; all when none is given.
+// And what large answers leave behind ("large"): one server whose device the program uses answers 12 requests
+// of 64 bytes with 50 MB each (an IN transfer's; uncompressed), one at a time: the program's resident memory idle before, once the last
+// answer is in, and 30 s later, against the idle figure (target: back within 32 MiB of it). With
+// QV_BENCH_BASELINE=OTHER_BUILD_DIR the same is measured with that build's program in the same run.
+//
+// Arguments: "frames" (the twenty 50 MiB LZ4 frames), "fill", "noread", "large"; all when none is given.
 // Needs the program and the test server of the same build (Release: a sanitizer's quarantine of freed
 // memory would hide what the program gives back). Loopback only.
 #include <signal.h>
@@ -30,6 +35,7 @@
 #include <vector>
 
 #include "BenchProcess.h"
+#include "GoodLink.h"
 
 namespace {
 using namespace bench;
@@ -143,6 +149,7 @@ void runHostileLinks(const std::string& build, const std::string& name, const st
 
 // The twenty LZ4 frames of 50 MiB (see the head of this file); false when they were not all read.
 bool runLz4Frames(const std::string& build);
+void runLargeAnswers(const std::string& build, const std::string& programBuild, const char* label);
 
 }  // namespace
 
@@ -159,6 +166,10 @@ int main(int argc, char** argv) {
     if (wanted("fill")) runHostileLinks(build, "fill (a 50 MiB USB answer but its last byte)", {"--fill", "52428800"});
     if (wanted("noread"))
         runHostileLinks(build, "noread (reads nothing, pings without end)", {"--stop-reading-after", "3", "--ping-flood"});
+    if (wanted("large")) {
+        runLargeAnswers(build, "", "this build");
+        if (const char* baseline = getenv("QV_BENCH_BASELINE")) runLargeAnswers(build, baseline, "baseline");
+    }
     return ok ? 0 : 1;
 }
 
@@ -233,4 +244,22 @@ bool runLz4Frames(const std::string& build) {
     if (allRead) std::filesystem::remove_all(dir, ignored);
     return allRead;
 }
+void runLargeAnswers(const std::string& build, const std::string& programBuild, const char* label) {
+    GoodLink good;
+    if (!good.start(build, "[Transport]\nCompressionLimit=2147483647\n",
+                    {"--compression-limit", "4294967295", "--answer-bytes", "50000000"}, programBuild, false)) {
+        std::printf("large answers (%s): the program did not start\n", label);
+        return;
+    }
+    const long idleKb = settledRssKb(good.program(), std::chrono::seconds(20));
+    const std::string bulk = good.bulk(12, 64, 1);
+    const long afterKb = statusKb(good.program(), "VmRSS");
+    const long peakKb = statusKb(good.program(), "VmHWM");
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    const long laterKb = statusKb(good.program(), "VmRSS");
+    std::printf("large answers (%s): %s\n", label, bulk.c_str());
+    std::printf("  resident MiB: idle %.1f, peak %.1f, after the last answer %.1f, 30 s later %.1f (%+.1f over idle)\n",
+                idleKb / 1024.0, peakKb / 1024.0, afterKb / 1024.0, laterKb / 1024.0, (laterKb - idleKb) / 1024.0);
+}
+
 }  // namespace

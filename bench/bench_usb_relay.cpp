@@ -18,7 +18,8 @@
 // Each round measures every path under one load back to back; the ratios (relay / single, relay / epoll,
 // relay / thread) are taken per round and their median over the rounds is printed, with the machine's
 // load average at the start and the end of the run. Rounds: QV_BENCH_ROUNDS (default 5);
-// QV_BENCH_LOADS picks loads by name ("16384x1,64x32"; default all four).
+// QV_BENCH_LOADS picks loads by name ("16384x1,64x32"; default all four; the large answers "1048576x1",
+// "1048576x4", "8388608x1" and "8388608x4" only by name).
 //
 // Needs the program and the test peers of the same build (build/Quorvane, tools/qvhcd-sim,
 // tools/qv-test-server). Loopback only. Run with "--forward thread|epoll|single SOCKET PORT", this program is
@@ -316,7 +317,12 @@ int main(int argc, char** argv) {
     const std::string build = buildDir();
     const int rounds = std::max(1, getenv("QV_BENCH_ROUNDS") ? atoi(getenv("QV_BENCH_ROUNDS")) : 5);
     std::vector<Load> loads = {{16384, 1, 1500}, {16384, 32, 6000}, {64, 1, 4000}, {64, 32, 30000}};
-    if (const char* only = getenv("QV_BENCH_LOADS")) loads = chosenLoads(loads, only);
+    // Large answers, on request only: 1 MiB and 8 MiB, 1 and 4 in flight.
+    const std::vector<Load> large = {{1u << 20, 1, 300}, {1u << 20, 4, 600}, {8u << 20, 1, 50}, {8u << 20, 4, 100}};
+    if (const char* only = getenv("QV_BENCH_LOADS")) {
+        loads.insert(loads.end(), large.begin(), large.end());
+        loads = chosenLoads(loads, only);
+    }
 
     const char* baseline = getenv("QV_BENCH_BASELINE");  // another build's relay, measured as "base"
     // Paths in measuring order; the relay's index is kRelay, a baseline comes last.

@@ -30,6 +30,7 @@
 #include "foundation/Translations.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
+#include "link/LargeBlockPool.h"
 #include "entry/ProcessPlatform.h"
 #include "foundation/ProductInfo.h"
 #include "ipc/PosixIPCServer.h"
@@ -213,6 +214,12 @@ void LocalApplication::startServerLink() {
     driverBridge.setDataLoop(loop);
     // Without the timer thread each link runs one of its own.
     LinkTimers* timers = linkTimers.start() ? &linkTimers : nullptr;
+    // Large answers' blocks are kept for the next one, and given back to the system once none came for a while.
+    if (timers)
+        timers->every(LargeBlockPool::trimEvery, [] {
+            LargeBlockPool::shared().trimIdle();
+            return true;
+        });
     connectionManager = std::make_unique<ConnectionManager>(this, &driverSlot, loop, timers);
     LookupServiceSet::handTo(connectionManager.get(), this);
 }

@@ -7,6 +7,7 @@
 
 #include "driver/ClientDriver.h"
 #include "driver/DriverStatus.h"
+#include "link/LargeBlockPool.h"
 
 using DriverStatus::machCode;
 using DriverStatus::machSub;
@@ -103,7 +104,7 @@ bool DriverTransmitter::transmit(QualifiedMsg record) {
         sendToDriver(message, txBuffer, txBufferRecord);
         if (type == MSG_DEVICE_UNBIND_ACK) bridge.noteDetached(serverAddress, record.connectionId);
     }
-    record.msg.reset();
+    LargeBlockPool::shared().giveBack(std::move(record.msg));  // a large answer's block serves the next one
     if (type != MSG_HUB_LOGOUT) return false;
     txReady = false;
     return true;
@@ -119,9 +120,13 @@ bool DriverTransmitter::fitsDriverBuffer(const MSG_HEADER* message) const {
 
 void DriverTransmitter::sendToDriver(const MSG_HEADER* message, unsigned char* buffer, const DriverBufferRecord& bufferRecord) {
     if (!fitsDriverBuffer(message)) return;
-    memcpy(buffer, message, static_cast<size_t>(Message::totalSize(message)));
+    // A channel that reads the message where it is takes it from there: a large answer is not copied again.
+    const size_t total = static_cast<size_t>(Message::totalSize(message));
+    const bool inPlace = userClient.sendsFromAnyBuffer();
+    if (!inPlace) memcpy(buffer, message, total);
+    const DriverBufferRecord inPlaceRecord = DriverBufferRecord::of(message, uint32_t(total));
     txCallSince = std::chrono::steady_clock::now().time_since_epoch().count();
-    const int32_t rc = userClient.callMethod(DRIVER_TX_MESSAGE, &bufferRecord);
+    const int32_t rc = userClient.callMethod(DRIVER_TX_MESSAGE, inPlace ? &inPlaceRecord : &bufferRecord);
     txCallSince = 0;
     if (rc != DRIVER_SUCCESS) logTxError(rc);
 }
@@ -179,6 +184,7 @@ void DriverTransmitter::endRound() {
     } else if (rc != DRIVER_SUCCESS) {
         logTxError(rc);
     }
+    for (MessagePtr& message : roundMessages) LargeBlockPool::shared().giveBack(std::move(message));
     roundMessages.clear();
     roundBytes = 0;
     roundTurnHeld = false;

@@ -11,6 +11,7 @@
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/QualifiedAddressPayload.h"
 #include "foundation/SetDebugLevelPayload.h"
+#include "link/LargeBlockPool.h"
 #include "link/TurnBudget.h"
 #include "foundation/MessageBoxStyle.h"
 
@@ -398,14 +399,17 @@ void OSXClientDriver::receiveOne(unsigned char* buffer, const DriverBufferRecord
         memset(buffer, 0, Message::headerSize);
         return;
     }
-    MessagePtr message = Message::allocate(buffer[0], dataLen);
+    // A large request's block comes from the pool of large blocks (pages in memory already, not faulted in).
+    MessagePtr message = total >= LargeBlockPool::programLimits.smallestKept
+                             ? MessagePtr(reinterpret_cast<MSG_HEADER*>(LargeBlockPool::shared().take(size_t(total)).release()))
+                             : Message::allocate(buffer[0], dataLen);
     if (!message) {
         wxLogError("Out of memory for a driver message of %u bytes; dropped", dataLen);
-        memset(buffer, 0, static_cast<size_t>(total));
+        memset(buffer, 0, Message::headerSize);
         return;
     }
     memcpy(message.get(), buffer, static_cast<size_t>(total));
-    memset(buffer, 0, static_cast<size_t>(total));
+    memset(buffer, 0, Message::headerSize);  // the next receive writes what it gives
     uint16_t connectionId = QualifiedMsg::hubConnectionId;
     if (message->type != MSG_HUB_LOGIN_ACK && message->type != MSG_HUB_LOGOUT_ACK) {
         uint32_t address = message->address;  // the header is packed: no pointer to its field

@@ -14,6 +14,12 @@ EncodedFramePtr EncodedFrame::copyOf(const FramePrefix& prefix, const unsigned c
     return frame;
 }
 
+size_t EncodedFrame::bodyOffset() { return sizeof(EncodedFrame); }
+
+EncodedFramePtr EncodedFrame::adopt(const FramePrefix& prefix, unsigned char* block) {
+    return EncodedFramePtr(new (block) EncodedFrame(prefix));
+}
+
 void EncodedFrameDeleter::operator()(EncodedFrame* frame) const {
     frame->~EncodedFrame();
     std::free(frame);

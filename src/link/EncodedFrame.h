@@ -22,6 +22,11 @@ public:
     // A copy of the frame `prefix` whose body (prefix.bodyLength() bytes) is at `body`; empty when no memory
     // could be had.
     static EncodedFramePtr copyOf(const FramePrefix& prefix, const unsigned char* body);
+    // Where a frame's body starts in its block.
+    static size_t bodyOffset();
+    // The frame `prefix` made in `block` (malloc family, bodyOffset() + prefix.bodyLength() bytes, the body
+    // already received at bodyOffset()), without copying: the frame owns the block from now on.
+    static EncodedFramePtr adopt(const FramePrefix& prefix, unsigned char* block);
 
     const FramePrefix& prefix() const { return prefix_; }
     // The size of the message it decodes to.

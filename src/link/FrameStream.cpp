@@ -1,6 +1,7 @@
 #include "link/FrameStream.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 void FrameStream::limit(uint32_t maxFrame, uint64_t allowance) {
@@ -32,7 +33,7 @@ FrameStatus FrameStream::judge(const FramePrefix& prefix) {
 }
 
 FrameStatus FrameStream::refusal() {
-    if (dropRemaining_ > 0 || end_ - start_ < FramePrefix::size) return FrameStatus::Ok;
+    if (own_.block || dropRemaining_ > 0 || end_ - start_ < FramePrefix::size) return FrameStatus::Ok;
     return judge(prefixInHand());
 }
 
@@ -46,6 +47,7 @@ FrameStream::Verdict FrameStream::verdict(const FramePrefix& prefix) {
         return verdict_;
     }
     header_ = header;
+    headerKnown_ = true;
     if (Message::headerSize + uint64_t(header.dataLen) != prefix.uncompressedSize) return verdict_ = Verdict::Corrupt;
     return verdict_ = header.dataLen > sizeRule_(header) ? Verdict::LeftBehind : Verdict::Kept;
 }
@@ -70,7 +72,51 @@ FrameStream::Room FrameStream::wantedRoom() {
     return room;
 }
 
+LargeFrameRule::Place FrameStream::placeInHand() {
+    using Place = LargeFrameRule::Place;
+    if (own_.block) return Place::Whole;
+    if (!sizeRule_ || dropRemaining_ > 0 || end_ - start_ < FramePrefix::size) return Place::Shared;
+    const FramePrefix prefix = prefixInHand();
+    if (judge(prefix) != FrameStatus::Ok) return Place::Shared;
+    const bool admitted = verdict(prefix) == Verdict::Kept;
+    return rule_.place(LargeFrameRule::Frame{FramePrefix::size + uint64_t(prefix.bodyLength()), headerKnown_, admitted});
+}
+
+bool FrameStream::intoOwnBlock() {
+    // Once its block is whole, what follows the frame goes to the shared buffer, behind it.
+    return own_.block ? own_.filled < own_.size : placeInHand() == LargeFrameRule::Place::Whole;
+}
+
+size_t FrameStream::ownSize() const { return own_.block ? own_.size : size_t(prefixInHand().bodyLength()); }
+
+bool FrameStream::startOwn(size_t size) {
+    const FramePrefix prefix = prefixInHand();
+    const size_t offset = prefix.compressedSize != 0 ? EncodedFrame::bodyOffset() : 0;
+    LargeBlockPool::Block block = blocks_->take(offset + size);
+    if (!block) return false;
+    // The one copy of the bytes that came before the header was known; the rest arrives in place.
+    const size_t held = size_t(std::min<uint64_t>(end_ - start_ - FramePrefix::size, prefix.bodyLength()));
+    std::memcpy(block.get() + offset, buffer_.get() + start_ + FramePrefix::size, held);
+    countCopy(held, true);
+    own_.block = std::move(block);
+    own_.offset = offset;
+    own_.size = size;
+    own_.filled = held;
+    own_.prefix = prefix;
+    consumed(FramePrefix::size + held);
+    return true;
+}
+
+void FrameStream::endOwn() {
+    if (own_.block) blocks_->giveBack(std::move(own_.block), own_.offset + own_.size);
+    own_ = OwnBlock{};
+}
+
 unsigned char* FrameStream::receiveRoom(size_t* room) {
+    if (intoOwnBlock() && (own_.block || startOwn(ownSize()))) {
+        *room = own_.size - own_.filled;
+        return own_.body() + own_.filled;
+    }
     const Room wanted = wantedRoom();
     if (wanted.want == 0) {
         *room = 0;
@@ -82,6 +128,10 @@ unsigned char* FrameStream::receiveRoom(size_t* room) {
 }
 
 size_t FrameStream::bytesForNextReceive() {
+    if (intoOwnBlock()) {
+        const size_t offset = own_.block ? own_.offset : prefixInHand().compressedSize != 0 ? EncodedFrame::bodyOffset() : 0;
+        return bufferSize_ + offset + ownSize();
+    }
     const Room wanted = wantedRoom();
     return wanted.want == 0 ? bufferSize_ : std::max(bufferSize_, sizeFor(wanted));
 }
@@ -99,6 +149,7 @@ void FrameStream::makeRoom(size_t want, size_t need) {
     if (bufferSize_ - end_ >= need) return;
     if (start_ > 0) {
         std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
+        countCopy(end_ - start_, true);
         end_ -= start_;
         start_ = 0;
     }
@@ -107,19 +158,41 @@ void FrameStream::makeRoom(size_t want, size_t need) {
 
 void FrameStream::resizeBuffer(size_t size) {
     std::unique_ptr<unsigned char[]> resized(size > 0 ? new unsigned char[size] : nullptr);
-    if (end_ > 0 && size > 0) std::memcpy(resized.get(), buffer_.get(), std::min(end_, size));
+    if (end_ > 0 && size > 0) {
+        std::memcpy(resized.get(), buffer_.get(), std::min(end_, size));
+        countCopy(std::min(end_, size), true);
+    }
     buffer_ = std::move(resized);
     bufferSize_ = size;
 }
 
 size_t FrameStream::keptFrameBytes() const {
-    if (!sizeRule_ || verdict_ != Verdict::Kept || dropRemaining_ > 0 || end_ - start_ < FramePrefix::size) return 0;
+    // A frame in its own block is counted by bufferBytes(); the shared buffer may already hold the next prefix.
+    if (own_.block || !sizeRule_ || verdict_ != Verdict::Kept || dropRemaining_ > 0 || end_ - start_ < FramePrefix::size)
+        return 0;
     return FramePrefix::size + size_t(prefixInHand().bodyLength());
 }
 
-void FrameStream::received(size_t bytes) { end_ += bytes; }
+void FrameStream::received(size_t bytes) {
+    if (own_.block)
+        own_.filled += bytes;
+    else
+        end_ += bytes;
+}
 
 void FrameStream::feed(const unsigned char* bytes, size_t length) {
+    // Into a large frame's own block as a receive would write there; anything else at the shared buffer's end.
+    while (length > 0 && intoOwnBlock()) {
+        size_t room = 0;
+        unsigned char* into = receiveRoom(&room);
+        if (!into) break;
+        const size_t piece = std::min(room, length);
+        std::memcpy(into, bytes, piece);
+        received(piece);
+        bytes += piece;
+        length -= piece;
+    }
+    if (length == 0) return;
     makeRoom(length, length);
     std::memcpy(buffer_.get() + end_, bytes, length);
     end_ += length;
@@ -139,7 +212,34 @@ ReceivedItem FrameStream::nextItem(FrameStatus* status, int* lz4Result, MSG_HEAD
     return take(status, lz4Result, leftBehind, encodedAbove_ > 0);
 }
 
+ReceivedItem FrameStream::takeOwn(FrameStatus* status, int* lz4Result, bool mayLeaveEncoded) {
+    const FramePrefix prefix = own_.prefix;
+    if (own_.filled < prefix.bodyLength()) {
+        *status = FrameStatus::NeedMore;
+        return ReceivedItem{};
+    }
+    ReceivedItem item;
+    if (prefix.compressedSize == 0) {
+        // The block is the message: exactly 33 + dataLen bytes, its header checked against the prefix.
+        item.message = MessagePtr(reinterpret_cast<MSG_HEADER*>(own_.block.release()));
+        own_.size = 0;
+        *status = FrameStatus::Ok;
+    } else if (mayLeaveEncoded && prefix.uncompressedSize > encodedAbove_) {
+        // The block is the encoded frame: it is decoded on the receiver's thread.
+        item.encoded = EncodedFrame::adopt(prefix, own_.block.release());
+        own_.size = 0;
+        *status = FrameStatus::Ok;
+    } else {
+        item.message = FrameReader::decodeBody(prefix, own_.body(), status, lz4Result);
+        countCopy(prefix.uncompressedSize, false);
+    }
+    endOwn();
+    if (!item.empty()) taken_ += costOf(prefix);
+    return item;
+}
+
 ReceivedItem FrameStream::take(FrameStatus* status, int* lz4Result, MSG_HEADER* leftBehind, bool mayLeaveEncoded) {
+    if (own_.block) return takeOwn(status, lz4Result, mayLeaveEncoded);
     dropHeld();
     if (dropRemaining_ > 0 || end_ - start_ < FramePrefix::size) {
         *status = FrameStatus::NeedMore;
@@ -165,10 +265,12 @@ ReceivedItem FrameStream::take(FrameStatus* status, int* lz4Result, MSG_HEADER* 
     ReceivedItem item;
     if (mayLeaveEncoded && prefix.compressedSize != 0 && prefix.uncompressedSize > encodedAbove_) {
         item.encoded = EncodedFrame::copyOf(prefix, buffer_.get() + start_ + FramePrefix::size);
+        countCopy(prefix.bodyLength(), false);
         *status = item.encoded ? FrameStatus::Ok : FrameStatus::Corrupt;
     } else {
         size_t length = 0;
         item.message = reader_.parseFrame(buffer_.get() + start_, held, &length, status, lz4Result);
+        countCopy(prefix.uncompressedSize, false);
     }
     if (item.empty()) return item;
     taken_ += costOf(prefix);
@@ -179,6 +281,7 @@ ReceivedItem FrameStream::take(FrameStatus* status, int* lz4Result, MSG_HEADER* 
 void FrameStream::consumed(size_t bytes) {
     start_ += bytes;
     verdict_ = Verdict::Unknown;  // the next frame's is still to be worked out
+    headerKnown_ = false;
     if (start_ != end_) return;
     start_ = end_ = 0;
     // A large frame's room is given back once it is read; the common size stays.
@@ -187,8 +290,10 @@ void FrameStream::consumed(size_t bytes) {
 
 void FrameStream::freeBuffers() {
     resizeBuffer(0);
+    endOwn();
     start_ = end_ = 0;
     dropRemaining_ = 0;
     verdict_ = Verdict::Unknown;
+    headerKnown_ = false;
     reader_.freeBuffers();
 }

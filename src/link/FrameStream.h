@@ -17,6 +17,13 @@
 // time only. A header that disagrees with its frame's size is corrupt at once.
 // nextItem() may hand an LZ4 frame on encoded (leaveEncodedAbove()), so that a receiver with a thread of its
 // own decodes it there.
+// A large frame of a type that may carry that much goes to a block of its own once its header is known
+// (LargeFrameRule), sized to its whole body: the bytes held so far are copied into it once and the rest is
+// received straight into it;
+// a raw frame's block becomes its message, an LZ4 frame's body is decoded (or copied, to be decoded
+// elsewhere) from it and the block goes back to its pool. So the stream copies a frame's bytes at most once.
+// Every byte it copies is counted (copiedBytes()); what it copies to grow or move its buffers, which makes no
+// item, is told apart (takeBufferCopies()) for the reader to charge to its turn.
 //
 // Threading: one stream per link, used by one thread at a time.
 #pragma once
@@ -26,8 +33,11 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "link/FrameReader.h"
+#include "link/LargeBlockPool.h"
+#include "link/LargeFrameRule.h"
 #include "link/ReceivedItem.h"
 
 class FrameStream {
@@ -47,6 +57,9 @@ public:
     void liftLimit();
     // nextItem() hands LZ4 frames that decode to more than `bytes` on encoded (0, the default: none).
     void leaveEncodedAbove(uint32_t bytes) { encodedAbove_ = bytes; }
+
+    // Large frames' blocks come from `pool` (the program's when none is given). Set before the first bytes.
+    void useBlocks(LargeBlockPool& pool) { blocks_ = &pool; }
 
     // Where the next receive may write, and how many bytes (*room > 0); nullptr (and *room 0) when the frame
     // in hand cannot be taken (refusal() says why).
@@ -69,14 +82,19 @@ public:
     ReceivedItem nextItem(FrameStatus* status, int* lz4Result = nullptr, MSG_HEADER* leftBehind = nullptr);
     // The prefix of the frame in hand (valid when at least 8 bytes are held), for log lines.
     FramePrefix prefixInHand() const;
-    size_t heldBytes() const { return end_ - start_; }
-    // Bytes of memory the stream holds now (its buffer).
-    size_t bufferBytes() const { return bufferSize_; }
+    size_t heldBytes() const { return end_ - start_ + (own_.block ? FramePrefix::size + own_.filled : 0); }
+    // Bytes of memory the stream holds now (its buffer, and a large frame's own block).
+    size_t bufferBytes() const { return bufferSize_ + (own_.block ? own_.offset + own_.size : 0); }
     // The whole size of the frame in hand (prefix and body) once the size rule has kept it, else 0 (no rule,
-    // its header not judged yet, or left behind): a reader that asks for memory asks for all of it at once.
+    // its header not judged yet, left behind, or already in its own block, which bufferBytes() counts): a
+    // reader that asks for memory asks for all of it at once.
     size_t keptFrameBytes() const;
     // True while a frame has begun: part of its prefix or body is held, or a left-behind body is being dropped.
-    bool midFrame() const { return dropRemaining_ > 0 || end_ > start_; }
+    bool midFrame() const { return dropRemaining_ > 0 || end_ > start_ || own_.block; }
+    // Bytes copied in all: into a buffer or a message, moved, or decoded.
+    uint64_t copiedBytes() const { return copiedBytes_; }
+    // Bytes copied to grow or move buffers (and into a large frame's block) since the last call.
+    size_t takeBufferCopies() { return std::exchange(bufferCopies_, 0); }
     void freeBuffers();
 
 private:
@@ -108,6 +126,24 @@ private:
     // `bytes` of the buffer's front were taken: gives a large frame's room back once the buffer is empty.
     void consumed(size_t bytes);
 
+    // Where the frame in hand goes now (Shared until its header is known; Whole once it has its own block).
+    LargeFrameRule::Place placeInHand();
+    // True when the next receive goes into the frame's own block (started by receiveRoom()).
+    bool intoOwnBlock();
+    // The body size of the frame in hand (its own block's size).
+    size_t ownSize() const;
+    // Moves the frame in hand into a block of its own of `size` body bytes (the held bytes copied once);
+    // false when no memory could be had (it stays in the shared buffer).
+    bool startOwn(size_t size);
+    // The frame of the own block as an item once it is whole (empty with *status NeedMore before).
+    ReceivedItem takeOwn(FrameStatus* status, int* lz4Result, bool mayLeaveEncoded);
+    // Gives the own block back to its pool (or frees it) and ends the frame's large state.
+    void endOwn();
+    void countCopy(size_t bytes, bool bufferCopy) {
+        copiedBytes_ += bytes;
+        if (bufferCopy) bufferCopies_ += bytes;
+    }
+
     // Gives the buffer `size` bytes, the held ones kept at its front; the new bytes are not filled (the room of
     // a receive is written before it is read, and a large room costs memory only as bytes arrive in it).
     void resizeBuffer(size_t size);
@@ -119,6 +155,22 @@ private:
     SizeRule sizeRule_;
     Verdict verdict_ = Verdict::Unknown;  // of the frame in hand; Unknown again at the next frame
     MSG_HEADER header_{};                 // the frame in hand's header, once known
+    bool headerKnown_ = false;            // header_ holds the frame in hand's
+    // A large frame's own block: a raw frame's body (its message), or an LZ4 frame as an EncodedFrame (its
+    // body from `offset` on); `size` bytes of body (the whole), `filled` of them received.
+    struct OwnBlock {
+        LargeBlockPool::Block block;
+        size_t offset = 0;
+        size_t size = 0;
+        size_t filled = 0;
+        FramePrefix prefix;
+        unsigned char* body() const { return block.get() + offset; }
+    };
+    OwnBlock own_;
+    const LargeFrameRule rule_;
+    LargeBlockPool* blocks_ = &LargeBlockPool::shared();
+    uint64_t copiedBytes_ = 0;
+    size_t bufferCopies_ = 0;
     uint64_t dropRemaining_ = 0;  // bytes of a left-behind frame still to come
     uint32_t frameLimit_ = FrameReader::maxFrameSize;
     uint64_t allowance_ = noAllowance;  // bytes of frames that may be taken under the limit

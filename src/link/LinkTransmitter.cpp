@@ -3,6 +3,7 @@
 #include <wx/log.h>
 
 #include "foundation/ThreadName.h"
+#include "link/LargeBlockPool.h"
 #include "link/Transport.h"
 
 namespace {
@@ -138,6 +139,7 @@ bool LinkTransmitter::sendHere(MessagePtr message) {
 // Frames and sends the messages in one go; frees them. False when the link failed.
 bool LinkTransmitter::sendBatch(std::vector<MessagePtr>* messages) {
     const bool sent = transport->sendMsgs(messages, &txFrameBuffer, &txBatchBuffer);
+    for (MessagePtr& message : *messages) LargeBlockPool::shared().giveBack(std::move(message));  // large: reused
     messages->clear();
     return sent;
 }

@@ -11,6 +11,7 @@
 #include <wx/log.h>
 
 #include "foundation/Application.h"
+#include "link/MessageFields.h"
 
 Transport::Transport(Application* application, const wxString& host, int port, bool secure, const unsigned char* id)
     : application(application),
@@ -133,6 +134,9 @@ Transport::ReadStatus Transport::readAvailable(const Deliver& deliver, TurnBudge
         if (budget->spent()) return ReadStatus::BudgetSpent;
         const size_t before = stream.heldBytes();
         const ReadStatus status = receiveIntoStream(false);
+        // What the stream copied to grow or move its buffers is the turn's work too (the copies into
+        // messages are charged with the items they make).
+        budget->spendBytes(stream.takeBufferCopies());
         if (status == ReadStatus::WouldBlock) budget->markEmptied();
         if (status != ReadStatus::Received) return status;
         budget->spendBytes(stream.heldBytes() > before ? stream.heldBytes() - before : 0);
@@ -282,8 +286,28 @@ ReceivedItem Transport::ruledItem(MessagePtr message) {
     return ReceivedItem::leftBehind(header);
 }
 
+bool Transport::sendsInPlace(const MSG_HEADER* message) const {
+    const uint64_t total = Message::totalSize(message);
+    const uint32_t limit = compressionLimit < 0 ? 0u : uint32_t(compressionLimit);
+    return receivesStream() && !secure && total >= inPlaceFromBytes && total <= limit &&
+           total <= FrameReader::maxFrameSize;
+}
+
+bool Transport::sendInPlace(const MSG_HEADER* message) {
+    const uint32_t total = uint32_t(Message::totalSize(message));
+    unsigned char prefix[FramePrefix::size];
+    MessageFields::writeU32(prefix, 0);
+    MessageFields::writeU32(prefix + 4, total);
+    return sendFrames(prefix, sizeof prefix) && sendFrames(reinterpret_cast<const unsigned char*>(message), total);
+}
+
 bool Transport::sendMsg(MessagePtr&& message, std::vector<unsigned char>* frameBuffer) {
     uint32_t frameLength = 0;
+    if (sendsInPlace(message.get())) {
+        if (!sendInPlace(message.get())) return false;
+        message.reset();
+        return true;
+    }
     if (!encodeOrRefuse(message.get(), frameBuffer, &frameLength) || !sendFrames(frameBuffer->data(), frameLength))
         return false;
     message.reset();
@@ -295,6 +319,12 @@ bool Transport::sendMsgs(const std::vector<MessagePtr>* messages, std::vector<un
     if (messages->size() == 1 || !receivesStream()) return sendEachFrame(messages, frameBuffer);
     batchBuffer->clear();
     for (const MessagePtr& message : *messages) {
+        if (sendsInPlace(message.get())) {  // what came before it goes first
+            if (!batchBuffer->empty() && !sendFrames(batchBuffer->data(), batchBuffer->size())) return false;
+            batchBuffer->clear();
+            if (!sendInPlace(message.get())) return false;
+            continue;
+        }
         uint32_t frameLength = 0;
         if (!encodeOrRefuse(message.get(), frameBuffer, &frameLength)) return false;
         batchBuffer->insert(batchBuffer->end(), frameBuffer->begin(), frameBuffer->begin() + frameLength);
@@ -304,6 +334,10 @@ bool Transport::sendMsgs(const std::vector<MessagePtr>* messages, std::vector<un
 
 bool Transport::sendEachFrame(const std::vector<MessagePtr>* messages, std::vector<unsigned char>* frameBuffer) {
     for (const MessagePtr& message : *messages) {
+        if (sendsInPlace(message.get())) {
+            if (!sendInPlace(message.get())) return false;
+            continue;
+        }
         uint32_t frameLength = 0;
         if (!encodeOrRefuse(message.get(), frameBuffer, &frameLength) || !sendFrames(frameBuffer->data(), frameLength))
             return false;

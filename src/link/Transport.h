@@ -180,6 +180,12 @@ private:
     bool encodeOrRefuse(const MSG_HEADER* message, std::vector<unsigned char>* frameBuffer, uint32_t* frameLength);
     bool sendFrames(const unsigned char* bytes, size_t length);
     bool sendEachFrame(const std::vector<MessagePtr>* messages, std::vector<unsigned char>* frameBuffer);
+    // True when `message` goes out as an uncompressed frame sent from the message itself, after its prefix
+    // (a large message on a plain byte stream that is not to be compressed): it is not copied into a frame
+    // buffer first.
+    bool sendsInPlace(const MSG_HEADER* message) const;
+    bool sendInPlace(const MSG_HEADER* message);
+    static constexpr uint64_t inPlaceFromBytes = 64 * 1024;
     // readItem() on a link of packets: exact receives of each prefix and body.
     ReceivedItem readPacketItem();
     // One receive into the frame stream (waiting for bytes, and for frame memory, when `wait`). Received,

@@ -86,6 +86,9 @@ public:
     // without waiting (the default). At most maxSendNowMessages at once.
     static constexpr size_t maxSendNowMessages = 256;
     virtual int32_t sendNow(const DriverBufferRecord* records, size_t count) { return DRIVER_NOT_READY; }
+    // True when selector 4 may name a message anywhere in memory, not only in the prepared transmit buffer
+    // (the record is read before the call returns): a sender then need not copy it there first.
+    virtual bool sendsFromAnyBuffer() const { return false; }
     // True while a rest of a sendNow() is kept.
     virtual bool sendPending() const { return false; }
     // Sends a kept rest, waiting as selector 4 does; DRIVER_SUCCESS when nothing is left.

@@ -41,6 +41,7 @@ public:
     // One non-blocking send of the call records and their messages; what the socket did not take is
     // copied and kept (at most the rest of one such send).
     int32_t sendNow(const DriverBufferRecord* records, size_t count) override;
+    bool sendsFromAnyBuffer() const override { return true; }  // the call's bytes are written to the socket
     bool sendPending() const override { return pendingBytes_.load() > 0; }
     int32_t flushPending() override;
 

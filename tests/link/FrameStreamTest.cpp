@@ -333,3 +333,115 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"AHeaderThatDisagreesWithItsFrame", disagreeingHead(100, 1000000), FrameStatus::Corrupt,
                                false}),
     [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
+
+// A large frame of a type that may be large is received into a block of its own once its header is known:
+// what came before is copied once, the rest arrives in place, and a raw frame's block is its message. So the
+// stream copies a frame's bytes at most once, whatever the pieces; and the next large frame reuses the block.
+namespace {
+
+// A raw frame of a message of `dataLen` bytes of varied data (`seed` picks them).
+std::vector<unsigned char> rawFrameOf(uint32_t dataLen, uint32_t seed) {
+    std::vector<unsigned char> frame(8 + Message::headerSize + dataLen);
+    MessageFields::writeU32(frame.data(), 0);
+    MessageFields::writeU32(frame.data() + 4, Message::headerSize + dataLen);
+    MSG_HEADER header{};
+    header.type = MSG_CTRL_TRANSFER_ACK;
+    header.address = seed;
+    header.dataLen = dataLen;
+    std::memcpy(frame.data() + 8, &header, sizeof header);
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 8 + Message::headerSize; i < frame.size(); ++i) frame[i] = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+    return frame;
+}
+
+// An LZ4 frame of a message whose data compresses to about half.
+std::vector<unsigned char> halfCompressibleFrameOf(uint32_t dataLen) {
+    MessagePtr message(Message::allocate(MSG_CTRL_TRANSFER_ACK, dataLen));
+    uint32_t x = 7;
+    for (uint32_t b = 0; b < dataLen; ++b)
+        Message::data(message.get())[b] = b % 32 < 16 ? uint8_t((x = x * 1664525u + 1013904223u) >> 24) : 0;
+    FrameWriter writer;
+    std::vector<unsigned char> frame;
+    uint32_t length = 0;
+    EXPECT_TRUE(writer.encode(message.get(), 384, &frame, &length));
+    frame.resize(length);
+    return frame;
+}
+
+struct LargeCase {
+    const char* name;
+    std::vector<unsigned char> (*frame)();
+    size_t piece;
+    bool encodedAbove;  // LZ4 frames come on encoded
+};
+void PrintTo(const LargeCase& c, std::ostream* out) { *out << c.name; }
+class LargeFrames : public ::testing::TestWithParam<LargeCase> {};
+
+std::vector<unsigned char> raw8MiB() { return rawFrameOf(8 << 20, 1); }
+std::vector<unsigned char> raw50MiB() { return rawFrameOf(FrameReader::maxFrameSize - Message::headerSize, 2); }
+std::vector<unsigned char> lz4FourMiB() { return halfCompressibleFrameOf(4 << 20); }
+
+}  // namespace
+
+TEST_P(LargeFrames, AreCopiedAtMostOnceAndTheirBlocksReused) {
+    const LargeCase& c = GetParam();
+    const std::vector<unsigned char> frame = c.frame();
+    const FramePrefix prefix = FrameReader::parsePrefix(frame.data());
+    std::vector<unsigned char> twice = frame;
+    twice.insert(twice.end(), frame.begin(), frame.end());
+    LargeBlockPool pool;
+    FrameStream stream;
+    stream.useBlocks(pool);
+    stream.leaveBehindOver([](const MSG_HEADER&) { return FrameReader::maxFrameSize; });
+    if (c.encodedAbove) stream.leaveEncodedAbove(64 * 1024);
+    std::vector<ReceivedItem> got;
+    uint64_t copiedForFirst = 0;
+    size_t asked = 0;
+    for (size_t at = 0; at < twice.size();) {
+        asked = std::max(asked, stream.bytesForNextReceive());
+        size_t room = 0;
+        unsigned char* into = stream.receiveRoom(&room);
+        ASSERT_TRUE(into);
+        const size_t n = std::min({room, c.piece, twice.size() - at});
+        std::memcpy(into, twice.data() + at, n);
+        stream.received(n);
+        at += n;
+        FrameStatus status = FrameStatus::Ok;
+        for (ReceivedItem item = stream.nextItem(&status); !item.empty(); item = stream.nextItem(&status)) {
+            if (got.empty()) copiedForFirst = stream.copiedBytes();
+            got.push_back(std::move(item));
+            // The first message goes out and its block back to the pool before the second frame's header.
+            if (got.size() == 1 && got[0].message) pool.giveBack(std::move(got[0].message));
+        }
+        ASSERT_EQ(status, FrameStatus::NeedMore);
+    }
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_GE(asked, prefix.bodyLength());  // the whole block asked for at once, before it is made
+    // Only what came before the header was known is copied, never the body again; an LZ4 body decoded
+    // here is decoded once, straight from its block.
+    const bool decodedHere = prefix.compressedSize != 0 && !c.encodedAbove;
+    EXPECT_LE(copiedForFirst, FrameStream::receiveChunk + (decodedHere ? prefix.uncompressedSize : 0));
+    if (prefix.compressedSize == 0) {
+        ASSERT_TRUE(got[1].message);
+        EXPECT_EQ(std::memcmp(got[1].message.get(), frame.data() + 8, frame.size() - 8), 0);
+        EXPECT_EQ(pool.keptBlocks(), 0u);  // the second frame took the first one's block
+    } else if (c.encodedAbove) {
+        ASSERT_TRUE(got[1].encoded);
+        FrameStatus status = FrameStatus::Ok;
+        EXPECT_TRUE(got[1].encoded->decode(&status, nullptr));  // the block is the frame, made in place
+    } else {
+        ASSERT_TRUE(got[1].message);
+        EXPECT_EQ(Message::totalSize(got[1].message), prefix.uncompressedSize);
+    }
+    EXPECT_EQ(stream.heldBytes(), 0u);
+    EXPECT_FALSE(stream.midFrame());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, LargeFrames,
+    ::testing::Values(LargeCase{"Raw8MiBIn64KiBPieces", raw8MiB, 64 * 1024, false},
+                      LargeCase{"Raw8MiBInOddPieces", raw8MiB, 4093, false},
+                      LargeCase{"Raw50MiBIn1MiBPieces", raw50MiB, 1 << 20, false},
+                      LargeCase{"Lz4DecodedHere", lz4FourMiB, 64 * 1024, false},
+                      LargeCase{"Lz4LeftEncoded", lz4FourMiB, 64 * 1024, true}),
+    [](const ::testing::TestParamInfo<LargeCase>& info) { return std::string(info.param.name); });

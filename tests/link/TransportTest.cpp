@@ -497,3 +497,34 @@ INSTANTIATE_TEST_SUITE_P(
         TurnCase{"TheReceiverStopsAfterFour", {kNoLimit, kNoLimit, kNoTime}, 0, 4, {Status::Paused, Status::WouldBlock},
                  {4, 6}}),
     [](const ::testing::TestParamInfo<TurnCase>& info) { return std::string(info.param.name); });
+
+// What the reader copies to grow its buffer is charged to the turn, beside the bytes received and the
+// message made: a frame that arrives in pieces costs its turns more than its size twice.
+TEST(TransportTest, ATurnIsChargedForTheCopiesItsFrameCosts) {
+    TransportPair pair;
+    constexpr uint32_t total = 600 * 1024;  // under the kept buffer: received in the shared buffer, which grows
+    MessagePtr message = filledMessage(total);
+    std::vector<unsigned char> frame = prefix(0, total);
+    frame.insert(frame.end(), reinterpret_cast<unsigned char*>(message.get()),
+                 reinterpret_cast<unsigned char*>(message.get()) + total);
+    size_t charged = 0, items = 0;
+    const auto deliver = [&](ReceivedItem item) {
+        ++items;
+        item.release();
+        return true;
+    };
+    // Piece by piece, each read before the next is written: the buffer grows at the reads.
+    constexpr size_t piece = 100 * 1024;
+    for (size_t at = 0; at < frame.size(); at += piece) {
+        const size_t n = std::min(piece, frame.size() - at);
+        ASSERT_TRUE(LoopbackSockets::writeAll(pair.peer, frame.data() + at, n));
+        int queued = 0;
+        while (ioctl(pair.accepted, FIONREAD, &queued) == 0 && size_t(queued) < n) std::this_thread::yield();
+        TurnBudget budget({kNoLimit, kNoLimit, kNoTime});
+        ASSERT_EQ(pair.transport->readAvailable(deliver, &budget), Status::WouldBlock);
+        charged += budget.bytes();
+    }
+    EXPECT_EQ(items, 1u);
+    // Received once, made into the message once, and the buffer's growth on top.
+    EXPECT_GT(charged, 2 * size_t(frame.size()) + 64 * 1024);
+}

@@ -195,6 +195,8 @@ const std::vector<Option>& table() {
              o.fillBytes = uint32_t(std::min<unsigned long>(std::strtoul(v.c_str(), nullptr, 10), kLimit));
              return Set::Taken;
          }},
+        {"--answer-bytes", "N", "USB answers carry N data bytes whatever their request carried (an IN transfer)",
+         store(&Options::answerBytes, longNumber)},
         {"--fill-type", "T", "the message type of --fill's frame (19, a USB answer)", store(&Options::fillType, number)},
         {"--fill-address", "A", "the device address of --fill's frame (1)", store(&Options::fillAddress, longNumber)},
         {"--fill-held", "BYTES", "the bytes of --fill's frame held back at first (1); the last never goes",

@@ -31,6 +31,7 @@ struct Options {
     long stopReadingAfter = -1;  // after N received messages: read and send nothing more, until the client leaves
     uint32_t compressionLimit = 384;
     long long timeInUse = 0;
+    long answerBytes = -1;  // USB answers carry this many data bytes (an IN transfer's); -1: the request's
     bool printRequests = false;
     bool pushRecords = true;  // a device's record after each bind and unbind answer, as a real server sends it
     bool pushChangesOnly = false;  // with pushRecords: a record only when a bind or unbind changed the binding

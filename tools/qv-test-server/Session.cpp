@@ -337,6 +337,10 @@ private:
         for (auto [request, reply] : replies) {
             if (m[0] == request) {
                 m[0] = reply;
+                if (options_.answerBytes >= 0) {
+                    m.resize(kHeader + size_t(options_.answerBytes));
+                    put32(&m[29], uint32_t(options_.answerBytes));
+                }
                 sendMsg(m);
                 return;
             }
