@@ -5,6 +5,9 @@
 #   make fuzz  installs clang and libFuzzer too, builds the fuzz targets under fuzz/ (build-fuzz/fuzz/)
 JOBS ?= $(shell nproc)
 ARGS ?=
+# A new build folder is made for Ninja, which starts every test program's compiles as soon as their headers
+# allow, not after each library; a folder made earlier keeps the generator it was made with.
+export CMAKE_GENERATOR ?= Ninja
 
 .PHONY: run test tsan build deps fuzz-deps bench fuzz clean
 
