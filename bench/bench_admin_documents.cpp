@@ -1,21 +1,26 @@
-// How the desktop program answers its command interface while a hostile server pushes an administration
-// document, next to the same program with no document at all. The program runs on a private Xvfb display with
-// a window manager against the test server of this build; qv-admin-doc builds each document. For each one:
-//   - during: "Quorvane -t VERSION" asked back to back from the push until the document's case has ended (the
+// How the desktop program answers its command interface while a hostile server sends the administration
+// document the user asked for, next to the same program with no document at all. The program runs on a private
+// Xvfb display with a window manager against the test server of this build; qv-admin-doc builds each document,
+// and the user asks for it by keyboard as the window tests do (support/AdminRequestRoad.h: Configure in the
+// server's properties). For each one:
+//   - during: "Quorvane -t VERSION" asked back to back from the ask until the document's case has ended (the
 //     password typed when the prompt shows, the one log record written, the message box or the dialog closed);
 //   - quiet: the same number of asks right after, to the same program with no document in flight;
-//   - the time from the push (or from the typed password) to the log record.
+//   - the time from Configure pressed (or from the typed password) to the log record.
 // Printed per document: max and p99 of both series and their ratios during/quiet (the ceiling is the quiet
 // program in the same run), and the machine's load average.
 //   bench_admin_documents
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "BenchProcess.h"
+#include "support/AdminRequestRoad.h"
 
 namespace {
 using namespace bench;
@@ -105,6 +110,47 @@ std::string waitWindow(const Desktop& desktop, const std::string& pattern, const
     return "";
 }
 
+// One "-t" command to the client; what the sender printed (its answer goes to standard error).
+std::string command(const Client& client, const std::string& text) {
+    const std::string out = client.dir + "/command.out", err = client.dir + "/command.err";
+    const pid_t pid = spawn({client.program, "-t", text}, client.env, out, err);
+    waitExit(pid, 30s);
+    return readAll(out) + readAll(err);
+}
+
+// The desktop as support/AdminRequestRoad.h drives it (openbox runs, so a window is activated).
+struct DesktopKeys {
+    const Desktop& desktop;
+    std::string xdotool(const std::vector<std::string>& args) const { return ::xdotool(desktop, args); }
+    std::string waitWindow(const std::string& pattern, std::chrono::milliseconds limit) const {
+        return ::waitWindow(desktop, pattern, "", std::chrono::duration_cast<std::chrono::seconds>(limit));
+    }
+    void giveKeyboard(const std::string& window) const { xdotool({"windowactivate", "--sync", window}); }
+    std::vector<std::string> windows() const {
+        std::vector<std::string> ids;
+        std::istringstream lines(xdotool({"search", "--onlyvisible", "--name", ""}));
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) ids.push_back(line);
+        return ids;
+    }
+    // Opens the context menu of the node `selectKeys` select; true once the menu's own window shows.
+    bool openMenu(const std::string& window, const std::vector<std::string>& selectKeys) const {
+        giveKeyboard(window);
+        std::vector<std::string> keys{"key", "--delay", "200"};
+        keys.insert(keys.end(), selectKeys.begin(), selectKeys.end());
+        xdotool(keys);
+        const std::vector<std::string> before = windows();
+        xdotool({"key", "shift+F10"});
+        const auto deadline = Clock::now() + 20s;
+        while (Clock::now() < deadline) {
+            for (const std::string& id : windows())
+                if (std::find(before.begin(), before.end(), id) == before.end()) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+};
+
 bool startClient(const Desktop& desktop, const std::string& build, const std::string& document, Client* client) {
     client->program = build + "/Quorvane";
     const std::string serverOut = client->dir + "/server.out";
@@ -116,8 +162,10 @@ bool startClient(const Desktop& desktop, const std::string& build, const std::st
     client->env = {"DISPLAY=" + desktop.display, "NO_AT_BRIDGE=1", "QV_IPC_PATH=" + client->dir + "/qvc",
                    "HOME=" + client->dir, "TMPDIR=" + client->dir};
     client->pid = spawn({client->program, "-c", client->dir + "/qvui.ini", "-l", client->dir + "/quorvane.log"}, client->env);
+    // Logged in and listed with remote administration: Configure shows in the server's properties.
     for (int i = 0; i < 6000; ++i) {
-        if (readAll(serverOut).find("LOGIN") != std::string::npos) return true;
+        const std::string state = command(*client, "GET CLIENT STATE");
+        if (state.find("remoteAdmin=\"true\"") != std::string::npos) return true;
         std::this_thread::sleep_for(20ms);
     }
     return false;
@@ -138,8 +186,12 @@ void stopClient(Client* client) {
 void drive(const Desktop& desktop, const Client& client, const Hostile& hostile, const std::string& mainWindow,
            std::atomic<bool>* done, double* seconds) {
     const std::string log = client.dir + "/quorvane.log";
+    if (!testsupport::askForAdmin(DesktopKeys{desktop}, mainWindow)) {
+        std::fprintf(stderr, "%s: the server's properties did not show\n", hostile.name);
+        *done = true;
+        return;
+    }
     auto start = Clock::now();
-    kill(client.server, SIGUSR2);
     if (hostile.asksPassword) {
         const std::string prompt = waitWindow(desktop, "^Enter Password$", "");
         xdotool(desktop, {"windowactivate", "--sync", prompt});

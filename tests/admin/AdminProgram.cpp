@@ -3,6 +3,10 @@
 #include <csignal>
 #include <fstream>
 
+#include <tinyxml2.h>
+
+#include "foundation/ConnectionEvent.h"
+#include "support/AdminRequestRoad.h"
 #include "support/ProgramEnvironment.h"
 
 using namespace std::chrono_literals;
@@ -27,6 +31,21 @@ std::string AdminProgram::send(const std::string& command) {
     testsupport::ChildProcess sender;
     sender.run(testsupport::programPath("Quorvane"), {"-t", command}, env_, 20s);
     return sender.stdoutText() + sender.stderrText();
+}
+
+bool AdminProgram::askForAdmin(TestServerProcess& server, const std::string& mainWindow) {
+    const bool listed = testsupport::waitFor(
+        [&] {
+            tinyxml2::XMLDocument state;
+            if (state.Parse(send("GET CLIENT STATE").c_str()) != tinyxml2::XML_SUCCESS || !state.RootElement())
+                return false;
+            const tinyxml2::XMLElement* server = state.RootElement()->FirstChildElement("server");
+            const tinyxml2::XMLElement* connection = server ? server->FirstChildElement("connection") : nullptr;
+            return connection && ConnectionEvent::fromXML(connection).remoteAdmin;
+        },
+        60s);
+    const size_t from = server.lines().size();
+    return listed && testsupport::askForAdmin(display_, mainWindow) && server.waitForLine("ADMIN_REQUESTED", 60s, from);
 }
 
 std::string AdminProgram::logText() { return testsupport::readFile(log_); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/TestServerProcess.h"
 #include "support/XvfbServer.h"
 
 namespace admintest {
@@ -26,6 +27,10 @@ public:
     std::vector<std::string> windows(const std::string& pattern) { return display_.windows(pattern); }
     // The first visible window whose title matches `pattern`; empty when none shows within the time-out.
     std::string waitWindow(const std::string& pattern) { return display_.waitWindow(pattern, std::chrono::seconds(60)); }
+    // Asks `server` for its administration document as a user does (support/AdminRequestRoad.h) from the
+    // main window `mainWindow`, once the program lists the server logged in with remote administration; true
+    // when the server has answered (its ADMIN_REQUESTED line).
+    bool askForAdmin(TestServerProcess& server, const std::string& mainWindow);
     std::string logText();
     size_t logCount(const std::string& text);
     // The program's peak resident memory in KiB (VmHWM); 0 when unknown.

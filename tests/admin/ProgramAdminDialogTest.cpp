@@ -1,10 +1,8 @@
 // The desktop program under a private Xvfb display against the test server's administration channel,
-// driven by keyboard with xdotool: the document arrives, the password is typed, the server's dialog shows,
-// its buttons send remote commands whose answers appear in the dialog, a password change keys the next
-// command, and an endless callback ends in one error record while the dialog and the program stay
-// responsive. Screenshots are saved under <build>/screenshots/ to be looked at.
-#include <csignal>
-
+// driven by keyboard with xdotool: Configure in the server's properties asks for the document, it arrives,
+// the password is typed, the server's dialog shows, its buttons send remote commands whose answers appear in
+// the dialog, a password change keys the next command, and an endless callback ends in one error record
+// while the dialog and the program stay responsive. Screenshots are saved under <build>/screenshots/ to be looked at.
 #include <gtest/gtest.h>
 
 #include "AdminDialogRig.h"
@@ -50,11 +48,12 @@ TEST(ProgramAdminDialog, KeyboardRunThroughTheServersDialog) {
     AdminProgram program(display);
     ASSERT_TRUE(program.start(server.port()));
     ASSERT_TRUE(server.waitForLine("LOGIN", 90s)) << program.process().stderrText();
-    ASSERT_FALSE(program.waitWindow("^Quorvane Client$").empty());
+    const std::string mainWindow = program.waitWindow("^Quorvane Client$");
+    ASSERT_FALSE(mainWindow.empty());
 
-    // The server hands over its document; the password is typed into the prompt.
-    server.signal(SIGUSR2);
-    ASSERT_TRUE(server.waitForLine("ADMIN_PUSHED", 10s));
+    // Configure in the server's properties: the server hands over its document; the password is typed into
+    // the prompt.
+    ASSERT_TRUE(program.askForAdmin(server, mainWindow)) << program.logText();
     const std::string prompt = program.waitWindow("^Enter Password$");
     ASSERT_FALSE(prompt.empty()) << program.logText();
     display.settle();

@@ -4,8 +4,6 @@
 // Escape closes a dialog without a Cancel button; in one with a Cancel button Escape does what that button
 // does (the script's callback, which here asks the server first and closes the dialog on its answer).
 // Screenshots under <build>/screenshots/admin-window-*.png.
-#include <csignal>
-
 #include <gtest/gtest.h>
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
@@ -49,9 +47,9 @@ TEST(ProgramAdminWindow, TheDialogShowsItsTitleWholeAndEscapeClosesIt) {
     AccessibleWindows reader(bus.address());
     WindowProgram& program = *run.program;
 
-    // The server hands over its document; the password is typed into the prompt.
-    run.server.signal(SIGUSR2);
-    ASSERT_TRUE(run.server.waitForLine("ADMIN_PUSHED", 10s));
+    // Configure in the server's properties: the server hands over its document; the password is typed into
+    // the prompt.
+    ASSERT_TRUE(run.askForAdmin());
     const std::string prompt = program.waitWindow("^Enter Password$", 20s);
     ASSERT_FALSE(prompt.empty());
     // The prompt says which server asks.
@@ -91,8 +89,7 @@ TEST(ProgramAdminWindow, EscapeDoesWhatTheDialogsCancelButtonDoes) {
     ASSERT_TRUE(run.serverStarted);
     ASSERT_TRUE(run.startProgram("")) << run.program->process().stderrText();
     WindowProgram& program = *run.program;
-    run.server.signal(SIGUSR2);
-    ASSERT_TRUE(run.server.waitForLine("ADMIN_PUSHED", 10s));
+    ASSERT_TRUE(run.askForAdmin());
     const std::string prompt = program.waitWindow("^Enter Password$", 20s);
     ASSERT_FALSE(prompt.empty());
     program.xdotool({"windowactivate", "--sync", prompt});

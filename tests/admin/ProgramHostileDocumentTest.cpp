@@ -1,7 +1,9 @@
-// The desktop program under a private Xvfb display (with a window manager) against a hostile server: the
-// test server pushes one administration document that qv-admin-doc built to be hostile. Each ends in one log
-// record naming what happened, the user sees a message or the dialog, memory stays bounded, and the program
-// still answers its command interface. Screenshots are saved under <build>/screenshots/ to be looked at.
+// The desktop program under a private Xvfb display (with a window manager) against a hostile server: asked
+// with Configure in the server's properties, the test server sends one administration document that
+// qv-admin-doc built to be hostile. Each ends in one log record naming what happened, the user sees a message
+// or the dialog, memory stays bounded, and the program still answers its command interface. A large document
+// the server sends unasked is left unread, and the link stays up: the document asked for after it opens.
+// Screenshots are saved under <build>/screenshots/ to be looked at.
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -68,35 +70,52 @@ std::vector<HostileCase> hostileCases() {
     };
 }
 
+// One run against a server holding one document under the password "pw": the display with its window
+// manager, the document that `options` (qv-admin-doc options) describe with `script` appended to its script
+// (when not empty), the server, and the program logged in to it with its main window shown.
+struct DocumentRun {
+    ::testing::AssertionResult start(const std::vector<std::string>& options, const std::string& script) {
+        const std::string documentPath = dir.file("admin.xrc");
+        std::vector<std::string> build{"--out", documentPath};
+        build.insert(build.end(), options.begin(), options.end());
+        if (!script.empty()) {
+            testsupport::writeFile(dir.file("script.chai"), script);
+            build.insert(build.end(), {"--script", dir.file("script.chai")});
+        }
+        testsupport::ChildProcess builder;
+        if (builder.run(testsupport::programPath("tools/qv-admin-doc"), build, {}, 60s) != 0)
+            return ::testing::AssertionFailure() << builder.stderrText();
+        if (!server.start({"--name", "Lab", "--admin-document", documentPath, "--admin-password", "pw"}))
+            return ::testing::AssertionFailure() << "the server did not start";
+        if (!program.start(server.port()) || !server.waitForLine("LOGIN", 90s))
+            return ::testing::AssertionFailure() << program.process().stderrText();
+        mainWindow = program.waitWindow("^Quorvane Client$");
+        if (mainWindow.empty()) return ::testing::AssertionFailure() << "no main window";
+        return ::testing::AssertionSuccess();
+    }
+
+    // A window manager runs: focus and activation as on a desktop.
+    testsupport::XvfbServer display{testsupport::WindowManager::openbox};
+    testsupport::TempDir dir;
+    TestServerProcess server;
+    AdminProgram program{display};
+    std::string mainWindow;
+};
+
 class ProgramHostileDocument : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(ProgramHostileDocument, EndsWithOneRecordAndTheProgramStaysResponsive) {
     const HostileCase& c = GetParam();
-    // A window manager runs: focus and activation as on a desktop.
-    testsupport::XvfbServer display{testsupport::WindowManager::openbox};
-    if (display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
-    testsupport::TempDir dir;
-    const std::string documentPath = dir.file("admin.xrc");
-    std::vector<std::string> build{"--out", documentPath};
-    build.insert(build.end(), c.build.begin(), c.build.end());
-    if (!c.script.empty()) {
-        testsupport::writeFile(dir.file("script.chai"), c.script);
-        build.insert(build.end(), {"--script", dir.file("script.chai")});
-    }
-    testsupport::ChildProcess builder;
-    ASSERT_EQ(builder.run(testsupport::programPath("tools/qv-admin-doc"), build, {}, 60s), 0) << builder.stderrText();
-
-    TestServerProcess server;
-    ASSERT_TRUE(server.start({"--name", "Lab", "--admin-document", documentPath, "--admin-password", "pw"}));
-    AdminProgram program(display);
-    ASSERT_TRUE(program.start(server.port()));
-    ASSERT_TRUE(server.waitForLine("LOGIN", 90s)) << program.process().stderrText();
-    const std::string mainWindow = program.waitWindow("^Quorvane Client$");
-    ASSERT_FALSE(mainWindow.empty());
+    DocumentRun run;
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
+    ASSERT_TRUE(run.start(c.build, c.script));
+    AdminProgram& program = run.program;
+    testsupport::XvfbServer& display = run.display;
+    TestServerProcess& server = run.server;
+    const std::string& mainWindow = run.mainWindow;
     const long peakBefore = program.peakKiB();
 
-    server.signal(SIGUSR2);
-    ASSERT_TRUE(server.waitForLine("ADMIN_PUSHED", 60s));
+    ASSERT_TRUE(program.askForAdmin(server, mainWindow)) << program.logText();
     if (c.ending != Ending::refusedBeforeThePrompt) {
         const std::string prompt = program.waitWindow("^Enter Password$");
         ASSERT_FALSE(prompt.empty()) << program.logText();
@@ -139,6 +158,46 @@ TEST_P(ProgramHostileDocument, EndsWithOneRecordAndTheProgramStaysResponsive) {
     EXPECT_TRUE(program.process().running());
     const long growthMiB = (program.peakKiB() - peakBefore) / 1024;
     EXPECT_LT(growthMiB, 400) << "peak memory grew by " << growthMiB << " MiB";
+}
+
+// A server sends its large document unasked (as a hostile server or reverse peer may, to make the client hold
+// it): it is left unread with one record, no prompt shows, and the link stays up; Configure then asks for the
+// same document, which opens.
+TEST(ProgramUnaskedDocument, IsLeftUnreadAndTheDocumentAskedForAfterItOpens) {
+    DocumentRun run;
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
+    ASSERT_TRUE(run.start({"--comment", "1500000", "--button", "ok:OK"}, "Log(\"admin ready\");\n"));
+    AdminProgram& program = run.program;
+    TestServerProcess& server = run.server;
+
+    server.signal(SIGUSR2);
+    ASSERT_TRUE(server.waitForLine("ADMIN_PUSHED", 60s));
+    const std::string unread = "MSG_SERVER_ADMIN_REQUEST_ACK of ";
+    ASSERT_TRUE(testsupport::waitFor([&] { return program.logCount(unread) >= 1; }, 60s)) << program.logText();
+    EXPECT_NE(program.logText().find("left unread: more than such a message carries"), std::string::npos);
+    // The program's answer comes after whatever the unread document could still have started: no prompt.
+    EXPECT_NE(program.send("VERSION").find("5.4.7"), std::string::npos);
+    EXPECT_TRUE(program.windows("^Enter Password$").empty());
+
+    // The same link carries the document asked for: the prompt, the password, the dialog.
+    ASSERT_TRUE(program.askForAdmin(server, run.mainWindow)) << program.logText();
+    const std::string prompt = program.waitWindow("^Enter Password$");
+    ASSERT_FALSE(prompt.empty()) << program.logText();
+    program.xdotool({"windowactivate", "--sync", prompt});
+    program.xdotool({"type", "--delay", "50", "pw"});
+    program.xdotool({"key", "Return"});
+    const std::string dialog = program.waitWindow("^Skyrill Configuration for Lab$");
+    ASSERT_FALSE(dialog.empty()) << program.logText();
+    EXPECT_TRUE(testsupport::waitFor([&] { return program.logCount("admin ready") == 1; }, 30s)) << program.logText();
+    EXPECT_TRUE(run.display.screenshot(testsupport::screenshotPath("unasked-then-asked")));
+    program.xdotool({"windowactivate", "--sync", dialog});
+    program.xdotool({"key", "alt+F4"});
+    EXPECT_TRUE(testsupport::waitFor([&] { return program.windows("^Skyrill Configuration for ").empty(); }, 30s));
+
+    EXPECT_NE(program.send("VERSION").find("5.4.7"), std::string::npos);
+    EXPECT_EQ(program.logCount(unread), 1u) << program.logText();
+    EXPECT_EQ(server.countLines("CONNECTED", TestServerProcess::Match::whole), 1);
+    EXPECT_EQ(server.indexOf("DISCONNECTED"), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(HostileDocuments, ProgramHostileDocument, ::testing::ValuesIn(hostileCases()),

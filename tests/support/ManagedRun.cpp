@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/AdminRequestRoad.h"
+
 using namespace std::chrono_literals;
 
 namespace testsupport {
@@ -31,6 +33,11 @@ bool ManagedRun::startProgram(const std::string& general, const std::string& oth
     if (window.empty() || !program->waitUsed(9, false)) return false;
     main = waitPlacement(display.display(), window, placed);
     return main && placed(*main);
+}
+
+bool ManagedRun::askForAdmin() {
+    const size_t from = server.lines().size();
+    return testsupport::askForAdmin(display, window) && server.waitForLine("ADMIN_REQUESTED", 20s, from);
 }
 
 bool menuItem(WindowProgram& program, const std::string& window, std::vector<std::string> selectKeys,

@@ -34,6 +34,10 @@ struct ManagedRun {
                       const std::map<std::string, std::string>& extraEnv = {},
                       const std::function<bool(const Placement&)>& placed = centredOnScreen);
 
+    // Asks the server for its administration document from the main window as a user does
+    // (support/AdminRequestRoad.h); true when the server has answered (its ADMIN_REQUESTED line).
+    bool askForAdmin();
+
     std::vector<std::string> programArgs;  // added to the program's command line by startProgram
     XvfbServer display{WindowManager::openbox};
     TestServerProcess server;

@@ -161,8 +161,12 @@ std::string XvfbServer::waitWindow(const std::string& titleRegex, std::chrono::m
     return found.empty() ? std::string() : found.front();
 }
 
-bool XvfbServer::openMenu(const std::string& window, const std::vector<std::string>& selectKeys) const {
+void XvfbServer::giveKeyboard(const std::string& window) const {
     xdotool({hasWindowManager() ? "windowactivate" : "windowfocus", "--sync", window});
+}
+
+bool XvfbServer::openMenu(const std::string& window, const std::vector<std::string>& selectKeys) const {
+    giveKeyboard(window);
     if (!selectKeys.empty()) {
         std::vector<std::string> keys = {"key", "--delay", "200"};
         keys.insert(keys.end(), selectKeys.begin(), selectKeys.end());

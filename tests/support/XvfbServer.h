@@ -52,7 +52,9 @@ public:
     // id, empty when none showed.
     std::string waitForNewWindow(const std::vector<std::string>& before, const std::string& titleRegex = "",
                                  std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
-    // Gives `window` the keyboard (activated through the window manager when one runs), presses
+    // Gives `window` the keyboard: activated through the window manager when one runs, else focused.
+    void giveKeyboard(const std::string& window) const;
+    // Gives `window` the keyboard (giveKeyboard), presses
     // `selectKeys` (a tree node, say), then Shift+F10, and waits until the context menu's own window shows
     // and is drawn. False when no new window showed.
     bool openMenu(const std::string& window, const std::vector<std::string>& selectKeys) const;

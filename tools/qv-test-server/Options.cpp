@@ -308,11 +308,11 @@ const char* const kNotes =
     "size=<n> per message received; LOGIN clientId= host=; PING_ACK time=; BAD_FRAME <reason>; PASSWORD\n"
     "address= ok= prefix=; NICKNAME address= name=; RENAME, NEXLUME_SWITCH, REVERSE_ADD, REVERSE_REMOVE,\n"
     "REVERSE_LIST, IGNORE, UNIGNORE, IGNORE_LIST; REMOTE_EXEC command= callback= data=; ADMIN_PASSWORD\n"
-    "changed length=; RELEASED address=; ADMIN_PUSHED; STOPPED_READING; FLOODED records=; with TLS TLS_OK\n"
-    "<suite> or TLS_FAILED -0x<code>, CLIENT_CERT <subject>; in reverse mode REVERSE_CONNECTED or\n"
-    "REVERSE_FAILED; in rendezvous mode REGISTERED, PATH, LINK OPEN / FAILED / NEVER, PACKET REFUSED.\n"
+    "changed length=; ADMIN_REQUESTED; RELEASED address=; ADMIN_PUSHED; STOPPED_READING; FLOODED records=;\n"
+    "with TLS TLS_OK <suite> or TLS_FAILED -0x<code>, CLIENT_CERT <subject>; in reverse mode REVERSE_CONNECTED\n"
+    "or REVERSE_FAILED; in rendezvous mode REGISTERED, PATH, LINK OPEN / FAILED / NEVER, PACKET REFUSED.\n"
     "Signals: SIGUSR1 frees the devices held by other clients, SIGUSR2 sends the administration document\n"
-    "unasked, SIGHUP sends the largest frame.\n";
+    "unasked (a client leaves one over 4 KiB unread), SIGHUP sends the largest frame.\n";
 
 const tooloptions::Usage kUsage = {
     "qv-test-server", "[OPTION]...",

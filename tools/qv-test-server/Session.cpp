@@ -157,6 +157,9 @@ private:
             case 66: return password(m, address);
             case 81: return timeInUse(address);
             case 54:
+                admin(m);
+                say("ADMIN_REQUESTED");
+                return;
             case 56:
             case 69: return admin(m);
             case 42: return nickname(m);
@@ -166,7 +169,8 @@ private:
         }
     }
 
-    // The administration document sent unasked (SIGUSR2), as if the client had asked for it.
+    // The administration document sent unasked (SIGUSR2), as if the client had asked for it (a client leaves
+    // one over its unasked size unread).
     void pushAdminDocument() {
         adminPushRequested = 0;
         Bytes request = message(54, 0);

@@ -15,6 +15,7 @@
 //   STOPPED_READING             --stop-reading-after N: neither reads nor sends until the client leaves
 //   FLOODED records=N           --flood-records N: N records of distinct addresses from 100000 on after the
 //                               devices' records at enumeration
+//   ADMIN_REQUESTED             the client asked for the administration document (54); the answer (55) is out
 // The device answers: --bind-result address:r1,r2,... (given in turn, the last one repeats),
 // --unbind-result address:result, --password address:md5hex (the bind answers -7 until a password request
 // with that digest arrives, -8 after a wrong one; every password request is acknowledged with type 67),
