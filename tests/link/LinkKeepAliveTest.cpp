@@ -103,8 +103,9 @@ class KeepAliveClose : public ::testing::TestWithParam<CloseCase> {};
 TEST_P(KeepAliveClose, AsksForTheCloseWithItsLineAndPingsNoMore) {
     Fixture f(1, GetParam().timeout);
     GetParam().arrange(f.link);
-    // A time-out the configuration does not take (it must exceed the period), given to the keep-alive itself.
-    LinkKeepAlive keepAlive(f.link, f.timers, LinkKeepAlive::Timing{1, GetParam().timeout});
+    // The row's time-out, given to the keep-alive itself (0 s is one the configuration does not take: it must
+    // exceed the period).
+    LinkKeepAlive keepAlive(f.link, f.timers, LinkKeepAlive::Timing{1, int(GetParam().timeout)});
     keepAlive.start();
     ASSERT_TRUE(f.link.waitClose());
     EXPECT_TRUE(f.log.waitFor(GetParam().line)) << GetParam().line;
