@@ -134,7 +134,7 @@ protected:
                                 {"--reuid=65534", "--regid=65534", "--clear-groups", programPath("Quorvane"), "-t",
                                  command},
                                 env(), 20s);
-        return {status, sender.stderrText()};
+        return {status, sender.stderrText(), sender.stdoutText()};
     }
 public:
     struct Case {

@@ -56,7 +56,9 @@ protected:
                                                       << service.diagnostics();
     }
     void TearDown() override {
-        if (service.process().running()) EXPECT_EQ(service.stop(15s), 0) << service.diagnostics();
+        if (service.process().running()) {
+            EXPECT_EQ(service.stop(15s), 0) << service.diagnostics();
+        }
     }
     std::string answer(const std::string& command) {
         const Sent sent = sendCommand(command);
