@@ -15,7 +15,8 @@
 //
 // And what large answers leave behind ("large"): one server whose device the program uses answers 12 requests
 // of 64 bytes with 50 MB each (an IN transfer's; uncompressed), one at a time: the program's resident memory idle before, once the last
-// answer is in, and 30 s later, against the idle figure (target: back within 32 MiB of it). With
+// answer is in, and 30 s later, against the idle figure (target: back within 32 MiB of it). Then the same with
+// requests of 50 MB too (an OUT transfer's each way), which the program receives from the driver. With
 // QV_BENCH_BASELINE=OTHER_BUILD_DIR the same is measured with that build's program in the same run.
 //
 // Arguments: "frames" (the twenty 50 MiB LZ4 frames), "fill", "noread", "large"; all when none is given.
@@ -149,7 +150,8 @@ void runHostileLinks(const std::string& build, const std::string& name, const st
 
 // The twenty LZ4 frames of 50 MiB (see the head of this file); false when they were not all read.
 bool runLz4Frames(const std::string& build);
-void runLargeAnswers(const std::string& build, const std::string& programBuild, const char* label);
+void runLargeAnswers(const std::string& build, const std::string& programBuild, const char* label,
+                     uint32_t requestBytes);
 
 }  // namespace
 
@@ -167,8 +169,11 @@ int main(int argc, char** argv) {
     if (wanted("noread"))
         runHostileLinks(build, "noread (reads nothing, pings without end)", {"--stop-reading-after", "3", "--ping-flood"});
     if (wanted("large")) {
-        runLargeAnswers(build, "", "this build");
-        if (const char* baseline = getenv("QV_BENCH_BASELINE")) runLargeAnswers(build, baseline, "baseline");
+        const char* baseline = getenv("QV_BENCH_BASELINE");
+        for (const uint32_t requestBytes : {64u, 50000000u}) {
+            runLargeAnswers(build, "", "this build", requestBytes);
+            if (baseline) runLargeAnswers(build, baseline, "baseline", requestBytes);
+        }
     }
     return ok ? 0 : 1;
 }
@@ -244,20 +249,21 @@ bool runLz4Frames(const std::string& build) {
     if (allRead) std::filesystem::remove_all(dir, ignored);
     return allRead;
 }
-void runLargeAnswers(const std::string& build, const std::string& programBuild, const char* label) {
+void runLargeAnswers(const std::string& build, const std::string& programBuild, const char* label,
+                     uint32_t requestBytes) {
     GoodLink good;
     if (!good.start(build, "[Transport]\nCompressionLimit=2147483647\n",
                     {"--compression-limit", "4294967295", "--answer-bytes", "50000000"}, programBuild, false)) {
-        std::printf("large answers (%s): the program did not start\n", label);
+        std::printf("large answers to %u-byte requests (%s): the program did not start\n", requestBytes, label);
         return;
     }
     const long idleKb = settledRssKb(good.program(), std::chrono::seconds(20));
-    const std::string bulk = good.bulk(12, 64, 1);
+    const std::string bulk = good.bulk(12, requestBytes, 1);
     const long afterKb = statusKb(good.program(), "VmRSS");
     const long peakKb = statusKb(good.program(), "VmHWM");
     std::this_thread::sleep_for(std::chrono::seconds(30));
     const long laterKb = statusKb(good.program(), "VmRSS");
-    std::printf("large answers (%s): %s\n", label, bulk.c_str());
+    std::printf("large answers to %u-byte requests (%s): %s\n", requestBytes, label, bulk.c_str());
     std::printf("  resident MiB: idle %.1f, peak %.1f, after the last answer %.1f, 30 s later %.1f (%+.1f over idle)\n",
                 idleKb / 1024.0, peakKb / 1024.0, afterKb / 1024.0, laterKb / 1024.0, (laterKb - idleKb) / 1024.0);
 }

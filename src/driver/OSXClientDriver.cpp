@@ -328,8 +328,10 @@ bool OSXClientDriver::startReceiving() {
     loopReceiveEnded = false;
     linkHolds.setRoomNotice([this] { dataLoop->resume(this); });
     loopFd = fd;
+    userClient->receiveLargeInto(&loopRxBlocks);
     transmitter.useLoopRounds(true);
     if (dataLoop->add(fd, this)) return true;
+    userClient->receiveLargeInto(nullptr);
     transmitter.useLoopRounds(false);
     loopFd = -1;
     receiveNeverWaits = false;
@@ -351,7 +353,10 @@ void OSXClientDriver::readLoopTurn(TurnBudget& budget) {
         const int32_t rc = userClient->receiveNow(&loopRxRecord);
         if (rc == DRIVER_SUCCESS) {
             budget.spendItem(0);
-            receiveOne(loopRxBuffer, loopRxRecord);
+            if (MessagePtr large = loopRxBlocks.takeFilled())
+                dispatchReceived(std::move(large));  // received in place: no copy
+            else
+                receiveOne(loopRxBuffer, loopRxRecord);
             if (stalledMessage) return;
             if (budget.spent()) {
                 dataLoop->resume(this);  // on after the links have had their turn
@@ -385,6 +390,8 @@ void OSXClientDriver::stopLoopReceive() {
     if (loopFd < 0) return;
     dataLoop->remove(loopFd);  // returns once the loop has left this bridge
     loopFd = -1;
+    userClient->receiveLargeInto(nullptr);
+    loopRxBlocks.drop();
     if (userClient->isOpen()) userClient->callMethod(DRIVER_RELEASE_RX, nullptr);
     free(loopRxBuffer);
     loopRxBuffer = nullptr;
@@ -410,6 +417,10 @@ void OSXClientDriver::receiveOne(unsigned char* buffer, const DriverBufferRecord
     }
     memcpy(message.get(), buffer, static_cast<size_t>(total));
     memset(buffer, 0, Message::headerSize);  // the next receive writes what it gives
+    dispatchReceived(std::move(message));
+}
+
+void OSXClientDriver::dispatchReceived(MessagePtr message) {
     uint16_t connectionId = QualifiedMsg::hubConnectionId;
     if (message->type != MSG_HUB_LOGIN_ACK && message->type != MSG_HUB_LOGOUT_ACK) {
         uint32_t address = message->address;  // the header is packed: no pointer to its field

@@ -15,7 +15,8 @@
 // The routes, their order and their bounds in one table: DATA-PATH.md.
 //
 // Ownership: owned by the core; owns the user client, the opening worker, the receive thread and the
-// receive buffers (50 MiB), the transmitter (with its thread and buffer) and UsbDisks (with the disk
+// receive buffers (50 MiB; on the loop a large message is received into a block of its own instead:
+// LargeRequestBlocks), the transmitter (with its thread and buffer) and UsbDisks (with the disk
 // unmounter's thread: the unmount before a disk's stop-using request runs there, never on the main thread
 // and under no lock of the bridge).
 // When the receive thread ends without being asked to (the driver went away), the bridge posts
@@ -38,6 +39,7 @@
 #include "driver/DriverInstaller.h"
 #include "driver/DriverThread.h"
 #include "driver/DriverTransmitter.h"
+#include "driver/LargeRequestBlocks.h"
 #include "driver/UsbDisks.h"
 #include "link/DataPathLoop.h"
 #include "link/TurnBudget.h"
@@ -138,6 +140,8 @@ private:
     void refuseForShortage(const QualifiedMsg& record);
     void refuseSuperSpeedDevice(const QualifiedMsg& record);
     void receiveOne(unsigned char* buffer, const DriverBufferRecord& bufferRecord);
+    // Restores the server address of a message from the driver and hands it on.
+    void dispatchReceived(MessagePtr message);
     void markRxEnded();
 
     std::unique_ptr<DriverUserClient> userClient;
@@ -151,6 +155,7 @@ private:
     bool loopReceiveEnded = false;      // loop thread only
     unsigned char* loopRxBuffer = nullptr;  // the loop's receive buffer (bufferSize bytes)
     DriverBufferRecord loopRxRecord{};
+    LargeRequestBlocks loopRxBlocks{LargeBlockPool::shared()};  // the loop's large messages, received in place
     DriverThread openThread;
     std::atomic<bool> cancelOpen{false};
     std::atomic<bool> opened{false};

@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/DriverReceiveBlocks.h"
+
 #pragma pack(push, 1)
 // The buffer record passed as the structure input of selectors 4, 5, 6 and 8 (host byte order).
 struct DriverBufferRecord {
@@ -79,6 +81,10 @@ public:
     // As selector 5, but never waits: DRIVER_NOT_READY when no whole message has arrived (what has is kept
     // for the next call). Only for a user client with a loopSocket(); one thread at a time.
     virtual int32_t receiveNow(const DriverBufferRecord* record) { return DRIVER_NOT_READY; }
+    // From now on receiveNow() may put a large message (one that has not arrived whole at once) into a block
+    // of `blocks` instead of the receive buffer; null: always the receive buffer. `blocks` is not owned and
+    // must outlive its use (until the next call or closeService()). The receiving thread only.
+    virtual void receiveLargeInto(DriverReceiveBlocks* blocks) {}
     // As selector 4 for each of `count` messages in place at `records` (not in the transmit buffer), in
     // order, but never waits: DRIVER_SUCCESS when the channel took all of them; DRIVER_PENDING when it took
     // part or none: the rest is kept here and goes out before anything sent later, or with flushPending();

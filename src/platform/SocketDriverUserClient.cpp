@@ -308,6 +308,7 @@ void SocketDriverUserClient::stashRoom(size_t want) {
     if (stash_.size() - stashEnd_ >= want) return;
     if (stashStart_ > 0) {
         memmove(stash_.data(), stash_.data() + stashStart_, stashEnd_ - stashStart_);
+        copiedBytes_ += stashEnd_ - stashStart_;
         stashEnd_ -= stashStart_;
         stashStart_ = 0;
     }
@@ -319,6 +320,7 @@ int32_t SocketDriverUserClient::receiveNow(const DriverBufferRecord* record) {
     auto* buffer = reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(record->address));
     const int fd = fd_.load();
     if (fd < 0) return DRIVER_NOT_OPEN;
+    if (block_) return receiveIntoBlock(fd);
     for (;;) {
         const size_t skip = size_t(std::min<uint64_t>(skipRemaining_, stashEnd_ - stashStart_));
         stashStart_ += skip;
@@ -337,8 +339,21 @@ int32_t SocketDriverUserClient::receiveNow(const DriverBufferRecord* record) {
             const size_t total = headerSize + size_t(dataLen);
             if (held >= total) {
                 memcpy(buffer, stash_.data() + stashStart_, total);
+                copiedBytes_ += total;
                 stashStart_ += total;
                 return DRIVER_SUCCESS;
+            }
+            unsigned char* block = total > stashBytes && blocks_ ? blocks_->blockFor(total) : nullptr;
+            if (block) {
+                // The stash holds only the start of this message (it ends where the stash does): the rest goes
+                // straight into place.
+                memcpy(block, stash_.data() + stashStart_, held);
+                copiedBytes_ += held;
+                stashStart_ = stashEnd_ = 0;
+                block_ = block;
+                blockHave_ = held;
+                blockTotal_ = total;
+                return receiveIntoBlock(fd);
             }
             want = total - held;
         }
@@ -350,6 +365,21 @@ int32_t SocketDriverUserClient::receiveNow(const DriverBufferRecord* record) {
         if (n <= 0) return interrupted_ ? DRIVER_ABORTED : DRIVER_NO_DEVICE;
         stashEnd_ += size_t(n);
     }
+}
+
+int32_t SocketDriverUserClient::receiveIntoBlock(int fd) {
+    while (blockHave_ < blockTotal_) {
+        if (interrupted_) return DRIVER_ABORTED;
+        const ssize_t n = recv(fd, block_ + blockHave_, blockTotal_ - blockHave_, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return DRIVER_NOT_READY;
+        if (n <= 0) return interrupted_ ? DRIVER_ABORTED : DRIVER_NO_DEVICE;
+        blockHave_ += size_t(n);
+    }
+    block_ = nullptr;
+    blockHave_ = blockTotal_ = 0;
+    blocks_->blockFilled();
+    return DRIVER_SUCCESS;
 }
 
 bool SocketDriverUserClient::discard(uint64_t length) {
@@ -373,6 +403,9 @@ void SocketDriverUserClient::closeService() {
     if (fd >= 0) close(fd);
     stashStart_ = stashEnd_ = 0;
     skipRemaining_ = 0;
+    block_ = nullptr;  // the provider still owns it
+    blockHave_ = blockTotal_ = 0;
+    blocks_ = nullptr;
     std::lock_guard<std::mutex> lock(sendMutex_);
     pending_.clear();
     pendingBytes_ = 0;

@@ -36,8 +36,13 @@ public:
     void closeService() override;
     bool isOpen() const override { return fd_.load() >= 0; }
     int loopSocket() const override { return fd_.load(); }
-    // Receives what has arrived without waiting until the stash holds a whole message, then copies it out.
+    // Receives what has arrived without waiting until the stash holds a whole message, then copies it out; a
+    // message over the stash's size that receiveLargeInto's blocks take goes into its block instead: what the
+    // stash held of it is copied there, the rest is received straight into place.
     int32_t receiveNow(const DriverBufferRecord* record) override;
+    void receiveLargeInto(DriverReceiveBlocks* blocks) override { blocks_ = blocks; }
+    // The bytes receiveNow has copied from its stash so far (into buffers or blocks, or to move them).
+    uint64_t copiedBytes() const { return copiedBytes_; }
     // One non-blocking send of the call records and their messages; what the socket did not take is
     // copied and kept (at most the rest of one such send).
     int32_t sendNow(const DriverBufferRecord* records, size_t count) override;
@@ -56,6 +61,8 @@ private:
     bool flushLocked(int fd);
     // Makes room after the stashed bytes for at least `want` more (moves them to the front, grows).
     void stashRoom(size_t want);
+    // receiveNow: receives the rest of the message being put into its block; DRIVER_SUCCESS once whole.
+    int32_t receiveIntoBlock(int fd);
 
     std::string socketPath_;
     std::atomic<int> fd_{-1};
@@ -66,6 +73,10 @@ private:
     std::vector<unsigned char> stash_;
     size_t stashStart_ = 0, stashEnd_ = 0;
     uint64_t skipRemaining_ = 0;  // receiveNow: bytes of a message too long for the buffer still to skip
+    DriverReceiveBlocks* blocks_ = nullptr;  // not owned
+    unsigned char* block_ = nullptr;  // receiveNow: the block a large message is being received into (blocks_')
+    size_t blockHave_ = 0, blockTotal_ = 0;
+    uint64_t copiedBytes_ = 0;
     std::vector<unsigned char> pending_;  // sendNow: the rest the socket did not take (sendMutex_)
     std::atomic<size_t> pendingBytes_{0};  // its size, read without the lock
 };

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -218,6 +219,79 @@ TEST(SocketDriverUserClient, ReceiveNowKeepsAPartMessageAndSkipsAnOverlongOne) {
     ASSERT_EQ(poll(&entry, 1, 10000), 1);
     EXPECT_EQ(client.receiveNow(&record), DRIVER_NO_DEVICE);
 }
+
+// A large message that has not arrived whole goes from the socket into the block its receiver gives, not through
+// the stash and the receive buffer: of its bytes at most the stash's first read is copied, and the receive buffer
+// keeps what it held; the small messages around it still come through the buffer.
+struct LargeReceiveCase {
+    const char* name;
+    uint32_t dataLen;
+    size_t piece;  // the driver sends in pieces of this size
+};
+
+class SocketDriverUserClientLarge : public testing::TestWithParam<LargeReceiveCase> {};
+
+TEST_P(SocketDriverUserClientLarge, ALargeMessageIsReceivedIntoItsBlockCopiedAtMostOnce) {
+    struct VectorBlocks : DriverReceiveBlocks {
+        std::vector<unsigned char> block;
+        int filled = 0;
+        unsigned char* blockFor(size_t bytes) override {
+            block.assign(bytes, 0);
+            return block.data();
+        }
+        void blockFilled() override { ++filled; }
+    } blocks;
+    OpenedChannel channel;
+    SocketDriverUserClient& client = channel.client;
+    client.receiveLargeInto(&blocks);
+    const auto message = [](unsigned char type, uint32_t dataLen) {
+        std::vector<unsigned char> bytes(33 + dataLen, type);
+        for (int i = 0; i < 4; ++i) bytes[29 + i] = static_cast<unsigned char>(dataLen >> (8 * i));
+        for (size_t i = 33; i < bytes.size(); i += 4093) bytes[i] = static_cast<unsigned char>(i >> 12);
+        return bytes;
+    };
+    const std::vector<unsigned char> first = message(1, 100), large = message(2, GetParam().dataLen),
+                                     last = message(3, 200);
+    std::vector<unsigned char> stream(first);
+    stream.insert(stream.end(), large.begin(), large.end());
+    stream.insert(stream.end(), last.begin(), last.end());
+    std::thread driver([&, fd = channel.driverEnd.load()] {
+        for (size_t at = 0; at < stream.size();) {
+            const size_t n = std::min(GetParam().piece, stream.size() - at);
+            ASSERT_EQ(send(fd, stream.data() + at, n, MSG_NOSIGNAL), ssize_t(n));
+            at += n;
+        }
+    });
+    std::vector<unsigned char> buffer(33 + 52428800);
+    const DriverBufferRecord record = DriverBufferRecord::of(buffer.data(), uint32_t(buffer.size()));
+    const auto receive = [&] {
+        for (;;) {
+            const int32_t rc = client.receiveNow(&record);
+            if (rc != DRIVER_NOT_READY) return rc;
+            pollfd entry{client.loopSocket(), POLLIN, 0};
+            if (poll(&entry, 1, 30000) != 1) return rc;
+        }
+    };
+    ASSERT_EQ(receive(), DRIVER_SUCCESS);
+    EXPECT_EQ(0, memcmp(buffer.data(), first.data(), first.size()));
+    ASSERT_EQ(receive(), DRIVER_SUCCESS);
+    EXPECT_EQ(blocks.filled, 1);
+    EXPECT_TRUE(blocks.block == large);
+    EXPECT_EQ(0, memcmp(buffer.data(), first.data(), first.size()));  // untouched by the large one
+    ASSERT_EQ(receive(), DRIVER_SUCCESS);
+    EXPECT_EQ(0, memcmp(buffer.data(), last.data(), last.size()));
+    EXPECT_EQ(blocks.filled, 1);
+    driver.join();
+    // The two small messages, and of the large one no more than one stash's read (64 KiB).
+    EXPECT_LE(client.copiedBytes(), first.size() + last.size() + 64 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SocketDriverUserClientLarge,
+    testing::Values(LargeReceiveCase{"Mb50In64KiBPieces", 50000000, 64 * 1024},
+                    LargeReceiveCase{"MiB8InOddPieces", 8u << 20, 100003},
+                    LargeReceiveCase{"MiB2SentWhole", 2u << 20, size_t(1) << 30}),
+    [](const testing::TestParamInfo<LargeReceiveCase>& info) { return std::string(info.param.name); });
 
 // The event loop's send never waits: what a full socket does not take of its messages is kept and goes out
 // before the next message, so the driver reads every call whole and in order; while a rest is kept a second send is refused.
