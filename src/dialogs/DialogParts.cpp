@@ -2,6 +2,7 @@
 
 #include <wx/display.h>
 #include <wx/listbox.h>
+#include <wx/log.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>

@@ -122,7 +122,9 @@ TEST(SealedAnswerPicker, TakesItsOwnAnswerOutOfWhateverThePipeCarries) {
         for (const std::string& piece : pieces)
             if (!found) found = picker.feed(piece.data(), piece.size(), &answer);
         EXPECT_EQ(found, c.found);
-        if (c.found) EXPECT_EQ(answer, "5.4.7");
+        if (c.found) {
+            EXPECT_EQ(answer, "5.4.7");
+        }
         EXPECT_EQ(picker.dropped(), c.dropped);
     }
 }

@@ -35,7 +35,9 @@ TEST(PlainCommands, OnlyCommandsThatNeedNoSocketArePlain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         EXPECT_EQ(PlainCommands::contains(c.command), c.plain);
-        if (c.plain) EXPECT_FALSE(ProtectedCommands::needsSocket(wxString::FromUTF8(c.command)));
+        if (c.plain) {
+            EXPECT_FALSE(ProtectedCommands::needsSocket(wxString::FromUTF8(c.command)));
+        }
     }
 }
 

@@ -213,9 +213,11 @@ TEST_F(ProgramUserTexts, HubPropertiesInGermanShowGermanTextsClearOfTheEdge) {
     EXPECT_TRUE(seconds) << "the time connected is not in German";
     // Every label and field keeps a margin from the window's left edge.
     const AccessibleNode& window = nodes[0];
-    for (size_t i = 1; i < nodes.size(); ++i)
-        if (nodes[i].showing && (nodes[i].role == "label" || nodes[i].role == "text"))
+    for (size_t i = 1; i < nodes.size(); ++i) {
+        if (nodes[i].showing && (nodes[i].role == "label" || nodes[i].role == "text")) {
             EXPECT_GE(nodes[i].x - window.x, 8) << nodes[i].role << " " << nodes[i].name << nodes[i].text;
+        }
+    }
     EXPECT_EQ(AccessibleWindows::cutControls(nodes), "");
     pressEscapeIn(program, "^Hub-Eigenschaften$");
     EXPECT_TRUE(gone(program, "^Hub-Eigenschaften$"));
