@@ -2,8 +2,8 @@
 // the screen's tray selection ("_NET_SYSTEM_TRAY_S<screen>") as a tray of a desktop panel does, tells the
 // clients so (the MANAGER message on the root window), and docks each icon that asks to be docked
 // (SYSTEM_TRAY_REQUEST_DOCK): the icon's window is put into a small strip at the screen's top right and
-// told it is embedded (XEMBED_EMBEDDED_NOTIFY), so that a screenshot shows it. Written from the published
-// system tray and XEmbed specifications, independently of the client's code.
+// told it is embedded (XEMBED_EMBEDDED_NOTIFY), so that a screenshot shows it. It speaks only the X messages
+// a tray and its icons exchange, and shares no code with the client.
 //
 // The options (kOptions) and its output lines (kNotes) are printed by --help.
 #include <X11/Xatom.h>
