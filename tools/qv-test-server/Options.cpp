@@ -208,6 +208,20 @@ const std::vector<Option>& table() {
          store(&Options::fillTrickleMs, number)},
         {"--fill-after-bind", nullptr, "--fill's frame goes once the client has bound its device (a device in use)",
          flag(&Options::fillAfterBind)},
+        {"--fill-trickle-bytes", "N", "--fill-trickle-ms trickles N held bytes at a time (1)",
+         [](Options& o, const std::string& v) {
+             o.fillTrickleBytes = uint32_t(std::max(1L, std::min<long>(std::atol(v.c_str()), long(kLimit))));
+             return Set::Taken;
+         }},
+        {"--never-decoding", "BYTES",
+         "after enumeration, one LZ4 frame of BYTES body bytes (decoding to 50 MiB) that never gives a message "
+         "header: 0xF0 then 0xFF bytes, a literal length without end, sent as fast as the client takes it",
+         [](Options& o, const std::string& v) {
+             o.neverDecodingBytes = uint32_t(std::min<unsigned long>(std::strtoul(v.c_str(), nullptr, 10), kLimit));
+             return Set::Taken;
+         }},
+        {"--never-decoding-refused", nullptr, "--never-decoding's body is 0x00 then 0xFF bytes, which LZ4 refuses at once",
+         flag(&Options::neverDecodingRefused)},
         {"--ping-flood", nullptr, "once it stops reading (--stop-reading-after), client pings as fast as they go out",
          flag(&Options::pingFlood)},
         {"--trickle-ms", "N", "the pause between --announce's pieces (100)",
