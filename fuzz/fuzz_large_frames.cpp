@@ -47,6 +47,17 @@ private:
     size_t at_ = 0;
 };
 
+// Noise that LZ4 cannot shrink, made once: messages take their noisy data from it.
+const std::vector<unsigned char>& noise() {
+    static const std::vector<unsigned char> bytes = [] {
+        std::vector<unsigned char> made(2 * size_t(kMaxDataLen));
+        uint32_t x = 2463534242u;
+        for (unsigned char& byte : made) x ^= x << 13, x ^= x >> 17, x ^= x << 5, byte = uint8_t(x);
+        return made;
+    }();
+    return bytes;
+}
+
 // A message of `dataLen` data bytes whose data is made as `kind` says: zeros, a short repeated pattern, or
 // noise (LZ4 shrinks the first two, not the last).
 MessagePtr messageOf(uint32_t dataLen, uint8_t kind, uint32_t seed) {
@@ -54,13 +65,16 @@ MessagePtr messageOf(uint32_t dataLen, uint8_t kind, uint32_t seed) {
     if (!message) return nullptr;
     message->address = seed;
     unsigned char* data = Message::data(message);
-    uint32_t noise = seed * 2654435761u + 1;
-    for (uint32_t i = 0; i < dataLen; ++i) {
-        switch (kind % 3) {
-            case 0: data[i] = 0; break;
-            case 1: data[i] = uint8_t(seed + i % (1 + kind % 13)); break;
-            default: noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5, data[i] = uint8_t(noise);
+    switch (kind % 3) {
+        case 0: std::memset(data, 0, dataLen); break;
+        case 1: {  // runs of `period` bytes, seven of them repeated
+            const size_t period = 1 + kind % 13, block = std::min<size_t>(dataLen, 7 * period);
+            for (size_t i = 0; i < block; ++i) data[i] = uint8_t(seed + i / period);
+            for (size_t have = block; have > 0 && have < dataLen; have *= 2)
+                std::memcpy(data + have, data, std::min<size_t>(have, dataLen - have));
+            break;
         }
+        default: std::memcpy(data, noise().data() + (seed * 7919u) % kMaxDataLen, dataLen);
     }
     return message;
 }
@@ -118,8 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sent.resize(std::min(garbageAt, sent.size()));
     }
 
-    // Pieces of a few bytes at the least for a few MiB, so that one input takes a few thousand receives.
-    for (size_t& piece : pieces) piece = std::max(piece, stream.size() / 20000);
+    // Pieces of a few KiB at the least for a few MiB, so that one input takes a thousand receives or so.
+    for (size_t& piece : pieces) piece = std::max(piece, stream.size() / 1000);
 
     // The stream as the data-path loop reads a link whose device may answer large.
     LargeBlockPool pool;

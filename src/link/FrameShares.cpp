@@ -25,7 +25,6 @@ FrameShares::Verdict FrameShares::ask(Id id, uint64_t want, uint64_t taken, Cloc
     }
     if (!link.waiting) {
         link.waiting = true;
-        link.since = now;
         queue_.push_back(id);
     }
     link.want = want;
@@ -107,21 +106,6 @@ FrameShares::Clock::time_point FrameShares::nextDue() const {
     for (const auto& [id, link] : links_)
         if (!link.overdue && inTheWay(link)) next = std::min(next, dueOf(link));
     return next;
-}
-
-uint64_t FrameShares::held(Id id) const {
-    auto found = links_.find(id);
-    return found == links_.end() ? 0 : found->second.held;
-}
-
-bool FrameShares::waiting(Id id) const {
-    auto found = links_.find(id);
-    return found != links_.end() && found->second.waiting;
-}
-
-FrameShares::Clock::time_point FrameShares::waitingSince(Id id) const {
-    auto found = links_.find(id);
-    return found == links_.end() ? Clock::time_point{} : found->second.since;
 }
 
 size_t FrameShares::drawing() const {

@@ -77,10 +77,6 @@ public:
     // nobody waits or nobody else holds): when judge() is next worth calling.
     Clock::time_point nextDue() const;
 
-    // Bytes the link holds (as the rule counts them), whether it waits and since when.
-    uint64_t held(Id id) const;
-    bool waiting(Id id) const;
-    Clock::time_point waitingSince(Id id) const;
     // What the pool gives out now, to how many links, and how many wait.
     uint64_t used() const { return used_; }
     size_t drawing() const;
@@ -94,7 +90,6 @@ private:
         uint64_t want = 0;      // what it waits for, while it waits
         bool waiting = false;
         bool overdue = false;   // judge() found it overdue
-        Clock::time_point since{};      // since when it waits
         Clock::time_point grantedAt{};  // its frame's time counts from here
         uint64_t takenAtGrant = 0;      // its progress then
         uint64_t taken = 0;             // its progress

@@ -72,12 +72,17 @@ bool SharedFrameBudget::Account::tryHold(size_t bytes) {
     const FrameShares& rule = budget_.shares_;  // its limits only: no lock needed
     if (bytes <= heldHere_ || (rule.fromPool(bytes) == 0 && rule.fromPool(heldHere_) == 0)) {
         if (bytes > heldHere_) heldHere_ = bytes;  // within its free bytes: the pool is not asked
+        if (refused_.load(std::memory_order_relaxed)) refused_.store(false, std::memory_order_relaxed);
         return true;
     }
     std::lock_guard<std::mutex> lock(budget_.mutex_);
-    const FrameShares::Verdict verdict =
-        budget_.shares_.ask(id_, bytes, taken_.load(std::memory_order_relaxed), Clock::now());
-    if (verdict != FrameShares::Verdict::Granted) return false;
+    const Clock::time_point now = Clock::now();
+    const FrameShares::Verdict verdict = budget_.shares_.ask(id_, bytes, taken_.load(std::memory_order_relaxed), now);
+    if (verdict != FrameShares::Verdict::Granted) {
+        if (!refused_.exchange(true, std::memory_order_relaxed)) refusedSince_ = now;
+        return false;
+    }
+    refused_.store(false, std::memory_order_relaxed);
     heldHere_ = bytes;
     return true;
 }
@@ -139,5 +144,5 @@ SharedFrameBudget::Clock::time_point SharedFrameBudget::Account::review() {
 
 SharedFrameBudget::Account::Wait SharedFrameBudget::Account::wait() const {
     std::lock_guard<std::mutex> lock(budget_.mutex_);
-    return Wait{budget_.shares_.waiting(id_), budget_.shares_.waitingSince(id_)};
+    return Wait{refused_.load(std::memory_order_relaxed), refusedSince_};
 }

@@ -72,7 +72,8 @@ public:
         Clock::time_point review();
 
         struct Wait {
-            bool waiting = false;       // the last ask was refused and not granted since
+            bool waiting = false;       // its reader's last ask was refused (granted since or not: it has not
+                                        // asked again, so the link is still not read)
             Clock::time_point since{};  // since when it waits
         };
         // How the link stands now (its keep-alive's look).
@@ -90,7 +91,10 @@ public:
         std::function<void()> overdueNotice_;
         size_t heldHere_ = 0;             // the reader's: what the frame holds in all
         std::atomic<uint64_t> taken_{0};  // bytes the reader took in, ever
-        bool cancelled_ = false;          // guarded by the budget's mutex
+        std::atomic<bool> refused_{false};  // the reader's last ask was refused (set under the mutex)
+        // Guarded by the budget's mutex:
+        bool cancelled_ = false;
+        Clock::time_point refusedSince_{};  // since when its asks are refused
     };
 
     // What the pool gives out now, to how many links, and how many wait (tests, benchmarks).

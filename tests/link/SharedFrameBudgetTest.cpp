@@ -52,11 +52,11 @@ TEST(SharedFrameBudgetTest, AccountsDrawWhatThePoolHasRoomForAndRefusedOnesHearO
     EXPECT_FALSE(b.tryHold(550 * KiB));
     EXPECT_EQ(b.wait().since, wait.since) << "one wait, however often it asks";
     EXPECT_EQ(budget.waiting(), 2u);
-    EXPECT_TRUE(b.tryHold(50 * KiB)) << "within its free bytes a waiter still reads what it holds";
     // a's frame is taken: its buffer shrinks to its free bytes, and b then c are granted, in that order.
     a.holding(64 * KiB);
     EXPECT_EQ(heard, (std::vector<char>{'b', 'c'}));
     EXPECT_EQ(budget.used(), 650 * KiB);
+    EXPECT_TRUE(b.wait().waiting) << "granted, but its link is not read until it asks again";
     EXPECT_TRUE(b.tryHold(550 * KiB)) << "granted already";
     EXPECT_TRUE(c.tryHold(300 * KiB));
     EXPECT_FALSE(b.wait().waiting);
