@@ -21,7 +21,8 @@
 // almost nothing: what the LZ4 scratch of a 50 MB message leaves behind shows). With
 // QV_BENCH_BASELINE=OTHER_BUILD_DIR the same is measured with that build's program in the same run.
 //
-// Arguments: "frames" (the twenty 50 MiB LZ4 frames), "fill", "noread", "large"; all when none is given.
+// Arguments: "frames" (the twenty 50 MiB LZ4 frames), "fill", "noread", "large" ("large-compressed": its last
+// row alone); all when none is given.
 // Needs the program and the test server of the same build (Release: a sanitizer's quarantine of freed
 // memory would hide what the program gives back). Loopback only.
 #include <signal.h>
@@ -176,6 +177,9 @@ int main(int argc, char** argv) {
             runLargeAnswers(build, "", "this build", requestBytes);
             if (baseline) runLargeAnswers(build, baseline, "baseline", requestBytes);
         }
+    }
+    if (wanted("large") || wanted("large-compressed")) {
+        const char* baseline = getenv("QV_BENCH_BASELINE");
         runLargeAnswers(build, "", "this build", 50000000u, true);
         if (baseline) runLargeAnswers(build, baseline, "baseline", 50000000u, true);
     }

@@ -1,6 +1,8 @@
 #include "link/FrameWriter.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include <lz4.h>
 
@@ -13,15 +15,17 @@ bool FrameWriter::encode(const MSG_HEADER* message, uint32_t compressionLimit, s
     if (total > FrameReader::maxFrameSize) return false;
     const char* body = reinterpret_cast<const char*>(message);
     uint32_t compressedSize = 0;
-    LargeBlockPool::Block largeScratch;
+    std::unique_ptr<unsigned char[]> largeScratch;
     if (total > compressionLimit) {
-        // The block must be smaller than the message to be used: the scratch holds no more.
+        // The block must be smaller than the message to be used: the scratch holds no more. A large message's
+        // scratch is mapped for it alone and unmapped after: only the pages LZ4 writes (its block) are ever
+        // touched, and nothing of it stays.
         unsigned char* scratch = nullptr;
         if (total <= keptBytes) {
             if (compressedBuffer_.size() < total) compressedBuffer_.resize(total);
             scratch = compressedBuffer_.data();
         } else {
-            largeScratch = blocks_->take(size_t(total));
+            largeScratch.reset(new (std::nothrow) unsigned char[size_t(total)]);
             scratch = largeScratch.get();
         }
         const int result =
@@ -39,7 +43,6 @@ bool FrameWriter::encode(const MSG_HEADER* message, uint32_t compressionLimit, s
     MessageFields::writeU32(frame->data() + 4, uint32_t(total));
     std::memcpy(frame->data() + FramePrefix::size, body, bodyLength);
     if (compressed) *compressed = compressedSize != 0;
-    if (largeScratch) blocks_->giveBack(std::move(largeScratch), size_t(total));
     return true;
 }
 

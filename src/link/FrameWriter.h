@@ -3,11 +3,12 @@
 // A message whose total size (33 + dataLen) is greater than the compression limit (compared unsigned, so a
 // negative limit compresses nothing) is offered to LZ4; the LZ4 block is used only when it is smaller than
 // the message, otherwise the raw message goes out with compressedSize 0. Messages over 52,428,800 bytes are
-// refused. The writer owns the LZ4 scratch buffer (kept up to keptBytes; a larger message's scratch is a block
-// of the large-block pool, given back at once, so it is reused while large messages come and freed with the
-// pool's idle blocks after them); the frame buffer belongs to the caller, who keeps it up to keptBytes too
-// (trim()). A large message that goes raw may be left out of its frame (rawInPlaceFrom): the caller sends
-// the prefix, then the message from where it is, so it is never copied into a frame buffer of its size.
+// refused. The writer owns the LZ4 scratch buffer (kept up to keptBytes; a larger message's scratch is mapped
+// for it alone and freed once its frame is made: only the pages LZ4 writes are touched, so a large message
+// that compresses well costs little more than its block); the frame buffer belongs to the caller, who keeps
+// it up to keptBytes too (trim()). A large message that goes raw may be left out of its frame
+// (rawInPlaceFrom): the caller sends the prefix, then the message from where it is, so it is never copied
+// into a frame buffer of its size.
 //
 // Threading: one writer per link, used by one thread at a time.
 #pragma once
@@ -17,7 +18,6 @@
 #include <limits>
 #include <vector>
 
-#include "link/LargeBlockPool.h"
 #include "link/Message.h"
 
 class FrameWriter {
@@ -35,8 +35,6 @@ public:
                 uint32_t* frameLength, bool* compressed = nullptr, uint64_t rawInPlaceFrom = neverInPlace);
     // Frees `buffer` (a caller's frame buffer) once it has grown beyond keptBytes.
     static void trim(std::vector<unsigned char>* buffer);
-    // Large messages' scratch blocks come from `pool` (the program's when none is given).
-    void useBlocks(LargeBlockPool& pool) { blocks_ = &pool; }
 
     // Drops the LZ4 scratch buffer.
     void freeBuffers();
@@ -45,5 +43,4 @@ public:
 
 private:
     std::vector<unsigned char> compressedBuffer_;  // the scratch of messages up to keptBytes
-    LargeBlockPool* blocks_ = &LargeBlockPool::shared();
 };

@@ -566,9 +566,9 @@ TEST(TransportTest, AHeaderThatNeverComesEndsTheLinkWithinAFewTurnsThatPayForThe
 }
 
 // A large message, compressible or not, sent alone or among others, arrives whole and leaves no buffer of its
-// size behind: the LZ4 scratch is a block of the large-block pool, given back at once and freed with the
-// pool's idle blocks; a frame that LZ4 cannot shrink is sent from the message itself; and the caller's frame
-// and batch buffers are kept up to 1 MiB only.
+// size behind: the LZ4 scratch is the message's alone, a frame that LZ4 cannot shrink is sent from the message
+// itself, and the caller's frame and batch buffers are kept up to 1 MiB only (nor does the large-block pool
+// keep anything once idle).
 TEST(TransportTest, LargeMessagesLeaveNoBufferOfTheirSizeBehind) {
     TransportPair pair;
     auto sender = std::make_unique<TCPTransport>(pair.peer, &pair.app, "127.0.0.1", 1, false);
