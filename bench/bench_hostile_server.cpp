@@ -44,7 +44,8 @@
 // And a good link of large answers (--answer-bytes: each 512-byte request answered with 8 or 40 MiB, raw, so
 // that each answer needs the shared frame memory) under servers whose device the program uses and that
 // trickle a large answer of their own at about 105 KB/s (1 MiB at once, then 64 KiB every 600 ms: just over
-// what a holder once had to take in a ping time-out), against the same servers using their device without it:
+// what a holder once had to take in a ping time-out), against the same servers using their device without it,
+// each run five times as long as the others, measured from the holders' first MiB on:
 //   usb-slow-40     one such server with a 50 MiB answer beside good answers of 40 MiB
 //   usb-slow-8      five with 16 MiB answers beside good answers of 8 MiB
 // With QV_BENCH_BASELINE=OTHER_BUILD_DIR every USB row is measured again with that build's program (this
@@ -318,9 +319,10 @@ void printVersions(const Answers& calm, const Answers& flood) {
 }
 
 // Starts `peers` hostile test servers with `options`, has the program connect to each and waits until each
-// has begun its flood; returns what ends them.
+// has begun its flood (it has asked for the device list, or printed `ready` when given); returns what ends
+// them.
 std::function<void()> startHostileServers(GoodLink& good, const std::string& build, const std::vector<std::string>& options,
-                                          int peers) {
+                                          int peers, const std::string& ready = "RX type=9 ") {
     struct Hostile {
         pid_t pid;
         std::string out, port;
@@ -339,9 +341,9 @@ std::function<void()> startHostileServers(GoodLink& good, const std::string& bui
     }
     for (const Hostile& h : *hostile)
         if (!h.port.empty()) good.command("MANUAL HUB ADD,127.0.0.1:" + h.port);
-    // The flood begins once the program has asked for the device list.
+    // The flood begins once the program has asked for the device list (or as `ready` says).
     for (const Hostile& h : *hostile)
-        for (int i = 0; i < 300 && readAll(h.out).find("RX type=9 ") == std::string::npos; ++i)
+        for (int i = 0; i < 300 && readAll(h.out).find(ready) == std::string::npos; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return [&good, hostile] {
         for (const Hostile& h : *hostile)
@@ -358,7 +360,7 @@ int benchMs() { return getenv("QV_BENCH_MS") ? std::max(1000, atoi(getenv("QV_BE
 // The rows of large good answers beside slow holders (see the head of this file), with `programBuild`'s
 // program ("": this build's); false when the good link could not be set up.
 bool runSlowHolders(const std::string& build, const std::string& programBuild, const std::vector<std::string>& chosen) {
-    const int ms = benchMs();
+    const int ms = 5 * benchMs();  // a large answer takes seconds: a run holds several
     for (const SlowHolders& row : slowHolderRows()) {
         if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), row.name) == chosen.end()) continue;
         GoodLink good;
@@ -371,8 +373,10 @@ bool runSlowHolders(const std::string& build, const std::string& programBuild, c
                     row.holders, row.heldBytes >> 20, ms);
         FloodRow::printHeader();
         for (bool trickle : {false, true}) {
+            // Measured from the holders' answers on (their first MiB out), or their device's use (the control).
             FloodRow result = measureUnderFlood(good, trickle ? row.name : row.name + "-ctl", row.holders, ms, [&](int n) {
-                return startHostileServers(good, build, slowHolderOptions(row, trickle), n);
+                return startHostileServers(good, build, slowHolderOptions(row, trickle), n,
+                                           trickle ? "FILLED bytes=" : "BOUND address=1");
             });
             result.print();
         }
