@@ -50,6 +50,10 @@ public:
     void afterCopy(size_t bytes, std::chrono::steady_clock::time_point started);
     // The native stack an evaluation may use below its entry point (measured at start()).
     size_t stackLimit() const { return stackLimit_; }
+    // Time when the clock is past the time limit (whatever the steps).
+    Overrun checkTime() const {
+        return limits_.maxMillis != 0 && std::chrono::steady_clock::now() > deadline_ ? Overrun::Time : Overrun::None;
+    }
     // Adds steps without checking; the next charge() reports an overrun (used while unwinding).
     void chargeQuietly(uint64_t count) { steps_ += count; }
     // Counts `bytes` of output; Output when they would go over the limit (nothing is counted then), Time

@@ -75,12 +75,13 @@ void EvaluationAccount::changed(const Value& aggregate, const SyntaxNode* at) {
 }
 
 Value EvaluationAccount::copied(const Value& value, const SyntaxNode* at) {
-    if (!value.isAggregate() || value.kind() == Value::Kind::Range) return value;
+    if (!value.isAggregate()) return value;
     const Aggregate& from = *value.aggregate();
     needRoom(from.estimatedBytes(), at);
     chargeSteps(from.items.size() / 8 + from.entries.size() / 2, at);
     auto copy = std::make_shared<Aggregate>();
     copy->items = from.items;
+    if (from.range) copy->range = std::make_unique<RangeBounds>(*from.range);  // the same view, its own bounds
     for (const auto& entry : from.entries) copy->entry(entry.first) = entry.second;
     copy->className = from.className;
     copy->explicitAttributes = from.explicitAttributes;

@@ -16,6 +16,7 @@
 #include "admin/script/NumberType.h"
 #include "admin/script/ParseMeter.h"
 #include "admin/script/Parser.h"
+#include "admin/script/RangeView.h"
 #include "admin/script/ScriptError.h"
 #include "admin/script/StackBudget.h"
 #include "admin/script/StandardLibrary.h"
@@ -352,9 +353,17 @@ Interpreter::Flow Interpreter::execRangedFor(const SyntaxNode& node, Value* last
         Value ignored;
         return exec(body, &ignored);
     };
-    if (range.kind() == Value::Kind::Vector || range.kind() == Value::Kind::Range) {
+    if (range.kind() == Value::Kind::Range) {
+        for (Value& item : RangeView::items(*this, *range.aggregate())) {
+            const Flow flow = runBody(std::move(item));
+            if (flow == Flow::Break) break;
+            if (flow == Flow::Return) return flow;
+        }
+        return Flow::Normal;
+    }
+    if (range.kind() == Value::Kind::Vector) {
         // By index, so a body that changes the vector cannot run past its end.
-        for (size_t i = range.kind() == Value::Kind::Range ? range.aggregate()->first : 0; i < range.aggregate()->items.size(); ++i) {
+        for (size_t i = 0; i < range.aggregate()->items.size(); ++i) {
             const Flow flow = runBody(range.aggregate()->items[i]);
             if (flow == Flow::Break) break;
             if (flow == Flow::Return) return flow;
@@ -368,10 +377,7 @@ Interpreter::Flow Interpreter::execRangedFor(const SyntaxNode& node, Value* last
         for (const std::string& key : keys) {
             auto found = range.aggregate()->entries.find(key);
             if (found == range.aggregate()->entries.end()) continue;
-            Value pair = makeAggregate(Value::Kind::Pair);
-            pair.aggregate()->items[0] = account_.checkedString(key, &node);
-            pair.aggregate()->items[1] = found->second;
-            const Flow flow = runBody(std::move(pair));
+            const Flow flow = runBody(RangeView::mapPair(*this, key, found->second));
             if (flow == Flow::Break) break;
             if (flow == Flow::Return) return flow;
         }
@@ -466,6 +472,8 @@ void Interpreter::define(const SyntaxNode& node) {
     const Op op = operatorNamed(node.text);
     if (op != Op::None && operatorText(op) == node.text) scriptOperators_[size_t(op)] = true;
     if (node.text == "to_string") scriptToString_ = true;
+    if (node.text == "method_missing") scriptMissing_ = true;
+    if (node.text == "[]") scriptIndex_ = true;
     if (node.text.size() >= 2 && node.text.back() == '=' && operatorNamed(node.text) != Op::None && !isComparison(operatorNamed(node.text))) {
         scriptCompounds_ = true;
     }
@@ -736,30 +744,11 @@ Value Interpreter::evalMap(const SyntaxNode& node) {
 }
 
 Value Interpreter::evalRange(const SyntaxNode& node) {
-    const Value from = eval(*node.children[0]);
-    const Value to = eval(*node.children[1]);
-    if (!from.isIntegral() || !to.isIntegral()) account_.fault(&node, "a range needs two integers");
-    const NumberType& type = NumberType::of(from.kind());
-    // Both ends as the first one's type; an unsigned end past the signed range counts as the largest.
-    const auto endOf = [&](const Value& v) {
-        if (!NumberType::of(v.kind()).isSigned && v.asSizeT() > uint64_t(INT64_MAX)) return INT64_MAX;
-        return int64_t(v.asSizeT());
-    };
-    const int64_t first = endOf(from);
-    const int64_t last = endOf(to);
-    Value vector = makeAggregate(Value::Kind::Vector);
-    if (last < first) return vector;
-    const uint64_t span = uint64_t(last) - uint64_t(first);  // no overflow: the ends are ordered
-    const uint64_t count = span + 1;
-    if (span >= limits().maxLiveBytes / sizeof(Value) || !account_.budget().liveRoomFor(count * sizeof(Value))) {
-        account_.limitReached(&node, account_.budget().message(Budget::Overrun::Live));
-    }
-    account_.chargeBytes(count * 8, &node);
-    auto& items = vector.aggregate()->items;
-    items.reserve(count);
-    for (uint64_t i = 0; i < count; ++i) items.push_back(type.integer(uint64_t(first) + i));
-    account_.changed(vector, &node);
-    return vector;
+    // [x..y] is generate_range(x, y), as the language reads it: a script's own generate_range answers it.
+    std::vector<Value> ends{eval(*node.children[0]), eval(*node.children[1])};
+    const auto set = functionSet("generate_range");
+    if (!set) account_.fault(&node, "undefined function 'generate_range'");
+    return calls_.callSet(*set, ends, &node);
 }
 
 Value Interpreter::evalLambda(const SyntaxNode& node) {
@@ -800,6 +789,15 @@ size_t Interpreter::indexOf(const SyntaxNode& at, const Value& index, size_t siz
 Value Interpreter::evalIndex(const SyntaxNode& node) {
     const Value container = eval(*node.children[0]);
     const Value index = eval(*node.children[1]);
+    if (scriptIndex_) {
+        // x[i] calls the function `[]`: a script's own for these operands comes first.
+        std::vector<Value> operands{container, index};
+        if (const Overload* chosen = calls_.scriptOverload("[]", &operands)) return calls_.callScript(*chosen, operands, &node);
+    }
+    return indexed(node, container, index);
+}
+
+Value Interpreter::indexed(const SyntaxNode& node, const Value& container, const Value& index) {
     if (container.kind() == Value::Kind::String) {
         return Value::ofChar(container.text()[indexOf(node, index, container.text().size())]);
     }
@@ -835,7 +833,12 @@ Value Interpreter::evalMember(const SyntaxNode& node) {
     if (object.kind() == Value::Kind::Object) {
         account_.chargeLookup(node.text, object.aggregate()->entries.size(), &node);
         auto found = object.aggregate()->entries.find(node.text);
-        if (found != object.aggregate()->entries.end()) return found->second;
+        if (found != object.aggregate()->entries.end()) {
+            if (found->second.kind() != Value::Kind::Function || declaredAttribute(object, node.text)) return found->second;
+            // An attribute added by assignment is read through the object's own method_missing, which calls
+            // a function it holds when the function takes no arguments, as the language reads one.
+            return calls_.calledAttribute(node, object, found->second);
+        }
     }
     if (object.kind() == Value::Kind::Pair && (node.text == "first" || node.text == "second")) {
         return object.aggregate()->items[node.text == "first" ? 0 : 1];
@@ -1123,25 +1126,33 @@ void Interpreter::excludeFromClock(std::chrono::steady_clock::duration waited) {
     if (entryDepth_ > 0) account_.budget().extendDeadline(waited);
 }
 
-std::string Interpreter::textOf(const Value& value, size_t limit) {
+std::string Interpreter::textOf(const Value& value, size_t limit, bool printed) {
     // Text built piece by piece costs more than copied bytes: a step per 8 bytes.
     size_t charged = 0;
     ValueText::Custom custom;
-    if (scriptToString_) custom = [this](const Value& v, std::string* text) { return scriptText(v, text); };
+    if (scriptToString_ || scriptMissing_) {
+        custom = [this](const Value& v, bool member, std::string* text) { return scriptText(v, member, text); };
+    }
     std::string text = ValueText::of(value, std::min(limit, limits().maxStringBytes), [&](size_t length) {
         chargeSteps((length - charged) / 8);
         charged = length;
-    }, custom);
+    }, custom, printed);
     chargeSteps((text.size() - charged) / 8);
     return text;
 }
 
-bool Interpreter::scriptText(const Value& value, std::string* text) {
+bool Interpreter::scriptText(const Value& value, bool member, std::string* text) {
     std::vector<Value> arguments{value};
-    const Overload* chosen = calls_.scriptOverload("to_string", &arguments);
-    if (!chosen) return false;
+    const Overload* chosen = scriptToString_ ? calls_.scriptOverload("to_string", &arguments) : nullptr;
     const SyntaxNode* call = here();
-    const Value made = calls_.callScript(*chosen, arguments, call);
+    Value made;
+    if (chosen) {
+        made = calls_.callScript(*chosen, arguments, call);
+    } else if (member && scriptMissing_ && call && calls_.missingWrites(value, *call)) {
+        made = calls_.methodMissing(*call, "to_string", {value}, nullptr);
+    } else {
+        return false;
+    }
     place_.setHostCall(call);
     *text = made.kind() == Value::Kind::String ? made.text() : ValueText::of(made, limits().maxStringBytes);
     return true;

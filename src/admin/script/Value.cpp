@@ -139,13 +139,13 @@ std::string Value::typeName() const {
         case Kind::String: return "string";
         case Kind::TypeInfo: return "Type_Info";
         case Kind::Placeholder: return "Placeholder";
-        case Kind::Range: return "Range";
+        case Kind::Range: return aggregate_->className.empty() ? "Range" : aggregate_->className;
         case Kind::Host: return hostType_ ? hostType_->name : "object";
         case Kind::Function: return "Function";
         case Kind::Error: return errorClass_ ? errorClass_ : "exception";
         case Kind::Vector: return "Vector";
         case Kind::Map: return "Map";
-        case Kind::Pair: return "Pair";
+        case Kind::Pair: return aggregate_->className.empty() ? "Pair" : aggregate_->className;
         case Kind::Object: return aggregate_->className.empty() ? "Dynamic_Object" : aggregate_->className;
         default: return NumberType::of(kind_).name;
     }
