@@ -279,4 +279,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "]>]>]>]>]>]>]>]>]>]>]>]>]>]>]>]>]>]>]>]>]>]>]>]>]>]>]>]>]>]>]>]>]>]", nullptr}),
     scriptCaseName);
 
+// Where the reference fails (a fault the interpreter's README names), the sound behaviour instead.
+INSTANTIATE_TEST_SUITE_P(
+    ReferenceFaultsMended, ScriptConformance,
+    ::testing::Values(
+        ScriptCase{"FinallyRunsWhenTheCatchThrows",
+                   "try { try { throw(1) } catch (e) { throw(2) } finally { print(\"inner finally\") } } catch (e) { print(e) }",
+                   "inner finally|2", nullptr},
+        ScriptCase{"SwitchOfUnlikeTypesTriesTheNextCase",
+                   "switch (\"a\") { case (1) { print(\"one\") } case (\"a\") { print(\"a\"); break } default { print(\"d\") } }",
+                   "a", nullptr},
+        ScriptCase{"EraseAtOfAnEmptyVector", "var v = []; try { v.erase_at(0) } catch (runtime_error e) { print(v.size()) }", "0",
+                   nullptr},
+        ScriptCase{"EvalOfAClosingBrace", "try { eval(\"}\") } catch (eval_error e) { print(\"refused\") }", "refused", nullptr},
+        ScriptCase{"SmallestRealLiteral", "print(5e-324); print(5e-324 == to_double(\"5e-324\")); print(5e-324 > 0.0)",
+                   "4.94066e-324|true|true", nullptr},
+        ScriptCase{"CatchAllMethodMissingLeavesAttributes",
+                   "def method_missing(x, string name, Vector v) { \"mm \" + name }\n"
+                   "var o = Dynamic_Object(); o.a = 5; print(o.a); print(o.b); print(o.c(1))",
+                   "5|mm b|mm c", nullptr},
+        ScriptCase{"FromJsonOfAnOpenString", "try { from_json(\"\\\"abc\") } catch (runtime_error e) { print(\"refused\") }",
+                   "refused", nullptr}),
+    scriptCaseName);
+
 }  // namespace
