@@ -103,6 +103,23 @@ TEST(ScriptBudget, ChargeOutsideAnEvaluationDoesNothing) {
 }
 }  // namespace
 
+// A range's steps and memory are charged before its Vector is built: a limit below them ends the
+// evaluation with nothing of it made.
+TEST(ScriptBudget, LongRangeIsChargedBeforeItIsBuilt) {
+    for (const char* text : {"generate_range(1, 400000)", "[1..400000]", "generate_range(0.5, 400000.5)"}) {
+        script::ScriptLimits limits = untimedLimits();
+        limits.maxSteps = 20000;  // 400,000 items charge 50,000 steps
+        script::Engine engine(limits);
+        EXPECT_EQ(runScript(engine, text).error.find("step limit of"), 0u) << text;
+        EXPECT_LT(engine.liveBytes().peak, size_t(1u << 20)) << text;  // its 38 MB were never made
+        limits.maxSteps = untimedLimits().maxSteps;
+        limits.maxLiveBytes = 16u << 20;
+        script::Engine small(limits);
+        EXPECT_EQ(runScript(small, text).error.find("memory limit of"), 0u) << text;
+        EXPECT_LT(small.liveBytes().peak, size_t(1u << 20)) << text;
+    }
+}
+
 TEST(ScriptBudget, OneStringStaysUnderItsOwnLimitBelowTheMemoryLimit) {
     script::ScriptLimits limits = untimedLimits();
     limits.maxStringBytes = 1u << 20;
