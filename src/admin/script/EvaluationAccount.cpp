@@ -102,6 +102,14 @@ void EvaluationAccount::chargeFunction(Overload* overload, size_t bytes, const S
     overload->live->add(bytes);
 }
 
+void EvaluationAccount::keepScript(const ParsedScript& script, const SyntaxNode* at) {
+    if (script.live) return;
+    needRoom(script.bytes, at);
+    script.live = budget_.live();
+    script.charged = script.bytes;
+    script.live->add(script.bytes);
+}
+
 std::chrono::steady_clock::time_point EvaluationAccount::makingCopy(const SyntaxNode& at, size_t bytes) {
     needRoom(bytes, &at);
     chargeBytes(bytes, &at);

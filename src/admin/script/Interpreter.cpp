@@ -49,6 +49,21 @@ Interpreter::~Interpreter() {
     globals_.clear();
     topLevel_.clear();
     functions_.clear();
+    account_.budget().live()->remove(keptBytes_);
+}
+
+void Interpreter::keep(size_t bytes, const SyntaxNode* at) {
+    account_.needRoom(bytes, at);
+    account_.budget().live()->add(bytes);
+    keptBytes_ += bytes;
+}
+
+Interpreter::Variable& Interpreter::keepVariable(std::unordered_map<std::string, Variable>& names, const std::string& name,
+                                                 Variable variable, const SyntaxNode* at) {
+    // The map's node (its key and the variable, each with the name), its links and its bucket.
+    const size_t heapName = name.size() >= sizeof(std::string) ? name.capacity() + 1 : 0;
+    keep(sizeof(std::pair<const std::string, Variable>) + 4 * sizeof(void*) + 2 * heapName, at);
+    return names.emplace(name, std::move(variable)).first->second;
 }
 
 void Interpreter::addNative(const std::string& name, std::shared_ptr<const NativeFunction> native) {
@@ -174,8 +189,7 @@ void Interpreter::setGlobal(const std::string& name, const Value& value, bool mu
         it->second.get() = stored(value);
         return;
     }
-    account_.needRoom(name.size() + sizeof(Variable) + 64, here());
-    globals_.emplace(name, Variable(name, stored(value)));
+    keepVariable(globals_, name, Variable(name, stored(value)), here());
 }
 
 std::vector<std::string> Interpreter::describeSystem() const {
@@ -478,7 +492,11 @@ void Interpreter::define(const SyntaxNode& node) {
         scriptCompounds_ = true;
     }
     // A method of a type that is not a class (string, int, a host type) extends that type.
-    if (!node.owner.empty() && !builtin::isPlainType(node.owner) && !types_.findByName(node.owner)) classes_[node.owner];
+    if (!node.owner.empty() && !builtin::isPlainType(node.owner) && !types_.findByName(node.owner)) keepClass(node.owner, node);
+    // The definition keeps the text it came from (its whole tree) for as long as it lives.
+    if (overload->script) account_.keepScript(*overload->script, &node);
+    account_.chargeFunction(overload.get(), sizeof(Overload) + sizeof(std::shared_ptr<Overload>) + node.text.capacity(), &node);
+    if (!functions_.count(node.text)) keep(sizeof(std::pair<const std::string, std::vector<std::shared_ptr<const Overload>>>) + node.text.capacity() + 4 * sizeof(void*), &node);
     auto& overloads = functions_[node.text];
     auto sameSignature = [&](const std::shared_ptr<const Overload>& existing) {
         if (!existing->script || existing->arity != overload->arity || existing->owner != overload->owner) return false;
@@ -512,7 +530,7 @@ void Interpreter::define(const SyntaxNode& node) {
 }
 
 void Interpreter::defineClass(const SyntaxNode& node) {
-    classes_[node.text];
+    keepClass(node.text, node);
     for (const auto& member : node.children) {
         if (member->kind == NodeKind::Attr) {
             addAttribute(node.text, member->text, *member);
@@ -525,8 +543,19 @@ void Interpreter::defineClass(const SyntaxNode& node) {
 
 void Interpreter::addAttribute(const std::string& owner, const std::string& name, const SyntaxNode& at) {
     account_.chargeBytes(name.size(), &at);
-    ClassInfo& info = classes_[owner];
-    if (info.named.insert(name).second) info.attributes.push_back(name);
+    ClassInfo& info = keepClass(owner, at);
+    if (info.named.count(name)) return;
+    // The name twice (in the set and the list), the set's node and bucket.
+    keep(2 * (sizeof(std::string) + name.capacity()) + 4 * sizeof(void*), &at);
+    info.named.insert(name);
+    info.attributes.push_back(name);
+}
+
+Interpreter::ClassInfo& Interpreter::keepClass(const std::string& name, const SyntaxNode& at) {
+    auto it = classes_.find(name);
+    if (it != classes_.end()) return it->second;
+    keep(sizeof(std::pair<const std::string, ClassInfo>) + name.capacity() + 4 * sizeof(void*), &at);
+    return classes_[name];
 }
 
 bool Interpreter::condition(const SyntaxNode& node) {
@@ -563,7 +592,7 @@ void Interpreter::declare(const std::string& name, Value value, const SyntaxNode
     if (frames_.empty() || frames_.back().scopeStarts.empty()) {
         auto& names = !frames_.empty() && frames_.back().topLevel ? topLevel_ : globals_;
         if (names.count(name)) account_.fault(&at, "variable '" + name + "' is already declared in this scope");
-        names.emplace(name, Variable(name, std::move(value)));
+        keepVariable(names, name, Variable(name, std::move(value)), &at);
         return;
     }
     Frame& frame = frames_.back();
@@ -582,7 +611,7 @@ void Interpreter::bindReference(const SyntaxNode& at, const std::string& name, c
     if (frames_.empty() || frames_.back().scopeStarts.empty()) {
         auto& names = !frames_.empty() && frames_.back().topLevel ? topLevel_ : globals_;
         if (names.count(name)) account_.fault(&at, "variable '" + name + "' is already declared in this scope");
-        names.emplace(name, Variable(name, std::move(cell)));
+        keepVariable(names, name, Variable(name, std::move(cell)), &at);
         return;
     }
     Frame& frame = frames_.back();
@@ -698,7 +727,7 @@ Value Interpreter::evalDeclaration(const SyntaxNode& node) {
     if (node.kind == NodeKind::GlobalDecl) {
         // 'global name' alone names an existing global as it stands; with a value it assigns it.
         auto it = globals_.find(node.text);
-        if (it == globals_.end()) globals_.emplace(node.text, Variable(node.text, value));
+        if (it == globals_.end()) keepVariable(globals_, node.text, Variable(node.text, value), &node);
         else if (node.children[0]) it->second.get() = value;
         else return it->second.get();
     } else {
@@ -766,7 +795,8 @@ Value Interpreter::evalLambda(const SyntaxNode& node) {
             account_.fault(&node, "cannot capture '" + name + "': no such variable or function");
         }
     }
-    // A lambda holds memory like a container: counted while it lives.
+    // A lambda holds memory like a container: counted while it lives, and the text it came from with it.
+    if (overload->script) account_.keepScript(*overload->script, &node);
     account_.chargeFunction(overload.get(), sizeof(Overload) + sizeof(FunctionSet) + 64 + node.captures.size() * (sizeof(Value) + 32), &node);
     return Value::ofFunction(std::make_shared<FunctionSet>("lambda", std::vector<std::shared_ptr<const Overload>>{overload}));
 }

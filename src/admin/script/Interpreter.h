@@ -193,6 +193,8 @@ private:
     void define(const SyntaxNode& node);
     void defineClass(const SyntaxNode& node);
     void addAttribute(const std::string& owner, const std::string& name, const SyntaxNode& at);
+    // The class of that name, made (and counted as kept) when new.
+    ClassInfo& keepClass(const std::string& name, const SyntaxNode& at);
 
     // expressions
     Value eval(const SyntaxNode& node);
@@ -243,6 +245,12 @@ private:
     Variable* findSlot(const std::string& name);
     void declare(const std::string& name, Value value, const SyntaxNode& at);
     std::shared_ptr<Value> cellOf(Variable* variable);
+    // What a script keeps between evaluations (a global or top-level variable, a function's name, a class
+    // and its attribute names) counts against the memory limit while the engine lives: checked, then held.
+    void keep(size_t bytes, const SyntaxNode* at);
+    // A variable kept in `names` (the globals or the top-level variables), counted as kept.
+    Variable& keepVariable(std::unordered_map<std::string, Variable>& names, const std::string& name, Variable variable,
+                           const SyntaxNode* at);
     std::shared_ptr<const FunctionSet> functionSet(const std::string& name) const;
 
     // The call of the host function running now (see hostCall()).
@@ -269,6 +277,7 @@ private:
     Value returned_;
     int callDepth_ = 0;
     int entryDepth_ = 0;
+    size_t keptBytes_ = 0;  // counted by keep(), given back when the engine goes
 };
 
 }  // namespace script

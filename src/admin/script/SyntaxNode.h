@@ -58,10 +58,21 @@ struct SyntaxNode {
     Value literal;                                      // Literal: the value, made once
 };
 
-// A whole parsed text: its tree and the source name its errors carry.
+// A whole parsed text: its tree and the source name its errors carry. While a function it defined lives
+// beyond the evaluation, its tree's bytes are counted with the engine's values (see EvaluationAccount).
 struct ParsedScript {
+    ParsedScript() = default;
+    ~ParsedScript() {
+        if (live) live->remove(charged);
+    }
+    ParsedScript(const ParsedScript&) = delete;
+    ParsedScript& operator=(const ParsedScript&) = delete;
+
     std::string source;
     std::unique_ptr<SyntaxNode> root;
+    size_t bytes = 0;                               // what the tree holds, as its reading counted it
+    mutable std::shared_ptr<LiveBytes> live;        // where its bytes are counted once kept (engine thread)
+    mutable size_t charged = 0;
 };
 
 }  // namespace script
