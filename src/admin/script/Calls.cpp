@@ -45,7 +45,7 @@ void Calls::evaluateArguments(const SyntaxNode& node, size_t first, std::vector<
         const SyntaxNode& argument = *node.children[i];
         if (cells && argument.kind == NodeKind::Name) {
             // A variable given as an argument is passed itself, so that the callee's '=' reaches it.
-            if (Interpreter::Variable* variable = in_.findSlot(argument.text)) {
+            if (Interpreter::Variable* variable = in_.findSlot(argument)) {
                 in_.account_.step(argument);
                 cells->push_back(in_.cellOf(variable));
                 arguments->push_back(*cells->back());
@@ -59,14 +59,14 @@ void Calls::evaluateArguments(const SyntaxNode& node, size_t first, std::vector<
 
 std::shared_ptr<const FunctionSet> Calls::functionOfValue(const SyntaxNode& at, const Value& value) {
     if (value.kind() != Value::Kind::Function) in_.account_.fault(&at, Arithmetic::withArticle(value.typeName()) + " is not a function");
-    return value.functions();
+    return value.sharedFunctions();
 }
 
 bool Calls::callByName(const SyntaxNode& node, std::shared_ptr<const FunctionSet>* set, Value* done) {
     const SyntaxNode& callee = *node.children[0];
-    if (Value* variable = in_.findVariable(callee.text)) {
+    if (Value* variable = in_.findVariable(callee)) {
         if (variable->kind() != Value::Kind::Function) in_.account_.fault(&node, "'" + callee.text + "' is not a function");
-        *set = variable->functions();
+        *set = variable->sharedFunctions();
         return false;
     }
     if (node.children.size() >= 2) {
@@ -74,7 +74,7 @@ bool Calls::callByName(const SyntaxNode& node, std::shared_ptr<const FunctionSet
         for (size_t i = 2; i < node.children.size(); ++i) rest.push_back(node.children[i].get());
         if (mutateString(node, callee.text, *node.children[1], rest, done)) return true;
     }
-    *set = in_.functionSet(callee.text);
+    *set = in_.functionSet(callee);
     if (*set) return false;
     if (!in_.classes_.count(callee.text)) {
         *done = attributeByCall(node);
@@ -103,10 +103,10 @@ bool Calls::mutateString(const SyntaxNode& call, const std::string& name, const 
     // push_back and clear on a variable that holds a string change that variable's string, not a copy.
     const bool pushBack = name == "push_back" && rest.size() == 1;
     if (!(pushBack || (name == "clear" && rest.empty())) || object.kind != NodeKind::Name || in_.findVariable(name)) return false;
-    const Value* held = in_.findVariable(object.text);
+    const Value* held = in_.findVariable(object);
     if (!held || held->kind() != Value::Kind::String) return false;
     const Value more = pushBack ? in_.eval(*rest[0]) : Value();
-    Value* target = in_.findVariable(object.text);  // found again: the argument may have changed the variable
+    Value* target = in_.findVariable(object);  // found again: the argument may have changed the variable
     if (!target || target->kind() != Value::Kind::String) {
         std::vector<Value> arguments{target ? *target : Value()};
         if (pushBack) arguments.push_back(more);
@@ -157,22 +157,22 @@ std::shared_ptr<const FunctionSet> Calls::methodOf(const SyntaxNode& node, std::
     if (object.kind() == Value::Kind::Object) {
         auto found = object.aggregate()->entries.find(node.text);
         if (found != object.aggregate()->entries.end() && found->second.kind() == Value::Kind::Function) {
-            std::shared_ptr<const FunctionSet> set = found->second.functions();
+            std::shared_ptr<const FunctionSet> set = found->second.sharedFunctions();
             *self = object;
             arguments->erase(arguments->begin());
             cells->erase(cells->begin());
             return set;
         }
     }
-    if (Value* variable = in_.findVariable(node.text); variable && variable->kind() == Value::Kind::Function) {
-        return variable->functions();
+    if (Value* variable = in_.findVariable(node); variable && variable->kind() == Value::Kind::Function) {
+        return variable->sharedFunctions();
     }
-    return in_.functionSet(node.text);  // null: method_missing answers
+    return in_.functionSet(node);  // null: method_missing answers
 }
 
 Value Calls::memberByCall(const SyntaxNode& node, const Value& object) {
     // x.name without parentheses calls name(x), as x.name() does; failing that method_missing answers.
-    std::shared_ptr<const FunctionSet> set = in_.functionSet(node.text);
+    std::shared_ptr<const FunctionSet> set = in_.functionSet(node);
     if (set && in_.choice_.callable(set->overloads(), {object}, guardTest_)) {
         std::vector<Value> arguments{object};
         return callSet(*set, arguments, &node);

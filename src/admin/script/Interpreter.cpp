@@ -2,6 +2,7 @@
 #include "admin/script/InterpreterInternals.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <exception>
@@ -25,7 +26,17 @@
 namespace script {
 using namespace internal;
 
-Interpreter::Interpreter(const ScriptLimits& limits) : account_(limits, place_), choice_(types_), calls_(*this) {
+namespace {
+// Generations unique among every engine of the process.
+uint64_t nextGeneration() {
+    static std::atomic<uint64_t> generation{0};
+    return ++generation;
+}
+}  // namespace
+
+Interpreter::Interpreter(const ScriptLimits& limits)
+    : account_(limits, place_), choice_(types_), calls_(*this), variablesGeneration_(nextGeneration()),
+      functionsGeneration_(nextGeneration()) {
     print_ = [](const std::string& line) { std::cout << line << std::endl; };
     globals_.emplace("_", Variable("_", Value::placeholder()));
     StandardLibrary::install(*this);
@@ -63,6 +74,7 @@ Interpreter::Variable& Interpreter::keepVariable(std::unordered_map<std::string,
     // The map's node (its key and the variable, each with the name), its links and its bucket.
     const size_t heapName = name.size() >= sizeof(std::string) ? name.capacity() + 1 : 0;
     keep(sizeof(std::pair<const std::string, Variable>) + 4 * sizeof(void*) + 2 * heapName, at);
+    variablesChanged();
     return names.emplace(name, std::move(variable)).first->second;
 }
 
@@ -72,6 +84,7 @@ void Interpreter::addNative(const std::string& name, std::shared_ptr<const Nativ
     overload->arity = native->parameters.size();
     overload->native = std::move(native);
     functions_[name].push_back(std::move(overload));
+    functionsChanged();
 }
 
 
@@ -515,6 +528,7 @@ void Interpreter::define(const SyntaxNode& node) {
         for (auto& existing : overloads) {
             if (sameSignature(existing)) {
                 existing = overload;
+                functionsChanged();
                 return;
             }
         }
@@ -527,6 +541,7 @@ void Interpreter::define(const SyntaxNode& node) {
     while (place != overloads.begin() && ((*(place - 1))->native || (overload->guard() && !(*(place - 1))->guard()))) --place;
     account_.chargeSteps(size_t(overloads.end() - place) / 8, &node);
     overloads.insert(place, overload);
+    functionsChanged();
 }
 
 void Interpreter::defineClass(const SyntaxNode& node) {
@@ -567,24 +582,56 @@ bool Interpreter::condition(const SyntaxNode& node) {
 }
 
 
-Interpreter::Variable* Interpreter::findSlot(const std::string& name) {
-    // A function sees its own names and the globals; a script's own frame also its top-level names.
-    if (!frames_.empty()) {
-        auto& variables = frames_.back().variables;
-        for (auto variable = variables.rbegin(); variable != variables.rend(); ++variable) {
-            if (variable->name == name) return &*variable;
-        }
-        if (frames_.back().topLevel) {
-            auto top = topLevel_.find(name);
-            if (top != topLevel_.end()) return &top->second;
-        }
+Interpreter::Variable* Interpreter::findLocal(const std::string& name) {
+    if (frames_.empty()) return nullptr;
+    auto& variables = frames_.back().variables;
+    const size_t size = name.size();
+    const char first = size ? name[0] : '\0';
+    for (auto variable = variables.rbegin(); variable != variables.rend(); ++variable) {
+        // Most names differ in their length or first letter: the bytes are compared only when not.
+        const std::string& other = variable->name;
+        if (other.size() == size && (size == 0 || (other[0] == first && other.compare(name) == 0))) return &*variable;
+    }
+    return nullptr;
+}
+
+Interpreter::Variable* Interpreter::findKept(const std::string& name, bool topLevel) {
+    if (topLevel) {
+        auto top = topLevel_.find(name);
+        if (top != topLevel_.end()) return &top->second;
     }
     auto it = globals_.find(name);
     return it == globals_.end() ? nullptr : &it->second;
 }
 
+Interpreter::Variable* Interpreter::findSlot(const std::string& name) {
+    // A function sees its own names and the globals; a script's own frame also its top-level names.
+    if (Variable* local = findLocal(name)) return local;
+    return findKept(name, !frames_.empty() && frames_.back().topLevel);
+}
+
+Interpreter::Variable* Interpreter::findSlot(const SyntaxNode& node) {
+    if (Variable* local = findLocal(node.text)) return local;
+    // Top-level and global variables stay where they are while the engine lives: the one a node found
+    // is found again without a look-up until the variables change.
+    const bool topLevel = !frames_.empty() && frames_.back().topLevel;
+    if (node.memoVariableGeneration == variablesGeneration_ && node.memoTopLevel == topLevel) {
+        return static_cast<Variable*>(const_cast<void*>(node.memoVariable));
+    }
+    Variable* kept = findKept(node.text, topLevel);
+    node.memoVariable = kept;
+    node.memoVariableGeneration = variablesGeneration_;
+    node.memoTopLevel = topLevel;
+    return kept;
+}
+
 Value* Interpreter::findVariable(const std::string& name) {
     Variable* variable = findSlot(name);
+    return variable ? &variable->get() : nullptr;
+}
+
+Value* Interpreter::findVariable(const SyntaxNode& node) {
+    Variable* variable = findSlot(node);
     return variable ? &variable->get() : nullptr;
 }
 
@@ -605,7 +652,7 @@ void Interpreter::declare(const std::string& name, Value value, const SyntaxNode
 void Interpreter::bindReference(const SyntaxNode& at, const std::string& name, const SyntaxNode& source) {
     // `var name := other` (or var &name = other): name is the variable `other`: a change through either is
     // seen through both.
-    Variable* target = findSlot(source.text);
+    Variable* target = findSlot(source);
     if (!target) account_.fault(&source, "undefined name '" + source.text + "'");
     std::shared_ptr<Value> cell = cellOf(target);
     if (frames_.empty() || frames_.back().scopeStarts.empty()) {
@@ -629,10 +676,33 @@ std::shared_ptr<Value> Interpreter::cellOf(Variable* variable) {
 }
 
 std::shared_ptr<const FunctionSet> Interpreter::functionSet(const std::string& name) const {
+    auto made = functionSets_.find(name);
+    if (made != functionSets_.end()) return made->second;
     auto it = functions_.find(name);
     if (it == functions_.end() || it->second.empty()) return nullptr;
-    return std::make_shared<FunctionSet>(name, it->second);
+    auto set = std::make_shared<const FunctionSet>(name, it->second);
+    functionSets_.emplace(name, set);
+    return set;
 }
+
+std::shared_ptr<const FunctionSet> Interpreter::functionSet(const SyntaxNode& node) const {
+    if (node.memoFunctionsGeneration == functionsGeneration_) {
+        // The set stays in functionSets_ until the functions change (and the generation with them).
+        const FunctionSet* set = node.memoFunctions;
+        return set ? functionSets_.at(set->name()) : nullptr;
+    }
+    auto set = functionSet(node.text);
+    node.memoFunctions = set.get();
+    node.memoFunctionsGeneration = functionsGeneration_;
+    return set;
+}
+
+void Interpreter::functionsChanged() {
+    functionsGeneration_ = nextGeneration();
+    functionSets_.clear();
+}
+
+void Interpreter::variablesChanged() { variablesGeneration_ = nextGeneration(); }
 
 
 Value Interpreter::eval(const SyntaxNode& node) {
@@ -702,8 +772,8 @@ Value Interpreter::evalStatement(const SyntaxNode& node) {
 }
 
 Value Interpreter::evalName(const SyntaxNode& node) {
-    if (Value* variable = findVariable(node.text)) return *variable;
-    if (auto set = functionSet(node.text)) {
+    if (Value* variable = findVariable(node)) return *variable;
+    if (auto set = functionSet(node)) {
         if (set->overloads().size() >= 8) account_.chargeSteps(set->overloads().size() / 8, &node);  // a copy of the list
         return Value::ofFunction(std::move(set));
     }
@@ -877,7 +947,7 @@ Value Interpreter::evalMember(const SyntaxNode& node) {
 }
 
 Value* Interpreter::lvalueOf(const SyntaxNode& node, Value* holder) {
-    if (node.kind == NodeKind::Name) return findVariable(node.text);
+    if (node.kind == NodeKind::Name) return findVariable(node);
     if (node.kind == NodeKind::Index || node.kind == NodeKind::Member) return slot(node, holder);
     return nullptr;
 }
@@ -926,7 +996,7 @@ Value* Interpreter::element(const SyntaxNode& target, Value* container, const Va
 Value* Interpreter::slot(const SyntaxNode& target, Value* holder) {
     switch (target.kind) {
         case NodeKind::Name: {
-            Value* variable = findVariable(target.text);
+            Value* variable = findVariable(target);
             if (!variable) account_.fault(&target, "assignment to undeclared variable '" + target.text + "'");
             return variable;
         }
@@ -961,9 +1031,9 @@ Value Interpreter::assign(const SyntaxNode& node) {
     if (node.op == Op::Reference && targetNode.kind == NodeKind::Name && node.children[1]->kind == NodeKind::Name) {
         // name := other: from now on name is the variable other.
         account_.step(*node.children[1]);
-        Variable* target = findSlot(targetNode.text);
+        Variable* target = findSlot(targetNode);
         if (!target) account_.fault(&targetNode, "assignment to undeclared variable '" + targetNode.text + "'");
-        Variable* source = findSlot(node.children[1]->text);
+        Variable* source = findSlot(*node.children[1]);
         if (!source) account_.fault(node.children[1].get(), "undefined name '" + node.children[1]->text + "'");
         if (target != source) {
             target->cell = cellOf(source);
@@ -1005,6 +1075,10 @@ Value Interpreter::assignTo(const SyntaxNode& node, Value* target, const Value& 
             return *target;
         }
         *target = value;
+    } else if (!scriptCompounds_ && target->kind() == Value::Kind::Int && value.kind() == Value::Kind::Int &&
+               (compound = Arithmetic::ofInts(node.op, target->asInt(), value.asInt())).kind() == Value::Kind::Int) {
+        target->setInt(compound.asInt());  // an int op= an int stays an int
+        return compound;
     } else if (scriptCompounds_ && scriptCompound(node, *target, value, &compound)) {
         return compound;
     } else if (node.op == Op::Add && appendInPlace(node, target, value)) {
@@ -1028,7 +1102,7 @@ bool Interpreter::scriptCompound(const SyntaxNode& node, const Value& target, co
     std::vector<std::shared_ptr<Value>> cells(2);
     const SyntaxNode& targetNode = *node.children[0];
     if (targetNode.kind == NodeKind::Name) {
-        if (Variable* variable = findSlot(targetNode.text)) cells[0] = cellOf(variable);
+        if (Variable* variable = findSlot(targetNode)) cells[0] = cellOf(variable);
     }
     CallExtras extras;
     extras.cells = &cells;
@@ -1086,6 +1160,12 @@ bool Interpreter::appendInPlace(const SyntaxNode& at, Value* target, const Value
 Value Interpreter::increment(const SyntaxNode& node, int delta, bool postfix) {
     Value holder;
     Value* target = slot(*node.children[0], &holder);
+    if (target->kind() == Value::Kind::Int) {
+        // An int wraps at its width, as every integer does.
+        const int32_t before = target->asInt();
+        target->setInt(int32_t(uint32_t(before) + uint32_t(delta)));
+        return Value::ofInt(postfix ? before : target->asInt());
+    }
     const Value before = *target;
     if (!before.isNumber()) {
         account_.fault(&node, std::string(delta > 0 ? "++" : "--") + " needs a number, not " + Arithmetic::withArticle(before.typeName()));
@@ -1097,6 +1177,10 @@ Value Interpreter::increment(const SyntaxNode& node, int delta, bool postfix) {
 }
 
 Value Interpreter::binary(const SyntaxNode& at, Op op, const Value& left, const Value& right, bool scriptOperators) {
+    if (left.kind() == Value::Kind::Int && right.kind() == Value::Kind::Int) {
+        Value result = Arithmetic::ofInts(op, left.asInt(), right.asInt());
+        if (result.kind() != Value::Kind::Null) return result;
+    }
     // Numbers and strings are the language's own: their operators are not looked up. For other values
     // an operator the script defined for them comes first, then the built-in ones.
     const bool plain = (left.isNumber() && right.isNumber()) ||

@@ -78,6 +78,7 @@ public:
     // The value as stored (a declaration's, '=''s, a container's copy): containers are copied (one
     // level), objects cloned (see cloned()), other values shared.
     Value stored(const Value& value) {
+        if (!value.isAggregate()) return value;
         if (value.kind() != Value::Kind::Object) return account_.copied(value, here());
         // A new object (a constructor's, a function's own) is stored as it is, as the language stores a
         // value a call returned.
@@ -243,6 +244,13 @@ private:
     // names
     Value* findVariable(const std::string& name);
     Variable* findSlot(const std::string& name);
+    // The same for the name a node holds, remembering in the node what the engine's maps gave.
+    Value* findVariable(const SyntaxNode& node);
+    Variable* findSlot(const SyntaxNode& node);
+    // A variable of the frame running now (innermost first), or null.
+    Variable* findLocal(const std::string& name);
+    // A top-level (when `topLevel`) or global variable, or null.
+    Variable* findKept(const std::string& name, bool topLevel);
     void declare(const std::string& name, Value value, const SyntaxNode& at);
     std::shared_ptr<Value> cellOf(Variable* variable);
     // What a script keeps between evaluations (a global or top-level variable, a function's name, a class
@@ -252,6 +260,12 @@ private:
     Variable& keepVariable(std::unordered_map<std::string, Variable>& names, const std::string& name, Variable variable,
                            const SyntaxNode* at);
     std::shared_ptr<const FunctionSet> functionSet(const std::string& name) const;
+    // The same for the name a node holds, remembered in the node while the functions are as they were.
+    std::shared_ptr<const FunctionSet> functionSet(const SyntaxNode& node) const;
+    // After a change to the functions or to the top-level and global variables: what nodes remember of
+    // them is out of date.
+    void functionsChanged();
+    void variablesChanged();
 
     // The call of the host function running now (see hostCall()).
     const SyntaxNode* here() const { return place_.hostCall(); }
@@ -278,6 +292,11 @@ private:
     int callDepth_ = 0;
     int entryDepth_ = 0;
     size_t keptBytes_ = 0;  // counted by keep(), given back when the engine goes
+    // Generations of the names (unique among all engines, so that a node one engine remembered is never
+    // taken for another's), and the function sets made for the present one, by name.
+    uint64_t variablesGeneration_;
+    uint64_t functionsGeneration_;
+    mutable std::unordered_map<std::string, std::shared_ptr<const FunctionSet>> functionSets_;
 };
 
 }  // namespace script

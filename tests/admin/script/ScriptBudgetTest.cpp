@@ -111,9 +111,9 @@ TEST(ScriptBudget, LongRangeIsChargedBeforeItIsBuilt) {
         limits.maxSteps = 20000;  // 400,000 items charge 50,000 steps
         script::Engine engine(limits);
         EXPECT_EQ(runScript(engine, text).error.find("step limit of"), 0u) << text;
-        EXPECT_LT(engine.liveBytes().peak, size_t(1u << 20)) << text;  // its 38 MB were never made
+        EXPECT_LT(engine.liveBytes().peak, size_t(1u << 20)) << text;  // its 16 MB were never made
         limits.maxSteps = untimedLimits().maxSteps;
-        limits.maxLiveBytes = 16u << 20;
+        limits.maxLiveBytes = 8u << 20;
         script::Engine small(limits);
         EXPECT_EQ(runScript(small, text).error.find("memory limit of"), 0u) << text;
         EXPECT_LT(small.liveBytes().peak, size_t(1u << 20)) << text;
