@@ -586,11 +586,15 @@ Interpreter::Variable* Interpreter::findLocal(const std::string& name) {
     if (frames_.empty()) return nullptr;
     auto& variables = frames_.back().variables;
     const size_t size = name.size();
-    const char first = size ? name[0] : '\0';
+    const char* wanted = name.data();
     for (auto variable = variables.rbegin(); variable != variables.rend(); ++variable) {
-        // Most names differ in their length or first letter: the bytes are compared only when not.
+        // Names are short: compared byte by byte here, most of them differing in length or first letter.
         const std::string& other = variable->name;
-        if (other.size() == size && (size == 0 || (other[0] == first && other.compare(name) == 0))) return &*variable;
+        if (other.size() != size) continue;
+        const char* have = other.data();
+        size_t k = 0;
+        while (k < size && have[k] == wanted[k]) ++k;
+        if (k == size) return &*variable;
     }
     return nullptr;
 }
