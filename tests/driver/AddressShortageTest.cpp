@@ -11,6 +11,7 @@ struct Step {
     bool tellUser;
     bool logLine;
     size_t heldBack;
+    bool ends = false;  // a "free" that ends a shortage (a device was refused since the last one)
 };
 
 struct ShortageCase {
@@ -28,8 +29,11 @@ const ShortageCase kCases[] = {
       {"refuse", 10, false, false, 0},
       {"refuse", 1000, false, true, 2}}},
     {"AFreedAddressEndsTheShortage",
-     {{"refuse", 0, true, true, 0}, {"free", 0, false, false, 0}, {"refuse", 1, true, true, 0},
+     {{"refuse", 0, true, true, 0}, {"free", 0, false, false, 0, true}, {"refuse", 1, true, true, 0},
       {"refuse", 2, false, true, 0}}},
+    {"OnlyTheFirstFreedAddressEndsIt",
+     {{"free", 0, false, false, 0, false}, {"refuse", 0, true, true, 0}, {"free", 0, false, false, 0, true},
+      {"free", 0, false, false, 0, false}}},
 };
 
 class Shortage : public ::testing::TestWithParam<ShortageCase> {};
@@ -40,7 +44,7 @@ TEST_P(Shortage, TellsOnceAndKeepsItsLinesInABudget) {
     const AddressShortage::Clock::time_point start{std::chrono::hours(1)};
     for (const Step& step : GetParam().steps) {
         if (std::string(step.what) == "free") {
-            shortage.addressFreed();
+            EXPECT_EQ(shortage.addressFreed(), step.ends) << "at " << step.at;
             continue;
         }
         const AddressShortage::Verdict verdict = shortage.refused(start + std::chrono::milliseconds(step.at));
