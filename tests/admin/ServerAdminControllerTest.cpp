@@ -73,8 +73,9 @@ struct FlowCase {
     bool cancel;
     bool opens;
     const char* message;       // the message box expected ("" for none)
-    const char* logText;       // an error record expected ("" for none)
+    const char* logText;       // a log record expected ("" for none)
     int prompts = 1;           // password prompts shown
+    int64_t style = 516;       // the message box's style (OK, the error icon)
 };
 
 
@@ -118,6 +119,9 @@ std::vector<FlowCase> flowCases() {
          "pw", "pw", false, false,
          "The server's administration dialog cannot be shown: it holds a document type declaration, which no dialog needs",
          "was refused: it holds a document type declaration"},
+        {"NoDocumentIsNothingToConfigure", "", "pw", "pw", false, false,
+         "There is nothing to configure on \"Lab\": the server has no administration dialog.",
+         "There is nothing to configure on \"Lab\"", 0, 2052},
         {"LongCommentIsLeftOutAndTheDialogOpens",
          document(kControls, "var x = 1;", "<!--" + std::string(1 << 20, '\n') + "-->"), "pw", "pw", false, true, "", ""},
     };
@@ -141,7 +145,7 @@ TEST_P(ServerAdminFlow, EndsAsExpectedAndLeavesNothingRegistered) {
     if (*c.message) {
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, c.message);
-        EXPECT_EQ(shown[0].style, 516);
+        EXPECT_EQ(shown[0].style, c.style);
     } else {
         EXPECT_TRUE(shown.empty());
     }
