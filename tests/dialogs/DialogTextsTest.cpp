@@ -95,6 +95,9 @@ TEST(DialogTextsTest, DeviceInUseTexts) {
     DeviceTreeItemData v6 = device(3);  // no IPv4 bytes: the IPv6 address, and only the IP line
     inet_pton(AF_INET6, "fe80::1", v6.boundConnectionIp6.data());
     EXPECT_EQ(DialogTexts::deviceInUseText(v6), "This device is being used by:\n\nIP: fe80::1\n");
+    DeviceTreeItemData unknown = device(3);  // no address of either kind: said so, not "::"
+    unknown.clientId = "Ann (ann)";
+    EXPECT_EQ(DialogTexts::deviceInUseText(unknown), "This device is being used by:\n\nUSER: Ann (ann)\nIP: unknown\n");
 }
 
 // A device in use is not ignored: this client is told to stop using it, another user's use is named (this
