@@ -77,6 +77,7 @@ struct FlowCase {
     int prompts = 1;           // password prompts shown
     int64_t style = 516;       // the message box's style (OK, the error icon)
 };
+void PrintTo(const FlowCase& c, std::ostream* out) { *out << c.name; }
 
 
 std::vector<FlowCase> flowCases() {
@@ -308,6 +309,7 @@ struct OverrunCase {
     const char* work;   // the body of the "status" button's callback
     const char* limit;  // the limit its one error record names
 };
+void PrintTo(const OverrunCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<OverrunCase> overrunCases() {
     return {
@@ -452,6 +454,7 @@ struct FunctionCase {
     const char* script;    // run at set-up; logs "R:<value>"
     const char* expected;  // the log record expected (a part of it)
 };
+void PrintTo(const FunctionCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<FunctionCase> functionCases() {
     return {

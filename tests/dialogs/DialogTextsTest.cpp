@@ -15,6 +15,7 @@ struct SplitCase {
     const char* text;
     std::vector<wxString> parts;
 };
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
 class SplitTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitTest, KeepsInnerEmptiesDropsTrailingOnes) {
@@ -174,6 +175,7 @@ struct RowCase {
     const char* link;
     bool grey, timer;
 };
+void PrintTo(const RowCase& c, std::ostream* out) { *out << c.name; }
 class NexlumeRowTest : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(NexlumeRowTest, LooksAsItsSwitchAndStatusSay) {

@@ -18,6 +18,7 @@ struct ShortageCase {
     const char* name;
     std::vector<Step> steps;
 };
+void PrintTo(const ShortageCase& c, std::ostream* out) { *out << c.name; }
 
 const ShortageCase kCases[] = {
     {"FirstRefusalIsToldAndLogged", {{"refuse", 0, true, true, 0}, {"refuse", 0, false, true, 0}}},
