@@ -137,7 +137,7 @@ Value Calls::evalMethodCall(const SyntaxNode& node) {
     CallExtras extras;
     extras.cells = &cells;
     if (self.kind() != Value::Kind::Null) extras.self = &self;
-    if (extras.self || !in_.functions_.count("method_missing")) return callSet(*set, arguments, &node, extras);
+    if (extras.self || !in_.scriptMissing_) return callSet(*set, arguments, &node, extras);
     // A function of the name that takes none of these arguments leaves the call to method_missing.
     OverloadChoice::Choice choice = chosen(*set, arguments, &node);
     if (choice.overload) return callChosen(choice, arguments, &node, extras);

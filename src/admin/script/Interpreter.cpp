@@ -509,7 +509,10 @@ void Interpreter::define(const SyntaxNode& node) {
     // The definition keeps the text it came from (its whole tree) for as long as it lives.
     if (overload->script) account_.keepScript(*overload->script, &node);
     account_.chargeFunction(overload.get(), sizeof(Overload) + sizeof(std::shared_ptr<Overload>) + node.text.capacity(), &node);
-    if (!functions_.count(node.text)) keep(sizeof(std::pair<const std::string, std::vector<std::shared_ptr<const Overload>>>) + node.text.capacity() + 4 * sizeof(void*), &node);
+    if (!functions_.count(node.text)) {
+        using Entry = std::pair<const std::string, std::vector<std::shared_ptr<const Overload>>>;
+        keep(sizeof(Entry) + node.text.capacity() + 4 * sizeof(void*), &node);
+    }
     auto& overloads = functions_[node.text];
     auto sameSignature = [&](const std::shared_ptr<const Overload>& existing) {
         if (!existing->script || existing->arity != overload->arity || existing->owner != overload->owner) return false;
@@ -693,7 +696,7 @@ std::shared_ptr<const FunctionSet> Interpreter::functionSet(const SyntaxNode& no
     if (node.memoFunctionsGeneration == functionsGeneration_) {
         // The set stays in functionSets_ until the functions change (and the generation with them).
         const FunctionSet* set = node.memoFunctions;
-        return set ? functionSets_.at(set->name()) : nullptr;
+        return set ? set->shared_from_this() : nullptr;
     }
     auto set = functionSet(node.text);
     node.memoFunctions = set.get();
