@@ -8,6 +8,9 @@
 // it, Escape does what the document's Cancel button does, else closes it) and returns when it has closed. The destructor tears down
 // whatever the flow set up. Remote-execution answers (EVT_REMOTE_EXEC_RESPONSE) reach the script while the dialog runs.
 //
+// A server without an administration document answers the request with an empty one: the user is told that
+// there is nothing to configure, without a password prompt.
+//
 // Only one controller runs at a time: a second one, constructed while a dialog is open (a document a server
 // sent unasked), logs an error and does nothing. Main thread only. The document bytes are only read;
 // `parent` and `prompts` are not owned (null prompts: the native dialogs).
@@ -38,8 +41,11 @@ class wxXmlNode;
 
 class ServerAdminController : public wxObject, public AdminScriptHost {
 public:
+    // `limits` bound the script's evaluations (the dialog's own, dialogLimits(), unless a caller that runs
+    // scripts for another purpose gives others).
     ServerAdminController(wxFrame* parent, const unsigned char* document, int size, int connectionId,
-                          const wxString& serverName, AdminPrompts* prompts = nullptr);
+                          const wxString& serverName, AdminPrompts* prompts = nullptr,
+                          const script::ScriptLimits& limits = dialogLimits());
     // The flow for the document of an event 66: its bytes, or only its announced size when the link left a
     // document too large to take in behind (refused at once).
     ServerAdminController(wxFrame* parent, const StartServerAdminPayload& payload, AdminPrompts* prompts = nullptr);
@@ -49,6 +55,9 @@ public:
     static ServerAdminController* active();
     // The administration dialog (empty until the document's "mainDialog" is loaded into it).
     wxDialog& dialog() override { return dialog_; }
+    // What the dialog's script holds, its values and what it keeps between callbacks, now and at most; null
+    // until its engine is made.
+    const script::LiveBytes* scriptMemory() const { return engine_ ? &engine_->liveBytes() : nullptr; }
 
     // The script runs on the main thread: each evaluation (the set-up, a callback, an answer's callback)
     // may take this much wall-clock time of its own (time waiting for the user in a prompt does not count)
@@ -97,6 +106,7 @@ private:
 
     static ServerAdminController* active_;
 
+    script::ScriptLimits limits_;  // the script's
     AdminDocumentReader reader_;
     bool hasScript_ = false;
     script::ParsedProgram program_;  // the document's script, parsed by the reader; null when it has none or
