@@ -1,5 +1,6 @@
 #include "link/Connection.h"
 
+#include <algorithm>
 #include <ctime>
 #include <cstring>
 
@@ -44,6 +45,7 @@ Connection::Connection(Transport* transport, Application* application, const wxS
     transport->setSizeRule([this](const MSG_HEADER& header) { return admittedDataLen(header); });
     if (frameBudget) transport->useFrameBudget(*frameBudget);
     transport->frameAccount().setRoomNotice([this] { frameRoomCame(); });
+    transport->frameAccount().setOverdueNotice([this] { frameOverdue(); });
     transport->limitBeforeLogin(loginFrameLimit, loginAllowance);
     this->connectionId = connectionId;
     serverSerial = serial;
@@ -171,7 +173,9 @@ void Connection::onReadable() {
     switch (status) {
         case Transport::ReadStatus::WouldBlock:
         case Transport::ReadStatus::Paused:
+            return;
         case Transport::ReadStatus::WaitingForRoom:  // the frame budget's notice reads it on (frameRoomCame)
+            reviewFrames();
             return;
         case Transport::ReadStatus::BudgetSpent:
             dataLoop->resume(this);  // on after the loop's other sockets have had their turn
@@ -199,6 +203,33 @@ void Connection::frameRoomCame() {
 }
 
 SharedFrameBudget::Account::Wait Connection::frameWait() const { return transport->frameAccount().wait(); }
+
+bool Connection::peerGone() const { return txDone || transport->peerEnd() >= 0; }
+
+void Connection::reviewFrames() {
+    // While this link waits, the holders' frames are judged when the next of them would fall behind (the
+    // frame budget says when), on the link timers' thread; the close ends it.
+    std::lock_guard<std::mutex> lock(reviewMutex);
+    if (rxStop || reviewTimer != 0 || !transport->frameAccount().wait().waiting) return;
+    const SharedFrameBudget::Clock::time_point due = transport->frameAccount().review();
+    if (due == SharedFrameBudget::Clock::time_point::max()) return;
+    const auto delay = std::max<SharedFrameBudget::Clock::duration>(due - SharedFrameBudget::Clock::now(),
+                                                                   std::chrono::milliseconds(1));
+    reviewTimer = timers.once(delay, [this] {
+        {
+            std::lock_guard<std::mutex> lock(reviewMutex);
+            reviewTimer = 0;
+        }
+        reviewFrames();
+    });
+}
+
+void Connection::frameOverdue() {
+    wxLogMessage("Server's frame has held memory other links wait for while arriving slower than %u KB a second, "
+                 "shutting down connection %u...",
+                 unsigned(transport->frameAccount().floorRate() / 1000), unsigned(connectionId));
+    requestClose();
+}
 
 uint32_t Connection::admittedDataLen(const MSG_HEADER& header) const {
     const uint32_t limit = MessageSizeLimits::maxDataLen(header.type, false);
@@ -331,6 +362,12 @@ void Connection::closeConnection() {
         if (rxThread.joinable()) rxThread.join();
         if (loopSocket >= 0) dataLoop->remove(loopSocket);  // returns once the loop has left this connection
         timers.cancel(retryTimer.load());                    // set on the loop, which has left
+        LinkTimers::Id review;
+        {
+            std::lock_guard<std::mutex> lock(reviewMutex);  // rxStop is set: no review is armed after this
+            review = reviewTimer;
+        }
+        timers.cancel(review);
         parked.release();
         transmitter.join();
         if (ProtocolHandler* handler = protocolHandler.exchange(nullptr)) {

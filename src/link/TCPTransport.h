@@ -53,6 +53,8 @@ public:
     // A plain link is read by the data-path loop; a secure one keeps its receive thread.
     int loopSocket() const override { return secure ? -1 : socketFd.load(); }
     int recvNow(unsigned char* buffer, int length) override { return receive(buffer, length, MSG_DONTWAIT); }
+    // The socket's hang-up (the peer's FIN) or error (a reset), seen without reading it.
+    int peerEnd() override;
     int getpeername(sockaddr* address, socklen_t* length) override;
 
     // Plain connect over every resolved address; error text, empty on success.
