@@ -119,10 +119,16 @@ TEST_F(ProgramServerErrors, AreLoggedInWordsWithoutTakingTheKeyboard) {
     EXPECT_GE(occurrences(text, "ERROR :"), 4u) << text;
     EXPECT_TRUE(mainWindowKeepsTheKeyboard());
     EXPECT_TRUE(run->program->process().running());
-    // The TLS server's row with the reason, beside the log (the tree's rows are drawn by the toolkit's own
-    // tree, which shows no rows to assistive technology: MainTreeTest checks the row's text).
     run->display.settle();
     EXPECT_TRUE(run->display.screenshot(screenshotPath("server-errors-logged")));
+    // The TLS server's row with the reason, the main window widened above System Messages (the tree's rows are
+    // drawn by the toolkit's own tree, which shows no rows to assistive technology: MainTreeTest checks the
+    // row's text).
+    run->program->xdotool({"windowmove", "--sync", run->program->findWindow("^System Messages$"), "0", "420"});
+    run->program->xdotool({"windowmove", "--sync", run->window, "0", "0"});
+    run->program->xdotool({"windowsize", "--sync", run->window, "1000", "300"});
+    run->display.settle();
+    EXPECT_TRUE(run->display.screenshot(screenshotPath("server-errors-tree-row")));
 }
 
 // Advanced Settings, SSL page: a CA file that does not exist is refused at Save with the field and the path;
