@@ -11,7 +11,9 @@
 #include "foundation/ConnectionEvent.h"
 #include "foundation/EventBus.h"
 #include "foundation/ClientId.h"
+#include "foundation/PeerLog.h"
 #include "foundation/ServerConfigChangedEvent.h"
+#include "foundation/ServerSetupFailurePayload.h"
 #include "foundation/SetDebugLevelPayload.h"
 #include "foundation/ThreadName.h"
 #include "link/ConnectionSender.h"
@@ -102,6 +104,10 @@ void Connection::startConnection() {
 void Connection::closeOnConnectError(const wxString& errorText) {
     error = true;
     transport->logLinkLine(errorText);  // before a login: counted where the transport's lines are routed
+    // A link this side could not set up (its settings are at fault) is shown with the reason, not only logged.
+    const wxString here = transport->setUpFailureHere();
+    if (!here.empty())
+        Bus::post<EVT_SERVER_SETUP_FAILED>(ServerSetupFailurePayload(transport->getHost(), transport->getPort(), here));
     timedClose = timers.once(kConnectErrorCloseDelay, [this] { requestClose(); });
 }
 
@@ -287,7 +293,7 @@ void Connection::processServerLoginAckMsg(MessagePtr message) {
     transport->liftLoginLimit();  // the server answered the login: it may send what the protocol allows
     const bool otherVersion = ack.protocolVersion != ServerLoginAck::supportedProtocolVersion;
     if (otherVersion) {
-        wxLogError("Protocol version %d is not handled. You need to upgrade your client AND server. Please visit %s to download",
+        PeerLog::error("Protocol version %d is not handled. You need to upgrade your client AND server. Please visit %s to download",
                    int(ack.protocolVersion), kDownloadAddress);
     } else {
         takeLoginAckFields(ack);
@@ -298,7 +304,7 @@ void Connection::processServerLoginAckMsg(MessagePtr message) {
 }
 
 void Connection::refuseLogin(const wxString& logText) {
-    wxLogError("%s", logText);
+    PeerLog::error("%s", logText);
     error = true;
     signal_state_changeEmit();
     requestClose();

@@ -251,6 +251,7 @@ wxString TCPTransport::initSSL(bool* ok) {
 wxString TCPTransport::connectViaSSL() {
     bool ok = false;
     wxString failure = initSSL(&ok);
+    setUpFailure_ = ok ? wxString() : credentials->failureInWords();
     if (!ok) return failure;
     int result = tls->seed();
     if (result != 0) return tlsError(kSeedFailed, result);

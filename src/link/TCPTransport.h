@@ -39,6 +39,7 @@ public:
 
     bool requiresConnect() override;
     wxString connect() override;
+    wxString setUpFailureHere() const override { return setUpFailure_; }
     void shutdown() override;
     wxString getSecurePeerInfoString() override;
     void freeSpecificBuffers() override;
@@ -109,5 +110,6 @@ protected:
     CertificatePasswordPrompt passwordPrompt;
     std::shared_ptr<void> closeTicket;  // guarded by closeMutex; dropped when the socket closes
     std::unique_ptr<TlsCredentials> credentials;  // secure links only; made by the constructor
+    wxString setUpFailure_;  // why the last connect() could not set the TLS link up here (connect thread)
     std::unique_ptr<TlsSession> tls;              // secure links only; made by the constructor
 };

@@ -11,6 +11,7 @@
 #include <wx/log.h>
 
 #include "foundation/Application.h"
+#include "foundation/PeerLog.h"
 #include "link/MessageFields.h"
 
 Transport::Transport(Application* application, const wxString& host, int port, bool secure, const unsigned char* id)
@@ -283,14 +284,14 @@ void Transport::logUndecodable(const FramePrefix& prefix, FrameStatus status, in
 }
 
 void Transport::logDecodeFailure(const FramePrefix& prefix, FrameStatus status, int lz4Result) {
-    wxLogError("%s", status == FrameStatus::DecompressError ? decompressErrorText(prefix, lz4Result) : corruptFrameText(prefix));
+    PeerLog::error("%s", status == FrameStatus::DecompressError ? decompressErrorText(prefix, lz4Result) : corruptFrameText(prefix));
 }
 
 void Transport::routeLinesBeforeLogin(std::function<void(const wxString&)> log) { linesBeforeLogin = std::move(log); }
 
 void Transport::logLinkLine(const wxString& text, bool error) {
     if (linesBeforeLogin && !loginAnswered.load()) linesBeforeLogin(text);
-    else if (error) wxLogError("%s", text);
+    else if (error) PeerLog::error("%s", text);
     else wxLogMessage("%s", text);
 }
 

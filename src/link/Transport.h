@@ -152,6 +152,10 @@ public:
     virtual bool requiresConnect() = 0;
     // Builds the link; returns an error text, empty on success.
     virtual wxString connect() = 0;
+    // After a connect() that failed before it reached the server because this side could not set the link
+    // up (the certificates its TLS needs cannot be used: a fault of the settings, not of the server): why, in
+    // words for the user; else empty. Read on the thread that called connect().
+    virtual wxString setUpFailureHere() const { return wxString(); }
     // Marks the transport as shutting down and unblocks every receive and send. May be called more than once.
     virtual void shutdown() = 0;
     virtual wxString getSecurePeerInfoString() = 0;
