@@ -136,6 +136,7 @@ private:
     void traceForDriver(const MSG_HEADER* message) override { traceToDriver(message); }
     bool prepareForDriver(QualifiedMsg& record, uint32_t serverAddress) override;
     void noteDetached(uint32_t serverAddress, uint16_t connectionId) override;
+    void noteBulkSent(uint16_t connectionId) override { leftBulkLane(connectionId); }
     bool admitBindAck(QualifiedMsg& record);
     void refuseForShortage(const QualifiedMsg& record);
     void refuseSuperSpeedDevice(const QualifiedMsg& record);
