@@ -38,10 +38,17 @@
 //   usb-unknown     no hostile server: the good server itself sends 1,000 small messages a second of a type no
 //                   client handles besides its answers, as a newer server may (--unknown-per-second, switched
 //                   on and off by SIGWINCH); its target is 0.9 of the calm rate
+//   usb-idle-links  the control of the record floods: 30 servers the program is linked to that send nothing
+//   usb-records-decoy, usb-record-updates-decoy  the other control: the same floods sent to another client (a
+//                   second program of its own, a decoy), so the machine carries the flood's load while the
+//                   good link's program has nothing of it
+// The record floods' target: their ratio within 0.1 of the controls' (and >= 0.7).
 // Measured: the good link's request rate and its ratio to the calm runs, its longest wait, the requests that
 // waited over 200 ms, the requests lost, whether it was closed, the program's peak memory growth per hostile
 // server, and the owner's "-t VERSION" (median and longest) meanwhile against the calm runs'.
 // Also, with the flood still on, "-t VERSION" asked 15 times, beside 15 asks just before the flood began.
+// QV_BENCH_BASELINE=OTHER_BUILD_DIR measures each row also with that build's program (this build's peers), the two
+// alternating row by row, each with a good link of its own.
 // The hostile servers run at a low priority (nice 15): they stand for other machines, and on a busy shared
 // machine their own work would otherwise be most of what slows the good link. QV_BENCH_MS sets each timed
 // run (default 6000).
@@ -220,6 +227,7 @@ struct UsbFlood {
     std::string what;
     std::vector<int> peers{1, 30};  // the rows: hostile servers at once (0: the good server's own flood)
     double leastRatio = 0.7;
+    bool decoy = false;  // the servers flood another client, not the good link's program (a control)
 };
 
 std::vector<UsbFlood> usbFloods() {
@@ -250,6 +258,11 @@ std::vector<UsbFlood> usbFloods() {
         {"usb-record-flips", {"--flood-record-updates", "3600", "--flood-record-flips"},
          "the same, each switching its device between free and used"},
         {"usb-unknown", {}, "the good server's own 1,000 small messages a second of a type nobody handles", {0}, 0.9},
+        {"usb-idle-links", {}, "servers that send nothing (the record floods' control)", {30}},
+        {"usb-records-decoy", {"--flood-records", "100000000"}, "device records without end, to another client",
+         {30}, 0.7, true},
+        {"usb-record-updates-decoy", {"--flood-record-updates", "3600"},
+         "records of the same 16 devices, each one new, to another client", {30}, 0.7, true},
     };
 }
 
@@ -281,10 +294,11 @@ void printVersions(const Answers& calm, const Answers& flood) {
                 flood.failed, flood.max() < 0.2 && flood.failed == 0 ? "met (under 200 ms)" : "MISSED (under 200 ms)");
 }
 
-// Starts `peers` hostile test servers with `options`, has the program connect to each and waits until each
-// has begun its flood; returns what ends them.
+// Starts `peers` hostile test servers with `options`, has the program (or, with `decoy`, a program of its own
+// that stands for another client) connect to each and waits until each has begun its flood; returns what ends
+// them.
 std::function<void()> startHostileServers(GoodLink& good, const std::string& build, const std::vector<std::string>& options,
-                                          int peers) {
+                                          int peers, bool decoy = false) {
     struct Hostile {
         pid_t pid;
         std::string out, port;
@@ -301,15 +315,31 @@ std::function<void()> startHostileServers(GoodLink& good, const std::string& bui
         h.port = listeningPort(h.out);
         hostile->push_back(h);
     }
-    for (const Hostile& h : *hostile)
-        if (!h.port.empty()) good.command("MANUAL HUB ADD,127.0.0.1:" + h.port);
+    auto decoyProgram = std::make_shared<pid_t>(-1);
+    if (decoy) {
+        const std::string dir = good.dir() + "/decoy";
+        std::filesystem::create_directories(dir);
+        std::string hubs;
+        for (const Hostile& h : *hostile)
+            if (!h.port.empty()) hubs += (hubs.empty() ? "" : ",") + std::string("127.0.0.1:") + h.port;
+        std::ofstream(dir + "/qvui.ini") << "[General]\nAutoFind=0\n[Settings]\nManualHubs=" << hubs << "\n";
+        *decoyProgram = spawn({build + "/Quorvane", "-n", "-e", "-c", dir + "/qvui.ini", "-l", dir + "/q.log"},
+                              serviceEnvironment(dir));
+    } else {
+        for (const Hostile& h : *hostile)
+            if (!h.port.empty()) good.command("MANUAL HUB ADD,127.0.0.1:" + h.port);
+    }
     // The flood begins once the program has asked for the device list.
     for (const Hostile& h : *hostile)
         for (int i = 0; i < 300 && readAll(h.out).find("RX type=9 ") == std::string::npos; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return [&good, hostile] {
+    return [&good, hostile, decoyProgram] {
+        if (*decoyProgram > 0) {
+            kill(*decoyProgram, SIGTERM);
+            waitExit(*decoyProgram, std::chrono::seconds(30));
+        }
         for (const Hostile& h : *hostile)
-            if (!h.port.empty()) good.command("MANUAL HUB REMOVE,127.0.0.1:" + h.port);
+            if (!h.port.empty() && *decoyProgram <= 0) good.command("MANUAL HUB REMOVE,127.0.0.1:" + h.port);
         for (const Hostile& h : *hostile) {
             kill(h.pid, SIGTERM);
             waitExit(h.pid, std::chrono::seconds(5));
@@ -323,8 +353,10 @@ bool runUsbFloods(const std::string& build, const std::vector<std::string>& chos
         if (chosen.empty() || std::find(chosen.begin(), chosen.end(), flood.name) != chosen.end()) floods.push_back(flood);
     if (floods.empty()) return true;
     const int ms = getenv("QV_BENCH_MS") ? std::max(1000, atoi(getenv("QV_BENCH_MS"))) : 6000;
-    GoodLink good;
+    const char* baselineDir = getenv("QV_BENCH_BASELINE");
+    GoodLink good, base;
     if (!good.start(build, "", {"--unknown-per-second", unknownPerSecond})) return false;
+    if (baselineDir && !base.start(build, "", {"--unknown-per-second", unknownPerSecond}, baselineDir)) return false;
     std::printf("\nUSB data path under hostile servers that log in: %d-byte requests one at a time, %d ms a run\n",
                 GoodLink::requestBytes, ms);
     std::printf("load average at the start: %s\n", loadAverage().c_str());
@@ -332,25 +364,35 @@ bool runUsbFloods(const std::string& build, const std::vector<std::string>& chos
     FloodRow::printHeader();
     for (const UsbFlood& flood : floods) {
         for (int peers : flood.peers) {
-            Answers calm, underFlood;
-            FloodRow row = measureUnderFlood(good, flood.name, peers, ms, [&](int n) -> std::function<void()> {
-                calm = askVersions(good);
-                if (n == 0) {
-                    switchUnknown(good, "UNKNOWN_ON");
-                    return [&] {
-                        underFlood = askVersions(good);
-                        switchUnknown(good, "UNKNOWN_OFF");
+            std::vector<double> ratios;
+            for (GoodLink* link : {&good, &base}) {
+                if (link == &base && !baselineDir) continue;
+                GoodLink& measured = *link;
+                Answers calm, underFlood;
+                FloodRow row = measureUnderFlood(measured, flood.name, peers, ms, [&](int n) -> std::function<void()> {
+                    calm = askVersions(measured);
+                    if (n == 0) {
+                        switchUnknown(measured, "UNKNOWN_ON");
+                        return [&] {
+                            underFlood = askVersions(measured);
+                            switchUnknown(measured, "UNKNOWN_OFF");
+                        };
+                    }
+                    const std::function<void()> end =
+                        startHostileServers(measured, build, flood.serverOptions, n, flood.decoy);
+                    return [&, end] {
+                        underFlood = askVersions(measured);
+                        end();
                     };
-                }
-                const std::function<void()> end = startHostileServers(good, build, flood.serverOptions, n);
-                return [&, end] {
-                    underFlood = askVersions(good);
-                    end();
-                };
-            });
-            row.leastRatio = flood.leastRatio;
-            row.print();
-            printVersions(calm, underFlood);
+                });
+                row.leastRatio = flood.leastRatio;
+                if (baselineDir) row.name = (link == &good ? "new " : "base ") + row.name;
+                row.print();
+                printVersions(calm, underFlood);
+                ratios.push_back(row.rateRatio());
+            }
+            if (ratios.size() == 2 && ratios[1] > 0)
+                std::printf("%18s new/base ratio to calm: %.2f\n", "", ratios[0] / ratios[1]);
         }
     }
     std::printf("load average at the end: %s\n", loadAverage().c_str());
