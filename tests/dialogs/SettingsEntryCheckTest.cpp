@@ -20,6 +20,7 @@ struct Case {
     int refused;          // index of the refused field, -1 for none
     const char* message;  // the message's start
 };
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 const Case kCases[] = {
     {"AllFit", "3", "10", "7574", -1, ""},

@@ -13,6 +13,7 @@ struct FitCase {
     const char* text;
     bool fits;
 };
+void PrintTo(const FitCase& c, std::ostream* out) { *out << c.name; }
 
 const FitCase kFitCases[] = {
     {"PeriodLowest", "/Transport/PingInterval", "1", true},
