@@ -83,9 +83,9 @@ public:
         return true;
     }
 
-    // One-at-a-time requests for `ms` milliseconds, with the owner's "-t VERSION" asked again and again
-    // meanwhile.
-    Sample measure(int ms) {
+    // One-at-a-time requests (`inflight` at a time) for `ms` milliseconds, with the owner's "-t VERSION" asked
+    // again and again meanwhile.
+    Sample measure(int ms, int inflight = 1) {
         std::atomic<bool> done{false};
         std::vector<double> versions;
         std::thread asker([&] {
@@ -94,7 +94,8 @@ public:
                 versions.push_back(seconds < 0 ? 60e3 : seconds * 1e3);
             }
         });
-        sim_.command("bulk-for first " + std::to_string(ms) + " " + std::to_string(requestBytes) + " 1");
+        sim_.command("bulk-for first " + std::to_string(ms) + " " + std::to_string(requestBytes) + " " +
+                     std::to_string(inflight));
         const std::string line = sim_.lineStartingWith("BULK");
         done = true;
         asker.join();
@@ -113,6 +114,12 @@ public:
     std::string bulk(long count, uint32_t size, long inflight) {
         sim_.command("bulk first " + std::to_string(count) + " " + std::to_string(size) + " " + std::to_string(inflight));
         return sim_.lineStartingWith("BULK");
+    }
+
+    // A command to the stand-in driver, and its next output line starting with `answer` ("" for none).
+    std::string driver(const std::string& text, const std::string& answer = "") {
+        sim_.command(text);
+        return answer.empty() ? "" : sim_.lineStartingWith(answer);
     }
 
     // "-t <command>" to the program: true when answered.
@@ -148,11 +155,13 @@ public:
         dir_.clear();
     }
 
-private:
+    // The number after " <name>=" in a line of the stand-in driver; 0 when there is none.
     static double field(const std::string& line, const std::string& name) {
         const size_t at = line.find(" " + name + "=");
         return at == std::string::npos ? 0 : std::atof(line.c_str() + at + name.size() + 2);
     }
+
+private:
     bool fail(const char* what) {
         std::fprintf(stderr, "good link: %s (see %s)\n", what, dir_.c_str());
         return false;

@@ -48,6 +48,11 @@
 // each run five times as long as the others, measured from the holders' first MiB on:
 //   usb-slow-40     one such server with a 50 MiB answer beside good answers of 40 MiB
 //   usb-slow-8      five with 16 MiB answers beside good answers of 8 MiB
+//   usb-idle-links  the control of the record floods: 30 servers the program is linked to that send nothing
+//   usb-records-decoy, usb-record-updates-decoy  the other control: the same floods sent to another client (a
+//                   second program of its own, a decoy), so the machine carries the flood's load while the
+//                   good link's program has nothing of it
+// The record floods' target: their ratio within 0.1 of the controls' (and >= 0.7).
 // With QV_BENCH_BASELINE=OTHER_BUILD_DIR every USB row is measured again with that build's program (this
 // build's peers), in the same run.
 // Measured: the good link's request rate and its ratio to the calm runs, its longest wait, the requests that
@@ -232,6 +237,7 @@ struct UsbFlood {
     std::string what;
     std::vector<int> peers{1, 30};  // the rows: hostile servers at once (0: the good server's own flood)
     double leastRatio = 0.7;
+    bool decoy = false;  // the servers flood another client, not the good link's program (a control)
 };
 
 std::vector<UsbFlood> usbFloods() {
@@ -263,6 +269,11 @@ std::vector<UsbFlood> usbFloods() {
          "the same, each switching its device between free and used"},
         {"usb-unknown", {}, "the good server's own 1,000 small messages a second of a type nobody handles", {0}, 0.9},
         {"usb-never", {"--never-decoding", "52428800"}, "an LZ4 frame of 50 MiB that never gives a header", {1, 10}},
+        {"usb-idle-links", {}, "servers that send nothing (the record floods' control)", {30}},
+        {"usb-records-decoy", {"--flood-records", "100000000"}, "device records without end, to another client",
+         {30}, 0.7, true},
+        {"usb-record-updates-decoy", {"--flood-record-updates", "3600"},
+         "records of the same 16 devices, each one new, to another client", {30}, 0.7, true},
     };
 }
 
@@ -318,11 +329,12 @@ void printVersions(const Answers& calm, const Answers& flood) {
                 flood.failed, flood.max() < 0.2 && flood.failed == 0 ? "met (under 200 ms)" : "MISSED (under 200 ms)");
 }
 
-// Starts `peers` hostile test servers with `options`, has the program connect to each and waits until each
-// has begun its flood (it has asked for the device list, or printed `ready` when given); returns what ends
-// them.
+// Starts `peers` hostile test servers with `options`, has the program (or, with `decoy`, a program of its own
+// that stands for another client) connect to each and waits until each has begun its flood (it has asked for
+// the device list, or printed `ready` when given); returns what ends them.
 std::function<void()> startHostileServers(GoodLink& good, const std::string& build, const std::vector<std::string>& options,
-                                          int peers, const std::string& ready = "RX type=9 ") {
+                                          int peers, const std::string& ready = "RX type=9 ",
+                                          bool decoy = false) {
     struct Hostile {
         pid_t pid;
         std::string out, port;
@@ -339,15 +351,31 @@ std::function<void()> startHostileServers(GoodLink& good, const std::string& bui
         h.port = listeningPort(h.out);
         hostile->push_back(h);
     }
-    for (const Hostile& h : *hostile)
-        if (!h.port.empty()) good.command("MANUAL HUB ADD,127.0.0.1:" + h.port);
+    auto decoyProgram = std::make_shared<pid_t>(-1);
+    if (decoy) {
+        const std::string dir = good.dir() + "/decoy";
+        std::filesystem::create_directories(dir);
+        std::string hubs;
+        for (const Hostile& h : *hostile)
+            if (!h.port.empty()) hubs += (hubs.empty() ? "" : ",") + std::string("127.0.0.1:") + h.port;
+        std::ofstream(dir + "/qvui.ini") << "[General]\nAutoFind=0\n[Settings]\nManualHubs=" << hubs << "\n";
+        *decoyProgram = spawn({build + "/Quorvane", "-n", "-e", "-c", dir + "/qvui.ini", "-l", dir + "/q.log"},
+                              serviceEnvironment(dir));
+    } else {
+        for (const Hostile& h : *hostile)
+            if (!h.port.empty()) good.command("MANUAL HUB ADD,127.0.0.1:" + h.port);
+    }
     // The flood begins once the program has asked for the device list (or as `ready` says).
     for (const Hostile& h : *hostile)
         for (int i = 0; i < 300 && readAll(h.out).find(ready) == std::string::npos; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return [&good, hostile] {
+    return [&good, hostile, decoyProgram] {
+        if (*decoyProgram > 0) {
+            kill(*decoyProgram, SIGTERM);
+            waitExit(*decoyProgram, std::chrono::seconds(30));
+        }
         for (const Hostile& h : *hostile)
-            if (!h.port.empty()) good.command("MANUAL HUB REMOVE,127.0.0.1:" + h.port);
+            if (!h.port.empty() && *decoyProgram <= 0) good.command("MANUAL HUB REMOVE,127.0.0.1:" + h.port);
         for (const Hostile& h : *hostile) {
             kill(h.pid, SIGTERM);
             waitExit(h.pid, std::chrono::seconds(5));
@@ -409,7 +437,7 @@ bool runUsbFloods(const std::string& build, const std::string& programBuild, con
                         switchUnknown(good, "UNKNOWN_OFF");
                     };
                 }
-                const std::function<void()> end = startHostileServers(good, build, flood.serverOptions, n);
+                const std::function<void()> end = startHostileServers(good, build, flood.serverOptions, n, "RX type=9 ", flood.decoy);
                 return [&, end] {
                     underFlood = askVersions(good);
                     end();

@@ -4,6 +4,13 @@
 // plain TCP link; rounds alternate plain and TLS so both see the same machine load, and the paired ratios
 // are printed: TLS throughput as a share of plain at 32 in flight, and the time TLS adds per message at 1.
 //
+// Then large answers (a USB IN transfer's): 512-byte requests one at a time, each answered with 1 MiB and
+// with 8 MiB (--answer-bytes), over plain TCP and over TLS with each AEAD cipher suite the client may put
+// first (the test server takes only that one, --tls-suites), alternating in the same rounds: the time per
+// request and the TLS/TCP ratio of each (target: within 2x). Also printed: the processor time this machine
+// takes to seal and open a 16 KiB record with each cipher (CipherSpeed) and the suite the client offers
+// first (TlsSuiteOrder), which a server that honours the client's order takes.
+//
 // Needs build/tools/qv-test-server of the same build and openssl (for the test certificates). Loopback only.
 #include <signal.h>
 #include <spawn.h>
@@ -28,7 +35,10 @@
 #include "foundation/Application.h"
 #include "link/Message.h"
 #include "link/MessageFields.h"
+#include "link/CipherSpeed.h"
 #include "link/TCPTransport.h"
+#include "link/TlsSuiteOrder.h"
+#include <mbedtls/ssl.h>
 
 extern char** environ;
 
@@ -109,8 +119,9 @@ struct Figures {
     double mbps = 0, usPerMessage = 0;
 };
 
-// `count` messages with at most `inflight` outstanding, over a connected transport.
-Figures pump(TCPTransport& link, long count, long inflight) {
+// `count` messages of `dataBytes` with at most `inflight` outstanding, over a connected transport; the figures
+// count both ways when the answers echo the requests (`answerBytes` 0), else the answers of `answerBytes`.
+Figures pump(TCPTransport& link, long count, long inflight, uint32_t dataBytes = kDataBytes, uint64_t answerBytes = 0) {
     std::mutex mutex;
     std::condition_variable room;
     long outstanding = 0;
@@ -137,9 +148,9 @@ Figures pump(TCPTransport& link, long count, long inflight) {
             room.wait(lock, [&] { return outstanding < inflight || failed; });
             ++outstanding;
         }
-        MessagePtr message = Message::allocate(MSG_DRIVER_REQUEST_20, kDataBytes);
-        std::memset(Message::data(message), int(i & 0x7F), kDataBytes);  // not compressible to nothing
-        for (uint32_t at = 0; at + 4 <= kDataBytes; at += 64) MessageFields::writeU32(Message::data(message) + at, uint32_t(i * 2654435761u + at));
+        MessagePtr message = Message::allocate(MSG_DRIVER_REQUEST_20, dataBytes);
+        std::memset(Message::data(message), int(i & 0x7F), dataBytes);  // not compressible to nothing
+        for (uint32_t at = 0; at + 4 <= dataBytes; at += 64) MessageFields::writeU32(Message::data(message) + at, uint32_t(i * 2654435761u + at));
         if (!link.sendMsg(std::move(message), &frame)) failed = true;
     }
     reader.join();
@@ -148,7 +159,71 @@ Figures pump(TCPTransport& link, long count, long inflight) {
         std::fprintf(stderr, "link failed\n");
         std::exit(1);
     }
-    return {2.0 * count * kMessageBytes / seconds / 1e6, seconds * 1e6 / double(count)};
+    const double bytes = answerBytes > 0 ? double(answerBytes) : 2.0 * (33 + dataBytes);
+    return {count * bytes / seconds / 1e6, seconds * 1e6 / double(count)};
+}
+
+// A connected link to a new test server started with `args`; null (after a line) when either fails.
+std::unique_ptr<TCPTransport> linkTo(Server& server, std::vector<std::string> args, BenchApplication& app, bool tls) {
+    if (!server.start(std::move(args))) {
+        std::fprintf(stderr, "cannot start qv-test-server\n");
+        return nullptr;
+    }
+    auto link = std::make_unique<TCPTransport>(-1, &app, "127.0.0.1", server.port, tls);
+    const wxString error = link->connect();
+    if (!error.empty()) {
+        std::fprintf(stderr, "connect: %s\n", static_cast<const char*>(error.utf8_str()));
+        return nullptr;
+    }
+    return link;
+}
+
+// Large answers over TCP and over TLS with each suite in `suites`, one request at a time, paired per round.
+void largeAnswers(const std::string& dir, BenchApplication& app, const std::vector<int>& suites) {
+    std::printf("\nlarge answers to 512-byte requests, one at a time (ms per request; TLS/TCP ratio, median of %d "
+                "paired rounds; target <= 2)\n", kRounds);
+    for (uint32_t answer : {1u << 20, 8u << 20}) {
+        const std::string bytes = std::to_string(answer - 33);
+        Server plainServer;
+        std::unique_ptr<TCPTransport> plain = linkTo(plainServer, {"--answer-bytes", bytes, "--compression-limit", "4294967295"}, app, false);
+        if (!plain) return;
+        std::vector<std::unique_ptr<Server>> servers;
+        std::vector<std::unique_ptr<TCPTransport>> links;
+        for (int suite : suites) {
+            servers.push_back(std::make_unique<Server>());
+            links.push_back(linkTo(*servers.back(),
+                                   {"--answer-bytes", bytes, "--compression-limit", "4294967295", "--tls-cert",
+                                    dir + "/server.pem", "--tls-suites",
+                                    mbedtls_ssl_get_ciphersuite_name(suite)},
+                                   app, true));
+            if (!links.back()) return;
+        }
+        const long count = answer > (1u << 20) ? 12 : 60;
+        pump(*plain, count / 4, 1, 512, answer);  // warm-up
+        for (auto& link : links) pump(*link, count / 4, 1, 512, answer);
+        std::vector<double> plainMs;
+        std::vector<std::vector<double>> ratios(links.size()), tlsMs(links.size());
+        for (int round = 0; round < kRounds; ++round) {
+            const double p = pump(*plain, count, 1, 512, answer).usPerMessage / 1e3;
+            plainMs.push_back(p);
+            for (size_t i = 0; i < links.size(); ++i) {
+                const double t = pump(*links[i], count, 1, 512, answer).usPerMessage / 1e3;
+                tlsMs[i].push_back(t);
+                ratios[i].push_back(t / p);
+            }
+        }
+        std::printf("%u KiB answers: TCP %.2f ms\n", answer >> 10, bench::median(plainMs));
+        for (size_t i = 0; i < links.size(); ++i)
+            std::printf("  %-48s %7.2f ms  TLS/TCP %5.2f%s\n", mbedtls_ssl_get_ciphersuite_name(suites[i]),
+                        bench::median(tlsMs[i]), bench::median(ratios[i]),
+                        suites[i] == TlsSuiteOrder::forThisMachine()[0] ? "  (the client's first)" : "");
+        plain->shutdown();
+        plain->freeBuffers();
+        for (auto& link : links) {
+            link->shutdown();
+            link->freeBuffers();
+        }
+    }
 }
 
 std::string makeCertificates(const std::string& dir) {
@@ -215,6 +290,18 @@ int main() {
     tls.shutdown();
     plain.freeBuffers();
     tls.freeBuffers();
+
+    std::printf("\nprocessor time to seal and open a 16 KiB record on this machine:");
+    for (const auto& cost : CipherSpeed::measure())
+        std::printf(" %s %.1f us;", mbedtls_cipher_info_from_type(mbedtls_cipher_type_t(cost.first))->name, cost.second);
+    std::printf("\nthe client offers first: %s\n", mbedtls_ssl_get_ciphersuite_name(TlsSuiteOrder::forThisMachine()[0]));
+    // The ECDSA server's suite of each cipher the client may put first.
+    std::vector<int> suites;
+    for (const char* name : {"TLS-ECDHE-ECDSA-WITH-CHACHA20-POLY1305-SHA256", "TLS-ECDHE-ECDSA-WITH-AES-128-GCM-SHA256",
+                             "TLS-ECDHE-ECDSA-WITH-AES-256-GCM-SHA384", "TLS-ECDHE-ECDSA-WITH-AES-128-CCM",
+                             "TLS-ECDHE-ECDSA-WITH-AES-256-CCM"})
+        suites.push_back(mbedtls_ssl_get_ciphersuite_id(name));
+    largeAnswers(d, app, suites);
     std::error_code ignored;
     std::filesystem::remove_all(d, ignored);
     return 0;

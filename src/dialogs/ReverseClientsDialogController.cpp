@@ -102,5 +102,5 @@ void ReverseClientsDialogController::handleListReverseClientsAck(wxThreadEvent& 
     // Another server's list (a script's "LIST REVERSE" while this dialog is open) is not this server's.
     if (!ack || ack->serverSerial != serverKey || !listBox) return;
     listBox->Clear();
-    for (const wxString& entry : DialogTexts::splitKeepingEmpty(ack->list, ",")) listBox->Append(entry);
+    for (const wxString& entry : DialogTexts::splitKeepingEmpty(ack->list(), ",")) listBox->Append(entry);
 }

@@ -12,6 +12,7 @@
 #include "foundation/StateBits.h"
 #include "link/MessageBuilder.h"
 #include "link/MessageFields.h"
+#include "platform/BackgroundThread.h"
 
 namespace {
 
@@ -104,9 +105,18 @@ void ClientDriver::handTx(MessagePtr message, uint16_t connectionId, bool traffi
                                                                                                : TxQueue::Kind::Data;
     const size_t bytes = size_t(Message::totalSize(message));
     QualifiedMsg record{std::move(message), connectionId};
+    const bool large = kind == TxQueue::Kind::Data && bytes >= bulkFromBytes;
+    bool behindBulk = false;
+    if (!large) {
+        std::lock_guard<std::mutex> lock(bulkLaneMutex);
+        behindBulk = inBulkLane.count(connectionId) != 0;
+    }
+    if (large || behindBulk) return handToBulkLane(std::move(record), bytes, large, kind);
     if (joinRound(std::move(record))) return;
+    // A thread of lowered priority never holds the turn: every device's answers would wait for it.
+    const bool mayProcessHere = trafficThread && !BackgroundThread::currentLowered() && transmitReady();
     QualifiedMsg here;
-    switch (txQueue.handIn(std::move(record), bytes, kind, trafficThread && transmitReady(), &here)) {
+    switch (txQueue.handIn(std::move(record), bytes, kind, mayProcessHere, &here)) {
         case TxQueue::Result::Queued:
             return;
         case TxQueue::Result::Closed:   // the bridge has stopped: `record` is freed
@@ -116,6 +126,26 @@ void ClientDriver::handTx(MessagePtr message, uint16_t connectionId, bool traffi
             if (!startRound(std::move(here))) transmitTurn(std::move(here));
             return;
     }
+}
+
+void ClientDriver::handToBulkLane(QualifiedMsg record, size_t bytes, bool large, TxQueue::Kind kind) {
+    const uint16_t connectionId = record.connectionId;
+    record.inBulkLane = true;
+    {
+        // Counted before the transmit thread can take it.
+        std::lock_guard<std::mutex> lock(bulkLaneMutex);
+        ++inBulkLane[connectionId];
+    }
+    QualifiedMsg unused;
+    const TxQueue::Result result = large ? txQueue.handIn(std::move(record), bytes, TxQueue::Kind::Bulk, false, &unused)
+                                         : txQueue.handInBehindBulk(std::move(record), bytes, kind);
+    if (result != TxQueue::Result::Queued) leftBulkLane(connectionId);  // closed: `record` is freed
+}
+
+void ClientDriver::leftBulkLane(uint16_t connectionId) {
+    std::lock_guard<std::mutex> lock(bulkLaneMutex);
+    const auto found = inBulkLane.find(connectionId);
+    if (found != inBulkLane.end() && --found->second == 0) inBulkLane.erase(found);
 }
 
 void ClientDriver::transmitTurn(QualifiedMsg record) {
@@ -129,6 +159,7 @@ std::optional<QualifiedMsg> ClientDriver::driverTxBlockingTake(std::chrono::mill
     if (!txQueue.takeTurnFor(&one, 0, timeout)) return std::nullopt;
     txQueue.endTurn();
     traceToDriver(one.front().msg.get());
+    if (one.front().inBulkLane) leftBulkLane(one.front().connectionId);  // taken out of the bridge's hands
     return std::move(one.front());
 }
 

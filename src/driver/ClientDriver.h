@@ -66,10 +66,13 @@ public:
     virtual int getBindingsCount();
     // Takes a server message meant for the driver, from a traffic thread. Ownership of `message` passes to
     // the bridge in every case. When nothing is queued and the transmit side is idle and ready, the message
-    // goes to the driver at once on the calling thread; else it is queued, and USB data waits for room while
-    // txQueueByteLimit bytes are queued (the server's link is slowed; nothing is dropped). Bridge
-    // bookkeeping never waits. The caller holds no lock of the bridge. Messages that come after the bridge
-    // has stopped are freed.
+    // goes to the driver at once on the calling thread (unless that thread's priority is lowered); else it is
+    // queued, and USB data waits for room while txQueueByteLimit bytes are queued (the server's link is
+    // slowed; nothing is dropped). A message of bulkFromBytes or more goes to the transmit thread in the
+    // queue's bulk lane, after the smaller messages queued: a large answer, which the driver takes for a while,
+    // never holds up the answers of other devices longer than its own send. A connection's later messages
+    // keep their place behind its bulk ones. Bridge bookkeeping never waits. The caller holds no lock of the
+    // bridge. Messages that come after the bridge has stopped are freed.
     void tx(MessagePtr message, uint16_t connectionId) override;
     // As tx(), for a caller that must neither wait nor transmit itself (the main thread): the message is
     // always queued, without waiting for room.
@@ -106,6 +109,8 @@ public:
 
     static constexpr uint8_t unknownDriverVersion = 255;
     static constexpr size_t txQueueByteLimit = 16 * 1024 * 1024;  // queued device traffic beyond this waits
+    static constexpr size_t bulkFromBytes = 256 * 1024;  // a message this large goes in the bulk lane
+    static constexpr size_t bulkQueueByteLimit = 16 * 1024 * 1024;  // bulk messages wait beyond this
     static constexpr size_t leastQueuedBytes = 1024;                // what a queued record counts at least
 
 protected:
@@ -130,6 +135,11 @@ protected:
     void handTx(MessagePtr message, uint16_t connectionId, bool trafficThread);
     // The "u->d" trace line of a message taken for the driver, when message tracing is on.
     void traceToDriver(const MSG_HEADER* message);
+    // Queues `record` in the transmit queue's bulk lane: as a bulk message when `large`, else behind its
+    // connection's bulk messages, waiting for room as `kind` does.
+    void handToBulkLane(QualifiedMsg record, size_t bytes, bool large, TxQueue::Kind kind);
+    // A record of the bulk lane has been transmitted or dropped (the holder of the queue's turn).
+    void leftBulkLane(uint16_t connectionId);
 
     void bindEvents();
     void handleClientDriverShutdownRequestEvent(wxThreadEvent& event);
@@ -173,7 +183,11 @@ protected:
     std::unordered_map<uint64_t, uint16_t> attachedDevices;  // device key -> tag (0)
     LocalAddressTable addressTable;
     // Owns its records; each counts at least 1 KiB, so the servers' answers waiting are a few thousand at most.
-    TxQueue txQueue{TxQueue::Limits{txQueueByteLimit, ~size_t(0), leastQueuedBytes}};
+    TxQueue txQueue{TxQueue::Limits{txQueueByteLimit, ~size_t(0), leastQueuedBytes, bulkQueueByteLimit}};
+    // Per connection, its records in the bulk lane (queued or being transmitted): while any are, its later
+    // records go behind them.
+    std::mutex bulkLaneMutex;
+    std::unordered_map<uint16_t, unsigned> inBulkLane;  // guarded by bulkLaneMutex
     Application* application;
     DriverServerLink* serverLink;
     // Driver messages for a link whose transmit queue is full wait here, so the receive thread serves the

@@ -105,6 +105,7 @@ bool DriverTransmitter::transmit(QualifiedMsg record) {
         if (type == MSG_DEVICE_UNBIND_ACK) bridge.noteDetached(serverAddress, record.connectionId);
     }
     LargeBlockPool::shared().giveBack(std::move(record.msg));  // a large answer's block serves the next one
+    if (record.inBulkLane) bridge.noteBulkSent(record.connectionId);
     if (type != MSG_HUB_LOGOUT) return false;
     txReady = false;
     return true;

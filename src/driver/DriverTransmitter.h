@@ -41,6 +41,8 @@ public:
         virtual bool prepareForDriver(QualifiedMsg& record, uint32_t serverAddress) = 0;
         // The device's unbind answer went to the driver: the device is detached.
         virtual void noteDetached(uint32_t serverAddress, uint16_t connectionId) = 0;
+        // A record of the queue's bulk lane has gone to the driver (or was dropped).
+        virtual void noteBulkSent(uint16_t connectionId) = 0;
     };
 
     // All not owned: `queue` the bridge's transmit queue, `userClient` the driver channel, `dataLoop`

@@ -351,7 +351,7 @@ bool OSXClientDriver::startReceiving() {
 
 void OSXClientDriver::onReadable() {
     if (loopReceiveEnded) return;
-    TurnBudget budget(dataLoop->rules().driverTurn);
+    TurnBudget budget = dataLoop->turnBudget(dataLoop->rules().driverTurn);
     if (retryStalled()) readLoopTurn(budget);  // else its hold is still full: unread until room comes
     dataLoop->chargeTurn(budget);
 }

@@ -138,6 +138,7 @@ private:
     void traceForDriver(const MSG_HEADER* message) override { traceToDriver(message); }
     bool prepareForDriver(QualifiedMsg& record, uint32_t serverAddress) override;
     void noteDetached(uint32_t serverAddress, uint16_t connectionId) override;
+    void noteBulkSent(uint16_t connectionId) override { leftBulkLane(connectionId); }
     bool admitBindAck(QualifiedMsg& record);
     // A bind answer found no local address left: EVT_DEVICE_REFUSED_FOR_ADDRESS, then the device's stop.
     void refuseForShortage(const QualifiedMsg& record);

@@ -18,6 +18,7 @@ struct QualifiedMsg {
     MessagePtr msg;
     uint16_t connectionId = 0;
     Kind kind = Kind::Message;
+    bool inBulkLane = false;  // queued in the bulk lane of the transmit queue (ClientDriver::handTx)
 
     static QualifiedMsg flushPending() { return QualifiedMsg{nullptr, hubConnectionId, Kind::FlushPending}; }
 };

@@ -35,21 +35,26 @@ void CommandOutcomes::release(const std::shared_ptr<ListenFor>& outcome) {
     list_.erase(std::remove(list_.begin(), list_.end(), outcome), list_.end());
 }
 
-wxString CommandOutcomes::wait(const std::shared_ptr<ListenFor>& outcome, const wxString& answer,
-                               std::chrono::milliseconds wait, const wxString& shuttingDown, bool* timedOut) {
+CommandOutcomes::Reply CommandOutcomes::wait(const std::shared_ptr<ListenFor>& outcome, const wxString& answer,
+                                             std::chrono::milliseconds wait, const wxString& shuttingDown,
+                                             bool* timedOut) {
     *timedOut = false;
-    wxString result;
+    Reply reply;
     auto deadline = std::chrono::steady_clock::now() + wait;
-    switch (outcome->waitUntil(deadline, &result)) {
+    switch (outcome->waitUntil(deadline, &reply.utf8)) {
         case ListenFor::Outcome::Done:
-            return outcome->hasResult ? result : answer;
+            reply.inUtf8 = outcome->hasResult;
+            if (!reply.inUtf8) reply.text = answer;
+            return reply;
         case ListenFor::Outcome::Cancelled:
-            return shuttingDown;
+            reply.text = shuttingDown;
+            return reply;
         case ListenFor::Outcome::TimedOut:
             break;
     }
     *timedOut = true;
-    return outcome->failureText;
+    reply.text = outcome->failureText;
+    return reply;
 }
 
 void CommandOutcomes::cancelAll() {
@@ -75,9 +80,14 @@ void CommandOutcomes::completeDevice(uint32_t address, uint16_t connectionId, bo
 }
 
 void CommandOutcomes::completeListReverse(const wxString& serverSerial, const wxString& list) {
+    completeListReverse(serverSerial, std::make_shared<const std::string>(list.utf8_string()));
+}
+
+void CommandOutcomes::completeListReverse(const wxString& serverSerial,
+                                          const std::shared_ptr<const std::string>& listUtf8) {
     std::lock_guard<std::mutex> lock(lock_);
     for (auto& outcome : list_)
-        if (outcome->hasResult && outcome->serverSerial == serverSerial) outcome->completeWithResult(list);
+        if (outcome->hasResult && outcome->serverSerial == serverSerial) outcome->completeWithResult(listUtf8);
 }
 
 void CommandOutcomes::handleDeviceEvent(wxThreadEvent& event) {
@@ -91,5 +101,5 @@ void CommandOutcomes::handleDeviceEvent(wxThreadEvent& event) {
 void CommandOutcomes::handleListReverseClientsAck(wxThreadEvent& event) {
     event.Skip();
     if (auto ack = Bus::payloadOf<EVT_LIST_REVERSE_CLIENTS_ACK>(event))
-        completeListReverse(ack->serverSerial, ack->list);
+        completeListReverse(ack->serverSerial, ack->listUtf8());
 }

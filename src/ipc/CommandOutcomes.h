@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <wx/event.h>
@@ -31,11 +32,17 @@ public:
     std::shared_ptr<ListenFor> takeListReverse(const wxString& serverSerial);
     // Removes every occurrence of `outcome` from the list.
     void release(const std::shared_ptr<ListenFor>& outcome);
-    // Endpoint thread: waits up to `wait` for `outcome`. Returns the outcome's result (a list) or `answer`
-    // when it arrived, `shuttingDown` when the wait was cancelled, and the outcome's failure text when the
-    // time ran out (`*timedOut` then true, else false).
-    wxString wait(const std::shared_ptr<ListenFor>& outcome, const wxString& answer, std::chrono::milliseconds wait,
-                  const wxString& shuttingDown, bool* timedOut);
+    // What a command that waited answers: a text, or the outcome's result as UTF-8 bytes (a list).
+    struct Reply {
+        wxString text;
+        std::string utf8;  // in place of `text` when inUtf8
+        bool inUtf8 = false;
+    };
+    // Endpoint thread: waits up to `wait` for `outcome`. Replies with the outcome's result (a list) or
+    // `answer` when it arrived, `shuttingDown` when the wait was cancelled, and the outcome's failure text
+    // when the time ran out (`*timedOut` then true, else false).
+    Reply wait(const std::shared_ptr<ListenFor>& outcome, const wxString& answer, std::chrono::milliseconds wait,
+               const wxString& shuttingDown, bool* timedOut);
     // Ends every wait and cancels later outcomes at once.
     void cancelAll();
     // How many outcomes requesting threads still wait for.
@@ -46,6 +53,8 @@ public:
     void completeDevice(uint32_t address, uint16_t connectionId, bool inUse, bool inUseByThisClient);
     // Completes every reverse-client-list outcome of exactly `serverSerial` with `list`.
     void completeListReverse(const wxString& serverSerial, const wxString& list);
+    // The same with the list as UTF-8 bytes, shared, not copied (the list event's own).
+    void completeListReverse(const wxString& serverSerial, const std::shared_ptr<const std::string>& listUtf8);
 
 private:
     std::shared_ptr<ListenFor> add(std::shared_ptr<ListenFor> outcome);

@@ -84,7 +84,11 @@ SyncClass::Answer IPCServer::exchange(const wxString& request, const RequestOrig
     }
     if (!answer.listenFor) return answer;
     bool timedOut = false;
-    result.text = outcomes_.wait(answer.listenFor, answer.text, outcomeWait_, CommandAnswers::shuttingDown, &timedOut);
+    CommandOutcomes::Reply reply =
+        outcomes_.wait(answer.listenFor, answer.text, outcomeWait_, CommandAnswers::shuttingDown, &timedOut);
+    result.text = reply.text;
+    result.utf8 = std::move(reply.utf8);
+    result.inUtf8 = reply.inUtf8;
     outcomes_.release(answer.listenFor);
     if (timedOut && mayLog(origin))
         wxLogWarning("IPC request %s answered %s: %s within %lld ms", IPCRequest::textForLog(request), result.text,

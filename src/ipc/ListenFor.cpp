@@ -20,9 +20,13 @@ void ListenFor::complete() {
 }
 
 void ListenFor::completeWithResult(const wxString& result) {
+    completeWithResult(std::make_shared<const std::string>(result.utf8_string()));
+}
+
+void ListenFor::completeWithResult(std::shared_ptr<const std::string> resultUtf8) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (done_ || cancelled_) return;
-    result_ = result;
+    result_ = std::move(resultUtf8);
     done_ = true;
     cond_.notify_all();
 }
@@ -34,11 +38,11 @@ void ListenFor::cancel() {
     cond_.notify_all();
 }
 
-ListenFor::Outcome ListenFor::waitUntil(std::chrono::steady_clock::time_point deadline, wxString* result) {
+ListenFor::Outcome ListenFor::waitUntil(std::chrono::steady_clock::time_point deadline, std::string* resultUtf8) {
     std::unique_lock<std::mutex> lock(mutex_);
     cond_.wait_until(lock, deadline, [this] { return done_ || cancelled_; });
     if (done_) {
-        if (result) *result = result_;
+        if (resultUtf8) *resultUtf8 = result_ ? *result_ : std::string();
         return Outcome::Done;
     }
     if (cancelled_) return Outcome::Cancelled;

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
 
 #include <wx/object.h>
 #include <wx/string.h>
@@ -34,6 +36,8 @@ public:
     // Marks the outcome as arrived (with its result text) and wakes the waiter. Later calls change nothing.
     void complete();
     void completeWithResult(const wxString& result);
+    // The same with the result as UTF-8 bytes shared with its sender (a large list is not copied here).
+    void completeWithResult(std::shared_ptr<const std::string> resultUtf8);
     // Ends the wait without the outcome (server shutting down).
     void cancel();
 
@@ -41,13 +45,13 @@ public:
     wxString missingOutcome() const;
 
     // Waits until the outcome arrives, the wait is cancelled or `deadline` passes (one absolute deadline:
-    // early wake-ups do not extend it). On Done, `result` receives the result text.
-    Outcome waitUntil(std::chrono::steady_clock::time_point deadline, wxString* result);
+    // early wake-ups do not extend it). On Done, `resultUtf8` receives the result as UTF-8 bytes.
+    Outcome waitUntil(std::chrono::steady_clock::time_point deadline, std::string* resultUtf8);
 
 private:
     std::mutex mutex_;
     std::condition_variable cond_;
     bool done_ = false;
     bool cancelled_ = false;
-    wxString result_;
+    std::shared_ptr<const std::string> result_;  // UTF-8; set once, copied out by the waiter
 };

@@ -163,7 +163,7 @@ void Connection::rxThreadRoutine() {
 // On the loop thread: what has arrived, within one turn's budget, then back to the loop.
 void Connection::onReadable() {
     if (rxDone || retryPending) return;  // after ENOBUFS, not before its retry's time
-    TurnBudget budget(dataLoop->rules().linkTurn);
+    TurnBudget budget = dataLoop->turnBudget(dataLoop->rules().linkTurn);
     if (!parked.empty()) {
         ReceivedItem item = std::move(parked);
         parked = ReceivedItem{};

@@ -172,25 +172,34 @@ void DataPathLoop::awaitRoundEnd() {
     roundEnded_.wait(lock, [&] { return rounds_ >= target || !running_; });
 }
 
+bool DataPathLoop::look(int timeoutMs) {
+    epoll_event events[kEventsPerRound];
+    const int count = epoll_wait(epollFd_, events, kEventsPerRound, timeoutMs);
+    if (count < 0 && errno != EINTR) return false;
+    takeReady(events, count < 0 ? 0 : count);
+    lastLook_ = std::chrono::steady_clock::now();
+    return true;
+}
+
+bool DataPathLoop::othersWaiting() {
+    // Only a turn that has run a while asks (TurnBudget), so this look costs a small share of the turn.
+    look(0);
+    return scheduler_.quietWaiting();
+}
+
 void DataPathLoop::run() {
     threadId_ = std::this_thread::get_id();
-    epoll_event events[kEventsPerRound];
-    auto lastLook = std::chrono::steady_clock::time_point();
     while (!stopping_) {
         // News is taken in when the scheduler wants it: a socket that becomes ready during a busy socket's turn
-        // waits for that turn only.
-        if (scheduler_.wantsNews(std::chrono::steady_clock::now() - lastLook)) {
+        // waits for that turn only (which ends early for it: othersWaiting).
+        if (scheduler_.wantsNews(std::chrono::steady_clock::now() - lastLook_)) {
             bool resumedWaiting;
             {
                 std::lock_guard<std::mutex> lock(clientsMutex_);
                 resumedWaiting = !resumed_.empty();
             }
             // With sockets waiting the loop only looks for news; otherwise it sleeps until some come.
-            const int count =
-                epoll_wait(epollFd_, events, kEventsPerRound, !scheduler_.anyReady() && !resumedWaiting ? -1 : 0);
-            if (count < 0 && errno != EINTR) break;
-            takeReady(events, count < 0 ? 0 : count);
-            lastLook = std::chrono::steady_clock::now();
+            if (!look(!scheduler_.anyReady() && !resumedWaiting ? -1 : 0)) break;
         }
         if (!stopping_ && serveNext()) runRoundEnds();
         // Unregistered clients' counts go once in a while (a client may be removed from any thread).

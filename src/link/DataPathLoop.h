@@ -34,7 +34,7 @@
 
 struct epoll_event;
 
-class DataPathLoop {
+class DataPathLoop : private TurnBudget::Waiters {
 public:
     class Client {
     public:
@@ -59,6 +59,9 @@ public:
     bool running() const { return running_.load(); }
     // The settings of the loop's turns; a client makes each turn's budget from them.
     const TurnRules& rules() const { return rules_; }
+    // A turn's budget of `limits` (rules().linkTurn or driverTurn) that also ends once a quiet socket waits
+    // (loop thread; see TurnBudget and TurnRules::yieldLookEvery).
+    TurnBudget turnBudget(const TurnBudget::Limits& limits) { return TurnBudget(limits, this, rules_.yieldLookEvery); }
     // True on the loop's own thread.
     bool onLoopThread() const { return std::this_thread::get_id() == threadId_.load(); }
 
@@ -87,6 +90,11 @@ private:
     void awaitRoundEnd();
     // Takes in epoll's `count` events and the resumes asked since the last look (loop thread).
     void takeReady(const epoll_event* events, int count);
+    // Asks epoll what became ready, waiting at most `timeoutMs` (-1: until something does), and takes it in;
+    // false when epoll failed (loop thread).
+    bool look(int timeoutMs);
+    // Within a turn: takes in news and says whether a quiet socket other than the turn's own is ready.
+    bool othersWaiting() override;
     // Gives the next turn (see Turns); false when no socket is ready (loop thread).
     bool serveNext();
     // Calls the clients that asked for the end of the turn just over (loop thread).
@@ -110,5 +118,6 @@ private:
     // Loop thread only:
     TurnScheduler<Client*> scheduler_;                // who has the next turn (see Turns)
     unsigned looksSinceForget_ = 0;                   // looks since the gone clients' counts were forgotten
+    std::chrono::steady_clock::time_point lastLook_;  // when news was last taken in
     std::vector<Client*> roundEnders_;                // asked for onRoundEnd() in the turn under way
 };

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <wx/strconv.h>
+
 uint16_t MessageFields::readU16(const unsigned char* at) { return uint16_t(at[0] | (at[1] << 8)); }
 
 uint32_t MessageFields::readU32(const unsigned char* at) {
@@ -27,6 +29,25 @@ wxString MessageFields::textFromBytes(const unsigned char* at, size_t length) {
     wxString text = wxString::FromUTF8(bytes, length);
     if (text.empty()) text = wxString(bytes, wxConvISO8859_1, length);
     return text;
+}
+
+std::string MessageFields::utf8FromBytes(const unsigned char* at, size_t length) {
+    const char* bytes = reinterpret_cast<const char*>(at);
+    // The check wxString::FromUTF8 (textFromBytes) makes, counting only (no wide text is made).
+    if (length == 0 || wxMBConvUTF8().ToWChar(nullptr, 0, bytes, length) != wxCONV_FAILED)
+        return std::string(bytes, length);
+    std::string utf8;
+    utf8.reserve(length * 2);
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char byte = at[i];
+        if (byte < 0x80) {
+            utf8.push_back(char(byte));
+        } else {
+            utf8.push_back(char(0xC0 | (byte >> 6)));
+            utf8.push_back(char(0x80 | (byte & 0x3F)));
+        }
+    }
+    return utf8;
 }
 
 wxString MessageFields::readFixedText(const unsigned char* field, size_t width) {

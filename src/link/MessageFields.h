@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include <wx/string.h>
 
@@ -33,6 +34,9 @@ public:
     static size_t writeFixedBytes(unsigned char* field, size_t width, const wxString& text);
     // UTF-8 bytes of `length` bytes at `at`, as text (no NUL needed); invalid UTF-8 read as Latin-1.
     static wxString textFromBytes(const unsigned char* at, size_t length);
+    // The same text as UTF-8 bytes: the bytes themselves when they are UTF-8, else their Latin-1 reading in
+    // UTF-8 (what textFromBytes gives, without making the wide text).
+    static std::string utf8FromBytes(const unsigned char* at, size_t length);
     // Length of the longest prefix of `utf8` (of `length` bytes) not longer than `limit` that does not
     // cut a character in two.
     static size_t utf8Prefix(const char* utf8, size_t length, size_t limit);

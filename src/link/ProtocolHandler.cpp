@@ -496,10 +496,13 @@ void ProtocolHandler::handleRemoteExecResponse(MessagePtr message) {
 }
 
 void ProtocolHandler::handleListReverseClientsAck(MessagePtr message) {
-    wxString list;
-    if (!ServerMessageDecoder::readText(message.get(), &list)) return dropShort(std::move(message), ServerMessageDecoder::textLength);
+    // Kept as the bytes it came in (up to a megabyte): the command that asked answers with them.
+    std::string list;
+    if (!ServerMessageDecoder::readTextUtf8(message.get(), &list))
+        return dropShort(std::move(message), ServerMessageDecoder::textLength);
     message.reset();
-    toMainThread<EVT_LIST_REVERSE_CLIENTS_ACK>(ListReverseClientsAckPayload(peer_->identity().serverSerial, list));
+    toMainThread<EVT_LIST_REVERSE_CLIENTS_ACK>(ListReverseClientsAckPayload(
+        peer_->identity().serverSerial, std::make_shared<const std::string>(std::move(list))));
 }
 
 void ProtocolHandler::handleSetDevicePasswordAck(MessagePtr message) {

@@ -72,6 +72,15 @@ bool ServerMessageDecoder::readText(const MSG_HEADER* message, wxString* out) {
     return true;
 }
 
+bool ServerMessageDecoder::readTextUtf8(const MSG_HEADER* message, std::string* out) {
+    if (!MessageFields::reaches(message, textLength)) return false;
+    const unsigned char* data = Message::data(message);
+    const void* nul = std::memchr(data, 0, message->dataLen);
+    const size_t length = nul ? size_t(static_cast<const unsigned char*>(nul) - data) : size_t(message->dataLen);
+    *out = MessageFields::utf8FromBytes(data, length);
+    return true;
+}
+
 bool ServerMessageDecoder::readClientMessageText(const MSG_HEADER* message, wxString* out) {
     if (!MessageFields::reaches(message, clientMessageLength)) return false;
     *out = MessageFields::readFixedText(Message::data(message) + clientMessageTextAt,

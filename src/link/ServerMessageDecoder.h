@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <wx/string.h>
 
@@ -48,6 +49,8 @@ public:
     static bool readTimeInUse(const MSG_HEADER* message, int64_t* out);
     // The text of the whole data up to its first NUL (server message key, list answers).
     static bool readText(const MSG_HEADER* message, wxString* out);
+    // The same text as UTF-8 bytes (MessageFields::utf8FromBytes): a long list is not made wide.
+    static bool readTextUtf8(const MSG_HEADER* message, std::string* out);
     // The text of a MSG_CLIENT_MESSAGE (from data 32 up to its first NUL or the end of the data).
     static bool readClientMessageText(const MSG_HEADER* message, wxString* out);
 

@@ -5,6 +5,7 @@
 #include <mbedtls/net_sockets.h>
 
 #include "link/TlsCredentials.h"
+#include "link/TlsSuiteOrder.h"
 
 namespace {
 constexpr int kStopCheckMs = 200;   // how often a wait looks at its stop flag
@@ -34,6 +35,7 @@ int TlsSession::loadDefaults(TlsCredentials* credentials) {
                                              MBEDTLS_SSL_PRESET_DEFAULT);
     if (result != 0) return result;
     mbedtls_ssl_conf_authmode(&config_, MBEDTLS_SSL_VERIFY_REQUIRED);
+    mbedtls_ssl_conf_ciphersuites(&config_, TlsSuiteOrder::forThisMachine());
     mbedtls_ssl_conf_rng(&config_, mbedtls_ctr_drbg_random, &random_);
     mbedtls_ssl_conf_read_timeout(&config_, uint32_t(silenceLimit.count()));
     return credentials->applyTo(&config_);

@@ -1,7 +1,8 @@
 // TlsSession: the TLS client side of one link over a connected TCP socket or another TlsChannel (a peer
 // link): random generator, configuration
-// (client role, stream, default preset, peer verification required, the CA and own certificate of a
-// TlsCredentials), the handshake and the encrypted reads and writes afterwards.
+// (client role, stream, default preset with the cipher suites in TlsSuiteOrder's order for this machine, peer
+// verification required, the CA and own certificate of a TlsCredentials), the handshake and the encrypted
+// reads and writes afterwards.
 //
 // Every call into the TLS library runs under one lock, so a receive thread and a transmit thread may share
 // the session; no call blocks inside it: the socket is driven without waiting, and a read that has to wait

@@ -230,7 +230,10 @@ private:
         if (connection) connection->noteArrival();
     }
 
-    static constexpr int receiveChunkBytes = 1024 * 1024;  // a long message arrives in receives of this at most
+    // A long message arrives in receives of this at most: about a loop turn's time (TurnRules::linkTurn) of
+    // copying, so that one receive, which nothing cuts short, holds the other sockets little longer than a
+    // turn (a receive into memory the system has not handed out yet costs many times more than the copy).
+    static constexpr int receiveChunkBytes = 256 * 1024;
     FrameStream::SizeRule sizeRule;  // set before the receive side starts
     bool bytesArrived = false;       // the reading thread's: bytes came since the stream was last looked at
     int noBufferTries = 0;           // the reading thread's: receives refused with ENOBUFS in a row

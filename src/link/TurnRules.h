@@ -24,6 +24,10 @@ struct TurnRules {
     // While quiet sockets' turns follow one another, the loop takes in news at least this often, so a socket
     // that becomes ready waits for the turn under way and at most this much more.
     std::chrono::microseconds lookEvery{50};
+    // A turn takes in news once it has run this long, and again each time as long, between its reads: when a
+    // quiet socket has become ready meanwhile, the turn ends and that socket goes next. So a quiet socket
+    // waits about this long for a busy one's turn (and the one read or item under way), not a whole turn.
+    std::chrono::microseconds yieldLookEvery{20};
     // The work a turn counts: a turn that used its whole budget, and the least any turn counts.
     uint64_t wholeTurn = 1024;
     uint64_t shortTurn = 16;

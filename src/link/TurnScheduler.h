@@ -64,9 +64,12 @@ public:
 
     bool anyReady() const { return !ready_.empty(); }
 
+    // True when a quiet socket other than the turn under way's own is ready (it would go next).
+    bool quietWaiting() const { return quietReady(turnUnderWay_); }
+
     // True when the loop should take in news before the next turn, `sinceLook` after it last did (see News).
     bool wantsNews(std::chrono::steady_clock::duration sinceLook) const {
-        return ready_.empty() || sinceLook >= rules_.lookEvery || !quietReady();
+        return ready_.empty() || sinceLook >= rules_.lookEvery || !quietReady(false);
     }
 
     // Begins the next turn and puts it in `turn`: the ready socket whose turn it is, taken off the ready list.
@@ -170,8 +173,10 @@ private:
         return quiet;
     }
 
-    bool quietReady() const {
-        return std::any_of(ready_.begin(), ready_.end(), [this](const Turn& waiting) {
+    // `besidesCurrent`: the turn under way's own socket does not count.
+    bool quietReady(bool besidesCurrent) const {
+        return std::any_of(ready_.begin(), ready_.end(), [this, besidesCurrent](const Turn& waiting) {
+            if (besidesCurrent && waiting.who == current_) return false;
             const auto found = served_.find(waiting.who);
             return found == served_.end() || !found->second.busy;
         });

@@ -6,6 +6,12 @@
 
 #include <cerrno>
 
+namespace {
+thread_local bool lowered = false;
+}  // namespace
+
+bool BackgroundThread::currentLowered() { return lowered; }
+
 bool BackgroundThread::lowerCurrent(int niceSteps) {
 #ifdef __linux__
     // On Linux the nice value belongs to each thread: the thread id names this one thread.
@@ -13,7 +19,8 @@ bool BackgroundThread::lowerCurrent(int niceSteps) {
     errno = 0;
     const int current = getpriority(PRIO_PROCESS, thread);
     if (current == -1 && errno != 0) return false;
-    return setpriority(PRIO_PROCESS, thread, current + niceSteps) == 0;
+    lowered = setpriority(PRIO_PROCESS, thread, current + niceSteps) == 0;
+    return lowered;
 #else
     (void)niceSteps;
     return false;

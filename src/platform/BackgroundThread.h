@@ -9,5 +9,8 @@ class BackgroundThread {
 public:
     // True when the calling thread's priority was lowered.
     static bool lowerCurrent(int niceSteps = defaultSteps);
+    // True on a thread whose priority lowerCurrent() lowered: it should leave work that others wait for (a
+    // shared channel's send) to a thread of the ordinary priority.
+    static bool currentLowered();
     static constexpr int defaultSteps = 10;
 };

@@ -141,6 +141,10 @@ DriverUserClient::OpenResult SocketDriverUserClient::openService(const std::stri
     const timeval sendLimit{static_cast<time_t>(sendTimeout.count() / 1000),
                             static_cast<suseconds_t>(sendTimeout.count() % 1000 * 1000)};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+    // Room for a large answer's bytes in a few sends instead of hundreds: on a busy machine each refill waits
+    // for both processes to be scheduled, and a small answer behind it waits with it. The system may grant less.
+    const int sendBuffer = int(sendBufferBytes);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     interrupted_ = false;
     fd_ = fd;
     return result;

@@ -26,6 +26,7 @@ public:
     // `socketPath`: the stand-in driver's socket; empty means InstalledDriver::standInSocketPath.
     static constexpr std::chrono::milliseconds statusTimeout{5000};
     static constexpr std::chrono::milliseconds sendTimeout{5000};
+    static constexpr size_t sendBufferBytes = 4 * 1024 * 1024;  // asked of the socket (the system's bound holds)
 
     explicit SocketDriverUserClient(std::string socketPath);
     ~SocketDriverUserClient() override;

@@ -245,6 +245,30 @@ TEST_F(ClientDriverTest, QueueKeepsOrderAndTakeWaitsOnlyAsLongAsAsked) {
     driver.queueTx(request(MSG_CTRL_TRANSFER_ACK, 1), 1);  // left queued: freed by the destructor
 }
 
+// A large answer goes after the smaller ones queued for the driver, so another device's answers never wait
+// behind it (only behind one being sent); what its own connection hands in afterwards stays behind it, and
+// once it has gone that connection's answers are ordinary again.
+TEST_F(ClientDriverTest, ALargeAnswerGoesAfterOtherConnectionsAnswersAndItsOwnConnectionsStayBehindIt) {
+    TestableDriver driver(&app, false, &link);
+    const uint32_t large = uint32_t(ClientDriver::bulkFromBytes);
+    driver.tx(request(MSG_DRIVER_REPLY_19, 1, large), 1);
+    driver.tx(request(MSG_DRIVER_REPLY_19, 2, 8), 2);
+    driver.tx(request(MSG_DRIVER_REPLY_19, 3, 8), 1);            // behind its connection's large answer
+    driver.queueTx(request(MSG_DEVICE_UNBIND_ACK, 4), 1);        // so is the bridge's own record for it
+    driver.tx(request(MSG_DRIVER_REPLY_19, 5, large - 64), 2);  // not large: as any answer
+    driver.tx(request(MSG_DRIVER_REPLY_19, 6, 8), 2);
+    std::vector<QualifiedMsg> taken = drain(driver);
+    std::vector<uint32_t> order;
+    for (const QualifiedMsg& record : taken) order.push_back(uint32_t(record.msg->address));
+    EXPECT_EQ(order, (std::vector<uint32_t>{2, 5, 6, 1, 3, 4}));
+    driver.tx(request(MSG_DRIVER_REPLY_19, 7, 8), 2);
+    driver.tx(request(MSG_DRIVER_REPLY_19, 8, 8), 1);  // its large answer has gone: queued as any
+    taken = drain(driver);
+    order.clear();
+    for (const QualifiedMsg& record : taken) order.push_back(uint32_t(record.msg->address));
+    EXPECT_EQ(order, (std::vector<uint32_t>{7, 8}));
+}
+
 TEST(ClientDriverMessages, BuiltMessagesHaveTheirLayout) {
     MessagePtr login(ClientDriver::generateHubLoginMsg());
     EXPECT_EQ(+login->type, MSG_HUB_LOGIN);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "driver/BindAckReader.h"
@@ -23,6 +24,7 @@
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/QualifiedAddressPayload.h"
 #include "foundation/SetDebugLevelPayload.h"
+#include "platform/BackgroundThread.h"
 #include "platform/SocketDriverUserClient.h"
 #include "support/FakeApplication.h"
 #include "support/LogCapture.h"
@@ -475,6 +477,45 @@ private:
 };
 }  // namespace
 
+// The dataLen of each "RX type=<type> address=<local>" record of the stand-in driver, in the order received.
+std::vector<uint32_t> lengthsOf(SimProcess& sim, const std::string& typeAndAddress) {
+    std::vector<uint32_t> lengths;
+    const std::string prefix = "RX " + typeAndAddress + " dataLen=";
+    for (const std::string& line : sim.records()) {
+        const size_t at = line.find(prefix);
+        if (at != std::string::npos) lengths.push_back(uint32_t(std::stoul(line.substr(at + prefix.size()))));
+    }
+    return lengths;
+}
+
+// Large answers of one device and small ones of another, handed in at once from two threads (one of lowered
+// priority, as a link's handler thread is), all reach the driver, each device's in the order handed in.
+TEST_F(ChannelTest, LargeAndSmallAnswersOfTwoDevicesFromTwoThreadsArriveEachInItsOrder) {
+    SimProcess sim;
+    auto driver = makeDriver(sim);
+    ASSERT_TRUE(driver->bindToDriver());
+    driver->queueTx(bindAck(0x1234, 2), 1);
+    driver->queueTx(bindAck(0x99, 2), 2);
+    ASSERT_TRUE(sim.waitRecords("ATTACH local=5 speed=2 usb=3"));
+    const uint32_t large = uint32_t(ClientDriver::bulkFromBytes);
+    std::vector<uint32_t> sentLarge, sentSmall;
+    for (uint32_t i = 0; i < 12; ++i) sentLarge.push_back(i % 3 == 0 ? large + i : 100 + i);
+    for (uint32_t i = 0; i < 200; ++i) sentSmall.push_back(200 + i);
+    std::thread bulk([&] {
+        BackgroundThread::lowerCurrent();
+        for (uint32_t length : sentLarge) driver->tx(answer(MSG_DRIVER_REPLY_19, 0x1234, length), 1);
+    });
+    std::thread small([&] {
+        for (uint32_t length : sentSmall) driver->tx(answer(MSG_DRIVER_REPLY_19, 0x99, length), 2);
+    });
+    bulk.join();
+    small.join();
+    ASSERT_TRUE(sim.waitRecords("RX type=19 address=", int(sentLarge.size() + sentSmall.size()), 20s));
+    EXPECT_EQ(lengthsOf(sim, "type=19 address=4"), sentLarge);
+    EXPECT_EQ(lengthsOf(sim, "type=19 address=5"), sentSmall);
+    driver->shutdown();
+}
+
 // Answers handed in on the data-path loop are sent by the loop itself, many per send, in order and with their
 // local address, past the send's message and byte limits; once the driver stops reading, the loop still goes
 // round (the rest waits on the transmit thread), and the close does not wait for the driver.
@@ -493,11 +534,7 @@ TEST_F(ChannelTest, AnswersFromTheLoopReachTheDriverInOrderAndAStalledDriverNeve
     });
     answers.fire();
     ASSERT_TRUE(sim.waitRecords("RX type=14 address=4", count, 20s));
-    std::vector<uint32_t> lengths;
-    for (const std::string& line : sim.records()) {
-        const size_t at = line.find("RX type=14 address=4 dataLen=");
-        if (at != std::string::npos) lengths.push_back(uint32_t(std::stoul(line.substr(at + 29))));
-    }
+    const std::vector<uint32_t> lengths = lengthsOf(sim, "type=14 address=4");
     ASSERT_EQ(lengths.size(), size_t(count));
     for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(lengths[i], 1001 + i) << "answer " << i;
 

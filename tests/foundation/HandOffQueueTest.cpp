@@ -237,3 +237,49 @@ TEST(HandOffQueueTest, ControlItemsHaveABoundOfTheirOwnAndEveryItemCountsItsLeas
     EXPECT_EQ(queue.takeAll().size(), 10u);
     EXPECT_EQ(queue.queuedControlBytes(), 0u);
 }
+
+// A bulk item (a long job) never holds up the others: queued ones are taken first, a queued bulk item makes no
+// data wait for room (it has a bound of its own, at which only bulk items wait), the items handed in behind
+// it stay behind it and go with it, and it waits at most bulkPassLimit turns of others.
+TEST(HandOffQueueTest, BulkItemsGoAfterTheOthersWithTheirOwnBoundAndTakeTheItemsBehindThemAlong) {
+    Queue queue(Queue::Limits{100, ~size_t(0), 0, 1000});
+    using Try = Queue::TryResult;
+    int here = 0;
+    ASSERT_EQ(queue.handIn(0, 1, Kind::Data, true, &here), Result::ProcessHere);  // the worker is busy
+    ASSERT_EQ(queue.handIn(1, 1000, Kind::Bulk, true, &here), Result::Queued);
+    EXPECT_EQ(queue.tryHandIn(2, 10, true, &here, std::chrono::milliseconds(0)), Try::Queued) << "bulk is not data";
+    EXPECT_EQ(queue.handInBehindBulk(3, 10, Kind::Data), Result::Queued);
+    EXPECT_EQ(queue.handInBehindBulk(4, 0, Kind::Control), Result::Queued);
+    EXPECT_EQ(queue.handIn(5, 10, Kind::Control, false, &here), Result::Queued);
+    std::atomic<int> second{-1};
+    std::thread producer([&] {
+        int mine = 0;
+        second = int(queue.handIn(6, 500, Kind::Bulk, true, &mine));
+    });
+    ASSERT_TRUE(eventually([&] { return queue.waitingForRoom() == 1; })) << "the bulk bound is reached";
+    queue.endTurn();
+    std::vector<int> taken;
+    ASSERT_TRUE(queue.takeTurn(&taken, 10000));
+    EXPECT_EQ(taken, (std::vector<int>{2, 5})) << "the others first";
+    queue.endTurn();
+    taken.clear();
+    ASSERT_TRUE(queue.takeTurn(&taken, 10000));
+    EXPECT_EQ(taken, (std::vector<int>{1, 3, 4})) << "the bulk item and those behind it, up to the next bulk one";
+    producer.join();
+    EXPECT_EQ(second.load(), int(Result::Queued));
+    queue.endTurn();
+
+    // Others keep coming: the bulk item waits at most bulkPassLimit turns, then goes after them.
+    for (unsigned turn = 0; turn <= Queue::bulkPassLimit; ++turn) {
+        ASSERT_EQ(queue.handIn(int(100 + turn), 10, Kind::Data, false, &here), Result::Queued);
+        taken.clear();
+        ASSERT_TRUE(queue.takeTurn(&taken, 10000));
+        queue.endTurn();
+        if (turn < Queue::bulkPassLimit) EXPECT_EQ(taken, (std::vector<int>{int(100 + turn)})) << turn;
+        else EXPECT_EQ(taken, (std::vector<int>{int(100 + turn), 6})) << "passed over as often as it may be";
+    }
+    EXPECT_EQ(queue.queuedBytes(), 0u);
+    // An idle queue hands a bulk item back like any other when the caller may process it.
+    EXPECT_EQ(queue.handIn(7, 500, Kind::Bulk, true, &here), Result::ProcessHere);
+    queue.endTurn();
+}

@@ -2,7 +2,8 @@
 // "127.1:<port>" (an address the resolver reads as 127.0.0.1), driven by "Quorvane -t". Each entry is
 // added and then removed with the very text that added it, whatever its form (IPv4, an IPv6 address bare
 // or in brackets, a name): the manual list ends as it began, and the server gets each reverse client as
-// "host:port" with the bare address, is asked to remove that same text, and ends with an empty list.
+// "host:port" with the bare address, is asked to remove that same text, and ends with an empty list. And a
+// server's reverse-client list as long as such a list may be comes back whole each time it is asked.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -94,4 +95,51 @@ TEST_F(ProgramListEntries, AReverseClientReachesTheServerBareAndIsRemovedByTheTe
     // Every client the server was given went again: its list is empty.
     EXPECT_EQ(answer(std::string("LIST REVERSE,") + kSerial), "\n");
     EXPECT_EQ(server.countLines("REVERSE_ADD"), 4);
+}
+
+namespace {
+
+// A server whose reverse-client list is as long as such a list may be (about 1 MiB of text), from a file of
+// options, as the service's one manual entry.
+class ProgramLargeReverseList : public ServiceProgramTest {
+protected:
+    void SetUp() override {
+        std::string options = "--serial " + std::string(kLargeListSerial) + "\n";
+        for (int i = 0; list.size() < kListBytes; ++i) {
+            const std::string client = "10." + std::to_string(i / 65536 % 256) + "." + std::to_string(i / 256 % 256) +
+                                       "." + std::to_string(i % 256) + ":7573";
+            options += "--reverse-client " + client + "\n";
+            list += (list.empty() ? "" : ",") + client;
+        }
+        const std::string optionsFile = dir.file("server-options.txt");
+        testsupport::writeFile(optionsFile, options);
+        ASSERT_TRUE(server.start({"-c", optionsFile}));
+        service.writeConfig("[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) + "\n");
+        ASSERT_TRUE(service.startServing()) << service.diagnostics();
+        ASSERT_TRUE(server.waitForLine("LOGIN", 20s)) << service.diagnostics();
+    }
+    void TearDown() override {
+        if (service.process().running()) {
+            EXPECT_EQ(service.stop(15s), 0) << service.diagnostics();
+        }
+    }
+
+    static constexpr const char* kLargeListSerial = "BIGLIST-0001";
+    static constexpr size_t kListBytes = 1000 * 1000;
+    TestServerProcess server;
+    std::string list;  // the server's list as it sends it
+};
+
+}  // namespace
+
+// The whole list is the answer, each time it is asked (a list of that size once took most of the command's
+// wait to cross the client, and often came after it: "FAILED").
+TEST_F(ProgramLargeReverseList, TheWholeListIsTheAnswerEachTime) {
+    for (int ask = 0; ask < 3; ++ask) {
+        SCOPED_TRACE(ask);
+        const Sent sent = sendCommand(std::string("LIST REVERSE,") + kLargeListSerial);
+        EXPECT_EQ(sent.status, 0);
+        EXPECT_EQ(sent.err.size(), list.size() + 1);
+        EXPECT_TRUE(sent.err == list + "\n") << sent.err.substr(0, 80);
+    }
 }

@@ -301,3 +301,65 @@ TEST(DataPathLoopTest, AQuietSocketGoesAheadOfBusyOnesWhateverItsTurnsDid) {
         }
     }
 }
+
+// A busy socket's turn ends once a quiet socket has input, whatever its own budget has left: the quiet one
+// waits for about a look's time of that turn, not for the whole of it. Here the busy turn would take 60 s of
+// its own; it gives its quiet neighbour input, and the turn ends and the neighbour's comes next.
+TEST(DataPathLoopTest, ABusyTurnEndsOnceAQuietSocketHasInput) {
+    DataPathLoop loop;
+    ASSERT_TRUE(loop.start());
+    SocketPair heavy, light;
+    std::string journal;
+    std::atomic<bool> done{false};
+    Journaled busy('B', heavy.fds[0], &journal), quiet('Q', light.fds[0], &journal);
+    busy.readAll = false;
+    bool yielded = false;
+    busy.onTurn = [&] {
+        TurnBudget budget = loop.turnBudget(TurnBudget::Limits{~size_t(0), ~size_t(0), std::chrono::seconds(60)});
+        poke(light.fds[1]);
+        while (!budget.spent()) budget.spendItem(1);
+        yielded = budget.used(loop.rules().wholeTurn) < loop.rules().wholeTurn;  // its own limits untouched
+        loop.chargeTurn(budget);
+        loop.resume(&busy);
+    };
+    quiet.onTurn = [&] { done = true; };
+    ASSERT_TRUE(loop.add(heavy.fds[0], &busy));
+    ASSERT_TRUE(loop.add(light.fds[0], &quiet));
+    poke(heavy.fds[1]);
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    loop.remove(heavy.fds[0]);
+    loop.remove(light.fds[0]);
+    EXPECT_TRUE(yielded);
+    ASSERT_GE(journal.size(), 2u);
+    EXPECT_EQ(journal.substr(0, 2), "BQ");
+}
+
+// A turn's budget asks whether others wait at most every look, and once they do its turn is over for good;
+// a budget without anyone to ask ends only by its own limits.
+TEST(TurnBudgetTest, AskedWhetherOthersWaitATurnEndsForGood) {
+    struct Asked : TurnBudget::Waiters {
+        bool othersWaiting() override {
+            ++asks;
+            return waiting;
+        }
+        bool waiting = false;
+        int asks = 0;
+    } waiters;
+    const TurnBudget::Limits limits{100, 10, std::chrono::seconds(60)};
+    TurnBudget budget(limits, &waiters, std::chrono::microseconds(0));
+    EXPECT_FALSE(budget.spent());
+    EXPECT_EQ(waiters.asks, 1);
+    waiters.waiting = true;
+    EXPECT_TRUE(budget.spent());
+    waiters.waiting = false;
+    EXPECT_TRUE(budget.spent()) << "the turn stays over";
+    EXPECT_EQ(waiters.asks, 2);
+    TurnBudget rare(limits, &waiters, std::chrono::seconds(60));
+    EXPECT_FALSE(rare.spent());
+    EXPECT_EQ(waiters.asks, 2) << "not asked before a look's time has passed";
+    TurnBudget alone(limits);
+    for (int i = 0; i < 9; ++i) alone.spendItem(1);
+    EXPECT_FALSE(alone.spent());
+    alone.spendItem(1);
+    EXPECT_TRUE(alone.spent());
+}

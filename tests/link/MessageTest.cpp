@@ -80,6 +80,28 @@ TEST(MessageFieldsTest, TextWithoutNulIsReadAsExactlyItsWidth) {
     EXPECT_EQ(MessageFields::readFixedText(latin1, 3), wxString::FromUTF8("a\xC3\xA9"));
 }
 
+// A text kept as UTF-8 bytes (a long list) is the text a wide reading makes, in UTF-8: the bytes themselves
+// when they are UTF-8, else their Latin-1 reading.
+TEST(MessageFieldsTest, TextKeptAsUtf8IsTheWideReadingsUtf8) {
+    const std::string cases[] = {
+        "",
+        "10.0.0.1:7573,client.example:7573",
+        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",  // two, three and four bytes a character
+        "a\xE9" "b",                                      // Latin-1
+        "\xC3",                                            // a character cut short
+        "\xC0\xAF",                                        // an overlong form
+        "\xED\xA0\x80",                                    // a surrogate
+        "\xF8\x88\x80\x80\x80",                            // a five-byte form
+        std::string(70000, 'x') + "\xFF",
+    };
+    for (const std::string& bytes : cases) {
+        const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+        EXPECT_EQ(MessageFields::utf8FromBytes(at, bytes.size()),
+                  MessageFields::textFromBytes(at, bytes.size()).utf8_string())
+            << bytes.substr(0, 40);
+    }
+}
+
 TEST(MessageBuilders, DebugMarkerFillsThirtyTwoBytesWithoutTerminator) {
     MessagePtr message(MessageBuilder::generateSetDebugLevelMsg(1, wxString('7', 40)));
     ASSERT_EQ(uint32_t(message->dataLen), 33u);

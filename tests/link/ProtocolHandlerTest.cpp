@@ -361,7 +361,7 @@ TEST(ProtocolHandler, NoticesListsAndAnswersBecomeEvents) {
     EXPECT_TRUE(toConnection[0].nexlumeAvailable);
     const ListReverseClientsAckPayload list = payloadAt<EVT_LIST_REVERSE_CLIENTS_ACK>(f.recorder);
     EXPECT_EQ(list.serverSerial, "SER-7");
-    EXPECT_EQ(list.list, "a:1\nb:2");
+    EXPECT_EQ(list.list(), "a:1\nb:2");
     EXPECT_EQ(f.recorder.of(EVT_LIST_IGNORED_DEVICES_ACK)[0]->GetString(), "1234");
     EXPECT_EQ(f.recorder.of(EVT_LIST_IGNORED_DEVICES_ACK)[0]->GetInt(), 7);  // the answering connection
     const StartServerAdminPayload start = payloadAt<EVT_START_SERVER_ADMIN>(f.recorder);

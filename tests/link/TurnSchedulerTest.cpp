@@ -231,3 +231,26 @@ TEST(TurnScheduler, NewsIsWantedBeforeABusyTurnAndEveryLookEveryBetweenQuietOnes
     scheduler.ready('Q', 1);
     EXPECT_FALSE(scheduler.wantsNews(0us)) << "a quiet one is ready too";
 }
+
+// A turn asks whether a quiet socket other than its own waits (it would go next): its own socket becoming
+// ready again does not count, nor does a busy one.
+TEST(TurnScheduler, OnlyAnotherQuietSocketWaitsForTheTurnUnderWay) {
+    const auto present = [](char) { return true; };
+    TurnScheduler<char> scheduler(rules);
+    TurnScheduler<char>::Turn turn{};
+    scheduler.ready('B', 1);
+    ASSERT_TRUE(scheduler.begin(&turn, present));
+    scheduler.charge(whole, true);
+    scheduler.end();  // B is busy now
+    scheduler.ready('Q', 1);
+    ASSERT_TRUE(scheduler.begin(&turn, present));
+    ASSERT_EQ(turn.who, 'Q');
+    EXPECT_FALSE(scheduler.quietWaiting()) << "none ready";
+    scheduler.ready('Q', 1);
+    EXPECT_FALSE(scheduler.quietWaiting()) << "its own socket";
+    scheduler.ready('B', 1);
+    EXPECT_FALSE(scheduler.quietWaiting()) << "a busy socket";
+    scheduler.ready('R', 1);
+    EXPECT_TRUE(scheduler.quietWaiting()) << "another quiet one (never served counts as quiet)";
+    scheduler.end();
+}

@@ -231,6 +231,8 @@ const std::vector<Option>& table() {
         {"--tls-key", "FILE", "the key, when not in the certificate's file", store(&Options::tlsKey, text)},
         {"--tls-ca", "FILE", "requires a client certificate that verifies against FILE", store(&Options::tlsCa, text)},
         {"--tls-trickle-ms", "N", "sends the handshake one byte every N ms", store(&Options::tlsTrickleMs, number)},
+        {"--tls-suites", "NAME,...", "takes only these cipher suites (the TLS library's names, such as "
+         "TLS-ECDHE-ECDSA-WITH-AES-128-GCM-SHA256)", store(&Options::tlsSuites, text)},
         {"--reverse", "HOST:PORT", "connects out to a client's reverse listener once, after LISTENING",
          store(&Options::reverseTarget, text)},
         {"--reverse-follow", nullptr, "connects out to each reverse client a client adds (a forked copy serves it)",
@@ -324,7 +326,8 @@ const char* const kNotes =
     "REVERSE_LIST, IGNORE, UNIGNORE, IGNORE_LIST; REMOTE_EXEC command= callback= data=; ADMIN_PASSWORD\n"
     "changed length=; ADMIN_REQUESTED; BOUND address=; RELEASED address=; ADMIN_PUSHED; STOPPED_READING;\n"
     "FLOODED records=; FILLED bytes=; NEVER_DECODING bytes=;\n"
-    "with TLS TLS_OK <suite> or TLS_FAILED -0x<code>, CLIENT_CERT <subject>; in reverse mode REVERSE_CONNECTED\n"
+    "with TLS TLS_OFFERED <suite>,... (the client's, in its order), TLS_OK <suite> or TLS_FAILED -0x<code>,\n"
+    "CLIENT_CERT <subject>; in reverse mode REVERSE_CONNECTED\n"
     "or REVERSE_FAILED; in rendezvous mode REGISTERED, PATH, LINK OPEN / FAILED / NEVER, PACKET REFUSED.\n"
     "Signals: SIGUSR1 frees the devices held by other clients, SIGUSR2 sends the administration document\n"
     "unasked (a client leaves one over 4 KiB unread), SIGHUP sends the largest frame.\n";

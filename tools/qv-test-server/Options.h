@@ -60,6 +60,7 @@ struct Options {
     uint8_t version[3] = {6, 2, 1};  // major, minor, revision in the login answer
     std::string tlsCert, tlsKey, tlsCa;  // TLS in the server role when tlsCert is given
     int tlsTrickleMs = 0;                // --tls-trickle-ms: the handshake's bytes one at a time
+    std::string tlsSuites;               // --tls-suites: the only cipher suites taken (comma-separated)
     std::string reverseTarget;           // host:port of a client's reverse listener to connect out to
     bool reverseFollow = false;          // --reverse-follow: connect out to each reverse client added
     std::function<void(const std::string& client)> followReverse;  // set by main for --reverse-follow

@@ -2,11 +2,14 @@
 
 #include <sys/socket.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/entropy.h>
@@ -55,6 +58,44 @@ int sendTrickled(void* context, const unsigned char* at, size_t length) {
     return n >= 0 ? int(n) : MBEDTLS_ERR_NET_SEND_FAILED;
 }
 
+// The cipher suites of a client hello at `at` (a TLS record of `length` bytes): empty when it is none.
+std::vector<int> helloSuites(const unsigned char* at, size_t length) {
+    // Record: type 22 (handshake), version, length; handshake: type 1 (client hello), 3-byte length; then the
+    // client version (2), random (32), session id (1 + n) and the suites (2 + 2 each).
+    if (length < 5 + 4 + 2 + 32 + 1 || at[0] != 22 || at[5] != 1) return {};
+    size_t pos = 5 + 4 + 2 + 32;
+    pos += 1 + size_t(at[pos]);
+    if (pos + 2 > length) return {};
+    const size_t bytes = size_t(at[pos]) << 8 | at[pos + 1];
+    pos += 2;
+    std::vector<int> suites;
+    for (size_t i = 0; i + 1 < bytes && pos + i + 1 < length; i += 2) suites.push_back(at[pos + i] << 8 | at[pos + i + 1]);
+    return suites;
+}
+
+// Prints the client's offered suites from its hello, read without taking it off the socket (at most 2 s).
+void sayOfferedSuites(int fd) {
+    unsigned char hello[16384];
+    ssize_t held = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{fd, POLLIN, 0};
+        if (poll(&entry, 1, 100) <= 0) continue;
+        held = recv(fd, hello, sizeof hello, MSG_PEEK | MSG_DONTWAIT);
+        if (held <= 0) return;
+        if (held >= 5 && size_t(held) >= 5 + (size_t(hello[3]) << 8 | hello[4])) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the rest of the hello is under way
+    }
+    std::string line = "TLS_OFFERED ";
+    for (int id : helloSuites(hello, size_t(held > 0 ? held : 0))) {
+        const char* name = mbedtls_ssl_get_ciphersuite_name(id);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%04x", unsigned(id));
+        line += std::string(line.back() == ' ' ? "" : ",") + (name && std::string(name) != "unknown" ? name : hex);
+    }
+    sayLine(line);
+}
+
 class TlsLink : public ServerLink {
 public:
     explicit TlsLink(int fd) : ServerLink(fd) { mbedtls_ssl_init(&ssl); }
@@ -90,7 +131,23 @@ struct TlsServer::State {
     mbedtls_ssl_config config;
     mbedtls_x509_crt cert, ca;
     mbedtls_pk_context key;
+    std::vector<int> suites;  // onlySuites(), 0-terminated, for as long as the configuration lives
 };
+
+bool TlsServer::onlySuites(const std::vector<std::string>& names) {
+    state_->suites.clear();
+    for (const std::string& name : names) {
+        const int id = mbedtls_ssl_get_ciphersuite_id(name.c_str());
+        if (id == 0) {
+            std::fprintf(stderr, "qv-test-server: unknown cipher suite %s\n", name.c_str());
+            return false;
+        }
+        state_->suites.push_back(id);
+    }
+    state_->suites.push_back(0);
+    mbedtls_ssl_conf_ciphersuites(&state_->config, state_->suites.data());
+    return true;
+}
 
 TlsServer::~TlsServer() {
     if (!state_) return;
@@ -137,6 +194,7 @@ std::unique_ptr<ServerLink> TlsServer::accept(int fd) {
     link->socket = fd;
     timeval limit{10, 0};  // a client silent in the handshake is dropped
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sayOfferedSuites(fd);
     int result = mbedtls_ssl_setup(&link->ssl, &state_->config);
     Trickle trickle{fd, trickleMs_};
     if (result == 0) {

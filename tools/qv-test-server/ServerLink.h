@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ServerLink {
 public:
@@ -31,8 +32,11 @@ public:
     ~TlsServer();
     // False (with a line on stderr) when a file does not load.
     bool load(const std::string& certFile, const std::string& keyFile, const std::string& caFile);
-    // Runs the handshake on `fd`; null after printing "TLS_FAILED -0x<code>" on failure. On success prints
-    // "CLIENT_CERT <subject>" when the client presented a certificate.
+    // Takes only these cipher suites (the library's names); false when a name is unknown. Call after load().
+    bool onlySuites(const std::vector<std::string>& names);
+    // Runs the handshake on `fd`; null after printing "TLS_FAILED -0x<code>" on failure. First prints
+    // "TLS_OFFERED <suite>,<suite>,..." (the client's cipher suites in the order its hello gave them; an
+    // unknown one as 0x<hex>), on success "CLIENT_CERT <subject>" when the client presented a certificate.
     std::unique_ptr<ServerLink> accept(int fd);
     // Sends the handshake's bytes one at a time, one every `ms` milliseconds (a peer that trickles), after
     // printing "TLS_TRICKLING"; 0 (the default) sends them as they come.

@@ -342,18 +342,50 @@ private:
         for (auto [request, reply] : replies) {
             if (m[0] == request) {
                 m[0] = reply;
-                if (options_.answerBytes >= 0) {
-                    m.resize(kHeader + size_t(options_.answerBytes));
-                    put32(&m[29], uint32_t(options_.answerBytes));
-                }
+                if (options_.answerBytes >= 0) return sendAnswerOfSize(m);
                 sendMsg(m);
                 return;
             }
         }
     }
 
+    // The answer to `request` (its reply type set) carrying options_.answerBytes data bytes: the request's
+    // own, then zeros. Built and framed in buffers kept for the next answer, so that a stream of answers of
+    // tens of MB costs neither fresh memory nor its clearing each time.
+    void sendAnswerOfSize(const Bytes& request) {
+        if (options_.silentAfter >= 0 && received_ >= options_.silentAfter) return;
+        if (floods_.announcing()) return;
+        const size_t dataLen = size_t(options_.answerBytes);
+        const size_t carried = std::min(request.size() - kHeader, dataLen);
+        answerFrame_.resize(8 + kHeader + dataLen);  // zero-filled once, when it grows
+        unsigned char* answer = answerFrame_.data() + 8;
+        if (answerCarried_ > carried) std::fill(answer + kHeader + carried, answer + kHeader + answerCarried_, 0);
+        std::copy(request.begin(), request.begin() + long(kHeader + carried), answer);
+        answerCarried_ = carried;
+        put32(&answer[29], uint32_t(dataLen));
+        const size_t total = kHeader + dataLen;
+        put32(&answerFrame_[4], uint32_t(total));
+        put32(&answerFrame_[0], 0);
+        if (total > options_.compressionLimit) {
+            compressedFrame_.resize(8 + size_t(LZ4_compressBound(int(total))));
+            const int n = LZ4_compress_default(reinterpret_cast<const char*>(answer),
+                                               reinterpret_cast<char*>(compressedFrame_.data() + 8), int(total),
+                                               int(compressedFrame_.size() - 8));
+            if (n > 0 && size_t(n) < total) {
+                std::copy(answerFrame_.begin(), answerFrame_.begin() + 8, compressedFrame_.begin());
+                put32(&compressedFrame_[0], uint32_t(n));
+                writeAll(link_, compressedFrame_.data(), 8 + size_t(n));
+                return;
+            }
+        }
+        writeAll(link_, answerFrame_.data(), answerFrame_.size());
+    }
+
     ServerLink& link_;
     int fd_;
+    Bytes answerFrame_;        // prefix and message of the last answer of options_.answerBytes
+    size_t answerCarried_ = 0;  // the request data bytes it carries
+    Bytes compressedFrame_;    // its LZ4 frame
     Options& options_;
     long received_ = 0;
     Floods floods_;

@@ -16,8 +16,10 @@
 //   ServerLink    plain TCP or TLS in the server role (--tls-cert FILE, the key in the same file unless
 //                 --tls-key FILE; --tls-ca FILE requires a client certificate that verifies against it;
 //                 --tls-trickle-ms N sends the handshake one byte every N ms, printing TLS_TRICKLING first,
-//                 over a rendezvous link each byte a packet). Per handshake: TLS_OK <cipher suite> or
-//                 TLS_FAILED -0x<code>, and CLIENT_CERT <subject> when the client presented a certificate
+//                 over a rendezvous link each byte a packet; --tls-suites NAME,... takes only those cipher
+//                 suites). Per handshake: TLS_OFFERED <suite>,... (the client's, in the order it offered
+//                 them), TLS_OK <cipher suite> or TLS_FAILED -0x<code>, and CLIENT_CERT <subject> when the
+//                 client presented a certificate
 //   ServerSettings, AdminService, RendezvousMode   name and lists; administration channel; rendezvous mode
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -25,8 +27,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Network.h"
 #include "Options.h"
@@ -70,6 +75,13 @@ int main(int argc, char** argv) {
         if (!tls->load(options.tlsCert, options.tlsKey.empty() ? options.tlsCert : options.tlsKey, options.tlsCa))
             return 2;
         tls->trickle(options.tlsTrickleMs);
+        std::vector<std::string> suites;
+        for (size_t at = 0; at < options.tlsSuites.size();) {
+            const size_t comma = std::min(options.tlsSuites.find(',', at), options.tlsSuites.size());
+            suites.push_back(options.tlsSuites.substr(at, comma - at));
+            at = comma + 1;
+        }
+        if (!suites.empty() && !tls->onlySuites(suites)) return 2;
     }
     if (options.rendezvous.enabled())
         return runRendezvousMode(options.rendezvous, options.serial, tls != nullptr, options.tlsTrickleMs > 0,

@@ -35,6 +35,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -132,9 +133,10 @@ private:
             if (!readAll(fd, head, sizeof head)) return;
             const uint32_t selector = get32(head), length = get32(head + 4);
             if (length > kMaxMessage) return;
-            Bytes body(length);
-            if (length > 0 && !readAll(fd, body.data(), length)) return;
-            onCall(selector, body);
+            // One buffer for every call, grown to the largest: a stream of large answers costs no fresh memory.
+            if (body_.size() < length) body_.resize(length);
+            if (length > 0 && !readAll(fd, body_.data(), length)) return;
+            onCall(selector, body_.data(), length);
             if (stopReading_) {
                 note("STOPPED-READING");
                 while (!quit_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -143,9 +145,9 @@ private:
         }
     }
 
-    void onCall(uint32_t selector, const Bytes& body) {
+    void onCall(uint32_t selector, const unsigned char* body, uint32_t length) {
         if (selector == 6 || selector == 8)
-            note("SELECTOR " + std::to_string(selector) + " size=" + std::to_string(body.size() >= 4 ? get32(body.data()) : 0));
+            note("SELECTOR " + std::to_string(selector) + " size=" + std::to_string(length >= 4 ? get32(body) : 0));
         else if (selector != 4)
             note("SELECTOR " + std::to_string(selector));
         if ((selector == 0 || selector == 2) && !options_.silent) {
@@ -154,10 +156,11 @@ private:
             put32(status, refuse ? 0xE00002C1u : 0);
             sendBytes(status, sizeof status);
         }
-        if (selector == 4 && body.size() >= kHeader && kHeader + uint64_t(get32(&body[29])) == body.size()) onMessage(body);
+        if (selector == 4 && length >= kHeader && kHeader + uint64_t(get32(&body[29])) == length) onMessage(body);
     }
 
-    void onMessage(const Bytes& m) {
+    // `m`: a whole message (its length checked against its header).
+    void onMessage(const unsigned char* m) {
         const uint8_t type = m[0];
         const uint32_t address = get32(&m[25]), dataLen = get32(&m[29]);
         std::ostringstream line;
@@ -213,7 +216,7 @@ private:
     }
 
     // Level at data 0, the marker in the 32 bytes after it (NUL-padded, unterminated when full).
-    void setDebugLevel(const Bytes& m) {
+    void setDebugLevel(const unsigned char* m) {
         if (get32(&m[29]) < 33) return;
         const char* field = reinterpret_cast<const char*>(&m[kHeader + 1]);
         const std::string marker(field, ::strnlen(field, 32));
@@ -320,6 +323,26 @@ private:
             const bool timed = verb == "bulk-for";
             bulk(resolve(which), timed ? -1 : count, size, inflight < 1 ? 1 : inflight, uint8_t(type),
                  std::chrono::milliseconds(timed ? count : 0));
+        } else if (verb == "stream") {
+            std::string which;
+            uint32_t size = 0;
+            long inflight = 1;
+            in >> which >> size >> inflight;
+            startStream(resolve(which), size, inflight < 1 ? 1 : inflight);
+        } else if (verb == "count") {
+            std::string which;
+            in >> which;
+            const uint32_t local = resolve(which);
+            size_t answers;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                answers = answersOf_[local];
+            }
+            say("COUNT local=" + std::to_string(local) + " answers=" + std::to_string(answers));
+        } else if (verb == "stream-stop") {
+            std::string which;
+            in >> which;
+            stopStream(resolve(which));
         } else if (verb == "flood") {
             std::string which;
             long count = 0;
@@ -338,6 +361,46 @@ private:
         } else {
             say("BAD-COMMAND " + line);
         }
+    }
+
+    // Requests of `size` bytes for `local`, `inflight` at a time, on a thread of their own until stream-stop,
+    // quit or the client's going: a device that keeps a few transfers under way (its answers count as any).
+    void startStream(uint32_t local, uint32_t size, long inflight) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (streams_.count(local)) return;
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        streams_[local] = stop;
+        std::thread([this, local, size, inflight, stop] {
+            long sent = 0;
+            size_t base;
+            {
+                std::lock_guard<std::mutex> state(mutex_);
+                base = answersOf_[local];
+            }
+            while (!*stop && !quit_) {
+                if (!waitFor([&] { return *stop || long(answersOf_[local] - base) > sent - inflight; }, 1000)) continue;
+                if (*stop) break;
+                Bytes m = request(18, local, size);
+                sendBytes(m.data(), m.size());
+                ++sent;
+            }
+            size_t answered;
+            {
+                std::lock_guard<std::mutex> state(mutex_);
+                answered = answersOf_[local] - base;
+            }
+            say("STREAM-STOPPED local=" + std::to_string(local) + " sent=" + std::to_string(sent) +
+                " answered=" + std::to_string(answered));
+        }).detach();
+    }
+
+    void stopStream(uint32_t local) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = streams_.find(local);
+        if (found == streams_.end()) return;
+        *found->second = true;
+        streams_.erase(found);
+        changed_.notify_all();
     }
 
     // `count` requests, or (count < 0) as many as `duration` allows.
@@ -414,8 +477,10 @@ private:
     uint32_t timedLocal_ = 0;               // the device of the bulk run being timed
     bool timing_ = false;                       // a bulk run records the time of each answer
     std::vector<Clock::time_point> answerTimes_;
+    std::map<uint32_t, std::shared_ptr<std::atomic<bool>>> streams_;  // a stream's stop flag by device
     std::atomic<bool> quit_{false};
     std::atomic<bool> stopReading_{false};
+    Bytes body_;  // the call being read (serving thread)
 };
 
 // The socket the client looks for when QV_DRIVER_SOCKET does not name another.
@@ -474,13 +539,18 @@ const char* const kNotes =
     "                                          the same for ms milliseconds, however many requests that is\n"
     "  flood <local|last> <count> <size>       count requests of type 18 back to back without waiting for\n"
     "                                          answers, on a thread of their own; FLOOD-SENT count=<n> at the end\n"
+    "  stream <local|last> <size> <inflight>   requests of type 18, inflight at a time, on a thread of their own\n"
+    "                                          until stream-stop (a device that keeps its transfers under way)\n"
+    "  stream-stop <local|last>                ends that stream; STREAM-STOPPED local= sent= answered=\n"
+    "  count <local|last>                      COUNT local= answers= (the device's answers so far)\n"
     "  quit                                    removes the socket and ends\n"
     "When the commands end it serves on until SIGTERM, SIGINT or SIGHUP (status 0, the socket removed).\n"
     "\n"
     "Output (standard output, one line each): READY <socket path>; INPUT-ENDED (the commands ended, serving\n"
     "on); BULK count= bytes= seconds= mbps= rps= usPerRequest= p50us= p99us= maxus= slow= (time from a\n"
     "request's send to its answer; slow: answers that took over 200 ms; after 10 s without the answers the\n"
-    "line is BULK-INCOMPLETE); WAIT-OK / WAIT-TIMEOUT; FLOOD-SENT count=<n>; BAD-COMMAND <line>.\n"
+    "line is BULK-INCOMPLETE); WAIT-OK / WAIT-TIMEOUT; FLOOD-SENT count=<n>; STREAM-STOPPED local= sent=\n"
+    "answered=; COUNT local= answers=; BAD-COMMAND <line>.\n"
     "Record file lines: SELECTOR <n> [size=<s>], RX type= address= dataLen= p2= data=, LOGIN version=<v>,\n"
     "LOGOUT, ATTACH local= speed= usb=, DETACH local=, CONNECTED, CLOSED, DEBUG level=<l> marker=<m>,\n"
     "COMMAND <text> (a driver command, type 52), STOPPED-READING.\n";
