@@ -3,7 +3,8 @@
 // settings take effect through a restart: a confirmed Save writes the configuration, marks the program (or,
 // in the service front end, the background service) to start again and posts EVT_APP_EXIT_REQUEST without
 // the in-use question. Save with nothing changed asks nothing and writes nothing. Save with a field its
-// setting cannot use (SettingsEntryCheck) says which field and range, and the dialog stays open.
+// setting cannot use (SettingsEntryCheck) says which field and range, and the dialog stays open; so does
+// Save with a certificate file that cannot be read (CertificatePathCheck), naming the field and the path.
 //
 // The constructor runs the dialog modally and saves after the loop, still inside the constructor.
 // Questions and file choosers go through `prompts`; `sendServiceCommand` (the front end's way to the
@@ -38,6 +39,9 @@ private:
     // True when a field holds what its setting cannot use (SettingsEntryCheck): the user is told which field
     // and the range it takes, and the dialog stays open on that field.
     bool refuseEntry();
+    // True when a certificate field names a file that cannot be read (CertificatePathCheck): the user is told
+    // which field and path, and the dialog stays open on that field.
+    bool refuseCertificatePath();
     void showField(const char* control);
     void handleCancelButtonPressed(wxCommandEvent& event);
     void handleClientCertBrowseButtonPressed(wxCommandEvent& event);
