@@ -13,14 +13,9 @@
 #include <vector>
 
 #include "foundation/ThreadName.h"
-#include "support/ChildProcess.h"
-#include "support/FakeTools.h"
 #include "support/LoopbackSockets.h"
 #include "support/NamespacedNetwork.h"
-#include "support/ProgramEnvironment.h"
-#include "support/ServiceProgram.h"
-#include "support/SimProcess.h"
-#include "support/TestServerProcess.h"
+#include "support/UsbServiceRun.h"
 
 using namespace std::chrono_literals;
 
@@ -58,18 +53,12 @@ std::string listed(const std::vector<TaskName>& tasks) {
 
 TEST(ProgramThreadNames, EveryThreadButTheMainOneCarriesANameOfTheThreadsMap) {
     if (!NamespacedNetwork::enterPrivate()) GTEST_SKIP() << "cannot make a private network namespace here";
-    TestServerProcess server;
-    ASSERT_TRUE(server.start({"--serial", "SNNAMES", "--device-ext", "address=5,vid=1,pid=2"}));
-    SimProcess sim;
-    ASSERT_TRUE(sim.ready());
-    FakeTools tools;
-    tools.setLoadedVersion("2.0.3");
-    testsupport::TempDir dir;
-    testsupport::ServiceProgram service(dir);
-    service.environment() = testsupport::ProgramEnvironment(dir).withTools(tools).withDriver(sim).values();
-    service.writeConfig("[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) +
-                        "\n[AutoShare]\nAll=1\n[General]\nReverseLookupPort=" +
-                        std::to_string(LoopbackSockets::closedPort()) + "\n");
+    testsupport::UsbServiceRun run({{{"--serial", "SNNAMES", "--device-ext", "address=5,vid=1,pid=2"}},
+                                    "[AutoShare]\nAll=1\n[General]\nReverseLookupPort=" +
+                                        std::to_string(LoopbackSockets::closedPort()) + "\n"});
+    ASSERT_TRUE(run.ready()) << run.failure();
+    SimProcess& sim = run.driver();
+    testsupport::ServiceProgram& service = run.service();
     ASSERT_TRUE(service.startServing()) << service.diagnostics();
     ASSERT_TRUE(sim.waitRecords("ATTACH local=", 1, 60s)) << service.logText();
     ASSERT_EQ(service.send("REVERSE ON").status, 0);

@@ -37,7 +37,7 @@ std::string farmDevices() {
 // their free records are then on the bus before the rename that follows, and reach the server before its
 // NICKNAME line (the marker a test waits for).
 void passTheFreeRecords(UseCommandRig& rig, const std::string& marker) {
-    for (const auto& [address, stops] : requestsByDevice(rig.server, 35)) {
+    for (const auto& [address, stops] : requestsByDevice(rig.server(), 35)) {
         EXPECT_TRUE(testsupport::waitFor(
             [&, address = address] {
                 return rig.command("DEVICE INFO," + UseCommandRig::device(address)).text.find("IN USE BY: NO ONE") !=
@@ -47,7 +47,7 @@ void passTheFreeRecords(UseCommandRig& rig, const std::string& marker) {
             << "device " << address;
     }
     ASSERT_EQ(rig.command("DEVICE RENAME," + UseCommandRig::device(kFirst) + "," + marker).text, "OK");
-    ASSERT_TRUE(rig.server.waitForLine("NICKNAME address=" + std::to_string(kFirst) + " name=" + marker, 20s));
+    ASSERT_TRUE(rig.server().waitForLine("NICKNAME address=" + std::to_string(kFirst) + " name=" + marker, 20s));
 }
 
 // How many devices of `counts` saw exactly `times` requests.
@@ -82,32 +82,32 @@ TEST(UseCommandAddressShortage, DevicesBeyondTheAddressesAreUsedOncePerShortage)
     ASSERT_EQ(rig.command("AUTO USE ALL").text, "OK");
     ASSERT_TRUE(testsupport::waitFor([&] { return rig.driverRecords("ATTACH").size() == size_t(kAddresses); }, 180s))
         << rig.driverRecords("ATTACH").size() << " attached";
-    ASSERT_TRUE(testsupport::waitFor([&] { return rig.server.countLines("REQ type=35") >= 4; }, 60s))
-        << rig.server.countLines("REQ type=35") << " stop requests";
+    ASSERT_TRUE(testsupport::waitFor([&] { return rig.server().countLines("REQ type=35") >= 4; }, 60s))
+        << rig.server().countLines("REQ type=35") << " stop requests";
     passTheFreeRecords(rig, "first");
     if (HasFatalFailure()) return;
-    std::map<uint32_t, int> uses = requestsByDevice(rig.server, 25);
+    std::map<uint32_t, int> uses = requestsByDevice(rig.server(), 25);
     EXPECT_EQ(uses.size(), size_t(kFarmDevices));
     EXPECT_EQ(devicesSeen(uses, 1), size_t(kFarmDevices)) << "a device given back was used again";
-    EXPECT_EQ(rig.server.countLines("REQ type=35"), 4);
+    EXPECT_EQ(rig.server().countLines("REQ type=35"), 4);
     std::set<uint32_t> refused;
-    for (const auto& entry : requestsByDevice(rig.server, 35)) refused.insert(entry.first);
+    for (const auto& entry : requestsByDevice(rig.server(), 35)) refused.insert(entry.first);
 
     // The second server goes: its three addresses free, and the rules run again for the four: three attach,
     // one is given back again, and waits as before.
     lab.stop();
-    ASSERT_TRUE(testsupport::waitFor([&] { return rig.server.countLines("REQ type=35") >= 5; }, 60s))
-        << rig.server.countLines("REQ type=35") << " stop requests\n"
+    ASSERT_TRUE(testsupport::waitFor([&] { return rig.server().countLines("REQ type=35") >= 5; }, 60s))
+        << rig.server().countLines("REQ type=35") << " stop requests\n"
         << rig.logText();
     ASSERT_TRUE(
         testsupport::waitFor([&] { return rig.driverRecords("ATTACH").size() == size_t(kAddresses + 3); }, 60s));
     passTheFreeRecords(rig, "second");
     if (HasFatalFailure()) return;
-    uses = requestsByDevice(rig.server, 25);
+    uses = requestsByDevice(rig.server(), 25);
     EXPECT_EQ(devicesSeen(uses, 1), size_t(kFarmDevices - 4));
     EXPECT_EQ(devicesSeen(uses, 2), 4u) << "each device left waiting is used once when addresses free";
     for (uint32_t address : refused) EXPECT_EQ(uses[address], 2) << "device " << address;
-    EXPECT_EQ(devicesSeen(requestsByDevice(rig.server, 35), 2), 1u);
+    EXPECT_EQ(devicesSeen(requestsByDevice(rig.server(), 35), 2), 1u);
 
     // The user is told once a shortage; the log says when the rules run again.
     const std::string log = rig.logText();

@@ -28,7 +28,7 @@ bool hasLine(const std::string& text, const std::string& line) {
     return ("\n" + text + "\n").find("\n" + line + "\n") != std::string::npos;
 }
 
-size_t lineIndex(UseCommandRig& rig, const std::string& text) { return size_t(rig.server.indexOf(text)); }
+size_t lineIndex(UseCommandRig& rig, const std::string& text) { return size_t(rig.server().indexOf(text)); }
 
 class UseCommandAutoUse : public ::testing::TestWithParam<Rule> {};
 }  // namespace
@@ -51,10 +51,10 @@ TEST_P(UseCommandAutoUse, WritesItsKeysAndUsesTheDeviceWhenItIsFreed) {
         << rig.configText();
     EXPECT_EQ(rig.countServerLines("REQ type=25"), 0);  // the device is held by another client
 
-    rig.server.signal(SIGUSR1);
-    ASSERT_TRUE(rig.server.waitForLine("RELEASED address=7"));
+    rig.server().signal(SIGUSR1);
+    ASSERT_TRUE(rig.server().waitForLine("RELEASED address=7"));
     const auto released = std::chrono::steady_clock::now();
-    ASSERT_TRUE(rig.server.waitForLine("REQ type=25 address=7", 10s)) << rig.logText();
+    ASSERT_TRUE(rig.server().waitForLine("REQ type=25 address=7", 10s)) << rig.logText();
     const auto waited = std::chrono::steady_clock::now() - released;
     EXPECT_GT(lineIndex(rig, "REQ type=25 address=7"), lineIndex(rig, "RELEASED address=7"));
     if (row.delaySec > 0) {
@@ -109,8 +109,8 @@ TEST(UseCommandAutoUse, ClearAllRemovesEveryRule) {
     EXPECT_EQ(rig.configText().find("SN1"), std::string::npos);
 
     // Freed now, the device stays free: the program has seen it free and asked for nothing.
-    rig.server.signal(SIGUSR1);
-    ASSERT_TRUE(rig.server.waitForLine("RELEASED address=7"));
+    rig.server().signal(SIGUSR1);
+    ASSERT_TRUE(rig.server().waitForLine("RELEASED address=7"));
     EXPECT_TRUE(testsupport::waitFor(
         [&] {
             return rig.command("DEVICE INFO," + UseCommandRig::device(7)).text.find("IN USE BY: NO ONE") !=

@@ -26,7 +26,7 @@ TEST(UseCommandDriverLoss, ADriverThatGoesAwayEndsTheUseAndTheNextUseOpensANewCh
     EXPECT_EQ(stateOf7(rig), "3");
 
     ASSERT_TRUE(rig.restartDriver());
-    EXPECT_TRUE(rig.server.waitForLine("REQ type=35 address=7", 10s)) << rig.logText();  // stopped at the server
+    EXPECT_TRUE(rig.server().waitForLine("REQ type=35 address=7", 10s)) << rig.logText();  // stopped at the server
     EXPECT_TRUE(testsupport::waitFor([&] { return stateOf7(rig) == "1"; }, 10s)) << stateOf7(rig);  // shown free
     EXPECT_TRUE(rig.waitForLog("The connection to the driver was lost")) << rig.logText();
 

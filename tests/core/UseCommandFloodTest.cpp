@@ -34,7 +34,7 @@ TEST(UseCommandFlood, CommandsAreAnsweredWhileAServerFloodsDeviceRecords) {
     EXPECT_TRUE(capped) << rig.logText().substr(0, 4000);
     // The records beyond the cap are thrown away: the server has sent them all, or its link has paused.
     EXPECT_TRUE(testsupport::waitFor([&] {
-        return rig.server.waitForLine("FLOODED records=50000", 0s) ||
+        return rig.server().waitForLine("FLOODED records=50000", 0s) ||
                rig.logText().find("its link is read more slowly") != std::string::npos;
     }, 120s));
     const auto asked = Clock::now();
@@ -89,7 +89,7 @@ TEST_P(UseCommandFloodOfMessages, CostsNeitherAnswersNorMemoryNorLog) {
     // Asked until the flood is over and for a few seconds more (frames still on their way are taken in).
     for (auto over = Clock::time_point::max(); Clock::now() < over && Clock::now() - begin < 60s;) {
         const bool paused = !c.pausedLine.empty() && rig.logText().find(c.pausedLine) != std::string::npos;
-        if (over == Clock::time_point::max() && (paused || rig.server.waitForLine(c.floodedLine, 0s)))
+        if (over == Clock::time_point::max() && (paused || rig.server().waitForLine(c.floodedLine, 0s)))
             over = Clock::now() + 3s;
         const auto asked = Clock::now();
         EXPECT_EQ(rig.command("VERSION").status, 0);
@@ -100,8 +100,8 @@ TEST_P(UseCommandFloodOfMessages, CostsNeitherAnswersNorMemoryNorLog) {
     }
     long sent = 0;
     if (c.pausedLine.empty()) {
-        ASSERT_TRUE(rig.server.waitForLine(c.floodedLine, 30s));
-        for (const std::string& line : rig.server.lines())
+        ASSERT_TRUE(rig.server().waitForLine(c.floodedLine, 30s));
+        for (const std::string& line : rig.server().lines())
             if (line.rfind(c.floodedLine, 0) == 0) sent = std::atol(line.c_str() + c.floodedLine.size());
         EXPECT_GT(sent, 10000) << "a flood took place";
     } else {

@@ -74,7 +74,7 @@ TEST(UseCommandHook, AHookCanCallTheProgramBack) {
     ASSERT_TRUE(rig.start(kStick, events, {7})) << rig.failure();
     EXPECT_EQ(rig.command("USE," + kDevice).text, "OK");
     EXPECT_TRUE(rig.waitForTrace("OK\n")) << rig.trace() << rig.logText();
-    EXPECT_TRUE(rig.server.waitForLine("REQ type=48 address=7 data=00000000"));
+    EXPECT_TRUE(rig.server().waitForLine("REQ type=48 address=7 data=00000000"));
     EXPECT_TRUE(rig.waitForLog("Executed /Events/onClientAfterBind.SN1 ")) << rig.logText();
     EXPECT_EQ(rig.stopProgram(), 0);
 }
@@ -118,9 +118,9 @@ TEST(UseCommandHook, CustomEventsForTheServer) {
     ASSERT_TRUE(rig.start(kStick, "", {7})) << rig.failure();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        const size_t from = rig.server.lines().size();
+        const size_t from = rig.server().lines().size();
         EXPECT_EQ(rig.command("CUSTOM EVENT," + kDevice + "," + row.text).text, "OK");
-        EXPECT_TRUE(rig.server.waitForLine(row.request, 5s, from));
+        EXPECT_TRUE(rig.server().waitForLine(row.request, 5s, from));
     }
     EXPECT_EQ(rig.stopProgram(), 0);
 }
@@ -129,11 +129,11 @@ TEST(UseCommandHook, CustomEventsForTheServer) {
 TEST(UseCommandHook, APowerCycleSwitchesThePortOffAndOnASecondLater) {
     UseCommandRig rig;
     ASSERT_TRUE(rig.start(kStick, "", {7})) << rig.failure();
-    const size_t from = rig.server.lines().size();
+    const size_t from = rig.server().lines().size();
     std::chrono::steady_clock::time_point off, on;
     std::thread watcher([&] {
-        if (rig.server.waitForLine("REQ type=48 address=7 data=00000000", 10s, from)) off = std::chrono::steady_clock::now();
-        if (rig.server.waitForLine("REQ type=48 address=7 data=01000000", 10s, from)) on = std::chrono::steady_clock::now();
+        if (rig.server().waitForLine("REQ type=48 address=7 data=00000000", 10s, from)) off = std::chrono::steady_clock::now();
+        if (rig.server().waitForLine("REQ type=48 address=7 data=01000000", 10s, from)) on = std::chrono::steady_clock::now();
     });
     EXPECT_EQ(rig.command("CUSTOM EVENT," + kDevice + ",power_cycle_port").text, "OK");
     watcher.join();

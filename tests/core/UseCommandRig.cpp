@@ -1,19 +1,10 @@
 #include "core/UseCommandRig.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <sstream>
 
 #include <mbedtls/md5.h>
 
-#include "support/RawEndpoint.h"
-
 using namespace std::chrono_literals;
-using testsupport::ChildProcess;
 using testsupport::readFile;
 
 std::string UseCommandRig::programPath() { return testsupport::programPath("Quorvane"); }
@@ -27,81 +18,49 @@ std::string UseCommandRig::md5Hex(const std::string& text) {
 }
 
 bool UseCommandRig::fail(const std::string& reason) {
-    failure_ = reason + "\n" + program_.diagnostics();
+    failure_ = reason + "\n" + program().diagnostics();
     return false;
 }
 
 bool UseCommandRig::start(const std::vector<std::string>& serverArgs, const std::string& configExtra,
                           const std::vector<uint32_t>& devices) {
+    testsupport::UsbServiceRun::Setup setup;
     std::vector<std::string> args = {"--serial", "SN1", "--name", "Hub1", "--print-requests", "--push-records"};
     args.insert(args.end(), serverArgs.begin(), serverArgs.end());
-    if (!server.start(args)) return fail("the test server did not start");
-    testsupport::writeFile(dir_.file("drv.script"), driverScript);
-    if (!startDriver()) return fail("the stand-in driver did not start");
-    writeConfig("[Settings]\nManualHubs=127.0.0.1:" + std::to_string(server.port()) + "\n" + configExtra);
-    program_.environment()["QV_DRIVER_SOCKET"] = dir_.file("drv.sock");
-    for (const auto& [name, value] : programEnvironment) program_.environment()[name] = value;
+    setup.servers = {args};
+    setup.config = configExtra;
+    setup.driver = driverOptions;
+    if (!driverScript.empty()) {
+        testsupport::writeFile(traceDir_.file("drv.script"), driverScript);
+        setup.driver.insert(setup.driver.end(), {"--script", traceDir_.file("drv.script")});
+    }
+    setup.tools = false;
+    setup.environment = programEnvironment;
+    run_ = std::make_unique<testsupport::UsbServiceRun>(setup);
+    if (!run_->ready()) return fail(run_->failure());
     return restartProgram(devices);
 }
 
 bool UseCommandRig::restartProgram(const std::vector<uint32_t>& devices) {
-    if (!program_.start()) return fail("the program did not start");
+    if (!program().start()) return fail("the program did not start");
     for (uint32_t address : devices)
         if (!waitForDevice(address)) return fail("the program never showed device " + std::to_string(address));
     return true;
 }
 
-bool UseCommandRig::startDriver() {
-    driver_.reset(new ChildProcess);
-    std::vector<std::string> args = {"--socket", dir_.file("drv.sock"), "--record", dir_.file("drv.rec"), "--script",
-                                     dir_.file("drv.script")};
-    args.insert(args.end(), driverOptions.begin(), driverOptions.end());
-    return driver_->start(testsupport::programPath("tools/qvhcd-sim"), args) &&
-           testsupport::waitFor([&] { return driver_->stdoutText().find("READY") != std::string::npos; }, 10s);
-}
+bool UseCommandRig::restartDriver() { return run_->driver().restart(); }
 
-bool UseCommandRig::restartDriver() {
-    driver_->signal(SIGKILL);
-    driver_->wait(10s);
-    return startDriver();
-}
+long UseCommandRig::programResidentKb() const { return run_->residentKb(); }
 
-long UseCommandRig::programResidentKb() const {
-    std::istringstream status(readFile("/proc/" + std::to_string(program_.process().pid()) + "/status"));
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
-}
-
-int UseCommandRig::stopProgram() {
-    program_.process().signal(SIGTERM);
-    return program_.process().wait(20s);
-}
+int UseCommandRig::stopProgram() { return run_->terminate(); }
 
 UseCommandRig::Answer UseCommandRig::command(const std::string& text) {
-    const testsupport::ServiceProgram::Sent sent = program_.send(text);
+    const testsupport::ServiceProgram::Sent sent = program().send(text);
     return {sent.status, sent.line()};
 }
 
 bool UseCommandRig::waitForDevice(uint32_t address, std::chrono::milliseconds timeout) {
-    const std::string request = "DEVICE INFO," + device(address) + "\n";
-    return testsupport::waitFor(
-        [&] { return pipeExchangeUnderTheSendersLock(request).find("ADDRESS:") != std::string::npos; }, timeout);
-}
-
-// A sender process costs the sanitizer build seconds of loading; a wait asks over the pipes directly. The
-// senders' lock keeps its answer apart from theirs; a lock file the program has not made yet, or a lock
-// another sender holds, is a "not yet".
-std::string UseCommandRig::pipeExchangeUnderTheSendersLock(const std::string& request) const {
-    const int lock = ::open((program_.base() + "_ipc/pipes.lock").c_str(), O_RDONLY | O_CLOEXEC);
-    if (lock < 0) return "";
-    std::string answer;
-    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
-        answer = RawEndpoint::pipeExchange(program_.base(), program_.base() + "_response", request);
-        ::flock(lock, LOCK_UN);
-    }
-    ::close(lock);
-    return answer;
+    return run_->waitForDevice(address, timeout);
 }
 
 std::string UseCommandRig::hook(const std::string& word) const {
@@ -114,20 +73,19 @@ bool UseCommandRig::waitForTrace(const std::string& expected, std::chrono::milli
     return testsupport::waitFor([&] { return trace() == expected; }, timeout);
 }
 
-std::string UseCommandRig::logText() const { return program_.logText(); }
+std::string UseCommandRig::logText() const { return program().logText(); }
 
 bool UseCommandRig::waitForLog(const std::string& text, std::chrono::milliseconds timeout) {
-    return program_.waitForLog(text, timeout);
+    return program().waitForLog(text, timeout);
 }
 
-std::string UseCommandRig::configText() const { return readFile(program_.config()); }
+std::string UseCommandRig::configText() const { return readFile(program().config()); }
 
-void UseCommandRig::writeConfig(const std::string& text) const { program_.writeConfig(text); }
+void UseCommandRig::writeConfig(const std::string& text) const { program().writeConfig(text); }
 
 std::vector<std::string> UseCommandRig::driverRecords(const std::string& prefix) const {
     std::vector<std::string> found;
-    std::istringstream lines(readFile(dir_.file("drv.rec")));
-    for (std::string line; std::getline(lines, line);)
+    for (const std::string& line : run_->driver().records())
         if (line.rfind(prefix, 0) == 0) found.push_back(line);
     return found;
 }

@@ -39,7 +39,7 @@ TEST(UseCommand, UseAndStopUsingWaitForTheServersRecord) {
     UseCommandRig::Answer used = rig.command(kUse);
     EXPECT_EQ(used.text, "OK");
     EXPECT_EQ(used.status, 0);
-    EXPECT_TRUE(rig.server.waitForLine("REQ type=25 address=7"));
+    EXPECT_TRUE(rig.server().waitForLine("REQ type=25 address=7"));
     EXPECT_NE(rig.command("DEVICE INFO," + UseCommandRig::device(7)).text.find("ADDRESS:"), std::string::npos);
 
     UseCommandRig::Answer stopped = rig.command("STOP USING," + UseCommandRig::device(7));
@@ -158,7 +158,7 @@ TEST(UseCommand, ASavedPasswordIsSentByItselfAfterARestart) {
     EXPECT_EQ(rig.command("EVT,<AddressConnIdStringPayload eventId=\"81\" address=\"7\" connectionId=\"1\" "
                           "string=\"" + password + "\"/>").text,
               "OK");
-    ASSERT_TRUE(rig.server.waitForLine("PASSWORD address=7 ok=1")) << rig.logText();
+    ASSERT_TRUE(rig.server().waitForLine("PASSWORD address=7 ok=1")) << rig.logText();
     EXPECT_TRUE(testsupport::waitFor([&] { return rig.configText().find("PresavedPasswords=") != std::string::npos; },
                                      5s))
         << rig.configText();
@@ -194,8 +194,8 @@ TEST(UseCommand, StopUsingAllStopsEveryDeviceThisClientUses) {
     EXPECT_EQ(rig.command("USE," + UseCommandRig::device(5)).text, "OK");
     EXPECT_EQ(rig.command("USE," + UseCommandRig::device(6)).text, "OK");
     EXPECT_EQ(rig.command("STOP USING ALL").text, "OK");
-    EXPECT_TRUE(rig.server.waitForLine("REQ type=35 address=5"));
-    EXPECT_TRUE(rig.server.waitForLine("REQ type=35 address=6"));
+    EXPECT_TRUE(rig.server().waitForLine("REQ type=35 address=5"));
+    EXPECT_TRUE(rig.server().waitForLine("REQ type=35 address=6"));
     EXPECT_EQ(rig.stopProgram(), 0);
 }
 
@@ -208,5 +208,5 @@ TEST(UseCommand, TheExitPathDetachesEveryDeviceThisClientUses) {
     EXPECT_EQ(rig.command("USE," + UseCommandRig::device(6)).text, "OK");
     EXPECT_EQ(rig.stopProgram(), 0);
     EXPECT_EQ(rig.driverRecords("DETACH").size(), 2u) << rig.logText();
-    EXPECT_TRUE(rig.server.waitForLine("DISCONNECTED"));
+    EXPECT_TRUE(rig.server().waitForLine("DISCONNECTED"));
 }

@@ -3,18 +3,13 @@
 // client's driver message tracing, both only from root or the client's own user.
 #include <gtest/gtest.h>
 
-#include "support/ProgramEnvironment.h"
-#include "support/FakeTools.h"
-#include "support/SimProcess.h"
 #include "foundation/EventIds.h"
 #include "foundation/StringPayload.h"
-#include "support/ChildProcess.h"
 #include "support/RawEndpoint.h"
-#include "support/ServiceProgram.h"
 #include "support/TextCount.h"
+#include "support/UsbServiceRun.h"
 
 using namespace std::chrono_literals;
-using testsupport::ChildProcess;
 
 namespace {
 
@@ -35,9 +30,7 @@ using Commands = std::vector<std::string>;
 class ProgramDriverCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        tools.setLoadedVersion("2.0.3");
-        program.writeConfig("[General]\nAutoFind=0\n");
-        program.environment() = testsupport::ProgramEnvironment(dir).withTools(tools).withDriver(sim).values();
+        ASSERT_TRUE(run.ready()) << run.failure();
         ASSERT_TRUE(program.startServing()) << program.diagnostics();
     }
     void TearDown() override { program.stop(); }
@@ -47,10 +40,9 @@ protected:
         return {sent.status, sent.line()};
     }
 
-    SimProcess sim;
-    FakeTools tools;
-    testsupport::TempDir dir;
-    testsupport::ServiceProgram program{dir};
+    testsupport::UsbServiceRun run{{{}, "[General]\nAutoFind=0\n"}};
+    SimProcess& sim = run.driver();
+    testsupport::ServiceProgram& program = run.service();
 };
 
 }  // namespace

@@ -6,27 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <string>
 #include <vector>
 
-#include "support/ProgramEnvironment.h"
-#include "support/SimProcess.h"
-#include "support/ChildProcess.h"
-#include "support/FakeTools.h"
-#include "support/TestServerProcess.h"
+#include "support/UsbServiceRun.h"
 
 using namespace std::chrono_literals;
-using testsupport::ChildProcess;
 using testsupport::readFile;
 
 namespace {
-
-// The local address of an "ATTACH local=<n> ..." record.
-std::string localOf(const std::string& record) {
-    const size_t at = record.find("local=") + 6;
-    return record.substr(at, record.find(' ', at) - at);
-}
 
 bool containsIgnoringCase(std::string text, const std::string& lowerPart) {
     for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -37,42 +25,28 @@ bool containsIgnoringCase(std::string text, const std::string& lowerPart) {
 
 TEST(ProgramStalledServer, AServerThatStopsReadingSlowsOnlyItsOwnDeviceUntilThePingTimeOutClosesIt) {
     // The stalled server reads the set-up and the first requests of the flood, then neither reads nor sends.
-    TestServerProcess stalled, healthy;
-    ASSERT_TRUE(stalled.start({"--serial", "SNSTALL", "--print-requests", "--device-ext", "address=5,vid=1,pid=2",
-                               "--compression-limit", "4294967295", "--stop-reading-after", "200"}));
-    ASSERT_TRUE(healthy.start({"--serial", "SNOK", "--print-requests", "--device-ext", "address=6,vid=1,pid=3",
-                               "--compression-limit", "4294967295"}));
-    SimProcess sim;
-    ASSERT_TRUE(sim.ready());
-    FakeTools tools;
-    tools.setLoadedVersion("2.0.3");
-    testsupport::TempDir dir;
-    const std::string config = dir.file("qvui.ini"), log = dir.file("q.log");
     // Compression off (the flood's bodies stay 8 KiB on the wire); a silent server is closed after 10 s.
-    testsupport::writeFile(config, "[Settings]\nManualHubs=127.0.0.1:" + std::to_string(stalled.port()) +
-                                       ",127.0.0.1:" + std::to_string(healthy.port()) +
-                                       "\n[AutoShare]\nAll=1\n[Transport]\nCompressionLimit=2147483647\n"
-                                       "PingInterval=1\nPingTimeout=10\n");
-    const auto env = testsupport::ProgramEnvironment(dir).withTools(tools).withDriver(sim).values();
-    ChildProcess program;
-    ASSERT_TRUE(program.start(testsupport::programPath("Quorvane"), {"-n", "-e", "-c", config, "-l", log}, env));
+    testsupport::UsbServiceRun run(
+        {{{"--serial", "SNSTALL", "--print-requests", "--device-ext", "address=5,vid=1,pid=2", "--compression-limit",
+           "4294967295", "--stop-reading-after", "200"},
+          {"--serial", "SNOK", "--print-requests", "--device-ext", "address=6,vid=1,pid=3", "--compression-limit",
+           "4294967295"}},
+         "[AutoShare]\nAll=1\n[Transport]\nCompressionLimit=2147483647\nPingInterval=1\nPingTimeout=10\n"});
+    ASSERT_TRUE(run.ready()) << run.failure();
+    TestServerProcess& stalled = run.server(0);
+    SimProcess& sim = run.driver();
+    const std::string log = run.service().log();
+    ASSERT_TRUE(run.service().start());
     auto command = [&](const std::string& text) {
-        ChildProcess sender;
-        const int status = sender.run(testsupport::programPath("Quorvane"), {"-t", text}, env, 60s);
-        return status == 0 ? sender.stderrText() : std::string();
+        const testsupport::ServiceProgram::Sent sent = run.service().send(text, {}, 60s);
+        return sent.status == 0 ? sent.err : std::string();
     };
     ASSERT_TRUE(sim.waitRecords("ATTACH local=", 2, 60s)) << readFile(log);
 
-    // Which local address is whose: one request to the first shows at one of the servers.
-    std::vector<std::string> attached;
-    for (const std::string& record : sim.records())
-        if (record.rfind("ATTACH local=", 0) == 0) attached.push_back(localOf(record));
-    ASSERT_EQ(attached.size(), 2u);
-    sim.command("request " + attached[0] + " 13 8");
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] { return stalled.indexOf("REQ type=13 ") >= 0 || healthy.indexOf("REQ type=13 ") >= 0; }, 20s));
-    const bool firstIsStalled = stalled.indexOf("REQ type=13 ") >= 0;
-    const std::string stalledLocal = attached[firstIsStalled ? 0 : 1], healthyLocal = attached[firstIsStalled ? 1 : 0];
+    // Which local address is whose.
+    const std::vector<std::string> locals = run.localsByServer();
+    ASSERT_EQ(locals.size(), 2u) << readFile(log);
+    const std::string stalledLocal = locals[0], healthyLocal = locals[1];
 
     // About 15 MB of requests for the stalled server's device: far more than its link's queue and the
     // sockets take, so the rest must wait in the bridge while the driver's other traffic goes on.
@@ -103,6 +77,5 @@ TEST(ProgramStalledServer, AServerThatStopsReadingSlowsOnlyItsOwnDeviceUntilTheP
     EXPECT_EQ(after.rfind("BULK count=20 ", 0), 0u) << after << "\n" << readFile(log);
     EXPECT_NE(command("GET CLIENT STATE").find("SNOK"), std::string::npos);
     EXPECT_FALSE(containsIgnoringCase(readFile(log), "dropped")) << readFile(log);
-    program.signal(SIGTERM);
-    EXPECT_EQ(program.wait(30s), 0) << readFile(log);
+    EXPECT_EQ(run.terminate(30s), 0) << readFile(log);
 }

@@ -32,12 +32,13 @@ bool ServiceProgram::startServing(const std::vector<std::string>& extraArgs, con
     return start(extraArgs, wrapper) && waitUntilServing();
 }
 
-ServiceProgram::Sent ServiceProgram::send(const std::string& command, const std::vector<std::string>& extra) const {
+ServiceProgram::Sent ServiceProgram::send(const std::string& command, const std::vector<std::string>& extra,
+                                          std::chrono::milliseconds timeout) const {
     ChildProcess sender;
     std::vector<std::string> args = {"-t", command};
     args.insert(args.end(), extra.begin(), extra.end());
     Sent sent;
-    sent.status = sender.run(programPath("Quorvane"), args, env_, std::chrono::seconds(20));
+    sent.status = sender.run(programPath("Quorvane"), args, env_, timeout);
     sent.err = sender.stderrText();
     sent.out = sender.stdoutText();
     return sent;

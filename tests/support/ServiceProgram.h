@@ -49,8 +49,9 @@ public:
     bool waitUntilServing(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     // start() and waitUntilServing().
     bool startServing(const std::vector<std::string>& extraArgs = {}, const std::vector<std::string>& wrapper = {});
-    // Runs "Quorvane -t <command>" (plus `extra` arguments) to its end.
-    Sent send(const std::string& command, const std::vector<std::string>& extra = {}) const;
+    // Runs "Quorvane -t <command>" (plus `extra` arguments) to its end, killed after `timeout`.
+    Sent send(const std::string& command, const std::vector<std::string>& extra = {},
+              std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     // Sends "EXIT" to a running service and waits for its end; its exit status (-1 on time-out).
     int stop(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 

@@ -6,10 +6,17 @@
 SimProcess::SimProcess(const std::vector<std::string>& extraArgs) {
     socketPath_ = dir_.file("qvhcd.sock");
     recordPath_ = dir_.file("record.txt");
-    std::vector<std::string> argv = {QV_BUILD_DIR "/tools/qvhcd-sim", "--socket", socketPath_, "--record", recordPath_};
-    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-    process_.quitWith("quit");
-    ready_ = process_.startProgram(argv) && !waitOutput("READY").empty();
+    argv_ = {QV_BUILD_DIR "/tools/qvhcd-sim", "--socket", socketPath_, "--record", recordPath_};
+    argv_.insert(argv_.end(), extraArgs.begin(), extraArgs.end());
+    restart();
+}
+
+bool SimProcess::restart() {
+    if (process_) process_->stop();
+    process_ = std::make_unique<testsupport::PeerProcess>();
+    process_->quitWith("quit");
+    ready_ = process_->startProgram(argv_) && !waitOutput("READY").empty();
+    return ready_;
 }
 
 std::vector<std::string> SimProcess::records() const {
