@@ -288,7 +288,7 @@ ReceivedItem Transport::ruledItem(MessagePtr message) {
 
 bool Transport::sendsInPlace(const MSG_HEADER* message) const {
     const uint64_t total = Message::totalSize(message);
-    const uint32_t limit = compressionLimit < 0 ? 0u : uint32_t(compressionLimit);
+    const uint32_t limit = unsignedCompressionLimit();
     return receivesStream() && !secure && total >= inPlaceFromBytes && total <= limit &&
            total <= FrameReader::maxFrameSize;
 }
@@ -347,9 +347,7 @@ bool Transport::sendEachFrame(const std::vector<MessagePtr>* messages, std::vect
 
 bool Transport::encodeOrRefuse(const MSG_HEADER* message, std::vector<unsigned char>* frameBuffer,
                                uint32_t* frameLength) {
-    // A negative limit (the settings store what was typed) compresses every body, like 0.
-    const uint32_t limit = compressionLimit < 0 ? 0u : uint32_t(compressionLimit);
-    if (writer.encode(message, limit, frameBuffer, frameLength)) return true;
+    if (writer.encode(message, unsignedCompressionLimit(), frameBuffer, frameLength)) return true;
     if (connection) connection->error = true;
     wxLogError("Msg too big (%u bytes) to send!", unsigned(Message::totalSize(message)));
     return false;
