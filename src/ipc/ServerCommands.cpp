@@ -131,11 +131,14 @@ wxString ServerCommands::manualHubList(const IPCRequest&, std::shared_ptr<Listen
 template <int Id>
 wxString ServerCommands::postReverseClient(const IPCRequest& request) {
     if (request.argument1.empty() || request.argument2.empty()) return specifyReverse;
+    // A client text is read at its last colon where that is clear: "fe80::1:7573" is fe80::1 and its port
+    // 7573, the very text the server is sent and lists.
+    const auto lastGroup = HostPortText::LastGroup::Port;
     wxString host, why;
     int port = 0;
     if (Id == EVT_REMOVE_REVERSE_CLIENT)
-        HostPortText::parseRemoval(request.argument2, host, port, kDefaultReversePort);
-    else if (!HostPortText::parseEntry(request.argument2, host, port, kDefaultReversePort, &why))
+        HostPortText::parseRemoval(request.argument2, host, port, kDefaultReversePort, lastGroup);
+    else if (!HostPortText::parseEntry(request.argument2, host, port, kDefaultReversePort, &why, lastGroup))
         return "ERROR: " + why;
     Bus::post<Id>(ReversePayload(request.argument1, host, port));
     return "OK";
