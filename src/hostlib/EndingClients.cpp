@@ -88,7 +88,7 @@ void EndingClients::wake() {
 void EndingClients::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        collectAndKill(stopping_ || finishing_);
+        collectAndKill(finishing_);
         if (children_.empty()) collected_.notify_all();
         if (stopping_ && children_.empty()) return;
         std::vector<pollfd> fds{{wakeFds_[0], POLLIN, 0}};

@@ -4,8 +4,8 @@
 // while qvcStop keeps its bound on the host's thread.
 //
 // Ownership: collecting the exit of a process passes to this object with add(). One object for the library
-// (endingClients()); its destructor, when the library is unloaded, kills what has not ended yet, collects it
-// and joins the thread.
+// (endingClients()); its destructor, when the library is unloaded (or the host ends), lets each child still
+// ending finish its orderly exit up to its deadline, kills it then, collects it and joins the thread.
 // Threading: add(), finishNow() and count() from any host thread; the waiting runs on the object's thread.
 // The thread writes no log record: the host's log callbacks are called on the host's threads only.
 #pragma once

@@ -141,15 +141,16 @@ INSTANTIATE_TEST_SUITE_P(Programs, HostLibraryRefusedLaunch,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // qvcStop keeps the host's thread no longer than the forced kill of old (about 30 ms), whatever the client
-// does: it asks the client to end (SIGTERM) and returns; a client that has not ended by then is killed once its
-// 10 s for the orderly exit are up, or at once when the library is unloaded or a new start comes first, and
-// every exit is collected: nothing is left running, nothing unreaped. (How long qvcStop takes is measured by
-// bench/bench_host_stop.)
+// does: it asks the client to end (SIGTERM) and returns; a client that has not ended by then finishes its
+// orderly exit on its own, even while the library is unloaded, and is killed once its 10 s for it are up, or at
+// once when a new start comes first; every exit is collected: nothing is left running, nothing unreaped. (How
+// long qvcStop takes is measured by bench/bench_host_stop.)
+enum class Client { EndsAtOnce, EndsSlowly, Ignores };
 struct StopCase {
     const char* name;
-    bool endsWhenAsked;             // the client ends on SIGTERM; else it ignores it
+    Client client;                   // how the client takes SIGTERM
     std::vector<std::string> after;  // the host's steps after the stop ("await go": until the test lets it on)
-    bool killedBeforeTheHostGoesOn;  // the library ends it while the host waits
+    bool goneBeforeTheHostGoesOn;    // the client has ended and been collected while the host waits
     const char* record;              // a debug record the stop writes, or null
     const char* laterRecord;         // a debug record of a later step, or null
 };
@@ -162,9 +163,11 @@ TEST_P(HostLibraryClientStop, ReturnsAtOnceAndLeavesNoClientBehind) {
     TempDir dir;
     // Each launch adds its process id to "pid" (the shell's, kept by exec) and then says it is ready.
     const std::string ready = "echo $$ >> '" + dir.file("pid") + "'\ntouch '" + dir.file("ready") + "'\n";
-    const std::string body = c.endsWhenAsked ? "trap 'kill $!; touch \"" + dir.file("ended") + "\"; exit 0' TERM\n" +
-                                                   ready + "sleep 600 &\nwait"
-                                             : "trap '' TERM\n" + ready + "exec sleep 600";
+    const std::string ends = c.client == Client::EndsSlowly ? "sleep 1; " : "";
+    const std::string body = c.client == Client::Ignores
+                                 ? "trap '' TERM\n" + ready + "exec sleep 600"
+                                 : "trap 'kill $!; " + ends + "touch \"" + dir.file("ended") + "\"; exit 0' TERM\n" +
+                                       ready + "sleep 600 &\nwait";
     const std::string client = makeProgram(dir, "client", body);
     std::vector<std::string> steps = {"logger", "all", "cinit", client, "", "", "cstart", "await", dir.file("ready"),
                                       "cstop"};
@@ -179,14 +182,14 @@ TEST_P(HostLibraryClientStop, ReturnsAtOnceAndLeavesNoClientBehind) {
     const pid_t first = std::atoi(testsupport::readFile(dir.file("pid")).c_str());
     ASSERT_GT(first, 0);
     const bool startsAgain = std::find(c.after.begin(), c.after.end(), "cstart") != c.after.end();
-    if (!c.endsWhenAsked && !startsAgain) {
+    if (c.client == Client::Ignores && !startsAgain) {
         // The stop has returned while the client it could not end still runs: nothing waited for it.
         EXPECT_TRUE(processRunning(first)) << host.transcript();
     }
     if (c.record) {
         EXPECT_TRUE(hasRecordStarting(host, "DEBUG", std::string("libQuorvaneClient: ") + c.record)) << host.transcript();
     }
-    if (c.killedBeforeTheHostGoesOn) {
+    if (c.goneBeforeTheHostGoesOn) {
         // Ended and collected: not even a finished process of the host's is left.
         EXPECT_TRUE(testsupport::waitFor(
             [&] {
@@ -210,7 +213,7 @@ TEST_P(HostLibraryClientStop, ReturnsAtOnceAndLeavesNoClientBehind) {
     testsupport::writeFile(dir.file("go"), "");
     ASSERT_EQ(host.finish(), 0) << host.transcript();
     EXPECT_TRUE(host.anyLineContains("DONE"));
-    EXPECT_EQ(::access(dir.file("ended").c_str(), F_OK) == 0, c.endsWhenAsked) << "ended as asked, or killed";
+    EXPECT_EQ(::access(dir.file("ended").c_str(), F_OK) == 0, c.client != Client::Ignores) << "ended as asked, or killed";
     if (c.laterRecord) {
         EXPECT_TRUE(hasRecordStarting(host, "DEBUG", std::string("libQuorvaneClient: ") + c.laterRecord))
             << host.transcript();
@@ -225,17 +228,17 @@ TEST_P(HostLibraryClientStop, ReturnsAtOnceAndLeavesNoClientBehind) {
 INSTANTIATE_TEST_SUITE_P(
     Clients, HostLibraryClientStop,
     ::testing::Values(
-        StopCase{"EndsWhenAsked", true, {"await", "go"}, true, nullptr, nullptr},
+        StopCase{"EndsWhenAsked", Client::EndsAtOnce, {"await", "go"}, true, nullptr, nullptr},
+        StopCase{"EndsSlowlyAndTheUnloadingLetsItEnd", Client::EndsSlowly, {}, false,
+                 "Quorvane USB Client is ending", nullptr},
         StopCase{"IgnoresTheRequestAndIsKilledWhenItsTimeIsUp",
-                 false,
+                 Client::Ignores,
                  {"await", "go"},
                  true,
                  "Quorvane USB Client is ending: it is killed if it has not ended within 10 s",
                  nullptr},
-        StopCase{"IgnoresTheRequestAndIsKilledWhenTheLibraryIsUnloaded", false, {"await", "go"}, false,
-                 "Quorvane USB Client is ending", nullptr},
         StopCase{"IgnoresTheRequestAndIsKilledByTheNextStart",
-                 false,
+                 Client::Ignores,
                  {"cstart", "await", "go", "cstop"},
                  false,
                  "Quorvane USB Client is ending",
