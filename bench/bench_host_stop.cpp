@@ -55,12 +55,20 @@ double timedStop(const std::string& build, const std::string& dir, const std::st
     std::remove(ready.c_str());
     std::remove(fifo.c_str());
     if (mkfifo(fifo.c_str(), 0600) != 0) return -1;
+    // Opened for reading first (without waiting for a writer), so that the host's opening for writing, in the
+    // spawn, finds a reader at once.
+    const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (readEnd < 0) return -1;
     const std::vector<std::string> env = {"QV_IPC_PATH=" + dir + "/qvc", "HOME=" + dir};
     const pid_t host = spawn({build + "/tools/qv-test-host", build + "/libQuorvaneClient.so", "logger", "debug",
                               "cinit", client, "", "", "cstart", "await", ready, "cstop"},
                              env, fifo);
-    if (host < 0) return -1;
-    std::FILE* out = std::fopen(fifo.c_str(), "r");
+    if (host < 0) {
+        ::close(readEnd);
+        return -1;
+    }
+    ::fcntl(readEnd, F_SETFL, 0);  // reads wait for lines from here on
+    std::FILE* out = ::fdopen(readEnd, "r");
     double seconds = -1;
     Clock::time_point stopping;
     bool stopSeen = false;
