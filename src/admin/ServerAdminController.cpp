@@ -73,6 +73,13 @@ void ServerAdminController::run(const unsigned char* document, size_t bytes, uin
         prompts_ = nativePrompts_.get();
     }
     resources_.InitAllHandlers();
+    if (announcedSize == 0) {  // a server without an administration document answers with none
+        const wxString text = wxString::Format(
+            "There is nothing to configure on \"%s\": the server has no administration dialog.", serverName);
+        wxLogMessage("%s", text);
+        Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent(text, MessageBoxStyle::information));
+        return;
+    }
     if (announcedSize > reader_.limits().maxDocumentBytes) {  // refused before a password is asked for nothing
         refuseDocument(serverName, "it is " + std::to_string(announcedSize) + " bytes, more than " +
                                        std::to_string(reader_.limits().maxDocumentBytes));

@@ -8,6 +8,9 @@
 // it, Escape does what the document's Cancel button does, else closes it) and returns when it has closed. The destructor tears down
 // whatever the flow set up. Remote-execution answers (EVT_REMOTE_EXEC_RESPONSE) reach the script while the dialog runs.
 //
+// A server without an administration document answers the request with an empty one: the user is told that
+// there is nothing to configure, without a password prompt.
+//
 // Only one controller runs at a time: a second one, constructed while a dialog is open (a document a server
 // sent unasked), logs an error and does nothing. Main thread only. The document bytes are only read;
 // `parent` and `prompts` are not owned (null prompts: the native dialogs).

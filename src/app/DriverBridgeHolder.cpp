@@ -86,4 +86,5 @@ void DriverBridgeHolder::handleDriverChannelLost(wxThreadEvent&) {
     slot_.waitUntilUnused();  // short: the shut bridge refuses or frees every message at once
     lostDrivers_.push_back(std::move(clientDriver_));
     Bus::postSignal<EVT_STOP_USING_ALL_LOCAL>();
+    Bus::postSignal<EVT_LOCAL_ADDRESS_FREED>();  // the lost bridge's addresses: devices left waiting may go
 }

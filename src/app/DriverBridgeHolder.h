@@ -1,7 +1,8 @@
 // DriverBridgeHolder: owns the driver bridge of the running client. The bridge is created at the first use
 // of a device and opened off the main thread; once bound it is named to the server connections through the
 // driver slot. A bridge whose driver went away is set aside (a connection thread may still hold it for a
-// moment) and freed only when the connections are gone; the next use opens a new one.
+// moment) and freed only when the connections are gone; the next use opens a new one, and its addresses
+// count as freed (EVT_LOCAL_ADDRESS_FREED), so devices the auto-use rules left waiting for one may be used.
 //
 // Ownership: owns the bridges. The application, the server link and the slot are not owned and outlive
 // the holder; the server connections read the slot, and release() empties it before a bridge is deleted.

@@ -1,6 +1,7 @@
 #include "app/GUIApplication.h"
 
 #include "app/DesktopShell.h"
+#include "entry/ProcessPlatform.h"
 #include "gui/GUIController.h"
 #include "gui/MessageBoxInteraction.h"
 #include "gui/ServiceGUIApplication.h"
@@ -11,6 +12,12 @@ GUIApplication::GUIApplication() : wxApp(), LocalApplication(this), interaction_
 }
 
 GUIApplication::~GUIApplication() { setUserInteraction(nullptr); }
+
+bool GUIApplication::Initialize(int& argc, wxChar** argv) {
+    if (wxApp::Initialize(argc, argv)) return true;
+    platform.exitCode = 1;  // no display (the toolkit said why): the program did not start
+    return false;
+}
 
 bool GUIApplication::OnInit() {
     GTKSuppressDiagnostics();

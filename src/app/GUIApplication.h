@@ -14,6 +14,8 @@ class GUIApplication : public wxApp, public LocalApplication {
 public:
     GUIApplication();
     ~GUIApplication() override;
+    // The toolkit's start (the display opened); a failure ends the run with exit status 1.
+    bool Initialize(int& argc, wxChar** argv) override;
     bool OnInit() override;
     void OnInitCmdLine(wxCmdLineParser& parser) override { OnInitCmdLineImpl(parser); }
     bool OnCmdLineParsed(wxCmdLineParser& parser) override { return OnCmdLineParsedImpl(parser); }

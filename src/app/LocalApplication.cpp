@@ -112,8 +112,11 @@ bool LocalApplication::start() {
         if (ipcRefusal.empty()) {
             replies.deliver(wxString::Format("%s cannot be started", ProductInfo::clientName));
         } else {  // another user holds the command interface's place: no mode runs so
-            replies.deliver(wxString::Format("%s; %s does not start", ipcRefusal, ProductInfo::clientName));
             platform.exitCode = 1;
+            startRefused = true;
+            const wxString text = wxString::Format("%s; %s does not start", ipcRefusal, ProductInfo::clientName);
+            wxLogError("%s", text);
+            replies.deliver(text, MessageBoxStyle::error);
         }
         unbindEvents();
         return false;
@@ -185,6 +188,10 @@ void LocalApplication::endForSignal(int signalNumber) {
     syslog(LOG_INFO, "%s", line.c_str());
     signalCalls.post([this, line] {
         if (!LogSetup::isSystemLog(logTarget)) wxLogMessage("%s", line);
+        if (startRefused) {  // nothing runs yet: the refusal's message ends, and with it the start
+            replies.endMessage();
+            return;
+        }
         Bus::post<EVT_APP_EXIT_REQUEST>(AppExitRequestPayload(false));
     });
 }

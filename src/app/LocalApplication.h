@@ -189,5 +189,6 @@ private:
     std::unique_ptr<Controller> controller;
     std::unique_ptr<PosixIPCServer> ipcServer;
     bool lastRunCrashed = false;
+    bool startRefused = false;  // main thread: the start was refused; a signal ends its message instead
     ExitSequence exitSequence{*this, driverBridge, replies, config, options, flags};
 };

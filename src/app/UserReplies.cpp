@@ -14,7 +14,7 @@
 #include "foundation/RunFlags.h"
 #include "foundation/TrustedLink.h"
 
-void UserReplies::deliver(const wxString& text) {
+void UserReplies::deliver(const wxString& text, long style) {
     if (!options_.redirectPath.empty()) {
         if (!writeToRedirectFile(text)) wxLogMessage("%s", text);
         return;
@@ -23,7 +23,11 @@ void UserReplies::deliver(const wxString& text) {
         writeToStandardError(text);
         return;
     }
-    interaction_->showMessage(text, MessageBoxStyle::information, !flags_.guiActive);
+    interaction_->showMessage(text, style != 0 ? style : long(MessageBoxStyle::information), !flags_.guiActive);
+}
+
+void UserReplies::endMessage() {
+    if (interaction_) interaction_->endMessage();
 }
 
 bool UserReplies::deliversToStandardError() const {

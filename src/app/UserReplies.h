@@ -20,8 +20,11 @@ public:
     UserInteraction* interaction() const { return interaction_; }
 
     // Delivers `text`: written over the "-r" file when one is named (logged when the file cannot be
-    // opened), else to standard error without a window or for "-t", else in an information box.
-    void deliver(const wxString& text);
+    // opened), else to standard error without a window or for "-t", else in a box of `style` (wx message-box
+    // bits; an information box unless said otherwise).
+    void deliver(const wxString& text, long style = 0);
+    // Ends the box deliver() shows now, as its OK does (a signal that ends the run); nothing without one.
+    void endMessage();
     // True when deliver() writes to standard error in this run (no "-r" file; a service, "-t" or no window).
     bool deliversToStandardError() const;
     // A yes/no question in a box. Without a window (service mode, console) it is logged and answered yes.

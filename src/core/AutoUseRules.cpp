@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <set>
 
 #include <wx/log.h>
 
@@ -44,6 +45,8 @@ void AutoUseRules::bindEvents() {
     subscriptions_.add<EVT_REQUEST_AUTO_USE_SERVER>(this, &AutoUseRules::handleRequestAutoUseServer);
     subscriptions_.add<EVT_REQUEST_AUTO_USE_DEVICE>(this, &AutoUseRules::handleRequestAutoUseDevice);
     subscriptions_.add<EVT_AUTO_USE_CLEAR_ALL>(this, &AutoUseRules::handleAutoUseClearAll);
+    subscriptions_.add<EVT_DEVICE_REFUSED_FOR_ADDRESS>(this, &AutoUseRules::handleDeviceRefusedForAddress);
+    subscriptions_.add<EVT_LOCAL_ADDRESS_FREED>(this, &AutoUseRules::handleLocalAddressFreed);
 }
 
 void AutoUseRules::unbindEvents() {
@@ -105,7 +108,14 @@ void AutoUseRules::delayRequestUse(uint32_t address, uint16_t connectionId, int 
     });
 }
 
+bool AutoUseRules::waitsForAddress(uint32_t address, uint16_t connectionId) {
+    StateMirror& mirror = host_.stateMirror();
+    auto guard = mirror.lock();
+    return mirror.waitingForAddress.count({connectionId, address}) != 0;
+}
+
 void AutoUseRules::automaticUse(uint32_t address, uint16_t connectionId) {
+    if (waitsForAddress(address, connectionId)) return;
     int delay = autoUseDelay();
     if (delay != 0)
         delayRequestUse(address, connectionId, delay);
@@ -137,6 +147,7 @@ void AutoUseRules::logRuleUse(const char* rule, const DeviceEvent& device, const
 }
 
 void AutoUseRules::evaluateFreeDevice(const DeviceEvent& device, const ConnectionEvent& server) {
+    if (waitsForAddress(device.address, device.connectionId)) return;  // until an address frees
     StateMirror& mirror = host_.stateMirror();
     const QualifiedAddressPayload self(device.address, device.connectionId);
     auto sameDevice = [&](const QualifiedAddressPayload& item) {
@@ -213,7 +224,7 @@ void AutoUseRules::toggleAutoUseByServer(wxThreadEvent& event) {
         const ConnectionEvent& server = entry.second->connection;
         if (matchText(server.serverName, server.serverSerial, server.interfaceName) != wanted) continue;
         for (const DeviceEvent& device : entry.second->devices) {
-            if (!freeOrShared(device.state)) continue;
+            if (!freeOrShared(device.state) || waitsForAddress(device.address, server.connectionId)) continue;
             logRuleUse("server", device, server);
             automaticUse(device.address, server.connectionId);
         }
@@ -226,7 +237,7 @@ void AutoUseRules::toggleAutoUseAll(wxThreadEvent&) {
     auto guard = mirror.lock();
     for (auto& entry : mirror.entries()) {
         for (const DeviceEvent& device : entry.second->devices) {
-            if (!freeOrShared(device.state)) continue;
+            if (!freeOrShared(device.state) || waitsForAddress(device.address, entry.first)) continue;
             logRuleUse("all", device, entry.second->connection);
             automaticUse(device.address, entry.second->connection.connectionId);
         }
@@ -279,4 +290,34 @@ void AutoUseRules::handleRequestAutoUseServer(wxThreadEvent& event) {
 void AutoUseRules::handleAutoUseClearAll(wxThreadEvent& event) {
     auto request = Bus::payloadOf<EVT_AUTO_USE_CLEAR_ALL>(event);
     if (request && request->selector == "*") host_.deleteConfigGroup("/AutoShare");
+}
+
+// ---- devices refused for want of a local address ------------------------------------------------------------
+
+void AutoUseRules::handleDeviceRefusedForAddress(wxThreadEvent& event) {
+    auto refused = Bus::payloadOf<EVT_DEVICE_REFUSED_FOR_ADDRESS>(event);
+    if (!refused) return;
+    StateMirror& mirror = host_.stateMirror();
+    auto guard = mirror.lock();
+    if (!mirror.find(refused->connectionId)) return;  // its server is gone, and its devices with it
+    mirror.waitingForAddress.insert({refused->connectionId, refused->address});
+}
+
+// An address is free again: the rules run for the devices they left waiting, as when a server first shows
+// them (the free and shared ones; one refused again waits for the next address).
+void AutoUseRules::handleLocalAddressFreed(wxThreadEvent&) {
+    StateMirror& mirror = host_.stateMirror();
+    auto guard = mirror.lock();
+    std::set<std::pair<uint16_t, uint32_t>> waiting;
+    waiting.swap(mirror.waitingForAddress);
+    if (waiting.empty()) return;
+    wxLogMessage("A local USB address is free again: the auto-use rules run again for %zu device(s) that had none",
+                 waiting.size());
+    for (const auto& [connectionId, address] : waiting) {
+        ConnectionState* server = mirror.find(connectionId);
+        const DeviceEvent* device = mirror.findDevice(address, connectionId);
+        if (!server || !device) continue;
+        if ((device->state & DeviceStateBits::shared) == 0 || (device->state & DeviceStateBits::inUse) != 0) continue;
+        evaluateFreeDevice(*device, server->connection);
+    }
 }

@@ -3,8 +3,14 @@
 // devicePort, device and port; they live only in the configuration and are re-read at every evaluation.
 //
 // Events: 49-53 (toggles), 54, 55, 57 (toggle requests for a device by address), 56 (server rule by
-// server name), 86 (clear every rule). The free-device evaluation is installed as the mirror's
-// FreeDeviceHook and runs under the mirror's lock. Delayed uses are MainThreadTimers actions, cancelled
+// server name), 86 (clear every rule), 202 and 203 (below). The free-device evaluation is installed as the
+// mirror's FreeDeviceHook and runs under the mirror's lock.
+//
+// A device that the virtual host controller had no local address for (EVT_DEVICE_REFUSED_FOR_ADDRESS, heard
+// before its stop-using request leaves) is not used again by a rule, its free record nor a toggle, until an
+// address frees (EVT_LOCAL_ADDRESS_FREED): then the free-device evaluation runs for each such device that is
+// still free, as it does when a server first shows its devices. So a server sees one use of each device a
+// shortage, however many devices are covered; the list of such devices goes with its server. Delayed uses are MainThreadTimers actions, cancelled
 // at shut-down. Every use caused by the all or the server rule is logged with the device and server, within
 // a budget of lines per server (mayLogFor): a server that keeps showing its devices free and refusing them
 // cannot grow the log without end.
@@ -51,6 +57,8 @@ public:
     void handleRequestAutoUseServer(wxThreadEvent& event);
     void handleRequestAutoUsePort(wxThreadEvent& event);
     void handleAutoUseClearAll(wxThreadEvent& event);
+    void handleDeviceRefusedForAddress(wxThreadEvent& event);
+    void handleLocalAddressFreed(wxThreadEvent& event);
 
     // The mirror's free-device hook: a shared device just reported free (mirror lock held).
     void evaluateFreeDevice(const DeviceEvent& device, const ConnectionEvent& server);
@@ -77,8 +85,9 @@ public:
     static constexpr size_t lineBurst = 32;
 
 private:
-    // A use now or after "/General/AutoUseDelaySec".
+    // A use now or after "/General/AutoUseDelaySec"; none for a device waiting for a local address.
     void automaticUse(uint32_t address, uint16_t connectionId);
+    bool waitsForAddress(uint32_t address, uint16_t connectionId);
     void logRuleUse(const char* rule, const DeviceEvent& device, const ConnectionEvent& server);
     int autoUseDelay();
     bool isOn(const wxString& key);

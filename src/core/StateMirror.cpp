@@ -32,6 +32,8 @@ void StateMirror::purgeLists(uint16_t connectionId) {
     eraseConnection(pendingDevicePasswords, connectionId);
     eraseConnection(bindTryAgainDevices, connectionId);
     eraseConnection(kickedOffDevices, connectionId);
+    waitingForAddress.erase(waitingForAddress.lower_bound({connectionId, 0}),
+                            waitingForAddress.upper_bound({connectionId, UINT32_MAX}));
 }
 
 void StateMirror::applyDeviceRecord(const DeviceEvent& record) {

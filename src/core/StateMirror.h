@@ -1,6 +1,6 @@
 // StateMirror: the latest record of every live server connection and of every device the servers share,
-// plus the three per-device lists that other core parts fill (pending passwords, try-again devices,
-// devices taken away by another client).
+// plus the per-device lists that other core parts fill (pending passwords, try-again devices, devices taken
+// away by another client, devices refused for want of a local address).
 //
 // Threading: updated on the main thread; lock() gives the recursive state lock, which callers hold while
 // they read several records or post events derived from them. The lock comes before the configuration lock.
@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <utility>
 
 #include "core/ConnectionState.h"
 #include "foundation/AddressConnIdStringPayload.h"
@@ -30,7 +32,7 @@ public:
     void setFreeDeviceHook(FreeDeviceHook hook) { freeDeviceHook_ = std::move(hook); }
 
     // Applies one connection record: creates, refreshes or (when no longer live) removes the server's entry
-    // and purges the three lists of that connection id.
+    // and purges the per-device lists of that connection id.
     void applyConnectionRecord(const ConnectionEvent& record);
     // Applies one device record (state 0: gone); runs the free-device hook for a shared, free device.
     void applyDeviceRecord(const DeviceEvent& record);
@@ -55,6 +57,9 @@ public:
     std::list<AddressConnIdStringPayload> pendingDevicePasswords;
     std::list<QualifiedAddressPayload> bindTryAgainDevices;
     std::list<QualifiedAddressPayload> kickedOffDevices;
+    // Devices the virtual host controller had no local address for, by (connection id, address): the auto-use
+    // rules leave them until an address frees. At most one entry a device.
+    std::set<std::pair<uint16_t, uint32_t>> waitingForAddress;
 
 private:
     void purgeLists(uint16_t connectionId);

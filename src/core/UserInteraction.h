@@ -10,6 +10,9 @@ public:
     virtual ~UserInteraction() = default;
     // A modal message; `standalone` means no parent window exists (stays on top).
     virtual void showMessage(const wxString& text, long style, bool standalone) = 0;
+    // Ends the message showMessage() shows now (from within its modal loop), as its OK does; nothing when
+    // none shows.
+    virtual void endMessage() {}
     // A modal yes/no question; returns wxYES (2) or wxNO (8). Every answer but Yes is wxNO: Escape and
     // closing the box say No. `style` may ask for No as the default answer (wxNO_DEFAULT).
     virtual int askYesNo(const wxString& text, long style) = 0;

@@ -101,8 +101,11 @@ wxString deviceInUseText(const DeviceTreeItemData& device) {
     if (!device.clientId.empty()) text += "USER: " + device.clientId + "\n";
     if (!device.boundClientHostname.empty()) text += "HOST: " + device.boundClientHostname + "\n";
     const bool noIPv4 = device.boundConnectionIp == std::array<uint8_t, 4>{};
-    const wxString address = noIPv4 ? ipText(AF_INET6, device.boundConnectionIp6.data())
-                                    : ipText(AF_INET, device.boundConnectionIp.data());
+    const bool noIPv6 = device.boundConnectionIp6 == std::array<uint8_t, 16>{};
+    // No address at all (the server did not say it) is no address "::".
+    const wxString address = noIPv4 && noIPv6 ? wxString("unknown")
+                             : noIPv4         ? ipText(AF_INET6, device.boundConnectionIp6.data())
+                                              : ipText(AF_INET, device.boundConnectionIp.data());
     text += "IP: " + wxString::Format("%s\n", address);
     return text;
 }

@@ -11,7 +11,9 @@ AddressShortage::Verdict AddressShortage::refused(Clock::time_point now) {
     return verdict;
 }
 
-void AddressShortage::addressFreed() {
+bool AddressShortage::addressFreed() {
     std::lock_guard<std::mutex> lock(mutex_);
+    const bool ended = told_;
     told_ = false;
+    return ended;
 }

@@ -3,7 +3,8 @@
 // asks for more). The first refusal of a shortage is told to the user once (tellUser) and logged; further
 // refusals of the same shortage cost log lines within a budget (a burst, then one line a second, the
 // refusals left out counted in the next line), however many devices are refused. A shortage ends when a
-// device is detached and so frees an address: the next refusal is told again.
+// device is detached and so frees an address: the next refusal is told again, and the bridge tells the core
+// (whose auto-use rules hold back the devices refused until then).
 //
 // A policy: no I/O, thread or clock of its own (the time is passed in). Threading: locked; the transmit
 // side asks, any thread ends a shortage.
@@ -30,8 +31,9 @@ public:
 
     // A device could not be given an address at `now`.
     Verdict refused(Clock::time_point now);
-    // A device was detached: the shortage (if any) is over.
-    void addressFreed();
+    // A device was detached: the shortage (if any) is over. True when one was (a device was refused since
+    // the last address freed).
+    bool addressFreed();
 
 private:
     std::mutex mutex_;

@@ -89,7 +89,8 @@ public:
 
     uint8_t compressAddress(uint32_t address, uint16_t connectionId) { return addressTable.compress(address, connectionId); }
     uint16_t expandAddress(uint32_t* address) { return addressTable.expand(address); }
-    void removeConnectionIdAddresses(uint16_t connectionId) { addressTable.removeConnection(connectionId); }
+    // Frees the local addresses of a connection's devices; how many there were.
+    unsigned removeConnectionIdAddresses(uint16_t connectionId) { return addressTable.removeConnection(connectionId); }
 
     // Messages the bridge builds (empty only when memory is short).
     static MessagePtr generateHubLoginMsg();

@@ -32,10 +32,16 @@ uint16_t LocalAddressTable::expand(uint32_t* address) const {
     return static_cast<uint16_t>(key >> 32);
 }
 
-void LocalAddressTable::removeConnection(uint16_t connectionId) {
+unsigned LocalAddressTable::removeConnection(uint16_t connectionId) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (unsigned local = firstAddress; local <= lastAddress; ++local)
-        if (entries_[local] != 0 && static_cast<uint16_t>(entries_[local] >> 32) == connectionId) entries_[local] = 0;
+    unsigned freed = 0;
+    for (unsigned local = firstAddress; local <= lastAddress; ++local) {
+        if (entries_[local] != 0 && static_cast<uint16_t>(entries_[local] >> 32) == connectionId) {
+            entries_[local] = 0;
+            ++freed;
+        }
+    }
+    return freed;
 }
 
 void LocalAddressTable::removeDevice(uint32_t serverAddress, uint16_t connectionId) {

@@ -24,8 +24,8 @@ public:
     // Replaces the local address in `*address` (its low byte) by the server address and returns the
     // connection id; a free or out-of-range local address gives address 0 and connection id 0.
     uint16_t expand(uint32_t* address) const;
-    // Frees every local address of the connection.
-    void removeConnection(uint16_t connectionId);
+    // Frees every local address of the connection; how many it held.
+    unsigned removeConnection(uint16_t connectionId);
     // Frees the device's local address (when it is detached).
     void removeDevice(uint32_t serverAddress, uint16_t connectionId);
     // How many local addresses are in use.

@@ -190,8 +190,7 @@ void OSXClientDriver::shutdown() {
 bool OSXClientDriver::prepareForDriver(QualifiedMsg& record, uint32_t serverAddress) {
     MSG_HEADER* message = record.msg.get();
     if (message->type == MSG_REMOVE_CONNECTION) {
-        removeConnectionIdAddresses(static_cast<uint16_t>(serverAddress));
-        addressShortage.addressFreed();
+        if (removeConnectionIdAddresses(static_cast<uint16_t>(serverAddress)) > 0) addressesFreed();
         return false;
     }
     if (message->type == MSG_DEVICE_BIND_ACK) return admitBindAck(record);
@@ -236,9 +235,12 @@ bool OSXClientDriver::admitBindAck(QualifiedMsg& record) {
 }
 
 // No local address is left: the device is given back, the user is told once a shortage, and the log lines
-// of a long run of refusals (Auto-Use All with hundreds of devices) stay within their budget.
+// of a long run of refusals (Auto-Use All with hundreds of devices) stay within their budget. The core hears
+// of the refusal before the stop-using request is sent, so the device's free record that answers the stop
+// finds it held back from the auto-use rules.
 void OSXClientDriver::refuseForShortage(const QualifiedMsg& record) {
     const uint32_t serverAddress = record.msg->address;
+    std::lock_guard<std::mutex> order(shortageOrder);
     const AddressShortage::Verdict verdict = addressShortage.refused(AddressShortage::Clock::now());
     if (verdict.logLine || verdict.heldBack > 0) {
         wxString line = "Internal error, out of addresses!";
@@ -255,7 +257,13 @@ void OSXClientDriver::refuseForShortage(const QualifiedMsg& record) {
                              LocalAddressTable::slotCount, name.empty() ? wxString("a device") : "\"" + name + "\""),
             warningBoxStyle));
     }
+    Bus::post<EVT_DEVICE_REFUSED_FOR_ADDRESS>(QualifiedAddressPayload(serverAddress, record.connectionId));
     Bus::post<EVT_PERFORM_STOP_USING_DEVICE>(QualifiedAddressPayload(serverAddress, record.connectionId));
+}
+
+void OSXClientDriver::addressesFreed() {
+    std::lock_guard<std::mutex> order(shortageOrder);
+    if (addressShortage.addressFreed()) Bus::postSignal<EVT_LOCAL_ADDRESS_FREED>();
 }
 
 void OSXClientDriver::refuseSuperSpeedDevice(const QualifiedMsg& record) {
@@ -275,7 +283,7 @@ void OSXClientDriver::noteDetached(uint32_t serverAddress, uint16_t connectionId
         usbDisks.forget(key);
     }
     addressTable.removeDevice(serverAddress, connectionId);
-    addressShortage.addressFreed();
+    addressesFreed();
 }
 
 // ---- receive thread ---------------------------------------------------------------------------------------

@@ -21,6 +21,8 @@
 // and under no lock of the bridge).
 // When the receive thread ends without being asked to (the driver went away), the bridge posts
 // EVT_DRIVER_CHANNEL_LOST once and channelLost() turns true; it is of no more use then.
+// A device whose bind answer finds no local address left is refused: EVT_DEVICE_REFUSED_FOR_ADDRESS, then its
+// stop-using request; the first address freed after such refusals posts EVT_LOCAL_ADDRESS_FREED.
 // Threading: start, startOpening, finishOpening, shutdown, closeTxRxThreadsAndHub, the event overrides and
 // beforeStopUsingDevice on the main thread; the opening worker and the threads as above. Every wait is
 // bounded: the driver's status answers (see the user client), the hub login answer (10 s by default), the
@@ -137,7 +139,10 @@ private:
     bool prepareForDriver(QualifiedMsg& record, uint32_t serverAddress) override;
     void noteDetached(uint32_t serverAddress, uint16_t connectionId) override;
     bool admitBindAck(QualifiedMsg& record);
+    // A bind answer found no local address left: EVT_DEVICE_REFUSED_FOR_ADDRESS, then the device's stop.
     void refuseForShortage(const QualifiedMsg& record);
+    // Local addresses were freed: a shortage that was on ends with EVT_LOCAL_ADDRESS_FREED.
+    void addressesFreed();
     void refuseSuperSpeedDevice(const QualifiedMsg& record);
     void receiveOne(unsigned char* buffer, const DriverBufferRecord& bufferRecord);
     // Restores the server address of a message from the driver and hands it on.
@@ -163,6 +168,7 @@ private:
     uint32_t bufferSize = defaultBufferSize;
     bool closed = false;
     AddressShortage addressShortage;  // no local address left: told once, lines within a budget
+    std::mutex shortageOrder;  // a refusal and the end of its shortage reach the bus in the order they happened
     PeerLineBudget notAttachedLines{10};  // answers dropped for devices not attached
     UsbDisks usbDisks;  // last: its unmounter's thread ends before anything else of the bridge goes
 };

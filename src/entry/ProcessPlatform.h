@@ -1,5 +1,6 @@
 // The process-wide platform record: where the command interface lives and the process exit status.
-// Filled once by main() before the toolkit starts, read afterwards (exitCode is written by the "-t" action).
+// Filled once by main() before the toolkit starts, read afterwards (exitCode is written by the "-t" action and
+// by a start that fails).
 #pragma once
 
 #include <string>
@@ -8,7 +9,7 @@ struct ProcessPlatform {
     char requestPipePath[64];   // "/tmp/qvclient"
     char responsePipePath[64];  // "/tmp/qvclient_response"
     char socketDirPath[64];     // "/tmp/qvclient_ipc": the local socket's directory
-    int exitCode;               // 0; 1 or 2 only from the "-t" action
+    int exitCode;               // 0; 1 or 2 from the "-t" action, 1 from a start that failed
 };
 
 extern ProcessPlatform platform;

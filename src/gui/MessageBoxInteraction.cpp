@@ -12,7 +12,14 @@
 void MessageBoxInteraction::showMessage(const wxString& text, long style, bool standalone) {
     wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
     NoticeBox box(!standalone && top && top->IsShown() ? top : nullptr, text, style);
+    NoticeBox* outer = shown_;  // a box shown from within another's loop ends first
+    shown_ = &box;
     box.show();
+    shown_ = outer;
+}
+
+void MessageBoxInteraction::endMessage() {
+    if (shown_ && shown_->IsModal()) shown_->EndModal(wxID_OK);
 }
 
 int MessageBoxInteraction::askYesNo(const wxString& text, long style) {

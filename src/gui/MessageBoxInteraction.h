@@ -6,13 +6,19 @@
 
 #include "core/UserInteraction.h"
 
+class NoticeBox;
+
 class MessageBoxInteraction : public UserInteraction {
 public:
     // Over the main window while it shows; `standalone` (no window of the program's own): centred on the
     // screen, above other windows.
     void showMessage(const wxString& text, long style, bool standalone) override;
+    void endMessage() override;
     // Over the main window while it shows. Escape and the close box answer wxNO.
     int askYesNo(const wxString& text, long style) override;
     // A password entry dialog without parent, centred on the screen (OK and Cancel).
     bool askPassword(const wxString& prompt, wxString* answer) override;
+
+private:
+    NoticeBox* shown_ = nullptr;  // the message box showing now, if any (it lives on showMessage's stack)
 };

@@ -13,6 +13,7 @@
 #include "frontend/ServiceVersionGate.h"
 #include "platform/AdministratorPrompt.h"
 #include "entry/DetachedLaunch.h"
+#include "entry/ProcessPlatform.h"
 
 ServiceGUIApplication::ServiceGUIApplication() {
     PosixIPCClient::useLocalSocket(true);
@@ -28,6 +29,12 @@ ServiceGUIApplication::~ServiceGUIApplication() {
 
 void ServiceGUIApplication::showMessage(const wxString& text, long style) {
     wxMessageBox(text, ProductInfo::clientName, style);
+}
+
+bool ServiceGUIApplication::Initialize(int& argc, wxChar** argv) {
+    if (wxApp::Initialize(argc, argv)) return true;
+    platform.exitCode = 1;  // no display (the toolkit said why): the front end did not start
+    return false;
 }
 
 bool ServiceGUIApplication::OnInit() {

@@ -27,6 +27,8 @@ public:
     ServiceGUIApplication();
     ~ServiceGUIApplication() override;
 
+    // The toolkit's start (the display opened); a failure ends the run with exit status 1.
+    bool Initialize(int& argc, wxChar** argv) override;
     // The service checks ("IS SERVICE", "VERSION"); true only when the window is up.
     bool OnInit() override;
 

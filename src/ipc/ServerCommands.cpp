@@ -79,10 +79,11 @@ bool ServerCommands::changeRendezvousAddress(const wxString& address, bool add) 
 }
 
 // An entry to add is checked as the dialog checks it (an IPv6 address with a port in brackets, nothing that
-// can never be a host reaches the list or a resolver); one to remove is read as the add read it, so that the
-// same text removes the entry it added ("fe80::2" is "[fe80::2]:7575"), or else as the list shows it.
+// can never be a host reaches the list or a resolver): the whole text after the keyword's comma, so that a
+// comma in it is refused as the dialog refuses it, not cut off. One to remove is read as the add read it, so
+// that the same text removes the entry it added ("fe80::2" is "[fe80::2]:7575"), or else as the list shows it.
 wxString ServerCommands::changeManualHub(const IPCRequest& request, bool add) {
-    wxString text = trimmed(request.argument1);
+    wxString text = trimmed(add ? request.restAfterComma(1) : request.argument1);
     if (NexlumeAddress::isNexlumeAddress(text)) return changeRendezvousAddress(text, add) ? "OK" : notSaved;
     wxString host, why;
     int port = 0;
@@ -126,19 +127,19 @@ wxString ServerCommands::manualHubList(const IPCRequest&, std::shared_ptr<Listen
     return list;
 }
 
-// A client to add is checked as the dialog checks it; one to remove is read as the add read it, or else as
-// the server lists it. Either goes to the server as "host:port" (see ClientRequestBuilder).
+// A client to add is checked as the dialog checks it (the whole text after the server's name, commas too),
+// but an unbracketed IPv6 address is read at its last colon where that is clear: "fe80::1:7573" is fe80::1 and
+// its port 7573, the very text the server is sent and lists. One to remove is read as the add read it, or
+// else as the server lists it. Either goes to the server as "host:port" (see ClientRequestBuilder).
 template <int Id>
 wxString ServerCommands::postReverseClient(const IPCRequest& request) {
     if (request.argument1.empty() || request.argument2.empty()) return specifyReverse;
-    // A client text is read at its last colon where that is clear: "fe80::1:7573" is fe80::1 and its port
-    // 7573, the very text the server is sent and lists.
     const auto lastGroup = HostPortText::LastGroup::Port;
     wxString host, why;
     int port = 0;
     if (Id == EVT_REMOVE_REVERSE_CLIENT)
         HostPortText::parseRemoval(request.argument2, host, port, kDefaultReversePort, lastGroup);
-    else if (!HostPortText::parseEntry(request.argument2, host, port, kDefaultReversePort, &why, lastGroup))
+    else if (!HostPortText::parseEntry(request.restAfterComma(2), host, port, kDefaultReversePort, &why, lastGroup))
         return "ERROR: " + why;
     Bus::post<Id>(ReversePayload(request.argument1, host, port));
     return "OK";

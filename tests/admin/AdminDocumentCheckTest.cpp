@@ -48,6 +48,7 @@ struct CheckCase {
     const char* layoutHolds;   // accepted: a part of the layout ("" for none)
     const char* layoutLacks;   // accepted: what the layout must not hold ("" for none)
 };
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<CheckCase> checkCases() {
     const std::string body = dialog("<label>x</label>");

@@ -100,3 +100,32 @@ TEST(ProgramAdminDialog, KeyboardRunThroughTheServersDialog) {
     EXPECT_TRUE(display.screenshot(screenshotPath("admin-dialog-after-spin")));
     EXPECT_EQ(server.indexOf("REMOTE_EXEC_BAD"), -1);
 }
+
+// A server that offers remote administration but has no document answers the request with an empty one:
+// the user is told there is nothing to configure, and no password is asked for first.
+TEST(ProgramAdminDialog, ConfigureOnAServerWithoutADocumentSaysSoWithoutAPrompt) {
+    testsupport::XvfbServer display;
+    if (display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--name", "Lab"}));
+    AdminProgram program(display);
+    ASSERT_TRUE(program.start(server.port()));
+    ASSERT_TRUE(server.waitForLine("LOGIN", 90s)) << program.process().stderrText();
+    const std::string mainWindow = program.waitWindow("^Quorvane Client$");
+    ASSERT_FALSE(mainWindow.empty());
+
+    const std::vector<std::string> before = display.windows("");
+    ASSERT_TRUE(program.askForAdmin(server, mainWindow)) << program.logText();
+    const std::string box = display.waitForNewWindow(before, "^Quorvane Client$", 30s);
+    ASSERT_FALSE(box.empty()) << program.logText();
+    // The box comes at the flow's end: a prompt would have come (and waited) before it.
+    EXPECT_TRUE(display.windows("^Enter Password$").empty());
+    EXPECT_EQ(program.logCount("There is nothing to configure on \"Lab\": the server has no administration dialog."), 1u)
+        << program.logText();
+    EXPECT_EQ(program.logCount("That password is not correct"), 0u);
+    display.settle();
+    EXPECT_TRUE(display.screenshot(screenshotPath("admin-nothing-to-configure")));
+    display.giveKeyboard(box);
+    program.xdotool({"key", "Return"});
+    EXPECT_TRUE(testsupport::waitFor([&] { return display.windows("^Quorvane Client$").size() == 1; }, 20s));
+}

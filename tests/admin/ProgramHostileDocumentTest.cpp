@@ -32,6 +32,7 @@ struct HostileCase {
     Ending ending;
     const char* record;              // the one log record expected (a part of it)
 };
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
 
 // A 32 MiB string `s`, made by doubling.
 const std::string kLargeString = "var s = \"x\"; var i = 0; while (i < 25) { s = s + s; i = i + 1; }\n";

@@ -73,9 +73,11 @@ struct FlowCase {
     bool cancel;
     bool opens;
     const char* message;       // the message box expected ("" for none)
-    const char* logText;       // an error record expected ("" for none)
+    const char* logText;       // a log record expected ("" for none)
     int prompts = 1;           // password prompts shown
+    int64_t style = 516;       // the message box's style (OK, the error icon)
 };
+void PrintTo(const FlowCase& c, std::ostream* out) { *out << c.name; }
 
 
 std::vector<FlowCase> flowCases() {
@@ -118,6 +120,9 @@ std::vector<FlowCase> flowCases() {
          "pw", "pw", false, false,
          "The server's administration dialog cannot be shown: it holds a document type declaration, which no dialog needs",
          "was refused: it holds a document type declaration"},
+        {"NoDocumentIsNothingToConfigure", "", "pw", "pw", false, false,
+         "There is nothing to configure on \"Lab\": the server has no administration dialog.",
+         "There is nothing to configure on \"Lab\"", 0, 2052},
         {"LongCommentIsLeftOutAndTheDialogOpens",
          document(kControls, "var x = 1;", "<!--" + std::string(1 << 20, '\n') + "-->"), "pw", "pw", false, true, "", ""},
     };
@@ -141,7 +146,7 @@ TEST_P(ServerAdminFlow, EndsAsExpectedAndLeavesNothingRegistered) {
     if (*c.message) {
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, c.message);
-        EXPECT_EQ(shown[0].style, 516);
+        EXPECT_EQ(shown[0].style, c.style);
     } else {
         EXPECT_TRUE(shown.empty());
     }
@@ -304,6 +309,7 @@ struct OverrunCase {
     const char* work;   // the body of the "status" button's callback
     const char* limit;  // the limit its one error record names
 };
+void PrintTo(const OverrunCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<OverrunCase> overrunCases() {
     return {
@@ -448,6 +454,7 @@ struct FunctionCase {
     const char* script;    // run at set-up; logs "R:<value>"
     const char* expected;  // the log record expected (a part of it)
 };
+void PrintTo(const FunctionCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<FunctionCase> functionCases() {
     return {

@@ -107,6 +107,7 @@ struct CrashCase {
     const char* name;
     const char* how;  // QV_CRASH_ON_PURPOSE
 };
+void PrintTo(const CrashCase& c, std::ostream* out) { *out << c.name; }
 
 class ServiceCrash : public ::testing::TestWithParam<CrashCase> {};
 
@@ -146,6 +147,7 @@ struct ReplyCase {
     bool desktop;      // a desktop run on a private display; else a service ("-n")
     bool replyIsADir;  // the "-r" path is a folder, which no reply can be written to
 };
+void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
 
 const ReplyCase kReplyCases[] = {
     {"Service", false, false}, {"Desktop", true, false}, {"ServiceWithUnwritableReplyFile", false, true}};

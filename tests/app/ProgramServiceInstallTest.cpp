@@ -167,6 +167,7 @@ struct Refusal {
     const char* text;
     bool definitionWritten;
 };
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
 
 const Refusal kRefusals[] = {
     {"NoBundleInThePath", nullptr, false, true, nullptr, nullptr, "Error determining console path from \"", false},

@@ -6,6 +6,8 @@
 // changes here too: the count of lines is checked first.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <optional>
 
 #include <tinyxml2.h>
@@ -69,6 +71,42 @@ bool answers(ReadmeTrial& trial) {
     TrialSandbox sandbox;                                        \
     if (!sandbox.ready()) GTEST_SKIP() << sandbox.why()
 }  // namespace
+
+// The lines that start a trial and leave it, in one shell from the top of a tree as a user runs them: the
+// folder is made with "build" naming the tree's, the two settings point into it; leaving ends back at the top
+// of the tree, the folder and the settings gone.
+TEST(ReadmeTrials, ATrialsFolderIsMadeAndLeftAsReadmeSays) {
+    ReadmeTrial start("start"), leave("leave");
+    ASSERT_EQ(start.fault(), "");
+    ASSERT_EQ(leave.fault(), "");
+    ASSERT_EQ(start.lines().size(), 2u) << "README's start of a trial changed: follow it here";
+    ASSERT_EQ(leave.lines().size(), 2u) << "README's end of a trial changed: follow it here";
+    const std::string tree = start.file("tree");
+    ASSERT_EQ(start.shell("mkdir -p " + tree + "/build").status, 0);
+    std::string script = "cd " + tree + "\n";
+    for (const std::string& line : start.lines()) script += line + "\n";
+    script += "echo \"in=$PWD\"; echo \"T=$T\"; echo \"ipc=$QV_IPC_PATH\"; echo \"sock=$QV_DRIVER_SOCKET\"\n";
+    script += "echo \"build=$(readlink build)\"\n";
+    for (const std::string& line : leave.lines()) script += line + "\n";
+    script += "echo \"out=$PWD\"; echo \"left=${T-none} ${QV_IPC_PATH-none} ${QV_DRIVER_SOCKET-none}\"\n";
+    const ReadmeTrial::Ran ran = start.shell(script);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    auto said = [&](const std::string& key) {
+        const size_t at = ("\n" + ran.out).find("\n" + key + "=");
+        if (at == std::string::npos) return std::string();
+        const size_t from = at + key.size() + 1;
+        return ran.out.substr(from, ran.out.find('\n', from) - from);
+    };
+    const std::string folder = said("T");
+    ASSERT_FALSE(folder.empty()) << ran.out;
+    EXPECT_EQ(said("in"), folder);
+    EXPECT_EQ(said("ipc"), folder + "/qvclient");
+    EXPECT_EQ(said("sock"), folder + "/qvhcd.sock");
+    EXPECT_EQ(said("build"), tree + "/build");
+    EXPECT_EQ(said("out"), tree);
+    EXPECT_EQ(said("left"), "none none none");
+    EXPECT_EQ(::access(folder.c_str(), F_OK), -1) << folder << " is left";
+}
 
 TEST(ReadmeTrials, DesktopWindowAndADeviceUsedFromIt) {
     TRIAL_SANDBOX();
@@ -191,6 +229,9 @@ TEST(ReadmeTrials, TheHostLibraryPlayedByTheTestHost) {
     ReadmeTrial trial("hostlib", display.display());
     ASSERT_EQ(trial.fault(), "");
     ASSERT_EQ(trial.lines().size(), 5u) << "README's host library trial changed: follow it here";
+    // The user's own home is elsewhere: the trial leaves nothing there.
+    testsupport::TempDir userHome;
+    trial.addEnvironment({{"HOME", userHome.path()}});
 
     ASSERT_EQ(trial.run(0).status, 0) << trial.lines()[0];
     ASSERT_TRUE(trial.background(1, "READY")) << trial.lines()[1];
@@ -210,6 +251,9 @@ TEST(ReadmeTrials, TheHostLibraryPlayedByTheTestHost) {
     EXPECT_NE(host->lines()[size_t(list)].find("Test Hub (testhub.local:7575)"), std::string::npos);
     EXPECT_NE(host->lines()[size_t(list)].find("--> Stick (testhub.local.9)"), std::string::npos);
     EXPECT_GT(host->indexOf("RESULT qvcExec true output=OK"), list) << allLines(*host);
+    // The client's configuration is the trial folder's "~/.qvui", as README says, not the user's.
+    EXPECT_NE(testsupport::readFile(trial.file(".qvui")).find("ManualHubs=127.0.0.1:7575"), std::string::npos);
+    EXPECT_EQ(::access((userHome.path() + "/.qvui").c_str(), F_OK), -1) << "the trial wrote into the user's home";
 }
 
 TEST(ReadmeTrials, AServerReachedThroughTheRendezvousService) {
@@ -238,5 +282,8 @@ TEST(ReadmeTrials, AServerReachedThroughTheRendezvousService) {
     EXPECT_EQ(trial.run(12).status, 0) << trial.lines()[12];
     EXPECT_TRUE(waitFor([&] { return trial.shell("ip netns pids qv-trial").out.empty(); }, 10s))
         << "programs outlived the trial's kill line: " << trial.shell("ip netns pids qv-trial").out;
+    // The stand-in driver too: it removes its socket when it ends.
+    EXPECT_TRUE(waitFor([&] { return ::access(trial.file("drv.sock").c_str(), F_OK) != 0; }, 10s))
+        << "the stand-in driver outlived the trial";
     EXPECT_EQ(trial.run(13).status, 0) << trial.lines()[13];
 }

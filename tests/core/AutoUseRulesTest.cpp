@@ -225,3 +225,48 @@ TEST(AutoUseRules, ClearAllAndSwitchOffOnStop) {
     EXPECT_FALSE(f.has(kDevice));
     EXPECT_FALSE(f.has(kServer));
 }
+
+// A device the virtual host controller had no address for is held back from every rule (its free records,
+// the toggles) until an address frees; then each one still free is evaluated once, as a server's first
+// showing is. A device refused of a server that has gone is not used again.
+TEST(AutoUseRules, ADeviceRefusedForWantOfAnAddressWaitsUntilOneFrees) {
+    AutoFixture f;
+    f.host.addServer(1);
+    f.host.addServer(2, "SN2", "Second");
+    f.host.addDevice(2, 8, 3, true);
+    f.host.app.set(kAll, "1");
+    f.reportFree(1, 7);
+    pumpPending();
+    ASSERT_EQ(f.uses(), 1u);
+    Bus::post<EVT_DEVICE_REFUSED_FOR_ADDRESS>(QualifiedAddressPayload(7, 1));
+    Bus::post<EVT_DEVICE_REFUSED_FOR_ADDRESS>(QualifiedAddressPayload(8, 2));
+    Bus::post<EVT_DEVICE_REFUSED_FOR_ADDRESS>(QualifiedAddressPayload(9, 5));  // of no server here
+    pumpPending();
+    EXPECT_EQ(f.host.mirror.waitingForAddress.size(), 2u);
+    for (int i = 0; i < 5; ++i) f.reportFree(1, 7);  // the stop's answer, and more showings
+    f.host.addDevice(2, 8, 1);
+    for (int i = 0; i < 2; ++i) {  // All off and on again, the server rule, a device rule
+        Bus::postSignal<EVT_TOGGLE_AUTO_USE_ALL>();
+        pumpPending();
+    }
+    postToggle<EVT_TOGGLE_AUTO_USE_BY_SERVER>(ToggleAutoUsePayload("SN1", "Hub", "", 0, 0, 0, 0, 0));
+    postToggle<EVT_TOGGLE_AUTO_USE_BY_DEVICE>(f.toggle(1));
+    EXPECT_EQ(f.uses(), 1u) << "a device waiting for an address was used again";
+
+    ConnectionEvent gone = f.host.mirror.find(2)->connection;
+    gone.state = 8;
+    f.host.mirror.applyConnectionRecord(gone);
+    EXPECT_EQ(f.host.mirror.waitingForAddress.size(), 1u) << "the lost server's device still waits";
+    Bus::postSignal<EVT_LOCAL_ADDRESS_FREED>();
+    Bus::postSignal<EVT_LOCAL_ADDRESS_FREED>();  // a second address: nothing waits any more
+    pumpPending();
+    auto uses = f.bus->payloads<EVT_REQUEST_USE_DEVICE>();
+    ASSERT_EQ(uses.size(), 2u);
+    EXPECT_EQ(uses[1].address, 7u);
+    EXPECT_EQ(uses[1].connectionId, 1);
+    EXPECT_TRUE(f.host.mirror.waitingForAddress.empty());
+    EXPECT_TRUE(f.log.contains("the auto-use rules run again for 1 device(s) that had none"));
+    f.reportFree(1, 7);  // no longer held: the rules take it as before
+    pumpPending();
+    EXPECT_EQ(f.uses(), 3u);
+}

@@ -39,6 +39,9 @@ TEST(ProgramRunModes, HelpAndRefusedCommandLines) {
         {"missing value", {"-c"}, 1, "-c"},
         {"service removal without launchctl", {"-u"}, 1, "Failed to execute launchctl unload, error 2"},
         {"service install outside an application bundle", {"-i"}, 1, "Error determining console path from"},
+        // the desktop needs a display: without one the start fails, and says so with a non-zero status
+        {"desktop without a display", {"-c", "g.ini"}, 1, "Unable to initialize GTK+"},
+        {"desktop without a display or arguments", {}, 1, "Unable to initialize GTK+"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

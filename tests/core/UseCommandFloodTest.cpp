@@ -68,6 +68,7 @@ struct MessageFlood {
     std::chrono::seconds settle;
     std::string pausedLine = "";  // the program's line when the link pauses (the flood may not end), if it does
 };
+void PrintTo(const MessageFlood& c, std::ostream* out) { *out << c.name; }
 
 class UseCommandFloodOfMessages : public testing::TestWithParam<MessageFlood> {};
 

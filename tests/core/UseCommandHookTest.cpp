@@ -151,6 +151,7 @@ struct HostileSerial {
     const char* name;
     const char* serial;
 };
+void PrintTo(const HostileSerial& c, std::ostream* out) { *out << c.name; }
 
 class UseCommandHostileSerial : public ::testing::TestWithParam<HostileSerial> {};
 }  // namespace

@@ -60,6 +60,7 @@ struct TwoUses {
     const char* name;
     bool together;
 };
+static void PrintTo(const TwoUses& c, std::ostream* out) { *out << c.name; }
 
 class UseCommandTwice : public ::testing::TestWithParam<TwoUses> {};
 

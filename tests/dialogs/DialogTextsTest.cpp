@@ -15,6 +15,7 @@ struct SplitCase {
     const char* text;
     std::vector<wxString> parts;
 };
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
 class SplitTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitTest, KeepsInnerEmptiesDropsTrailingOnes) {
@@ -95,6 +96,9 @@ TEST(DialogTextsTest, DeviceInUseTexts) {
     DeviceTreeItemData v6 = device(3);  // no IPv4 bytes: the IPv6 address, and only the IP line
     inet_pton(AF_INET6, "fe80::1", v6.boundConnectionIp6.data());
     EXPECT_EQ(DialogTexts::deviceInUseText(v6), "This device is being used by:\n\nIP: fe80::1\n");
+    DeviceTreeItemData unknown = device(3);  // no address of either kind: said so, not "::"
+    unknown.clientId = "Ann (ann)";
+    EXPECT_EQ(DialogTexts::deviceInUseText(unknown), "This device is being used by:\n\nUSER: Ann (ann)\nIP: unknown\n");
 }
 
 // A device in use is not ignored: this client is told to stop using it, another user's use is named (this
@@ -171,6 +175,7 @@ struct RowCase {
     const char* link;
     bool grey, timer;
 };
+void PrintTo(const RowCase& c, std::ostream* out) { *out << c.name; }
 class NexlumeRowTest : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(NexlumeRowTest, LooksAsItsSwitchAndStatusSay) {

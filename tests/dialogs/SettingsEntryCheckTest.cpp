@@ -50,6 +50,7 @@ struct Case {
     const char* timeout;
     const char* message;  // the refusal, or null when the fields may be saved
 };
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 const Case kCases[] = {
     {"Defaults", "3", "10", nullptr},

@@ -269,6 +269,7 @@ struct HandOverCase {
     const char* punch;
     const char* serverPath;  // what the server reports; the client does the opposite
 };
+static void PrintTo(const HandOverCase& c, std::ostream* out) { *out << c.name; }
 
 class ProgramRendezvousHandOver : public ::testing::TestWithParam<HandOverCase> {};
 
@@ -314,6 +315,7 @@ struct WrongPinCase {
     const char* mode;
     bool removed;
 };
+static void PrintTo(const WrongPinCase& c, std::ostream* out) { *out << c.name; }
 
 class ProgramRendezvousWrongPin : public ::testing::TestWithParam<WrongPinCase> {};
 
@@ -367,6 +369,7 @@ struct NothingSentCase {
     const char* host;
     const char* marker;  // a log line that shows the client got past the point of sending
 };
+static void PrintTo(const NothingSentCase& c, std::ostream* out) { *out << c.name; }
 
 class ProgramRendezvousNothingSent : public ::testing::TestWithParam<NothingSentCase> {};
 

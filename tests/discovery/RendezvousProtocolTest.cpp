@@ -53,6 +53,7 @@ struct LayoutCase {
     uint8_t type;
     std::vector<Field> fields;  // every other byte must be zero
 };
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
 
 std::string layoutName(const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; }
 
@@ -200,6 +201,7 @@ struct ReceiveCase {
     int wrongPins;
     int pings;
 };
+void PrintTo(const ReceiveCase& c, std::ostream* out) { *out << c.name; }
 
 std::string receiveName(const ::testing::TestParamInfo<ReceiveCase>& info) { return info.param.name; }
 

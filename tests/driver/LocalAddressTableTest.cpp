@@ -50,7 +50,8 @@ TEST(LocalAddressTable, RemovingAConnectionFreesOnlyItsAddresses) {
     table.compress(1, 1);
     table.compress(2, 2);
     table.compress(3, 1);
-    table.removeConnection(1);
+    EXPECT_EQ(table.removeConnection(1), 2u);
+    EXPECT_EQ(table.removeConnection(1), 0u);
     EXPECT_EQ(table.usedCount(), 1u);
     EXPECT_EQ(table.find(2, 2), 5);
     EXPECT_EQ(table.find(1, 1), 0);

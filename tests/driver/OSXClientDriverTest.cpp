@@ -61,15 +61,25 @@ struct BusRecorder : wxEvtHandler {
     BusRecorder() {
         subscriptions.add<EVT_PERFORM_STOP_USING_DEVICE>(this, &BusRecorder::onStop);
         subscriptions.add<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(this, &BusRecorder::onBox);
+        subscriptions.add<EVT_DEVICE_REFUSED_FOR_ADDRESS>(this, &BusRecorder::onRefused);
+        subscriptions.add<EVT_LOCAL_ADDRESS_FREED>(this, &BusRecorder::onFreed);
     }
     void onStop(wxThreadEvent& e) {
-        if (auto p = Bus::payloadOf<EVT_PERFORM_STOP_USING_DEVICE>(e)) stops.push_back(*p);
+        if (auto p = Bus::payloadOf<EVT_PERFORM_STOP_USING_DEVICE>(e)) {
+            stops.push_back(*p);
+            order.push_back("stop " + std::to_string(p->address));
+        }
     }
+    void onRefused(wxThreadEvent& e) {
+        if (auto p = Bus::payloadOf<EVT_DEVICE_REFUSED_FOR_ADDRESS>(e)) order.push_back("refused " + std::to_string(p->address));
+    }
+    void onFreed(wxThreadEvent&) { order.push_back("freed"); }
     void onBox(wxThreadEvent& e) {
         if (auto p = Bus::payloadOf<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(e)) boxes.push_back(*p);
     }
     std::vector<QualifiedAddressPayload> stops;
     std::vector<MessageBoxEvent> boxes;
+    std::vector<std::string> order;  // refusals, stops and freed addresses as they came
     Bus::Subscriptions subscriptions;  // last: unbinds first
 };
 
@@ -284,13 +294,33 @@ TEST_F(ChannelTest, OutOfLocalAddressesStopsTheDeviceInsteadOfSendingAddressZero
                                  "another one.");
     EXPECT_EQ(bus.boxes[0].style, 260);
     EXPECT_LE(log.count("out of addresses"), 5);
-    // A detached device ends the shortage: the next one is told again.
+    // The core hears of each refusal before the device's stop is asked for.
+    ASSERT_EQ(bus.order.size(), size_t(2 * refused));
+    for (uint32_t i = 0; i < refused; ++i) {
+        EXPECT_EQ(bus.order[2 * i], "refused " + std::to_string(5000 + i));
+        EXPECT_EQ(bus.order[2 * i + 1], "stop " + std::to_string(5000 + i));
+    }
+    // A detached device ends the shortage (once, however many addresses free): the next one is told again.
+    bus.order.clear();
     driver->queueTx(answer(MSG_DEVICE_UNBIND_ACK, 1000), 1);
-    ASSERT_TRUE(sim.waitRecords("DETACH local=4"));
+    driver->queueTx(answer(MSG_DEVICE_UNBIND_ACK, 1001), 1);
+    ASSERT_TRUE(sim.waitRecords("DETACH local=5"));
     driver->queueTx(bindAck(6000, 2), 2);
     ASSERT_TRUE(sim.waitRecords("ATTACH local=4"));
     driver->queueTx(bindAck(6001, 2), 2);
+    ASSERT_TRUE(sim.waitRecords("ATTACH local=5"));
+    driver->queueTx(bindAck(6002, 2), 2);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return bus.boxes.size() == 2; }));
+    testsupport::pumpPending();
+    EXPECT_EQ(bus.order, (std::vector<std::string>{"freed", "refused 6002", "stop 6002"}));
+    // A connection's end frees its devices' addresses: that ends this shortage too.
+    bus.order.clear();
+    ConnectionEvent closed;
+    closed.connectionId = 2;
+    closed.state = 8;
+    Bus::post<EVT_CONNECTION_STATE_CHANGE>(closed);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !bus.order.empty(); }));
+    EXPECT_EQ(bus.order, std::vector<std::string>{"freed"});
     driver->shutdown();
 }
 

@@ -215,6 +215,7 @@ struct LinkEndCase {
     const char* name;
     std::function<void(Peers&, UsingProgram&)> close;
 };
+void PrintTo(const LinkEndCase& c, std::ostream* out) { *out << c.name; }
 
 class ProgramUseLinkEnd : public ::testing::TestWithParam<LinkEndCase> {};
 }  // namespace

@@ -17,6 +17,7 @@ struct DecodeCase {
     bool ok;
     std::vector<uint8_t> bytes;  // expected field when ok
 };
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
 
 std::string caseName(const ::testing::TestParamInfo<DecodeCase>& info) { return info.param.name; }
 }  // namespace

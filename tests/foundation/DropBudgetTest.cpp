@@ -57,6 +57,7 @@ struct DropStream {
     double pausesAfter;  // seconds into the stream of the drop that took the budget into debt; < 0: never
     double pauseLeft;    // the pause left at the stream's end (0: none)
 };
+static void PrintTo(const DropStream& c, std::ostream* out) { *out << c.name; }
 
 class ServerLinkDrops : public ::testing::TestWithParam<DropStream> {};
 

@@ -79,6 +79,7 @@ struct ReplaceCase {
     std::vector<Post> posts;
     std::vector<std::string> delivered;
 };
+void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.name; }
 
 class EventLaneReplace : public ::testing::TestWithParam<ReplaceCase> {};
 }  // namespace

@@ -40,6 +40,7 @@ struct EntryCase {
     const char* host;  // accepted: the host; refused: a part of the reason
     int port;
 };
+void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.name; }
 
 const EntryCase kEntryCases[] = {
     {"hostAndPort", " server.example:7000 ", true, "server.example", 7000},

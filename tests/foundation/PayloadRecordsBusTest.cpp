@@ -100,5 +100,5 @@ TEST(PayloadRecords, EveryRecordIdCarriesItsOwnClass) {
     AllRecordIds receiver;
     AllRecordIds::postAll();
     EXPECT_TRUE(testsupport::pumpUntil([&] { return receiver.arrived.size() == AllRecordIds::count(); }));
-    EXPECT_EQ(receiver.arrived.size(), 66u);  // every record id of the table: a new one is counted here
+    EXPECT_EQ(receiver.arrived.size(), 67u);  // every record id of the table: a new one is counted here
 }

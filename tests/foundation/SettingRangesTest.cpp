@@ -22,6 +22,7 @@ struct StoredCase {
     const char* result;  // what the read gives, as text
     bool logged;
 };
+void PrintTo(const FitCase& c, std::ostream* out) { *out << c.name; }
 
 const StoredCase kStoredCases[] = {
     {"PeriodInside", "/Transport/PingInterval", "7", Read::Int, 3, "7", false},

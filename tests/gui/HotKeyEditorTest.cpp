@@ -32,6 +32,7 @@ struct Case {
     const char* stopSelected;
     const char* saved;  // the stored list after OK
 };
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 std::vector<wxString> plus(std::vector<wxString> items, const wxString& last) {
     items.push_back(last);

@@ -22,6 +22,7 @@ struct InstallCase {
     Prompt prompt;
     const char* told;  // the start of what the user is told
 };
+void PrintTo(const InstallCase& c, std::ostream* out) { *out << c.name; }
 
 // The administrator prompt that grants the rights: runs the program and its arguments, which follow the
 // script's three "-e" options.

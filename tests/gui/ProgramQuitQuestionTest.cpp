@@ -51,6 +51,7 @@ struct KeepCase {
     const char* name;
     std::vector<std::string> keys;  // pressed with the question active
 };
+void PrintTo(const KeepCase& c, std::ostream* out) { *out << c.name; }
 
 class ProgramQuitQuestionKeeps : public ProgramQuitQuestion, public ::testing::WithParamInterface<KeepCase> {};
 

@@ -21,6 +21,7 @@ struct MinimisedStart {
     const char* config;
     std::vector<std::string> args;
 };
+static void PrintTo(const MinimisedStart& c, std::ostream* out) { *out << c.name; }
 
 class ProgramStartMinimisedWithoutATray : public ::testing::TestWithParam<MinimisedStart> {};
 

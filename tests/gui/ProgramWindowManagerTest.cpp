@@ -203,6 +203,7 @@ struct PlaceCase {
     const char* stored;  // the [General] lines of the stored place
     int frameX, frameY;  // where the frame's top left must be
 };
+static void PrintTo(const PlaceCase& c, std::ostream* out) { *out << c.name; }
 
 const PlaceCase kPlaceCases[] = {
     {"centredUnderManager", testsupport::WindowManager::openbox, "MainFrameX=0\nMainFrameY=0\n", kCentredX, kCentredY},

@@ -130,6 +130,8 @@ TEST_F(ProgramWindowsWhole, DevicePropertiesOfAnotherUsersDeviceOnAnOldServerSho
             const std::vector<AccessibleNode> nodes = expectWhole("Device Properties", "push button", "Close");
             expectHeight(nodes, "push button", "Close", 20);
             EXPECT_GE(AccessibleWindows::find(nodes, "label", c.host, true), 0);
+            // The server gave no address of the other client's: said so, not shown as "::".
+            EXPECT_GE(AccessibleWindows::find(nodes, "label", "IP: unknown", true), 0);
             pressEscapeIn(program, "^Device Properties$");
             ASSERT_TRUE(gone(program, "^Device Properties$"));
         }

@@ -238,6 +238,9 @@ TEST_F(CommandSetTest, EveryCommandAnswersAndPostsItsEvent) {
              "...\" (254 characters) is not a host name: a host name has at most 253 characters.",
          {}},
         {"MANUAL HUB ADD,", "ERROR: No address was entered.", {}},
+        // a comma is refused as the dialog refuses it, not cut off with what follows
+        {"MANUAL HUB ADD,a,b", "ERROR: \"a,b\" is not a host name or an IP address.", {}},
+        {"MANUAL HUB ADD,a:7000,b", "ERROR: \"7000,b\" is not a port: a port is a number from 1 to 65535.", {}},
         // whatever the resolver takes passes: both are 127.0.0.1 to it
         {"MANUAL HUB ADD,127.1", "OK", {"21 HostPort '127.1' 7575"}},
         {"MANUAL HUB ADD,2130706433:7000", "OK", {"21 HostPort '2130706433' 7000"}},
@@ -263,6 +266,7 @@ TEST_F(CommandSetTest, EveryCommandAnswersAndPostsItsEvent) {
                                      "in brackets, as [fe80::1]:0 (and the address alone as [fe80::1:0]).",
          {}},
         {"ADD REVERSE,SN1,bad host", "ERROR: \"bad host\" is not a host name or an IP address.", {}},
+        {"ADD REVERSE,SN1,a,b", "ERROR: \"a,b\" is not a host name or an IP address.", {}},
         {"REMOVE REVERSE,SN1,h:1", "OK", {"76 Reverse SN1 'h' 1"}},
         {"REMOVE REVERSE,SN1,fe80::5", "OK", {"76 Reverse SN1 '[fe80::5]' 7573"}},
         {"REMOVE REVERSE,SN1,fe80::5:7573", "OK", {"76 Reverse SN1 '[fe80::5]' 7573"}},

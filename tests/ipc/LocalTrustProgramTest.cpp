@@ -186,6 +186,7 @@ struct ProtectedGroup {
     const char* name;
     std::vector<LocalTrustProgramTest::Case> commands;
 };
+void PrintTo(const ProtectedGroup& c, std::ostream* out) { *out << c.name; }
 
 class ProtectedCommandsTest : public LocalTrustProgramTest, public ::testing::WithParamInterface<ProtectedGroup> {};
 }  // namespace
@@ -266,6 +267,7 @@ struct RefusedKeys {
     const char* name;
     std::vector<const char*> commands;
 };
+void PrintTo(const RefusedKeys& c, std::ostream* out) { *out << c.name; }
 
 class RefusedKeysTest : public LocalTrustProgramTest, public ::testing::WithParamInterface<RefusedKeys> {};
 }  // namespace

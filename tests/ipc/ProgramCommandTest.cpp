@@ -54,6 +54,7 @@ struct AnswerCase {
     int status;
     const char* printed = nullptr;  // when not the answer itself
 };
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
 
 class ProgramCommandExitStatusTest : public ProgramCommandTest, public ::testing::WithParamInterface<AnswerCase> {};
 }  // namespace

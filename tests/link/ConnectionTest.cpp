@@ -333,6 +333,7 @@ struct LinkEndCase {
     void (*end)(int* serverSide);  // what the server does to its end of the link (-1 once it closed it)
     const char* logLine;          // the receive side's last line ("%d" stands for the connection id)
 };
+static void PrintTo(const LinkEndCase& c, std::ostream* out) { *out << c.name; }
 
 class ConnectionLinkEnd : public ::testing::TestWithParam<LinkEndCase> {};
 

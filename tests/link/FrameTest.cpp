@@ -46,6 +46,7 @@ struct CompressionCase {
     bool random;
     bool compressed;
 };
+static void PrintTo(const CompressionCase& c, std::ostream* out) { *out << c.name; }
 
 class CompressionChoice : public ::testing::TestWithParam<CompressionCase> {};
 
@@ -95,6 +96,7 @@ struct MalformedCase {
     std::vector<unsigned char> bytes;
     FrameStatus status;
 };
+static void PrintTo(const MalformedCase& c, std::ostream* out) { *out << c.name; }
 
 namespace {
 std::vector<unsigned char> concat(std::vector<unsigned char> a, const std::vector<unsigned char>& b) {

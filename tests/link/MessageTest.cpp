@@ -118,6 +118,7 @@ struct LoginAckCase {
     uint32_t dataLen;
     bool parses, remoteAdmin, hostname, interfaceName, nexlume, pin, uas;
 };
+static void PrintTo(const LoginAckCase& c, std::ostream* out) { *out << c.name; }
 
 class LoginAckLengths : public ::testing::TestWithParam<LoginAckCase> {};
 
@@ -186,6 +187,7 @@ struct DeviceCase {
     uint32_t dataLen;
     bool parses, clientId, ip6, serial, hostname, hide;
 };
+static void PrintTo(const DeviceCase& c, std::ostream* out) { *out << "dataLen=" << c.dataLen; }
 
 class DeviceInfoLengths : public ::testing::TestWithParam<DeviceCase> {};
 

@@ -135,6 +135,7 @@ struct BadStreamCase {
     std::vector<unsigned char> bytes;
     const char* logText;
 };
+static void PrintTo(const BadStreamCase& c, std::ostream* out) { *out << c.name; }
 
 class BadStreams : public ::testing::TestWithParam<BadStreamCase> {};
 
@@ -190,6 +191,7 @@ struct OversizeCase {
     bool compressed;  // sent through a transport that compresses (the body is compressible)
     bool leftBehind;
 };
+void PrintTo(const OversizeCase& c, std::ostream* out) { *out << c.name; }
 
 class OversizeRule : public ::testing::TestWithParam<OversizeCase> {};
 

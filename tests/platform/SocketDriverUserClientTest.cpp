@@ -228,6 +228,7 @@ struct LargeReceiveCase {
     uint32_t dataLen;
     size_t piece;  // the driver sends in pieces of this size
 };
+static void PrintTo(const LargeReceiveCase& c, std::ostream* out) { *out << c.name; }
 
 class SocketDriverUserClientLarge : public testing::TestWithParam<LargeReceiveCase> {};
 

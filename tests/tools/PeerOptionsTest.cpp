@@ -48,6 +48,7 @@ struct Peer {
     const char* name;
     bool refusesUnknownOptions;  // the test host takes a library and steps, not options
 };
+void PrintTo(const Peer& c, std::ostream* out) { *out << c.name; }
 
 class PeerHelp : public ::testing::TestWithParam<Peer> {};
 }  // namespace

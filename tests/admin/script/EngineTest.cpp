@@ -69,6 +69,7 @@ struct RefusedCase {
     std::string text;
     size_t maxScriptBytes;
 };
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 
 class ParsedProgramRefusal : public ::testing::TestWithParam<RefusedCase> {};
 
