@@ -41,7 +41,7 @@ bool Application::correctNumber(const wxString& key, const SettingRanges::Range&
     wxString shown;
     const bool present = configRead(key, ConfigKind::Stored, nullptr, &shown);
     if (!present) shown = wxString::Format("%ld", *value);
-    noteCorrection(key, shown, present, SettingRanges::expectation(range, above), corrected);
+    noteCorrection(key, shown, present, SettingRanges::expectation(range, *value, above), corrected);
     *value = corrected;
     return true;
 }

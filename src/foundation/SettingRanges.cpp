@@ -51,8 +51,10 @@ long SettingRanges::inForce(const Range& range, long value, long aboveValue) {
     return value;
 }
 
-wxString SettingRanges::expectation(const Range& range, long aboveValue) {
-    if (range.above) return wxString::Format("must be above %s (%ld)", range.above, aboveValue);
+wxString SettingRanges::expectation(const Range& range, long value, long aboveValue) {
+    const bool withinLimits = value >= range.lowest && value <= range.highest;
+    if (range.above && withinLimits) return wxString::Format("must be above %s (%ld)", range.above, aboveValue);
+    if (range.lowest == LONG_MIN) return wxString::Format("takes a whole number up to %ld", range.highest);
     return wxString::Format("takes a whole number from %ld to %ld", range.lowest, range.highest);
 }
 

@@ -37,9 +37,9 @@ public:
     // that must exceed another, `aboveValue` is that one's value in force: a value not above it gives
     // aboveValue + aboveMargin.
     static long inForce(const Range& range, long value, long aboveValue = 0);
-    // What a value out of its row is corrected for, for a log line: "takes a whole number from 1 to 255",
-    // "must be above /Transport/PingInterval (15)".
-    static wxString expectation(const Range& range, long aboveValue = 0);
+    // What `value` is corrected for, for a log line: "takes a whole number from 1 to 255" (a value outside its
+    // limits), "must be above /Transport/PingInterval (15)" (one not above the setting it must exceed).
+    static wxString expectation(const Range& range, long value, long aboveValue = 0);
     // The number a configuration read takes from `text`: the whole text as a decimal number (blanks around
     // it allowed, saturated at the limits of long); `defaultValue` when it is no number.
     static long storedNumber(const wxString& text, long defaultValue);

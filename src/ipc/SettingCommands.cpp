@@ -101,8 +101,9 @@ wxString SettingCommands::rangeRefusal(const wxString& key, const wxString& valu
     const SettingRanges::Range* range = SettingRanges::find(key);
     if (!range || !range->above || !settings()) return wxString();
     const long above = settings()->configReadLong(range->above, SettingRanges::find(range->above)->defaultValue);
-    if (SettingRanges::storedNumber(value, range->defaultValue) > above) return wxString();
-    return "ERROR: " + key + " " + SettingRanges::expectation(*range, above) +
+    const long number = SettingRanges::storedNumber(value, range->defaultValue);
+    if (number > above) return wxString();
+    return "ERROR: " + key + " " + SettingRanges::expectation(*range, number, above) +
            ": every server link would be dropped once a period";
 }
 

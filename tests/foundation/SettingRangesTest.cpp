@@ -22,7 +22,7 @@ struct StoredCase {
     const char* result;  // what the read gives, as text
     bool logged;
 };
-void PrintTo(const FitCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StoredCase& c, std::ostream* out) { *out << c.name; }
 
 const StoredCase kStoredCases[] = {
     {"PeriodInside", "/Transport/PingInterval", "7", Read::Int, 3, "7", false},
@@ -113,6 +113,12 @@ TEST(SettingRanges, ACorrectionIsLoggedOnceForEachKeyAndValue) {
               1);
     application.set("/Transport/PingInterval", "200");
     EXPECT_EQ(application.configReadInt("/Transport/PingInterval", 3), 200);
+    // A time-out above the period but beyond an int is corrected for that, not for the period.
+    application.set("/Transport/PingTimeout", "99999999999");
+    EXPECT_EQ(application.configReadInt("/Transport/PingTimeout", 10), INT_MAX);
+    EXPECT_EQ(log.count("Setting /Transport/PingTimeout holds \"99999999999\" but takes a whole number up to "
+                        "2147483647: 2147483647 is used instead"),
+              1);
 }
 
 // The time-out in force is above the period in force, stored or not, whichever was written last.
