@@ -38,6 +38,18 @@
 //   usb-unknown     no hostile server: the good server itself sends 1,000 small messages a second of a type no
 //                   client handles besides its answers, as a newer server may (--unknown-per-second, switched
 //                   on and off by SIGWINCH); its target is 0.9 of the calm rate
+//   usb-never       one LZ4 frame whose 50 MiB body never gives a message header (--never-decoding: 0xF0 then
+//                   0xFF bytes, a literal length without end), sent as fast as the program takes it, with 1 and
+//                   10 such servers; usb-fill is its control (the same bytes as a raw frame, left unread)
+// And a good link of large answers (--answer-bytes: each 512-byte request answered with 8 or 40 MiB, raw, so
+// that each answer needs the shared frame memory) under servers whose device the program uses and that
+// trickle a large answer of their own at about 105 KB/s (1 MiB at once, then 64 KiB every 600 ms: just over
+// what a holder once had to take in a ping time-out), against the same servers using their device without it,
+// each run five times as long as the others, measured from the holders' first MiB on:
+//   usb-slow-40     one such server with a 50 MiB answer beside good answers of 40 MiB
+//   usb-slow-8      five with 16 MiB answers beside good answers of 8 MiB
+// With QV_BENCH_BASELINE=OTHER_BUILD_DIR every USB row is measured again with that build's program (this
+// build's peers), in the same run.
 // Measured: the good link's request rate and its ratio to the calm runs, its longest wait, the requests that
 // waited over 200 ms, the requests lost, whether it was closed, the program's peak memory growth per hostile
 // server, and the owner's "-t VERSION" (median and longest) meanwhile against the calm runs'.
@@ -250,7 +262,32 @@ std::vector<UsbFlood> usbFloods() {
         {"usb-record-flips", {"--flood-record-updates", "3600", "--flood-record-flips"},
          "the same, each switching its device between free and used"},
         {"usb-unknown", {}, "the good server's own 1,000 small messages a second of a type nobody handles", {0}, 0.9},
+        {"usb-never", {"--never-decoding", "52428800"}, "an LZ4 frame of 50 MiB that never gives a header", {1, 10}},
     };
+}
+
+// The rows of large good answers beside slow holders: the good server's answer size and the holders.
+struct SlowHolders {
+    std::string name;
+    uint32_t answerBytes;  // each good answer
+    uint32_t heldBytes;    // each holder's answer
+    int holders;
+};
+
+std::vector<SlowHolders> slowHolderRows() {
+    return {{"usb-slow-40", 40u << 20, 50u << 20, 1}, {"usb-slow-8", 8u << 20, 16u << 20, 5}};
+}
+
+// A holder's options: its device in use, its answer sent 1 MiB at once and then trickled (with `trickle`), or
+// nothing hostile (the control).
+std::vector<std::string> slowHolderOptions(const SlowHolders& row, bool trickle) {
+    std::vector<std::string> options = {"--device-ext", "address=1,vid=1,pid=3,product=Slow"};
+    if (!trickle) return options;
+    const std::vector<std::string> fill = {"--fill", std::to_string(row.heldBytes), "--fill-after-bind", "--fill-held",
+                                           std::to_string(row.heldBytes - (1u << 20)), "--fill-trickle-ms", "600",
+                                           "--fill-trickle-bytes", "65536"};
+    options.insert(options.end(), fill.begin(), fill.end());
+    return options;
 }
 
 // The good server's messages of a type nobody handles a second, switched on for the usb-unknown row.
@@ -282,9 +319,10 @@ void printVersions(const Answers& calm, const Answers& flood) {
 }
 
 // Starts `peers` hostile test servers with `options`, has the program connect to each and waits until each
-// has begun its flood; returns what ends them.
+// has begun its flood (it has asked for the device list, or printed `ready` when given); returns what ends
+// them.
 std::function<void()> startHostileServers(GoodLink& good, const std::string& build, const std::vector<std::string>& options,
-                                          int peers) {
+                                          int peers, const std::string& ready = "RX type=9 ") {
     struct Hostile {
         pid_t pid;
         std::string out, port;
@@ -303,9 +341,9 @@ std::function<void()> startHostileServers(GoodLink& good, const std::string& bui
     }
     for (const Hostile& h : *hostile)
         if (!h.port.empty()) good.command("MANUAL HUB ADD,127.0.0.1:" + h.port);
-    // The flood begins once the program has asked for the device list.
+    // The flood begins once the program has asked for the device list (or as `ready` says).
     for (const Hostile& h : *hostile)
-        for (int i = 0; i < 300 && readAll(h.out).find("RX type=9 ") == std::string::npos; ++i)
+        for (int i = 0; i < 300 && readAll(h.out).find(ready) == std::string::npos; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return [&good, hostile] {
         for (const Hostile& h : *hostile)
@@ -317,16 +355,45 @@ std::function<void()> startHostileServers(GoodLink& good, const std::string& bui
     };
 }
 
-bool runUsbFloods(const std::string& build, const std::vector<std::string>& chosen) {
+int benchMs() { return getenv("QV_BENCH_MS") ? std::max(1000, atoi(getenv("QV_BENCH_MS"))) : 6000; }
+
+// The rows of large good answers beside slow holders (see the head of this file), with `programBuild`'s
+// program ("": this build's); false when the good link could not be set up.
+bool runSlowHolders(const std::string& build, const std::string& programBuild, const std::vector<std::string>& chosen) {
+    const int ms = 5 * benchMs();  // a large answer takes seconds: a run holds several
+    for (const SlowHolders& row : slowHolderRows()) {
+        if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), row.name) == chosen.end()) continue;
+        GoodLink good;
+        if (!good.start(build, "", {"--compression-limit", "4294967295", "--answer-bytes", std::to_string(row.answerBytes)},
+                        programBuild))
+            return false;
+        std::printf("\n%s (%s): good answers of %u MiB, one request at a time, beside %d server(s) whose device is used "
+                    "and whose %u MiB answer trickles at about 105 KB/s, %d ms a run\n",
+                    row.name.c_str(), programBuild.empty() ? "this build" : "baseline", row.answerBytes >> 20,
+                    row.holders, row.heldBytes >> 20, ms);
+        FloodRow::printHeader();
+        for (bool trickle : {false, true}) {
+            // Measured from the holders' answers on (their first MiB out), or their device's use (the control).
+            FloodRow result = measureUnderFlood(good, trickle ? row.name : row.name + "-ctl", row.holders, ms, [&](int n) {
+                return startHostileServers(good, build, slowHolderOptions(row, trickle), n,
+                                           trickle ? "FILLED bytes=" : "BOUND address=1");
+            });
+            result.print();
+        }
+    }
+    return true;
+}
+
+bool runUsbFloods(const std::string& build, const std::string& programBuild, const std::vector<std::string>& chosen) {
     std::vector<UsbFlood> floods;
     for (const UsbFlood& flood : usbFloods())
         if (chosen.empty() || std::find(chosen.begin(), chosen.end(), flood.name) != chosen.end()) floods.push_back(flood);
     if (floods.empty()) return true;
-    const int ms = getenv("QV_BENCH_MS") ? std::max(1000, atoi(getenv("QV_BENCH_MS"))) : 6000;
+    const int ms = benchMs();
     GoodLink good;
-    if (!good.start(build, "", {"--unknown-per-second", unknownPerSecond})) return false;
-    std::printf("\nUSB data path under hostile servers that log in: %d-byte requests one at a time, %d ms a run\n",
-                GoodLink::requestBytes, ms);
+    if (!good.start(build, "", {"--unknown-per-second", unknownPerSecond}, programBuild)) return false;
+    std::printf("\nUSB data path under hostile servers that log in (%s): %d-byte requests one at a time, %d ms a run\n",
+                programBuild.empty() ? "this build" : "baseline", GoodLink::requestBytes, ms);
     std::printf("load average at the start: %s\n", loadAverage().c_str());
     for (const UsbFlood& flood : floods) std::printf("  %-14s %s\n", flood.name.c_str(), flood.what.c_str());
     FloodRow::printHeader();
@@ -368,6 +435,12 @@ int main(int argc, char** argv) {
         if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), flood.name) == chosen.end()) continue;
         ok = run(flood, build) && ok;
     }
-    ok = runUsbFloods(build, chosen) && ok;
+    const char* baseline = getenv("QV_BENCH_BASELINE");
+    ok = runUsbFloods(build, "", chosen) && ok;
+    ok = runSlowHolders(build, "", chosen) && ok;
+    if (baseline) {
+        ok = runUsbFloods(build, baseline, chosen) && ok;
+        ok = runSlowHolders(build, baseline, chosen) && ok;
+    }
     return ok ? 0 : 1;
 }

@@ -25,6 +25,11 @@
 // 10 and 32 connections held:
 //   reverse-fill      each connection answers the login, then sends a 50 MiB USB answer as fast as the
 //                     program takes it, all but its last byte
+// and with 24 and 64 connections held from 3 addresses:
+//   reverse-never     each connection answers the login, then sends an LZ4 frame of 10 MiB whose body never
+//                     gives a message header (0xF0 then 0xFF bytes), as fast as the program takes it
+// With QV_BENCH_BASELINE=OTHER_BUILD_DIR the USB part is measured again with that build's program (this
+// build's peers), in the same run.
 // (The listener soon refuses the peers' address for a while: most reopenings are then refused accepts.)
 // The peers run at a low priority (nice 15), as other machines. QV_BENCH_MS sets each timed run (default 6000).
 //
@@ -221,25 +226,32 @@ size_t logLines(const std::string& path) {
     return size_t(std::count(text.begin(), text.end(), '\n'));
 }
 
-// The good link under reverse peers that never log in; false when it could not be set up.
-bool runUsbUnderReversePeers(const std::string& build) {
+// The good link under reverse peers, with `programBuild`'s program ("": this build's); false when it could not be
+// set up.
+bool runUsbUnderReversePeers(const std::string& build, const std::string& programBuild = "") {
     const int ms = getenv("QV_BENCH_MS") ? std::max(1000, atoi(getenv("QV_BENCH_MS"))) : 6000;
     const int port = 17583;
     GoodLink good;
-    if (!good.start(build, "ReverseLookup=1\nReverseLookupPort=" + std::to_string(port) + "\n")) return false;
-    std::printf("\nUSB data path under reverse peers (lz4, announce: never logging in; fill: logged in): %d-byte requests "
-                "one at a time, %d ms a run\n",
-                GoodLink::requestBytes, ms);
+    if (!good.start(build, "ReverseLookup=1\nReverseLookupPort=" + std::to_string(port) + "\n", {}, programBuild))
+        return false;
+    std::printf("\nUSB data path under reverse peers (%s; lz4, announce: never logging in; fill, never: logged in): "
+                "%d-byte requests one at a time, %d ms a run\n",
+                programBuild.empty() ? "this build" : "baseline", GoodLink::requestBytes, ms);
     FloodRow::printHeader();
-    for (const char* kind : {"lz4", "announce", "fill"}) {
-        for (int peers : std::string(kind) == "fill" ? std::vector<int>{1, 10, 32} : std::vector<int>{1, 30}) {
+    const auto rows = [](const std::string& kind) {
+        return kind == "fill" ? std::vector<int>{1, 10, 32} : kind == "never" ? std::vector<int>{24, 64} : std::vector<int>{1, 30};
+    };
+    for (const char* kind : {"lz4", "announce", "fill", "never"}) {
+        for (int peers : rows(kind)) {
             size_t linesBefore = 0;
             Clock::time_point started;
             const FloodRow row = measureUnderFlood(good, std::string("reverse-") + kind, peers, ms, [&](int n) {
                 const std::string out = good.dir() + "/flood.out";
                 // At a low priority: the peers stand for other machines (see bench_hostile_server).
+                // The peers that log in come from 3 addresses (reverse-never), as several hosts' peers do.
+                const std::string from = std::string(kind) == "never" ? "127.0.0.1,127.0.0.2,127.0.0.3" : "127.0.0.1";
                 const pid_t flood = spawn({"/usr/bin/nice", "-n", "15", build + "/tools/qv-test-flood", "--target",
-                                           "127.0.0.1:" + std::to_string(port), "--from", "127.0.0.1", "--count",
+                                           "127.0.0.1:" + std::to_string(port), "--from", from, "--count",
                                            std::to_string(n), "--send", kind},
                                           {}, out);
                 waitForText(out, "HOLDING", 30);
@@ -268,7 +280,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_reverse_flood: needs root for a private network namespace\n");
         return 1;
     }
-    if (argc > 1 && std::string(argv[1]) == "usb") return runUsbUnderReversePeers(buildDir()) ? 0 : 1;
+    const char* baseline = getenv("QV_BENCH_BASELINE");
+    if (argc > 1 && std::string(argv[1]) == "usb") {
+        bool ok = runUsbUnderReversePeers(buildDir());
+        if (baseline && enterPrivateNetwork()) ok = runUsbUnderReversePeers(buildDir(), baseline) && ok;
+        return ok ? 0 : 1;
+    }
     Rig rig;
     rig.build = buildDir();
     if (!rig.start()) {
@@ -344,7 +361,8 @@ int main(int argc, char** argv) {
     // A fresh namespace for the good link: with global IPv6 addresses and no IPv4 one but the loopback, the
     // resolver's address-configuration rule would refuse the good server's 127.0.0.1.
     if (!enterPrivateNetwork()) std::fprintf(stderr, "bench_reverse_flood: no fresh network namespace\n");
-    const bool usb = runUsbUnderReversePeers(rig.build);
+    bool usb = runUsbUnderReversePeers(rig.build);
+    if (baseline && enterPrivateNetwork()) usb = runUsbUnderReversePeers(rig.build, baseline) && usb;
     std::printf("load average at the end: %s\n", bench::loadAverage().c_str());
     return usb ? 0 : 1;
 }

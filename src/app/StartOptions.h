@@ -28,6 +28,9 @@ struct StartOptions {
     bool extractDrivers = false;    // "-x"
     std::vector<std::string> arguments;  // the whole line after the program name, for a restart
 
+    // The environment entry ("QV_STARTED_BY_HOST", "1") the host library adds when it starts the program:
+    // the run flag startedByHost. It is taken out of the environment when the line is read.
+    static const char* const hostStartEntry;
 
     // Reads every option from a line the parser accepted and sets the run flags the line names. Returns
     // the options (without `arguments`); `flags` keeps its defaults for switches the line does not carry.

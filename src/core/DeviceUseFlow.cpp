@@ -5,6 +5,7 @@
 #include <wx/log.h>
 
 #include "foundation/Application.h"
+#include "core/AutoUseOffNotice.h"
 #include "core/AutoUseRules.h"
 #include "core/ClientHooks.h"
 #include "core/DevicePasswords.h"
@@ -147,7 +148,7 @@ void DeviceUseFlow::handleBindAckFailed(const BindAckEvent& answer) {
     const bool passwordAnswer = result == kPasswordRequired || result == kWrongPassword;
     const bool savedRefused = passwordAnswer && passwords_.noteRefusal(answer.address, answer.connectionId);
     AutoUseRules::Coverage covered;
-    wxString host, product, which;
+    wxString host, product, which, offNotice;
     {
         StateMirror& mirror = host_.stateMirror();
         auto guard = mirror.lock();
@@ -171,11 +172,20 @@ void DeviceUseFlow::handleBindAckFailed(const BindAckEvent& answer) {
                 }
                 bool keepRules = passwordAnswer &&
                                  !passwords_.usablePresavedPassword(answer.address, answer.connectionId).empty();
-                if (!keepRules) autoUse_.switchOff(qualifier, *device, result == kNotAuthorized);
+                if (!keepRules) {
+                    autoUse_.switchOff(qualifier, *device, result == kNotAuthorized);
+                    offNotice = AutoUseOffNotice::text(
+                        AutoUseOffNotice::switchedOff(covered, result == kNotAuthorized), which, result);
+                }
                 host = connection.host;
                 product = device->product;
             }
         }
+    }
+    // A rule never goes off without a word: told before the prompt or the error that follows.
+    if (!offNotice.empty()) {
+        wxLogMessage("%s", offNotice);
+        Bus::post<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(MessageBoxEvent(offNotice, MessageBoxStyle::information));
     }
     switch (result) {
         case kError:

@@ -11,6 +11,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "dialogs/CertificatePathCheck.h"
 #include "dialogs/DialogParts.h"
 #include "dialogs/DialogPrompts.h"
 #include "dialogs/DialogTexts.h"
@@ -206,7 +207,23 @@ void SettingsDialogController::handleSave() {
 }
 
 void SettingsDialogController::handleSaveButtonPressed(wxCommandEvent&) {
-    if (!refuseEntry()) DialogParts::endModal(dialog, kSaveResult);
+    if (!refuseEntry() && !refuseCertificatePath()) DialogParts::endModal(dialog, kSaveResult);
+}
+
+bool SettingsDialogController::refuseCertificatePath() {
+    const std::vector<wxString> values = currentValues();
+    const char* const controls[] = {"clientCertFileTextCtrl", "caAuthFileTextCtrl"};
+    std::vector<CertificatePathCheck::Field> fields;
+    for (const char* control : controls)
+        for (size_t i = 0; i < WXSIZEOF(kSettings); ++i)
+            if (wxString(kSettings[i].control) == control)
+                fields.push_back({Translations::getString(kSettings[i].label), values[i]});
+    size_t refused = 0;
+    wxString message;
+    if (!CertificatePathCheck::refusal(fields, !application->flags.serviceFrontEnd, &refused, &message)) return false;
+    showField(controls[refused]);
+    Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent(message, MessageBoxStyle::error));
+    return true;
 }
 
 bool SettingsDialogController::refuseEntry() {

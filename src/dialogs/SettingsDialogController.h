@@ -4,7 +4,8 @@
 // in the service front end, the background service) to start again and posts EVT_APP_EXIT_REQUEST without
 // the in-use question. Save with nothing changed asks nothing and writes nothing. A number field stores its
 // decimal value raised to its lower bound (SettingsEntryCheck); Save with a ping time-out not above the ping
-// period says so in a box naming both fields, and the dialog stays open on the field to mend.
+// period says so in a box naming both fields, and the dialog stays open on the field to mend; so does Save
+// with a certificate file that cannot be read (CertificatePathCheck), naming the field and the path.
 //
 // The constructor runs the dialog modally and saves after the loop, still inside the constructor.
 // Messages, questions and file choosers go through `prompts`; `sendServiceCommand` (the front end's way to the
@@ -40,6 +41,9 @@ private:
     // user is told in a box over the dialog, and the dialog stays open with the field to mend focused and its
     // text selected.
     bool refuseEntry();
+    // True when a certificate field names a file that cannot be read (CertificatePathCheck): the user is told
+    // which field and path, and the dialog stays open on that field.
+    bool refuseCertificatePath();
     void showField(const char* control);
     void handleCancelButtonPressed(wxCommandEvent& event);
     void handleClientCertBrowseButtonPressed(wxCommandEvent& event);

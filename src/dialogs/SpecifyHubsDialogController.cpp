@@ -4,6 +4,9 @@
 #include <wx/checkbox.h>
 #include <wx/listbox.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "dialogs/DialogParts.h"
 #include "dialogs/DialogTexts.h"
 #include "foundation/Application.h"
@@ -21,7 +24,8 @@ const int kDefaultPort = 7575;
 const int kForwardDelete = 127;
 }  // namespace
 
-SpecifyHubsDialogController::SpecifyHubsDialogController(wxWindow* parent, Application* application) {
+SpecifyHubsDialogController::SpecifyHubsDialogController(wxWindow* parent, Application* application)
+    : application(application) {
     DialogParts::load(dialog, parent, "specifyHubsDialog");
     listBox = DialogParts::find<wxListBox>(dialog, "listBox");
     reverseCheckBox = DialogParts::find<wxCheckBox>(dialog, "reverseCheckBox");
@@ -33,10 +37,8 @@ SpecifyHubsDialogController::SpecifyHubsDialogController(wxWindow* parent, Appli
     dialog.Bind(wxEVT_BUTTON, &SpecifyHubsDialogController::handleAddButtonClick, this, XRCID("addButton"));
     dialog.Bind(wxEVT_BUTTON, &SpecifyHubsDialogController::handleDelButtonClick, this, XRCID("delButton"));
     dialog.Bind(wxEVT_CHAR_HOOK, &SpecifyHubsDialogController::handleKeyDown, this);
-    if (listBox)
-        for (const wxString& entry :
-             DialogTexts::splitKeepingEmpty(application->configReadString("/Settings/ManualHubs", ""), ","))
-            listBox->Append(entry);
+    showStoredList();
+    subscriptions_.add<EVT_MANUAL_HUBS_CHANGED>(this, &SpecifyHubsDialogController::handleManualHubsChanged);
     if (reverseCheckBox) reverseCheckBox->SetValue(application->configReadBool("/General/ReverseLookup", false));
     if (sslReverseCheckBox)
         sslReverseCheckBox->SetValue(application->configReadBool("/General/SSLReverseLookup", false));
@@ -45,6 +47,29 @@ SpecifyHubsDialogController::SpecifyHubsDialogController(wxWindow* parent, Appli
 }
 
 SpecifyHubsDialogController::~SpecifyHubsDialogController() = default;
+
+void SpecifyHubsDialogController::showStoredList() {
+    if (!listBox) return;
+    const std::vector<wxString> stored =
+        DialogTexts::splitKeepingEmpty(application->configReadString("/Settings/ManualHubs", ""), ",");
+    std::vector<wxString> shown;
+    for (unsigned i = 0; i < listBox->GetCount(); ++i) shown.push_back(listBox->GetString(i));
+    if (stored == shown) return;
+    wxArrayInt selected;
+    listBox->GetSelections(selected);
+    std::vector<wxString> kept;
+    for (int index : selected) kept.push_back(listBox->GetString(unsigned(index)));
+    listBox->Clear();
+    for (const wxString& entry : stored) {
+        const int row = listBox->Append(entry);
+        if (std::find(kept.begin(), kept.end(), entry) != kept.end()) listBox->SetSelection(row);
+    }
+}
+
+void SpecifyHubsDialogController::handleManualHubsChanged(wxThreadEvent& event) {
+    event.Skip();
+    showStoredList();
+}
 
 void SpecifyHubsDialogController::appendOnce(const wxString& entry) {
     for (unsigned i = 0; i < listBox->GetCount(); ++i)

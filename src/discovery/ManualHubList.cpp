@@ -3,11 +3,14 @@
 #include <wx/arrstr.h>
 
 #include "foundation/Application.h"
+#include "foundation/EventBus.h"
 
 const char* const ManualHubList::key = "/Settings/ManualHubs";
 
 namespace {
+// A list that changed is announced (EVT_MANUAL_HUBS_CHANGED): an open list dialog follows what a command did.
 ManualHubList::Change saved(bool written) {
+    Bus::postSignal<EVT_MANUAL_HUBS_CHANGED>();
     return written ? ManualHubList::Change::Made : ManualHubList::Change::NotSaved;
 }
 }  // namespace

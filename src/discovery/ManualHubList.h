@@ -1,6 +1,7 @@
 // ManualHubList: edits of the user's manual server list ("/Settings/ManualHubs", entries separated by ","),
 // shared by the lookup services whose entries live in it (host:port entries and rendezvous addresses).
-// Entries are compared exactly; empty pieces are dropped when the list is written again.
+// Entries are compared exactly; empty pieces are dropped when the list is written again. Every edit that
+// changes the list posts EVT_MANUAL_HUBS_CHANGED (also when the write failed: the list may have changed).
 // Stateless; on the main thread (the list's one editor), through the given settings.
 #pragma once
 

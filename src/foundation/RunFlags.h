@@ -14,6 +14,8 @@ struct RunFlags {
     std::atomic<bool> debugMode{false};            // a debug period is open
     std::atomic<bool> autoFind{true};              // default of /General/AutoFind ("-e" turns it off)
     std::atomic<bool> startMinimized{false};       // "-g": the window starts hidden
+    std::atomic<bool> startedByHost{false};        // the host library started this run: its window shows
+                                                   // only when the host asks ("SHOW")
     std::atomic<bool> guiActive{false};            // a window controller exists
     std::atomic<bool> serviceFrontEnd{false};      // this program is the window front end of the service
     std::atomic<bool> restartServiceOnExit{false};

@@ -17,6 +17,7 @@
 #include "foundation/LogItemEvent.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
+#include "foundation/PeerLog.h"
 #include "gui/LogLineFormat.h"
 #include "gui/TextEndView.h"
 
@@ -119,7 +120,9 @@ void CustomLogViewerController::handleLoggedItem(wxThreadEvent& event) {
     auto item = Bus::payloadOf<EVT_LOGGED_ITEM>(event);
     if (!item) return;
     text_->AppendText(LogLineFormat::line(item->level, item->info.timestamp, item->msg));
-    if (LogLineFormat::raisesViewer(item->level)) show();
+    // What a server or a retry causes is kept without taking the keyboard: the user did not ask for it, and
+    // such a cause may repeat without end.
+    if (LogLineFormat::raisesViewer(item->level) && !PeerLog::isPeerCaused(item->info)) show();
 }
 
 void CustomLogViewerController::handleLogCleared(wxThreadEvent& event) {

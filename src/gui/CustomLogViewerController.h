@@ -1,5 +1,6 @@
 // CustomLogViewerController: the "System Messages" window. Appends every record of the in-memory log
-// (EVT_LOGGED_ITEM 40) as one line, brings itself to the front for errors, warnings and fatal errors,
+// (EVT_LOGGED_ITEM 40) as one line, brings itself to the front for errors, warnings and fatal errors (not for
+// those a server or a retry causes, foundation/PeerLog),
 // empties itself on EVT_LOG_CLEARED (44), shows itself on EVT_SHOW_SYSTEM_MESSAGES (41) and scrolls to the
 // end on EVT_SCROLL_SYSTEM_MESSAGES (45). Clear asks the log target (EVT_CLEAR_LOG 43); Copy puts the text
 // on the clipboard; Close (and the close box, and Escape) only hides the window. It first shows beside the

@@ -10,6 +10,8 @@
 #include "foundation/Application.h"
 #include "foundation/ProductInfo.h"
 #include "gui/CustomLogViewerController.h"
+#include "gui/DisplayErrorGuard.h"
+#include "gui/FocusReturn.h"
 #include "gui/GUIFrame.h"
 #include "gui/LayoutResources.h"
 #include "gui/MainKeys.h"
@@ -20,6 +22,7 @@
 #include "gui/QvuiTaskbarIcon.h"
 #include "gui/RequestedWindows.h"
 #include "gui/ResourceIcons.h"
+#include "gui/TrayWatch.h"
 #include "dialogs/TreeItemData.h"
 #include "dialogs/WindowPlacement.h"
 
@@ -34,6 +37,7 @@ GUIController::GUIController(const wxString& name, Application* app, bool adminM
                              DialogLaunchers* launchers)
     : Controller(name, app, adminMode),
       resources(new LayoutResources),
+      displayErrors_(std::make_unique<DisplayErrorGuard>()),
       prompts(prompts ? prompts : createNativeGuiPrompts()),
       launchers(launchers ? launchers : createDialogLaunchers()) {
     this->launchers->setPrompts(this->prompts.get());
@@ -49,18 +53,26 @@ GUIController::GUIController(const wxString& name, Application* app, bool adminM
     subscriptions_.add<EVT_DISPLAY_MAINFRAME>(this, &GUIController::handleDisplayMainframe);
     subscriptions_.add<EVT_HIDE_MAINFRAME>(this, &GUIController::handleHideMainFrame);
     subscriptions_.add<EVT_HOT_KEYS_CHANGED>(this, &GUIController::handleHotKeysChanged);
-    wxIcon icon = loadIcon("usb.png");
-    initializeMainFrame(icon);
-    taskbarIcon = new QvuiTaskbarIcon(icon);
+    windowIcon_ = std::make_unique<wxIcon>(loadIcon("usb.png"));
+    initializeMainFrame(*windowIcon_);
+    taskbarIcon = new QvuiTaskbarIcon(*windowIcon_);
+    trayWatch_ = std::make_unique<TrayWatch>([this](bool present) { trayChanged(present); });
     bindMainFrameEvents();
     keys_ = std::make_unique<MainKeys>(app, frame, *tree_, *menus_, *this->prompts);
+    focusReturn_ = std::make_unique<FocusReturn>(frame, treeCtrl);
 }
 
 GUIController::~GUIController() {
     if (!shutDown) shutdown();
     WindowPlacement::installMappedMove(nullptr);
+    trayWatch_.reset();
     delete logViewer;
     delete taskbarIcon;
+    displayErrors_.reset();
+}
+
+bool GUIController::trayShowsIcon() const {
+    return trayWatch_ ? trayWatch_->trayPresent() : wxTaskBarIcon::IsAvailable();
 }
 
 void GUIController::createFrame() {
@@ -94,8 +106,13 @@ void GUIController::initializeMainFrame(const wxIcon& icon) {
     if (app->configReadBool("/General/AlwaysOnTop", false))
         frame->SetWindowStyleFlag(frame->GetWindowStyleFlag() | wxSTAY_ON_TOP);
     // Where no tray exists the frame keeps its task-bar entry, so that a minimised window can come back.
-    if (!wxTaskBarIcon::IsAvailable())
-        frame->SetWindowStyleFlag(frame->GetWindowStyleFlag() & ~wxFRAME_NO_TASKBAR);
+    keepTaskBarEntry(!wxTaskBarIcon::IsAvailable());
+}
+
+void GUIController::keepTaskBarEntry(bool keep) {
+    const long style = frame->GetWindowStyleFlag();
+    const long wanted = keep ? style & ~wxFRAME_NO_TASKBAR : style | wxFRAME_NO_TASKBAR;
+    if (wanted != style) frame->SetWindowStyleFlag(wanted);
 }
 
 void GUIController::bindMainFrameEvents() {
@@ -139,7 +156,7 @@ void GUIController::handleMainFrameClosing(wxCloseEvent& event) {
         return;
     }
     event.Veto();
-    closeToTray(wxTaskBarIcon::IsAvailable());
+    closeToTray(trayShowsIcon());
 }
 
 void GUIController::closeToTray(bool trayAvailable) {
@@ -151,9 +168,52 @@ void GUIController::closeToTray(bool trayAvailable) {
     if (taskbarIcon) taskbarIcon->animate();
 }
 
-void GUIController::handleDisplayMainframe(wxThreadEvent&) {
+void GUIController::trayChanged(bool present) {
+    keepTaskBarEntry(!present);
+    if (present) {
+        wxLogMessage("A system tray came: the tray icon shows in it");
+        return;
+    }
+    // The icon went with its tray's window (or was handed back to the root window): a new one waits for the
+    // next tray, into which it docks by itself.
+    delete taskbarIcon;
+    taskbarIcon = new QvuiTaskbarIcon(*windowIcon_);
+    displayErrors_->report("as the system tray went away");
+    if (app->flags.startedByHost && !frame->IsShown()) {
+        wxLogMessage("The system tray went away with the tray icon: the main window stays hidden until the host "
+                     "product asks for it");
+        return;
+    }
+    wxLogMessage("The system tray went away with the tray icon: the main window shows instead");
+    showFrame();
+}
+
+void GUIController::showFrame() {
+    const bool first = !everShown_ && !frame->IsShown();
+    everShown_ = true;
+    // A frame built hidden (a minimised start) and filled since comes up at its inside's size when shown at
+    // last: grown by the window manager's frame, and by a full tree as tall as the screen. So it first shows
+    // without its tree, and takes its stored size again once the window manager has placed it.
+    const wxSize stored = frame->GetSize();
+    if (first) treeCtrl->Hide();
     frame->Show();
     frame->Iconize(false);
+    if (!first) return;
+    auto restore = [this, stored] {
+        frame->SetSize(stored);
+        treeCtrl->Show();
+        frame->Layout();
+        treeCtrl->SetFocus();
+    };
+    // Without a window manager nothing frames or places the window: it stands as it was asked at once.
+    if (MappedWindowMove::windowManagerRuns())
+        WindowPlacement::whenPlaced(*frame, restore);
+    else
+        frame->CallAfter(restore);
+}
+
+void GUIController::handleDisplayMainframe(wxThreadEvent&) {
+    showFrame();
     frame->Raise();
     frame->SetFocus();
     treeCtrl->SetFocus();  // keys go to the tree at once
@@ -178,10 +238,17 @@ void GUIController::handleTreeDoubleClick(wxTreeEvent&) {
 
 void GUIController::start() {
     if (startMinimized || app->configReadBool("/General/AutoMinimize", false)) {
-        // Hidden, the window comes back only through the tray icon: where no tray shows one, it shows.
-        if (wxTaskBarIcon::IsAvailable()) return;
+        // Hidden, the window comes back only through the tray icon: where no tray shows one, it shows, unless
+        // the host product started the program, which brings the window up itself ("SHOW").
+        if (trayShowsIcon()) return;
+        if (app->flags.startedByHost) {
+            wxLogMessage("Started hidden by the host product: no system tray shows the icon, and the main window "
+                         "shows when the host asks for it");
+            return;
+        }
         wxLogMessage("No system tray to show the icon in: the main window shows instead of starting minimised");
     }
+    everShown_ = true;
     frame->Show();
     // Keys go to the tree at once; the tree moves by keys only from a current node.
     if (!treeCtrl->GetFocusedItem().IsOk()) treeCtrl->SetFocusedItem(treeCtrl->GetRootItem());
@@ -191,6 +258,7 @@ void GUIController::start() {
 void GUIController::shutdown() {
     if (shutDown) return;
     shutDown = true;
+    focusReturn_.reset();
     subscriptions_.clear();
     requestedWindows_->unbind();
     messages_->unbind();

@@ -20,6 +20,8 @@
 #include "gui/GuiPrompts.h"
 
 class CustomLogViewerController;
+class DisplayErrorGuard;
+class FocusReturn;
 class GUIFrame;
 class LayoutResources;
 class MainKeys;
@@ -28,6 +30,7 @@ class MainMessages;
 class MainTree;
 class QvuiTaskbarIcon;
 class RequestedWindows;
+class TrayWatch;
 class wxCloseEvent;
 class wxIcon;
 class wxMoveEvent;
@@ -43,7 +46,8 @@ public:
     ~GUIController() override;
 
     // Shows the main window unless the start is minimised ("-g" or "/General/AutoMinimize") and a system
-    // tray shows the icon that brings it back.
+    // tray shows the icon that brings it back, or the host product started the program (it asks for the
+    // window with "SHOW").
     void start() override;
     // Removes the bindings, stores the window position, destroys the frame, shuts the log viewer down.
     void shutdown() override;
@@ -61,11 +65,22 @@ public:
     // desktop) the frame is minimised instead, so that it stays reachable from the task bar.
     void closeToTray(bool trayAvailable);
 
+    // The desktop's tray went (false) or came (true): a lost icon leaves the window as the way back into the
+    // program, so the window shows (unless the host product keeps it) and keeps a task-bar entry; a tray
+    // that comes takes the icon.
+    void trayChanged(bool present);
+
 private:
     void createFrame();
+    // True when a tray shows the icon now.
+    bool trayShowsIcon() const;
+    // The frame keeps a task-bar entry where no tray shows the icon.
+    void keepTaskBarEntry(bool keep);
     void initializeMainFrame(const wxIcon& icon);
     void bindMainFrameEvents();
 
+    // Shows the frame (un-minimised); the first showing of a frame built hidden keeps its stored size.
+    void showFrame();
     void handleResizeEvent(wxSizeEvent& event);
     void handleMoveEvent(wxMoveEvent& event);
     // Notes where the frame shows now; false when it does not show.
@@ -78,6 +93,7 @@ private:
     void handleTreeDoubleClick(wxTreeEvent& event);
 
     std::unique_ptr<LayoutResources> resources;  // first in, last out
+    std::unique_ptr<DisplayErrorGuard> displayErrors_;  // from the start to the end of the window
     std::unique_ptr<GuiPrompts> prompts;
     std::unique_ptr<DialogLaunchers> launchers;
     GUIFrame* frame = nullptr;       // destroyed by shutdown()
@@ -87,12 +103,16 @@ private:
     std::unique_ptr<MainMessages> messages_;
     std::unique_ptr<MainKeys> keys_;
     std::unique_ptr<RequestedWindows> requestedWindows_;
-    QvuiTaskbarIcon* taskbarIcon = nullptr;          // owned
+    QvuiTaskbarIcon* taskbarIcon = nullptr;          // owned; made again when the tray that showed it goes
+    std::unique_ptr<wxIcon> windowIcon_;             // the icon of the window and of the tray
+    std::unique_ptr<TrayWatch> trayWatch_;
+    std::unique_ptr<FocusReturn> focusReturn_;  // the keyboard back to the tree when a dialog closes
     CustomLogViewerController* logViewer = nullptr;  // owned
     // The top left of the frame, the manager's frame included, as it last showed (the place it was given
     // before): what shutdown() stores, the corner the next start puts at the stored place.
     wxPoint framePlace;
     bool startMinimized = false;
+    bool everShown_ = false;
     bool shutDown = false;
     Bus::Subscriptions subscriptions_;  // the frame's own bus bindings; last: unbinds first
 };

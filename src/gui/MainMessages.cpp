@@ -6,6 +6,7 @@
 #include <wx/frame.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/xrc/xmlres.h>
 
@@ -149,22 +150,49 @@ wxString MainMessages::devicePasswordMessage(const wxString& device, const wxStr
 void MainMessages::handleRequestDevicePassword(wxThreadEvent& event) {
     auto request = Bus::payloadOf<EVT_REQUEST_DEVICE_PASSWORD>(event);
     if (!request) return;
-    const ConnectionTreeItemData* connection = tree.serverRecord(request->connectionId);
-    if (!connection) return;
+    if (!passwordPromptOpen_) return askDevicePassword(*request);
+    // Prompts do not stack: this one waits (a device asks once; a later request says whether it was wrong).
+    for (RequestDevicePasswordPayload& waiting : waitingPasswords_)
+        if (waiting.address == request->address && waiting.connectionId == request->connectionId) {
+            waiting = *request;
+            return;
+        }
+    if (waitingPasswords_.size() >= kWaitingPrompts) {
+        wxLogMessage("The password request for device %u on connection %u was dropped: %zu others wait",
+                     request->address, unsigned(request->connectionId), waitingPasswords_.size());
+        return;
+    }
+    waitingPasswords_.push_back(*request);
+}
+
+void MainMessages::askNextWaitingPassword() {
+    if (passwordPromptOpen_ || waitingPasswords_.empty()) return;
+    const RequestDevicePasswordPayload next = waitingPasswords_.front();
+    waitingPasswords_.pop_front();
+    askDevicePassword(next);
+}
+
+void MainMessages::askDevicePassword(const RequestDevicePasswordPayload& request) {
+    const ConnectionTreeItemData* connection = tree.serverRecord(request.connectionId);
+    if (!connection) return askNextWaitingPassword();
     const wxString serverVersion = connection->versionText();
-    const ClientModel::Device* device = tree.model().device(request->connectionId, request->address);
-    const wxString deviceName = !device                            ? wxString::Format("%u", request->address)
+    const ClientModel::Device* device = tree.model().device(request.connectionId, request.address);
+    const wxString deviceName = !device                            ? wxString::Format("%u", request.address)
                                 : !device->record.nickname.empty() ? device->record.nickname
                                                                    : device->record.product;
     const wxString serverName = connection->serverName.empty() ? connection->serverSerial : connection->serverName;
     wxString password;
     bool save = false;
     const bool hideSave = app->configReadBool("/General/HideSaveDevicePasswordCheckbox", false);
+    passwordPromptOpen_ = true;
     prompts.askPassword(frame, Translations::getString("ENTER_PASSWORD"),
-                        devicePasswordMessage(deviceName, serverName, request->wrongPassword), serverVersion,
-                        request->wrongPassword, hideSave, &password, &save);
+                        devicePasswordMessage(deviceName, serverName, request.wrongPassword), serverVersion,
+                        request.wrongPassword, hideSave, &password, &save);
+    passwordPromptOpen_ = false;
+    // The next waiting prompt opens after this answer has gone out, from the event loop.
+    if (!waitingPasswords_.empty()) CallAfter([this] { askNextWaitingPassword(); });
     if (password.empty()) return;
-    const AddressConnIdStringPayload answer(request->address, request->connectionId, password);
+    const AddressConnIdStringPayload answer(request.address, request.connectionId, password);
     if (save) Bus::post<EVT_LOCAL_SAVE_DEVICE_PASSWORD>(answer);
     Bus::post<EVT_SET_DEVICE_PASSWORD>(answer);
 }

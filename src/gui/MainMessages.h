@@ -5,7 +5,9 @@
 // the list box that gathers coalescable messages until the user closes it with OK, Escape
 // or Return (EVT_DISPLAY_COALESCABLE_MESSAGE_BOX), and the device
 // password prompt (EVT_REQUEST_DEVICE_PASSWORD, answered with EVT_SET_DEVICE_PASSWORD and, when the user
-// asks for it, EVT_LOCAL_SAVE_DEVICE_PASSWORD).
+// asks for it, EVT_LOCAL_SAVE_DEVICE_PASSWORD). One password prompt at a time: requests that come while one
+// is open wait in arrival order (one per device, at most kWaitingPrompts), each asked once the one before
+// has been answered; a request whose server has gone by then is dropped.
 //
 // Ownership: owned by GUIController. The list box is a child of the frame, built on first use. `app`,
 // `frame`, `tree` and `prompts` are not owned and outlive the bindings, which go in unbind()
@@ -13,7 +15,11 @@
 // Threading: main thread only.
 #pragma once
 
+#include <cstddef>
+#include <deque>
+
 #include "foundation/EventBus.h"
+#include "foundation/RequestDevicePasswordPayload.h"
 
 class Application;
 class GuiPrompts;
@@ -24,6 +30,9 @@ class wxListCtrl;
 
 class MainMessages : public wxEvtHandler {
 public:
+    // The password requests that may wait behind an open prompt; more are dropped with a log line.
+    static constexpr size_t kWaitingPrompts = 64;
+
     MainMessages(Application* app, wxFrame* frame, MainTree& tree, GuiPrompts& prompts);
     ~MainMessages() override;
 
@@ -47,6 +56,8 @@ private:
     void widenListToRow(const wxString& text);
     void handleListMsgBoxKey(wxKeyEvent& event);
     void handleRequestDevicePassword(wxThreadEvent& event);
+    void askDevicePassword(const RequestDevicePasswordPayload& request);
+    void askNextWaitingPassword();
 
     Application* app;
     wxFrame* frame;
@@ -56,5 +67,7 @@ private:
     wxListCtrl* listMsgBoxList = nullptr;
     int listMsgBoxRows = 0;
     bool listMsgBoxShowPending = false;
+    bool passwordPromptOpen_ = false;
+    std::deque<RequestDevicePasswordPayload> waitingPasswords_;
     Bus::Subscriptions subscriptions_;  // last: unbinds first
 };

@@ -5,6 +5,9 @@
 
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/Application.h"
+#include "foundation/HostPortPayload.h"
+#include "foundation/HostPortText.h"
+#include "foundation/ServerSetupFailurePayload.h"
 #include "foundation/Translations.h"
 #include "foundation/StateBits.h"
 #include "gui/ResourceIcons.h"
@@ -16,12 +19,19 @@ const char* const kTreeIcons[TreeImage::Count] = {
     "iphone.png",     "mass_storage.png",  "printer.png",      "bluetooth.png",    "keyboard.png", "mouse.png",
     "connect.png",    "audio.png",         "monitor_link.png", "smartcard.png",
 };
+
+// A server as the set-up failure rows are kept: "host:port", an IPv6 address in brackets, in lower case.
+wxString serverKey(const wxString& host, int port) {
+    return HostPortText::joinHostPort(HostPortText::bracketed(host), port).Lower();
+}
 }  // namespace
 
 MainTree::MainTree(Application* app, wxTreeCtrl* tree) : app(app), tree(tree) {
     subscriptions_.add<EVT_CONNECTION_STATE_CHANGE>(this, &MainTree::handleConnectionEvent);
     subscriptions_.add<EVT_DEVICE_STATE_CHANGE>(this, &MainTree::handleDeviceEvent);
     subscriptions_.add<EVT_COM_PORT_BOUND>(this, &MainTree::handleComPortBound);
+    subscriptions_.add<EVT_SERVER_SETUP_FAILED>(this, &MainTree::handleSetUpFailed);
+    subscriptions_.add<EVT_MANUAL_LOOKUP_REMOVE_SERVER>(this, &MainTree::handleManualServerRemoved);
     loadTreeImages();
     addTreeRoot();
     tree->Bind(wxEVT_TREE_ITEM_COLLAPSED, &MainTree::handleTreeItemCollapsed, this);
@@ -123,9 +133,11 @@ void MainTree::handleConnectionEvent(wxThreadEvent& event) {
         tree->SetItemText(node, change.label);
         replaceRecord(node, new ConnectionTreeItemData(*record));
         tree->SetItemImage(node, change.image);
-    } else if (!change.gone) {
+    } else if (!change.gone && !behindSetUpFailure(*record)) {
         node = tree->AppendItem(root, change.label, change.image, -1, new ConnectionTreeItemData(*record));
     }
+    if (record->state & ConnectionStateBits::connected)
+        dropSetUpFailure(serverKey(record->host, record->port));
     tree->SortChildren(root);
     if (app->configReadBool("/General/AutoExpandTree", true) && (record->state & ConnectionStateBits::connected)) tree->Expand(root);
     if (node.IsOk() && change.gone)
@@ -173,6 +185,45 @@ void MainTree::handleComPortBound(wxThreadEvent& event) {
         return;
     static_cast<DeviceTreeItemData*>(recordOf(node))->comPortName = payload->string;
     tree->SetItemText(node, text);
+}
+
+void MainTree::handleSetUpFailed(wxThreadEvent& event) {
+    event.Skip();
+    auto failure = Bus::payloadOf<EVT_SERVER_SETUP_FAILED>(event);
+    if (!failure) return;
+    const wxString server = serverKey(failure->host, failure->port);
+    const wxString label = HostPortText::joinHostPort(HostPortText::bracketed(failure->host), failure->port) +
+                           ": the TLS link was not set up here: " + failure->reason;
+    const wxTreeItemId root = tree->GetRootItem();
+    auto found = setUpFailures_.find(server);
+    if (found != setUpFailures_.end() && found->second.IsOk()) {
+        tree->SetItemText(found->second, label);
+    } else {
+        setUpFailures_[server] = tree->AppendItem(root, label, TreeImage::ServerOff, -1, nullptr);
+        tree->SortChildren(root);
+        if (app->configReadBool("/General/AutoExpandTree", true)) tree->Expand(root);
+    }
+    tree->Refresh();
+}
+
+void MainTree::handleManualServerRemoved(wxThreadEvent& event) {
+    event.Skip();
+    if (auto removed = Bus::payloadOf<EVT_MANUAL_LOOKUP_REMOVE_SERVER>(event))
+        dropSetUpFailure(serverKey(removed->host, removed->port));
+}
+
+// A new attempt at a server not set up here shows in its row (which a failure updates), not as a row of its own.
+bool MainTree::behindSetUpFailure(const ConnectionEvent& record) const {
+    const bool connecting = (record.state & ConnectionStateBits::connecting) && !(record.state & ConnectionStateBits::connected);
+    return connecting && setUpFailures_.count(serverKey(record.host, record.port)) > 0;
+}
+
+void MainTree::dropSetUpFailure(const wxString& server) {
+    auto found = setUpFailures_.find(server);
+    if (found == setUpFailures_.end()) return;
+    const wxTreeItemId row = found->second;
+    setUpFailures_.erase(found);
+    if (row.IsOk()) deleteRows(row, false, tree->GetRootItem());
 }
 
 wxTreeItemId MainTree::focusedOrRoot() const {

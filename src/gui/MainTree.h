@@ -4,8 +4,11 @@
 // collapses everything when the root collapses. The keys always have a current row to move from, and it is
 // in view: a selection change scrolls the current row into view (the tree's own key handling leaves a row
 // below the last visible one out of sight), a current row that goes away (its device or server left) hands
-// the selection to its parent, and the tree that gets the focus without a current row selects the root. Answers the other window parts' questions about rows:
-// the records of the selected, focused or found nodes.
+// the selection to its parent, and the tree that gets the focus without a current row selects the root.
+// A server whose link this side could not set up (EVT_SERVER_SETUP_FAILED: its TLS certificates cannot be
+// used) has a row of its own under the root with the reason, without a record, until a link to it comes up
+// or its manual entry is removed. Answers the other window parts' questions about rows: the records of the
+// selected, focused or found nodes.
 //
 // Ownership: owned by GUIController; the tree control is a child of the main frame and is not owned. Its
 // bus bindings go in unbind() (GUIController::shutdown(), before the frame is destroyed) or with it.
@@ -13,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include <wx/treectrl.h>
@@ -73,6 +77,12 @@ private:
     void handleConnectionEvent(wxThreadEvent& event);
     void handleDeviceEvent(wxThreadEvent& event);
     void handleComPortBound(wxThreadEvent& event);
+    void handleSetUpFailed(wxThreadEvent& event);
+    void handleManualServerRemoved(wxThreadEvent& event);
+    // Deletes the set-up failure row of `server` ("host:port"), if any.
+    void dropSetUpFailure(const wxString& server);
+    // True for a connection that is only connecting to a server whose set-up failure row shows.
+    bool behindSetUpFailure(const ConnectionEvent& record) const;
     void handleTreeItemCollapsed(wxTreeEvent& event);
     void handleTreeSelChanged(wxTreeEvent& event);
     void handleTreeFocus(wxFocusEvent& event);
@@ -86,6 +96,7 @@ private:
     Application* app;
     wxTreeCtrl* tree;
     ClientModel clientModel;
+    std::map<wxString, wxTreeItemId> setUpFailures_;  // the rows of servers not set up here, by "host:port"
     Bus::Subscriptions subscriptions_;  // last: unbinds first
 };
 

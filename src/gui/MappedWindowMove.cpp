@@ -1,6 +1,11 @@
 #include "gui/MappedWindowMove.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include <cstring>
 #include <wx/toplevel.h>
 
 namespace MappedWindowMove {
@@ -20,6 +25,15 @@ bool frameTopLeft(const wxTopLevelWindow& window, wxPoint* topLeft) {
     GdkRectangle frame;
     gdk_window_get_frame_extents(native, &frame);
     *topLeft = wxPoint(frame.x, frame.y);
+    return true;
+}
+
+bool windowManagerRuns() {
+#ifdef GDK_WINDOWING_X11
+    GdkScreen* screen = gdk_screen_get_default();
+    if (screen && GDK_IS_X11_SCREEN(screen))
+        return std::strcmp(gdk_x11_screen_get_window_manager_name(screen), "unknown") != 0;
+#endif
     return true;
 }
 

@@ -17,4 +17,7 @@ void move(wxTopLevelWindow& window, const wxPoint& topLeft);
 // left without a manager): the corner move() puts at a point. False while the window is not mapped.
 bool frameTopLeft(const wxTopLevelWindow& window, wxPoint* topLeft);
 
+// True when a window manager runs on the display (it frames and places the windows it maps).
+bool windowManagerRuns();
+
 }  // namespace MappedWindowMove

@@ -124,7 +124,11 @@ bool startClient() {
              joinedArguments(arguments) + "'");
     if (orvik::QVErrorCode problem = launchProblem(s_qvcBinPath)) return refuseLaunch(problem, "");
     try {
-        s_qvcPH = std::make_unique<LaunchedClient>(Poco::Process::launch(s_qvcBinPath, arguments));
+        // Without pipes: the client inherits the host's standard streams, and its environment with one entry
+        // added that tells it who started it.
+        const Poco::Process::Env entries = {{clientHostStartEntry, "1"}};
+        s_qvcPH = std::make_unique<LaunchedClient>(
+            Poco::Process::launch(s_qvcBinPath, arguments, std::string(), nullptr, nullptr, nullptr, entries));
     } catch (const Poco::FileNotFoundException& e) {
         return refuseLaunch(orvik::QV_ERROR_EXECUTABLE_NOT_FOUND, ": " + e.displayText());
     } catch (const Poco::Exception& e) {

@@ -4,6 +4,8 @@
 
 namespace qv {
 
+const char* const clientHostStartEntry = "QV_STARTED_BY_HOST";
+
 ArgumentList clientLaunchArguments(const std::string& logPath) {
     ArgumentList arguments;
     if (!logPath.empty()) arguments = {"-l", logPath};

@@ -12,6 +12,10 @@ using ArgumentList = std::vector<std::string>;
 
 // The client launch: "-l" and the log path when the path is not empty, then "-g" and "-e".
 ArgumentList clientLaunchArguments(const std::string& logPath);
+// The environment entry added to the client's own at the launch, set to "1": the client knows that the host
+// started it, and its "-g" keeps the window hidden until the host asks for it ("SHOW") even on a desktop
+// without a tray (the client reads the entry and removes it from its environment).
+extern const char* const clientHostStartEntry;
 // A client command through the one-shot mode: "-t" and the command.
 ArgumentList clientCommandArguments(const std::string& command);
 // The server start: "-c" and the configuration path, then "-r" and the log path when that is not empty.

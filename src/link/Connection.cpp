@@ -1,5 +1,6 @@
 #include "link/Connection.h"
 
+#include <algorithm>
 #include <ctime>
 #include <cstring>
 
@@ -10,7 +11,9 @@
 #include "foundation/ConnectionEvent.h"
 #include "foundation/EventBus.h"
 #include "foundation/ClientId.h"
+#include "foundation/PeerLog.h"
 #include "foundation/ServerConfigChangedEvent.h"
+#include "foundation/ServerSetupFailurePayload.h"
 #include "foundation/SetDebugLevelPayload.h"
 #include "foundation/ThreadName.h"
 #include "link/ConnectionSender.h"
@@ -44,6 +47,7 @@ Connection::Connection(Transport* transport, Application* application, const wxS
     transport->setSizeRule([this](const MSG_HEADER& header) { return admittedDataLen(header); });
     if (frameBudget) transport->useFrameBudget(*frameBudget);
     transport->frameAccount().setRoomNotice([this] { frameRoomCame(); });
+    transport->frameAccount().setOverdueNotice([this] { frameOverdue(); });
     transport->limitBeforeLogin(loginFrameLimit, loginAllowance);
     this->connectionId = connectionId;
     serverSerial = serial;
@@ -100,6 +104,10 @@ void Connection::startConnection() {
 void Connection::closeOnConnectError(const wxString& errorText) {
     error = true;
     transport->logLinkLine(errorText);  // before a login: counted where the transport's lines are routed
+    // A link this side could not set up (its settings are at fault) is shown with the reason, not only logged.
+    const wxString here = transport->setUpFailureHere();
+    if (!here.empty())
+        Bus::post<EVT_SERVER_SETUP_FAILED>(ServerSetupFailurePayload(transport->getHost(), transport->getPort(), here));
     timedClose = timers.once(kConnectErrorCloseDelay, [this] { requestClose(); });
 }
 
@@ -171,7 +179,9 @@ void Connection::onReadable() {
     switch (status) {
         case Transport::ReadStatus::WouldBlock:
         case Transport::ReadStatus::Paused:
+            return;
         case Transport::ReadStatus::WaitingForRoom:  // the frame budget's notice reads it on (frameRoomCame)
+            reviewFrames();
             return;
         case Transport::ReadStatus::BudgetSpent:
             dataLoop->resume(this);  // on after the loop's other sockets have had their turn
@@ -199,6 +209,33 @@ void Connection::frameRoomCame() {
 }
 
 SharedFrameBudget::Account::Wait Connection::frameWait() const { return transport->frameAccount().wait(); }
+
+bool Connection::peerGone() const { return txDone || transport->peerEnd() >= 0; }
+
+void Connection::reviewFrames() {
+    // While this link waits, the holders' frames are judged when the next of them would fall behind (the
+    // frame budget says when), on the link timers' thread; the close ends it.
+    std::lock_guard<std::mutex> lock(reviewMutex);
+    if (rxStop || reviewTimer != 0 || !transport->frameAccount().wait().waiting) return;
+    const SharedFrameBudget::Clock::time_point due = transport->frameAccount().review();
+    if (due == SharedFrameBudget::Clock::time_point::max()) return;
+    const auto delay = std::max<SharedFrameBudget::Clock::duration>(due - SharedFrameBudget::Clock::now(),
+                                                                   std::chrono::milliseconds(1));
+    reviewTimer = timers.once(delay, [this] {
+        {
+            std::lock_guard<std::mutex> lock(reviewMutex);
+            reviewTimer = 0;
+        }
+        reviewFrames();
+    });
+}
+
+void Connection::frameOverdue() {
+    wxLogMessage("Server's frame has held memory other links wait for while arriving slower than %u KB a second, "
+                 "shutting down connection %u...",
+                 unsigned(transport->frameAccount().floorRate() / 1000), unsigned(connectionId));
+    requestClose();
+}
 
 uint32_t Connection::admittedDataLen(const MSG_HEADER& header) const {
     const uint32_t limit = MessageSizeLimits::maxDataLen(header.type, false);
@@ -256,7 +293,7 @@ void Connection::processServerLoginAckMsg(MessagePtr message) {
     transport->liftLoginLimit();  // the server answered the login: it may send what the protocol allows
     const bool otherVersion = ack.protocolVersion != ServerLoginAck::supportedProtocolVersion;
     if (otherVersion) {
-        wxLogError("Protocol version %d is not handled. You need to upgrade your client AND server. Please visit %s to download",
+        PeerLog::error("Protocol version %d is not handled. You need to upgrade your client AND server. Please visit %s to download",
                    int(ack.protocolVersion), kDownloadAddress);
     } else {
         takeLoginAckFields(ack);
@@ -267,7 +304,7 @@ void Connection::processServerLoginAckMsg(MessagePtr message) {
 }
 
 void Connection::refuseLogin(const wxString& logText) {
-    wxLogError("%s", logText);
+    PeerLog::error("%s", logText);
     error = true;
     signal_state_changeEmit();
     requestClose();
@@ -331,6 +368,12 @@ void Connection::closeConnection() {
         if (rxThread.joinable()) rxThread.join();
         if (loopSocket >= 0) dataLoop->remove(loopSocket);  // returns once the loop has left this connection
         timers.cancel(retryTimer.load());                    // set on the loop, which has left
+        LinkTimers::Id review;
+        {
+            std::lock_guard<std::mutex> lock(reviewMutex);  // rxStop is set: no review is armed after this
+            review = reviewTimer;
+        }
+        timers.cancel(review);
         parked.release();
         transmitter.join();
         if (ProtocolHandler* handler = protocolHandler.exchange(nullptr)) {

@@ -133,6 +133,9 @@ public:
     void handlerHasRoom();
     // How the link's frame stands with the frame budget (its keep-alive reads it). Any thread.
     SharedFrameBudget::Account::Wait frameWait() const override;
+    // True once the server has closed or reset the link, or the sending has ended (its keep-alive reads it
+    // while the link's frame waits). Any thread.
+    bool peerGone() const override;
 
     // What a server may send before its login answer is taken: the answer is under 1 KB (757 bytes with
     // every field) and a server may ping meanwhile; a peer that never logs in gets no more than this.
@@ -166,6 +169,11 @@ private:
     uint32_t admittedDataLen(const MSG_HEADER& header) const;
     // The frame budget may have room again for this link's frame: the loop reads it on.
     void frameRoomCame();
+    // While the link's frame waits for memory: the frames that hold it are judged now and again when the next
+    // one would fall behind (a timer), so an overdue one is closed in time. Any thread.
+    void reviewFrames();
+    // This link's frame held memory others wait for and fell behind: it is closed (one line).
+    void frameOverdue();
     void processServerLoginAckMsg(MessagePtr message);
     void takeLoginAckFields(const ServerLoginAck& ack);
     void createProtocolHandler();
@@ -214,6 +222,8 @@ private:
     LinkTimers::Id timedClose = 0;  // the close after a failed connect (set on the connect thread)
     std::atomic<LinkTimers::Id> retryTimer{0};  // the loop's next read after ENOBUFS (set on the loop thread)
     std::atomic<bool> retryPending{false};      // that read's time has not come: the loop does not read
+    std::mutex reviewMutex;                     // the review timer against the close
+    LinkTimers::Id reviewTimer = 0;             // the next review of the frames while this link waits
     LinkKeepAlive keepAlive;      // pings, the server's silence, latency samples
     MainThreadQueue mainThread_;  // this connection's calls to the main thread: close, configuration records
 };

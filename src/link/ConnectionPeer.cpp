@@ -1,11 +1,12 @@
 #include "link/ConnectionPeer.h"
 
+#include "foundation/PeerLog.h"
 #include "link/Connection.h"
 #include "link/ConnectionSender.h"
 
 void ConnectionPeer::send(MessagePtr message) {
     if (!connection_->tx(std::move(message)))
-        wxLogError("(ProtocolHandler) connection %u: request dropped, the connection does not send any more",
+        PeerLog::error("(ProtocolHandler) connection %u: request dropped, the connection does not send any more",
                    unsigned(connection_->connectionId));
 }
 

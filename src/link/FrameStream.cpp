@@ -28,7 +28,7 @@ FrameStatus FrameStream::judge(const FramePrefix& prefix) {
     const FrameStatus status = FrameReader::checkPrefix(prefix, frameLimit_);
     if (status != FrameStatus::Ok) return status;
     if (allowance_ != noAllowance && taken_ + costOf(prefix) > allowance_) return FrameStatus::OverLimit;
-    if (sizeRule_ && verdict(prefix) == Verdict::Corrupt) return FrameStatus::Corrupt;
+    if (verdict(prefix) == Verdict::Corrupt) return FrameStatus::Corrupt;
     return FrameStatus::Ok;
 }
 
@@ -39,35 +39,71 @@ FrameStatus FrameStream::refusal() {
 
 FrameStream::Verdict FrameStream::verdict(const FramePrefix& prefix) {
     if (verdict_ != Verdict::Unknown) return verdict_;
-    const size_t body = end_ - start_ - FramePrefix::size;
+    const size_t body = size_t(std::min<uint64_t>(end_ - start_ - FramePrefix::size, prefix.bodyLength()));
     MSG_HEADER header;
-    if (!FrameReader::peekHeader(prefix, buffer_.get() + start_ + FramePrefix::size, body, &header)) {
-        // An LZ4 body whose first bytes do not give the header yet; once whole, the decoder judges it.
-        if (body >= prefix.bodyLength()) verdict_ = Verdict::Kept;
+    if (!headerInHand(prefix, body, &header)) {
+        // An LZ4 body whose bytes do not give the header yet; once whole, the decoder judges it.
+        if (verdict_ == Verdict::Unknown && body >= prefix.bodyLength()) verdict_ = Verdict::Kept;
         return verdict_;
     }
     header_ = header;
     headerKnown_ = true;
+    if (!sizeRule_) return verdict_ = Verdict::Kept;  // the decoder checks the sizes once the frame is whole
     if (Message::headerSize + uint64_t(header.dataLen) != prefix.uncompressedSize) return verdict_ = Verdict::Corrupt;
     return verdict_ = header.dataLen > sizeRule_(header) ? Verdict::LeftBehind : Verdict::Kept;
 }
 
+bool FrameStream::headerInHand(const FramePrefix& prefix, size_t body, MSG_HEADER* header) {
+    const unsigned char* bytes = buffer_.get() + start_ + FramePrefix::size;
+    if (prefix.compressedSize == 0) return FrameReader::peekHeader(prefix, bytes, body, header);
+    // The scan looks at each byte once and says when decoding is worth trying. The decoder is tried as bytes
+    // come from where the scan found enough (it may need a few beyond: 14 at most, measured) until
+    // decoderLookahead bytes beyond, and once the frame's bytes reach the most any valid block needs. A frame
+    // that gives no header by its last try never will: corrupt, unless it is whole (then the decoder judges
+    // it, as any whole frame).
+    const size_t looked = headerScan_.looked();
+    const Lz4HeaderScan::Step step = headerScan_.scan(bytes, body);
+    countLook(headerScan_.looked() - looked);
+    const size_t whole = prefix.bodyLength();
+    size_t lastTry;
+    if (step == Lz4HeaderScan::Step::More) {
+        lastTry = size_t(std::min<uint64_t>(Lz4HeaderScan::headerBound(prefix.uncompressedSize), whole));
+        if (body < lastTry) return false;
+    } else {
+        const size_t enough = headerScan_.enoughAt();
+        lastTry = std::min(enough + decoderLookahead, whole);
+        // The first try at once, then one at each arrival near where the scan stopped, then the last.
+        const bool eager = decodeTriedAt_ == 0 || body < enough + decoderLookahead / 4;
+        if (body <= decodeTriedAt_ || (!eager && body < lastTry)) return false;
+    }
+    decodeTriedAt_ = body;
+    countLook(std::min(body, lastTry));
+    if (FrameReader::peekHeader(prefix, bytes, body, header)) return true;
+    if (body >= lastTry && body < whole) verdict_ = Verdict::Corrupt;
+    return false;
+}
+
 FrameStream::Room FrameStream::wantedRoom() {
-    // Between frames, and while a frame's header is not known, a receive needs a little room only: the buffer
-    // grows by one receive's room when it has less, not at every receive of a few bytes.
+    // Between frames a receive needs a little room only: the buffer grows by one receive's room when it has
+    // less, not at every receive of a few bytes.
     Room room{receiveChunk, leastRoom};
     if (dropRemaining_ == 0 && end_ - start_ >= FramePrefix::size) {
         const FramePrefix prefix = prefixInHand();
         if (judge(prefix) != FrameStatus::Ok) return Room{0, 0};
         // Room for more of the frame as it comes: about as much again as is held, never beyond the frame, so
         // a frame that announces much and sends little holds little; and the buffer grows only for what the
-        // frame still lacks (what follows it is read as there is room). A frame whose header is not known
-        // yet grows by one receive at a time, and one the rule leaves behind is never held.
+        // frame still lacks (what follows it is read as there is room). Growth is geometric, so a frame that
+        // comes in small pieces is copied a few times in all, not at every receive: a kept frame grows by at
+        // least twice what a receive needs. A frame whose header is not known yet grows the same way but is
+        // judged within a few hundred KiB at most (headerInHand), and one the rule leaves behind is never held.
         const size_t held = end_ - start_;
         const size_t frame = FramePrefix::size + size_t(prefix.bodyLength());
-        const bool kept = !sizeRule_ || verdict(prefix) == Verdict::Kept;
-        if (kept && frame > held + room.want) room.want = std::min(frame - held, std::max(room.want, held));
-        if (kept && frame > held) room.need = std::min(receiveChunk, frame - held);
+        if (frame > held && verdict(prefix) == Verdict::Kept) {
+            room.need = std::min(receiveChunk, frame - held);
+            room.want = std::min(frame - held, std::max(2 * receiveChunk, held));
+        } else if (frame > held) {
+            room.want = std::max(receiveChunk, held);
+        }
     }
     return room;
 }
@@ -280,12 +316,18 @@ ReceivedItem FrameStream::take(FrameStatus* status, int* lz4Result, MSG_HEADER* 
 
 void FrameStream::consumed(size_t bytes) {
     start_ += bytes;
-    verdict_ = Verdict::Unknown;  // the next frame's is still to be worked out
-    headerKnown_ = false;
+    nextFrame();
     if (start_ != end_) return;
     start_ = end_ = 0;
     // A large frame's room is given back once it is read; the common size stays.
     if (bufferSize_ > FrameReader::keptBufferBytes) resizeBuffer(0);
+}
+
+void FrameStream::nextFrame() {
+    verdict_ = Verdict::Unknown;  // the next frame's is still to be worked out
+    headerKnown_ = false;
+    headerScan_ = Lz4HeaderScan{};
+    decodeTriedAt_ = 0;
 }
 
 void FrameStream::freeBuffers() {
@@ -293,7 +335,6 @@ void FrameStream::freeBuffers() {
     endOwn();
     start_ = end_ = 0;
     dropRemaining_ = 0;
-    verdict_ = Verdict::Unknown;
-    headerKnown_ = false;
+    nextFrame();
     reader_.freeBuffers();
 }

@@ -38,6 +38,7 @@
 #include "link/FrameReader.h"
 #include "link/LargeBlockPool.h"
 #include "link/LargeFrameRule.h"
+#include "link/Lz4HeaderScan.h"
 #include "link/ReceivedItem.h"
 
 class FrameStream {
@@ -85,6 +86,9 @@ public:
     size_t heldBytes() const { return end_ - start_ + (own_.block ? FramePrefix::size + own_.filled : 0); }
     // Bytes of memory the stream holds now (its buffer, and a large frame's own block).
     size_t bufferBytes() const { return bufferSize_ + (own_.block ? own_.offset + own_.size : 0); }
+    // Of them, the buffer the frames share (a frame of up to LargeFrameRule::stream.largeFrom, and any frame
+    // whose header is not known: it never grows much past that).
+    size_t sharedBufferBytes() const { return bufferSize_; }
     // The whole size of the frame in hand (prefix and body) once the size rule has kept it, else 0 (no rule,
     // its header not judged yet, left behind, or already in its own block, which bufferBytes() counts): a
     // reader that asks for memory asks for all of it at once.
@@ -93,7 +97,8 @@ public:
     bool midFrame() const { return dropRemaining_ > 0 || end_ > start_ || own_.block; }
     // Bytes copied in all: into a buffer or a message, moved, or decoded.
     uint64_t copiedBytes() const { return copiedBytes_; }
-    // Bytes copied to grow or move buffers (and into a large frame's block) since the last call.
+    // Bytes copied to grow or move buffers (and into a large frame's block), and looked at for a header, since
+    // the last call: the work that makes no item.
     size_t takeBufferCopies() { return std::exchange(bufferCopies_, 0); }
     void freeBuffers();
 
@@ -119,6 +124,11 @@ private:
     void makeRoom(size_t want, size_t need);
     // The rule's verdict on the frame of `prefix` in hand (worked out once its header is held, then kept).
     Verdict verdict(const FramePrefix& prefix);
+    // Whether the `body` bytes held of the frame of `prefix` give its header (*header); sets the verdict
+    // Corrupt when an LZ4 body's bytes can no longer give one.
+    bool headerInHand(const FramePrefix& prefix, size_t body, MSG_HEADER* header);
+    // The frame in hand is gone: the next one's verdict and header are still to be worked out.
+    void nextFrame();
     // Drops held bytes of a left-behind body.
     void dropHeld();
     // The frame in hand as an item (decoded, or encoded when `mayLeaveEncoded`), as next()/nextItem() say.
@@ -139,6 +149,7 @@ private:
     ReceivedItem takeOwn(FrameStatus* status, int* lz4Result, bool mayLeaveEncoded);
     // Gives the own block back to its pool (or frees it) and ends the frame's large state.
     void endOwn();
+    void countLook(size_t bytes) { bufferCopies_ += bytes; }
     void countCopy(size_t bytes, bool bufferCopy) {
         copiedBytes_ += bytes;
         if (bufferCopy) bufferCopies_ += bytes;
@@ -156,6 +167,10 @@ private:
     Verdict verdict_ = Verdict::Unknown;  // of the frame in hand; Unknown again at the next frame
     MSG_HEADER header_{};                 // the frame in hand's header, once known
     bool headerKnown_ = false;            // header_ holds the frame in hand's
+    // Bytes the LZ4 decoder may need beyond where the scan found the header's (measured: at most 14).
+    static constexpr size_t decoderLookahead = 64;
+    Lz4HeaderScan headerScan_;            // how far the frame in hand's LZ4 body gives its header
+    size_t decodeTriedAt_ = 0;            // body bytes held when its header was last tried (0: never)
     // A large frame's own block: a raw frame's body (its message), or an LZ4 frame as an EncodedFrame (its
     // body from `offset` on); `size` bytes of body (the whole), `filled` of them received.
     struct OwnBlock {

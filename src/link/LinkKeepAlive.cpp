@@ -82,10 +82,8 @@ LinkLiveness::Facts LinkKeepAlive::facts() {
         facts.heard = std::max(lastRxTime, link.flags().lastArrival());
     }
     facts.sending = link.flags().sendUnderWay(&facts.sendTook);
-    const SharedFrameBudget::Account::Wait wait = link.frameWait();
-    facts.waitingForRoom = wait.waiting;
-    facts.inTheWay = wait.inTheWay;
-    facts.inTheWaySince = wait.inTheWaySince;
+    facts.waitingForRoom = link.frameWait().waiting;
+    facts.peerGone = facts.waitingForRoom && link.peerGone();
     return facts;
 }
 
@@ -99,10 +97,8 @@ void LinkKeepAlive::logClose(LinkLiveness::Verdict verdict) {
             wxLogMessage("Server reads nothing of what the client sends for %d s, shutting down connection %u...",
                          pingTimeout, id);
             break;
-        case LinkLiveness::Verdict::HoldsWithoutProgress:
-            wxLogMessage("Server's frame has held memory other links wait for %d s without coming on, shutting down "
-                         "connection %u...",
-                         pingTimeout, id);
+        case LinkLiveness::Verdict::PeerGone:
+            wxLogMessage("Server's link ended while its frame waited for memory, shutting down connection %u...", id);
             break;
         case LinkLiveness::Verdict::Alive:
             break;

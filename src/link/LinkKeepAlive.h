@@ -1,7 +1,6 @@
 // LinkKeepAlive: the keep-alive of one server link: a timer on the links' timer thread (LinkTimers) comes
 // every ping interval, closes the link when LinkLiveness says so (the server silent for the ping time-out,
-// or reading nothing of a send that long, or its frame holding that long, without coming on, memory that
-// another link waits for),
+// or reading nothing of a send that long, or gone while the link's frame waits for memory),
 // and pings otherwise; the answer to the ping that went out becomes a latency sample
 // (EVT_CONNECTION_LATENCY_STATISTIC) and counts as the server's life (an answer nobody asked for does not),
 // and a server's own ping is answered.
@@ -45,6 +44,8 @@ public:
         virtual const LinkFlags& flags() const = 0;
         // How the link's frame stands with the frame budget.
         virtual SharedFrameBudget::Account::Wait frameWait() const = 0;
+        // True once the server has closed or reset the link, or the sending to it has ended.
+        virtual bool peerGone() const = 0;
         // The server's name, for the latency samples.
         virtual wxString getServerName() const = 0;
     };

@@ -2,8 +2,8 @@
 
 LinkLiveness::Verdict LinkLiveness::judge(const Facts& facts, Clock::time_point now, std::chrono::seconds timeout) {
     const auto over = [&](Clock::time_point since) { return now - since >= timeout; };
+    if (facts.waitingForRoom && facts.peerGone) return Verdict::PeerGone;
     if (!facts.waitingForRoom && over(facts.heard)) return Verdict::Silent;
     if (facts.sending && over(facts.sendTook)) return Verdict::NotReading;
-    if (facts.inTheWay && !facts.waitingForRoom && over(facts.inTheWaySince)) return Verdict::HoldsWithoutProgress;
     return Verdict::Alive;
 }

@@ -6,6 +6,7 @@
 #include <wx/log.h>
 
 #include "foundation/DeviceEvent.h"
+#include "foundation/PeerLog.h"
 #include "foundation/StateBits.h"
 #include "link/ProtocolPeer.h"
 
@@ -38,7 +39,7 @@ void LinkPolice::sayHeldBack() {
 }
 
 void LinkPolice::logHeldBack(size_t count) {
-    wxLogWarning("(ProtocolHandler) connection %u: %zu more log lines and messages caused by the server were left out",
+    PeerLog::warning("(ProtocolHandler) connection %u: %zu more log lines and messages caused by the server were left out",
                  unsigned(id()), count);
 }
 
@@ -47,7 +48,7 @@ void LinkPolice::logHeldBack(size_t count) {
 void LinkPolice::charge(size_t bytes) {
     // Said once a link, whatever the line budget (the lines of the drops themselves have spent it by then).
     if (drops_.charge(bytes, DropBudget::Clock::now()) && !pauseSaid_.exchange(true))
-        wxLogWarning("(ProtocolHandler) connection %u: the server sends much that is thrown away; its link is read "
+        PeerLog::warning("(ProtocolHandler) connection %u: the server sends much that is thrown away; its link is read "
                      "more slowly",
                      unsigned(id()));
 }
@@ -103,7 +104,7 @@ void LinkPolice::stopPosting() {
 void LinkPolice::floodClose() {
     if (stopping_ || floodClosed_.exchange(true)) return;
     lane_->stop();
-    wxLogError("(ProtocolHandler) connection %u: the server sends more than the program can take in; the "
+    PeerLog::error("(ProtocolHandler) connection %u: the server sends more than the program can take in; the "
                "connection is closed",
                unsigned(id()));
     peer_->requestClose();

@@ -2,6 +2,7 @@
 
 #include <wx/log.h>
 
+#include "foundation/PeerLog.h"
 #include "foundation/ThreadName.h"
 #include "link/LargeBlockPool.h"
 #include "link/Transport.h"
@@ -119,7 +120,7 @@ bool LinkTransmitter::handIn(TxItem item, size_t bytes, TxQueue::Kind kind) {
     // Closed: the transmit side has ended. Refused: the control messages waiting are at their bound, which
     // only a server that reads nothing makes them reach.
     if (result == TxQueue::Result::Refused && !refusalSaid.exchange(true))
-        wxLogWarning("Connection %d: the server reads nothing of what the client sends; %s and later control "
+        PeerLog::warning("Connection %d: the server reads nothing of what the client sends; %s and later control "
                      "messages over %zu KiB waiting are dropped",
                      int(flags->connectionId), Message::typeName(item.message->type), controlByteLimit / 1024);
     return false;  // `item` is freed

@@ -10,6 +10,7 @@
 #include <wx/log.h>
 
 #include "foundation/Base58.h"
+#include "foundation/PeerLog.h"
 #include "link/TlsErrorText.h"
 
 NexlumeTransport::NexlumeTransport(int socket, const sockaddr_storage& peerAddress,
@@ -54,7 +55,7 @@ wxString NexlumeTransport::connect() {
                                     peerIdText());
     }
     if (secure) return connectSecure();
-    wxLogWarning("The Nexlume link to peer %s (%s:%d) is not encrypted: set a Certificate Authority File to protect "
+    PeerLog::warning("The Nexlume link to peer %s (%s:%d) is not encrypted: set a Certificate Authority File to protect "
                  "its traffic",
                  peerIdText(), host, port);
     return wxString();

@@ -8,6 +8,7 @@
 #include "foundation/DeviceEvent.h"
 #include "foundation/EventBus.h"
 #include "foundation/GetTimeInUseAckPayload.h"
+#include "foundation/PeerLog.h"
 #include "foundation/ThreadName.h"
 #include "foundation/Translations.h"
 #include "foundation/IgnoreDevicePayload.h"
@@ -233,10 +234,20 @@ void ProtocolHandler::handleLeftBehind(ReceivedItem item) {
     // nobody asked for it, and is dropped as any other.
     if (type == MSG_SERVER_ADMIN_REQUEST_ACK && announced > MessageSizeLimits::adminChannel)
         return refuseServerAdminDocument(announced);
-    if (mayShow())
-        wxLogError("(ProtocolHandler) connection %u: %s of %u data bytes left unread: more than such a message "
-                   "carries",
-                   unsigned(id()), Message::typeName(type), unsigned(announced));
+    if (mayShow() && type == MSG_SERVER_ADMIN_REQUEST_ACK) {
+        // Nobody asked for it (Configure in the server's properties asks): a server may not make the client
+        // take in a large document unasked.
+        const PeerIdentity server = peer_->identity();
+        PeerLog::error("(ProtocolHandler) connection %u: the server %s (%s:%d) sent an administration document "
+                       "that nobody asked for, %u bytes: it was left unread and the link is kept (%s of %u data "
+                       "bytes left unread: more than such a message carries unasked)",
+                       unsigned(id()), server.serverName.empty() ? server.serverSerial : server.serverName,
+                       server.host, server.port, unsigned(announced), Message::typeName(type), unsigned(announced));
+    } else if (mayShow()) {
+        PeerLog::error("(ProtocolHandler) connection %u: %s of %u data bytes left unread: more than such a message "
+                       "carries",
+                       unsigned(id()), Message::typeName(type), unsigned(announced));
+    }
     police_.charge(Message::headerSize + size_t(announced));
 }
 
@@ -290,7 +301,7 @@ bool ProtocolHandler::droppedAtOnce(ReceivedItem& item) {
 }
 
 void ProtocolHandler::logUnhandled(uint8_t type) {
-    if (mayShow()) wxLogError("(QProtocolHandler) no handler function for msg %d", int(type));
+    if (mayShow()) PeerLog::error("(QProtocolHandler) no handler function for msg %d", int(type));
 }
 
 bool ProtocolHandler::isDeviceAnswer(MessageHandler handler) {
@@ -300,7 +311,7 @@ bool ProtocolHandler::isDeviceAnswer(MessageHandler handler) {
 
 void ProtocolHandler::logNotBound(uint8_t type, uint32_t address) {
     if (mayShow())
-        wxLogError("(ProtocolHandler) connection %u: %s for device %u dropped: the device is not bound through this "
+        PeerLog::error("(ProtocolHandler) connection %u: %s for device %u dropped: the device is not bound through this "
                    "connection",
                    unsigned(id()), Message::typeName(type), unsigned(address));
 }
@@ -313,7 +324,7 @@ void ProtocolHandler::toDriver(MessagePtr message) {
 
 void ProtocolHandler::dropShort(MessagePtr message, uint32_t needed) {
     if (mayShow())
-        wxLogError("(ProtocolHandler) connection %u: %s with %u data bytes dropped, at least %u needed", unsigned(id()),
+        PeerLog::error("(ProtocolHandler) connection %u: %s with %u data bytes dropped, at least %u needed", unsigned(id()),
                    Message::typeName(message->type), unsigned(message->dataLen), unsigned(needed));
     drop(std::move(message));
 }
@@ -414,7 +425,7 @@ void ProtocolHandler::handleIsoV2Ack(MessagePtr message) {
     wxString reason;
     if (!IsoTransferExpansion::expand(message, &reason)) {
         if (mayShow())
-            wxLogError("(ProtocolHandler) connection %u: isochronous answer dropped: %s", unsigned(id()), reason);
+            PeerLog::error("(ProtocolHandler) connection %u: isochronous answer dropped: %s", unsigned(id()), reason);
         return;
     }
     answerToDriver(std::move(message));
@@ -427,7 +438,7 @@ void ProtocolHandler::handleDeviceBindAck(MessagePtr message) {
     const uint32_t address = message->address;
     if (!pendingBinds_.take(address)) {
         if (mayShow())
-            wxLogError("(ProtocolHandler) connection %u: bind answer for device %u dropped: no use request pending",
+            PeerLog::error("(ProtocolHandler) connection %u: bind answer for device %u dropped: no use request pending",
                        unsigned(id()), unsigned(address));
         return;
     }
@@ -496,7 +507,7 @@ void ProtocolHandler::handleSetDevicePasswordAck(MessagePtr message) {
     message.reset();
     if (!pendingPasswords_.take(address)) {
         if (mayShow())
-            wxLogError("(ProtocolHandler) connection %u: password acknowledgement for device %u dropped: no "
+            PeerLog::error("(ProtocolHandler) connection %u: password acknowledgement for device %u dropped: no "
                        "password request pending",
                        unsigned(id()), unsigned(address));
         return;
@@ -524,7 +535,7 @@ void ProtocolHandler::handleGetTimeInUseAck(MessagePtr message) {
 
 void ProtocolHandler::useDevice(const QualifiedAddressPayload& request) {
     if (!pendingBinds_.add(request.address)) {
-        wxLogError("(ProtocolHandler) connection %u: too many use requests pending; device %u not requested",
+        PeerLog::error("(ProtocolHandler) connection %u: too many use requests pending; device %u not requested",
                    unsigned(id()), unsigned(request.address));
         return;
     }
@@ -543,7 +554,7 @@ void ProtocolHandler::stopUsingDevice(const QualifiedAddressPayload& request) {
             const uint16_t connection = id();
             driver->beforeStopUsingDevice(address, connection, [link, address, connection] {
                 if (!link->send(ClientRequestBuilder::generateUnbindDeviceMsg(address)))
-                    wxLogError("(ProtocolHandler) connection %u: request dropped, the connection does not send any "
+                    PeerLog::error("(ProtocolHandler) connection %u: request dropped, the connection does not send any "
                                "more",
                                unsigned(connection));
             });
@@ -569,7 +580,7 @@ void ProtocolHandler::ignoreDevice(const IgnoreDevicePayload& request) {
 
 void ProtocolHandler::setDevicePassword(const AddressConnIdStringPayload& request) {
     if (!pendingPasswords_.insert(request.address)) {
-        wxLogError("(ProtocolHandler) connection %u: too many password requests pending; device %u not sent",
+        PeerLog::error("(ProtocolHandler) connection %u: too many password requests pending; device %u not sent",
                    unsigned(id()), unsigned(request.address));
         return;
     }

@@ -9,83 +9,82 @@ SharedFrameBudget& SharedFrameBudget::program() {
 
 uint64_t SharedFrameBudget::used() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return used_;
+    return shares_.used();
 }
 
 size_t SharedFrameBudget::drawing() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return drawing_;
+    return shares_.drawing();
 }
 
-void SharedFrameBudget::setDrawnLocked(Account& account, uint64_t drawn) {
-    if (account.drawn_ > 0) --drawing_;
-    if (drawn > 0) ++drawing_;
-    used_ = used_ - account.drawn_ + drawn;
-    account.drawn_ = drawn;
+size_t SharedFrameBudget::waiting() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shares_.waiters();
 }
 
-void SharedFrameBudget::setWaitingLocked(Account& account, bool waiting, Clock::time_point now) {
-    if (account.wait_.waiting == waiting) return;
-    account.wait_.waiting = waiting;
-    if (waiting) account.wait_.since = now;
+SharedFrameBudget::Account* SharedFrameBudget::accountLocked(FrameShares::Id id) const {
+    for (Account* account : accounts_)
+        if (account->id_ == id) return account;
+    return nullptr;
 }
 
-void SharedFrameBudget::noticeWaiters() {
-    std::lock_guard<std::mutex> noticing(noticeMutex_);
+void SharedFrameBudget::noteProgressLocked() {
+    for (const Account* account : accounts_) shares_.took(account->id_, account->taken_.load(std::memory_order_relaxed));
+}
+
+std::vector<std::function<void()>> SharedFrameBudget::grantLocked(Clock::time_point now) {
     std::vector<std::function<void()>> notices;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++generation_;
-        for (Account* account : waiting_) {
-            account->listed_ = false;
-            if (account->notice_) notices.push_back(account->notice_);
-        }
-        waiting_.clear();
+    const std::vector<FrameShares::Id> granted = shares_.grantWaiting(now);
+    if (!granted.empty()) ++generation_;
+    for (FrameShares::Id id : granted) {
+        Account* account = accountLocked(id);
+        if (account && account->notice_) notices.push_back(account->notice_);
     }
+    return notices;
+}
+
+void SharedFrameBudget::runNotices(const std::vector<std::function<void()>>& notices) {
     room_.notify_all();
+    if (notices.empty()) return;
+    std::lock_guard<std::mutex> noticing(noticeMutex_);
     for (const auto& notice : notices) notice();
 }
 
 SharedFrameBudget::Account::Account(SharedFrameBudget& budget) : budget_(budget) {
     std::lock_guard<std::mutex> lock(budget_.mutex_);
+    id_ = budget_.nextId_++;
     budget_.accounts_.push_back(this);
 }
 
 SharedFrameBudget::Account::~Account() {
-    bool gaveBack;
+    std::vector<std::function<void()>> notices;
     {
         std::lock_guard<std::mutex> lock(budget_.mutex_);
-        gaveBack = drawn_ > 0;
-        budget_.setDrawnLocked(*this, 0);
-        if (listed_) budget_.waiting_.erase(std::find(budget_.waiting_.begin(), budget_.waiting_.end(), this));
         budget_.accounts_.erase(std::find(budget_.accounts_.begin(), budget_.accounts_.end(), this));
+        if (budget_.shares_.leave(id_)) notices = budget_.grantLocked(Clock::now());
     }
-    if (gaveBack) budget_.noticeWaiters();
+    budget_.runNotices(notices);
     // A notice under way may have copied this account's: it returns before this account goes.
     std::lock_guard<std::mutex> noticing(budget_.noticeMutex_);
 }
 
 bool SharedFrameBudget::Account::tryHold(size_t bytes) {
-    const FrameShares& shares = budget_.shares_;
-    if (bytes <= heldHere_ || (shares.fromPool(bytes) == 0 && shares.fromPool(heldHere_) == 0)) {
+    const FrameShares& rule = budget_.shares_;  // its limits only: no lock needed
+    if (bytes <= heldHere_ || (rule.fromPool(bytes) == 0 && rule.fromPool(heldHere_) == 0)) {
         if (bytes > heldHere_) heldHere_ = bytes;  // within its free bytes: the pool is not asked
+        if (refused_.load(std::memory_order_relaxed)) refused_.store(false, std::memory_order_relaxed);
         return true;
     }
     std::lock_guard<std::mutex> lock(budget_.mutex_);
-    const FrameShares::Verdict verdict = shares.judge(heldHere_, bytes, budget_.used_);
     const Clock::time_point now = Clock::now();
-    if (verdict == FrameShares::Verdict::Granted) {
-        budget_.setDrawnLocked(*this, shares.fromPool(bytes));
-        heldHere_ = bytes;
-        budget_.setWaitingLocked(*this, false, now);
-        return true;
+    const FrameShares::Verdict verdict = budget_.shares_.ask(id_, bytes, taken_.load(std::memory_order_relaxed), now);
+    if (verdict != FrameShares::Verdict::Granted) {
+        if (!refused_.exchange(true, std::memory_order_relaxed)) refusedSince_ = now;
+        return false;
     }
-    budget_.setWaitingLocked(*this, true, now);
-    if (!listed_) {
-        budget_.waiting_.push_back(this);
-        listed_ = true;
-    }
-    return false;
+    refused_.store(false, std::memory_order_relaxed);
+    heldHere_ = bytes;
+    return true;
 }
 
 bool SharedFrameBudget::Account::holdWaiting(size_t bytes) {
@@ -97,8 +96,10 @@ bool SharedFrameBudget::Account::holdWaiting(size_t bytes) {
             generation = budget_.generation_;
         }
         if (tryHold(bytes)) return true;
+        const Clock::time_point due = review();
         std::unique_lock<std::mutex> lock(budget_.mutex_);
-        budget_.room_.wait(lock, [&] { return cancelled_ || budget_.generation_ != generation; });
+        budget_.room_.wait_until(lock, std::min(due, Clock::now() + std::chrono::hours(1)),
+                                 [&] { return cancelled_ || budget_.generation_ != generation; });
     }
 }
 
@@ -112,34 +113,36 @@ void SharedFrameBudget::Account::cancel() {
 
 void SharedFrameBudget::Account::holding(size_t bytes) {
     if (bytes >= heldHere_) return;
-    const FrameShares& shares = budget_.shares_;
-    const bool drew = shares.fromPool(heldHere_) > 0;
+    const bool drew = budget_.shares_.fromPool(heldHere_) > 0;
     heldHere_ = bytes;
     if (!drew) return;
+    std::vector<std::function<void()>> notices;
     {
         std::lock_guard<std::mutex> lock(budget_.mutex_);
-        budget_.setDrawnLocked(*this, shares.fromPool(bytes));
-        ++gaveBack_;
+        const Clock::time_point now = Clock::now();
+        if (budget_.shares_.hold(id_, bytes, taken_.load(std::memory_order_relaxed), now))
+            notices = budget_.grantLocked(now);
     }
-    budget_.noticeWaiters();
+    budget_.runNotices(notices);
 }
 
-SharedFrameBudget::Account::Wait SharedFrameBudget::Account::wait() {
-    std::lock_guard<std::mutex> lock(budget_.mutex_);
-    size_t othersWaiting = 0;
-    for (const Account* account : budget_.accounts_) othersWaiting += account != this && account->wait_.waiting;
-    // Progress counts from the look that first saw it in the way, or that last saw it come on.
-    const uint64_t taken = taken_.load(std::memory_order_relaxed);
-    if (!wait_.inTheWay) takenMark_ = taken, gaveBackMark_ = gaveBack_;
-    const FrameShares::Standing standing = budget_.shares_.stand(drawn_, wait_.waiting, othersWaiting,
-                                                                 taken - takenMark_, gaveBack_ != gaveBackMark_);
-    const Clock::time_point now = Clock::now();
-    if (standing == FrameShares::Standing::Clear) {
-        wait_.inTheWay = false;
-    } else if (standing == FrameShares::Standing::CameOn || !wait_.inTheWay) {
-        wait_.inTheWay = true;
-        wait_.inTheWaySince = now;
-        takenMark_ = taken, gaveBackMark_ = gaveBack_;
+SharedFrameBudget::Clock::time_point SharedFrameBudget::Account::review() {
+    std::vector<std::function<void()>> notices;
+    Clock::time_point next;
+    {
+        std::lock_guard<std::mutex> lock(budget_.mutex_);
+        budget_.noteProgressLocked();
+        for (FrameShares::Id id : budget_.shares_.judge(Clock::now())) {
+            Account* account = budget_.accountLocked(id);
+            if (account && account->overdueNotice_) notices.push_back(account->overdueNotice_);
+        }
+        next = budget_.shares_.nextDue();
     }
-    return wait_;
+    budget_.runNotices(notices);
+    return next;
+}
+
+SharedFrameBudget::Account::Wait SharedFrameBudget::Account::wait() const {
+    std::lock_guard<std::mutex> lock(budget_.mutex_);
+    return Wait{refused_.load(std::memory_order_relaxed), refusedSince_};
 }

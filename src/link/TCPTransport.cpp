@@ -105,6 +105,19 @@ int TCPTransport::receive(unsigned char* buffer, int length, int flags) {
     return result;
 }
 
+int TCPTransport::peerEnd() {
+    const int fd = socketFd.load();
+    if (fd < 0 || shuttingDown) return -1;
+    pollfd ended{fd, POLLRDHUP, 0};
+    if (::poll(&ended, 1, 0) != 1) return -1;
+    if (ended.revents & POLLERR) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0 ? error : ECONNRESET;
+    }
+    return ended.revents & (POLLHUP | POLLRDHUP) ? 0 : -1;
+}
+
 int TCPTransport::secureRecv(unsigned char* buffer, int length) {
     const int result = tls ? tls->read(buffer, length, shuttingDown) : MBEDTLS_ERR_SSL_BAD_INPUT_DATA;
     if (shuttingDown) return 0;
@@ -238,6 +251,7 @@ wxString TCPTransport::initSSL(bool* ok) {
 wxString TCPTransport::connectViaSSL() {
     bool ok = false;
     wxString failure = initSSL(&ok);
+    setUpFailure_ = ok ? wxString() : credentials->failureInWords();
     if (!ok) return failure;
     int result = tls->seed();
     if (result != 0) return tlsError(kSeedFailed, result);

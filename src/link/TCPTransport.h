@@ -39,6 +39,7 @@ public:
 
     bool requiresConnect() override;
     wxString connect() override;
+    wxString setUpFailureHere() const override { return setUpFailure_; }
     void shutdown() override;
     wxString getSecurePeerInfoString() override;
     void freeSpecificBuffers() override;
@@ -53,6 +54,8 @@ public:
     // A plain link is read by the data-path loop; a secure one keeps its receive thread.
     int loopSocket() const override { return secure ? -1 : socketFd.load(); }
     int recvNow(unsigned char* buffer, int length) override { return receive(buffer, length, MSG_DONTWAIT); }
+    // The socket's hang-up (the peer's FIN) or error (a reset), seen without reading it.
+    int peerEnd() override;
     int getpeername(sockaddr* address, socklen_t* length) override;
 
     // Plain connect over every resolved address; error text, empty on success.
@@ -107,5 +110,6 @@ protected:
     CertificatePasswordPrompt passwordPrompt;
     std::shared_ptr<void> closeTicket;  // guarded by closeMutex; dropped when the socket closes
     std::unique_ptr<TlsCredentials> credentials;  // secure links only; made by the constructor
+    wxString setUpFailure_;  // why the last connect() could not set the TLS link up here (connect thread)
     std::unique_ptr<TlsSession> tls;              // secure links only; made by the constructor
 };

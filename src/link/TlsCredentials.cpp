@@ -10,6 +10,7 @@
 #include <wx/log.h>
 
 #include "foundation/Application.h"
+#include "foundation/PeerLog.h"
 #include "link/CertificatePasswordCache.h"
 #include "link/TlsErrorText.h"
 #include "platform/RegularFile.h"
@@ -45,12 +46,16 @@ class CredentialBytes {
 public:
     ~CredentialBytes() { mbedtls_platform_zeroize(&bytes_[0], bytes_.size()); }
     // Reads `path` (a regular file only, opened non-blocking). 0, or the library's file error after a
-    // log line that says why the `what` file cannot be used.
-    int load(const wxString& path, const char* what) {
+    // log line that says why the `what` file (named in Advanced Settings as `field`) cannot be used for the
+    // link `place` ("to <host>:<port>"). The link tries again at every reconnect: the line is the retry's.
+    int load(const wxString& path, const char* what, const char* field, const wxString& place, wxString* inWords) {
         const wxString failure = RegularFile::read(path, RegularFile::maxCredentialBytes, &bytes_);
         bytes_.push_back('\0');
         if (failure.empty()) return 0;
-        wxLogError("The %s %s cannot be used: %s", what, path, failure);
+        *inWords = wxString::Format("the %s %s cannot be used: %s", what, path, failure);
+        PeerLog::error("The TLS link %s was not set up: the %s %s cannot be used: %s. The link is tried again at "
+                       "its next attempt; the file is set in Advanced Settings, %s",
+                       place, what, path, failure, field);
         return MBEDTLS_ERR_PK_FILE_IO_ERROR;
     }
     const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(bytes_.data()); }
@@ -81,6 +86,7 @@ void TlsCredentials::forRendezvousLink() {
 
 wxString TlsCredentials::load(Application* app, const wxString& host, int port, const PasswordSource& askPassword) {
     if (place_.empty()) place_ = wxString::Format("to %s:%d", host, port);
+    failureInWords_.clear();
     const wxString setting = app->configReadString(kClientCertKey, wxString());
     if (!setting.empty()) {
         wxString failure = loadClientCertificate(setting, host, port, askPassword);
@@ -126,10 +132,16 @@ wxString TlsCredentials::loadClientCertificate(const wxString& setting, const wx
                                                const PasswordSource& askPassword) {
     const wxString path =
         plainEntriesOnly_ ? selectFirstPlainEntry(setting) : selectClientCertificate(setting, host, port);
-    if (path.empty()) return wxString::Format("Invalid SSLClientCert path %s", setting);
+    if (path.empty()) {
+        failureInWords_ = "the Client Certificate File setting names no certificate for this server";
+        return wxString::Format("Invalid SSLClientCert path %s", setting);
+    }
     CredentialBytes file;
-    int parsed = file.load(path, "client certificate file");
+    int parsed = file.load(path, "client certificate file", "Client Certificate File", place_, &failureInWords_);
     if (parsed == 0) parsed = mbedtls_x509_crt_parse(&clientCertificate_, file.data(), file.size());
+    if (parsed < 0 && failureInWords_.empty())
+        failureInWords_ = wxString::Format("the client certificate file %s holds no certificate that can be read (%s)",
+                                           path, TlsErrorText::describe(parsed));
     if (parsed < 0)
         return wxString::Format("Error -0x%04x loading client certificate when connecting %s, %s",
                                 TlsErrorText::number(parsed), place_, TlsErrorText::describe(parsed));
@@ -175,10 +187,19 @@ wxString TlsCredentials::loadPrivateKey(const wxString& path, const unsigned cha
             wxLogMessage("Password is required for Client Certificate %s", path);
         else if (result == MBEDTLS_ERR_PK_PASSWORD_MISMATCH)
             wxLogMessage("Invalid password for Client Certificate %s", path);
-        else
+        else {
+            failureInWords_ = wxString::Format("the key in the client certificate file %s cannot be read (%s)", path,
+                                               TlsErrorText::describe(result));
             return wxString::Format("Error -0x%04x loading client certificate privatekey (%s) connecting %s, %s",
                                     TlsErrorText::number(result), path, place_, TlsErrorText::describe(result));
+        }
         if (prompts >= maxPasswordPrompts || nobodyAnswers || !askPassword) {
+            failureInWords_ =
+                result == MBEDTLS_ERR_PK_PASSWORD_REQUIRED
+                    ? wxString::Format("the key in the client certificate file %s needs a password, and none was given",
+                                       path)
+                    : wxString::Format("the password given for the key in the client certificate file %s is not correct",
+                                       path);
             return result == MBEDTLS_ERR_PK_PASSWORD_REQUIRED
                        ? wxString::Format("Error, password required for certificate %s, but none provided", path)
                        : wxString::Format("Error: Password incorrect for client certificate %s", path);
@@ -194,13 +215,18 @@ wxString TlsCredentials::loadPrivateKey(const wxString& path, const unsigned cha
 }
 
 wxString TlsCredentials::loadCa(const wxString& caFile) {
-    if (caFile.empty())
+    if (caFile.empty()) {
+        failureInWords_ = "no Certificate Authority File is set (Advanced Settings)";
         return wxString::Format("You must specify the SSLCAFile in the settings when connecting %s. In the client "
                                 "right click USB Hubs->Advanced Settings->Certificate Authority File",
                                 place_);
+    }
     CredentialBytes file;
-    int parsed = file.load(caFile, "CA certificate file");
+    int parsed = file.load(caFile, "CA certificate file", "Certificate Authority File", place_, &failureInWords_);
     if (parsed == 0) parsed = mbedtls_x509_crt_parse(&ca_, file.data(), file.size());
+    if (parsed < 0 && failureInWords_.empty())
+        failureInWords_ = wxString::Format("the CA certificate file %s holds no certificate that can be read (%s)",
+                                           caFile, TlsErrorText::describe(parsed));
     if (parsed < 0)
         return wxString::Format("Error -0x%04x loading CA certificate when connecting %s, %s. Double-check the "
                                 "setting USB Hubs->Advanced Settings->Certificate Authority File",

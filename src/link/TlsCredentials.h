@@ -44,6 +44,9 @@ public:
     // configuration's own. Returns 0 or the library's error.
     int applyTo(mbedtls_ssl_config* config);
     bool hasClientCertificate() const { return clientCertificateLoaded_; }
+    // After a load() that failed: why, in words for the user ("the CA certificate file /x.pem cannot be
+    // used: No such file or directory"); empty after one that succeeded.
+    const wxString& failureInWords() const { return failureInWords_; }
 
     // The certificate path that `setting` ("host:port|path" entries and bare default paths, comma
     // separated) names for `host`:`port`: the first entry for that server (case ignored, at an entry's
@@ -66,5 +69,6 @@ private:
     bool clientCertificateLoaded_ = false;
     bool caLoaded_ = false;
     wxString place_;                 // "to <host>:<port>" or "via Nexlume", as the failure texts say it
+    wxString failureInWords_;        // the last load()'s failure for the user
     bool plainEntriesOnly_ = false;  // the certificate choice skips per-server entries
 };

@@ -11,6 +11,7 @@
 #include <wx/log.h>
 
 #include "foundation/Application.h"
+#include "foundation/PeerLog.h"
 #include "link/MessageFields.h"
 
 Transport::Transport(Application* application, const wxString& host, int port, bool secure, const unsigned char* id)
@@ -121,15 +122,23 @@ ReceivedItem Transport::readItem() {
 }
 
 Transport::ReadStatus Transport::readAvailable(const Deliver& deliver, TurnBudget* budget) {
+    // Before the turn ends: the work done without making an item (copies, the look for a header) is the
+    // turn's too, and what the frames no longer hold goes back, so a link that stops here (its receiver
+    // full) holds no frame memory meanwhile.
+    const auto settle = [&](ReadStatus status) {
+        budget->spendBytes(stream.takeBufferCopies());
+        frameAccount_->holding(frameBytes());
+        return status;
+    };
     for (;;) {
         bool failed = false;
         for (ReceivedItem item = takeItem(&failed, true); !item.empty(); item = takeItem(&failed, true)) {
             if (rxStopRequested()) return ReadStatus::Ended;
             budget->spendItem(item.message ? item.bytes() : item.encoded->prefix().bodyLength());
-            if (!deliver(std::move(item))) return ReadStatus::Paused;
-            if (budget->spent()) return ReadStatus::BudgetSpent;
+            if (!deliver(std::move(item))) return settle(ReadStatus::Paused);
+            if (budget->spent()) return settle(ReadStatus::BudgetSpent);
         }
-        frameAccount_->holding(frameBytes());
+        settle(ReadStatus::Received);
         if (failed || rxStopRequested()) return ReadStatus::Ended;
         if (budget->spent()) return ReadStatus::BudgetSpent;
         const size_t before = stream.heldBytes();
@@ -143,6 +152,14 @@ Transport::ReadStatus Transport::readAvailable(const Deliver& deliver, TurnBudge
     }
 }
 
+bool Transport::endedWhileWaiting() {
+    // The link is not read while it waits: its end would otherwise be seen only once it is granted.
+    const int end = peerEnd();
+    if (end < 0) return false;
+    if (!rxStopRequested()) logReadFailure(end == 0 ? 0 : -1, end, !stream.midFrame());
+    return true;
+}
+
 void Transport::logNoBuffer() { wxLogError("tcp recv unable to allocate buffer, you are running out of resources!"); }
 
 size_t Transport::frameBytes() const { return std::max(stream.bufferBytes(), stream.keptFrameBytes()); }
@@ -153,7 +170,7 @@ Transport::ReadStatus Transport::receiveIntoStream(bool wait) {
     const size_t needed = std::max(stream.bytesForNextReceive(), stream.keptFrameBytes());
     if (needed > frameAccount_->held()) {
         if (wait && !frameAccount_->holdWaiting(needed)) return ReadStatus::Ended;
-        if (!wait && !frameAccount_->tryHold(needed)) return ReadStatus::WaitingForRoom;
+        if (!wait && !frameAccount_->tryHold(needed)) return endedWhileWaiting() ? ReadStatus::Ended : ReadStatus::WaitingForRoom;
     }
     size_t room = 0;
     unsigned char* into = stream.receiveRoom(&room);
@@ -267,14 +284,14 @@ void Transport::logUndecodable(const FramePrefix& prefix, FrameStatus status, in
 }
 
 void Transport::logDecodeFailure(const FramePrefix& prefix, FrameStatus status, int lz4Result) {
-    wxLogError("%s", status == FrameStatus::DecompressError ? decompressErrorText(prefix, lz4Result) : corruptFrameText(prefix));
+    PeerLog::error("%s", status == FrameStatus::DecompressError ? decompressErrorText(prefix, lz4Result) : corruptFrameText(prefix));
 }
 
 void Transport::routeLinesBeforeLogin(std::function<void(const wxString&)> log) { linesBeforeLogin = std::move(log); }
 
 void Transport::logLinkLine(const wxString& text, bool error) {
     if (linesBeforeLogin && !loginAnswered.load()) linesBeforeLogin(text);
-    else if (error) wxLogError("%s", text);
+    else if (error) PeerLog::error("%s", text);
     else wxLogMessage("%s", text);
 }
 
@@ -303,13 +320,12 @@ bool Transport::sendInPlace(const MSG_HEADER* message) {
 
 bool Transport::sendMsg(MessagePtr&& message, std::vector<unsigned char>* frameBuffer) {
     uint32_t frameLength = 0;
-    if (sendsInPlace(message.get())) {
-        if (!sendInPlace(message.get())) return false;
-        message.reset();
-        return true;
-    }
-    if (!encodeOrRefuse(message.get(), frameBuffer, &frameLength) || !sendFrames(frameBuffer->data(), frameLength))
-        return false;
+    const bool sent = sendsInPlace(message.get())
+                          ? sendInPlace(message.get())
+                          : encodeOrRefuse(message.get(), frameBuffer, &frameLength) &&
+                                sendEncoded(message.get(), frameBuffer->data(), frameLength);
+    FrameWriter::trim(frameBuffer);  // a large frame's buffer is not kept
+    if (!sent) return false;
     message.reset();
     return true;
 }
@@ -317,6 +333,14 @@ bool Transport::sendMsg(MessagePtr&& message, std::vector<unsigned char>* frameB
 bool Transport::sendMsgs(const std::vector<MessagePtr>* messages, std::vector<unsigned char>* frameBuffer,
                          std::vector<unsigned char>* batchBuffer) {
     if (messages->size() == 1 || !receivesStream()) return sendEachFrame(messages, frameBuffer);
+    const bool sent = sendBatched(messages, frameBuffer, batchBuffer);
+    FrameWriter::trim(frameBuffer);
+    FrameWriter::trim(batchBuffer);
+    return sent;
+}
+
+bool Transport::sendBatched(const std::vector<MessagePtr>* messages, std::vector<unsigned char>* frameBuffer,
+                            std::vector<unsigned char>* batchBuffer) {
     batchBuffer->clear();
     for (const MessagePtr& message : *messages) {
         if (sendsInPlace(message.get())) {  // what came before it goes first
@@ -328,26 +352,41 @@ bool Transport::sendMsgs(const std::vector<MessagePtr>* messages, std::vector<un
         uint32_t frameLength = 0;
         if (!encodeOrRefuse(message.get(), frameBuffer, &frameLength)) return false;
         batchBuffer->insert(batchBuffer->end(), frameBuffer->begin(), frameBuffer->begin() + frameLength);
+        if (frameLength > FramePrefix::size) continue;
+        // Its prefix alone: what came before it and the prefix go first, then the message from where it is.
+        if (!sendFrames(batchBuffer->data(), batchBuffer->size()) ||
+            !sendFrames(reinterpret_cast<const unsigned char*>(message.get()), size_t(Message::totalSize(message.get()))))
+            return false;
+        batchBuffer->clear();
     }
     return batchBuffer->empty() || sendFrames(batchBuffer->data(), batchBuffer->size());
 }
 
 bool Transport::sendEachFrame(const std::vector<MessagePtr>* messages, std::vector<unsigned char>* frameBuffer) {
+    bool sent = true;
     for (const MessagePtr& message : *messages) {
-        if (sendsInPlace(message.get())) {
-            if (!sendInPlace(message.get())) return false;
-            continue;
-        }
         uint32_t frameLength = 0;
-        if (!encodeOrRefuse(message.get(), frameBuffer, &frameLength) || !sendFrames(frameBuffer->data(), frameLength))
-            return false;
+        sent = sendsInPlace(message.get()) ? sendInPlace(message.get())
+                                           : encodeOrRefuse(message.get(), frameBuffer, &frameLength) &&
+                                                 sendEncoded(message.get(), frameBuffer->data(), frameLength);
+        if (!sent) break;
     }
-    return true;
+    FrameWriter::trim(frameBuffer);
+    return sent;
+}
+
+bool Transport::sendEncoded(const MSG_HEADER* message, const unsigned char* frame, uint32_t frameLength) {
+    if (!sendFrames(frame, frameLength)) return false;
+    return frameLength > FramePrefix::size ||
+           sendFrames(reinterpret_cast<const unsigned char*>(message), size_t(Message::totalSize(message)));
 }
 
 bool Transport::encodeOrRefuse(const MSG_HEADER* message, std::vector<unsigned char>* frameBuffer,
                                uint32_t* frameLength) {
-    if (writer.encode(message, unsignedCompressionLimit(), frameBuffer, frameLength)) return true;
+    // On a plain byte stream a large message that LZ4 cannot shrink is sent from where it is, as sendInPlace.
+    const uint64_t inPlaceFrom = receivesStream() && !secure ? inPlaceFromBytes : FrameWriter::neverInPlace;
+    if (writer.encode(message, unsignedCompressionLimit(), frameBuffer, frameLength, nullptr, inPlaceFrom))
+        return true;
     if (connection) connection->error = true;
     wxLogError("Msg too big (%u bytes) to send!", unsigned(Message::totalSize(message)));
     return false;

@@ -83,8 +83,9 @@ public:
     // there: call again, as no new input may come to say so); Paused when `deliver` asked to stop;
     // WaitingForRoom when the frame in hand may not grow now (the frame budget's room notice says when to
     // call again); RetryLater when the system had no buffers for the receive (ENOBUFS): call again
-    // noBufferRetryDelay later, never sooner; Ended when the link ended, failed, carried a corrupt frame or one over the limit (logged
-    // as readItem logs them) or the connection asked the receive side to stop. Loop thread only.
+    // noBufferRetryDelay later, never sooner; Ended when the link ended (also while its frame waits for
+    // memory: peerEnd()), failed, carried a corrupt frame or one over the limit (logged as readItem logs them)
+    // or the connection asked the receive side to stop. Loop thread only.
     ReadStatus readAvailable(const Deliver& deliver, TurnBudget* budget);
     // Until liftLoginLimit(): a frame over `maxFrame` bytes, or one that takes what the link sent past
     // `allowance` bytes, ends the link (logged): a peer that has not answered the login yet may send little.
@@ -116,6 +117,10 @@ public:
         errno = EAGAIN;
         return -1;
     }
+    // Whether the peer has ended the link, without reading it: -1 not (or not known), 0 it closed its side
+    // (what is still unread may be lost), or the error that ended it (ECONNRESET: reset). Any thread while the
+    // link is up.
+    virtual int peerEnd() { return -1; }
 
     // Messages over the size `rule` gives their header are left behind: on a byte stream recognised from the
     // header as soon as it arrives (FrameStream), the notice handed on at once and the rest of the frame read
@@ -128,20 +133,29 @@ public:
     SharedFrameBudget::Account& frameAccount() { return *frameAccount_; }
     // Ends a wait of readItem() for frame memory, now and later (the close). Any thread.
     void stopWaitingForRoom() { frameAccount_->cancel(); }
-    // Frames and sends `message` using the caller's reusable `frameBuffer`. True when the whole frame was
-    // sent; the message is then taken (moved from) and freed. False leaves the message with the caller (a
-    // message over the limit also sets the connection's error flag). Transmit thread only.
+    // Frames and sends `message` using the caller's reusable `frameBuffer` (kept up to FrameWriter::keptBytes:
+    // a larger frame's buffer is freed once sent). True when the whole frame was sent; the message is then
+    // taken (moved from) and freed. False leaves the message with the caller (a message over the limit also
+    // sets the connection's error flag). Transmit thread only.
     bool sendMsg(MessagePtr&& message, std::vector<unsigned char>* frameBuffer);
     // Frames every message of `messages` (the caller keeps them) and sends the frames, using
-    // the caller's reusable buffers: with one send on a byte stream, one send per frame on a link of
-    // packets. True when everything was sent. Transmit side only.
+    // the caller's reusable buffers (kept as sendMsg keeps them): with one send on a byte stream (a large
+    // message that goes raw is sent from where it is, after what came before it), one send per frame on a
+    // link of packets. True when everything was sent. Transmit side only.
     bool sendMsgs(const std::vector<MessagePtr>* messages, std::vector<unsigned char>* frameBuffer,
                   std::vector<unsigned char>* batchBuffer);
+
+    // Bytes the sending side keeps between messages (its LZ4 scratch). Transmit side only.
+    size_t keptSendBytes() const { return writer.heldBytes(); }
 
     // ---- operations of the concrete link ----
     virtual bool requiresConnect() = 0;
     // Builds the link; returns an error text, empty on success.
     virtual wxString connect() = 0;
+    // After a connect() that failed before it reached the server because this side could not set the link
+    // up (the certificates its TLS needs cannot be used: a fault of the settings, not of the server): why, in
+    // words for the user; else empty. Read on the thread that called connect().
+    virtual wxString setUpFailureHere() const { return wxString(); }
     // Marks the transport as shutting down and unblocks every receive and send. May be called more than once.
     virtual void shutdown() = 0;
     virtual wxString getSecurePeerInfoString() = 0;
@@ -180,6 +194,11 @@ private:
     bool encodeOrRefuse(const MSG_HEADER* message, std::vector<unsigned char>* frameBuffer, uint32_t* frameLength);
     bool sendFrames(const unsigned char* bytes, size_t length);
     bool sendEachFrame(const std::vector<MessagePtr>* messages, std::vector<unsigned char>* frameBuffer);
+    // Several frames in as few sends as the messages allow (sendMsgs on a byte stream).
+    bool sendBatched(const std::vector<MessagePtr>* messages, std::vector<unsigned char>* frameBuffer,
+                     std::vector<unsigned char>* batchBuffer);
+    // Sends the frame encoded for `message`; when it holds the prefix alone, the message itself after it.
+    bool sendEncoded(const MSG_HEADER* message, const unsigned char* frame, uint32_t frameLength);
     // True when `message` goes out as an uncompressed frame sent from the message itself, after its prefix
     // (a large message on a plain byte stream that is not to be compressed): it is not copied into a frame
     // buffer first.
@@ -193,6 +212,8 @@ private:
     ReadStatus receiveIntoStream(bool wait);
     // What the link's frame takes of the frame budget: its buffer, or the whole frame in hand once kept.
     size_t frameBytes() const;
+    // True (the end logged as a read's) when the peer ended the link while its frame waits for memory.
+    bool endedWhileWaiting();
     // The next item of the frame stream (a left-behind message's notice included), or an empty one: more
     // bytes are needed (the arrival of an unfinished message's bytes noted), or (*failed, logged) the stream
     // cannot go on. `mayLeaveEncoded`: as FrameStream::nextItem.

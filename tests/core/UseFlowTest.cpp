@@ -196,9 +196,11 @@ TEST(UseFlow, NotAuthorizedSwitchesOffDeviceLevelRules) {
     f.bindAck(7, 4);
     EXPECT_EQ(f.rule(kDevice), "0");
     auto boxes = f.bus->payloads<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>();
-    ASSERT_EQ(boxes.size(), 1u);
-    // The device and its server are named: the answer may come for any of several requests.
-    EXPECT_EQ(boxes[0].text, "Stick on Hub: You are not authorized to access this device.");
+    ASSERT_EQ(boxes.size(), 2u);
+    // The rule does not go off without a word, and the device and its server are named: the answer may
+    // come for any of several requests.
+    EXPECT_EQ(boxes[0].text, "\"Auto-Use Device\" was switched off: Stick on Hub is not open to this user.");
+    EXPECT_EQ(boxes[1].text, "Stick on Hub: You are not authorized to access this device.");
 }
 
 TEST(UseFlow, PasswordRequiredWithoutASavedPasswordSwitchesEveryRuleOffAndAsks) {
@@ -206,16 +208,24 @@ TEST(UseFlow, PasswordRequiredWithoutASavedPasswordSwitchesEveryRuleOffAndAsks) 
     f.host.addServer(1);
     f.host.addDevice(1, 7);
     f.host.app.set(kPort, "1");
+    f.host.app.set(kAll, "1");
     f.bindAck(7, 6);
     for (const wxString& key : {kAll, kServer, kDevicePort, kDevice, kPort}) EXPECT_EQ(f.rule(key), "0") << key;
     auto asks = f.bus->payloads<EVT_REQUEST_DEVICE_PASSWORD>();
     ASSERT_EQ(asks.size(), 1u);
     EXPECT_FALSE(asks[0].wrongPassword);
+    // The rules that went off are told, once: after that no rule covers the device.
+    const auto boxes = f.bus->payloads<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              "\"Auto-Use All Devices\" and \"Auto-Use Port\" were switched off: Stick on Hub asks for a password.");
+    EXPECT_TRUE(f.log.contains(boxes[0].text));
     f.bindAck(7, 7);
     asks = f.bus->payloads<EVT_REQUEST_DEVICE_PASSWORD>();
     ASSERT_EQ(asks.size(), 2u);
     EXPECT_TRUE(asks[1].wrongPassword);
     EXPECT_EQ(f.bus->count(EVT_SET_DEVICE_PASSWORD), 0u);
+    EXPECT_EQ(f.bus->count(EVT_DISPLAY_COALESCABLE_MESSAGE_BOX), 1u);
 }
 
 TEST(UseFlow, ASavedPasswordIsSentOnceAndNotAgainAfterTheServerRefusesIt) {

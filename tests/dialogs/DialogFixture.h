@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 #include <wx/listbox.h>
+#include <wx/notebook.h>
 #include <wx/xrc/xmlres.h>
 
 #include "ModalScript.h"
@@ -35,6 +36,12 @@ public:
     static T* control(const char* name) {
         wxDialog* top = ModalScript::topModal();
         return top ? dynamic_cast<T*>(top->FindWindow(XRCID(name))) : nullptr;
+    }
+    // True when the top dialog's notebook "settingsNotebook" shows the page that holds the control `name`.
+    static bool onPageOf(const char* name) {
+        auto* book = control<wxNotebook>("settingsNotebook");
+        auto* field = control<wxWindow>(name);
+        return book && field && book->GetCurrentPage() && book->GetCurrentPage()->IsDescendant(field);
     }
     // The rows of the top dialog's list box "listBox".
     static std::vector<wxString> rows() {

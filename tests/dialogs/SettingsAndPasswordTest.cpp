@@ -14,6 +14,7 @@
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
 #include "support/BusRecorder.h"
+#include "support/ChildProcess.h"
 
 namespace {
 class SettingsAndPassword : public DialogFixture {};
@@ -214,7 +215,10 @@ TEST_F(SettingsAndPassword, SettingsShowStoredValuesAndAnUnknownLanguageIsSavedE
     application.flags.qualifyByInterface = true;
     ScriptedPrompts prompts;
     prompts.answers = {wxID_YES};
-    prompts.chosenFile = "/tmp/client.pem";
+    testsupport::TempDir dir;  // the chosen certificate exists: Save reads the files the fields name
+    const std::string chosen = dir.file("client.pem");
+    testsupport::writeFile(chosen, "a certificate");
+    prompts.chosenFile = chosen;
     int selection = 0;
     wxString ping;
     bool byInterface = false, byName = true;
@@ -235,7 +239,7 @@ TEST_F(SettingsAndPassword, SettingsShowStoredValuesAndAnUnknownLanguageIsSavedE
     EXPECT_TRUE(byInterface);
     EXPECT_FALSE(byName);
     EXPECT_EQ(application.get("/General/Language"), "");
-    EXPECT_EQ(application.get("/General/SSLClientCert"), "/tmp/client.pem");
+    EXPECT_EQ(application.get("/General/SSLClientCert"), chosen);
     EXPECT_EQ(application.get("/General/QualifyByInterface"), "1");
 }
 

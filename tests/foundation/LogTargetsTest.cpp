@@ -21,6 +21,7 @@
 #include "foundation/FileCustomLog.h"
 #include "foundation/LogItemEvent.h"
 #include "foundation/MemoryCustomLog.h"
+#include "foundation/PeerLog.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/PosixEventLog.h"
 #include "foundation/RepeatedLineFilter.h"
@@ -281,6 +282,27 @@ TEST(LogMemory, EachRecordIsPostedAndClearEmptiesTheList) {
     EXPECT_EQ(recorder.cleared, 1);
     EXPECT_EQ(log.recordCount(), 0u);
     EXPECT_EQ(recorder.items.size(), 2u);
+}
+
+// A record a server or a retry causes (PeerLog) reaches the target at its level with its mark, which the
+// log viewer reads; a record logged the usual way carries none.
+TEST(LogMemory, APeersRecordKeepsItsLevelAndItsMark) {
+    BusRecorder recorder;
+    MemoryCustomLog log;
+    wxLog* previous = wxLog::SetActiveTarget(&log);
+    PeerLog::error("connection %u: %s", 3u, "a document nobody asked for");
+    PeerLog::warning("%s", "the link failed again");
+    wxLogError("%s", "the user's own action failed");
+    wxLog::SetActiveTarget(previous);
+    drainBus();
+    ASSERT_EQ(recorder.items.size(), 3u);
+    EXPECT_EQ(recorder.items[0].level, static_cast<unsigned long>(wxLOG_Error));
+    EXPECT_EQ(recorder.items[0].msg, "connection 3: a document nobody asked for");
+    EXPECT_TRUE(PeerLog::isPeerCaused(recorder.items[0].info));
+    EXPECT_EQ(recorder.items[1].level, static_cast<unsigned long>(wxLOG_Warning));
+    EXPECT_TRUE(PeerLog::isPeerCaused(recorder.items[1].info));
+    EXPECT_EQ(recorder.items[2].level, static_cast<unsigned long>(wxLOG_Error));
+    EXPECT_FALSE(PeerLog::isPeerCaused(recorder.items[2].info));
 }
 
 TEST(LogMemory, KeepsOnlyTheNewestRecords) {

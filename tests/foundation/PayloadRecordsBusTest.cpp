@@ -34,6 +34,7 @@
 #include "foundation/RequestDevicePasswordPayload.h"
 #include "foundation/ReversePayload.h"
 #include "foundation/ServerConfigChangedEvent.h"
+#include "foundation/ServerSetupFailurePayload.h"
 #include "foundation/SetDebugLevelPayload.h"
 #include "foundation/SetDeviceNicknamePayload.h"
 #include "foundation/StartServerAdminPayload.h"
@@ -100,5 +101,5 @@ TEST(PayloadRecords, EveryRecordIdCarriesItsOwnClass) {
     AllRecordIds receiver;
     AllRecordIds::postAll();
     EXPECT_TRUE(testsupport::pumpUntil([&] { return receiver.arrived.size() == AllRecordIds::count(); }));
-    EXPECT_EQ(receiver.arrived.size(), 67u);  // every record id of the table: a new one is counted here
+    EXPECT_EQ(receiver.arrived.size(), 68u);  // every record id of the table: a new one is counted here
 }

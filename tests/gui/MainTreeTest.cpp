@@ -6,7 +6,10 @@
 #include "core/ClientModel.h"
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/EventBus.h"
+#include "foundation/HostPortPayload.h"
+#include "foundation/ServerSetupFailurePayload.h"
 #include "dialogs/TreeItemData.h"
+#include "support/WxPrinters.h"
 #include "support/WxTestApp.h"
 
 namespace {
@@ -54,6 +57,50 @@ TEST_F(MainTreeTest, ErrorKeepsARedServerWithoutDevices) {
     ASSERT_TRUE(rig.serverNode(1).IsOk());
     EXPECT_EQ(rig.tree->GetItemImage(rig.serverNode(1)), TreeImage::ServerOff);
     EXPECT_EQ(rig.tree->GetChildrenCount(rig.serverNode(1)), 0u);
+}
+
+// A server whose TLS link could not be set up here has a red row with the reason, one per server (a later
+// attempt's reason replaces it), until a link to it comes up or its manual entry is removed.
+TEST_F(MainTreeTest, AServerNotSetUpHereShowsWithItsReasonUntilItConnectsOrGoes) {
+    GuiRig rig;
+    rig.create();
+    const wxTreeItemId root = rig.tree->GetRootItem();
+    auto failed = [](const char* host, int port, const char* reason) {
+        Bus::post<EVT_SERVER_SETUP_FAILED>(ServerSetupFailurePayload(host, port, reason));
+        testsupport::pumpPending();
+    };
+    failed("lab", 7574, "no Certificate Authority File is set (Advanced Settings)");
+    failed("::1", 7574, "the CA certificate file /x.pem cannot be used: No such file or directory");
+    failed("LAB", 7574, "the CA certificate file /y.pem cannot be used: No such file or directory");
+    EXPECT_EQ(rig.childTexts(root),
+              (std::vector<wxString>{"[::1]:7574: the TLS link was not set up here: the CA certificate file /x.pem cannot "
+                                     "be used: No such file or directory",
+                                     "LAB:7574: the TLS link was not set up here: the CA certificate file /y.pem cannot "
+                                     "be used: No such file or directory"}));
+    wxTreeItemIdValue cookie;
+    const wxTreeItemId row = rig.tree->GetFirstChild(root, cookie);
+    EXPECT_EQ(rig.tree->GetItemImage(row), TreeImage::ServerOff);
+    EXPECT_EQ(rig.tree->GetItemData(row), nullptr);  // no server record: the root's menu
+
+    // A new attempt shows in the row, not as a connecting row of its own; the link that comes up replaces it.
+    ConnectionEvent up;
+    up.connectionId = 4;
+    up.state = kConnecting;
+    up.host = "lab";
+    up.port = 7574;
+    Bus::post<EVT_CONNECTION_STATE_CHANGE>(up);
+    testsupport::pumpPending();
+    EXPECT_EQ(rig.childTexts(root).size(), 2u);
+    EXPECT_FALSE(rig.serverNode(4).IsOk());
+    up.state = kConnected;
+    up.serverName = "Lab";
+    Bus::post<EVT_CONNECTION_STATE_CHANGE>(up);
+    testsupport::pumpPending();
+    EXPECT_EQ(rig.childTexts(root).size(), 2u);
+    EXPECT_TRUE(rig.serverNode(4).IsOk());
+    Bus::post<EVT_MANUAL_LOOKUP_REMOVE_SERVER>(HostPortPayload("[::1]", 7574));
+    testsupport::pumpPending();
+    EXPECT_EQ(rig.childTexts(root), (std::vector<wxString>{"Lab"}));
 }
 
 TEST_F(MainTreeTest, DeviceNodes) {

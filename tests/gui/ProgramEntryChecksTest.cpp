@@ -179,6 +179,46 @@ TEST_F(ProgramEntryChecks, SpecifyHubsRefusesWhatIsNoAddressBeforeSavingOrResolv
     EXPECT_TRUE(gone(program, "^Specify Hubs$"));
 }
 
+// An open Specify Hubs follows the list that commands change: an entry "MANUAL HUB ADD" saves shows, one
+// "MANUAL HUB REMOVE" removes goes, and the entry that stays keeps its selection.
+TEST_F(ProgramEntryChecks, SpecifyHubsFollowsTheListThatCommandsChange) {
+    start({"--push-records", "--name", "Test Hub", "--device-ext", kStick});
+    if (HasFatalFailure() || IsSkipped()) return;
+    WindowProgram& program = *run->program;
+    ASSERT_TRUE(menuItem(program, run->window, {"Home"}, {"Down", "Down", "Return"}));
+    const std::string dialog = program.waitWindow("^Specify Hubs$", 20s);
+    ASSERT_FALSE(dialog.empty());
+    const std::string first = serverList({&run->server});
+    std::vector<AccessibleNode> nodes = reader->waitWindowWith("Specify Hubs", "table cell", first, 20s);
+    const int row = AccessibleWindows::find(nodes, "table cell", first);
+    ASSERT_GE(row, 0);
+    click(nodes[size_t(row)]);
+
+    ASSERT_EQ(program.send("MANUAL HUB ADD,127.0.0.1:9400"), "OK\n");
+    nodes = reader->waitWindowWith("Specify Hubs", "table cell", "127.0.0.1:9400", 20s);
+    EXPECT_EQ(AccessibleWindows::names(nodes, "table cell"), (std::vector<std::string>{first, "127.0.0.1:9400"}));
+    run->display.settle();
+    EXPECT_TRUE(run->display.screenshot(screenshotPath("entry-hubs-command-added")));
+
+    ASSERT_EQ(program.send("MANUAL HUB REMOVE,127.0.0.1:9400"), "OK\n");
+    EXPECT_TRUE(waitFor(
+        [&] {
+            nodes = reader->window("Specify Hubs");
+            return AccessibleWindows::names(nodes, "table cell") == std::vector<std::string>{first};
+        },
+        20s))
+        << "the removed entry still shows";
+    // The first entry kept its selection: Remove takes it (and no message asks for a choice).
+    program.xdotool({"windowactivate", "--sync", dialog});
+    program.xdotool({"key", "alt+r"});
+    EXPECT_TRUE(waitFor([&] { return program.configText().find(first) == std::string::npos; }, 20s))
+        << program.configText();
+    run->display.settle();
+    EXPECT_TRUE(run->display.screenshot(screenshotPath("entry-hubs-command-removed")));
+    pressEscapeIn(program, "^Specify Hubs$");
+    EXPECT_TRUE(gone(program, "^Specify Hubs$"));
+}
+
 // Ignored Devices: an Unignore leaves no row selected, so a second one asks for a choice instead of taking
 // the entry that moved up (the removal rule of every list dialog).
 TEST_F(ProgramEntryChecks, IgnoredDevicesUnignoreOnlyWhatWasChosen) {

@@ -12,6 +12,7 @@
 #include "foundation/AppExitRequestPayload.h"
 #include "foundation/EventBus.h"
 #include "foundation/LogItemEvent.h"
+#include "foundation/PeerLog.h"
 #include "gui/CustomLogViewerController.h"
 #include "gui/GUIFrame.h"
 #include "gui/IconAnimation.h"
@@ -40,9 +41,11 @@ std::vector<int> playUntilStopped(IconAnimation& animation) {
     return frames;
 }
 
-void postLog(unsigned long level, const char* message) {
+// A log record as the memory target hands it on; `peerCaused`: marked as a server's or a retry's (PeerLog).
+void postLog(unsigned long level, const char* message, bool peerCaused = false) {
     wxLogRecordInfo info;
     info.timestamp = 1700000000;
+    if (peerCaused) info.StoreValue(PeerLog::causeKey, wxUIntPtr(1));
     Bus::post<EVT_LOGGED_ITEM>(LogItemEvent(level, message, info));
     testsupport::pumpPending();
 }
@@ -128,6 +131,12 @@ TEST_F(WindowParts, LogViewer) {
 
     postLog(3, "hello");
     EXPECT_TRUE(text->GetValue().EndsWith(" INFO  :hello\n"));
+    EXPECT_FALSE(viewer->dialog()->IsShown());
+    // What a server or a retry causes is kept at its level without bringing the window forward.
+    postLog(1, "the server sent a document nobody asked for", true);
+    postLog(2, "the link failed again", true);
+    EXPECT_TRUE(text->GetValue().Contains(" ERROR :the server sent a document nobody asked for\n"));
+    EXPECT_TRUE(text->GetValue().EndsWith(" WARN  :the link failed again\n"));
     EXPECT_FALSE(viewer->dialog()->IsShown());
     postLog(2, "careful");
     EXPECT_TRUE(text->GetValue().EndsWith(" WARN  :careful\n"));

@@ -269,6 +269,16 @@ pid_t awaitClientChild(const HostProgram& host, const std::vector<std::string>& 
     testsupport::waitFor([&] { return (found = clientChild(host, expectedArgs)) > 0; }, 10s);
     return found;
 }
+
+// One command to the running client as scripts send it ("-t" in the host's environment `env`); its answer
+// without the line end.
+std::string askClient(const std::map<std::string, std::string>& env, const std::string& command) {
+    ChildProcess sender;
+    sender.run(testsupport::programPath("Quorvane"), {"-t", command}, env, 20s);
+    std::string answer = sender.stderrText();
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+    return answer;
+}
 }  // namespace
 
 TEST(HostLibraryDesktopClient, StartsHiddenOnceAndStartsAgainAfterTheStop) {
@@ -277,13 +287,7 @@ TEST(HostLibraryDesktopClient, StartsHiddenOnceAndStartsAgainAfterTheStop) {
     TempDir dir;
     const std::string log = dir.file("client.log");
     const auto env = HostProgram::environment(dir, display.display());
-    auto ask = [&](const std::string& command) {
-        ChildProcess sender;
-        sender.run(testsupport::programPath("Quorvane"), {"-t", command}, env, 20s);
-        std::string answer = sender.stderrText();
-        while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
-        return answer;
-    };
+    auto ask = [&](const std::string& command) { return askClient(env, command); };
     // A desktop with a tray, where the client starts as its icon alone (without one its window shows).
     testsupport::TrayProcess tray;
     ASSERT_TRUE(tray.start(display.display()));
@@ -399,4 +403,36 @@ TEST(HostLibraryDesktopClient, AnEmptyCommandIsAnErrorAnswerNeverAWindow) {
     EXPECT_EQ(host.finish(30s), 0) << host.transcript();
     EXPECT_EQ(host.result("qvcExec", 0), "true output=ERROR: no command was given") << host.transcript();
     EXPECT_EQ(host.result("qvcExec", 1), "true output=ERROR: no command was given") << host.transcript();
+}
+
+// On a desktop without a tray the library's client starts hidden all the same (a user's own "-g" shows the
+// window there, as nothing else could bring it back): the host brings it up with "SHOW".
+TEST(HostLibraryDesktopClient, StartsHiddenWithoutATrayUntilTheHostAsksForTheWindow) {
+    testsupport::XvfbServer display;
+    if (display.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    TempDir dir;
+    const std::string log = dir.file("client.log");
+    const auto env = HostProgram::environment(dir, display.display());
+    HostProgram host;
+    ASSERT_TRUE(host.start({"cinit", testsupport::programPath("Quorvane"), "", log, "cstart", "await",
+                            dir.file("show"), "exec", "SHOW", "await", dir.file("go"), "cstop"},
+                           env));
+    ASSERT_TRUE(testsupport::waitFor([&] { return askClient(env, "IS SERVICE") == "FALSE"; }, 60s))
+        << testsupport::readFile(log);
+    ASSERT_EQ(askClient(env, "VERSION"), "5.4.7");
+    EXPECT_NE(testsupport::readFile(log).find("Started hidden by the host product: no system tray shows the icon"),
+              std::string::npos)
+        << testsupport::readFile(log);
+    const std::string hidden = testsupport::screenshotPath("host-start-no-tray-hidden");
+    ASSERT_TRUE(display.screenshot(hidden));
+    EXPECT_EQ(colourCountBelow(hidden, 0), 1) << "the screen shows a window: " << hidden;
+
+    testsupport::writeFile(dir.file("show"), "");
+    ASSERT_TRUE(host.waitLine("RESULT qvcExec")) << host.transcript();
+    EXPECT_EQ(host.result("qvcExec"), "true output=OK") << host.transcript();
+    EXPECT_FALSE(display.waitWindow("^Quorvane Client$", 30s).empty()) << testsupport::readFile(log);
+    display.settle();
+    EXPECT_TRUE(display.screenshot(testsupport::screenshotPath("host-start-no-tray-shown")));
+    testsupport::writeFile(dir.file("go"), "");
+    EXPECT_EQ(host.finish(), 0) << host.transcript();
 }

@@ -898,16 +898,21 @@ TEST(ConnectionTest, AMessageOverWhatItsTypeCarriesIsLeftUnread) {
 }
 
 namespace {
-// Sends `bytes` to `fd` one a `period` until they are gone or it is stopped: a server that trickles a frame.
+// Sends `bytes` to `fd` `piece` bytes a `period` until they are gone, the peer is gone, or it is stopped: a
+// server that trickles a frame.
 class Trickle {
 public:
-    Trickle(int fd, std::vector<unsigned char> bytes, std::chrono::milliseconds period)
-        : thread_([this, fd, bytes = std::move(bytes), period] {
+    Trickle(int fd, std::vector<unsigned char> bytes, std::chrono::milliseconds period, size_t piece = 1)
+        : thread_([this, fd, bytes = std::move(bytes), period, piece] {
               std::unique_lock<std::mutex> lock(mutex_);
-              for (unsigned char byte : bytes) {
+              for (size_t at = 0; at < bytes.size();) {
                   if (stopped_.wait_for(lock, period, [&] { return stop_; })) return;
-                  if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) return;
+                  const size_t n = std::min(piece, bytes.size() - at);
+                  if (!LoopbackSockets::writeAll(fd, bytes.data() + at, n)) return;
+                  sent_ += n;
+                  at += n;
               }
+              finished_ = true;
           }) {}
     ~Trickle() {
         {
@@ -917,59 +922,75 @@ public:
         stopped_.notify_all();
         thread_.join();
     }
+    // Whether every byte went out, and how many did.
+    bool finished() const { return finished_; }
+    size_t sent() const { return sent_; }
 
 private:
     std::mutex mutex_;
     std::condition_variable stopped_;
     bool stop_ = false;
+    std::atomic<bool> finished_{false};
+    std::atomic<size_t> sent_{0};
     std::thread thread_;
 };
+
+// One link per fixture on `loop` (on its own receive thread when null), sharing `frames`, each logged in with
+// device 7 bound; each keep-alive pings every second and waits 600 s for its server. Empty when one of them
+// could not be set up.
+std::vector<std::unique_ptr<LoopLink>> boundLinks(const std::vector<Fixture*>& fixtures, DataPathLoop* loop,
+                                                  SharedFrameBudget* frames) {
+    std::vector<std::unique_ptr<LoopLink>> links;
+    for (Fixture* fixture : fixtures) {
+        fixture->app.set("/Transport/PingInterval", 1L);
+        fixture->app.set("/Transport/PingTimeout", 600L);
+        links.push_back(std::make_unique<LoopLink>(*fixture, loop, frames));
+    }
+    for (size_t i = 0; i < links.size(); ++i)
+        if (!links[i]->logIn(*fixtures[i]) || !links[i]->bind(7, *fixtures[i])) return {};
+    return links;
+}
 }  // namespace
 
-// Links share the memory for partly received frames. A link whose frame holds memory that another link's
-// frame waits for must come on: one that trickles its frame (alive, but taking in nothing to speak of) is
-// closed at the ping time-out and gives the memory back; the link that waited, unread for longer than the
-// same time-out, is not closed for it, and its frame arrives whole.
-TEST(ConnectionTest, AHolderThatDoesNotComeOnIsClosedAndTheFrameThatWaitedArrives) {
+// Links share the memory for partly received frames. A frame that holds memory another link's frame waits
+// for must arrive at the floor rate of a real device: one that trickles (here 64 KiB every 200 ms, a third of
+// the floor, far over the 1 MiB a ping time-out that once kept a holder) falls behind a second or so after its
+// grace and is closed, its memory given back; the link that waited, unread meanwhile, is not closed for it,
+// and its 8 MiB answer arrives whole while the holder's frame is far from finished.
+TEST(ConnectionTest, AHolderThatFallsBehindTheFloorRateIsClosedAndTheFrameThatWaitedArrives) {
     for (bool onLoop : {true, false}) {
         SCOPED_TRACE(onLoop ? "on the loop" : "on their own threads");
         Fixture f(onLoop ? 144 : 145), g(onLoop ? 148 : 149);
-        for (Fixture* fixture : {&f, &g}) {
-            fixture->app.set("/Transport/PingInterval", 1L);
-            fixture->app.set("/Transport/PingTimeout", 3L);
-        }
         RecordingDriver driver;
         g.driver.set(&driver);
-        SharedFrameBudget frames({1 << 20, 64 << 10, 256 << 10});  // 1 MiB to share, 64 KiB each
+        // 16 MiB to share, 1 MiB each, at least 1 MB/s after 2 s: the program's rule on a smaller pool.
+        SharedFrameBudget frames({16 << 20, 1 << 20, FrameShares::program.floorRate, FrameShares::program.grace});
         DataPathLoop loop;
         ASSERT_TRUE(loop.start());
-        LoopLink holder(f, onLoop ? &loop : nullptr, &frames), waiter(g, onLoop ? &loop : nullptr, &frames);
-        ASSERT_TRUE(holder.logIn(f));
-        ASSERT_TRUE(waiter.logIn(g));
-        ASSERT_TRUE(holder.bind(7, f));
-        ASSERT_TRUE(waiter.bind(7, g));
-        MessagePtr waited = incompressibleAnswer(7, 700 << 10, 1);
-        // The holder's 500 KiB frame but its last 64 bytes, which follow one every 300 ms: less than half the
-        // pool.
-        std::vector<unsigned char> rest = holder.serverEnd->sendAllBut(incompressibleAnswer(7, 500 << 10, 0), 64);
-        ASSERT_EQ(rest.size(), 64u);
-        ASSERT_TRUE(testsupport::pumpUntil([&] { return frames.used() > (400u << 10); }, 30s));
-        Trickle trickle(holder.serverEnd->fd, std::move(rest), 300ms);
-        // The waiter's 700 KiB frame: more than half the pool, and more than the pool has left.
-        std::thread sender([&] { waiter.serverEnd->send(std::move(waited), 100000); });
+        std::vector<std::unique_ptr<LoopLink>> links = boundLinks({&f, &g}, onLoop ? &loop : nullptr, &frames);
+        ASSERT_EQ(links.size(), 2u);
+        LoopLink &holder = *links[0], &waiter = *links[1];
+        MessagePtr waited = incompressibleAnswer(7, 8 << 20, 1);
+        // The holder's 12 MiB frame: its first MiB at once, the rest trickled.
+        std::vector<unsigned char> rest = holder.serverEnd->sendAllBut(incompressibleAnswer(7, 12 << 20, 0), 11 << 20);
+        ASSERT_EQ(rest.size(), size_t(11) << 20);
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return frames.used() > (10u << 20); }, 30s));
+        Trickle trickle(holder.serverEnd->fd, std::move(rest), 200ms, 64 << 10);
+        // The waiter's 8 MiB frame: more than the pool has left beside the holder's.
+        std::thread sender([&] { waiter.serverEnd->send(std::move(waited), UINT32_MAX); });
         // (The log capture made last, g's, takes every link's lines.)
-        ASSERT_TRUE(g.log.waitFor(wxString::Format("Server's frame has held memory other links wait for 3 s without "
-                                                   "coming on, shutting down connection %d...",
+        ASSERT_TRUE(g.log.waitFor(wxString::Format("Server's frame has held memory other links wait for while arriving "
+                                                   "slower than 1000 KB a second, shutting down connection %d...",
                                                    int(f.id)),
-                                  30s));
-        ASSERT_TRUE(testsupport::pumpUntil([&] { return answersOf(driver, g.id).size() == 1; }, 30s));
+                                  60s));
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return answersOf(driver, g.id).size() == 1; }, 60s));
+        EXPECT_FALSE(trickle.finished()) << "closed long before its frame could end";
         EXPECT_EQ(MessageFields::readU32(answersOf(driver, g.id)[0].data.data()), 1u);
-        EXPECT_EQ(answersOf(driver, g.id)[0].data.size(), size_t(700 << 10));
+        EXPECT_EQ(answersOf(driver, g.id)[0].data.size(), size_t(8) << 20);
         EXPECT_FALSE(g.recorder.sawState(Connection::CONNECTION_CLOSED)) << "the waiter is never closed for its wait";
         EXPECT_EQ(g.log.count("shutting down connection " + wxString::Format("%d", int(g.id))), 0);
         sender.join();
-        holder.connection.reset();
-        waiter.connection.reset();
+        links.clear();
         EXPECT_EQ(frames.used(), 0u);
         loop.stop();
     }
@@ -1048,6 +1069,121 @@ INSTANTIATE_TEST_SUITE_P(Pool, UnaskedHolders,
                                            UnaskedCase{"SixtyFourHoldersAFourMiBAnswer", 64, 4u << 20}),
                          [](const ::testing::TestParamInfo<UnaskedCase>& info) { return std::string(info.param.name); });
 
+// Links whose LZ4 frames never give a message header (a body LZ4 refuses at once, 0x00 then 0xFF bytes; or a
+// literal length that never ends, 0xF0 then 0xFF bytes) are corrupt streams as soon as their bytes can no
+// longer give one (a few hundred KiB at most), and are closed: they never hold the frame memory others wait
+// for. Beside two of them, a third link's 8 MiB answer arrives; once they are gone its next answers do too.
+namespace {
+// The head of an LZ4 frame announcing `compressed` body bytes that decode to 50 MiB: `first`, then `length`
+// bytes of 0xFF.
+std::vector<unsigned char> neverDecodingFrame(uint32_t compressed, unsigned char first, size_t length) {
+    std::vector<unsigned char> bytes(8);
+    MessageFields::writeU32(bytes.data(), compressed);
+    MessageFields::writeU32(bytes.data() + 4, FrameReader::maxFrameSize);
+    bytes.push_back(first);
+    bytes.insert(bytes.end(), length, 0xFF);
+    return bytes;
+}
+}  // namespace
+
+TEST(ConnectionTest, LinksWhoseLz4FramesNeverGiveAHeaderAreClosedAndAGoodLinksAnswersArrive) {
+    Fixture bad1(160), bad2(161), g(162);
+    RecordingDriver driver;
+    g.driver.set(&driver);
+    // A pool the two 10 MiB frames would fill between them, were they held as they come.
+    SharedFrameBudget frames({16 << 20, 1 << 20, FrameShares::program.floorRate, FrameShares::program.grace});
+    DataPathLoop loop;
+    ASSERT_TRUE(loop.start());
+    std::vector<std::unique_ptr<LoopLink>> links = boundLinks({&bad1, &bad2, &g}, &loop, &frames);
+    ASSERT_EQ(links.size(), 3u);
+    LoopLink &refused = *links[0], &endless = *links[1], &good = *links[2];
+    // Their 10 MiB bodies go out as fast as the client takes them, from threads of their own.
+    std::thread badSenders[] = {
+        std::thread([&] {
+            const std::vector<unsigned char> frame = neverDecodingFrame(10 << 20, 0x00, 10 << 20);
+            LoopbackSockets::writeAll(refused.serverEnd->fd, frame.data(), frame.size());
+        }),
+        std::thread([&] {
+            const std::vector<unsigned char> frame = neverDecodingFrame(10 << 20, 0xF0, 10 << 20);
+            LoopbackSockets::writeAll(endless.serverEnd->fd, frame.data(), frame.size());
+        })};
+    std::thread sender([&] { good.serverEnd->send(incompressibleAnswer(7, 8 << 20, 1), UINT32_MAX); });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return answersOf(driver, g.id).size() == 1; }, 60s));
+    sender.join();
+    for (Fixture* bad : {&bad1, &bad2})
+        ASSERT_TRUE(bad->recorder.waitForState(Connection::CONNECTION_CLOSED, 30s)) << bad->id;
+    EXPECT_EQ(g.log.count("Data stream corruption, compressedSize=10485760, uncompressedSize=52428800"), 2);
+    // Their servers see the close; they go away.
+    for (std::thread& badSender : badSenders) badSender.join();
+    refused.connection.reset();
+    endless.connection.reset();
+    sender = std::thread([&] { good.serverEnd->send(incompressibleAnswer(7, 8 << 20, 2), UINT32_MAX); });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return answersOf(driver, g.id).size() == 2; }, 60s));
+    sender.join();
+    EXPECT_EQ(MessageFields::readU32(answersOf(driver, g.id)[1].data.data()), 2u);
+    EXPECT_FALSE(g.recorder.sawState(Connection::CONNECTION_CLOSED));
+    links.clear();
+    EXPECT_EQ(frames.used(), 0u);
+    loop.stop();
+}
+
+// A link whose frame waits for memory is not read; when its server goes meanwhile (it closes or resets the
+// link), the link is closed all the same: on the loop at once, with the line of the read it could not make;
+// on a receive thread of its own at the keep-alive's next check.
+namespace {
+struct GoneCase {
+    const char* name;
+    bool onLoop;
+    bool reset;  // the server resets the link (else it closes it)
+    const char* line;
+};
+void PrintTo(const GoneCase& c, std::ostream* out) { *out << c.name; }
+class GoneWhileWaiting : public ::testing::TestWithParam<GoneCase> {};
+}  // namespace
+
+TEST_P(GoneWhileWaiting, IsClosedAtOnce) {
+    const GoneCase& c = GetParam();
+    static uint16_t nextId = 170;
+    Fixture f(nextId++), g(nextId++);
+    // Nobody falls behind within the hour: the holder holds all the while.
+    SharedFrameBudget frames({1 << 20, 64 << 10, 1, std::chrono::hours(1)});
+    DataPathLoop loop;
+    ASSERT_TRUE(loop.start());
+    std::vector<std::unique_ptr<LoopLink>> links = boundLinks({&f, &g}, c.onLoop ? &loop : nullptr, &frames);
+    ASSERT_EQ(links.size(), 2u);
+    LoopLink &holder = *links[0], &waiter = *links[1];
+    ASSERT_EQ(holder.serverEnd->sendAllBut(incompressibleAnswer(7, 900 << 10, 0), 1).size(), 1u);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return frames.used() > (800u << 10); }, 30s));
+    // The waiter's frame head: its header is known, its memory refused.
+    ASSERT_EQ(waiter.serverEnd->sendAllBut(incompressibleAnswer(7, 400 << 10, 1), 300 << 10).size(), size_t(300) << 10);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return frames.waiting() == 1; }, 30s));
+    if (c.reset) {
+        const linger abort{1, 0};
+        ::setsockopt(waiter.serverEnd->fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(waiter.serverEnd->fd);
+        waiter.serverEnd->fd = -1;
+    } else {
+        ::shutdown(waiter.serverEnd->fd, SHUT_WR);  // its end of the stream; what the client sent stays unread
+    }
+    ASSERT_TRUE(g.recorder.waitForState(Connection::CONNECTION_CLOSED, 30s));
+    EXPECT_TRUE(g.log.waitFor(wxString::Format(c.line, int(g.id)))) << c.line;
+    EXPECT_FALSE(f.recorder.sawState(Connection::CONNECTION_CLOSED)) << "the holder holds on";
+    waiter.connection.reset();
+    EXPECT_EQ(frames.waiting(), 0u);
+    links.clear();
+    loop.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, GoneWhileWaiting,
+    ::testing::Values(GoneCase{"ClosedOnTheLoop", true, false, "Connection %d remotely disconnected gracefully (rx)"},
+                      GoneCase{"ResetOnTheLoop", true, true, "Connection %d remotely disconnected abruptly (rx)"},
+                      GoneCase{"ClosedOnItsOwnThread", false, false,
+                               "Server's link ended while its frame waited for memory, shutting down connection %d..."},
+                      GoneCase{"ResetOnItsOwnThread", false, true,
+                               "Server's link ended while its frame waited for memory, shutting down connection %d..."}),
+    [](const ::testing::TestParamInfo<GoneCase>& info) { return std::string(info.param.name); });
+
 // A receive the system refuses for want of buffers (ENOBUFS, from the shim above) is tried again later, each
 // try said in one line, and the loop serves the other links meanwhile; once buffers come back, the link
 // reads on and stays up.
@@ -1095,7 +1231,8 @@ TEST(ConnectionTest, AFrameWaitsForTheMemoryAnotherLinkHoldsAndArrivesOnceItIsGi
     g.app.set("/Transport/PingTimeout", 600L);
     RecordingDriver driver;
     g.driver.set(&driver);
-    SharedFrameBudget frames({1 << 20, 64 << 10, 256 << 10});
+    // No frame falls behind within the hour: the holder is closed for its silence here.
+    SharedFrameBudget frames({1 << 20, 64 << 10, 1, std::chrono::hours(1)});
     DataPathLoop loop;
     ASSERT_TRUE(loop.start());
     LoopLink holder(f, &loop, &frames), waiter(g, &loop, &frames);

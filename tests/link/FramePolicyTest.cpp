@@ -1,10 +1,12 @@
 // The policies of a link's incoming frames, each a table of inputs and verdicts: what size each message type
-// may carry (MessageSizeLimits), who may hold how much of the memory for partly received frames (FrameShares),
-// and when a link is closed for its silence, for reading nothing, or for holding memory others wait for
-// without coming on (LinkLiveness); which answers are owed to a request (OwedAnswers).
+// may carry (MessageSizeLimits), who may hold how much of the memory for partly received frames, who is
+// granted next and whose frame is overdue (FrameShares, its state stepped through a script of asks and
+// times), and when a link is closed for its silence, for reading nothing, or for its server gone while its
+// frame waits (LinkLiveness); which answers are owed to a request (OwedAnswers).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -95,76 +97,121 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 constexpr uint64_t KiB = 1024;
-struct ShareCase {
-    const char* name;
-    uint64_t held, want, used;
-    FrameShares::Verdict verdict;
+using Id = FrameShares::Id;
+constexpr Id A = 1, B = 2, C = 3;
+
+// One step of a pool's script: at `ms` from the start, link `link` asks to hold `kib` KiB in all (the result
+// {link} granted, {} waits), holds `kib` KiB now (a frame ended), has taken in `kib` KiB in all, or leaves; or
+// the waiting links are granted (the result: those granted, in order), or the holders are judged (those found
+// overdue), or the next due time is asked (the result: {ms}, or {} for none).
+struct Step {
+    enum Op { Ask, Hold, Took, Leave, Grant, Judge, NextDue } op;
+    int ms;
+    Id link;
+    uint64_t kib;
+    std::vector<uint64_t> result;
 };
-void PrintTo(const ShareCase& c, std::ostream* out) { *out << c.name; }
-class Shares : public ::testing::TestWithParam<ShareCase> {};
+Step ask(int ms, Id link, uint64_t kib, bool granted) { return {Step::Ask, ms, link, kib, granted ? std::vector<uint64_t>{link} : std::vector<uint64_t>{}}; }
+Step hold(int ms, Id link, uint64_t kib) { return {Step::Hold, ms, link, kib, {}}; }
+Step took(int ms, Id link, uint64_t kib) { return {Step::Took, ms, link, kib, {}}; }
+Step leave(int ms, Id link) { return {Step::Leave, ms, link, 0, {}}; }
+Step grant(int ms, std::vector<uint64_t> granted) { return {Step::Grant, ms, 0, 0, std::move(granted)}; }
+Step judge(int ms, std::vector<uint64_t> overdue) { return {Step::Judge, ms, 0, 0, std::move(overdue)}; }
+Step nextDue(int ms, std::vector<uint64_t> dueMs) { return {Step::NextDue, ms, 0, 0, std::move(dueMs)}; }
+
+struct PoolCase {
+    const char* name;
+    std::vector<Step> steps;
+};
+void PrintTo(const PoolCase& c, std::ostream* out) { *out << c.name; }
+class Pool : public ::testing::TestWithParam<PoolCase> {};
 }  // namespace
 
-// A pool of 1,000 KiB, 100 KiB free per link.
-TEST_P(Shares, ALinkMayHoldItsFreeBytesAndWhatThePoolHasRoomFor) {
-    const ShareCase& c = GetParam();
-    const FrameShares shares({1000 * KiB, 100 * KiB, 50 * KiB});
-    EXPECT_EQ(shares.judge(c.held * KiB, c.want * KiB, c.used * KiB), c.verdict);
+// A pool of 1,000 KiB, 100 KiB free per link; a holder comes on at 100 KiB a second after a grace of 1 s.
+TEST_P(Pool, GrantsInTheOrderAskedAndFindsTheFramesThatFallBehind) {
+    FrameShares shares({1000 * KiB, 100 * KiB, 100 * KiB, 1s});
+    const FrameShares::Clock::time_point start{};
+    std::map<Id, uint64_t> taken;
+    for (size_t i = 0; i < GetParam().steps.size(); ++i) {
+        const Step& step = GetParam().steps[i];
+        SCOPED_TRACE("step " + std::to_string(i + 1));
+        const FrameShares::Clock::time_point now = start + std::chrono::milliseconds(step.ms);
+        std::vector<uint64_t> got;
+        switch (step.op) {
+            case Step::Ask:
+                if (shares.ask(step.link, step.kib * KiB, taken[step.link], now) == FrameShares::Verdict::Granted)
+                    got.push_back(step.link);
+                break;
+            case Step::Hold: shares.hold(step.link, step.kib * KiB, taken[step.link], now); break;
+            case Step::Took: shares.took(step.link, taken[step.link] = step.kib * KiB); break;
+            case Step::Leave: shares.leave(step.link); break;
+            case Step::Grant:
+                for (Id id : shares.grantWaiting(now)) got.push_back(id);
+                break;
+            case Step::Judge:
+                for (Id id : shares.judge(now)) got.push_back(id);
+                break;
+            case Step::NextDue:
+                if (shares.nextDue() != FrameShares::Clock::time_point::max())
+                    got.push_back(uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(shares.nextDue() - start).count()));
+                break;
+        }
+        if (step.op != Step::Hold && step.op != Step::Took && step.op != Step::Leave) {
+            EXPECT_EQ(got, step.result);
+        }
+    }
+    EXPECT_LE(shares.used(), 1000 * KiB);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Pool, Shares,
+    Shares, Pool,
     ::testing::Values(
-        ShareCase{"WithinItsFreeBytes", 0, 100, 1000, FrameShares::Verdict::Granted},
-        ShareCase{"ALoneLinkTheWholePool", 0, 1100, 0, FrameShares::Verdict::Granted},
-        ShareCase{"NobodyMoreThanThePool", 0, 1101, 0, FrameShares::Verdict::Waits},
-        ShareCase{"AWholeFrameBesideAHolderOfALittle", 100, 1050, 50, FrameShares::Verdict::Granted},
-        ShareCase{"MoreThanOthersLeave", 100, 1051, 50, FrameShares::Verdict::Waits},
-        ShareCase{"GrowingWhereThePoolHasRoom", 200, 600, 400, FrameShares::Verdict::Granted},
-        ShareCase{"ThePoolIsHeldByOthers", 150, 300, 950, FrameShares::Verdict::Waits},
-        ShareCase{"ShrinkingIsAlwaysGranted", 900, 500, 1000, FrameShares::Verdict::Granted}),
-    [](const ::testing::TestParamInfo<ShareCase>& info) { return std::string(info.param.name); });
-
-namespace {
-struct StandingCase {
-    const char* name;
-    uint64_t drawn;  // KiB of the pool
-    bool waiting;
-    size_t othersWaiting;
-    uint64_t takenSince;  // KiB
-    bool frameEnded;
-    FrameShares::Standing standing;
-};
-void PrintTo(const StandingCase& c, std::ostream* out) { *out << c.name; }
-class Standings : public ::testing::TestWithParam<StandingCase> {};
-}  // namespace
-
-// A holder must come on by 50 KiB (or end its frame) between looks while others wait; a waiter never stands
-// in the way.
-TEST_P(Standings, AHolderComesOnOrStandsInTheWayAndAWaiterNever) {
-    const StandingCase& c = GetParam();
-    const FrameShares shares({1000 * KiB, 100 * KiB, 50 * KiB});
-    EXPECT_EQ(shares.stand(c.drawn * KiB, c.waiting, c.othersWaiting, c.takenSince * KiB, c.frameEnded), c.standing);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Pool, Standings,
-    ::testing::Values(
-        StandingCase{"NobodyWaits", 900, false, 0, 0, false, FrameShares::Standing::Clear},
-        StandingCase{"DrawsNothing", 0, false, 3, 0, false, FrameShares::Standing::Clear},
-        StandingCase{"AWaiterWaitsBecauseOthersHold", 900, true, 3, 0, false, FrameShares::Standing::Clear},
-        StandingCase{"AHolderThatTrickles", 10, false, 1, 49, false, FrameShares::Standing::InTheWay},
-        StandingCase{"AHolderThatSendsNothing", 900, false, 64, 0, false, FrameShares::Standing::InTheWay},
-        StandingCase{"AHolderAtSpeed", 900, false, 1, 50, false, FrameShares::Standing::CameOn},
-        StandingCase{"AHolderWhoseFrameEnded", 900, false, 1, 0, true, FrameShares::Standing::CameOn}),
-    [](const ::testing::TestParamInfo<StandingCase>& info) { return std::string(info.param.name); });
+        PoolCase{"WithinItsFreeBytesBesideAFullPool", {ask(0, A, 1100, true), ask(0, B, 100, true)}},
+        PoolCase{"ALoneLinkTheWholePoolButNoMore", {ask(0, A, 1100, true), ask(0, B, 1101, false)}},
+        PoolCase{"AWholeFrameBesideAHolderOfALittle", {ask(0, A, 150, true), ask(0, B, 1050, true)}},
+        PoolCase{"MoreThanOthersLeaveWaits", {ask(0, A, 150, true), ask(0, B, 1051, false)}},
+        PoolCase{"AskingForLessIsAlwaysGranted", {ask(0, A, 1100, true), ask(0, B, 300, false), ask(0, A, 500, true)}},
+        // B asked first: C waits behind it although the pool has room for C alone; both come in that order.
+        PoolCase{"WaitersAreGrantedInTheOrderTheyAsked",
+                 {ask(0, A, 1000, true), ask(1, B, 300, false), ask(2, C, 150, false), grant(3, {}),
+                  hold(4, A, 100), grant(4, {B, C}), ask(5, C, 150, true), ask(5, B, 300, true)}},
+        PoolCase{"TheFirstThatDoesNotFitHoldsThoseBehindIt",
+                 {ask(0, A, 1000, true), ask(1, B, 1000, false), ask(2, C, 150, false), hold(3, A, 600), grant(3, {}),
+                  leave(4, A), grant(4, {B, C})}},
+        PoolCase{"OneThatCouldNeverFitHoldsNobodyBack",
+                 {ask(0, A, 1000, true), ask(1, B, 2000, false), ask(2, C, 150, false), grant(3, {C}), leave(4, A),
+                  grant(4, {})}},
+        PoolCase{"AGrantedWaiterAsksAgainAndIsGranted",
+                 {ask(0, A, 1000, true), ask(1, B, 500, false), leave(2, A), grant(2, {B}), ask(3, B, 500, true),
+                  ask(3, C, 600, true)}},
+        // n KiB of its frame by 1 s + n / 100 KiB after the grant: 100 KiB/s holds, a trickle falls behind.
+        PoolCase{"AFrameAtTheFloorRateIsNeverOverdue",
+                 {ask(0, A, 1000, true), ask(0, B, 500, false), took(900, A, 10), judge(1000, {}), took(1500, A, 60),
+                  judge(1500, {}), took(3000, A, 200), judge(3000, {}), nextDue(3000, {3000})}},
+        PoolCase{"ATrickleIsOverdueOnceItFallsBehindAndFoundOnce",
+                 {ask(0, A, 1000, true), ask(0, B, 500, false), took(500, A, 50), nextDue(500, {1500}),
+                  judge(1500, {}), judge(1501, {A}), judge(9000, {}), nextDue(9000, {})}},
+        PoolCase{"SlowWhileNobodyWaitsIsOverdueOnceSomeoneDoes",
+                 {ask(0, A, 1000, true), judge(10000, {}), nextDue(10000, {}), ask(10000, B, 500, false),
+                  judge(10000, {A})}},
+        PoolCase{"AFrameThatEndsComesOn",
+                 {ask(0, A, 1000, true), ask(0, B, 1051, false), hold(1500, A, 150), grant(1500, {}), judge(2500, {}),
+                  judge(2501, {A})}},
+        PoolCase{"AHolderIsOverdueOnlyWhileAnotherWaits",
+                 {ask(0, A, 1000, true), ask(0, B, 500, false), leave(500, B), judge(5000, {}), nextDue(5000, {})}},
+        // A draws 50 KiB and waits for more: it holds like any other (and is read no more), so it falls behind.
+        PoolCase{"AWaiterThatDrawsIsAHolderAndOneThatDrawsNothingNever",
+                 {ask(0, A, 150, true), ask(0, B, 1000, true), ask(0, A, 400, false), ask(0, C, 200, false),
+                  judge(1000, {}), judge(1001, {A, B}), leave(1001, B), grant(1001, {A, C}), judge(100000, {})}}),
+    [](const ::testing::TestParamInfo<PoolCase>& info) { return std::string(info.param.name); });
 
 namespace {
 struct LivenessCase {
     const char* name;
-    int heardAgo;              // seconds
-    int sendTookAgo;           // seconds; negative: no send under way
-    int inTheWayAgo;           // seconds; negative: not in the way of a waiting link
+    int heardAgo;     // seconds
+    int sendTookAgo;  // seconds; negative: no send under way
     bool waitingForRoom;
+    bool peerGone;
     LinkLiveness::Verdict verdict;
 };
 void PrintTo(const LivenessCase& c, std::ostream* out) { *out << c.name; }
@@ -172,7 +219,7 @@ class Liveness : public ::testing::TestWithParam<LivenessCase> {};
 }  // namespace
 
 // A ping time-out of 10 s.
-TEST_P(Liveness, ALinkIsClosedForItsSilenceForReadingNothingOrForHoldingWithoutProgress) {
+TEST_P(Liveness, ALinkIsClosedForItsSilenceForReadingNothingOrWhenGoneWhileItWaits) {
     const LivenessCase& c = GetParam();
     const LinkLiveness::Clock::time_point now = LinkLiveness::Clock::now();
     LinkLiveness::Facts facts;
@@ -180,23 +227,20 @@ TEST_P(Liveness, ALinkIsClosedForItsSilenceForReadingNothingOrForHoldingWithoutP
     facts.sending = c.sendTookAgo >= 0;
     facts.sendTook = now - std::chrono::seconds(std::max(0, c.sendTookAgo));
     facts.waitingForRoom = c.waitingForRoom;
-    facts.inTheWay = c.inTheWayAgo >= 0;
-    facts.inTheWaySince = now - std::chrono::seconds(std::max(0, c.inTheWayAgo));
+    facts.peerGone = c.peerGone;
     EXPECT_EQ(LinkLiveness::judge(facts, now, 10s), c.verdict);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, Liveness,
-    ::testing::Values(LivenessCase{"HeardAndNoSend", 9, -1, -1, false, LinkLiveness::Verdict::Alive},
-                      LivenessCase{"SilentForTheTimeOut", 10, -1, -1, false, LinkLiveness::Verdict::Silent},
-                      LivenessCase{"ASendTheServerTakesFrom", 1, 9, -1, false, LinkLiveness::Verdict::Alive},
-                      LivenessCase{"ASendNothingIsTakenOfWhileItPings", 0, 10, -1, false,
+    ::testing::Values(LivenessCase{"HeardAndNoSend", 9, -1, false, false, LinkLiveness::Verdict::Alive},
+                      LivenessCase{"SilentForTheTimeOut", 10, -1, false, false, LinkLiveness::Verdict::Silent},
+                      LivenessCase{"ASendTheServerTakesFrom", 1, 9, false, false, LinkLiveness::Verdict::Alive},
+                      LivenessCase{"ASendNothingIsTakenOfWhileItPings", 0, 10, false, false,
                                    LinkLiveness::Verdict::NotReading},
-                      LivenessCase{"SilentAndNotReadingIsSilent", 12, 12, -1, false, LinkLiveness::Verdict::Silent},
-                      LivenessCase{"NotReadWhileItWaitsForMemoryIsNotSilence", 30, -1, -1, true,
+                      LivenessCase{"SilentAndNotReadingIsSilent", 12, 12, false, false, LinkLiveness::Verdict::Silent},
+                      LivenessCase{"NotReadWhileItWaitsForMemoryIsNotSilence", 30, -1, true, false,
                                    LinkLiveness::Verdict::Alive},
-                      LivenessCase{"AWaiterIsNeverClosedForItsWait", 30, -1, 30, true, LinkLiveness::Verdict::Alive},
-                      LivenessCase{"InTheWayNotYetLong", 0, -1, 9, false, LinkLiveness::Verdict::Alive},
-                      LivenessCase{"HoldingWithoutProgressForTheTimeOutTrickleOrNot", 0, -1, 10, false,
-                                   LinkLiveness::Verdict::HoldsWithoutProgress}),
+                      LivenessCase{"GoneWhileItWaitsAtOnce", 0, -1, true, true, LinkLiveness::Verdict::PeerGone},
+                      LivenessCase{"GoneWhileReadIsTheReadersToSee", 0, -1, false, true, LinkLiveness::Verdict::Alive}),
     [](const ::testing::TestParamInfo<LivenessCase>& info) { return std::string(info.param.name); });

@@ -445,3 +445,155 @@ INSTANTIATE_TEST_SUITE_P(
                       LargeCase{"Lz4DecodedHere", lz4FourMiB, 64 * 1024, false},
                       LargeCase{"Lz4LeftEncoded", lz4FourMiB, 64 * 1024, true}),
     [](const ::testing::TestParamInfo<LargeCase>& info) { return std::string(info.param.name); });
+
+// An LZ4 frame whose bytes can no longer give a message header is corrupt as soon as they reach the most a
+// valid block needs (33 + decoded/255 + 16 bytes; its decoder's lookahead beyond where the scan found enough),
+// while its buffer stays far under a link's free 1 MiB; the look for the header takes each byte once. A
+// valid block whose header comes as late as a block's can still gives it within those bytes.
+namespace {
+constexpr uint32_t kDecoded = FrameReader::maxFrameSize;  // the largest: its header may come latest
+constexpr uint32_t kCompressed = 10 << 20;
+
+// The first `length` body bytes of an LZ4 block: `head`, then `fill` bytes.
+std::vector<unsigned char> lz4Body(std::vector<unsigned char> head, unsigned char fill, size_t length) {
+    head.resize(std::max(length, head.size()), fill);
+    return head;
+}
+// A block of `decoded` literals: its token, the literal length's extra bytes, the literals.
+std::vector<unsigned char> allLiterals(size_t decoded, size_t length) {
+    std::vector<unsigned char> body{0xF0};
+    for (size_t left = decoded - 15; body.size() < length; left -= std::min<size_t>(left, 255)) {
+        body.push_back(uint8_t(std::min<size_t>(left, 255)));
+        if (left < 255) break;
+    }
+    MSG_HEADER header{};
+    header.type = MSG_DRIVER_REPLY_19;
+    header.dataLen = uint32_t(decoded - Message::headerSize);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&header);
+    body.insert(body.end(), bytes, bytes + sizeof header);
+    body.resize(std::max(length, body.size()), 'q');
+    return body;
+}
+// 32 literals (the header's first 32 bytes), then a match as long as the block (offset 1, so the header's last
+// two bytes are alike: kRepeating): the header's last byte comes only after the match length's extra bytes.
+std::vector<unsigned char> literalsThenLongMatch(size_t decoded, size_t length) {
+    MSG_HEADER header{};
+    header.type = MSG_DRIVER_REPLY_19;
+    header.dataLen = uint32_t(decoded - Message::headerSize);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&header);
+    std::vector<unsigned char> body{0xFF, 32 - 15};
+    body.insert(body.end(), bytes, bytes + 32);
+    body.push_back(1), body.push_back(0);  // offset 1: the header's byte 32 repeated
+    for (size_t left = decoded - 32 - 5 - 4 - 15;; left -= 255) {
+        body.push_back(uint8_t(std::min<size_t>(left, 255)));
+        if (left < 255) break;
+    }
+    body.push_back(0x50);  // the last 5 literals
+    body.resize(std::max(length, body.size()), 'q');
+    return body;
+}
+
+constexpr uint32_t kRepeating = Message::headerSize + 0x02020000;  // a data length whose high bytes are alike
+
+struct HeaderCase {
+    const char* name;
+    std::vector<unsigned char> body;  // the first bytes of the frame's body
+    size_t piece;
+    bool givesHeader;
+    uint32_t decoded = kDecoded;
+};
+void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.name; }
+class LateHeaders : public ::testing::TestWithParam<HeaderCase> {};
+const size_t kBound = size_t(Lz4HeaderScan::headerBound(kDecoded));
+}  // namespace
+
+TEST_P(LateHeaders, AreFoundWithinTheBoundOrTheFrameIsCorrupt) {
+    const HeaderCase& c = GetParam();
+    FrameStream stream;
+    MSG_HEADER seen{};
+    stream.leaveBehindOver([&](const MSG_HEADER& header) {
+        seen = header;
+        return FrameReader::maxFrameSize;
+    });
+    std::vector<unsigned char> frame(8);
+    MessageFields::writeU32(frame.data(), kCompressed);
+    MessageFields::writeU32(frame.data() + 4, c.decoded);
+    frame.insert(frame.end(), c.body.begin(), c.body.end());
+    size_t looked = 0, most = 0, at = 0;
+    while (at < frame.size()) {
+        size_t room = 0;
+        unsigned char* into = stream.receiveRoom(&room);
+        looked += stream.takeBufferCopies();
+        if (!into) break;
+        const size_t n = std::min({room, c.piece, frame.size() - at});
+        std::memcpy(into, frame.data() + at, n);
+        stream.received(n);
+        at += n;
+        most = std::max(most, stream.bufferBytes());
+        FrameStatus status = FrameStatus::Ok;
+        EXPECT_EQ(stream.next(&status), nullptr);
+        looked += stream.takeBufferCopies();
+        if (status != FrameStatus::NeedMore) {
+            EXPECT_EQ(status, FrameStatus::Corrupt);
+            break;
+        }
+    }
+    if (c.givesHeader) {
+        EXPECT_EQ(stream.refusal(), FrameStatus::Ok);
+        const uint32_t dataLen = seen.dataLen;
+        EXPECT_EQ(dataLen, c.decoded - Message::headerSize) << "the header came whole";
+    } else {
+        EXPECT_EQ(stream.refusal(), FrameStatus::Corrupt);
+        EXPECT_LE(at, 8 + Lz4HeaderScan::headerBound(c.decoded) + 64 + c.piece) << "judged by the bound";
+    }
+    if (!c.givesHeader) {
+        EXPECT_LT(most, size_t(LargeFrameRule::stream.largeFrom) / 2) << "far under a link's free bytes";
+    }
+    // Each byte looked at once, the decoder tried a few times at most (once a byte, for 16 bytes, in bytes),
+    // the growth of a buffer of a few hundred KiB.
+    EXPECT_LE(looked, 2 * at + 18 * (kBound + 64) + 2 * 64 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lz4, LateHeaders,
+    ::testing::Values(
+        HeaderCase{"RefusedAtOnceInBytes", lz4Body({0x00}, 0xFF, kBound), 1, false},
+        HeaderCase{"RefusedAtOnceInOddPieces", lz4Body({0x00}, 0xFF, kBound), 4093, false},
+        HeaderCase{"ALiteralLengthWithoutEndInBytes", lz4Body({0xF0}, 0xFF, kBound + 1000), 1, false},
+        HeaderCase{"ALiteralLengthWithoutEndInReceives", lz4Body({0xF0}, 0xFF, 1 << 20), 64 * 1024, false},
+        HeaderCase{"AMatchLengthWithoutEnd", lz4Body({0x1F, 'a', 1, 0}, 0xFF, kBound + 1000), 977, false},
+        HeaderCase{"AllLiteralsGiveItLastInBytes", allLiterals(kDecoded, kBound), 1, true},
+        HeaderCase{"AllLiteralsInReceives", allLiterals(kDecoded, kBound + 4096), 64 * 1024, true},
+        HeaderCase{"ALongMatchGivesItsLastByteInBytes",
+                   literalsThenLongMatch(kRepeating, size_t(Lz4HeaderScan::headerBound(kRepeating))), 1, true, kRepeating}),
+    [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
+
+// A kept frame of 64 KiB to 1 MiB that comes in small pieces is copied a few times in all as its buffer grows
+// (geometrically), never again at every receive.
+TEST(FrameStreamTest, AFrameInSmallPiecesIsCopiedAFewTimesNotAtEveryReceive) {
+    for (uint32_t dataLen : {100u << 10, 1000u << 10}) {
+        SCOPED_TRACE(dataLen);
+        const std::vector<unsigned char> frame = rawFrameOf(dataLen, 3);
+        for (size_t piece : {size_t(2), size_t(1460)}) {
+            FrameStream stream;
+            stream.leaveBehindOver([](const MSG_HEADER&) { return FrameReader::maxFrameSize; });
+            MessagePtr got;
+            size_t copied = 0;
+            for (size_t at = 0; at < frame.size();) {
+                size_t room = 0;
+                unsigned char* into = stream.receiveRoom(&room);
+                ASSERT_TRUE(into);
+                const size_t n = std::min({room, piece, frame.size() - at});
+                std::memcpy(into, frame.data() + at, n);
+                stream.received(n);
+                at += n;
+                copied += stream.takeBufferCopies();
+                FrameStatus status = FrameStatus::Ok;
+                if (MessagePtr message = stream.next(&status)) got = std::move(message);
+            }
+            ASSERT_TRUE(got);
+            EXPECT_EQ(std::memcmp(got.get(), frame.data() + 8, frame.size() - 8), 0);
+            EXPECT_LE(copied, 3 * frame.size()) << piece << "-byte pieces";
+        }
+    }
+}

@@ -1,7 +1,7 @@
 // A link's keep-alive, against a stand-in link on the links' timer thread: at the end of each ping interval
-// it pings a link that lives, and asks for the close of one that is silent, reads nothing or holds frame
-// memory others wait for without coming on, for the ping time-out, with that reason's line and no ping; a stopped keep-alive has no
-// timer left; a server's ping is answered.
+// it pings a link that lives, and asks for the close of one that is silent or reads nothing for the ping
+// time-out, or whose server has gone while its frame waits for memory, with that reason's line and no ping; a
+// stopped keep-alive has no timer left; a server's ping is answered.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -43,6 +43,7 @@ public:
     }
     const LinkFlags& flags() const override { return linkFlags; }
     SharedFrameBudget::Account::Wait frameWait() const override { return frame; }
+    bool peerGone() const override { return gone; }
     wxString getServerName() const override { return "stand-in"; }
 
     // Waits (at most 10 s) until `count` messages were sent.
@@ -66,6 +67,7 @@ public:
 
     LinkFlags linkFlags;
     SharedFrameBudget::Account::Wait frame;
+    bool gone = false;
 
 private:
     std::mutex mutex_;
@@ -125,16 +127,15 @@ INSTANTIATE_TEST_SUITE_P(
                       link.linkFlags.noteSendProgress();
                   },
                   "Server reads nothing of what the client sends for 0 s, shutting down connection 7..."},
-        // Heard a moment ago, but in another link's way for an hour.
-        CloseCase{"HoldsWithoutProgress",
+        // Heard a moment ago, its send taken, but its server has gone while its frame waits: closed at the first
+        // check, long before the time-out.
+        CloseCase{"GoneWhileItWaits",
                   [](StandInLink& link) {
                       link.linkFlags.noteArrival();
-                      link.frame.inTheWay = true;
-                      link.frame.inTheWaySince = std::chrono::steady_clock::now() - std::chrono::hours(1);
+                      link.frame.waiting = true;
+                      link.gone = true;
                   },
-                  "Server's frame has held memory other links wait for 600 s without coming on, shutting down "
-                  "connection 7...",
-                  600}),
+                  "Server's link ended while its frame waited for memory, shutting down connection 7...", 600}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
 
 TEST(LinkKeepAlive, ALinkThatLivesIsPingedAtTheEndOfEachInterval) {

@@ -181,7 +181,8 @@ TEST_P(ProgramTlsOddFile, FailsTheLinkAtOnceAndExitEnds) {
     ASSERT_TRUE(server.start({"--serial", "SN1", "--tls-cert", certs.server()}));
     startProgram(server.port(), c.asCa ? caLine(odd) : caLine(certs.ca()) + "SSLClientCert=" + odd + "\n");
     const std::string what = c.asCa ? "CA certificate file " : "client certificate file ";
-    EXPECT_TRUE(service.waitForLog("The " + what + odd + " cannot be used: it is not a regular file", 20s))
+    EXPECT_TRUE(service.waitForLog("was not set up: the " + what + odd + " cannot be used: it is not a regular file",
+                                   20s))
         << service.logText();
     EXPECT_TRUE(service.waitForLog(c.asCa ? "Error -0x3e00 loading CA certificate when connecting to 127.0.0.1:"
                                           : "Error -0x3e00 loading client certificate when connecting to 127.0.0.1:",

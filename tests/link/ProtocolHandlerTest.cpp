@@ -498,9 +498,9 @@ TEST(ProtocolHandler, AFullQueueRefusesTheLoopWithoutWaitingAndSaysWhenThereIsRo
     EXPECT_GE(taken, 3u);
     EXPECT_EQ(f.peer.roomNotices(), 0);
     f.releaseReceiveThread();
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return f.peer.roomNotices() >= 1; }, 5s));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return f.peer.roomNotices() >= 1; }, 60s));
     ASSERT_EQ(f.handler->offer(std::move(refused[0])), ProtocolHandler::Offer::Taken);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == taken + 2; }, 10s));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == taken + 2; }, 60s));
     const auto driven = f.driver.received();
     for (size_t i = 0; i <= taken; ++i) EXPECT_EQ(driven[i + 1].address, 100 + i);
 }

@@ -1,6 +1,7 @@
 // Transport framing over real loopback sockets, and the TCP transport's connect.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,8 +17,10 @@
 
 #include "support/ChildProcess.h"
 #include "support/LoopbackSockets.h"
+#include "link/LargeBlockPool.h"
 #include "link/MessageFields.h"
 #include "link/TCPTransport.h"
+#include "link/TurnRules.h"
 #include "support/FakeApplication.h"
 #include "support/LogCapture.h"
 
@@ -543,4 +546,87 @@ TEST(TransportTest, ATurnIsChargedForTheCopiesItsFrameCosts) {
     EXPECT_EQ(items, 1u);
     // Received once, made into the message once, and the buffer's growth on top.
     EXPECT_GT(charged, 2 * size_t(frame.size()) + 64 * 1024);
+}
+
+// An LZ4 frame whose literal length never ends (0xF0, then 0xFF bytes) never gives a message header: the
+// look for it takes each byte once and is charged to the turn that made it, so the loop's own turns (a tenth
+// of a millisecond each) go on receiving, and the link ends as a corrupt stream within a few of them, once
+// its bytes reach the most a valid block needs for its header.
+TEST(TransportTest, AHeaderThatNeverComesEndsTheLinkWithinAFewTurnsThatPayForTheLook) {
+    TransportPair pair;
+    LogCapture log;
+    std::vector<unsigned char> frame = prefix(10 << 20, FrameReader::maxFrameSize);
+    frame.push_back(0xF0);
+    frame.resize(frame.size() + (1 << 20), 0xFF);
+    std::thread writer([&] { LoopbackSockets::writeAll(pair.peer, frame.data(), frame.size()); });
+    const auto deliver = [](ReceivedItem item) {
+        item.release();
+        return true;
+    };
+    const TurnRules rules;
+    size_t turns = 0, charged = 0;
+    for (Status status = Status::WouldBlock; status != Status::Ended && turns < 1000; ++turns) {
+        pollfd readable{pair.accepted, POLLIN, 0};
+        if (status == Status::WouldBlock && ::poll(&readable, 1, 10000) != 1) break;  // no more bytes will come
+        TurnBudget budget(rules.linkTurn);
+        status = pair.transport->readAvailable(deliver, &budget);
+        charged += budget.bytes();
+    }
+    ::shutdown(pair.peer, SHUT_RDWR);  // the writer's last send ends
+    writer.join();
+    EXPECT_LT(turns, 1000u) << "the link ended";
+    EXPECT_TRUE(log.contains("Data stream corruption, compressedSize=10485760, uncompressedSize=52428800"));
+    const size_t bound = size_t(Lz4HeaderScan::headerBound(FrameReader::maxFrameSize));
+    EXPECT_GE(charged, 2 * bound) << "received and looked at";
+    EXPECT_LE(charged, 2 * (bound + 2 * rules.linkTurn.bytes)) << "each byte looked at once";
+}
+
+// A large message, compressible or not, sent alone or among others, arrives whole and leaves no buffer of its
+// size behind: the LZ4 scratch is the message's alone, a frame that LZ4 cannot shrink is sent from the message
+// itself, and the caller's frame and batch buffers are kept up to 1 MiB only (nor does the large-block pool
+// keep anything once idle).
+TEST(TransportTest, LargeMessagesLeaveNoBufferOfTheirSizeBehind) {
+    TransportPair pair;
+    auto sender = std::make_unique<TCPTransport>(pair.peer, &pair.app, "127.0.0.1", 1, false);
+    pair.peer = -1;
+    constexpr uint32_t total = 50000000;
+    MessagePtr compressible = filledMessage(total), incompressible = filledMessage(total);
+    uint32_t noise = 2463534242u;
+    for (uint32_t i = 0; i < total - 33; ++i) {
+        noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+        Message::data(incompressible)[i] = uint8_t(noise);
+    }
+    for (const MSG_HEADER* large : {compressible.get(), incompressible.get()}) {
+        for (bool batched : {false, true}) {
+            SCOPED_TRACE(std::string(large == compressible.get() ? "compressible" : "incompressible") +
+                         (batched ? ", among others" : ", alone"));
+            std::vector<MessagePtr> messages;
+            if (batched) messages.push_back(filledMessage(1000));
+            MessagePtr copy = Message::allocate(large->type, large->dataLen);
+            std::memcpy(copy.get(), large, Message::totalSize(large));
+            messages.push_back(std::move(copy));
+            if (batched) messages.push_back(filledMessage(2000));
+            std::vector<MessagePtr> received;
+            std::thread reader([&] {
+                for (size_t i = 0; i < messages.size(); ++i) received.push_back(pair.transport->readMsg());
+            });
+            std::vector<unsigned char> frameBuffer, batchBuffer;
+            EXPECT_TRUE(sender->sendMsgs(&messages, &frameBuffer, &batchBuffer));
+            reader.join();
+            ASSERT_EQ(received.size(), messages.size());
+            for (size_t i = 0; i < messages.size(); ++i) {
+                ASSERT_TRUE(received[i]);
+                ASSERT_EQ(Message::totalSize(received[i].get()), Message::totalSize(messages[i].get()));
+                EXPECT_EQ(std::memcmp(received[i].get(), messages[i].get(), Message::totalSize(messages[i].get())), 0);
+            }
+            EXPECT_LE(frameBuffer.capacity(), FrameWriter::keptBytes);
+            EXPECT_LE(batchBuffer.capacity(), FrameWriter::keptBytes);
+            EXPECT_LE(sender->keptSendBytes(), FrameWriter::keptBytes);
+        }
+    }
+    // What the pool keeps for the next large message goes once it is idle.
+    LargeBlockPool::shared().trimIdle(LargeBlockPool::Clock::now() + LargeBlockPool::programLimits.idle);
+    EXPECT_EQ(LargeBlockPool::shared().keptBytes(), 0u);
+    sender->shutdown();
+    sender->freeBuffers();
 }

@@ -12,8 +12,9 @@ namespace testsupport {
 class TrayProcess : public PeerProcess {
 public:
     TrayProcess() { quitWith("quit"); }
-    // Starts the tray on `display` (":99") and waits until it holds the tray selection.
-    bool start(const std::string& display);
+    // Starts the tray on `display` (":99") and waits until it holds the tray selection. `saveIcons`: the
+    // icons' windows outlive the tray (see the tool's --save-icons).
+    bool start(const std::string& display, bool saveIcons = false);
 };
 
 }  // namespace testsupport

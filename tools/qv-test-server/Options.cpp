@@ -208,6 +208,20 @@ const std::vector<Option>& table() {
          store(&Options::fillTrickleMs, number)},
         {"--fill-after-bind", nullptr, "--fill's frame goes once the client has bound its device (a device in use)",
          flag(&Options::fillAfterBind)},
+        {"--fill-trickle-bytes", "N", "--fill-trickle-ms trickles N held bytes at a time (1)",
+         [](Options& o, const std::string& v) {
+             o.fillTrickleBytes = uint32_t(std::max(1L, std::min<long>(std::atol(v.c_str()), long(kLimit))));
+             return Set::Taken;
+         }},
+        {"--never-decoding", "BYTES",
+         "after enumeration, one LZ4 frame of BYTES body bytes (decoding to 50 MiB) that never gives a message "
+         "header: 0xF0 then 0xFF bytes, a literal length without end, sent as fast as the client takes it",
+         [](Options& o, const std::string& v) {
+             o.neverDecodingBytes = uint32_t(std::min<unsigned long>(std::strtoul(v.c_str(), nullptr, 10), kLimit));
+             return Set::Taken;
+         }},
+        {"--never-decoding-refused", nullptr, "--never-decoding's body is 0x00 then 0xFF bytes, which LZ4 refuses at once",
+         flag(&Options::neverDecodingRefused)},
         {"--ping-flood", nullptr, "once it stops reading (--stop-reading-after), client pings as fast as they go out",
          flag(&Options::pingFlood)},
         {"--trickle-ms", "N", "the pause between --announce's pieces (100)",
@@ -309,7 +323,8 @@ const char* const kNotes =
     "host=; PING_ACK time=; BAD_FRAME <reason>; PASSWORD address= ok= prefix=; NICKNAME address= name=;\n"
     "RENAME, NEXLUME_SWITCH, REVERSE_ADD, REVERSE_REMOVE,\n"
     "REVERSE_LIST, IGNORE, UNIGNORE, IGNORE_LIST; REMOTE_EXEC command= callback= data=; ADMIN_PASSWORD\n"
-    "changed length=; ADMIN_REQUESTED; RELEASED address=; ADMIN_PUSHED; STOPPED_READING; FLOODED records=;\n"
+    "changed length=; ADMIN_REQUESTED; BOUND address=; RELEASED address=; ADMIN_PUSHED; STOPPED_READING;\n"
+    "FLOODED records=; FILLED bytes=; NEVER_DECODING bytes=;\n"
     "with TLS TLS_OK <suite> or TLS_FAILED -0x<code>, CLIENT_CERT <subject>; in reverse mode REVERSE_CONNECTED\n"
     "or REVERSE_FAILED; in rendezvous mode REGISTERED, PATH, LINK OPEN / FAILED / NEVER, PACKET REFUSED.\n"
     "Signals: SIGUSR1 frees the devices held by other clients, SIGUSR2 sends the administration document\n"

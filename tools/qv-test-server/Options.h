@@ -53,6 +53,9 @@ struct Options {
     bool fillAfterBind = false;  // the frame goes once its device is bound, not after enumeration
     uint32_t fillHeld = 1;       // bytes of the frame held back at first (the last never goes)
     int fillTrickleMs = 0;       // then the held ones but the last, one every N ms (0: none)
+    uint32_t fillTrickleBytes = 1;  // ... so many at a time
+    uint32_t neverDecodingBytes = 0;  // an LZ4 frame after enumeration whose body never gives a header
+    bool neverDecodingRefused = false;  // ... one LZ4 refuses at once (0x00 then 0xFF) instead of 0xF0 then 0xFF
     bool pingFlood = false;      // once it stops reading (--stop-reading-after): client pings without end
     uint8_t version[3] = {6, 2, 1};  // major, minor, revision in the login answer
     std::string tlsCert, tlsKey, tlsCa;  // TLS in the server role when tlsCert is given

@@ -304,6 +304,7 @@ private:
         }
         if (d) d->bound = true;
         sendMsg(bindAcceptOf(d, address));
+        say("BOUND address=" + std::to_string(address));
         pushRecordAfterAnswer(d, !wasBound);
         floods_.afterBind(address);
     }

@@ -11,6 +11,7 @@
 //   PING_ACK time=<seconds>
 //   BAD_FRAME <reason>          a frame that breaks the format (the client is then dropped)
 //   PASSWORD address=<a> ok=<0|1> prefix=<text after the 32 digits>   every password request (type 66)
+//   BOUND address=<a>           a bind the server granted (even with --quiet-usb)
 //   NICKNAME address=<a> name=<text>   a nickname request (42); the device's record, with it, goes again
 //   STOPPED_READING             --stop-reading-after N: neither reads nor sends until the client leaves
 //   FLOODED records=N           --flood-records N: N records of distinct addresses from 100000 on after the

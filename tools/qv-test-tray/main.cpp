@@ -3,7 +3,9 @@
 // clients so (the MANAGER message on the root window), and docks each icon that asks to be docked
 // (SYSTEM_TRAY_REQUEST_DOCK): the icon's window is put into a small strip at the screen's top right and
 // told it is embedded (XEMBED_EMBEDDED_NOTIFY), so that a screenshot shows it. It speaks only the X messages
-// a tray and its icons exchange, and shares no code with the client.
+// a tray and its icons exchange, and shares no code with the client. When it ends, the icons' windows go
+// with its strip, as with a tray that crashes; with --save-icons they go back to the root window instead
+// (the tray's save-set), as a panel whose embedding keeps them does.
 //
 // The options (kOptions) and its output lines (kNotes) are printed by --help.
 #include <X11/Xatom.h>
@@ -39,7 +41,8 @@ std::string hex(unsigned long value) {
 
 class Tray {
 public:
-    explicit Tray(Display* display) : display_(display), screen_(DefaultScreen(display)) {
+    Tray(Display* display, bool saveIcons)
+        : display_(display), screen_(DefaultScreen(display)), saveIcons_(saveIcons) {
         root_ = RootWindow(display_, screen_);
         const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(screen_);
         selection_ = XInternAtom(display_, selection.c_str(), False);
@@ -129,6 +132,7 @@ private:
         const int x = int(icons_.size()) * kIconSize;
         icons_.push_back(icon);
         XSelectInput(display_, icon, StructureNotifyMask);
+        if (saveIcons_) XAddToSaveSet(display_, icon);
         XReparentWindow(display_, icon, strip_, x, 0);
         XResizeWindow(display_, icon, kIconSize, kIconSize);
         XClientMessageEvent embedded{};
@@ -148,6 +152,7 @@ private:
 
     Display* display_;
     int screen_;
+    bool saveIcons_;
     Window root_ = 0;
     Window strip_ = 0;
     Atom selection_ = 0, opcode_ = 0, xembed_ = 0, manager_ = 0;
@@ -156,11 +161,15 @@ private:
 
 struct Options {
     std::string display;
+    bool saveIcons = false;
 };
 
 const std::vector<tooloptions::Option<Options>> kOptions = {
     {"--display", "NAME", "the X display to serve (else DISPLAY), e.g. \":99\"",
      [](Options& o, const std::string& v) { return o.display = v, !v.empty(); }},
+    {"--save-icons", nullptr, "the icons' windows outlive the tray (its save-set): they go back to the root window "
+     "when it ends",
+     [](Options& o, const std::string&) { return o.saveIcons = true; }},
 };
 
 const tooloptions::Usage kUsage = {
@@ -190,7 +199,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qv-test-tray: cannot open display %s\n", options.display.c_str());
         return 1;
     }
-    Tray tray(display);
+    Tray tray(display, options.saveIcons);
     if (!tray.own()) {
         std::fprintf(stderr, "qv-test-tray: another client holds the tray selection\n");
         XCloseDisplay(display);
