@@ -20,6 +20,7 @@
 #include "foundation/Application.h"
 #include "foundation/EventBus.h"
 #include "foundation/Translations.h"
+#include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
 #include "ipc/PosixIPCClient.h"
 
