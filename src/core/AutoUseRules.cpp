@@ -1,6 +1,7 @@
 #include "core/AutoUseRules.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <set>
 
@@ -92,9 +93,11 @@ void AutoUseRules::turnOffAutoUse(const wxString& serverSerial, const wxString& 
 // ---- automatic use ----------------------------------------------------------------------------------------
 
 int AutoUseRules::delaySetting(const wxString& key, const wxString& defaultText, int fallback) {
-    wxString text = host_.application().configReadString(key, defaultText);
-    long seconds = std::strtol(text.utf8_str().data(), nullptr, 10);
-    return seconds > 0 && seconds <= 86400L * 365 ? static_cast<int>(seconds) : fallback;
+    // Read by its leading number ("5s" is 5 s); the configuration has already brought a number no int holds
+    // to the largest one.
+    const wxString text = host_.application().configReadString(key, defaultText);
+    const long seconds = std::strtol(text.utf8_str().data(), nullptr, 10);
+    return seconds > 0 ? static_cast<int>(std::min<long>(seconds, INT_MAX)) : fallback;
 }
 
 int AutoUseRules::autoUseDelay() { return delaySetting("/General/AutoUseDelaySec", "0", 0); }  // negative: at once

@@ -1,7 +1,6 @@
 #include "dialogs/SettingsDialogController.h"
 
 #include <algorithm>
-#include <climits>
 #include <vector>
 
 #include <wx/button.h>
@@ -20,8 +19,8 @@
 #include "foundation/AppExitRequestPayload.h"
 #include "foundation/Application.h"
 #include "foundation/EventBus.h"
-#include "foundation/MessageBoxEvent.h"
 #include "foundation/Translations.h"
+#include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
 #include "ipc/PosixIPCClient.h"
 
@@ -89,10 +88,11 @@ const int kSaveResult = 1;
 const int kCancelResult = 0;
 const int kRestoreResult = 2;
 
-// A number field's value; Save takes only fields within their setting's limits (SettingsEntryCheck).
-int numberOf(const wxString& text) {
-    const long value = DialogTexts::leadingDecimal(text);
-    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : int(value);
+// The index of the setting of `key` in kSettings.
+size_t settingIndex(const char* key) {
+    for (size_t i = 0; i < WXSIZEOF(kSettings); ++i)
+        if (wxString(kSettings[i].key) == key) return i;
+    return 0;
 }
 }  // namespace
 
@@ -194,7 +194,7 @@ void SettingsDialogController::handleSave() {
         else if (setting.kind == Kind::Flag)
             application->configWriteBool(setting.key, values[i] == "1");
         else
-            application->configWriteInt(setting.key, numberOf(values[i]), true);
+            application->configWriteInt(setting.key, SettingsEntryCheck::storedValue(setting.key, values[i]), true);
     }
     application->configWriteString(kLanguageKey, values.back());
     application->configWriteString(kSettings[sslPort].key, values[sslPort]);
@@ -230,16 +230,23 @@ bool SettingsDialogController::refuseCertificatePath() {
 bool SettingsDialogController::refuseEntry() {
     const std::vector<wxString> values = currentValues();
     std::vector<SettingsEntryCheck::Field> fields;
+    std::vector<size_t> settingOfField;
     for (size_t i = 0; i < WXSIZEOF(kSettings); ++i)
-        if (kSettings[i].kind != Kind::Flag)
+        if (kSettings[i].kind != Kind::Flag) {
             fields.push_back({kSettings[i].key, Translations::getString(kSettings[i].label), values[i]});
+            settingOfField.push_back(i);
+        }
     size_t refused = 0;
     wxString message;
     if (!SettingsEntryCheck::refusal(fields, &refused, &message)) return false;
-    // The dialog stays open on the field's page, the field ready to be typed again.
-    for (const Setting& setting : kSettings)
-        if (fields[refused].key == setting.key) showField(setting.control);
-    Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent(message, MessageBoxStyle::error));
+    // The field to mend is the time-out, unless the period alone was changed.
+    size_t setting = settingOfField[refused];
+    const size_t period = settingIndex("/Transport/PingInterval");
+    if (values[period] != openingValues[period] && values[setting] == openingValues[setting]) setting = period;
+    // Over the dialog, which stays open; once the box is closed the field has the focus and its text is
+    // selected, so what is typed next replaces it.
+    prompts->showMessage(&dialog, message, MessageBoxStyle::error);
+    showField(kSettings[setting].control);
     return true;
 }
 

@@ -2,31 +2,50 @@
 
 #include <climits>
 
+#include "dialogs/DialogTexts.h"
 #include "foundation/SettingRanges.h"
+#include "foundation/Translations.h"
 
 namespace {
-// The number typed for `key` among `fields` (it fits: the fields before were checked first), else its default.
-long typedValue(const std::vector<SettingsEntryCheck::Field>& fields, const wxString& key) {
-    const SettingRanges::Range* range = SettingRanges::find(key);
-    long value = range ? range->fallback : 0;
-    for (const SettingsEntryCheck::Field& field : fields)
-        if (range && field.key.CmpNoCase(key) == 0) SettingRanges::fits(*range, field.text, LONG_MIN, LONG_MAX, &value);
-    return value;
+struct LowerBound {
+    const char* key;
+    long lowest;
+};
+const LowerBound kLowerBounds[] = {
+    {"/Transport/PingInterval", 2},           {"/Transport/PingTimeout", 1},
+    {"/General/AutoRefreshLookupPeriod", 10}, {"/General/BonjourLookupTimeout", 2},
+    {"/General/BonjourResolverTimeout", 2},
+};
+const char* const kPeriodKey = "/Transport/PingInterval";
+const char* const kTimeoutKey = "/Transport/PingTimeout";
+
+// The field of `key` among `fields`; fields.size() when there is none.
+size_t fieldOf(const std::vector<SettingsEntryCheck::Field>& fields, const char* key) {
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].key.CmpNoCase(key) == 0) return i;
+    return fields.size();
 }
 }  // namespace
 
+int SettingsEntryCheck::storedValue(const wxString& key, const wxString& text) {
+    long value = DialogTexts::leadingDecimal(text);
+    for (const LowerBound& bound : kLowerBounds)
+        if (key.CmpNoCase(bound.key) == 0 && value < bound.lowest) value = bound.lowest;
+    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : int(value);
+}
+
 bool SettingsEntryCheck::refusal(const std::vector<Field>& fields, size_t* index, wxString* message) {
-    for (size_t i = 0; i < fields.size(); ++i) {
-        const Field& field = fields[i];
-        const SettingRanges::Range* range = SettingRanges::find(field.key);
-        if (!range) continue;
-        const long lowest =
-            SettingRanges::lowest(*range, range->above ? typedValue(fields, range->above) : 0, true);
-        if (SettingRanges::fits(*range, field.text, lowest, range->highest)) continue;
-        *index = i;
-        *message = field.label + " " + SettingRanges::expectation(*range, lowest, range->highest) + ": \"" +
-                   field.text.Left(40) + "\" does not fit, so nothing was saved.";
-        return true;
-    }
-    return false;
+    const size_t period = fieldOf(fields, kPeriodKey), timeout = fieldOf(fields, kTimeoutKey);
+    if (period == fields.size() || timeout == fields.size()) return false;
+    const long periodRead =
+        SettingRanges::inForce(*SettingRanges::find(kPeriodKey), storedValue(kPeriodKey, fields[period].text));
+    const long timeoutRead = storedValue(kTimeoutKey, fields[timeout].text);
+    if (timeoutRead > periodRead) return false;
+    const wxString seconds = Translations::getString("SECS_LABEL");
+    *index = timeout;
+    *message = wxString::Format(
+        "%s (%ld %s) must be longer than %s (%ld %s): a server link is checked once a period, so every link "
+        "would be dropped. Nothing was saved.",
+        fields[timeout].label, timeoutRead, seconds, fields[period].label, periodRead, seconds);
+    return true;
 }

@@ -1,8 +1,9 @@
-// SettingsEntryCheck: what the Advanced Settings dialog takes before anything is saved. Every field of a
-// setting with limits (foundation/SettingRanges) must hold a whole number the setting can work with, from
-// the dialog's lowest value up; the ping time-out must be above the ping period typed beside it; the TLS
-// port field a list of port numbers. A field that does not fit is refused with a message naming the field
-// and the range it takes, as the server entry checks do.
+// SettingsEntryCheck: what the Advanced Settings dialog stores for its number fields and the one combination
+// it refuses at Save. A number field stores the decimal value of its text (leading blanks, a sign, digits; 0
+// without digits; within an int) raised to the field's lower bound: ping period 2, ping time-out 1, lookup
+// period 10, lookup wait and resolution 2; the compression threshold has none. Refused: a ping time-out not
+// above the ping period as they would be read (a period over 255 is read as 255), which would drop every
+// server link once a period; the message names both fields.
 // No window headers, no state; main thread (the dialog's).
 #pragma once
 
@@ -13,10 +14,13 @@
 class SettingsEntryCheck {
 public:
     struct Field {
-        wxString key;    // the setting ("/Transport/PingInterval"); a key without limits always fits
+        wxString key;    // the setting ("/Transport/PingInterval")
         wxString label;  // the field's label as the dialog shows it ("Server ping period")
         wxString text;   // what is typed
     };
-    // The first field its setting cannot use: `index` and the message for the user; false when all fit.
+    // The number stored for `text` typed in the field of `key`.
+    static int storedValue(const wxString& key, const wxString& text);
+    // True when the fields hold a ping time-out not above the ping period: `index` is the time-out's field,
+    // `message` says why, naming both fields and the values they would have. False when they may be saved.
     static bool refusal(const std::vector<Field>& fields, size_t* index, wxString* message);
 };

@@ -28,33 +28,43 @@ wxString flagText(bool value) { return value ? "1" : "0"; }
 const size_t kRangeNotesKept = 64;
 }  // namespace
 
-bool Application::storedOutOfRange(const wxString& key, wxString* use) {
-    const SettingRanges::Range* range = SettingRanges::find(key);
-    if (!range || range->list) return false;
-    wxString stored;
-    if (!configRead(key, ConfigKind::Stored, nullptr, &stored) || stored.empty()) return false;
-    long fallback = range->fallback;
-    long lowest = range->lowest;
-    if (range->above) {
-        // Above the other setting as it is read (its own limits applied); the default counted from there
-        // when the default alone is not above it.
-        const long other = configReadLong(range->above, SettingRanges::find(range->above)->fallback);
-        lowest = SettingRanges::lowest(*range, other);
-        if (fallback < lowest) fallback = other + range->fallback;
-    }
-    if (SettingRanges::storedFits(stored, lowest, range->highest)) return false;
-    *use = wxString::Format("%ld", fallback);
-    noteOutOfRange(key, stored, SettingRanges::expectation(*range, lowest, range->highest), *use);
+long Application::aboveValueOf(const SettingRanges::Range& range) {
+    if (!range.above) return 0;
+    return configReadLong(range.above, SettingRanges::find(range.above)->defaultValue);
+}
+
+bool Application::correctNumber(const wxString& key, const SettingRanges::Range& range, long* value) {
+    const long above = aboveValueOf(range);
+    const long corrected = SettingRanges::inForce(range, *value, above);
+    if (corrected == *value) return false;
+    // The line shows what the file holds (a text that is no number read as the default too), else the default.
+    wxString shown;
+    const bool present = configRead(key, ConfigKind::Stored, nullptr, &shown);
+    if (!present) shown = wxString::Format("%ld", *value);
+    noteCorrection(key, shown, present, SettingRanges::expectation(range, *value, above), corrected);
+    *value = corrected;
     return true;
 }
 
-void Application::noteOutOfRange(const wxString& key, const wxString& stored, const wxString& expectation,
-                                 const wxString& use) {
+bool Application::correctText(const wxString& key, wxString* text) {
+    const SettingRanges::Range* range = SettingRanges::find(key);
+    long value = 0;
+    if (!range || !SettingRanges::leadingNumber(*text, &value) || !correctNumber(key, *range, &value))
+        return false;
+    *text = wxString::Format("%ld", value);
+    return true;
+}
+
+void Application::noteCorrection(const wxString& key, const wxString& shown, bool stored, const wxString& expectation,
+                                 long used) {
     {
         std::lock_guard<std::mutex> lock(rangeNotesMutex);
-        if (rangeNotes.size() >= kRangeNotesKept || !rangeNotes.insert(key + "=" + stored).second) return;
+        if (rangeNotes.size() >= kRangeNotesKept || !rangeNotes.insert(key + "=" + shown).second) return;
     }
-    wxLogWarning("Setting %s holds \"%s\" but %s: %s is used instead", key, stored.Left(80), expectation, use);
+    if (stored)
+        wxLogWarning("Setting %s holds \"%s\" but %s: %ld is used instead", key, shown.Left(80), expectation, used);
+    else
+        wxLogWarning("Setting %s is not set and its default %s %s: %ld is used instead", key, shown, expectation, used);
 }
 
 bool Application::configWriteString(const wxString& key, const wxString& value) {
@@ -70,19 +80,18 @@ bool Application::configWriteInt(const wxString& key, int value, bool flush) {
 }
 
 bool Application::configReadString(const wxString& key, wxString* out) {
-    if (storedOutOfRange(key, out)) return false;
-    return configRead(key, ConfigKind::Text, nullptr, out);
+    const bool found = configRead(key, ConfigKind::Text, nullptr, out);
+    return found && !correctText(key, out);
 }
 
 bool Application::configReadString(const wxString& key, wxString* out, const wxString& defaultValue) {
-    if (storedOutOfRange(key, out)) return false;
-    return configRead(key, ConfigKind::Text, &defaultValue, out);
+    const bool found = configRead(key, ConfigKind::Text, &defaultValue, out);
+    return !correctText(key, out) && found;
 }
 
 wxString Application::configReadString(const wxString& key, const wxString& defaultValue) {
     wxString value;
-    if (storedOutOfRange(key, &value)) return value;
-    configRead(key, ConfigKind::Text, &defaultValue, &value);
+    configReadString(key, &value, defaultValue);
     return value;
 }
 
@@ -92,12 +101,14 @@ bool Application::configReadStoredString(const wxString& key, wxString* out) {
 
 bool Application::readNumber(const wxString& key, ConfigKind kind, const wxString& defaultText, long* value,
                              bool* exact) {
+    // A setting with limits is read whole (as a long) before it is corrected: an int would have cut it.
+    const SettingRanges::Range* range = SettingRanges::find(key);
     wxString text;
-    bool found = false;
-    if (!storedOutOfRange(key, &text)) found = configRead(key, kind, &defaultText, &text);
+    const bool found = configRead(key, range ? ConfigKind::Long : kind, &defaultText, &text);
     bool whole = false;
     if (!leadingNumber(text, value, &whole)) return false;
     *exact = found && whole;
+    if (range && correctNumber(key, *range, value)) *exact = false;
     return true;
 }
 

@@ -3,8 +3,9 @@
 // LocalApplication implements it from its own configuration file; the service front end implements it by
 // commands to the background service.
 //
-// A number setting with limits (foundation/SettingRanges) whose stored value has no leading number within them
-// is read as its default, with one log line a run for each key and stored value (at most 64 such lines).
+// A number setting whose value would break its reader (foundation/SettingRanges) is read as the nearest value
+// that works, with one log line a run for each key and value (at most 64 such lines); its file is not
+// rewritten.
 //
 // Threading: the configuration operations may be called from any thread (the implementation locks); the
 // flags are written on the main thread and read on any thread (each is atomic).
@@ -20,6 +21,7 @@
 #include <wx/string.h>
 
 #include "foundation/RunFlags.h"
+#include "foundation/SettingRanges.h"
 
 class Application : public wxObject {
 public:
@@ -96,11 +98,15 @@ private:
     // A number read: the text configRead gives for `kind`, its leading decimal number into `value`; false when
     // it holds none. `exact`: the key exists and the text was that number and nothing else.
     bool readNumber(const wxString& key, ConfigKind kind, const wxString& defaultText, long* value, bool* exact);
-    // True when `key` has limits and its stored value does not fit them: `use` receives the text to read
-    // instead (the default), and the first such read of this key and value logs it.
-    bool storedOutOfRange(const wxString& key, wxString* use);
-    void noteOutOfRange(const wxString& key, const wxString& stored, const wxString& expectation,
-                        const wxString& use);
+    // The value in force of the setting `range` must exceed; 0 when it must exceed none.
+    long aboveValueOf(const SettingRanges::Range& range);
+    // Corrects `value`, read for `key` (from the file or the caller's default), to the nearest value its row
+    // works with; true when it changed, the first time for this key and value with a log line.
+    bool correctNumber(const wxString& key, const SettingRanges::Range& range, long* value);
+    // The same for a text read: its leading number, when it has one, corrected; true when the text changed.
+    bool correctText(const wxString& key, wxString* text);
+    void noteCorrection(const wxString& key, const wxString& shown, bool stored, const wxString& expectation,
+                        long used);
 
     std::mutex rangeNotesMutex;
     std::set<wxString> rangeNotes;  // "key=value" already logged; bounded

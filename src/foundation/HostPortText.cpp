@@ -105,12 +105,19 @@ bool HostPortText::isHostText(const wxString& host) {
     return isHostName(host);
 }
 
-bool HostPortText::parseEntry(const wxString& input, wxString& host, int& port, int defaultPort, wxString* why) {
+bool HostPortText::parseEntry(const wxString& input, wxString& host, int& port, int defaultPort, wxString* why,
+                              LastGroup lastGroup) {
     const wxString text = TextScan::trimmed(input);
     wxString reason;
     const size_t colon = portColon(text);
     const wxString hostText = colon == wxString::npos ? text : text.substr(0, colon);
     int portNumber = defaultPort;
+    const size_t lastColon = text.rfind(':');
+    if (lastGroup == LastGroup::Port && isUnclearIpv6(text) && isPortText(text.substr(lastColon + 1), &portNumber)) {
+        host = bracketed(text.substr(0, lastColon));
+        port = portNumber;
+        return true;
+    }
     if (text.empty()) {
         reason = "No address was entered.";
     } else if (isUnclearIpv6(text)) {
@@ -132,8 +139,9 @@ bool HostPortText::parseEntry(const wxString& input, wxString& host, int& port, 
     return true;
 }
 
-void HostPortText::parseRemoval(const wxString& entry, wxString& host, int& port, int defaultPort) {
-    if (parseEntry(entry, host, port, defaultPort, nullptr)) return;
+void HostPortText::parseRemoval(const wxString& entry, wxString& host, int& port, int defaultPort,
+                                LastGroup lastGroup) {
+    if (parseEntry(entry, host, port, defaultPort, nullptr, lastGroup)) return;
     const wxString text = TextScan::trimmed(entry);
     if (text.find(']') != wxString::npos || text.Freq(':') < 2) return parseHostPort(text, host, port, defaultPort);
     const size_t colon = text.rfind(':');

@@ -19,14 +19,22 @@ public:
     // no digits) and is NOT range-checked; callers that open sockets must refuse ports outside 1-65535.
     static void parseHostPort(const wxString& input, wxString& host, int& port, int defaultPort);
 
+    // How an unbracketed IPv6 address whose last group could be a port ("fe80::1:7573") is read.
+    enum class LastGroup {
+        Unclear,  // refused as unclear (a server entry: there the whole text would be the host)
+        Port,     // the last group is the port when it is one (a reverse client, which is split at its last colon)
+    };
+
     // A typed entry, checked before anything is sent, saved or resolved: split as parseHostPort splits it,
     // then the host must be an IPv6 address (bare, or in brackets) or a text a resolver may look up
     // (isHostText), and a port, when one is named, 1 to 65535 in digits only. An unbracketed IPv6 address
-    // whose last group could be a port ("::1:7575") is refused as unclear. On success writes host (an IPv6
-    // address in brackets, see bracketed) and port and returns true; else returns false, writes neither, and
-    // `why` (when not null) gets a sentence for the user that says what is wrong (the entry's texts quoted,
-    // a long one cut). The dialogs, the command interface and the stored list check with this one rule.
-    static bool parseEntry(const wxString& input, wxString& host, int& port, int defaultPort, wxString* why);
+    // whose last group could be a port ("::1:7575") is read as `lastGroup` says; a last group that is no port
+    // (0, over 65535) is unclear either way. On success writes host (an IPv6 address in brackets, see
+    // bracketed) and port and returns true; else returns false, writes neither, and `why` (when not null)
+    // gets a sentence for the user that says what is wrong (the entry's texts quoted, a long one cut). The
+    // dialogs, the command interface and the stored list check with this one rule.
+    static bool parseEntry(const wxString& input, wxString& host, int& port, int defaultPort, wxString* why,
+                           LastGroup lastGroup = LastGroup::Unclear);
 
     // An entry to remove, read so that it names what the same text added: as parseEntry reads it when
     // parseEntry takes it ("fe80::2" -> "[fe80::2]" and the default port). Any other text is read as a list
@@ -34,7 +42,8 @@ public:
     // as parseHostPort splits them, an unbracketed text of several colons (an IPv6 address and its port as
     // older versions and servers write them) at its last colon, a text without a port with `defaultPort`;
     // the host comes back as written, the port read like parseHostPort reads it. Always writes both.
-    static void parseRemoval(const wxString& entry, wxString& host, int& port, int defaultPort);
+    static void parseRemoval(const wxString& entry, wxString& host, int& port, int defaultPort,
+                             LastGroup lastGroup = LastGroup::Unclear);
 
     // The form in which a host is stored, sent and compared: an IPv6 address (a host with a colon) in
     // brackets, any other host unchanged.

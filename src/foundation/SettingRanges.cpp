@@ -2,56 +2,38 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
-#include <wx/arrstr.h>
-
 namespace {
-const long kYear = 365L * 24 * 3600;
-const long kDay = 24L * 3600;
-
-// The ping period's pause counts 8 bits of seconds, as do the two DNS service discovery times (a lookup wait
-// of 0 lasts 256 s); a compression threshold below 0 means that nothing is compressed; an auto-use retry
-// delay of 0 means 2 s.
+// The limits are what breaks, nothing more. Times in seconds end at INT_MAX (about 68 years): the readers
+// count them in ints and in clocks of nanoseconds. A compression threshold below 0 is larger than any
+// message when compared as an unsigned number, so nothing is compressed. An auto-use delay or retry delay
+// below 0 is read as 0 (at once; a retry delay of 0 means 2 s).
 const SettingRanges::Range kRanges[] = {
-    {"/Transport/PingInterval", 1, 255, 3, 2, false, nullptr},
-    {"/Transport/PingTimeout", 2, kDay, 10, 2, false, "/Transport/PingInterval"},
-    {"/Transport/CompressionLimit", INT32_MIN, INT32_MAX, 384, INT32_MIN, false, nullptr},
-    {"/General/AutoRefreshLookupPeriod", 1, kDay, 30, 10, false, nullptr},
-    {"/General/BonjourLookupTimeout", 0, 255, 4, 2, false, nullptr},
-    {"/General/BonjourResolverTimeout", 1, 255, 2, 2, false, nullptr},
-    {"/General/AutoUseDelaySec", 0, kYear, 0, 0, false, nullptr},
-    {"/General/RetryAutoUseDelaySec", 0, kYear, 2, 0, false, nullptr},
-    {"/General/SSLPort", 1, 65535, 7574, 1, true, nullptr},
+    {"/Transport/PingInterval", 1, 255, 3, nullptr},
+    {"/Transport/PingTimeout", LONG_MIN, INT_MAX, 10, "/Transport/PingInterval"},
+    {"/Transport/CompressionLimit", INT32_MIN, INT32_MAX, 384, nullptr},
+    {"/General/AutoRefreshLookupPeriod", 1, INT_MAX, 30, nullptr},
+    {"/General/BonjourLookupTimeout", 0, 255, 4, nullptr},
+    {"/General/BonjourResolverTimeout", 1, 255, 2, nullptr},
+    {"/General/AutoUseDelaySec", 0, INT_MAX, 0, nullptr},
+    {"/General/RetryAutoUseDelaySec", 0, INT_MAX, 2, nullptr},
 };
 
-bool wholeNumber(const wxString& text, long* value) {
-    const std::string bytes = text.Strip(wxString::both).utf8_string();
-    if (bytes.empty()) return false;
-    char* end = nullptr;
+// strtoll over `bytes`, saturated at the limits of long; `end` receives where the number ended.
+bool readDecimal(const std::string& bytes, long* value, const char** end) {
+    char* stop = nullptr;
     errno = 0;
-    const long long number = std::strtoll(bytes.c_str(), &end, 10);
-    if (*end != '\0' || errno != 0 || number < LONG_MIN || number > LONG_MAX) return false;
-    *value = long(number);
-    return true;
-}
-
-bool leadingNumber(const wxString& text, long* value) {
-    const std::string bytes = text.utf8_string();
-    char* end = nullptr;
-    errno = 0;
-    const long long number = std::strtoll(bytes.c_str(), &end, 10);
-    if (end == bytes.c_str() || errno != 0 || number < LONG_MIN || number > LONG_MAX) return false;
-    *value = long(number);
+    const long long number = std::strtoll(bytes.c_str(), &stop, 10);
+    *end = stop;
+    if (stop == bytes.c_str()) return false;
+    *value = number > LONG_MAX ? LONG_MAX : number < LONG_MIN ? LONG_MIN : long(number);
     return true;
 }
 }  // namespace
-
-bool SettingRanges::storedFits(const wxString& text, long lowest, long highest) {
-    long number = 0;
-    return leadingNumber(text, &number) && number >= lowest && number <= highest;
-}
 
 const SettingRanges::Range* SettingRanges::find(const wxString& key) {
     for (const Range& range : kRanges)
@@ -62,32 +44,29 @@ const SettingRanges::Range* SettingRanges::find(const wxString& key) {
 const SettingRanges::Range* SettingRanges::begin() { return std::begin(kRanges); }
 const SettingRanges::Range* SettingRanges::end() { return std::end(kRanges); }
 
-bool SettingRanges::fits(const Range& range, const wxString& text, long lowest, long highest, long* value) {
-    if (!range.list) {
-        long number = 0;
-        if (!wholeNumber(text, &number) || number < lowest || number > highest) return false;
-        if (value) *value = number;
-        return true;
-    }
-    for (const wxString& entry : wxSplit(text, ',', '\0')) {
-        if (entry.Strip(wxString::both).empty()) continue;
-        long number = 0;
-        if (!wholeNumber(entry, &number) || number < lowest || number > highest) return false;
-    }
-    return true;
+long SettingRanges::inForce(const Range& range, long value, long aboveValue) {
+    if (value > range.highest) value = range.highest;
+    if (value < range.lowest) value = range.lowest;
+    if (range.above && value <= aboveValue) value = aboveValue + aboveMargin;
+    return value;
 }
 
-long SettingRanges::lowest(const Range& range, long aboveValue, bool entered) {
-    long lowest = entered ? range.lowestEntered : range.lowest;
-    if (range.above && aboveValue < LONG_MAX && aboveValue + 1 > lowest) lowest = aboveValue + 1;
-    return lowest;
+wxString SettingRanges::expectation(const Range& range, long value, long aboveValue) {
+    const bool withinLimits = value >= range.lowest && value <= range.highest;
+    if (range.above && withinLimits) return wxString::Format("must be above %s (%ld)", range.above, aboveValue);
+    if (range.lowest == LONG_MIN) return wxString::Format("takes a whole number up to %ld", range.highest);
+    return wxString::Format("takes a whole number from %ld to %ld", range.lowest, range.highest);
 }
 
-wxString SettingRanges::expectation(const Range& range, long lowest, long highest) {
-    if (range.list) return "takes port numbers from " + span(lowest, highest) + ", separated by commas";
-    return "takes a whole number from " + span(lowest, highest);
+long SettingRanges::storedNumber(const wxString& text, long defaultValue) {
+    const std::string bytes = text.Strip(wxString::both).utf8_string();
+    long value = 0;
+    const char* end = nullptr;
+    if (!readDecimal(bytes, &value, &end) || *end != '\0') return defaultValue;
+    return value;
 }
 
-wxString SettingRanges::fallbackText(const Range& range) { return wxString::Format("%ld", range.fallback); }
-
-wxString SettingRanges::span(long lowest, long highest) { return wxString::Format("%ld to %ld", lowest, highest); }
+bool SettingRanges::leadingNumber(const wxString& text, long* value) {
+    const char* end = nullptr;
+    return readDecimal(text.utf8_string(), value, &end);
+}

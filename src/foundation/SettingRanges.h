@@ -1,29 +1,31 @@
-// SettingRanges: the limits of the settings whose values are numbers, one row each: the values the part that
-// reads a setting can work with, what it uses instead of a stored value outside them, and the narrower
-// lowest value the Advanced Settings dialog takes. The server ping time-out must stay above the ping period
-// (the link is checked once a period), so its lowest value is the period's plus one. The TLS port setting
-// is a comma-separated list of ports, each of which must fit.
+// SettingRanges: the number settings whose stored value can break what reads it, one row each: the values the
+// reader can work with, and the rule for a value outside them: it is read as the nearest value that works.
+// A ping period is paused as whole seconds counted in 8 bits, so one over 255 is read as 255 (not as its
+// low 8 bits); the two DNS service discovery times alike (a lookup wait of 0 is read as the reader's 256 s);
+// a number that the reader's type cannot hold is read as the largest or smallest it can. The server ping
+// time-out must stay above the ping period (the link is checked once a period, right after the answer to the
+// last ping): one that is not, stored or the default, is read as the period + 10 s. Nothing else is limited:
+// a setting without a row, or a value within its row, is read as stored.
 //
-// The configuration reads (Application) use the table for stored values (a list is left as stored: an entry
-// that is no port matches none), the command interface for writes and the settings dialog for what is typed.
+// The configuration reads (Application) apply the table; the command interface refuses only a time-out
+// written that is not above the period in force; the settings dialog refuses only that combination.
 // Stateless; any thread; no I/O.
 #pragma once
-
-#include <cstdint>
 
 #include <wx/string.h>
 
 class SettingRanges {
 public:
     struct Range {
-        const char* key;      // "/Transport/PingInterval"
-        long lowest;          // lowest value a stored setting may hold
-        long highest;         // highest value
-        long fallback;        // the setting's default, used for a stored value that does not fit
-        long lowestEntered;   // lowest value the settings dialog takes (at least `lowest`)
-        bool list;            // a comma-separated list of such numbers (empty entries allowed)
-        const char* above;    // key of a setting this one must exceed, or null
+        const char* key;           // "/Transport/PingInterval"
+        long lowest;               // lowest value the reader works with
+        long highest;              // highest value
+        long defaultValue;         // the value read when the key is absent (for a setting another must exceed)
+        const char* above;         // key of a setting this one must exceed, or null
     };
+
+    // What a time-out not above its period is read as: the period + this.
+    static constexpr long aboveMargin = 10;
 
     // The row of `key` (compared without regard to case), or null when the setting has no limits.
     static const Range* find(const wxString& key);
@@ -31,20 +33,17 @@ public:
     static const Range* begin();
     static const Range* end();
 
-    // True when `text` is a whole decimal number (blanks around it allowed) from `lowest` to `highest`;
-    // for a list, when every entry is. `value` receives the number (of a single value).
-    static bool fits(const Range& range, const wxString& text, long lowest, long highest, long* value = nullptr);
-    // How a stored value is read: its leading decimal number (blanks, a sign, digits; what follows is left
-    // aside, as the readers of the configuration always did). True when it has one from `lowest` to `highest`.
-    static bool storedFits(const wxString& text, long lowest, long highest);
-    // The lowest value of `range` when the setting it must exceed holds `aboveValue` (ignored without one);
-    // `entered`: the dialog's lowest instead of the stored one.
-    static long lowest(const Range& range, long aboveValue, bool entered = false);
-    // What the setting takes: "takes a whole number from 2 to 255", "takes port numbers from 1 to 65535,
-    // separated by commas".
-    static wxString expectation(const Range& range, long lowest, long highest);
-    // The stored form of the default: "7574", "30".
-    static wxString fallbackText(const Range& range);
-    // "2 to 255".
-    static wxString span(long lowest, long highest);
+    // The value in force for `value`: `value` when it works, else the nearest value that does. For a setting
+    // that must exceed another, `aboveValue` is that one's value in force: a value not above it gives
+    // aboveValue + aboveMargin.
+    static long inForce(const Range& range, long value, long aboveValue = 0);
+    // What `value` is corrected for, for a log line: "takes a whole number from 1 to 255" (a value outside its
+    // limits), "must be above /Transport/PingInterval (15)" (one not above the setting it must exceed).
+    static wxString expectation(const Range& range, long value, long aboveValue = 0);
+    // The number a configuration read takes from `text`: the whole text as a decimal number (blanks around
+    // it allowed, saturated at the limits of long); `defaultValue` when it is no number.
+    static long storedNumber(const wxString& text, long defaultValue);
+    // The text's leading decimal number (blanks, a sign, digits; saturated at the limits of long), as the
+    // readers of text settings take it ("5s" is 5); false when it has none.
+    static bool leadingNumber(const wxString& text, long* value);
 };

@@ -10,11 +10,9 @@
 class wxMenu;
 class wxWindow;
 
-// The question box and the file chooser come from DialogPrompts, which the dialogs use.
+// The message box, the question box and the file chooser come from DialogPrompts, which the dialogs use.
 class GuiPrompts : public DialogPrompts {
 public:
-    // A modal message box with the product caption and `style` (wx message-box bits).
-    virtual void showMessage(wxWindow* parent, const wxString& text, long style) = 0;
     // A text entry with OK and Cancel. True and the entered text on OK; false on Cancel.
     virtual bool askText(wxWindow* parent, const wxString& message, const wxString& initial, wxString* text) = 0;
     // Asks for a device password on a server of `serverVersion` ("major.minor.revision"), with `message`

@@ -1,6 +1,7 @@
-// The client program: launched as a child process, asked to end as SIGTERM asks (killed only when it does
-// not end in time), and asked commands through a second, one-shot client process ("-t") whose printout is
-// the answer.
+// The client program: launched as a child process; stopped as SIGTERM asks, without keeping the host's thread
+// longer than the forced kill of old did (about 30 ms): a client that has not ended by then is left to end and
+// killed off the host's thread if it does not (EndingClients). Commands go through a second, one-shot client
+// process ("-t") whose printout is the answer.
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -17,6 +18,7 @@
 #include <Poco/Process.h>
 
 #include "hostlib/CommandText.h"
+#include "hostlib/EndingClients.h"
 #include "hostlib/ErrorTable.h"
 #include "hostlib/ExportGuard.h"
 #include "hostlib/LibraryLog.h"
@@ -32,9 +34,10 @@ namespace {
 
 constexpr Poco::File::FileSize kLogRotationSize = 524288;
 // How long a client asked to end has for its orderly exit (it detaches its devices, closes its server links
-// and removes its command interface's nodes) before it is killed.
+// and removes its command interface's nodes) before it is killed; and how long qvcStop waits for that end on
+// the host's thread before it leaves the rest to EndingClients.
 constexpr std::chrono::milliseconds kEndWait{10000};
-constexpr int kStopChecks = 3;
+constexpr std::chrono::milliseconds kStopWait{30};
 constexpr int kStopCheckMs = 10;
 constexpr size_t kReadPiece = 255;
 
@@ -78,18 +81,6 @@ bool endsWithin(LaunchedClient& client, std::chrono::milliseconds wait) {
     return collectExit(client);
 }
 
-// Asks the running client to end as SIGTERM asks, so that it leaves no node of its command interface
-// behind in the shared directory (a forced kill would); kills it when it has not ended within kEndWait.
-void endClient(LaunchedClient& client) {
-    if (::kill(client.handle.id(), SIGTERM) == 0 && endsWithin(client, kEndWait)) return;
-    logDebug("Killing " + orvik::ORVIK_QV_CLIENT_NAME + ": it did not end within " +
-             std::to_string(kEndWait.count() / 1000) + " s");
-    try {
-        Poco::Process::kill(client.handle);
-    } catch (...) {
-    }
-}
-
 // Why the program cannot be started, or QV_ERROR_NONE when it looks startable. A name without a slash is
 // looked up on PATH, as the launch does.
 orvik::QVErrorCode launchProblem(const std::string& program) {
@@ -120,6 +111,12 @@ bool startClient() {
         logDebug("Not starting " + orvik::ORVIK_QV_CLIENT_NAME + " because process already exists");
         return true;
     }
+    // A client stopped before and still ending would answer the new one's check for a running client, and
+    // the new one would hand over to it and end: it is killed first, as a stop did of old.
+    if (endingClients().count() > 0) {
+        logDebug("Killing the " + orvik::ORVIK_QV_CLIENT_NAME + " stopped before: it has not ended yet");
+        endingClients().finishNow();
+    }
     const ArgumentList arguments = clientLaunchArguments(s_qvcLogPath);
     if (!s_qvcLogPath.empty() && _qvcBackupClientLogfile(s_qvcLogPath))
         logDebug("Moved the log of " + orvik::ORVIK_QV_CLIENT_NAME + " to '" + s_qvcLogPath + ".0'");
@@ -147,17 +144,18 @@ bool stopClient() {
         logDebug("Can't stop " + orvik::ORVIK_QV_CLIENT_NAME + ".  Process not found.");
         return false;
     }
-    LaunchedClient& client = *s_qvcPH;
-    logDebug("Stopping " + orvik::ORVIK_QV_CLIENT_NAME + ", pid " + std::to_string(client.handle.id()));
-    // Only a child that still runs is signalled; until its exit is collected its id cannot belong to another
-    // program.
-    if (!collectExit(client)) endClient(client);
-    for (int check = 1; check < kStopChecks && !collectExit(client); ++check) orvik::sleepMS(kStopCheckMs);
-    if (!collectExit(client)) {
-        orvik::sleepMS(kStopCheckMs);
-        collectExit(client);  // one last try, so a killed client is not left unreaped
-    }
-    s_qvcPH.reset();
+    std::unique_ptr<LaunchedClient> client = std::move(s_qvcPH);
+    logDebug("Stopping " + orvik::ORVIK_QV_CLIENT_NAME + ", pid " + std::to_string(client->handle.id()));
+    // Asked to end as SIGTERM asks, so that it leaves no node of its command interface behind in the shared
+    // directory (a forced kill would). Only a child that still runs is signalled: until its exit is collected
+    // its id cannot belong to another program.
+    if (collectExit(*client)) return true;
+    ::kill(client->handle.id(), SIGTERM);
+    if (endsWithin(*client, kStopWait)) return true;
+    // The rest of its end is not the host's to wait for.
+    logDebug(orvik::ORVIK_QV_CLIENT_NAME + " is ending: it is killed if it has not ended within " +
+             std::to_string(kEndWait.count() / 1000) + " s");
+    endingClients().add(client->handle.id(), EndingClients::Clock::now() + kEndWait);
     return true;
 }
 

@@ -127,17 +127,19 @@ wxString ServerCommands::manualHubList(const IPCRequest&, std::shared_ptr<Listen
     return list;
 }
 
-// A client to add is checked as the dialog checks it (the whole text after the server's name, commas too);
-// one to remove is read as the add read it, or else as the server lists it. Either goes to the server as
-// "host:port" (see ClientRequestBuilder).
+// A client to add is checked as the dialog checks it (the whole text after the server's name, commas too),
+// but an unbracketed IPv6 address is read at its last colon where that is clear: "fe80::1:7573" is fe80::1 and
+// its port 7573, the very text the server is sent and lists. One to remove is read as the add read it, or
+// else as the server lists it. Either goes to the server as "host:port" (see ClientRequestBuilder).
 template <int Id>
 wxString ServerCommands::postReverseClient(const IPCRequest& request) {
     if (request.argument1.empty() || request.argument2.empty()) return specifyReverse;
+    const auto lastGroup = HostPortText::LastGroup::Port;
     wxString host, why;
     int port = 0;
     if (Id == EVT_REMOVE_REVERSE_CLIENT)
-        HostPortText::parseRemoval(request.argument2, host, port, kDefaultReversePort);
-    else if (!HostPortText::parseEntry(request.restAfterComma(2), host, port, kDefaultReversePort, &why))
+        HostPortText::parseRemoval(request.argument2, host, port, kDefaultReversePort, lastGroup);
+    else if (!HostPortText::parseEntry(request.restAfterComma(2), host, port, kDefaultReversePort, &why, lastGroup))
         return "ERROR: " + why;
     Bus::post<Id>(ReversePayload(request.argument1, host, port));
     return "OK";

@@ -96,14 +96,15 @@ wxString SettingCommands::writeRefusal(const IPCRequest& request, wxString* key,
 }
 
 wxString SettingCommands::rangeRefusal(const wxString& key, const wxString& value) const {
+    // Only a time-out not above the period in force is refused: with it every server link would be dropped
+    // once a period. Any other value is stored as sent and read as the nearest value that works.
     const SettingRanges::Range* range = SettingRanges::find(key);
-    if (!range) return wxString();
-    long above = 0;
-    if (range->above && settings())
-        above = settings()->configReadLong(range->above, SettingRanges::find(range->above)->fallback);
-    const long lowest = SettingRanges::lowest(*range, above);
-    if (SettingRanges::fits(*range, value, lowest, range->highest)) return wxString();
-    return "ERROR: " + key + " " + SettingRanges::expectation(*range, lowest, range->highest);
+    if (!range || !range->above || !settings()) return wxString();
+    const long above = settings()->configReadLong(range->above, SettingRanges::find(range->above)->defaultValue);
+    const long number = SettingRanges::storedNumber(value, range->defaultValue);
+    if (number > above) return wxString();
+    return "ERROR: " + key + " " + SettingRanges::expectation(*range, number, above) +
+           ": every server link would be dropped once a period";
 }
 
 wxString SettingCommands::readString(const IPCRequest& request, std::shared_ptr<ListenFor>&) {

@@ -35,8 +35,8 @@ private:
     // The refusal of a configuration write of `value` (ConfigKeyGuard, ConfigQuota, the setting's limits),
     // logged; empty when it may be stored. `key` receives the normalised key.
     wxString writeRefusal(const IPCRequest& request, wxString* key, const wxString& value) const;
-    // The refusal of `value` for a setting with limits (foundation/SettingRanges) it does not fit; empty when
-    // it fits or the setting has none.
+    // The refusal of `value` for a setting that must stay above another (foundation/SettingRanges: the ping
+    // time-out) when it is not above that one's value in force; empty otherwise.
     wxString rangeRefusal(const wxString& key, const wxString& value) const;
     // Stores a write of another requester than root or the client's own user (`text` as the entry will hold
     // it) and, when `save`, has it saved soon together with the others' (CommandHost::saveConfigurationSoon),

@@ -1,6 +1,8 @@
 // StoredSetting: configuration reads for requesters outside this process. Values come back as stored in
 // the file, never through the environment-variable expansion that the client's own reads apply, so that
-// a request cannot read this process's environment through a value it wrote.
+// a request cannot read this process's environment through a value it wrote. A number setting whose value
+// would break its reader (foundation/SettingRanges) comes back as the client reads it: the nearest value
+// that works.
 // Stateless; any thread (the configuration locks itself).
 #pragma once
 

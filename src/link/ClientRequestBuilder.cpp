@@ -55,16 +55,6 @@ MessagePtr ClientRequestBuilder::generateAddRemoveReverseClientMsg(bool add, con
                                            HostPortText::bareHostPort(host, port), true);
 }
 
-std::vector<MessagePtr> ClientRequestBuilder::generateRemoveReverseClientMsgs(const wxString& host, int port) {
-    std::vector<MessagePtr> messages;
-    messages.push_back(generateAddRemoveReverseClientMsg(false, host, port));
-    const wxString bare = HostPortText::resolverHost(host);
-    if (bare.find(':') != wxString::npos)
-        messages.push_back(MessageBuilder::generateTextMsg(MSG_REMOVE_REVERSE_CLIENT,
-                                                           HostPortText::joinHostPort(bare, port), true));
-    return messages;
-}
-
 MessagePtr ClientRequestBuilder::generateUnignoreDeviceRequestMsg(const wxString& text) {
     return MessageBuilder::generateTextMsg(MSG_UNIGNORE_DEVICE, text, true);
 }

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 #include <wx/string.h>
 
@@ -36,10 +35,6 @@ public:
     // "<host>:<port>" and one NUL, as MSG_ADD_REVERSE_CLIENT or MSG_REMOVE_REVERSE_CLIENT. An IPv6 host goes
     // without brackets ("fe80::1:7573", given "[fe80::1]" or "fe80::1"): the server splits at the last colon.
     static MessagePtr generateAddRemoveReverseClientMsg(bool add, const wxString& host, int port);
-    // The removal of a reverse client: the message above, and for an IPv6 host also the bracketed form
-    // ("[fe80::1]:7573") that earlier versions of the client added, so that such an entry goes too (a
-    // server ignores the removal of a client it does not list).
-    static std::vector<MessagePtr> generateRemoveReverseClientMsgs(const wxString& host, int port);
     static MessagePtr generateUnignoreDeviceRequestMsg(const wxString& text);
     static MessagePtr generateListReverseClientsMsg();
     static MessagePtr generateListIgnoredDevicesMsg();

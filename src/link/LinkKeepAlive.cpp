@@ -28,10 +28,10 @@ LinkKeepAlive::LinkKeepAlive(Link& link, LinkTimers& timers, Timing timing)
 
 LinkKeepAlive::~LinkKeepAlive() { stop(); }
 
-// The pause counts the low 8 bits of the interval; 0 would send without pause, so it means the default.
+// The pause counts whole seconds in 8 bits: an interval beyond them pauses 255 s, and one below 1 (which
+// would ping without pause) 1 s, as the configuration reads them (SettingRanges).
 void LinkKeepAlive::start() {
-    int pauseSeconds = pingInterval & 0xFF;
-    if (pauseSeconds == 0) pauseSeconds = 3;
+    const int pauseSeconds = std::clamp(pingInterval, 1, 255);
     std::lock_guard<std::mutex> lock(timerMutex);
     if (stopped || timer != 0) return;
     timer = timers.every(std::chrono::seconds(pauseSeconds), [this] { return check(); });

@@ -55,8 +55,8 @@ public:
         int interval = 3;
         int timeout = 10;
     };
-    // The timing that `application` holds ("/Transport/PingInterval", "/Transport/PingTimeout", within their
-    // limits); the defaults without one.
+    // The timing that `application` holds ("/Transport/PingInterval", "/Transport/PingTimeout", as the
+    // configuration reads them: the period within 1 to 255, the time-out above it); the defaults without one.
     static Timing configured(Application* application);
 
     LinkKeepAlive(Link& link, LinkTimers& timers, Timing timing);

@@ -38,8 +38,8 @@ MessagePtr adminPassword(const EncryptedRequest& r) { return B::generateSetAdmin
 MessagePtr addReverse(const ReversePayload& r) {
     return B::generateAddRemoveReverseClientMsg(true, r.clientHost, r.clientPort);
 }
-std::vector<MessagePtr> removeReverse(const ReversePayload& r) {
-    return B::generateRemoveReverseClientMsgs(r.clientHost, r.clientPort);
+MessagePtr removeReverse(const ReversePayload& r) {
+    return B::generateAddRemoveReverseClientMsg(false, r.clientHost, r.clientPort);
 }
 MessagePtr unignore(const AddressConnIdStringPayload& r) { return B::generateUnignoreDeviceRequestMsg(r.string); }
 MessagePtr listReverse(const StringPayload&) { return B::generateListReverseClientsMsg(); }
@@ -82,13 +82,6 @@ template <int Id, RequestRouter::By Address, RequestRouter::Then After>
 void RequestRouter::row(Build<Id> build) {
     bindRow<Id, Address, After>(
         [build](ProtocolHandler* handler, const Request<Id>& request) { handler->postMsg(build(request)); });
-}
-
-template <int Id, RequestRouter::By Address, RequestRouter::Then After>
-void RequestRouter::row(BuildSeveral<Id> build) {
-    bindRow<Id, Address, After>([build](ProtocolHandler* handler, const Request<Id>& request) {
-        for (MessagePtr& message : build(request)) handler->postMsg(std::move(message));
-    });
 }
 
 template <int Id, RequestRouter::By Address, RequestRouter::Then After>

@@ -50,15 +50,11 @@ private:
     template <int Id>
     using Request = std::conditional_t<Bus::carriesRecord<Id>(), Bus::PayloadOf<Id>, NumberPayload>;
     template <int Id> using Build = MessagePtr (*)(const Request<Id>&);
-    template <int Id> using BuildSeveral = std::vector<MessagePtr> (*)(const Request<Id>&);
     template <int Id> using Method = void (ProtocolHandler::*)(const Request<Id>&);
 
     // One row: the event Id, sent as the message `build` makes (one for each handler that takes it).
     template <int Id, By Address, Then After = Then::GoesOn>
     void row(Build<Id> build);
-    // One row: the event Id, sent as the messages `build` makes, in their order.
-    template <int Id, By Address, Then After = Then::GoesOn>
-    void row(BuildSeveral<Id> build);
     // One row: the event Id, handed to the handler's `method`.
     template <int Id, By Address, Then After = Then::GoesOn>
     void row(Method<Id> method);

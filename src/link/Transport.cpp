@@ -305,7 +305,7 @@ ReceivedItem Transport::ruledItem(MessagePtr message) {
 
 bool Transport::sendsInPlace(const MSG_HEADER* message) const {
     const uint64_t total = Message::totalSize(message);
-    const uint32_t limit = compressionLimit < 0 ? 0u : uint32_t(compressionLimit);
+    const uint32_t limit = unsignedCompressionLimit();
     return receivesStream() && !secure && total >= inPlaceFromBytes && total <= limit &&
            total <= FrameReader::maxFrameSize;
 }
@@ -383,11 +383,10 @@ bool Transport::sendEncoded(const MSG_HEADER* message, const unsigned char* fram
 
 bool Transport::encodeOrRefuse(const MSG_HEADER* message, std::vector<unsigned char>* frameBuffer,
                                uint32_t* frameLength) {
-    // A negative limit (the settings store what was typed) compresses every body, like 0.
-    const uint32_t limit = compressionLimit < 0 ? 0u : uint32_t(compressionLimit);
     // On a plain byte stream a large message that LZ4 cannot shrink is sent from where it is, as sendInPlace.
     const uint64_t inPlaceFrom = receivesStream() && !secure ? inPlaceFromBytes : FrameWriter::neverInPlace;
-    if (writer.encode(message, limit, frameBuffer, frameLength, nullptr, inPlaceFrom)) return true;
+    if (writer.encode(message, unsignedCompressionLimit(), frameBuffer, frameLength, nullptr, inPlaceFrom))
+        return true;
     if (connection) connection->error = true;
     wxLogError("Msg too big (%u bytes) to send!", unsigned(Message::totalSize(message)));
     return false;

@@ -250,6 +250,10 @@ private:
     std::function<void(const wxString&)> linesBeforeLogin;  // set before the hand-over, read-only afterwards
     std::function<void()> onLoginAnswered;                  // set before the hand-over; the reading thread's
 
+    // A message larger than the limit, compared as unsigned numbers, is offered to LZ4: a negative limit is
+    // larger than any message, so nothing is compressed.
+    uint32_t unsignedCompressionLimit() const { return static_cast<uint32_t>(compressionLimit); }
+
     int32_t compressionLimit = 384;
     FrameReader reader;                  // a link of packets' frames
     FrameWriter writer;

@@ -312,8 +312,12 @@ TEST_F(ManagerFixture, ShutdownClosesEveryConnectionEvenToASilentServer) {
     ::close(silent);
 }
 
-TEST_F(ManagerFixture, AutoRefreshPostsTheRefreshEventEveryPeriod) {
-    app.set("/General/AutoRefreshLookupPeriod", "1");
+// A period of 1 s, and one below it, which would refresh back to back and is read as the nearest that works
+// (1 s), post a refresh each second; the shut-down cuts the wait short.
+class AutoRefreshPeriod : public ManagerFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AutoRefreshPeriod, PostsTheRefreshEventEverySecond) {
+    app.set("/General/AutoRefreshLookupPeriod", GetParam());
     make();
     EXPECT_TRUE(waitUntil([&] { return watcher->refreshes >= 2; }, 3500ms));
     const auto begun = std::chrono::steady_clock::now();
@@ -321,9 +325,7 @@ TEST_F(ManagerFixture, AutoRefreshPostsTheRefreshEventEveryPeriod) {
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s) << "the shut-down cuts the wait short";
 }
 
-TEST_F(ManagerFixture, AutoRefreshPeriodOfZeroFallsBackToTheDefault) {
-    app.set("/General/AutoRefreshLookupPeriod", "0");
-    make();
-    waitUntil([] { return false; }, 1500ms);
-    EXPECT_EQ(watcher->refreshes, 0);
-}
+INSTANTIATE_TEST_SUITE_P(Periods, AutoRefreshPeriod, ::testing::Values("1", "0", "-5"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param[0] == '-' ? "minusFive" : info.param[0] == '0' ? "zero" : "one");
+                         });

@@ -98,6 +98,7 @@ class CertificateSettings : public DialogFixture {};
 
 struct NoQuestions : DialogPrompts {
     int asked = 0;
+    void showMessage(wxWindow*, const wxString&, long) override {}
     int askQuestion(wxWindow*, const wxString&, long, const wxString&, const wxString&, const wxString&) override {
         ++asked;
         return wxID_YES;

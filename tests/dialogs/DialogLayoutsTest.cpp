@@ -126,6 +126,7 @@ ConnectionTreeItemData longServer() {
 // Counts the questions and answers No; no file is chosen.
 struct CountingPrompts : DialogPrompts {
     int questions = 0;
+    void showMessage(wxWindow*, const wxString&, long) override {}
     int askQuestion(wxWindow*, const wxString&, long, const wxString&, const wxString&, const wxString&) override {
         ++questions;
         return wxID_NO;

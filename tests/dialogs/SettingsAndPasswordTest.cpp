@@ -19,11 +19,13 @@
 namespace {
 class SettingsAndPassword : public DialogFixture {};
 
-// Answers questions from a list (No when none is left) and file choosers with one path.
+// Answers questions from a list (No when none is left) and file choosers with one path; keeps the messages.
 struct ScriptedPrompts : DialogPrompts {
     std::vector<wxString> questions;
     std::vector<int> answers;
+    std::vector<std::pair<wxString, long>> messages;
     wxString chosenFile;
+    void showMessage(wxWindow*, const wxString& text, long style) override { messages.emplace_back(text, style); }
     int askQuestion(wxWindow*, const wxString& text, long, const wxString&, const wxString&, const wxString&) override {
         questions.push_back(text);
         if (answers.empty()) return wxID_NO;
@@ -79,6 +81,37 @@ TEST_F(SettingsAndPassword, SettingsSaveWritesValuesOnlyWhenChangedAndConfirmed)
           {"/General/AutoUseDelaySec", "5"},
           {"/General/Language", "EN-US"},
           {"/General/SSLPort", "7574,443"}}},
+        {"belowTheLowerBoundsRaised",
+         {{"serverPingPeriodTextCtrl", "1"},
+          {"settingsLookupPeriodTextCtrl", "5"},
+          {"settingsLookupWaitTextCtrl", "1"},
+          {"settingsLookupResolutionTextCtrl", "0"},
+          {"compressionThresholdTextCtrl", "abc"}},
+         {wxID_YES},
+         true,
+         {{"/Transport/PingInterval", "2"},
+          {"/Transport/PingTimeout", "10"},
+          {"/General/AutoRefreshLookupPeriod", "10"},
+          {"/General/BonjourLookupTimeout", "2"},
+          {"/General/BonjourResolverTimeout", "2"},
+          {"/Transport/CompressionLimit", "0"}}},
+        {"aboveWhatWorksStoredAsTyped",
+         {{"serverPingPeriodTextCtrl", "300"},
+          {"serverPingTimeoutTextCtrl", "100000"},
+          {"settingsLookupPeriodTextCtrl", "100000"},
+          {"settingsLookupWaitTextCtrl", "260"},
+          {"settingsAutoUseDelayTextCtrl", "5s"},
+          {"settingsAutoUseRetryDelayTextCtrl", "x"},
+          {"sslPortTextCtrl", "7574,70000"}},
+         {wxID_YES},
+         true,
+         {{"/Transport/PingInterval", "300"},
+          {"/Transport/PingTimeout", "100000"},
+          {"/General/AutoRefreshLookupPeriod", "100000"},
+          {"/General/BonjourLookupTimeout", "260"},
+          {"/General/AutoUseDelaySec", "5s"},
+          {"/General/RetryAutoUseDelaySec", "x"},
+          {"/General/SSLPort", "7574,70000"}}},
         {"negativeCompression",
          {{"compressionThresholdTextCtrl", "-5"}, {"serverPingTimeoutTextCtrl", "4"}},
          {wxID_YES},
@@ -113,31 +146,24 @@ TEST_F(SettingsAndPassword, SettingsSaveWritesValuesOnlyWhenChangedAndConfirmed)
 struct RefusalCase {
     const char* name;
     std::vector<Edit> edits;
-    const char* refusedControl;
-    const char* message;  // the start of the message the user is shown
+    const char* refusedControl;  // the field to mend: focused, its text selected
+    const char* message;         // the start of the message the user is shown
 };
 
-// A field its setting cannot use is refused at Save, named with the range it takes: no question, nothing
-// written, no restart, and the dialog stays open on that field's page.
-TEST_F(SettingsAndPassword, SettingsSaveRefusesAFieldItsSettingCannotUse) {
+// Only a ping time-out not above the ping period is refused at Save, with a box over the dialog naming both
+// fields: no question, nothing written, no restart; the dialog stays open on the field to mend (the time-out,
+// or the period when only the period was changed), which has the focus and its whole text selected, so that
+// what is typed next replaces it.
+TEST_F(SettingsAndPassword, SettingsSaveRefusesATimeOutNotAboveThePeriod) {
     const RefusalCase cases[] = {
-        {"pingPeriodWord", {{"serverPingPeriodTextCtrl", "abc"}}, "serverPingPeriodTextCtrl",
-         "Server ping period takes a whole number from 2 to 255: \"abc\" does not fit"},
-        {"pingPeriodOne", {{"serverPingPeriodTextCtrl", "1"}}, "serverPingPeriodTextCtrl",
-         "Server ping period takes a whole number from 2 to 255"},
-        {"pingTimeoutNegative", {{"serverPingTimeoutTextCtrl", "-5"}}, "serverPingTimeoutTextCtrl",
-         "Server ping timeout takes a whole number from 4 to 86400"},
-        {"pingTimeoutNotAboveTheTypedPeriod",
-         {{"serverPingPeriodTextCtrl", "20"}, {"serverPingTimeoutTextCtrl", "20"}},
-         "serverPingTimeoutTextCtrl", "Server ping timeout takes a whole number from 21 to 86400"},
-        {"sslPortBeyond", {{"sslPortTextCtrl", "7574,70000"}}, "sslPortTextCtrl",
-         "SSL port takes port numbers from 1 to 65535, separated by commas"},
-        {"lookupPeriodFive", {{"settingsLookupPeriodTextCtrl", "5"}}, "settingsLookupPeriodTextCtrl",
-         "Look for servers every takes a whole number from 10 to 86400"},
-        {"compressionWord", {{"compressionThresholdTextCtrl", "abc"}}, "compressionThresholdTextCtrl",
-         "Compression threshold takes a whole number from -2147483648 to 2147483647"},
-        {"autoUseDelayWord", {{"settingsAutoUseDelayTextCtrl", "x1"}}, "settingsAutoUseDelayTextCtrl",
-         "Auto-use delay takes a whole number from 0 to 31536000"},
+        {"timeOutZero", {{"serverPingTimeoutTextCtrl", "0"}}, "serverPingTimeoutTextCtrl",
+         "Server ping timeout (1 secs) must be longer than Server ping period (3 secs)"},
+        {"timeOutWord", {{"serverPingTimeoutTextCtrl", "abc"}}, "serverPingTimeoutTextCtrl",
+         "Server ping timeout (1 secs) must be longer than Server ping period (3 secs)"},
+        {"bothAtTwenty", {{"serverPingPeriodTextCtrl", "20"}, {"serverPingTimeoutTextCtrl", "20"}},
+         "serverPingTimeoutTextCtrl", "Server ping timeout (20 secs) must be longer than Server ping period (20 secs)"},
+        {"onlyAPeriodBeyondTheTimeOut", {{"serverPingPeriodTextCtrl", "15"}}, "serverPingPeriodTextCtrl",
+         "Server ping timeout (10 secs) must be longer than Server ping period (15 secs)"},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,15 +171,22 @@ TEST_F(SettingsAndPassword, SettingsSaveRefusesAFieldItsSettingCannotUse) {
         ScriptedPrompts prompts;
         prompts.answers = {wxID_YES};
         BusRecorder bus({EVT_APP_EXIT_REQUEST, EVT_DISPLAY_SINGLE_MESSAGE_BOX});
-        bool stillOpen = false, onItsPage = false;
+        bool stillOpen = false, onItsPage = false, focused = false;
+        long from = -1, to = -1;
+        wxString text;
         ModalScript script;
         script.waitFor("settingsDialog");
         for (const Edit& edit : c.edits) script.setText(edit.control, edit.text);
         script.click("settingsSaveButton").settle().then([&] {
-            stillOpen = control<wxTextCtrl>(c.refusedControl) != nullptr;
             auto* book = control<wxNotebook>("settingsNotebook");
             auto* field = control<wxTextCtrl>(c.refusedControl);
+            stillOpen = field != nullptr;
             onItsPage = book && field && book->GetCurrentPage()->IsDescendant(field);
+            focused = field && wxWindow::FindFocus() == field;
+            if (field) {
+                field->GetSelection(&from, &to);
+                text = field->GetValue();
+            }
             return true;
         });
         script.click("settingsCancelButton");
@@ -162,13 +195,16 @@ TEST_F(SettingsAndPassword, SettingsSaveRefusesAFieldItsSettingCannotUse) {
         ASSERT_TRUE(script.finished());
         EXPECT_TRUE(stillOpen);
         EXPECT_TRUE(onItsPage);
+        EXPECT_TRUE(focused);
+        EXPECT_EQ(from, 0);
+        EXPECT_EQ(to, long(text.length())) << "the whole text is selected";
         EXPECT_TRUE(prompts.questions.empty());
         EXPECT_EQ(application.writeCount(), 0);
         EXPECT_EQ(bus.count(EVT_APP_EXIT_REQUEST), 0u);
-        const auto messages = bus.payloads<EVT_DISPLAY_SINGLE_MESSAGE_BOX>();
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_TRUE(messages[0].text.StartsWith(c.message)) << messages[0].text;
-        EXPECT_EQ(messages[0].style, MessageBoxStyle::error);
+        EXPECT_EQ(bus.count(EVT_DISPLAY_SINGLE_MESSAGE_BOX), 0u) << "the box is the dialog's own";
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_TRUE(prompts.messages[0].first.StartsWith(c.message)) << prompts.messages[0].first;
+        EXPECT_EQ(prompts.messages[0].second, MessageBoxStyle::error);
     }
 }
 

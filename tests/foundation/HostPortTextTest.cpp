@@ -169,6 +169,50 @@ TEST(HostPortText, RemovalsNameWhatTheSameTextAddedOrWhatIsListed) {
     }
 }
 
+// A reverse client's text, read at its last colon where that is clear: the same IPv6 texts as a server entry
+// reads them, but for an unbracketed address whose last group is a port. Its removal reads alike.
+TEST(HostPortText, AReverseClientsLastGroupIsItsPortWhereThatIsClear) {
+    struct Case {
+        const char* text;
+        bool accepted;
+        const char* host;  // the reverse reading; for a refusal, a piece of the reason
+        int port;
+        bool serverEntryAccepted;  // the same text as a server entry
+    };
+    const Case cases[] = {
+        {"fe80::1:7573", true, "[fe80::1]", 7573, false},
+        {"::1:7000", true, "[::1]", 7000, false},
+        {"fe80::1:2:3:4:5", true, "[fe80::1:2:3:4]", 5, false},
+        {"fe80::2", true, "[fe80::2]", 7573, true},        // "fe80:" is no address: all of it is
+        {"1:2:3:4:5:6:7:8", true, "[1:2:3:4:5:6:7:8]", 7573, true},
+        {"[fe80::1]:7000", true, "[fe80::1]", 7000, true},
+        {"[fe80::1:7573]", true, "[fe80::1:7573]", 7573, true},
+        {"10.0.0.9:9000", true, "10.0.0.9", 9000, true},
+        {"fe80::1:0", false, "is not clear", 0, false},     // no port: unclear either way
+        {"fe80::1:65536", false, "is not clear", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        wxString host, why, entryHost;
+        int port = 0, entryPort = 0;
+        const bool accepted =
+            HostPortText::parseEntry(c.text, host, port, 7573, &why, HostPortText::LastGroup::Port);
+        EXPECT_EQ(accepted, c.accepted) << why;
+        EXPECT_EQ(HostPortText::parseEntry(c.text, entryHost, entryPort, 7573, nullptr), c.serverEntryAccepted);
+        if (!accepted) {
+            EXPECT_TRUE(why.Contains(c.host)) << why;
+            continue;
+        }
+        EXPECT_EQ(host, c.host);
+        EXPECT_EQ(port, c.port);
+        wxString removedHost;
+        int removedPort = 0;
+        HostPortText::parseRemoval(c.text, removedHost, removedPort, 7573, HostPortText::LastGroup::Port);
+        EXPECT_EQ(removedHost, host);
+        EXPECT_EQ(removedPort, port);
+    }
+}
+
 TEST(HostPortText, AnIpv6AddressIsWrittenInBracketsAndResolvedWithout) {
     EXPECT_EQ(HostPortText::bracketed("::1"), "[::1]");
     EXPECT_EQ(HostPortText::bracketed("[::1]"), "[::1]");

@@ -1,13 +1,16 @@
 // The desktop dialogs in the real program under a private Xvfb display, driven by keyboard with xdotool
 // against the test USB server: device properties (who uses a device, since when, its nickname), server
 // properties (rename), reverse clients, and the device password prompt with Remember across a restart.
-// The manual server list (a second server added and removed) and a saved setting that restarts the program on
-// the configuration file it was started with.
+// The manual server list (a second server added and removed), a saved setting that restarts the program on
+// the configuration file it was started with, a ping period refused at Save and mended in place, and the
+// System Messages line for a ping period longer than the default time-out.
 // Screenshots are saved under <build>/screenshots/ to be looked at.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "support/AccessibilityBus.h"
+#include "support/AccessibleWindows.h"
 #include "support/ManagedRun.h"
 #include "support/WindowProgram.h"
 
@@ -287,31 +290,73 @@ TEST(ProgramDialogs, SavedPingPeriodRestartsTheProgram) {
     program.send("EXIT");
 }
 
-// A ping period its setting cannot use is refused at Save: a message names the field and the range it takes,
-// nothing is saved, the program does not restart and the dialog stays open to be mended. Under a window
-// manager, as users see it.
-TEST(ProgramDialogs, APingPeriodTypoIsRefusedAndNothingIsSaved) {
+// A ping period the ping time-out (10 s, its default) is not above would drop every server link once a period:
+// Save refuses it with a box over the dialog naming both fields, and nothing is saved. Once the box is closed
+// the period has the focus and its text is selected, so the "7" typed next replaces it, and Save then asks
+// whether to restart. Under a window manager, as users see it.
+TEST(ProgramDialogs, APingPeriodThatWouldDropEveryLinkIsRefusedAndMendedInPlace) {
     testsupport::ManagedRun run({"--name", "Test Hub", "--device-ext", kStick});
     if (run.display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
     ASSERT_TRUE(run.serverStarted);
     ASSERT_TRUE(run.startProgram("")) << run.program->process().stderrText();
     WindowProgram& program = *run.program;
-    const std::string dialog = typePingPeriod(program, run.display, run.window, "abc");
+    const std::string dialog = typePingPeriod(program, run.display, run.window, "20");
     ASSERT_FALSE(dialog.empty());
-    const std::vector<std::string> windows = run.display.windows("");
+    std::vector<std::string> windows = run.display.windows("");
     const size_t titled = run.display.windows(kPromptTitle).size();
     program.xdotool({"key", "alt+s"});
     ASSERT_FALSE(run.display.waitForNewWindow(windows, kPromptTitle).empty());  // the refusal
     run.display.settle();
     EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-settings-refused")));
+    std::string before = run.display.capture();
     program.xdotool({"key", "Return"});  // OK
-    EXPECT_TRUE(testsupport::waitFor([&] { return run.display.windows(kPromptTitle).size() == titled; }, 20s))
+    ASSERT_TRUE(testsupport::waitFor([&] { return run.display.windows(kPromptTitle).size() == titled; }, 20s))
         << "the box closed";
+    EXPECT_TRUE(run.display.waitForChangeDrawn(before));
     EXPECT_EQ(program.findWindow("^Advanced Settings$"), dialog) << "the dialog stays open";
-    pressEscape(program, dialog);
-    EXPECT_TRUE(gone(program, "^Advanced Settings$"));
-    EXPECT_NE(program.send("VERSION").find("5."), std::string::npos) << "no restart";
+    run.display.settle();
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-settings-refused-field")));
     EXPECT_EQ(program.configText().find("PingInterval"), std::string::npos) << program.configText();
+
+    // The period's text is selected: what is typed replaces it.
+    before = run.display.capture();
+    program.xdotool({"type", "--delay", "50", "7"});
+    EXPECT_TRUE(run.display.waitForChangeDrawn(before));
+    windows = run.display.windows("");
+    program.xdotool({"key", "alt+s"});
+    ASSERT_FALSE(run.display.waitForNewWindow(windows, kPromptTitle).empty()) << "the question whether to restart";
+    run.display.settle();
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-settings-mended-question")));
+    program.xdotool({"key", "Return"});  // Yes
+    EXPECT_EQ(program.process().wait(30s), 0) << program.process().stderrText();
+    EXPECT_NE(program.configText().find("PingInterval=7\n"), std::string::npos) << program.configText();
+    EXPECT_TRUE(testsupport::waitFor([&] { return program.send("VERSION").find("5.") != std::string::npos; }, 30s));
+    program.send("EXIT");
+}
+
+// A ping period stored longer than the default ping time-out, with no time-out stored: the link is kept (the
+// time-out in force is the period + 10 s) and System Messages says so in one line, which the user reads there.
+TEST(ProgramDialogs, ALongPingPeriodWithTheDefaultTimeOutIsNamedInSystemMessages) {
+    testsupport::ManagedRun run({"--name", "Test Hub", "--device-ext", kStick});
+    if (run.display.display().empty()) GTEST_SKIP() << "Xvfb or openbox could not start";
+    testsupport::AccessibilityBus bus;
+    if (!bus.start(run.display.display())) GTEST_SKIP() << "no accessibility bus (at-spi2-core)";
+    ASSERT_TRUE(run.serverStarted);
+    ASSERT_TRUE(run.startProgram("", "[Transport]\nPingInterval=15\n", "", bus.environment()))
+        << run.program->process().stderrText();
+    testsupport::AccessibleWindows reader(bus.address());
+    WindowProgram& program = *run.program;
+    ASSERT_TRUE(testsupport::menuItem(program, run.window, {"Home"}, {"Up", "Up", "Up", "Up", "Return"}));
+    ASSERT_FALSE(program.waitWindow("^System Messages$", 20s).empty());
+    const std::string line = "Setting /Transport/PingTimeout is not set and its default 10 must be above "
+                             "/Transport/PingInterval (15): 25 is used instead";
+    bool shown = false;
+    for (const testsupport::AccessibleNode& node : reader.waitWindowWith("System Messages", "text", line, 30s))
+        shown = shown || node.text.find(line) != std::string::npos;
+    EXPECT_TRUE(shown);
+    run.display.settle();
+    EXPECT_TRUE(run.display.screenshot(screenshotPath("dialog-settings-ping-time-out-line")));
+    EXPECT_EQ(program.configText().find("PingTimeout"), std::string::npos) << "the file is left as it is";
     program.send("EXIT");
     EXPECT_EQ(program.process().wait(30s), 0);
 }

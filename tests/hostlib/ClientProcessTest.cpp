@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "hostlib/HostProgram.h"
 #include "support/TrayProcess.h"
@@ -139,21 +140,110 @@ INSTANTIATE_TEST_SUITE_P(Programs, HostLibraryRefusedLaunch,
                                            RefusedCase{"NotExecutable", true, "4", "Can't execute file"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A client that does not end when asked (it ignores SIGTERM) is killed once its time for the orderly exit is
-// up, and reaped: the stop still returns true and leaves nothing running.
-TEST(HostLibraryClientStop, KillsAClientThatDoesNotEndWhenAsked) {
+// qvcStop keeps the host's thread no longer than the forced kill of old (about 30 ms), whatever the client
+// does: it asks the client to end (SIGTERM) and returns; a client that has not ended by then finishes its
+// orderly exit on its own, even while the library is unloaded, and is killed once its 10 s for it are up, or at
+// once when a new start comes first; every exit is collected: nothing is left running, nothing unreaped. (How
+// long qvcStop takes is measured by bench/bench_host_stop.)
+enum class Client { EndsAtOnce, EndsSlowly, Ignores };
+struct StopCase {
+    const char* name;
+    Client client;                   // how the client takes SIGTERM
+    std::vector<std::string> after;  // the host's steps after the stop ("await go": until the test lets it on)
+    bool goneBeforeTheHostGoesOn;    // the client has ended and been collected while the host waits
+    const char* record;              // a debug record the stop writes, or null
+    const char* laterRecord;         // a debug record of a later step, or null
+};
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class HostLibraryClientStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(HostLibraryClientStop, ReturnsAtOnceAndLeavesNoClientBehind) {
+    const StopCase& c = GetParam();
     TempDir dir;
-    const std::string client =
-        makeProgram(dir, "client", "trap '' TERM\ntouch '" + dir.file("ready") + "'\nexec sleep 600");
+    // Each launch adds its process id to "pid" (the shell's, kept by exec) and then says it is ready.
+    const std::string ready = "echo $$ >> '" + dir.file("pid") + "'\ntouch '" + dir.file("ready") + "'\n";
+    const std::string ends = c.client == Client::EndsSlowly ? "sleep 1; " : "";
+    const std::string body = c.client == Client::Ignores
+                                 ? "trap '' TERM\n" + ready + "exec sleep 600"
+                                 : "trap 'kill $!; " + ends + "touch \"" + dir.file("ended") + "\"; exit 0' TERM\n" +
+                                       ready + "sleep 600 &\nwait";
+    const std::string client = makeProgram(dir, "client", body);
+    std::vector<std::string> steps = {"logger", "all", "cinit", client, "", "", "cstart", "await", dir.file("ready"),
+                                      "cstop"};
+    for (std::string step : c.after) {
+        if (step == "go") step = dir.file("go");
+        steps.push_back(step);
+    }
     HostProgram host;
-    ASSERT_TRUE(host.start({"logger", "all", "cinit", client, "", "", "cstart", "await", dir.file("ready"), "cstop"},
-                           HostProgram::environment(dir)));
-    ASSERT_EQ(host.finish(), 0) << host.transcript();
+    ASSERT_TRUE(host.start(steps, HostProgram::environment(dir)));
+    ASSERT_TRUE(host.waitLine("RESULT qvcStop")) << host.transcript();
     EXPECT_EQ(host.result("qvcStop"), "true");
-    EXPECT_TRUE(hasRecordStarting(host, "DEBUG",
-                                  "libQuorvaneClient: Killing Quorvane USB Client: it did not end within 10 s"))
-        << host.transcript();
+    const pid_t first = std::atoi(testsupport::readFile(dir.file("pid")).c_str());
+    ASSERT_GT(first, 0);
+    const bool startsAgain = std::find(c.after.begin(), c.after.end(), "cstart") != c.after.end();
+    if (c.client == Client::Ignores && !startsAgain) {
+        // The stop has returned while the client it could not end still runs: nothing waited for it.
+        EXPECT_TRUE(processRunning(first)) << host.transcript();
+    }
+    if (c.record) {
+        EXPECT_TRUE(hasRecordStarting(host, "DEBUG", std::string("libQuorvaneClient: ") + c.record)) << host.transcript();
+    }
+    if (c.goneBeforeTheHostGoesOn) {
+        // Ended and collected: not even a finished process of the host's is left.
+        EXPECT_TRUE(testsupport::waitFor(
+            [&] {
+                const std::vector<pid_t> children = childrenOf(host.pid());
+                return std::find(children.begin(), children.end(), first) == children.end();
+            },
+            30s))
+            << host.transcript();
+        EXPECT_FALSE(processRunning(first));
+    }
+    if (startsAgain) {
+        // The start after the stop: the first client is gone, the second runs.
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] {
+                const std::string pids = testsupport::readFile(dir.file("pid"));
+                return std::count(pids.begin(), pids.end(), '\n') == 2;
+            },
+            30s));
+        EXPECT_FALSE(processRunning(first));
+    }
+    testsupport::writeFile(dir.file("go"), "");
+    ASSERT_EQ(host.finish(), 0) << host.transcript();
+    EXPECT_TRUE(host.anyLineContains("DONE"));
+    EXPECT_EQ(::access(dir.file("ended").c_str(), F_OK) == 0, c.client != Client::Ignores) << "ended as asked, or killed";
+    if (c.laterRecord) {
+        EXPECT_TRUE(hasRecordStarting(host, "DEBUG", std::string("libQuorvaneClient: ") + c.laterRecord))
+            << host.transcript();
+    }
+    // Every client launched (a start after the stop launches another) has ended with the host.
+    std::istringstream pids(testsupport::readFile(dir.file("pid")));
+    int launched = 0;
+    for (pid_t pid; pids >> pid; ++launched) EXPECT_FALSE(processRunning(pid)) << pid << " left running";
+    EXPECT_EQ(launched, c.laterRecord ? 2 : 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Clients, HostLibraryClientStop,
+    ::testing::Values(
+        StopCase{"EndsWhenAsked", Client::EndsAtOnce, {"await", "go"}, true, nullptr, nullptr},
+        StopCase{"EndsSlowlyAndTheUnloadingLetsItEnd", Client::EndsSlowly, {}, false,
+                 "Quorvane USB Client is ending", nullptr},
+        StopCase{"IgnoresTheRequestAndIsKilledWhenItsTimeIsUp",
+                 Client::Ignores,
+                 {"await", "go"},
+                 true,
+                 "Quorvane USB Client is ending: it is killed if it has not ended within 10 s",
+                 nullptr},
+        StopCase{"IgnoresTheRequestAndIsKilledByTheNextStart",
+                 Client::Ignores,
+                 {"cstart", "await", "go", "cstop"},
+                 false,
+                 "Quorvane USB Client is ending",
+                 "Killing the Quorvane USB Client stopped before: it has not ended yet"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
 // The colours of the screenshot `png` below its top `rows` (where the test tray shows its icons).
@@ -229,14 +319,20 @@ TEST(HostLibraryDesktopClient, StartsHiddenOnceAndStartsAgainAfterTheStop) {
     EXPECT_TRUE(hasRecordStarting(host, "DEBUG", "libQuorvaneClient: Not starting ")) << host.transcript();
     EXPECT_EQ(clientChild(host, launchArgs), first);
 
-    // The stop ends the client as SIGTERM does: by the time it returns the client has ended, its log says
-    // why and no node of its command interface is left; a second stop has nothing to stop; a new start
+    // The stop ends the client as SIGTERM does: it returns at once, and the client ends by itself, its log
+    // says why and no node of its command interface is left; a second stop has nothing to stop; a new start
     // answers commands.
     const std::string base = dir.file("qvc");  // the command interface's paths (HostProgram::environment)
     testsupport::writeFile(dir.file("go2"), "");
     ASSERT_TRUE(host.waitLine("RESULT qvcStop", 0)) << host.transcript();
     EXPECT_EQ(host.result("qvcStop", 0), "true");
-    EXPECT_FALSE(processRunning(first));
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] {
+            const std::vector<pid_t> children = childrenOf(host.pid());
+            return std::find(children.begin(), children.end(), first) == children.end();
+        },
+        30s))
+        << "ended and collected";
     EXPECT_NE(testsupport::readFile(log).find("Caught SIGTERM, shutting down client"), std::string::npos)
         << testsupport::readFile(log);
     for (const std::string& node : {base, base + "_response", base + "_ipc"}) {

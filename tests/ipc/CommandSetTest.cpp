@@ -258,14 +258,19 @@ TEST_F(CommandSetTest, EveryCommandAnswersAndPostsItsEvent) {
         {"ADD REVERSE,SN1", "ERROR: Specify <server serial>,<client[:port]>", {}},
         {"ADD REVERSE,SN1,fe80::1", "OK", {"75 Reverse SN1 '[fe80::1]' 7573"}},
         {"ADD REVERSE,SN1,[fe80::1]:7000", "OK", {"75 Reverse SN1 '[fe80::1]' 7000"}},
-        {"ADD REVERSE,SN1,fe80::1:7000", "ERROR: \"fe80::1:7000\" is not clear: an IPv6 address with a port is written "
-                                        "in brackets, as [fe80::1]:7000 (and the address alone as [fe80::1:7000]).",
+        // An unbracketed IPv6 address is read at its last colon when the last group is a port, as the server
+        // reads the text it is sent; a last group that is no port is unclear.
+        {"ADD REVERSE,SN1,fe80::1:7573", "OK", {"75 Reverse SN1 '[fe80::1]' 7573"}},
+        {"ADD REVERSE,SN1,::1:7000", "OK", {"75 Reverse SN1 '[::1]' 7000"}},
+        {"ADD REVERSE,SN1,fe80::1:0", "ERROR: \"fe80::1:0\" is not clear: an IPv6 address with a port is written "
+                                     "in brackets, as [fe80::1]:0 (and the address alone as [fe80::1:0]).",
          {}},
         {"ADD REVERSE,SN1,bad host", "ERROR: \"bad host\" is not a host name or an IP address.", {}},
         {"ADD REVERSE,SN1,a,b", "ERROR: \"a,b\" is not a host name or an IP address.", {}},
         {"REMOVE REVERSE,SN1,h:1", "OK", {"76 Reverse SN1 'h' 1"}},
         {"REMOVE REVERSE,SN1,fe80::5", "OK", {"76 Reverse SN1 '[fe80::5]' 7573"}},
-        {"REMOVE REVERSE,SN1,fe80::5:7573", "OK", {"76 Reverse SN1 'fe80::5' 7573"}},
+        {"REMOVE REVERSE,SN1,fe80::5:7573", "OK", {"76 Reverse SN1 '[fe80::5]' 7573"}},
+        {"REMOVE REVERSE,SN1,[fe80::5]:7573", "OK", {"76 Reverse SN1 '[fe80::5]' 7573"}},
         {"REMOVE REVERSE,,h", "ERROR: Specify <server serial>,<client[:port]>", {}},
         {"LIST REVERSE,SN1", "FAILED", {"77 String 'SN1'"}},
         // switches
@@ -310,25 +315,6 @@ TEST_F(CommandSetTest, EveryCommandAnswersAndPostsItsEvent) {
         {"CONFIG_READ_LONG,/Test/I,5", "-12", {}},
         {"CONFIG_READ_LONG,/Test/Absent,77", "77", {}},
         {"CONFIG_READ_INT,/Test/Absent,x", "0", {}},
-        // a setting with limits refuses a value it cannot use, whatever the command; its neighbours stay
-        {"CONFIG_WRITE_INT,/Transport/PingInterval,0,1",
-         "ERROR: /Transport/PingInterval takes a whole number from 1 to 255",
-         {}},
-        {"CONFIG_WRITE_STRING,/Transport/PingInterval,abc",
-         "ERROR: /Transport/PingInterval takes a whole number from 1 to 255",
-         {}},
-        {"CONFIG_WRITE_STRING,/Transport/PingTimeout,-5",
-         "ERROR: /Transport/PingTimeout takes a whole number from 4 to 86400",
-         {}},
-        {"CONFIG_WRITE_INT,/Transport/PingInterval,20,1", "OK", {}},
-        {"CONFIG_WRITE_INT,/Transport/PingTimeout,20,1",
-         "ERROR: /Transport/PingTimeout takes a whole number from 21 to 86400",
-         {}},
-        {"CONFIG_WRITE_INT,/Transport/PingTimeout,21,1", "OK", {}},
-        {"CONFIG_READ_INT,/Transport/PingTimeout,10", "21", {}},
-        {"CONFIG_WRITE_STRING,/General/AutoRefreshLookupPeriod,0",
-         "ERROR: /General/AutoRefreshLookupPeriod takes a whole number from 1 to 86400", {}},
-        {"CONFIG_WRITE_STRING,/Transport/CompressionLimit,-1", "OK", {}},
         {"GET_CONNECTION_IP_AS_STRING,65537", "", {}},
         {"GET_SSL_PEER_INFO_STRING,1", "", {}},
         {"DELETE_CONFIG_ON_EXIT",
@@ -342,6 +328,88 @@ TEST_F(CommandSetTest, EveryCommandAnswersAndPostsItsEvent) {
         EXPECT_EQ(log->take(), c.events);
     }
     EXPECT_FALSE(app->flags.deleteConfigOnExit);
+}
+
+// The number settings written by command, each inside, at, above and below its limits: stored as sent and
+// answered "OK", and read back as the client reads them (the nearest value that works where the stored one
+// would break its reader); only a ping time-out not above the ping period in force is refused, whichever of
+// the two is written last.
+TEST_F(CommandSetTest, SettingsWrittenByCommandAreStoredAsSentAndReadAsTheyWork) {
+    struct Case {
+        const char* write;
+        const char* answer;
+        const char* read;      // a read after the write
+        const char* readBack;  // its answer
+        const char* stored;    // what the file holds afterwards, or null when the key is not in it
+    };
+    const std::string refused =
+        "ERROR: /Transport/PingTimeout must be above /Transport/PingInterval (3): every server link would be "
+        "dropped once a period";
+    const Case cases[] = {
+        {"CONFIG_WRITE_INT,/Transport/PingInterval,7,1", "OK", "CONFIG_READ_INT,/Transport/PingInterval,3", "7", "7"},
+        {"CONFIG_WRITE_INT,/Transport/PingInterval,1,1", "OK", "CONFIG_READ_INT,/Transport/PingInterval,3", "1", "1"},
+        {"CONFIG_WRITE_INT,/Transport/PingInterval,256,1", "OK", "CONFIG_READ_INT,/Transport/PingInterval,3", "255",
+         "256"},
+        {"CONFIG_WRITE_INT,/Transport/PingInterval,0,1", "OK", "CONFIG_READ_LONG,/Transport/PingInterval,3", "1", "0"},
+        {"CONFIG_WRITE_STRING,/Transport/PingInterval,abc", "OK", "CONFIG_READ_INT,/Transport/PingInterval,3", "3",
+         "abc"},
+        {"CONFIG_WRITE_INT,/Transport/PingInterval,3,1", "OK", "CONFIG_READ_INT,/Transport/PingInterval,3", "3", "3"},
+        {"CONFIG_WRITE_INT,/Transport/PingTimeout,100000,1", "OK", "CONFIG_READ_INT,/Transport/PingTimeout,10",
+         "100000", "100000"},
+        {"CONFIG_WRITE_INT,/Transport/PingTimeout,4,1", "OK", "CONFIG_READ_INT,/Transport/PingTimeout,10", "4", "4"},
+        {"CONFIG_WRITE_INT,/Transport/PingTimeout,3,1", refused.c_str(), "CONFIG_READ_INT,/Transport/PingTimeout,10",
+         "4", "4"},
+        {"CONFIG_WRITE_STRING,/Transport/PingTimeout,-5", refused.c_str(), "CONFIG_READ_INT,/Transport/PingTimeout,10",
+         "4", "4"},
+        {"CONFIG_WRITE_STRING,/Transport/PingTimeout,99999999999", "OK", "CONFIG_READ_INT,/Transport/PingTimeout,10",
+         "2147483647", "99999999999"},
+        // The period written last: the time-out stored below it is read as the period + 10 s.
+        {"CONFIG_WRITE_INT,/Transport/PingTimeout,20,1", "OK", "CONFIG_READ_INT,/Transport/PingTimeout,10", "20", "20"},
+        {"CONFIG_WRITE_INT,/Transport/PingInterval,30,1", "OK", "CONFIG_READ_INT,/Transport/PingTimeout,10", "40",
+         "30"},
+        {"CONFIG_WRITE_INT,/Transport/PingInterval,3,1", "OK", "CONFIG_READ_INT,/Transport/PingTimeout,10", "20", "3"},
+        {"CONFIG_WRITE_STRING,/Transport/CompressionLimit,-1", "OK", "CONFIG_READ_LONG,/Transport/CompressionLimit,384",
+         "-1", "-1"},
+        {"CONFIG_WRITE_INT,/Transport/CompressionLimit,0,1", "OK", "CONFIG_READ_LONG,/Transport/CompressionLimit,384",
+         "0", "0"},
+        {"CONFIG_WRITE_STRING,/Transport/CompressionLimit,4294967296", "OK",
+         "CONFIG_READ_LONG,/Transport/CompressionLimit,384", "2147483647", "4294967296"},
+        {"CONFIG_WRITE_INT,/General/AutoRefreshLookupPeriod,100000,1", "OK",
+         "CONFIG_READ_LONG,/General/AutoRefreshLookupPeriod,30", "100000", "100000"},
+        {"CONFIG_WRITE_INT,/General/AutoRefreshLookupPeriod,1,1", "OK",
+         "CONFIG_READ_LONG,/General/AutoRefreshLookupPeriod,30", "1", "1"},
+        {"CONFIG_WRITE_INT,/General/AutoRefreshLookupPeriod,0,1", "OK",
+         "CONFIG_READ_LONG,/General/AutoRefreshLookupPeriod,30", "1", "0"},
+        {"CONFIG_WRITE_INT,/General/BonjourLookupTimeout,0,1", "OK", "CONFIG_READ_INT,/General/BonjourLookupTimeout,4",
+         "0", "0"},
+        {"CONFIG_WRITE_INT,/General/BonjourLookupTimeout,260,1", "OK",
+         "CONFIG_READ_INT,/General/BonjourLookupTimeout,4", "255", "260"},
+        {"CONFIG_WRITE_INT,/General/BonjourResolverTimeout,255,1", "OK",
+         "CONFIG_READ_INT,/General/BonjourResolverTimeout,2", "255", "255"},
+        {"CONFIG_WRITE_INT,/General/BonjourResolverTimeout,0,1", "OK",
+         "CONFIG_READ_INT,/General/BonjourResolverTimeout,2", "1", "0"},
+        {"CONFIG_WRITE_STRING,/General/AutoUseDelaySec,5s", "OK", "CONFIG_READ_STRING,/General/AutoUseDelaySec,0", "5s",
+         "5s"},
+        {"CONFIG_WRITE_STRING,/General/AutoUseDelaySec,40000000", "OK", "CONFIG_READ_STRING,/General/AutoUseDelaySec,0",
+         "40000000", "40000000"},
+        {"CONFIG_WRITE_STRING,/General/AutoUseDelaySec,-3", "OK", "CONFIG_READ_STRING,/General/AutoUseDelaySec,0", "0",
+         "-3"},
+        {"CONFIG_WRITE_STRING,/General/RetryAutoUseDelaySec,0", "OK",
+         "CONFIG_READ_STRING,/General/RetryAutoUseDelaySec,2", "0", "0"},
+        {"CONFIG_WRITE_STRING,/General/SSLPort,7574,70000", "OK", "CONFIG_READ_STRING,/General/SSLPort,7574",
+         "7574,70000", "7574,70000"},
+        {"CONFIG_WRITE_STRING,/General/SSLPort,https", "OK", "CONFIG_READ_STRING,/General/SSLPort,7574", "https",
+         "https"},
+    };
+    const RequestOrigin owner = RequestOrigin::peer(geteuid());  // the TLS port list is the owner's to write
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.write);
+        EXPECT_EQ(ask(c.write, owner), c.answer);
+        EXPECT_EQ(ask(c.read, owner), c.readBack);
+        wxString key = wxString::FromUTF8(c.write).AfterFirst(',').BeforeFirst(','), stored;
+        EXPECT_EQ(app->configReadStoredString(key, &stored), c.stored != nullptr);
+        EXPECT_EQ(stored, wxString::FromUTF8(c.stored ? c.stored : ""));
+    }
 }
 
 TEST_F(CommandSetTest, ReportsFollowTheSwitchesAndTheServiceFlag) {

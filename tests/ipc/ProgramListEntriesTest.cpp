@@ -35,11 +35,22 @@ const ListCase kManualEntries[] = {
     {"name", "LocalHost:4", "localhost:4"},
 };
 
-const ListCase kReverseClients[] = {
-    {"ipv4", "127.0.0.1:9000", "127.0.0.1:9000"},
-    {"bareIpv6", "fe80::5", "fe80::5:7573"},
-    {"bracketedIpv6", "[fe80::5]:7000", "fe80::5:7000"},
-    {"name", "client.example", "client.example:7573"},
+struct ReverseCase {
+    const char* name;
+    const char* added;    // the text given to ADD REVERSE
+    const char* removed;  // the text given to REMOVE REVERSE: the add's, or the one the server lists
+    const char* listed;   // what the server gets (and lists), for the add and for the one removal
+};
+
+const ReverseCase kReverseClients[] = {
+    {"ipv4", "127.0.0.1:9000", "127.0.0.1:9000", "127.0.0.1:9000"},
+    {"bareIpv6", "fe80::5", "fe80::5", "fe80::5:7573"},
+    {"bareIpv6RemovedAsListed", "fe80::5", "fe80::5:7573", "fe80::5:7573"},
+    {"bracketedIpv6", "[fe80::5]:7000", "[fe80::5]:7000", "fe80::5:7000"},
+    {"bracketedIpv6RemovedAsListed", "[fe80::5]:7000", "fe80::5:7000", "fe80::5:7000"},
+    {"unbracketedIpv6AndPort", "fe80::1:7573", "fe80::1:7573", "fe80::1:7573"},
+    {"unbracketedIpv6AndPortRemovedInBrackets", "fe80::1:7573", "[fe80::1]:7573", "fe80::1:7573"},
+    {"name", "client.example", "client.example", "client.example:7573"},
 };
 
 // The service, connected to the test server through the stored entry "127.1:<port>".
@@ -83,18 +94,24 @@ TEST_F(ProgramListEntries, AManualEntryIsRemovedByTheTextThatAddedIt) {
     }
 }
 
-TEST_F(ProgramListEntries, AReverseClientReachesTheServerBareAndIsRemovedByTheTextThatAddedIt) {
-    for (const ListCase& c : kReverseClients) {
+// Each client reaches the server as "host:port" with the bare address, and each REMOVE REVERSE sends exactly
+// one removal, of that same text, whether given the add's text or the one the server lists.
+TEST_F(ProgramListEntries, AReverseClientReachesTheServerBareAndIsRemovedByOneRemovalOfThatText) {
+    int removals = 0;
+    for (const ReverseCase& c : kReverseClients) {
         SCOPED_TRACE(c.name);
-        const std::string client = std::string(kSerial) + "," + c.typed;
-        EXPECT_EQ(answer("ADD REVERSE," + client), "OK\n");
-        EXPECT_TRUE(server.waitForLine(std::string("REVERSE_ADD client=") + c.listed, 10s));
-        EXPECT_EQ(answer("REMOVE REVERSE," + client), "OK\n");
-        EXPECT_TRUE(server.waitForLine(std::string("REVERSE_REMOVE client=") + c.listed, 10s));
+        const size_t before = server.lines().size();
+        EXPECT_EQ(answer(std::string("ADD REVERSE,") + kSerial + "," + c.added), "OK\n");
+        EXPECT_TRUE(server.waitForLine(std::string("REVERSE_ADD client=") + c.listed, 10s, before));
+        EXPECT_EQ(answer(std::string("LIST REVERSE,") + kSerial), std::string(c.listed) + "\n");
+        EXPECT_EQ(answer(std::string("REMOVE REVERSE,") + kSerial + "," + c.removed), "OK\n");
+        EXPECT_TRUE(server.waitForLine(std::string("REVERSE_REMOVE client=") + c.listed, 10s, before));
+        // The list asked after the removal comes behind it on the link: no second removal came before.
+        EXPECT_EQ(answer(std::string("LIST REVERSE,") + kSerial), "\n");
+        ++removals;
+        EXPECT_EQ(server.countLines("REVERSE_REMOVE"), removals);
     }
-    // Every client the server was given went again: its list is empty.
-    EXPECT_EQ(answer(std::string("LIST REVERSE,") + kSerial), "\n");
-    EXPECT_EQ(server.countLines("REVERSE_ADD"), 4);
+    EXPECT_EQ(server.countLines("REVERSE_ADD"), int(std::size(kReverseClients)));
 }
 
 namespace {

@@ -33,6 +33,7 @@
 #include "link/DataPathLoop.h"
 #include "link/FrameReader.h"
 #include "link/FrameWriter.h"
+#include "link/LinkKeepAlive.h"
 #include "support/LoopbackSockets.h"
 #include "link/MessageBuilder.h"
 #include "link/MessageFields.h"
@@ -414,17 +415,91 @@ TEST(ConnectionTest, PingAnswersNobodyAskedForGiveNoLatencySamples) {
     EXPECT_LE(f.recorder.latencies.size(), size_t(pings));
 }
 
-TEST(ConnectionTest, PingIntervalZeroFallsBackToTheDefaultPause) {
+// The ping timing in force: a period is paused as whole seconds counted in 8 bits, so one over 255 is read as
+// 255 and one below 1 as 1; the time-out, stored or not, must be above the period (the link is checked once a
+// period, right after the server's answer to the last ping), else it is the period + 10 s.
+TEST(ConnectionTest, ThePingTimeOutInForceIsAboveThePeriod) {
+    struct Case {
+        const char* name;
+        const char* period;   // stored, or null
+        const char* timeout;  // stored, or null
+        int interval, timeoutRead;
+    };
+    const Case cases[] = {
+        {"Defaults", nullptr, nullptr, 3, 10},
+        {"ALongPeriodAndTheDefaultTimeOut", "15", nullptr, 15, 25},
+        {"APeriodJustBelowTheDefaultTimeOut", "9", nullptr, 9, 10},
+        {"APeriodAtTheDefaultTimeOut", "10", nullptr, 10, 20},
+        {"ALongTimeOutKept", nullptr, "100000", 3, 100000},
+        {"ATimeOutAtThePeriod", "20", "20", 20, 30},
+        {"ATimeOutJustAbove", "20", "21", 20, 21},
+        {"ANegativeTimeOut", nullptr, "-5", 3, 13},
+        {"APeriodBeyondItsByte", "256", nullptr, 255, 265},
+        {"APeriodOfZero", "0", nullptr, 1, 10},
+        {"ATimeOutBeyondAnInt", nullptr, "99999999999", 3, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeApplication app;
+        if (c.period) app.set("/Transport/PingInterval", c.period);
+        if (c.timeout) app.set("/Transport/PingTimeout", c.timeout);
+        const LinkKeepAlive::Timing timing = LinkKeepAlive::configured(&app);
+        EXPECT_EQ(timing.interval, c.interval);
+        EXPECT_EQ(timing.timeout, c.timeoutRead);
+    }
+}
+
+// A ping period longer than the default time-out (10 s) with no time-out stored: the check a period after the
+// login finds the server's answer to the last ping older than 10 s, and the link stays up. The second ping
+// goes out only after that check.
+TEST(ConnectionTest, ALongPingPeriodWithTheDefaultTimeOutKeepsTheLink) {
     TestServerProcess server;
     ASSERT_TRUE(server.start());
     Fixture f(109);
-    f.app.set("/Transport/PingInterval", 256L);
+    f.app.set("/Transport/PingInterval", 11L);
     auto connection = f.connectTo(server.port());
     ASSERT_TRUE(f.recorder.waitForState(3));
-    testsupport::pumpUntil([] { return false; }, 1500ms);
-    int pings = 0;
-    for (const std::string& line : server.lines()) pings += line.find("RX type=10 ") != std::string::npos;
-    EXPECT_EQ(pings, 1);
+    ASSERT_TRUE(server.waitForLine("RX type=10 ", 5s));
+    const int first = server.indexOf("RX type=10 ");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return server.waitForLine("RX type=10 ", 0ms, size_t(first) + 1); }, 20s))
+        << "no second ping";
+    ASSERT_TRUE(testsupport::pumpPastQueued());
+    EXPECT_FALSE(f.log.contains("Server ping timeout"));
+    EXPECT_FALSE(f.recorder.sawState(Connection::CONNECTION_CLOSED));
+}
+
+// What a server receives of the login (161 bytes, mostly zeros) and of a ping (33 zero bytes) for each
+// compression threshold: a message larger than the threshold, compared as unsigned numbers, goes as LZ4, so
+// a negative threshold compresses nothing and 0 or 1 every message that shrinks.
+TEST(ConnectionTest, TheServerReceivesCompressedWhatIsOverTheThreshold) {
+    struct Case {
+        const char* name;
+        const char* limit;  // stored, or null for the default (384)
+        bool loginCompressed, pingCompressed;
+    };
+    const Case cases[] = {
+        {"Default", nullptr, false, false}, {"MinusOne", "-1", false, false}, {"Zero", "0", true, true},
+        {"One", "1", true, true},           {"BelowTheLogin", "160", true, false},
+        {"AtTheLogin", "161", false, false},
+    };
+    uint16_t id = 140;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestServerProcess server;
+        ASSERT_TRUE(server.start());
+        Fixture f(id++);
+        if (c.limit) f.app.set("/Transport/CompressionLimit", c.limit);
+        auto connection = f.connectTo(server.port());
+        ASSERT_TRUE(server.waitForLine("RX type=10 ", 10s));
+        const std::vector<std::string> lines = server.lines();
+        const std::string login = lines[size_t(server.indexOf("RX type=0 "))];
+        const std::string ping = lines[size_t(server.indexOf("RX type=10 "))];
+        EXPECT_EQ(login.find("RX type=0 size=161"), 0u) << login;
+        EXPECT_EQ(ping.find("RX type=10 size=33"), 0u) << ping;
+        EXPECT_EQ(login.find(" lz4=") != std::string::npos, c.loginCompressed) << login;
+        EXPECT_EQ(ping.find(" lz4=") != std::string::npos, c.pingCompressed) << ping;
+        EXPECT_EQ(server.indexOf("BAD_FRAME"), -1);
+    }
 }
 
 // The protocol handler is made on the receive thread when the login is answered, so with the main thread

@@ -69,26 +69,23 @@ TEST(ProtocolRequests, TextRequestsAreUtf8WithOrWithoutTerminator) {
 }
 
 // A reverse client goes to the server as "%s:%d" with the bare address, which the server splits at the last
-// colon; its removal also names the bracketed form earlier versions added.
+// colon; its removal is one message of the same text.
 TEST(ProtocolRequests, AReverseClientGoesWithItsBareAddress) {
-    struct Case { const char* host; int port; std::vector<std::string> removals; };
+    struct Case { const char* host; int port; const char* text; };
     const Case cases[] = {
-        {"[fe80::1]", 7573, {"fe80::1:7573", "[fe80::1]:7573"}},
-        {"fe80::1", 7000, {"fe80::1:7000", "[fe80::1]:7000"}},
-        {"10.0.0.9", 9000, {"10.0.0.9:9000"}},
-        {"client.example", 7573, {"client.example:7573"}},
+        {"[fe80::1]", 7573, "fe80::1:7573"},
+        {"fe80::1", 7000, "fe80::1:7000"},
+        {"10.0.0.9", 9000, "10.0.0.9:9000"},
+        {"client.example", 7573, "client.example:7573"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
         MessagePtr add(ClientRequestBuilder::generateAddRemoveReverseClientMsg(true, c.host, c.port));
-        EXPECT_EQ(dataOf(add.get()), c.removals[0] + '\0');
-        std::vector<std::string> removals;
-        for (const MessagePtr& removal : ClientRequestBuilder::generateRemoveReverseClientMsgs(c.host, c.port)) {
-            EXPECT_EQ(removal->type, MSG_REMOVE_REVERSE_CLIENT);
-            removals.push_back(dataOf(removal.get()));
-        }
-        for (std::string& text : removals) text.pop_back();  // the terminator
-        EXPECT_EQ(removals, c.removals);
+        MessagePtr removal(ClientRequestBuilder::generateAddRemoveReverseClientMsg(false, c.host, c.port));
+        EXPECT_EQ(add->type, MSG_ADD_REVERSE_CLIENT);
+        EXPECT_EQ(removal->type, MSG_REMOVE_REVERSE_CLIENT);
+        EXPECT_EQ(dataOf(add.get()), std::string(c.text) + '\0');
+        EXPECT_EQ(dataOf(removal.get()), std::string(c.text) + '\0');
     }
 }
 

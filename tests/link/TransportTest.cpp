@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -77,23 +78,36 @@ TEST(TransportTest, MessagesTravelBothWaysRawAndCompressed) {
     other->shutdown();
 }
 
-// The settings store a negative compression threshold as typed; the link reads it as 0 (compress every body
-// that shrinks), not as a huge unsigned size that would switch compression off.
-TEST(TransportTest, NegativeCompressionLimitCompressesLikeZero) {
-    FakeApplication app;
-    app.set("/Transport/CompressionLimit", -5L);
-    int raw = -1, sending = -1;
-    ASSERT_TRUE(LoopbackSockets::connectedPair(&raw, &sending));
-    TCPTransport transport(sending, &app, "127.0.0.1", 7575, false);
-    std::vector<unsigned char> frameBuffer;
-    ASSERT_TRUE(transport.sendMsg(filledMessage(200), &frameBuffer));
-    unsigned char prefixBytes[8] = {0};
-    ASSERT_EQ(recv(raw, prefixBytes, sizeof prefixBytes, MSG_WAITALL), ssize_t(sizeof prefixBytes));
-    EXPECT_GT(MessageFields::readU32(prefixBytes), 0u);  // a compressed body
-    EXPECT_EQ(MessageFields::readU32(prefixBytes + 4), 200u);
-    transport.shutdown();
-    transport.freeBuffers();
-    close(raw);
+// The compression threshold is compared as an unsigned number: a negative one is larger than any message, so
+// nothing is compressed; 0 offers every message to LZ4. A 200-byte message of one repeated byte shrinks.
+TEST(TransportTest, ANegativeCompressionLimitCompressesNothing) {
+    struct Case {
+        const char* name;
+        long limit;
+        bool compressed;
+    };
+    const Case cases[] = {
+        {"minusOne", -1, false}, {"minusFive", -5, false}, {"lowestInt", INT32_MIN, false},
+        {"zero", 0, true},       {"one", 1, true},         {"justBelowTheMessage", 199, true},
+        {"theMessage", 200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeApplication app;
+        app.set("/Transport/CompressionLimit", c.limit);
+        int raw = -1, sending = -1;
+        ASSERT_TRUE(LoopbackSockets::connectedPair(&raw, &sending));
+        TCPTransport transport(sending, &app, "127.0.0.1", 7575, false);
+        std::vector<unsigned char> frameBuffer;
+        ASSERT_TRUE(transport.sendMsg(filledMessage(200), &frameBuffer));
+        unsigned char prefixBytes[8] = {0};
+        ASSERT_EQ(recv(raw, prefixBytes, sizeof prefixBytes, MSG_WAITALL), ssize_t(sizeof prefixBytes));
+        EXPECT_EQ(MessageFields::readU32(prefixBytes) > 0, c.compressed);
+        EXPECT_EQ(MessageFields::readU32(prefixBytes + 4), 200u);
+        transport.shutdown();
+        transport.freeBuffers();
+        close(raw);
+    }
 }
 
 TEST(TransportTest, FrameLimitIsExactAndTooBigLeavesTheMessageWithTheCaller) {

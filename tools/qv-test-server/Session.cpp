@@ -114,6 +114,7 @@ private:
         if (compressed > kLimit || total > kLimit || total < kHeader) return bad("sizes");
         Bytes body(compressed ? compressed : total);
         if (!readAll(link_, body.data(), body.size())) return false;
+        lastCompressedSize_ = compressed;
         if (compressed) {
             out->assign(total, 0);
             int n = LZ4_decompress_safe(reinterpret_cast<const char*>(body.data()), reinterpret_cast<char*>(out->data()),
@@ -141,7 +142,9 @@ private:
     void handle(Bytes& m) {
         const uint8_t type = m[0];
         const uint32_t dataLen = uint32_t(m.size()) - kHeader, address = get32(&m[25]);
-        if (!options_.quietUsb || type < 20) say("RX type=" + std::to_string(type) + " size=" + std::to_string(m.size()));
+        if (!options_.quietUsb || type < 20)
+            say("RX type=" + std::to_string(type) + " size=" + std::to_string(m.size()) +
+                (lastCompressedSize_ ? " lz4=" + std::to_string(lastCompressedSize_) : std::string()));
         if (options_.printRequests)
             say("REQ type=" + std::to_string(type) + " address=" + std::to_string(address) + " data=" +
             hex(&m[kHeader], std::min<size_t>(dataLen, 512)));
@@ -388,6 +391,7 @@ private:
     Bytes compressedFrame_;    // its LZ4 frame
     Options& options_;
     long received_ = 0;
+    uint32_t lastCompressedSize_ = 0;  // the LZ4 body of the frame read last; 0 when it came raw
     Floods floods_;
 };
 
