@@ -12,6 +12,8 @@
 //    its end and paired with the least plain C++ needs for the same answer in the same run (memmem, a byte
 //    table, a hash set); then one row for each kind of library function, run forever under the dialog's
 //    100 ms limit: when it ends, and by how much it outruns the limit.
+// 6. What a script keeps between calls (globals, functions defined through eval): calls until the memory
+//    limit ends them, and the resident memory of the child that made them.
 // 4. (run first) Hostile texts read under the default limits (2 s, 64 MiB): 40,000 nested "${...}" strings, 60,000
 //    nested if blocks, an expression and a run of statements as long as the 1 MiB text limit. Each runs
 //    in a child process of its own, so its peak memory is its own (over an idle child's); the ceiling is
@@ -312,6 +314,45 @@ void hardLibraryInputs() {
 }
 }  // namespace
 
+// What a script keeps from one call to the next, as a dialog's callbacks run in one engine: 300 calls that
+// each keep more, run in a child of their own (so its peak resident memory is its own, over an idle
+// child's). The memory limit ends them once what they keep fills it: when, and the memory then.
+void keptBetweenCalls() {
+    struct KeptCase {
+        const char* name;
+        const char* callback;
+    };
+    const std::vector<KeptCase> cases = {
+        {"2,000 globals a call", "def callback() { ++n; for (var i = 0; i < 2000; ++i) { add_global(i, \"g${n}_${i}\") } }"},
+        {"150 functions by eval a call",
+         "def callback() { var t = \"\"; for (var i = 0; i < 150; ++i) { t += \"def f${n}() { ${n} + 1 }\\n\"; ++n } eval(t) }"},
+    };
+    const long idle = childPeakKiB([] {});
+    std::printf("\nwhat a script keeps between 300 calls (default limits without the time limit: 64 MiB of memory)\n");
+    std::printf("%-30s %12s %12s  %s\n", "case", "calls done", "counted MiB", "first error (next line: peak MiB)");
+    for (const KeptCase& c : cases) {
+        const long peak = childPeakKiB([&] {
+            script::ScriptLimits limits;
+            limits.maxMillis = 0;
+            script::Engine engine(limits);
+            engine.eval(std::string("global n = 0\n") + c.callback, "bench");
+            const script::Value callback = engine.evalFunction("callback");
+            int done = 0;
+            std::string error = "(none)";
+            for (int call = 0; call < 300; ++call) {
+                try {
+                    engine.call(callback, {});
+                    ++done;
+                } catch (const script::ScriptError& e) {
+                    if (error == "(none)") error = e.message();
+                }
+            }
+            std::printf("%-30s %12d %12.1f  %s\n", c.name, done, double(engine.liveBytes().peak) / (1 << 20), error.c_str());
+        });
+        std::printf("%-30s peak %.1f MiB\n", "", double(peak - idle) / 1024);
+    }
+}
+
 int main() {
     // The texts first: their children's peak memory is measured over an idle child, which a parent that
     // has already held large strings would hide (a child reuses the pages its parent kept).
@@ -319,6 +360,7 @@ int main() {
     hostileCases();
     appendCases();
     doublingCopy();
+    keptBetweenCalls();
     hardLibraryInputs();
     return 0;
 }

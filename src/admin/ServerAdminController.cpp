@@ -45,15 +45,16 @@ script::ScriptLimits ServerAdminController::dialogLimits() {
 }
 
 ServerAdminController::ServerAdminController(wxFrame* parent, const unsigned char* document, int size,
-                                             int connectionId, const wxString& serverName, AdminPrompts* prompts)
-    : parent_(parent), resources_(wxXRC_USE_LOCALE), prompts_(prompts) {
+                                             int connectionId, const wxString& serverName, AdminPrompts* prompts,
+                                             const script::ScriptLimits& limits)
+    : limits_(limits), parent_(parent), resources_(wxXRC_USE_LOCALE), prompts_(prompts) {
     const size_t bytes = size > 0 && document ? size_t(size) : 0;
     run(document, bytes, bytes, connectionId, serverName);
 }
 
 ServerAdminController::ServerAdminController(wxFrame* parent, const StartServerAdminPayload& payload,
                                              AdminPrompts* prompts)
-    : parent_(parent), resources_(wxXRC_USE_LOCALE), prompts_(prompts) {
+    : limits_(dialogLimits()), parent_(parent), resources_(wxXRC_USE_LOCALE), prompts_(prompts) {
     const size_t bytes = payload.size() > 0 && payload.data() ? size_t(payload.size()) : 0;
     run(payload.data(), bytes, std::max<uint64_t>(bytes, payload.leftBehindSize), payload.connectionId,
         payload.serverName);
@@ -101,7 +102,7 @@ void ServerAdminController::run(const unsigned char* document, size_t bytes, uin
 
 bool ServerAdminController::acceptDocument(const unsigned char* document, size_t size, int connectionId,
                                            const wxString& serverName) {
-    reader_.start(std::vector<uint8_t>(document, document + size), channel_.password(), dialogLimits());
+    reader_.start(std::vector<uint8_t>(document, document + size), channel_.password(), limits_);
     AdminDocumentReading reading = reader_.awaitReading();
     if (!reading.passwordOpened) {
         Bus::post<EVT_DISPLAY_SINGLE_MESSAGE_BOX>(MessageBoxEvent("That password is not correct", MessageBoxStyle::error));
@@ -191,7 +192,7 @@ bool ServerAdminController::scriptDialogSetup(const wxString&) {
         return false;
     }
     try {
-        engine_ = std::make_unique<script::Engine>(dialogLimits());
+        engine_ = std::make_unique<script::Engine>(limits_);
         engine_->setPrintHandler([](const std::string& line) { AdminLogRecord::write(wxLOG_Message, line); });
         ServerAdminFunctions::registerAll(*this, *engine_);
         // Parsed by the reader off this thread: only the evaluation, under its time limit, runs here.

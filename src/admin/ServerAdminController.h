@@ -41,8 +41,11 @@ class wxXmlNode;
 
 class ServerAdminController : public wxObject, public AdminScriptHost {
 public:
+    // `limits` bound the script's evaluations (the dialog's own, dialogLimits(), unless a caller that runs
+    // scripts for another purpose gives others).
     ServerAdminController(wxFrame* parent, const unsigned char* document, int size, int connectionId,
-                          const wxString& serverName, AdminPrompts* prompts = nullptr);
+                          const wxString& serverName, AdminPrompts* prompts = nullptr,
+                          const script::ScriptLimits& limits = dialogLimits());
     // The flow for the document of an event 66: its bytes, or only its announced size when the link left a
     // document too large to take in behind (refused at once).
     ServerAdminController(wxFrame* parent, const StartServerAdminPayload& payload, AdminPrompts* prompts = nullptr);
@@ -52,6 +55,9 @@ public:
     static ServerAdminController* active();
     // The administration dialog (empty until the document's "mainDialog" is loaded into it).
     wxDialog& dialog() override { return dialog_; }
+    // What the dialog's script holds, its values and what it keeps between callbacks, now and at most; null
+    // until its engine is made.
+    const script::LiveBytes* scriptMemory() const { return engine_ ? &engine_->liveBytes() : nullptr; }
 
     // The script runs on the main thread: each evaluation (the set-up, a callback, an answer's callback)
     // may take this much wall-clock time of its own (time waiting for the user in a prompt does not count)
@@ -100,6 +106,7 @@ private:
 
     static ServerAdminController* active_;
 
+    script::ScriptLimits limits_;  // the script's
     AdminDocumentReader reader_;
     bool hasScript_ = false;
     script::ParsedProgram program_;  // the document's script, parsed by the reader; null when it has none or

@@ -114,9 +114,20 @@ void BusAdminServer::onPassword(wxThreadEvent& event) {
     channel_.usePassword(password.substr(0, password.find('\0')));
 }
 
+script::ScriptLimits untimedDialogLimits() {
+    script::ScriptLimits limits = ServerAdminController::dialogLimits();
+    limits.maxMillis = 0;
+    return limits;
+}
+
+bool runTimedDialog(const std::vector<unsigned char>& sealed, ScriptedPrompts& prompts,
+                    const std::function<void(ServerAdminController&)>& whileOpen) {
+    return runDialog(sealed, prompts, whileOpen, 7, "Lab", ServerAdminController::dialogLimits());
+}
+
 bool runDialog(const std::vector<unsigned char>& sealed, ScriptedPrompts& prompts,
                const std::function<void(ServerAdminController&)>& whileOpen, int connectionId,
-               const wxString& serverName) {
+               const wxString& serverName, const script::ScriptLimits& limits) {
     bool opened = false;
     bool ran = false;
     // The steps run once the dialog's modal loop goes idle; the flow may dispatch events before that (while
@@ -130,7 +141,10 @@ bool runDialog(const std::vector<unsigned char>& sealed, ScriptedPrompts& prompt
         if (controller->dialog().IsModal()) controller->dialog().EndModal(wxID_CANCEL);
     };
     wxTheApp->Bind(wxEVT_IDLE, onIdle);
-    { ServerAdminController controller(nullptr, sealed.data(), int(sealed.size()), connectionId, serverName, &prompts); }
+    {
+        ServerAdminController controller(nullptr, sealed.data(), int(sealed.size()), connectionId, serverName, &prompts,
+                                         limits);
+    }
     wxTheApp->Unbind(wxEVT_IDLE, onIdle);
     wxTheApp->ProcessPendingEvents();
     return opened;

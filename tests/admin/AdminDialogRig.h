@@ -72,11 +72,19 @@ private:
     Bus::Subscriptions subscriptions_;
 };
 
-// Runs one controller over `sealed`; `whileOpen` runs inside its modal loop, after which the dialog is
-// closed if it still runs. Returns whether the dialog opened.
+// The dialog's script limits without the time limit: a test of what a script computes must not race the
+// clock (on a busy machine its work may take longer than the dialog's 100 ms); only the time limit's own
+// tests, with scripts that never end, run under dialogLimits().
+script::ScriptLimits untimedDialogLimits();
+
+// Runs one controller over `sealed` under `limits`; `whileOpen` runs inside its modal loop, after which the
+// dialog is closed if it still runs. Returns whether the dialog opened.
 bool runDialog(const std::vector<unsigned char>& sealed, ScriptedPrompts& prompts,
                const std::function<void(ServerAdminController&)>& whileOpen = {}, int connectionId = 7,
-               const wxString& serverName = "Lab");
+               const wxString& serverName = "Lab", const script::ScriptLimits& limits = untimedDialogLimits());
+// The same under the dialog's own limits, time limit included.
+bool runTimedDialog(const std::vector<unsigned char>& sealed, ScriptedPrompts& prompts,
+                    const std::function<void(ServerAdminController&)>& whileOpen = {});
 
 // Dispatches events (window and bus) until `done` or a generous time-out; returns done().
 bool yieldUntil(const std::function<bool()>& done);

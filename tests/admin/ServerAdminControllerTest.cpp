@@ -279,7 +279,7 @@ def buttonClicked(name) {
   if (name == "wxID_OK") { while (true) {} }
 }
 )";
-    ASSERT_TRUE(runDialog(seal(document(kControls, script), "pw"), prompts, [&](ServerAdminController& a) {
+    ASSERT_TRUE(runTimedDialog(seal(document(kControls, script), "pw"), prompts, [&](ServerAdminController& a) {
         wxDialog& d = a.dialog();
         fire(d.FindWindow("status"));
         EXPECT_TRUE(log->waitFor("handleRemoteExecResponse script failed, "));
@@ -332,7 +332,7 @@ TEST_P(ServerAdminOverrun, EndsWithOneRecordAndTheDialogStaysUsable) {
     const OverrunCase& c = GetParam();
     const std::string script = std::string("def buttonClicked(name) {\n  if (name == \"status\") { ") + c.work +
                                " }\n  if (name == \"wxID_OK\") { Log(\"still answering\"); }\n}\n";
-    ASSERT_TRUE(runDialog(seal(document(kControls, script), "pw"), prompts, [&](ServerAdminController& a) {
+    ASSERT_TRUE(runTimedDialog(seal(document(kControls, script), "pw"), prompts, [&](ServerAdminController& a) {
         wxDialog& d = a.dialog();
         fire(d.FindWindow("status"));
         EXPECT_EQ(log->count("buttonClicked (status) script failed, "), 1);
@@ -350,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(Overruns, ServerAdminOverrun, ::testing::ValuesIn(overr
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServerAdminTest, SetUpThatRunsOutEndsWithOneRecordAndNoDialog) {
-    const bool opened = runDialog(seal(document(kControls, "while (true) { Log(\"setting up\"); }"), "pw"), prompts);
+    const bool opened = runTimedDialog(seal(document(kControls, "while (true) { Log(\"setting up\"); }"), "pw"), prompts);
     EXPECT_FALSE(opened);
     EXPECT_EQ(log->count("scriptDialogSetup caught script exception"), 1);
     EXPECT_TRUE(log->contains(" limit of ")) << recordsText(*log);
@@ -378,8 +378,11 @@ TEST_F(ServerAdminTest, LogAndLogErrorCountAgainstTheOutputLimit) {
 }
 
 TEST_F(ServerAdminTest, TimeTheUserTakesInAPromptIsNotTheScripts) {
+    // A time limit far above the callback's own work, and a user who thinks twice as long as it.
+    script::ScriptLimits limits = ServerAdminController::dialogLimits();
+    limits.maxMillis = 500;
     prompts.yes = true;
-    prompts.answerAfter = std::chrono::milliseconds(300);  // a user who thinks longer than the time limit
+    prompts.answerAfter = std::chrono::milliseconds(1000);
     const char* script = R"(
 def buttonClicked(name) {
   if (YesNoMsgBox("Sure?")) { var i = 0; while (i < 1000) { i = i + 1; } Log("answered yes"); }
@@ -389,6 +392,32 @@ def buttonClicked(name) {
         fire(a.dialog().FindWindow("status"));
         EXPECT_EQ(log->count("answered yes"), 1);
         EXPECT_EQ(log->count("script failed"), 0);
+    }, 7, "Lab", limits));
+}
+
+// What a script keeps between callbacks counts against the document's memory limit: callbacks that each
+// add 2,000 globals end with the memory error once the globals fill it, and the dialog's script never holds
+// more than the limit.
+TEST_F(ServerAdminTest, GlobalsKeptBetweenCallbacksCountAgainstTheMemoryLimit) {
+    const char* script = R"(
+global calls = 0;
+def buttonClicked(name) {
+  ++calls;
+  for (var i = 0; i < 2000; ++i) { add_global(i, "g${calls}_${i}"); }
+  Log("callback added its globals");
+}
+)";
+    const size_t limit = ServerAdminController::dialogLimits().maxLiveBytes;
+    ASSERT_TRUE(runDialog(seal(document(kControls, script), "pw"), prompts, [&](ServerAdminController& a) {
+        for (int call = 0; call < 300; ++call) fire(a.dialog().FindWindow("status"));
+        const int failed = log->count("buttonClicked (status) script failed, memory limit of " + std::to_string(limit));
+        EXPECT_GT(failed, 0);
+        EXPECT_EQ(failed + log->count("callback added its globals"), 300);
+        ASSERT_NE(a.scriptMemory(), nullptr);
+        // An error's text (under 4 KiB) is made even at the limit, so that the error is reported.
+        EXPECT_LE(a.scriptMemory()->peak, limit + 4096);
+        EXPECT_GT(a.scriptMemory()->held, limit / 2);  // the globals are counted
+        EXPECT_TRUE(a.dialog().IsModal());
     }));
 }
 

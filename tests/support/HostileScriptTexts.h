@@ -79,6 +79,8 @@ inline std::vector<HostileNative> hostileNatives() {
         {"MapLookUpByALongKey", texts + "var m = [:]; m[s] = 1", "while (true) { m[t] }", "step limit of"},
         {"ObjectsOfAWideClass", wideClass(), "while (true) { Wide() }", "step limit of"},
         {"ItemsOfALongVector", "var v = generate_range(1, 200000)", "while (true) { take(v, 1) }", "step limit of"},
+        {"LongGeneratedRanges", "var n = 500000", "while (true) { generate_range(1, n) }", "step limit of"},
+        {"LongRangeLiterals", "var n = 500000", "while (true) { [1..n] }", "step limit of"},
         {"NameOfManyOverloads",
          "var d = \"\"; for (var i = 0; i < 8000; ++i) { d += \"def f(a) : a == ${i} { }\\n\" } eval(d)",
          "while (true) { f }", "step limit of"},

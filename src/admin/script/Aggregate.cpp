@@ -13,6 +13,7 @@ Aggregate::~Aggregate() {
     if (live_) live_->remove(charged_);
     // Nested values go without recursion, however deep they are.
     std::vector<Value> held = std::move(items);
+    if (range) held.push_back(std::move(range->viewed));
     for (auto& entry : entries) {
         if (entry.second.isAggregate() || entry.second.kind() == Value::Kind::Function) held.push_back(std::move(entry.second));
     }
@@ -35,6 +36,7 @@ size_t Aggregate::erase(const std::string& key) {
 void Aggregate::clear() {
     items.clear();
     entries.clear();
+    if (range) range->viewed = Value();
     keyBytes_ = 0;
 }
 
@@ -42,12 +44,12 @@ void Aggregate::takeContents(Aggregate& from) {
     items.swap(from.items);
     entries.swap(from.entries);
     std::swap(keyBytes_, from.keyBytes_);
-    std::swap(first, from.first);
     account();
 }
 
 size_t Aggregate::estimatedBytes() const {
-    return sizeof(Aggregate) + items.capacity() * sizeof(Value) + className.capacity() + keyBytes_ +
+    const size_t bounds = range ? sizeof(RangeBounds) + range->firstKey.capacity() + range->endKey.capacity() : 0;
+    return sizeof(Aggregate) + items.capacity() * sizeof(Value) + className.capacity() + keyBytes_ + bounds +
            entries.size() * (kEntryOverhead + sizeof(Value) + sizeof(std::string));
 }
 

@@ -1,8 +1,8 @@
 // Aggregate: the mutable contents of a Vector (items), a Map (entries by string key), a Pair (two
-// items), a Range (its items from `first` on) or an object of a script class (its class name and
-// attributes). Shared by the Values that
-// hold it. While charged to a LiveBytes counter it keeps its estimated size counted there; account()
-// brings the count up to date after a change. Not thread-safe; the engine's thread only.
+// items), a Range (the container it views and its bounds) or an object of a script class (its class
+// name and attributes). Shared by the Values that hold it. While charged to a LiveBytes counter it keeps
+// its estimated size counted there; account() brings the count up to date after a change. Not
+// thread-safe; the engine's thread only.
 #pragma once
 
 #include <cstddef>
@@ -16,12 +16,26 @@
 
 namespace script {
 
+// A Range's place in the container it views (see RangeView): positions of a Vector's items or a string's
+// characters, keys of a Map's entries.
+struct RangeBounds {
+    Value viewed;               // the Vector, Map or string the range shows
+    size_t first = 0;           // Vector, string: the first position
+    size_t end = 0;             // Vector, string: one past the last position
+    std::string firstKey;       // Map: the first key (the entry at or after it)
+    std::string endKey;         // Map: once the back was popped (`bounded`), the key it ends before
+    bool bounded = false;       // Map: whether endKey bounds it (else it runs to the map's end)
+    bool exhausted = false;     // Map: its front popped past the map's last entry
+    bool reversed = false;      // retro(): its front is the view's back
+};
+
 struct Aggregate {
     std::vector<Value> items;              // Vector: the items; Pair: first and second
     std::map<std::string, Value> entries;  // Map: the entries; Object: the attributes (change through
                                            // entry() and erase(), which count the keys' bytes)
-    std::string className;                 // Object: its class
-    size_t first = 0;                      // Range: where its items begin (pop_front moves it)
+    std::string className;                 // Object: its class; Pair: "Map_Pair" for a Map's element;
+                                           // Range: its type ("Vector_Range", ...)
+    std::unique_ptr<RangeBounds> range;    // Range: what it views and where
     bool explicitAttributes = false;       // Object: set_explicit(true): no attribute may be added
 
     Aggregate() = default;

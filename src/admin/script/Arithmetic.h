@@ -7,6 +7,7 @@
 // std::invalid_argument, an integer division by zero std::domain_error.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "admin/script/Operator.h"
@@ -22,6 +23,32 @@ public:
     static bool appliesUnary(Op op, const Value& operand);
     // `left op right`. A string result is returned as a plain (uncharged) string value.
     static Value binary(Op op, const Value& left, const Value& right);
+    // `a op b` of two ints, as binary() gives it, for the operators that cannot fail on them (all but a
+    // division by zero); a null value leaves it to binary().
+    static Value ofInts(Op op, int32_t a, int32_t b) {
+        const uint32_t x = uint32_t(a);
+        const uint32_t y = uint32_t(b);
+        switch (op) {
+            case Op::Add: return Value::ofInt(int32_t(x + y));
+            case Op::Subtract: return Value::ofInt(int32_t(x - y));
+            case Op::Multiply: return Value::ofInt(int32_t(x * y));
+            case Op::Less: return Value::ofBool(a < b);
+            case Op::LessEqual: return Value::ofBool(a <= b);
+            case Op::Greater: return Value::ofBool(a > b);
+            case Op::GreaterEqual: return Value::ofBool(a >= b);
+            case Op::Equal: return Value::ofBool(a == b);
+            case Op::NotEqual: return Value::ofBool(a != b);
+            case Op::BitAnd: return Value::ofInt(int32_t(x & y));
+            case Op::BitOr: return Value::ofInt(int32_t(x | y));
+            case Op::BitXor: return Value::ofInt(int32_t(x ^ y));
+            case Op::Divide:
+            case Op::Modulo:
+                if (b == 0) return Value();
+                if (b == -1) return Value::ofInt(op == Op::Divide ? int32_t(0u - x) : 0);  // no overflow trap
+                return Value::ofInt(op == Op::Divide ? a / b : a % b);
+            default: return Value();
+        }
+    }
     // The prefix `op operand`.
     static Value unary(Op op, const Value& operand);
     // Whether two plain values are equal as == sees them; values == cannot compare are unequal (vectors

@@ -16,8 +16,20 @@ void Budget::start(const char* stackBase) {
     output_ = 0;
     stackBase_ = stackBase;
     stackLimit_ = std::min(limits_.maxStackBytes, StackBudget::below(stackBase));
+    const uintptr_t base = reinterpret_cast<uintptr_t>(stackBase);
+    stackLow_ = base > stackLimit_ ? base - stackLimit_ : 0;
+    stackHigh_ = base < UINTPTR_MAX - stackLimit_ ? base + stackLimit_ : UINTPTR_MAX;
     nextClockCheck_ = kStepsBetweenClockChecks;
+    nextCheck_ = std::min<uint64_t>(nextClockCheck_, limits_.maxSteps == UINT64_MAX ? UINT64_MAX : limits_.maxSteps + 1);
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.maxMillis);
+}
+
+Budget::Overrun Budget::checkSteps() {
+    if (steps_ > limits_.maxSteps) return Overrun::Steps;
+    Overrun overrun = Overrun::None;
+    if (steps_ >= nextClockCheck_) overrun = checkClock();
+    nextCheck_ = std::min<uint64_t>(nextClockCheck_, limits_.maxSteps == UINT64_MAX ? UINT64_MAX : limits_.maxSteps + 1);
+    return overrun;
 }
 
 Budget::Overrun Budget::checkClock() {

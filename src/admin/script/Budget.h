@@ -37,10 +37,13 @@ public:
     // Adds `count` steps and says whether a limit is now over (steps, time, stack at `here`).
     Overrun charge(uint64_t count, const char* here) {
         steps_ += count;
-        if (steps_ > limits_.maxSteps) return Overrun::Steps;
-        const size_t used = size_t(here < stackBase_ ? stackBase_ - here : here - stackBase_);
-        if (used > stackLimit_) return Overrun::Stack;
-        if (steps_ >= nextClockCheck_) return checkClock();
+        if (steps_ >= nextCheck_) {
+            const Overrun overrun = checkSteps();
+            if (overrun != Overrun::None) return overrun;
+        }
+        // The stack is measured from where the evaluation began, in whichever direction it grows.
+        const uintptr_t at = reinterpret_cast<uintptr_t>(here);
+        if (at < stackLow_ || at > stackHigh_) return Overrun::Stack;
         return Overrun::None;
     }
     // Before a copy of `bytes` that is made in one piece: Time when the clock is past the deadline, or when
@@ -50,6 +53,10 @@ public:
     void afterCopy(size_t bytes, std::chrono::steady_clock::time_point started);
     // The native stack an evaluation may use below its entry point (measured at start()).
     size_t stackLimit() const { return stackLimit_; }
+    // Time when the clock is past the time limit (whatever the steps).
+    Overrun checkTime() const {
+        return limits_.maxMillis != 0 && std::chrono::steady_clock::now() > deadline_ ? Overrun::Time : Overrun::None;
+    }
     // Adds steps without checking; the next charge() reports an overrun (used while unwinding).
     void chargeQuietly(uint64_t count) { steps_ += count; }
     // Counts `bytes` of output; Output when they would go over the limit (nothing is counted then), Time
@@ -69,14 +76,19 @@ public:
 
 private:
     Overrun checkClock();
+    // The step limit, then the clock when it is due; sets when to look again.
+    Overrun checkSteps();
 
     ScriptLimits limits_;
     std::shared_ptr<LiveBytes> live_;
     uint64_t steps_ = 0;
     uint64_t output_ = 0;
     uint64_t nextClockCheck_ = 0;
+    uint64_t nextCheck_ = 0;  // the fewest steps at which the step limit or the clock is due
     const char* stackBase_ = nullptr;
     size_t stackLimit_ = 0;
+    uintptr_t stackLow_ = 0;   // the stack the evaluation may use: from stackBase_ less stackLimit_
+    uintptr_t stackHigh_ = 0;  // to stackBase_ plus stackLimit_
     std::chrono::steady_clock::time_point deadline_;
     double nanosPerByte_ = 0;  // the pace of the last large copy (0: none measured yet)
 };

@@ -15,9 +15,11 @@
 namespace script {
 namespace builtin {
 
-const char* const kPlainTypes[] = {"bool",   "string", "Function", "Vector", "Map",       "Pair",     "Object",
-                                   "Range",  "Type_Info", "Dynamic_Object", "exception", "runtime_error",
-                                   "eval_error", "arithmetic_error", "out_of_range", "logic_error", "length_error"};
+const char* const kPlainTypes[] = {"bool",         "string",       "Function",     "Vector",        "Map",
+                                   "Pair",         "Map_Pair",     "Object",       "Range",         "Vector_Range",
+                                   "Map_Range",    "string_Range", "Type_Info",    "Dynamic_Object", "exception",
+                                   "runtime_error", "eval_error",  "arithmetic_error", "out_of_range", "logic_error",
+                                   "length_error"};
 
 // Whether scripts can name `type` without a class or host type of that name.
 inline bool isPlainType(const std::string& type) {
@@ -44,8 +46,11 @@ inline std::string shownTypeName(const std::string& name) {
 // has none ("").
 inline std::string shownTypeName(const Value& value) {
     if (value.kind() == Value::Kind::Null) return "";
-    if (value.kind() == Value::Kind::Range && !value.aggregate()->className.empty()) return value.aggregate()->className;
-    return value.kind() == Value::Kind::Object ? std::string("Dynamic_Object") : shownTypeName(value.typeName());
+    // An object of any class is a Dynamic_Object, and so is a retro() range (the prelude's class).
+    if (value.kind() == Value::Kind::Object || (value.kind() == Value::Kind::Range && value.aggregate()->className == "retro")) {
+        return "Dynamic_Object";
+    }
+    return shownTypeName(value.typeName());
 }
 
 struct ErrorClass {
@@ -69,8 +74,21 @@ inline bool errorIs(const char* errorClass, const std::string& wanted) {
     return wanted == "exception";
 }
 
+// A library function's error whose text is the language's own: kept as it is (not prefixed with the
+// function's name), of the given class.
+class LibraryError : public std::runtime_error {
+public:
+    explicit LibraryError(const std::string& message, const char* errorClass = "runtime_error")
+        : std::runtime_error(message), errorClass_(errorClass) {}
+    const char* errorClass() const { return errorClass_; }
+
+private:
+    const char* errorClass_;  // a static text
+};
+
 // The class an exception of a host function is seen as.
 inline const char* errorClassOf(const std::exception& error) {
+    if (const auto* library = dynamic_cast<const LibraryError*>(&error)) return library->errorClass();
     if (dynamic_cast<const std::domain_error*>(&error)) return "arithmetic_error";
     if (dynamic_cast<const std::out_of_range*>(&error)) return "out_of_range";
     if (dynamic_cast<const std::length_error*>(&error)) return "length_error";

@@ -45,7 +45,7 @@ void Calls::evaluateArguments(const SyntaxNode& node, size_t first, std::vector<
         const SyntaxNode& argument = *node.children[i];
         if (cells && argument.kind == NodeKind::Name) {
             // A variable given as an argument is passed itself, so that the callee's '=' reaches it.
-            if (Interpreter::Variable* variable = in_.findSlot(argument.text)) {
+            if (Interpreter::Variable* variable = in_.findSlot(argument)) {
                 in_.account_.step(argument);
                 cells->push_back(in_.cellOf(variable));
                 arguments->push_back(*cells->back());
@@ -59,14 +59,14 @@ void Calls::evaluateArguments(const SyntaxNode& node, size_t first, std::vector<
 
 std::shared_ptr<const FunctionSet> Calls::functionOfValue(const SyntaxNode& at, const Value& value) {
     if (value.kind() != Value::Kind::Function) in_.account_.fault(&at, Arithmetic::withArticle(value.typeName()) + " is not a function");
-    return value.functions();
+    return value.sharedFunctions();
 }
 
 bool Calls::callByName(const SyntaxNode& node, std::shared_ptr<const FunctionSet>* set, Value* done) {
     const SyntaxNode& callee = *node.children[0];
-    if (Value* variable = in_.findVariable(callee.text)) {
+    if (Value* variable = in_.findVariable(callee)) {
         if (variable->kind() != Value::Kind::Function) in_.account_.fault(&node, "'" + callee.text + "' is not a function");
-        *set = variable->functions();
+        *set = variable->sharedFunctions();
         return false;
     }
     if (node.children.size() >= 2) {
@@ -74,7 +74,7 @@ bool Calls::callByName(const SyntaxNode& node, std::shared_ptr<const FunctionSet
         for (size_t i = 2; i < node.children.size(); ++i) rest.push_back(node.children[i].get());
         if (mutateString(node, callee.text, *node.children[1], rest, done)) return true;
     }
-    *set = in_.functionSet(callee.text);
+    *set = in_.functionSet(callee);
     if (*set) return false;
     if (!in_.classes_.count(callee.text)) {
         *done = attributeByCall(node);
@@ -103,10 +103,10 @@ bool Calls::mutateString(const SyntaxNode& call, const std::string& name, const 
     // push_back and clear on a variable that holds a string change that variable's string, not a copy.
     const bool pushBack = name == "push_back" && rest.size() == 1;
     if (!(pushBack || (name == "clear" && rest.empty())) || object.kind != NodeKind::Name || in_.findVariable(name)) return false;
-    const Value* held = in_.findVariable(object.text);
+    const Value* held = in_.findVariable(object);
     if (!held || held->kind() != Value::Kind::String) return false;
     const Value more = pushBack ? in_.eval(*rest[0]) : Value();
-    Value* target = in_.findVariable(object.text);  // found again: the argument may have changed the variable
+    Value* target = in_.findVariable(object);  // found again: the argument may have changed the variable
     if (!target || target->kind() != Value::Kind::String) {
         std::vector<Value> arguments{target ? *target : Value()};
         if (pushBack) arguments.push_back(more);
@@ -133,11 +133,15 @@ Value Calls::evalMethodCall(const SyntaxNode& node) {
     evaluateArguments(node, 0, &arguments, &cells);
     Value self;
     std::shared_ptr<const FunctionSet> set = methodOf(node, &arguments, &cells, &self);
-    if (!set) return methodMissing(node, std::move(arguments));
+    if (!set) return methodMissing(node, node.text, std::move(arguments), nullptr);
     CallExtras extras;
     extras.cells = &cells;
     if (self.kind() != Value::Kind::Null) extras.self = &self;
-    return callSet(*set, arguments, &node, extras);
+    if (extras.self || !in_.scriptMissing_) return callSet(*set, arguments, &node, extras);
+    // A function of the name that takes none of these arguments leaves the call to method_missing.
+    OverloadChoice::Choice choice = chosen(*set, arguments, &node);
+    if (choice.overload) return callChosen(choice, arguments, &node, extras);
+    return methodMissing(node, node.text, std::move(arguments), set.get());
 }
 
 bool Calls::mutatesString(const SyntaxNode& node, Value* done) {
@@ -153,80 +157,153 @@ std::shared_ptr<const FunctionSet> Calls::methodOf(const SyntaxNode& node, std::
     if (object.kind() == Value::Kind::Object) {
         auto found = object.aggregate()->entries.find(node.text);
         if (found != object.aggregate()->entries.end() && found->second.kind() == Value::Kind::Function) {
-            std::shared_ptr<const FunctionSet> set = found->second.functions();
+            std::shared_ptr<const FunctionSet> set = found->second.sharedFunctions();
             *self = object;
             arguments->erase(arguments->begin());
             cells->erase(cells->begin());
             return set;
         }
     }
-    if (Value* variable = in_.findVariable(node.text); variable && variable->kind() == Value::Kind::Function) {
-        return variable->functions();
+    if (Value* variable = in_.findVariable(node); variable && variable->kind() == Value::Kind::Function) {
+        return variable->sharedFunctions();
     }
-    std::shared_ptr<const FunctionSet> set = in_.functionSet(node.text);
-    if (!set && !in_.functions_.count("method_missing")) in_.account_.fault(&node, "undefined function '" + node.text + "'");
-    return set;  // null: method_missing answers
+    return in_.functionSet(node);  // null: method_missing answers
 }
 
 Value Calls::memberByCall(const SyntaxNode& node, const Value& object) {
-    // x.name without parentheses calls name(x), as x.name() does; failing that the script's
-    // method_missing(x, "name") answers.
-    std::shared_ptr<const FunctionSet> set = in_.functionSet(node.text);
+    // x.name without parentheses calls name(x), as x.name() does; failing that method_missing answers.
+    std::shared_ptr<const FunctionSet> set = in_.functionSet(node);
     if (set && in_.choice_.callable(set->overloads(), {object}, guardTest_)) {
         std::vector<Value> arguments{object};
         return callSet(*set, arguments, &node);
     }
-    if (object.kind() == Value::Kind::Object && !object.aggregate()->explicitAttributes) {
-        // As the language's objects do: reading an attribute the object lacks adds it, undefined.
-        in_.account_.needRoom(node.text.size(), &node);
-        object.aggregate()->entry(node.text);
-        in_.account_.changed(object, &node);
-        return Value();
-    }
-    if (in_.functions_.count("method_missing")) return methodMissing(node, {object});
-    if (set) {
-        std::vector<Value> arguments{object};
-        return callSet(*set, arguments, &node);
-    }
-    if (object.kind() == Value::Kind::Object) in_.account_.fault(&node, "no attribute '" + node.text + "' in " + object.typeName());
-    in_.account_.fault(&node, Arithmetic::withArticle(object.typeName()) + " has no attribute '" + node.text + "'");
+    return methodMissing(node, node.text, {object}, set.get());
 }
 
-Value Calls::methodMissing(const SyntaxNode& at, std::vector<Value> arguments) {
-    // method_missing(object, name) gives an attribute (called, when the call had arguments, with them and
-    // the object as `this`); method_missing(object, name, arguments) answers the call itself.
-    const std::shared_ptr<const FunctionSet> missing = in_.functionSet("method_missing");
+Value Calls::calledAttribute(const SyntaxNode& node, const Value& object, const Value& function) {
+    std::vector<Value> none;
+    if (!in_.choice_.callable(function.functions()->overloads(), none, guardTest_)) return function;
+    CallExtras extras;
+    extras.self = &object;
+    return callSet(*function.functions(), none, &node, extras);
+}
+
+bool Calls::missingTakes(const Overload& overload, const Value& object) const {
+    // As the language sorts its method_missing functions by their first parameter: a method of a class
+    // or type takes only its own objects; a typed first parameter only its own type, where that type is
+    // the language's or the host's (a class name is checked by the call itself); an untyped one, and any
+    // of them for a function value, every value.
+    if (object.kind() == Value::Kind::Function) return true;
+    if (!overload.owner.empty()) return in_.choice_.matchType(overload.owner, object) >= 0;
+    if (!overload.definition || overload.definition->parameters.empty()) return false;
+    const std::string& type = overload.definition->parameters[0].type;
+    if (type.empty() || type == "Object") return true;
+    if (type == "Dynamic_Object") return object.kind() == Value::Kind::Object;
+    if (!builtin::isPlainType(type) && !in_.types_.findByName(type)) return true;
+    return in_.choice_.matchType(type, object) == 0;
+}
+
+std::vector<std::shared_ptr<const Overload>> Calls::missingFor(const Value& object, const SyntaxNode& at) {
+    std::vector<std::shared_ptr<const Overload>> candidates;
+    auto it = in_.functions_.find("method_missing");
+    if (it == in_.functions_.end()) return candidates;
+    in_.account_.chargeSteps(it->second.size() / 8, &at);
+    for (const auto& overload : it->second) {
+        if (missingTakes(*overload, object)) candidates.push_back(overload);
+    }
+    return candidates;
+}
+
+bool Calls::missingWrites(const Value& value, const SyntaxNode& at) {
+    // The language has no text of its own for these: print() asks value.to_string(), which only a
+    // method_missing answers (an object's own one reads its attribute "to_string" instead).
+    switch (value.kind()) {
+        case Value::Kind::Null:
+        case Value::Kind::Function:
+        case Value::Kind::TypeInfo:
+        case Value::Kind::Host:
+        case Value::Kind::Placeholder:
+        case Value::Kind::Error:
+        case Value::Kind::Object: break;
+        default: return false;
+    }
+    const auto candidates = missingFor(value, at);
+    if (value.kind() != Value::Kind::Object) return !candidates.empty();
+    return std::any_of(candidates.begin(), candidates.end(), [](const auto& o) { return o->arity != 2; });
+}
+
+Value Calls::methodMissing(const SyntaxNode& at, const std::string& name, std::vector<Value> arguments,
+                           const FunctionSet* named) {
+    // The language's order: the method_missing functions whose first parameter takes the object; when
+    // each of them has two parameters, method_missing(object, name) gives an attribute, which is called
+    // (the object its `this`) when the call has arguments or the attribute is a function; else
+    // method_missing(object, name, [arguments]) answers the call itself. An object (a Dynamic_Object)
+    // has a two-parameter one of its own, which reads the attribute (adding it, undefined, when the
+    // object lacks it) and comes before a script's.
     const Value object = arguments[0];
     std::vector<Value> rest(arguments.begin() + 1, arguments.end());
-    const bool attributeOnly = std::all_of(missing->overloads().begin(), missing->overloads().end(),
-                                           [](const auto& o) { return o->arity == 2; });
     EvaluationAccount& account = in_.account_;
-    if (attributeOnly) {
-        std::vector<Value> asked{object, account.checkedString(at.text, &at)};
-        const Value got = callSet(*missing, asked, &at);
-        if (rest.empty() && at.kind == NodeKind::Member) return got;
-        if (got.kind() != Value::Kind::Function) {
-            account.fault(&at, "method_missing gave " + Arithmetic::withArticle(got.typeName()) + " for '" + at.text + "', not a function");
+    std::vector<std::shared_ptr<const Overload>> candidates = missingFor(object, at);
+    const bool isObject = object.kind() == Value::Kind::Object;
+    if (candidates.empty() && !isObject) {
+        if (named) callSet(*named, arguments, &at);  // its own error: no overload takes the arguments
+        if (rest.empty() && at.kind == NodeKind::Member) {
+            account.fault(&at, Arithmetic::withArticle(object.typeName()) + " has no attribute '" + name + "'");
         }
-        CallExtras extras;
-        extras.self = &object;
-        return callSet(*got.functions(), rest, &at, extras);
+        account.fault(&at, "undefined function '" + name + "'");
     }
-    account.needRoom(rest.size() * sizeof(Value), &at);
-    Value list = account.makeAggregate(Value::Kind::Vector, &at);
-    list.aggregate()->items = std::move(rest);
-    account.changed(list, &at);
-    std::vector<Value> asked{object, account.checkedString(at.text, &at), list};
-    return callSet(*missing, asked, &at);
+    const FunctionSet missing("method_missing", std::move(candidates));
+    Aggregate* attributes = isObject ? object.aggregate() : nullptr;
+    const bool attributeOnly = std::all_of(missing.overloads().begin(), missing.overloads().end(),
+                                           [](const auto& o) { return o->arity == 2; });
+    // An attribute the object has is read as it is (the README says where the language differs).
+    const bool hasAttribute = attributes && attributes->entries.count(name);
+    if (!attributeOnly && !hasAttribute) {
+        account.needRoom(rest.size() * sizeof(Value), &at);
+        Value list = account.makeAggregate(Value::Kind::Vector, &at);
+        list.aggregate()->items = std::move(rest);
+        account.changed(list, &at);
+        std::vector<Value> asked{object, account.checkedString(name, &at), list};
+        return callSet(missing, asked, &at);
+    }
+    Value got;
+    if (attributes) {
+        account.chargeLookup(name, attributes->entries.size(), &at);
+        if (!hasAttribute && attributes->explicitAttributes) {
+            account.fault(&at, "no attribute '" + name + "' in " + object.typeName() + ", which takes no new ones (set_explicit)");
+        }
+        account.needRoom(name.size(), &at);
+        got = attributes->entry(name);
+        account.changed(object, &at);
+    } else {
+        std::vector<Value> asked{object, account.checkedString(name, &at)};
+        got = callSet(missing, asked, &at);
+    }
+    if (rest.empty() && got.kind() != Value::Kind::Function) return got;
+    if (got.kind() != Value::Kind::Function) {
+        account.fault(&at, "method_missing gave " + Arithmetic::withArticle(got.typeName()) + " for '" + name + "', not a function");
+    }
+    CallExtras extras;
+    extras.self = &object;
+    return callSet(*got.functions(), rest, &at, extras);
 }
 
 // ---- running a call -----------------------------------------------------------------------------------
 
 Value Calls::callSet(const FunctionSet& set, std::vector<Value>& arguments, const SyntaxNode* at, const CallExtras& extras) {
+    OverloadChoice::Choice choice = chosen(set, arguments, at);
+    if (!choice.overload) in_.account_.fault(at, OverloadChoice::mismatch(set.name(), choice, arguments));
+    return callChosen(choice, arguments, at, extras);
+}
+
+OverloadChoice::Choice Calls::chosen(const FunctionSet& set, const std::vector<Value>& arguments, const SyntaxNode* at) {
     // The choice looks at every overload: a set of many (defined by eval() in a loop) costs a step per 8.
     if (set.overloads().size() >= 8) in_.account_.chargeSteps(set.overloads().size() / 8, at);
-    OverloadChoice::Choice choice = in_.choice_.choose(set.overloads(), arguments, guardTest_);
-    if (!choice.overload) in_.account_.fault(at, OverloadChoice::mismatch(set.name(), choice, arguments));
+    return in_.choice_.choose(set.overloads(), arguments, guardTest_);
+}
+
+Value Calls::callChosen(OverloadChoice::Choice& choice, std::vector<Value>& arguments, const SyntaxNode* at,
+                        const CallExtras& extras) {
     const Overload& chosen = *choice.overload;
     if (chosen.native) return callNative(chosen, choice.converted, at);
     if (chosen.boundFunction.kind() == Value::Kind::Function) return callBound(chosen, arguments, at);
@@ -383,7 +460,8 @@ Value Calls::callNative(const Overload& overload, std::vector<Value>& arguments,
         // Host functions named by an operator give the operator's own message.
         const bool bare = !overload.name.empty() && !std::isalpha(static_cast<unsigned char>(overload.name[0])) &&
                           overload.name[0] != '_';
-        const bool named = message.compare(0, prefix.size(), prefix) == 0 || message.compare(0, overload.name.size() + 2, "'" + overload.name + "'") == 0;
+        const bool named = message.compare(0, prefix.size(), prefix) == 0 || message.compare(0, overload.name.size() + 2, "'" + overload.name + "'") == 0 ||
+                           dynamic_cast<const builtin::LibraryError*>(&error);
         account.fault(at, bare || named ? message : overload.name + ": " + message, builtin::errorClassOf(error));
     } catch (...) {
         account.fault(at, overload.name + ": unknown error");

@@ -45,6 +45,17 @@ public:
     Value evalMethodCall(const SyntaxNode& node);
     // x.name where x has no such attribute: name(x), else method_missing(x, "name").
     Value memberByCall(const SyntaxNode& node, const Value& object);
+    // A call or attribute read of `name` on arguments[0] that no function answers, at `at`; `named` is
+    // the function of that name that took none of the arguments (its error is the call's when nothing
+    // else answers), or null.
+    Value methodMissing(const SyntaxNode& at, const std::string& name, std::vector<Value> arguments,
+                        const FunctionSet* named);
+    // Whether print() writes `value` with the script's method_missing(value, "to_string"): a value the
+    // language has no text for, which one of the script's method_missing functions takes.
+    bool missingWrites(const Value& value, const SyntaxNode& at);
+    // x.name where x's attribute `name`, added by assignment, holds `function`: its result when it takes
+    // no arguments (x its `this`), else the function.
+    Value calledAttribute(const SyntaxNode& node, const Value& object, const Value& function);
 
     // ---- running a call ------------------------------------------------------------------------------
     // Calls the overload of `set` that takes `arguments` (errors name `at`).
@@ -81,7 +92,14 @@ private:
     bool mutatesString(const SyntaxNode& node, Value* done);
     std::shared_ptr<const FunctionSet> methodOf(const SyntaxNode& node, std::vector<Value>* arguments,
                                                 std::vector<std::shared_ptr<Value>>* cells, Value* self);
-    Value methodMissing(const SyntaxNode& at, std::vector<Value> arguments);
+    // Whether a method_missing overload is one the language asks for `object` (by its first parameter).
+    bool missingTakes(const Overload& overload, const Value& object) const;
+    // The script's method_missing overloads the language asks for `object`.
+    std::vector<std::shared_ptr<const Overload>> missingFor(const Value& object, const SyntaxNode& at);
+    // The overload of `set` that takes `arguments` (none: choice.overload is null), and the call of it.
+    OverloadChoice::Choice chosen(const FunctionSet& set, const std::vector<Value>& arguments, const SyntaxNode* at);
+    Value callChosen(OverloadChoice::Choice& choice, std::vector<Value>& arguments, const SyntaxNode* at,
+                     const CallExtras& extras);
     Value callBound(const Overload& overload, std::vector<Value>& arguments, const SyntaxNode* at);
     Value callNative(const Overload& overload, std::vector<Value>& arguments, const SyntaxNode* at);
     Value construct(const std::string& className, std::vector<Value>& arguments, const SyntaxNode* at);

@@ -75,12 +75,13 @@ void EvaluationAccount::changed(const Value& aggregate, const SyntaxNode* at) {
 }
 
 Value EvaluationAccount::copied(const Value& value, const SyntaxNode* at) {
-    if (!value.isAggregate() || value.kind() == Value::Kind::Range) return value;
+    if (!value.isAggregate()) return value;
     const Aggregate& from = *value.aggregate();
     needRoom(from.estimatedBytes(), at);
     chargeSteps(from.items.size() / 8 + from.entries.size() / 2, at);
     auto copy = std::make_shared<Aggregate>();
     copy->items = from.items;
+    if (from.range) copy->range = std::make_unique<RangeBounds>(*from.range);  // the same view, its own bounds
     for (const auto& entry : from.entries) copy->entry(entry.first) = entry.second;
     copy->className = from.className;
     copy->explicitAttributes = from.explicitAttributes;
@@ -99,6 +100,14 @@ void EvaluationAccount::chargeFunction(Overload* overload, size_t bytes, const S
     overload->live = budget_.live();
     overload->charged = bytes;
     overload->live->add(bytes);
+}
+
+void EvaluationAccount::keepScript(const ParsedScript& script, const SyntaxNode* at) {
+    if (script.live) return;
+    needRoom(script.bytes, at);
+    script.live = budget_.live();
+    script.charged = script.bytes;
+    script.live->add(script.bytes);
 }
 
 std::chrono::steady_clock::time_point EvaluationAccount::makingCopy(const SyntaxNode& at, size_t bytes) {

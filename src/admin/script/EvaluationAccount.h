@@ -95,8 +95,12 @@ public:
     Value copied(const Value& value, const SyntaxNode* at);
     // A captured variable's cell, kept on the list of cells.
     std::shared_ptr<Value> cell(Value value);
-    // Counts `bytes` for a function value the script made (a lambda, a bound function) while it lives.
+    // Counts `bytes` for a function the script made (a definition, a lambda, a bound function) while it
+    // lives.
     void chargeFunction(Overload* overload, size_t bytes, const SyntaxNode* at);
+    // Counts the tree of a parsed text from now on, as long as it lives (once: a function it defined keeps
+    // it beyond its evaluation).
+    void keepScript(const ParsedScript& script, const SyntaxNode* at);
 
     // A copy of `bytes` that is made in one piece: charged before it is made; a large one first asks the
     // clock whether, at the pace copies have gone, it would end past the time limit. The time it started

@@ -62,7 +62,7 @@ struct Overload {
     }
 };
 
-class FunctionSet {
+class FunctionSet : public std::enable_shared_from_this<FunctionSet> {
 public:
     FunctionSet(std::string name, std::vector<std::shared_ptr<const Overload>> overloads)
         : name_(std::move(name)), overloads_(std::move(overloads)) {}

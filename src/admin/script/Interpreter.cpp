@@ -2,6 +2,7 @@
 #include "admin/script/InterpreterInternals.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <exception>
@@ -16,6 +17,7 @@
 #include "admin/script/NumberType.h"
 #include "admin/script/ParseMeter.h"
 #include "admin/script/Parser.h"
+#include "admin/script/RangeView.h"
 #include "admin/script/ScriptError.h"
 #include "admin/script/StackBudget.h"
 #include "admin/script/StandardLibrary.h"
@@ -24,7 +26,17 @@
 namespace script {
 using namespace internal;
 
-Interpreter::Interpreter(const ScriptLimits& limits) : account_(limits, place_), choice_(types_), calls_(*this) {
+namespace {
+// Generations unique among every engine of the process.
+uint64_t nextGeneration() {
+    static std::atomic<uint64_t> generation{0};
+    return ++generation;
+}
+}  // namespace
+
+Interpreter::Interpreter(const ScriptLimits& limits)
+    : account_(limits, place_), choice_(types_), calls_(*this), variablesGeneration_(nextGeneration()),
+      functionsGeneration_(nextGeneration()) {
     print_ = [](const std::string& line) { std::cout << line << std::endl; };
     globals_.emplace("_", Variable("_", Value::placeholder()));
     StandardLibrary::install(*this);
@@ -48,6 +60,22 @@ Interpreter::~Interpreter() {
     globals_.clear();
     topLevel_.clear();
     functions_.clear();
+    account_.budget().live()->remove(keptBytes_);
+}
+
+void Interpreter::keep(size_t bytes, const SyntaxNode* at) {
+    account_.needRoom(bytes, at);
+    account_.budget().live()->add(bytes);
+    keptBytes_ += bytes;
+}
+
+Interpreter::Variable& Interpreter::keepVariable(std::unordered_map<std::string, Variable>& names, const std::string& name,
+                                                 Variable variable, const SyntaxNode* at) {
+    // The map's node (its key and the variable, each with the name), its links and its bucket.
+    const size_t heapName = name.size() >= sizeof(std::string) ? name.capacity() + 1 : 0;
+    keep(sizeof(std::pair<const std::string, Variable>) + 4 * sizeof(void*) + 2 * heapName, at);
+    variablesChanged();
+    return names.emplace(name, std::move(variable)).first->second;
 }
 
 void Interpreter::addNative(const std::string& name, std::shared_ptr<const NativeFunction> native) {
@@ -56,6 +84,7 @@ void Interpreter::addNative(const std::string& name, std::shared_ptr<const Nativ
     overload->arity = native->parameters.size();
     overload->native = std::move(native);
     functions_[name].push_back(std::move(overload));
+    functionsChanged();
 }
 
 
@@ -173,8 +202,7 @@ void Interpreter::setGlobal(const std::string& name, const Value& value, bool mu
         it->second.get() = stored(value);
         return;
     }
-    account_.needRoom(name.size() + sizeof(Variable) + 64, here());
-    globals_.emplace(name, Variable(name, stored(value)));
+    keepVariable(globals_, name, Variable(name, stored(value)), here());
 }
 
 std::vector<std::string> Interpreter::describeSystem() const {
@@ -352,9 +380,17 @@ Interpreter::Flow Interpreter::execRangedFor(const SyntaxNode& node, Value* last
         Value ignored;
         return exec(body, &ignored);
     };
-    if (range.kind() == Value::Kind::Vector || range.kind() == Value::Kind::Range) {
+    if (range.kind() == Value::Kind::Range) {
+        for (Value& item : RangeView::items(*this, *range.aggregate())) {
+            const Flow flow = runBody(std::move(item));
+            if (flow == Flow::Break) break;
+            if (flow == Flow::Return) return flow;
+        }
+        return Flow::Normal;
+    }
+    if (range.kind() == Value::Kind::Vector) {
         // By index, so a body that changes the vector cannot run past its end.
-        for (size_t i = range.kind() == Value::Kind::Range ? range.aggregate()->first : 0; i < range.aggregate()->items.size(); ++i) {
+        for (size_t i = 0; i < range.aggregate()->items.size(); ++i) {
             const Flow flow = runBody(range.aggregate()->items[i]);
             if (flow == Flow::Break) break;
             if (flow == Flow::Return) return flow;
@@ -368,10 +404,7 @@ Interpreter::Flow Interpreter::execRangedFor(const SyntaxNode& node, Value* last
         for (const std::string& key : keys) {
             auto found = range.aggregate()->entries.find(key);
             if (found == range.aggregate()->entries.end()) continue;
-            Value pair = makeAggregate(Value::Kind::Pair);
-            pair.aggregate()->items[0] = account_.checkedString(key, &node);
-            pair.aggregate()->items[1] = found->second;
-            const Flow flow = runBody(std::move(pair));
+            const Flow flow = runBody(RangeView::mapPair(*this, key, found->second));
             if (flow == Flow::Break) break;
             if (flow == Flow::Return) return flow;
         }
@@ -466,11 +499,20 @@ void Interpreter::define(const SyntaxNode& node) {
     const Op op = operatorNamed(node.text);
     if (op != Op::None && operatorText(op) == node.text) scriptOperators_[size_t(op)] = true;
     if (node.text == "to_string") scriptToString_ = true;
+    if (node.text == "method_missing") scriptMissing_ = true;
+    if (node.text == "[]") scriptIndex_ = true;
     if (node.text.size() >= 2 && node.text.back() == '=' && operatorNamed(node.text) != Op::None && !isComparison(operatorNamed(node.text))) {
         scriptCompounds_ = true;
     }
     // A method of a type that is not a class (string, int, a host type) extends that type.
-    if (!node.owner.empty() && !builtin::isPlainType(node.owner) && !types_.findByName(node.owner)) classes_[node.owner];
+    if (!node.owner.empty() && !builtin::isPlainType(node.owner) && !types_.findByName(node.owner)) keepClass(node.owner, node);
+    // The definition keeps the text it came from (its whole tree) for as long as it lives.
+    if (overload->script) account_.keepScript(*overload->script, &node);
+    account_.chargeFunction(overload.get(), sizeof(Overload) + sizeof(std::shared_ptr<Overload>) + node.text.capacity(), &node);
+    if (!functions_.count(node.text)) {
+        using Entry = std::pair<const std::string, std::vector<std::shared_ptr<const Overload>>>;
+        keep(sizeof(Entry) + node.text.capacity() + 4 * sizeof(void*), &node);
+    }
     auto& overloads = functions_[node.text];
     auto sameSignature = [&](const std::shared_ptr<const Overload>& existing) {
         if (!existing->script || existing->arity != overload->arity || existing->owner != overload->owner) return false;
@@ -489,6 +531,7 @@ void Interpreter::define(const SyntaxNode& node) {
         for (auto& existing : overloads) {
             if (sameSignature(existing)) {
                 existing = overload;
+                functionsChanged();
                 return;
             }
         }
@@ -501,10 +544,11 @@ void Interpreter::define(const SyntaxNode& node) {
     while (place != overloads.begin() && ((*(place - 1))->native || (overload->guard() && !(*(place - 1))->guard()))) --place;
     account_.chargeSteps(size_t(overloads.end() - place) / 8, &node);
     overloads.insert(place, overload);
+    functionsChanged();
 }
 
 void Interpreter::defineClass(const SyntaxNode& node) {
-    classes_[node.text];
+    keepClass(node.text, node);
     for (const auto& member : node.children) {
         if (member->kind == NodeKind::Attr) {
             addAttribute(node.text, member->text, *member);
@@ -517,8 +561,19 @@ void Interpreter::defineClass(const SyntaxNode& node) {
 
 void Interpreter::addAttribute(const std::string& owner, const std::string& name, const SyntaxNode& at) {
     account_.chargeBytes(name.size(), &at);
-    ClassInfo& info = classes_[owner];
-    if (info.named.insert(name).second) info.attributes.push_back(name);
+    ClassInfo& info = keepClass(owner, at);
+    if (info.named.count(name)) return;
+    // The name twice (in the set and the list), the set's node and bucket.
+    keep(2 * (sizeof(std::string) + name.capacity()) + 4 * sizeof(void*), &at);
+    info.named.insert(name);
+    info.attributes.push_back(name);
+}
+
+Interpreter::ClassInfo& Interpreter::keepClass(const std::string& name, const SyntaxNode& at) {
+    auto it = classes_.find(name);
+    if (it != classes_.end()) return it->second;
+    keep(sizeof(std::pair<const std::string, ClassInfo>) + name.capacity() + 4 * sizeof(void*), &at);
+    return classes_[name];
 }
 
 bool Interpreter::condition(const SyntaxNode& node) {
@@ -530,20 +585,51 @@ bool Interpreter::condition(const SyntaxNode& node) {
 }
 
 
-Interpreter::Variable* Interpreter::findSlot(const std::string& name) {
-    // A function sees its own names and the globals; a script's own frame also its top-level names.
-    if (!frames_.empty()) {
-        auto& variables = frames_.back().variables;
-        for (auto variable = variables.rbegin(); variable != variables.rend(); ++variable) {
-            if (variable->name == name) return &*variable;
-        }
-        if (frames_.back().topLevel) {
-            auto top = topLevel_.find(name);
-            if (top != topLevel_.end()) return &top->second;
-        }
+Interpreter::Variable* Interpreter::findLocal(const std::string& name) {
+    if (frames_.empty()) return nullptr;
+    auto& variables = frames_.back().variables;
+    const size_t size = name.size();
+    const char* wanted = name.data();
+    for (auto variable = variables.rbegin(); variable != variables.rend(); ++variable) {
+        // Names are short: compared byte by byte here, most of them differing in length or first letter.
+        const std::string& other = variable->name;
+        if (other.size() != size) continue;
+        const char* have = other.data();
+        size_t k = 0;
+        while (k < size && have[k] == wanted[k]) ++k;
+        if (k == size) return &*variable;
+    }
+    return nullptr;
+}
+
+Interpreter::Variable* Interpreter::findKept(const std::string& name, bool topLevel) {
+    if (topLevel) {
+        auto top = topLevel_.find(name);
+        if (top != topLevel_.end()) return &top->second;
     }
     auto it = globals_.find(name);
     return it == globals_.end() ? nullptr : &it->second;
+}
+
+Interpreter::Variable* Interpreter::findSlot(const std::string& name) {
+    // A function sees its own names and the globals; a script's own frame also its top-level names.
+    if (Variable* local = findLocal(name)) return local;
+    return findKept(name, !frames_.empty() && frames_.back().topLevel);
+}
+
+Interpreter::Variable* Interpreter::findSlot(const SyntaxNode& node) {
+    if (Variable* local = findLocal(node.text)) return local;
+    // Top-level and global variables stay where they are while the engine lives: the one a node found
+    // is found again without a look-up until the variables change.
+    const bool topLevel = !frames_.empty() && frames_.back().topLevel;
+    if (node.memoVariableGeneration == variablesGeneration_ && node.memoTopLevel == topLevel) {
+        return static_cast<Variable*>(const_cast<void*>(node.memoVariable));
+    }
+    Variable* kept = findKept(node.text, topLevel);
+    node.memoVariable = kept;
+    node.memoVariableGeneration = variablesGeneration_;
+    node.memoTopLevel = topLevel;
+    return kept;
 }
 
 Value* Interpreter::findVariable(const std::string& name) {
@@ -551,11 +637,16 @@ Value* Interpreter::findVariable(const std::string& name) {
     return variable ? &variable->get() : nullptr;
 }
 
+Value* Interpreter::findVariable(const SyntaxNode& node) {
+    Variable* variable = findSlot(node);
+    return variable ? &variable->get() : nullptr;
+}
+
 void Interpreter::declare(const std::string& name, Value value, const SyntaxNode& at) {
     if (frames_.empty() || frames_.back().scopeStarts.empty()) {
         auto& names = !frames_.empty() && frames_.back().topLevel ? topLevel_ : globals_;
         if (names.count(name)) account_.fault(&at, "variable '" + name + "' is already declared in this scope");
-        names.emplace(name, Variable(name, std::move(value)));
+        keepVariable(names, name, Variable(name, std::move(value)), &at);
         return;
     }
     Frame& frame = frames_.back();
@@ -568,13 +659,13 @@ void Interpreter::declare(const std::string& name, Value value, const SyntaxNode
 void Interpreter::bindReference(const SyntaxNode& at, const std::string& name, const SyntaxNode& source) {
     // `var name := other` (or var &name = other): name is the variable `other`: a change through either is
     // seen through both.
-    Variable* target = findSlot(source.text);
+    Variable* target = findSlot(source);
     if (!target) account_.fault(&source, "undefined name '" + source.text + "'");
     std::shared_ptr<Value> cell = cellOf(target);
     if (frames_.empty() || frames_.back().scopeStarts.empty()) {
         auto& names = !frames_.empty() && frames_.back().topLevel ? topLevel_ : globals_;
         if (names.count(name)) account_.fault(&at, "variable '" + name + "' is already declared in this scope");
-        names.emplace(name, Variable(name, std::move(cell)));
+        keepVariable(names, name, Variable(name, std::move(cell)), &at);
         return;
     }
     Frame& frame = frames_.back();
@@ -592,10 +683,33 @@ std::shared_ptr<Value> Interpreter::cellOf(Variable* variable) {
 }
 
 std::shared_ptr<const FunctionSet> Interpreter::functionSet(const std::string& name) const {
+    auto made = functionSets_.find(name);
+    if (made != functionSets_.end()) return made->second;
     auto it = functions_.find(name);
     if (it == functions_.end() || it->second.empty()) return nullptr;
-    return std::make_shared<FunctionSet>(name, it->second);
+    auto set = std::make_shared<const FunctionSet>(name, it->second);
+    functionSets_.emplace(name, set);
+    return set;
 }
+
+std::shared_ptr<const FunctionSet> Interpreter::functionSet(const SyntaxNode& node) const {
+    if (node.memoFunctionsGeneration == functionsGeneration_) {
+        // The set stays in functionSets_ until the functions change (and the generation with them).
+        const FunctionSet* set = node.memoFunctions;
+        return set ? set->shared_from_this() : nullptr;
+    }
+    auto set = functionSet(node.text);
+    node.memoFunctions = set.get();
+    node.memoFunctionsGeneration = functionsGeneration_;
+    return set;
+}
+
+void Interpreter::functionsChanged() {
+    functionsGeneration_ = nextGeneration();
+    functionSets_.clear();
+}
+
+void Interpreter::variablesChanged() { variablesGeneration_ = nextGeneration(); }
 
 
 Value Interpreter::eval(const SyntaxNode& node) {
@@ -665,8 +779,8 @@ Value Interpreter::evalStatement(const SyntaxNode& node) {
 }
 
 Value Interpreter::evalName(const SyntaxNode& node) {
-    if (Value* variable = findVariable(node.text)) return *variable;
-    if (auto set = functionSet(node.text)) {
+    if (Value* variable = findVariable(node)) return *variable;
+    if (auto set = functionSet(node)) {
         if (set->overloads().size() >= 8) account_.chargeSteps(set->overloads().size() / 8, &node);  // a copy of the list
         return Value::ofFunction(std::move(set));
     }
@@ -690,7 +804,7 @@ Value Interpreter::evalDeclaration(const SyntaxNode& node) {
     if (node.kind == NodeKind::GlobalDecl) {
         // 'global name' alone names an existing global as it stands; with a value it assigns it.
         auto it = globals_.find(node.text);
-        if (it == globals_.end()) globals_.emplace(node.text, Variable(node.text, value));
+        if (it == globals_.end()) keepVariable(globals_, node.text, Variable(node.text, value), &node);
         else if (node.children[0]) it->second.get() = value;
         else return it->second.get();
     } else {
@@ -736,30 +850,11 @@ Value Interpreter::evalMap(const SyntaxNode& node) {
 }
 
 Value Interpreter::evalRange(const SyntaxNode& node) {
-    const Value from = eval(*node.children[0]);
-    const Value to = eval(*node.children[1]);
-    if (!from.isIntegral() || !to.isIntegral()) account_.fault(&node, "a range needs two integers");
-    const NumberType& type = NumberType::of(from.kind());
-    // Both ends as the first one's type; an unsigned end past the signed range counts as the largest.
-    const auto endOf = [&](const Value& v) {
-        if (!NumberType::of(v.kind()).isSigned && v.asSizeT() > uint64_t(INT64_MAX)) return INT64_MAX;
-        return int64_t(v.asSizeT());
-    };
-    const int64_t first = endOf(from);
-    const int64_t last = endOf(to);
-    Value vector = makeAggregate(Value::Kind::Vector);
-    if (last < first) return vector;
-    const uint64_t span = uint64_t(last) - uint64_t(first);  // no overflow: the ends are ordered
-    const uint64_t count = span + 1;
-    if (span >= limits().maxLiveBytes / sizeof(Value) || !account_.budget().liveRoomFor(count * sizeof(Value))) {
-        account_.limitReached(&node, account_.budget().message(Budget::Overrun::Live));
-    }
-    account_.chargeBytes(count * 8, &node);
-    auto& items = vector.aggregate()->items;
-    items.reserve(count);
-    for (uint64_t i = 0; i < count; ++i) items.push_back(type.integer(uint64_t(first) + i));
-    account_.changed(vector, &node);
-    return vector;
+    // [x..y] is generate_range(x, y), as the language reads it: a script's own generate_range answers it.
+    std::vector<Value> ends{eval(*node.children[0]), eval(*node.children[1])};
+    const auto set = functionSet("generate_range");
+    if (!set) account_.fault(&node, "undefined function 'generate_range'");
+    return calls_.callSet(*set, ends, &node);
 }
 
 Value Interpreter::evalLambda(const SyntaxNode& node) {
@@ -777,7 +872,8 @@ Value Interpreter::evalLambda(const SyntaxNode& node) {
             account_.fault(&node, "cannot capture '" + name + "': no such variable or function");
         }
     }
-    // A lambda holds memory like a container: counted while it lives.
+    // A lambda holds memory like a container: counted while it lives, and the text it came from with it.
+    if (overload->script) account_.keepScript(*overload->script, &node);
     account_.chargeFunction(overload.get(), sizeof(Overload) + sizeof(FunctionSet) + 64 + node.captures.size() * (sizeof(Value) + 32), &node);
     return Value::ofFunction(std::make_shared<FunctionSet>("lambda", std::vector<std::shared_ptr<const Overload>>{overload}));
 }
@@ -800,6 +896,15 @@ size_t Interpreter::indexOf(const SyntaxNode& at, const Value& index, size_t siz
 Value Interpreter::evalIndex(const SyntaxNode& node) {
     const Value container = eval(*node.children[0]);
     const Value index = eval(*node.children[1]);
+    if (scriptIndex_) {
+        // x[i] calls the function `[]`: a script's own for these operands comes first.
+        std::vector<Value> operands{container, index};
+        if (const Overload* chosen = calls_.scriptOverload("[]", &operands)) return calls_.callScript(*chosen, operands, &node);
+    }
+    return indexed(node, container, index);
+}
+
+Value Interpreter::indexed(const SyntaxNode& node, const Value& container, const Value& index) {
     if (container.kind() == Value::Kind::String) {
         return Value::ofChar(container.text()[indexOf(node, index, container.text().size())]);
     }
@@ -835,7 +940,12 @@ Value Interpreter::evalMember(const SyntaxNode& node) {
     if (object.kind() == Value::Kind::Object) {
         account_.chargeLookup(node.text, object.aggregate()->entries.size(), &node);
         auto found = object.aggregate()->entries.find(node.text);
-        if (found != object.aggregate()->entries.end()) return found->second;
+        if (found != object.aggregate()->entries.end()) {
+            if (found->second.kind() != Value::Kind::Function || declaredAttribute(object, node.text)) return found->second;
+            // An attribute added by assignment is read through the object's own method_missing, which calls
+            // a function it holds when the function takes no arguments, as the language reads one.
+            return calls_.calledAttribute(node, object, found->second);
+        }
     }
     if (object.kind() == Value::Kind::Pair && (node.text == "first" || node.text == "second")) {
         return object.aggregate()->items[node.text == "first" ? 0 : 1];
@@ -844,7 +954,7 @@ Value Interpreter::evalMember(const SyntaxNode& node) {
 }
 
 Value* Interpreter::lvalueOf(const SyntaxNode& node, Value* holder) {
-    if (node.kind == NodeKind::Name) return findVariable(node.text);
+    if (node.kind == NodeKind::Name) return findVariable(node);
     if (node.kind == NodeKind::Index || node.kind == NodeKind::Member) return slot(node, holder);
     return nullptr;
 }
@@ -893,7 +1003,7 @@ Value* Interpreter::element(const SyntaxNode& target, Value* container, const Va
 Value* Interpreter::slot(const SyntaxNode& target, Value* holder) {
     switch (target.kind) {
         case NodeKind::Name: {
-            Value* variable = findVariable(target.text);
+            Value* variable = findVariable(target);
             if (!variable) account_.fault(&target, "assignment to undeclared variable '" + target.text + "'");
             return variable;
         }
@@ -928,9 +1038,9 @@ Value Interpreter::assign(const SyntaxNode& node) {
     if (node.op == Op::Reference && targetNode.kind == NodeKind::Name && node.children[1]->kind == NodeKind::Name) {
         // name := other: from now on name is the variable other.
         account_.step(*node.children[1]);
-        Variable* target = findSlot(targetNode.text);
+        Variable* target = findSlot(targetNode);
         if (!target) account_.fault(&targetNode, "assignment to undeclared variable '" + targetNode.text + "'");
-        Variable* source = findSlot(node.children[1]->text);
+        Variable* source = findSlot(*node.children[1]);
         if (!source) account_.fault(node.children[1].get(), "undefined name '" + node.children[1]->text + "'");
         if (target != source) {
             target->cell = cellOf(source);
@@ -972,6 +1082,10 @@ Value Interpreter::assignTo(const SyntaxNode& node, Value* target, const Value& 
             return *target;
         }
         *target = value;
+    } else if (!scriptCompounds_ && target->kind() == Value::Kind::Int && value.kind() == Value::Kind::Int &&
+               (compound = Arithmetic::ofInts(node.op, target->asInt(), value.asInt())).kind() == Value::Kind::Int) {
+        target->setInt(compound.asInt());  // an int op= an int stays an int
+        return compound;
     } else if (scriptCompounds_ && scriptCompound(node, *target, value, &compound)) {
         return compound;
     } else if (node.op == Op::Add && appendInPlace(node, target, value)) {
@@ -995,7 +1109,7 @@ bool Interpreter::scriptCompound(const SyntaxNode& node, const Value& target, co
     std::vector<std::shared_ptr<Value>> cells(2);
     const SyntaxNode& targetNode = *node.children[0];
     if (targetNode.kind == NodeKind::Name) {
-        if (Variable* variable = findSlot(targetNode.text)) cells[0] = cellOf(variable);
+        if (Variable* variable = findSlot(targetNode)) cells[0] = cellOf(variable);
     }
     CallExtras extras;
     extras.cells = &cells;
@@ -1053,6 +1167,12 @@ bool Interpreter::appendInPlace(const SyntaxNode& at, Value* target, const Value
 Value Interpreter::increment(const SyntaxNode& node, int delta, bool postfix) {
     Value holder;
     Value* target = slot(*node.children[0], &holder);
+    if (target->kind() == Value::Kind::Int) {
+        // An int wraps at its width, as every integer does.
+        const int32_t before = target->asInt();
+        target->setInt(int32_t(uint32_t(before) + uint32_t(delta)));
+        return Value::ofInt(postfix ? before : target->asInt());
+    }
     const Value before = *target;
     if (!before.isNumber()) {
         account_.fault(&node, std::string(delta > 0 ? "++" : "--") + " needs a number, not " + Arithmetic::withArticle(before.typeName()));
@@ -1064,6 +1184,10 @@ Value Interpreter::increment(const SyntaxNode& node, int delta, bool postfix) {
 }
 
 Value Interpreter::binary(const SyntaxNode& at, Op op, const Value& left, const Value& right, bool scriptOperators) {
+    if (left.kind() == Value::Kind::Int && right.kind() == Value::Kind::Int) {
+        Value result = Arithmetic::ofInts(op, left.asInt(), right.asInt());
+        if (result.kind() != Value::Kind::Null) return result;
+    }
     // Numbers and strings are the language's own: their operators are not looked up. For other values
     // an operator the script defined for them comes first, then the built-in ones.
     const bool plain = (left.isNumber() && right.isNumber()) ||
@@ -1123,25 +1247,33 @@ void Interpreter::excludeFromClock(std::chrono::steady_clock::duration waited) {
     if (entryDepth_ > 0) account_.budget().extendDeadline(waited);
 }
 
-std::string Interpreter::textOf(const Value& value, size_t limit) {
+std::string Interpreter::textOf(const Value& value, size_t limit, bool printed) {
     // Text built piece by piece costs more than copied bytes: a step per 8 bytes.
     size_t charged = 0;
     ValueText::Custom custom;
-    if (scriptToString_) custom = [this](const Value& v, std::string* text) { return scriptText(v, text); };
+    if (scriptToString_ || scriptMissing_) {
+        custom = [this](const Value& v, bool member, std::string* text) { return scriptText(v, member, text); };
+    }
     std::string text = ValueText::of(value, std::min(limit, limits().maxStringBytes), [&](size_t length) {
         chargeSteps((length - charged) / 8);
         charged = length;
-    }, custom);
+    }, custom, printed);
     chargeSteps((text.size() - charged) / 8);
     return text;
 }
 
-bool Interpreter::scriptText(const Value& value, std::string* text) {
+bool Interpreter::scriptText(const Value& value, bool member, std::string* text) {
     std::vector<Value> arguments{value};
-    const Overload* chosen = calls_.scriptOverload("to_string", &arguments);
-    if (!chosen) return false;
+    const Overload* chosen = scriptToString_ ? calls_.scriptOverload("to_string", &arguments) : nullptr;
     const SyntaxNode* call = here();
-    const Value made = calls_.callScript(*chosen, arguments, call);
+    Value made;
+    if (chosen) {
+        made = calls_.callScript(*chosen, arguments, call);
+    } else if (member && scriptMissing_ && call && calls_.missingWrites(value, *call)) {
+        made = calls_.methodMissing(*call, "to_string", {value}, nullptr);
+    } else {
+        return false;
+    }
     place_.setHostCall(call);
     *text = made.kind() == Value::Kind::String ? made.text() : ValueText::of(made, limits().maxStringBytes);
     return true;

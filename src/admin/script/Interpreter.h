@@ -78,6 +78,7 @@ public:
     // The value as stored (a declaration's, '=''s, a container's copy): containers are copied (one
     // level), objects cloned (see cloned()), other values shared.
     Value stored(const Value& value) {
+        if (!value.isAggregate()) return value;
         if (value.kind() != Value::Kind::Object) return account_.copied(value, here());
         // A new object (a constructor's, a function's own) is stored as it is, as the language stores a
         // value a call returned.
@@ -85,6 +86,8 @@ public:
     }
     // Adds work done by a host function to the steps.
     void chargeSteps(uint64_t count) { account_.chargeSteps(count, here()); }
+    // Ends the evaluation when it is past its time limit: for long work already charged, a piece at a time.
+    void checkClock() { account_.check(account_.budget().checkTime(), here()); }
     // The work of going through (copying, scanning) `bytes` bytes: a step per 64.
     void chargeBytes(size_t bytes) { account_.chargeBytes(bytes, here()); }
     // The work of comparing two values (strings byte by byte), and of looking a key up among `entries`.
@@ -95,10 +98,13 @@ public:
     // Evaluates a text inside the running evaluation, under its budget, at global scope.
     Value evalNested(const std::string& text);
     // The text form of a value, cut at `limit` bytes (and at the string limit), counted as work; a value
-    // that a to_string of the script takes (alone or inside a container) is written by it.
-    std::string textOf(const Value& value, size_t limit = SIZE_MAX);
+    // that a to_string of the script takes (alone or inside a container) is written by it, and when
+    // `printed` (print and puts) a value the language has no text for by the script's method_missing.
+    std::string textOf(const Value& value, size_t limit = SIZE_MAX, bool printed = false);
     // Whether the script defined a to_string of its own (print and the text functions then ask it).
     bool hasScriptToString() const { return scriptToString_; }
+    // The call of the host function running now: where the errors of host functions are reported.
+    const SyntaxNode* hostCall() const { return place_.hostCall(); }
     // Whether two vectors (or two maps) are equal item by item (== of the items; unequal where == does
     // not apply).
     bool vectorsEqual(const Value& left, const Value& right);
@@ -111,6 +117,13 @@ public:
         auto set = functionSet(name);
         return set ? Value::ofFunction(std::move(set)) : Value();
     }
+    // Whether the object's class declares the attribute (`var a` in it, or `attr C::a`).
+    bool declaredAttribute(const Value& object, const std::string& name) const {
+        auto it = classes_.find(object.aggregate()->className);
+        return it != classes_.end() && it->second.named.count(name) != 0;
+    }
+    // container[index] as the language indexes its own types (errors name `at`).
+    Value indexed(const SyntaxNode& at, const Value& container, const Value& index);
     // Whether a function of that name exists.
     bool functionExists(const std::string& name) const { return functions_.count(name) != 0; }
     // The names of every function, in order.
@@ -181,6 +194,8 @@ private:
     void define(const SyntaxNode& node);
     void defineClass(const SyntaxNode& node);
     void addAttribute(const std::string& owner, const std::string& name, const SyntaxNode& at);
+    // The class of that name, made (and counted as kept) when new.
+    ClassInfo& keepClass(const std::string& name, const SyntaxNode& at);
 
     // expressions
     Value eval(const SyntaxNode& node);
@@ -217,7 +232,7 @@ private:
     Value cloned(const Value& object, const SyntaxNode* at);
     Value cloneOf(const Value& value, const SyntaxNode* at);
     Value concatenated(const SyntaxNode& at, const Value& left, const Value& right);
-    bool scriptText(const Value& value, std::string* text);
+    bool scriptText(const Value& value, bool member, std::string* text);
     Value attributeOf(const SyntaxNode& at, const Value& object, const std::string& name);
     void bindReference(const SyntaxNode& at, const std::string& name, const SyntaxNode& source);
     Value* slot(const SyntaxNode& target, Value* holder);
@@ -229,11 +244,30 @@ private:
     // names
     Value* findVariable(const std::string& name);
     Variable* findSlot(const std::string& name);
+    // The same for the name a node holds, remembering in the node what the engine's maps gave.
+    Value* findVariable(const SyntaxNode& node);
+    Variable* findSlot(const SyntaxNode& node);
+    // A variable of the frame running now (innermost first), or null.
+    Variable* findLocal(const std::string& name);
+    // A top-level (when `topLevel`) or global variable, or null.
+    Variable* findKept(const std::string& name, bool topLevel);
     void declare(const std::string& name, Value value, const SyntaxNode& at);
     std::shared_ptr<Value> cellOf(Variable* variable);
+    // What a script keeps between evaluations (a global or top-level variable, a function's name, a class
+    // and its attribute names) counts against the memory limit while the engine lives: checked, then held.
+    void keep(size_t bytes, const SyntaxNode* at);
+    // A variable kept in `names` (the globals or the top-level variables), counted as kept.
+    Variable& keepVariable(std::unordered_map<std::string, Variable>& names, const std::string& name, Variable variable,
+                           const SyntaxNode* at);
     std::shared_ptr<const FunctionSet> functionSet(const std::string& name) const;
+    // The same for the name a node holds, remembered in the node while the functions are as they were.
+    std::shared_ptr<const FunctionSet> functionSet(const SyntaxNode& node) const;
+    // After a change to the functions or to the top-level and global variables: what nodes remember of
+    // them is out of date.
+    void functionsChanged();
+    void variablesChanged();
 
-    // The call of the host function running now: where the errors of host functions are reported.
+    // The call of the host function running now (see hostCall()).
     const SyntaxNode* here() const { return place_.hostCall(); }
     void flushOutput();
 
@@ -249,12 +283,20 @@ private:
     std::unordered_map<std::string, Variable> topLevel_;  // a script's top-level `var`s: not seen in functions
     bool scriptOperators_[kOperatorCount] = {};           // operators the script defined for its own types
     bool scriptToString_ = false;                         // the script defined a to_string
+    bool scriptMissing_ = false;                          // the script defined a method_missing
+    bool scriptIndex_ = false;                            // the script defined a function named "[]"
     bool scriptCompounds_ = false;                        // the script defined a function named "+=", "-=", ...
     std::vector<Frame> frames_;
     std::string pendingOutput_;                    // text written without a line end yet
     Value returned_;
     int callDepth_ = 0;
     int entryDepth_ = 0;
+    size_t keptBytes_ = 0;  // counted by keep(), given back when the engine goes
+    // Generations of the names (unique among all engines, so that a node one engine remembered is never
+    // taken for another's), and the function sets made for the present one, by name.
+    uint64_t variablesGeneration_;
+    uint64_t functionsGeneration_;
+    mutable std::unordered_map<std::string, std::shared_ptr<const FunctionSet>> functionSets_;
 };
 
 }  // namespace script

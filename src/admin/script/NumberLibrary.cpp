@@ -115,6 +115,10 @@ void NumberLibrary::conversions(Interpreter& in) {
     add(in, "string", 1, toString);
     add(in, "string", 0, [&in](Arguments&) { return in.makeString(""); });
     add(in, "bool", 0, [](Arguments&) { return Value::ofBool(false); });
+    add(in, "bool", 1, [](Arguments& a) {
+        if (a[0].kind() != Kind::Bool) refuse("a bool", a[0]);
+        return a[0];
+    });
     add(in, "to_bool", 1, [](Arguments& a) {
         if (a[0].kind() == Kind::Bool) return a[0];
         if (a[0].kind() == Kind::String && (a[0].text() == "true" || a[0].text() == "false")) {

@@ -96,9 +96,12 @@ using NameReset = Reset<std::string>;
 std::shared_ptr<const ParsedScript> Parser::parse(std::string_view text, const std::string& source, ParseMeter& meter) {
     const char* base = static_cast<const char*>(__builtin_frame_address(0));
     Parser parser(text, source, base, StackBudget::below(base), &meter);
+    const size_t before = meter.bytes();
     auto parsed = std::make_shared<ParsedScript>();
     parsed->source = source;
     parsed->root = parser.program();
+    // Its nodes as counted, and their names, strings and numbers: at most the text's own bytes.
+    parsed->bytes = meter.bytes() - before + text.size();
     return parsed;
 }
 

@@ -49,6 +49,7 @@ void ReflectionLibrary::types(Interpreter& in) {
         if (a[1].asBool()) throw std::runtime_error("unknown type '" + name.substr(0, 80) + "'");
         return Value::ofType("");  // what an undefined value's type is named
     });
+    add(in, "Type_Info", 1, [](Arguments& a) { return typeArgument(a[0]); });
     add(in, "get_type_info", 1, [](Arguments& a) { return Value::ofType(builtin::shownTypeName(a[0])); });
     add(in, "type_match", 2, [](Arguments& a) { return Value::ofBool(builtin::shownTypeName(a[0]) == builtin::shownTypeName(a[1])); });
     add(in, "is_type", 2, [&in](Arguments& a) {

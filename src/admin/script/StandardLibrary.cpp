@@ -18,9 +18,11 @@
 #include "admin/script/BuiltInTypes.h"
 #include "admin/script/FunctionSet.h"
 #include "admin/script/Interpreter.h"
+#include "admin/script/JsonText.h"
 #include "admin/script/LibrarySupport.h"
 #include "admin/script/NumberType.h"
 #include "admin/script/NumberLibrary.h"
+#include "admin/script/RangeView.h"
 #include "admin/script/ReflectionLibrary.h"
 #include "admin/script/TextSearch.h"
 
@@ -72,18 +74,16 @@ bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; 
 bool isTrimmed(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 
-// The items of a Vector, or the entries of a Map as Pairs, for the functional helpers.
+// The items of a Vector or a Range, the entries of a Map as Map_Pairs, a string's characters, for the
+// functional helpers.
 std::vector<Value> itemsOf(Interpreter& in, const Value& container) {
-    if (container.kind() == Kind::Vector || container.kind() == Kind::Range) {
+    if (container.kind() == Kind::Vector) {
         // A copy of the list: its room and its work (a step per 8 items) first.
         in.needRoom(container.aggregate()->items.size() * sizeof(Value));
         in.chargeSteps(container.aggregate()->items.size() / 8);
+        return container.aggregate()->items;
     }
-    if (container.kind() == Kind::Vector) return container.aggregate()->items;
-    if (container.kind() == Kind::Range) {
-        const auto& items = container.aggregate()->items;
-        return std::vector<Value>(items.begin() + long(std::min(container.aggregate()->first, items.size())), items.end());
-    }
+    if (container.kind() == Kind::Range) return RangeView::items(in, *container.aggregate());
     if (container.kind() == Kind::String) {
         // A string is a range of its characters.
         const std::string& text = container.text();
@@ -97,13 +97,8 @@ std::vector<Value> itemsOf(Interpreter& in, const Value& container) {
     if (container.kind() == Kind::Map) {
         std::vector<Value> pairs;
         in.needRoom(container.aggregate()->entries.size() * 2 * sizeof(Value));
-        in.chargeSteps(container.aggregate()->entries.size() / 2);  // a Pair and a key string each
-        for (const auto& entry : container.aggregate()->entries) {
-            Value pair = in.makeAggregate(Kind::Pair);
-            pair.aggregate()->items[0] = in.makeString(entry.first);
-            pair.aggregate()->items[1] = entry.second;
-            pairs.push_back(std::move(pair));
-        }
+        in.chargeSteps(container.aggregate()->entries.size() / 2);  // a Map_Pair and a key string each
+        for (const auto& entry : container.aggregate()->entries) pairs.push_back(RangeView::mapPair(in, entry.first, entry.second));
         return pairs;
     }
     refuse("a Vector, a Map, a string or a Range", container);
@@ -123,15 +118,19 @@ Value sameKind(Interpreter& in, const Value& container, std::vector<Value> items
     return in.makeString(std::move(text));
 }
 
-// A Range over a container's items (a copy of the list; its items are shared as a Vector shares them),
-// named for the container's type: a Vector_Range, a Map_Range, a string_Range.
-Value rangeOf(Interpreter& in, const Value& container, std::vector<Value> items) {
-    in.needRoom(items.size() * sizeof(Value));
-    Value range = in.makeAggregate(Kind::Range);
-    range.aggregate()->className = container.kind() == Kind::Range ? container.aggregate()->className : container.typeName() + "_Range";
-    range.aggregate()->items = std::move(items);
-    in.changed(range);
-    return range;
+// A range of a container (a view of it: see RangeView) from its item `from` on; of a Range, a copy of it
+// with its first `from` items popped.
+Value rangeOf(Interpreter& in, const Value& container, size_t from = 0) {
+    if (container.kind() == Kind::Range) {
+        Value range = RangeView::copyOf(in, container);
+        in.chargeSteps(from);
+        for (size_t i = 0; i < from; ++i) RangeView::popFront(*range.aggregate());
+        return range;
+    }
+    if (container.kind() != Kind::Vector && container.kind() != Kind::Map && container.kind() != Kind::String) {
+        refuse("a Vector, a Map, a string or a Range", container);
+    }
+    return RangeView::over(in, container, from);
 }
 
 
@@ -172,11 +171,10 @@ bool matches(Interpreter& in, const Arguments& a, const Value& item) {
 // find(container, value[, compare]): the container's range from the first item that matches on (an
 // empty range when none does).
 Value containerFind(Interpreter& in, const Arguments& a) {
-    std::vector<Value> items = itemsOf(in, a[0]);
+    const std::vector<Value> items = itemsOf(in, a[0]);
     size_t at = 0;
     while (at < items.size() && !matches(in, a, items[at])) ++at;
-    items.erase(items.begin(), items.begin() + long(at));
-    return rangeOf(in, a[0], std::move(items));
+    return rangeOf(in, a[0], at);
 }
 
 
@@ -196,6 +194,51 @@ void addFinder(Interpreter& in, const std::string& name, Finder finder, bool fro
             return sizeOf(found == std::string::npos ? kNotFound : found);
         });
     }
+}
+
+// How many items the prelude's `i = x; while (i <= y) { ...; ++i }` goes through (i of x's type, compared
+// with y as the language compares numbers); UINT64_MAX when it never ends (i wraps before it passes y).
+uint64_t rangeCount(const Value& x, const Value& y) {
+    if (!Arithmetic::binary(Op::LessEqual, x, y).asBool()) return 0;
+    const NumberType& type = NumberType::of(x.kind());
+    const NumberType& meet = NumberType::common(x.kind(), y.kind());
+    if (meet.floating) {
+        const double span = std::floor(realOf(y) - realOf(x)) + 1;
+        return span < 1.8e19 ? uint64_t(span) : UINT64_MAX;
+    }
+    if (!type.floating) {
+        // x's type stops short of y: ++i wraps around.
+        const uint64_t highest = type.isSigned ? (uint64_t(1) << (type.bits - 1)) - 1
+                                               : (type.bits == 64 ? UINT64_MAX : (uint64_t(1) << type.bits) - 1);
+        if (Arithmetic::binary(Op::Greater, y, type.integer(highest)).asBool()) return UINT64_MAX;
+    }
+    const uint64_t from = meet.convert(x).asSizeT();
+    const uint64_t to = meet.convert(y).asSizeT();
+    const uint64_t span = to - from;  // in the common type's width, where x <= y holds
+    return span == UINT64_MAX ? UINT64_MAX : span + 1;
+}
+
+// generate_range(x, y): x, x + 1, ... while not past y, each of x's type, as the prelude's `++i` keeps
+// it. Its memory and work are charged before the Vector is built, and the clock is asked a piece at a
+// time while it is built, so a long one ends at the time limit.
+Value generatedRange(Interpreter& in, const Value& x, const Value& y) {
+    if (!x.isNumber()) refuse("a number", x);
+    if (!y.isNumber()) refuse("a number", y);
+    const uint64_t count = rangeCount(x, y);
+    in.needRoom(count > UINT64_MAX / sizeof(Value) ? UINT64_MAX : count * sizeof(Value));
+    in.chargeSteps(count / 8);
+    const NumberType& type = NumberType::of(x.kind());
+    std::vector<Value> items;
+    items.reserve(size_t(count));
+    constexpr uint64_t kPiece = 16384;
+    for (uint64_t k = 0; k < count; ++k) {
+        if (k % kPiece == kPiece - 1) in.checkClock();
+        items.push_back(type.floating ? type.real(x.asDouble() + double(k)) : type.integer(x.asSizeT() + k));
+    }
+    Value vector = in.makeAggregate(Kind::Vector);
+    vector.aggregate()->items = std::move(items);
+    in.changed(vector);
+    return vector;
 }
 
 // foldl(container, op, start) for sum and product: op(item, total), item by item.
@@ -275,16 +318,19 @@ void StandardLibrary::strings(Interpreter& in) {
 }
 
 void StandardLibrary::containers(Interpreter& in) {
-    auto sizeFunction = [](Arguments& a) {
+    auto sizeFunction = [&in](Arguments& a) {
         if (a[0].kind() == Kind::String) return sizeOf(a[0].text().size());
         if (a[0].kind() == Kind::Vector) return sizeOf(a[0].aggregate()->items.size());
         if (a[0].kind() == Kind::Map) return sizeOf(a[0].aggregate()->entries.size());
-        if (a[0].kind() == Kind::Range) return sizeOf(a[0].aggregate()->items.size() - a[0].aggregate()->first);
+        if (a[0].kind() == Kind::Range) return sizeOf(RangeView::size(in, *a[0].aggregate()));
         refuse("a string, a Vector, a Map or a Range", a[0]);
     };
     add(in, "size", 1, sizeFunction);
     add(in, "length", 1, sizeFunction);
-    add(in, "empty", 1, [sizeFunction](Arguments& a) { return Value::ofBool(sizeFunction(a).asSizeT() == 0); });
+    add(in, "empty", 1, [sizeFunction](Arguments& a) {
+        if (a[0].kind() == Kind::Range) return Value::ofBool(RangeView::empty(*a[0].aggregate()));
+        return Value::ofBool(sizeFunction(a).asSizeT() == 0);
+    });
     add(in, "Vector", 0, [&in](Arguments&) { return in.makeAggregate(Kind::Vector); });
     add(in, "Map", 0, [&in](Arguments&) { return in.makeAggregate(Kind::Map); });
     // Vector(v) and Map(m): a copy, as the types' copy constructors make.
@@ -302,6 +348,25 @@ void StandardLibrary::containers(Interpreter& in) {
         pair.aggregate()->items[1] = in.stored(a[1]);
         return pair;
     });
+    // A Map's element: its key (a string) and its value.
+    add(in, "Map_Pair", 2, [&in](Arguments& a) { return RangeView::mapPair(in, textArgument(a[0]), in.stored(a[1])); });
+    // The types' default and copy constructors: Pair() holds two undefined values, Map_Pair() an empty key.
+    add(in, "Pair", 0, [&in](Arguments&) { return in.makeAggregate(Kind::Pair); });
+    add(in, "Map_Pair", 0, [&in](Arguments&) { return RangeView::mapPair(in, "", Value()); });
+    for (const char* pairType : {"Pair", "Map_Pair"}) {
+        const std::string type = pairType;
+        add(in, type, 1, [&in, type](Arguments& a) {
+            if (a[0].kind() != Kind::Pair || a[0].typeName() != type) refuse("a " + type, a[0]);
+            return in.stored(a[0]);
+        });
+    }
+    for (const char* rangeType : {"Vector_Range", "Map_Range", "string_Range"}) {
+        const std::string type = rangeType;
+        add(in, type, 1, [&in, type](Arguments& a) {
+            if (a[0].kind() != Kind::Range || a[0].typeName() != type) refuse("a " + type, a[0]);
+            return RangeView::copyOf(in, a[0]);
+        });
+    }
     add(in, "first", 1, [](Arguments& a) {
         if (a[0].kind() != Kind::Pair) refuse("a Pair", a[0]);
         return a[0].aggregate()->items[0];
@@ -333,9 +398,7 @@ void StandardLibrary::containers(Interpreter& in) {
     });
     add(in, "pop_back", 1, [&in](Arguments& a) {
         if (a[0].kind() == Kind::Range) {
-            Aggregate& r = *a[0].aggregate();
-            if (r.first >= r.items.size()) throw std::out_of_range("the Range is empty");
-            r.items.pop_back();
+            RangeView::popBack(*a[0].aggregate());
             return Value();
         }
         Aggregate& v = vectorArgument(a[0]);
@@ -346,9 +409,7 @@ void StandardLibrary::containers(Interpreter& in) {
     });
     add(in, "pop_front", 1, [&in](Arguments& a) {
         if (a[0].kind() == Kind::Range) {
-            Aggregate& r = *a[0].aggregate();
-            if (r.first >= r.items.size()) throw std::out_of_range("the Range is empty");
-            r.items[r.first++] = Value();
+            RangeView::popFront(*a[0].aggregate());
             return Value();
         }
         Aggregate& v = vectorArgument(a[0]);
@@ -358,16 +419,14 @@ void StandardLibrary::containers(Interpreter& in) {
         in.changed(a[0]);
         return Value();
     });
-    auto end = [](bool front) {
-        return [front](Arguments& a) {
+    auto end = [&in](bool front) {
+        return [&in, front](Arguments& a) {
             if (a[0].kind() == Kind::String) {
                 if (a[0].text().empty()) throw std::out_of_range("the string is empty");
                 return Value::ofChar(front ? a[0].text().front() : a[0].text().back());
             }
             if (a[0].kind() == Kind::Range) {
-                const Aggregate& r = *a[0].aggregate();
-                if (r.first >= r.items.size()) throw std::out_of_range("the Range is empty");
-                return front ? r.items[r.first] : r.items.back();
+                return front ? RangeView::front(in, *a[0].aggregate()) : RangeView::back(in, *a[0].aggregate());
             }
             Aggregate& v = vectorArgument(a[0]);
             if (v.items.empty()) throw std::out_of_range("the Vector is empty");
@@ -390,27 +449,33 @@ void StandardLibrary::containers(Interpreter& in) {
     };
     add(in, "insert_at", 3, insertAt(true));
     add(in, "insert_ref_at", 3, insertAt(false));
-    add(in, "insert", 2, [&in](Arguments& a) {
-        // Map::insert of a pair: the key's entry is added unless it is there already.
-        Aggregate& map = mapArgument(a[0]);
-        if (a[1].kind() == Kind::Map && a[1].aggregate() != &map) {
-            // Map::insert of another map: its keys that this one lacks.
-            in.needRoom(a[1].aggregate()->estimatedBytes());
-            in.chargeSteps(a[1].aggregate()->entries.size() / 2);
-            for (const auto& entry : a[1].aggregate()->entries) {
-                if (!map.entries.count(entry.first)) map.entry(entry.first) = in.stored(entry.second);
+    // A Map's insert of a pair: the key's entry is added unless it is there already; insert_ref holds the
+    // value itself, not a copy.
+    auto insert = [&in](bool copy) {
+        return [&in, copy](Arguments& a) {
+            Aggregate& map = mapArgument(a[0]);
+            if (a[1].kind() == Kind::Map && a[1].aggregate() != &map) {
+                // Map::insert of another map: its keys that this one lacks.
+                in.needRoom(a[1].aggregate()->estimatedBytes());
+                in.chargeSteps(a[1].aggregate()->entries.size() / 2);
+                for (const auto& entry : a[1].aggregate()->entries) {
+                    if (!map.entries.count(entry.first)) map.entry(entry.first) = in.stored(entry.second);
+                }
+                in.changed(a[0]);
+                return Value();
             }
+            if (a[1].kind() != Kind::Pair) refuse("a Pair or a Map", a[1]);
+            const Value& key = a[1].aggregate()->items[0];
+            in.needRoom(textArgument(key).size() + 128);
+            in.chargeLookup(key.text(), map.entries.size());
+            const Value& value = a[1].aggregate()->items[1];
+            if (!map.entries.count(key.text())) map.entry(key.text()) = copy ? in.stored(value) : value;
             in.changed(a[0]);
             return Value();
-        }
-        if (a[1].kind() != Kind::Pair) refuse("a Pair or a Map", a[1]);
-        const Value& key = a[1].aggregate()->items[0];
-        in.needRoom(textArgument(key).size() + 128);
-        in.chargeLookup(key.text(), map.entries.size());
-        if (!map.entries.count(key.text())) map.entry(key.text()) = in.stored(a[1].aggregate()->items[1]);
-        in.changed(a[0]);
-        return Value();
-    });
+        };
+    };
+    add(in, "insert", 2, insert(true));
+    add(in, "insert_ref", 2, insert(false));
     add(in, "erase_at", 2, [&in](Arguments& a) {
         Aggregate& v = vectorArgument(a[0]);
         const uint64_t at = positionOf(a[1]);
@@ -429,6 +494,8 @@ void StandardLibrary::containers(Interpreter& in) {
         in.changed(a[0]);
         return Value();
     });
+    // `[]` as a function value: the indexing of x[i].
+    add(in, "[]", 2, [&in](Arguments& a) { return in.indexed(*in.hostCall(), a[0], a[1]); });
     add(in, "at", 2, [&in](Arguments& a) {
         if (a[0].kind() == Kind::Map) {
             in.chargeLookup(textArgument(a[1]), a[0].aggregate()->entries.size());
@@ -588,26 +655,8 @@ void StandardLibrary::functional(Interpreter& in) {
         for (size_t i = 0; i < std::min(x.size(), y.size()); ++i) results.push_back(in.stored(in.callValue(a[0], {x[i], y[i]})));
         return vectorOf(in, std::move(results));
     });
-    // generate_range(x, y): x, x + 1, ... while not past y, each of x's type, as the prelude's `++i` keeps it.
-    add(in, "generate_range", 2, [&in](Arguments& a) {
-        if (!a[0].isNumber()) refuse("a number", a[0]);
-        if (!a[1].isNumber()) refuse("a number", a[1]);
-        const NumberType& type = NumberType::of(a[0].kind());
-        const double first = realOf(a[0]);
-        const double last = realOf(a[1]);
-        std::vector<Value> items;
-        if (last >= first) {
-            const double span = std::floor(last - first) + 1;
-            const uint64_t count = span < 1.8e19 ? uint64_t(span) : UINT64_MAX;
-            in.needRoom(count > UINT64_MAX / sizeof(Value) ? UINT64_MAX : count * sizeof(Value));
-            in.chargeSteps(count / 8);
-            items.reserve(size_t(count));
-            for (uint64_t k = 0; k < count; ++k) {
-                items.push_back(type.floating ? type.real(first + double(k)) : type.integer(a[0].asSizeT() + k));
-            }
-        }
-        return vectorOf(in, std::move(items));
-    });
+    // generate_range(x, y), which [x..y] calls too: x, x + 1, ... while not past y.
+    add(in, "generate_range", 2, [&in](Arguments& a) { return generatedRange(in, a[0], a[1]); });
     add(in, "call", 2, [&in](Arguments& a) { return in.callValue(a[0], vectorArgument(a[1]).items); });
     add(in, "back_inserter", 1, [&in](Arguments& a) {
         vectorArgument(a[0]);
@@ -616,12 +665,9 @@ void StandardLibrary::functional(Interpreter& in) {
 }
 
 void StandardLibrary::ranges(Interpreter& in) {
-    add(in, "range", 1, [&in](Arguments& a) { return rangeOf(in, a[0], itemsOf(in, a[0])); });
-    add(in, "retro", 1, [&in](Arguments& a) {
-        std::vector<Value> items = itemsOf(in, a[0]);
-        std::reverse(items.begin(), items.end());
-        return rangeOf(in, a[0], std::move(items));
-    });
+    add(in, "range", 1, [&in](Arguments& a) { return rangeOf(in, a[0]); });
+    add(in, "range_internal", 1, [&in](Arguments& a) { return rangeOf(in, a[0]); });
+    add(in, "retro", 1, [&in](Arguments& a) { return RangeView::reversed(in, rangeOf(in, a[0])); });
 }
 
 void StandardLibrary::general(Interpreter& in) {
@@ -630,7 +676,7 @@ void StandardLibrary::general(Interpreter& in) {
         return [&in, endLine](Arguments& a) {
             const size_t room = size_t(std::min<uint64_t>(in.outputRoom(), SIZE_MAX - 1)) + 1;
             const bool plain = a[0].kind() == Kind::String && !in.hasScriptToString();
-            in.write(plain ? a[0].text() : in.textOf(a[0], room), endLine);
+            in.write(plain ? a[0].text() : in.textOf(a[0], room, true), endLine);
             return Value();
         };
     };
@@ -694,6 +740,8 @@ void StandardLibrary::general(Interpreter& in) {
         refuse("a caught error", a[0]);
     });
     add(in, "eval", 1, [&in](Arguments& a) { return in.evalNested(textArgument(a[0])); });
+    add(in, "from_json", 1, [&in](Arguments& a) { return JsonText::read(in, textArgument(a[0])); });
+    add(in, "to_json", 1, [&in](Arguments& a) { return in.makeString(JsonText::write(in, a[0])); });
     add(in, "clone", 1, [&in](Arguments& a) { return in.stored(a[0]); });
     // The prelude's max(a, b) is a > b ? a : b, min(a, b) is a < b ? a : b.
     auto pick = [](bool larger) {

@@ -56,12 +56,33 @@ struct SyntaxNode {
     std::vector<Parameter> parameters;                  // Def, Lambda: parameters; Catch: the typed name
     std::vector<std::string> captures;                  // Lambda: the names it captures
     Value literal;                                      // Literal: the value, made once
+
+    // The evaluator's memo of what the name in `text` stood for in the engine that last looked it up, good
+    // while that engine's names are as they were then (the generation it had): the variable found beyond
+    // a function's own ones (a top-level or global one; null for none) and the function set of the name.
+    // Written by the engine's thread only (a parsed tree is used by one engine at a time).
+    mutable const void* memoVariable = nullptr;
+    mutable uint64_t memoVariableGeneration = 0;
+    mutable bool memoTopLevel = false;
+    mutable const FunctionSet* memoFunctions = nullptr;
+    mutable uint64_t memoFunctionsGeneration = 0;
 };
 
-// A whole parsed text: its tree and the source name its errors carry.
+// A whole parsed text: its tree and the source name its errors carry. While a function it defined lives
+// beyond the evaluation, its tree's bytes are counted with the engine's values (see EvaluationAccount).
 struct ParsedScript {
+    ParsedScript() = default;
+    ~ParsedScript() {
+        if (live) live->remove(charged);
+    }
+    ParsedScript(const ParsedScript&) = delete;
+    ParsedScript& operator=(const ParsedScript&) = delete;
+
     std::string source;
     std::unique_ptr<SyntaxNode> root;
+    size_t bytes = 0;                               // what the tree holds, as its reading counted it
+    mutable std::shared_ptr<LiveBytes> live;        // where its bytes are counted once kept (engine thread)
+    mutable size_t charged = 0;
 };
 
 }  // namespace script

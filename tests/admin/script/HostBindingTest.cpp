@@ -90,7 +90,7 @@ class HostBinding : public ::testing::TestWithParam<ScriptCase> {};
 
 TEST_P(HostBinding, PrintsOrFails) {
     Host host;
-    script::Engine engine;
+    script::Engine engine(untimedLimits());
     bindHost(engine, host);
     expectOutcome(runScript(engine, GetParam().source), GetParam());
 }
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HostBinding, ObjectBoundAndArityOverloadsReachTheHost) {
     Host host;
-    script::Engine engine;
+    script::Engine engine(untimedLimits());
     bindHost(engine, host);
     engine.eval("Send(\"a\"); Send(\"b\", \"cb\"); Send(\"c\", \"cb\", \"data\"); Remember(\"done\")");
     EXPECT_EQ(host.log, (std::vector<std::string>{"send a", "send b -> cb", "send c -> cb with data", "done"}));
@@ -143,7 +143,7 @@ TEST(HostBinding, ObjectBoundAndArityOverloadsReachTheHost) {
 }
 
 TEST(HostCallbacks, GlobalsPersistAndTheNameIsLookedUpAtEachCall) {
-    script::Engine engine;
+    script::Engine engine(untimedLimits());
     engine.eval("global clicks = 0; def clicked(name) { ++clicks; name + \":\" + to_string(clicks) }");
     EXPECT_EQ(engine.call(engine.evalFunction("clicked"), {script::Value::ofString("ok")}).text(), "ok:1");
     EXPECT_EQ(engine.call(engine.evalFunction("clicked"), {script::Value::ofString("ok")}).text(), "ok:2");
@@ -152,7 +152,7 @@ TEST(HostCallbacks, GlobalsPersistAndTheNameIsLookedUpAtEachCall) {
 }
 
 TEST(HostCallbacks, ErrorsCarrySourceAndLine) {
-    script::Engine engine;
+    script::Engine engine(untimedLimits());
     engine.eval("def broken(a) {\n  var x = 1;\n  x / 0\n}", "doc");
     try {
         engine.call(engine.evalFunction("broken"), {script::Value::ofString("r")});

@@ -103,6 +103,66 @@ TEST(ScriptBudget, ChargeOutsideAnEvaluationDoesNothing) {
 }
 }  // namespace
 
+// A range's steps and memory are charged before its Vector is built: a limit below them ends the
+// evaluation with nothing of it made.
+TEST(ScriptBudget, LongRangeIsChargedBeforeItIsBuilt) {
+    for (const char* text : {"generate_range(1, 400000)", "[1..400000]", "generate_range(0.5, 400000.5)"}) {
+        script::ScriptLimits limits = untimedLimits();
+        limits.maxSteps = 20000;  // 400,000 items charge 50,000 steps
+        script::Engine engine(limits);
+        EXPECT_EQ(runScript(engine, text).error.find("step limit of"), 0u) << text;
+        EXPECT_LT(engine.liveBytes().peak, size_t(1u << 20)) << text;  // its 16 MB were never made
+        limits.maxSteps = untimedLimits().maxSteps;
+        limits.maxLiveBytes = 8u << 20;
+        script::Engine small(limits);
+        EXPECT_EQ(runScript(small, text).error.find("memory limit of"), 0u) << text;
+        EXPECT_LT(small.liveBytes().peak, size_t(1u << 20)) << text;
+    }
+}
+
+// What a script keeps from one call to the next (as a dialog's callbacks run in one engine) counts against
+// the memory limit: calls that each keep more end with the memory error, the count never passes the limit
+// (but for an error's text, which is made even at the limit so that it is reported), and the engine answers
+// work that makes nothing new.
+struct KeptCase {
+    const char* name;
+    const char* callback;  // defines callback(), which keeps something more at each call
+};
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
+class KeptBetweenCalls : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(KeptBetweenCalls, CountsAgainstTheMemoryLimit) {
+    script::ScriptLimits limits = untimedLimits();
+    limits.maxLiveBytes = 4u << 20;
+    script::Engine engine(limits);
+    ASSERT_EQ(runScript(engine, std::string("global n = 0;\n") + GetParam().callback).error, "");
+    std::string error;
+    int calls = 0;
+    while (error.empty() && calls < 300) {
+        ++calls;
+        error = runScript(engine, "callback()").error;
+    }
+    EXPECT_EQ(error.find("memory limit of 4194304 bytes reached"), 0u) << error << " after " << calls << " calls";
+    EXPECT_LE(engine.liveBytes().peak, limits.maxLiveBytes + 4096);
+    EXPECT_EQ(runScript(engine, "print(\"alive\")").printed, "alive");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kept, KeptBetweenCalls,
+    ::testing::Values(
+        KeptCase{"Globals", "def callback() { ++n; for (var i = 0; i < 2000; ++i) { add_global(i, \"g${n}_${i}\") } }"},
+        KeptCase{"LongGlobalNames",
+                 "def callback() { ++n; for (var i = 0; i < 500; ++i) { set_global(i, \"a_rather_long_global_name_${n}_${i}\") } }"},
+        KeptCase{"FunctionsDefinedThroughEval",
+                 "def callback() { var t = \"\"; for (var i = 0; i < 150; ++i) { t += \"def f${n}() { ${n} + 1 }\\n\"; ++n } eval(t) }"},
+        KeptCase{"TopLevelVariablesThroughEval", "def callback() { for (var i = 0; i < 200; ++i) { eval(\"var v${n} = ${n}\"); ++n } }"},
+        KeptCase{"ClassesThroughEval",
+                 "def callback() { for (var i = 0; i < 50; ++i) { eval(\"class C${n} { var a; var b; def C${n}() { } }\"); ++n } }"},
+        KeptCase{"AttributesOfOneClass", "class K { } def callback() { for (var i = 0; i < 500; ++i) { eval(\"attr K::a${n}\"); ++n } }"},
+        KeptCase{"LambdasInGlobals", "def callback() { for (var i = 0; i < 500; ++i) { add_global(fun[i](x) { x + i }, \"l${n}\"); ++n } }"}),
+    [](const ::testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
+
 TEST(ScriptBudget, OneStringStaysUnderItsOwnLimitBelowTheMemoryLimit) {
     script::ScriptLimits limits = untimedLimits();
     limits.maxStringBytes = 1u << 20;

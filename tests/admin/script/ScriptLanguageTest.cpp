@@ -23,7 +23,7 @@ const std::string kLongChain = longChain();
 class ScriptLanguage : public ::testing::TestWithParam<ScriptCase> {};
 
 TEST_P(ScriptLanguage, PrintsOrFails) {
-    script::Engine engine;
+    script::Engine engine(untimedLimits());
     expectOutcome(runScript(engine, GetParam().source), GetParam());
 }
 
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 TEST(ScriptLimits, TextOverTheLimitIsRefusedBeforeParsing) {
-    script::ScriptLimits limits;
+    script::ScriptLimits limits = untimedLimits();
     limits.maxScriptBytes = 100;
     script::Engine engine(limits);
     const std::string text(101, ' ');
@@ -142,7 +142,7 @@ TEST(ScriptLimits, TextOverTheLimitIsRefusedBeforeParsing) {
 }
 
 TEST(ScriptLimits, StepsCountAnewForEachCallFromTheHost) {
-    script::ScriptLimits limits;
+    script::ScriptLimits limits = untimedLimits();
     limits.maxSteps = 2000;
     script::Engine engine(limits);
     engine.eval("global n = 0; def tick() { for (var i = 0; i < 100; ++i) { ++n } n }");
@@ -297,7 +297,7 @@ TEST(ScriptErrors, TextNamesSourceAndLineOnlyWhenKnown) {
     EXPECT_STREQ(script::ScriptError("m", "", 3).what(), "m at line 3");
     EXPECT_STREQ(script::ScriptError("m", "doc", 0).what(), "m in doc");
     EXPECT_STREQ(script::ScriptError("m", "doc", 2).what(), "m at doc:2");
-    script::Engine engine;
+    script::Engine engine(untimedLimits());
     try {
         engine.call(script::Value::ofInt(1), {});
         FAIL() << "no error";
@@ -448,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
     scriptCaseName);
 
 TEST(ScriptSystem, DumpSystemListsTheTypesAndEveryFunctionWithItsParameters) {
-    script::Engine engine;
+    script::Engine engine(untimedLimits());
     engine.addFunction("Twice", [](int x) { return 2 * x; });
     const ScriptOutcome outcome = runScript(engine, "def greet(string who) { who } dump_system()");
     ASSERT_EQ(outcome.error, "");

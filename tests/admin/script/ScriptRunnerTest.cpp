@@ -31,15 +31,16 @@ RunResult runRunner(const std::string& arguments) {
 TEST(ScriptRunner, RunsFilesAndTextsInOneEngineAndStopsAtTheFirstError) {
     const std::string path = ::testing::TempDir() + "runner_defs.chai";
     std::ofstream(path) << "def greet(name) {\n  \"hello ${name}\"\n}\nglobal count = 2\n";
-    RunResult ok = runRunner(path + " -e 'print(greet(\"lab\")); print(count)'");
+    // Without the time limit where the texts compute (only the limit's own run below has one).
+    RunResult ok = runRunner("--max-millis 0 " + path + " -e 'print(greet(\"lab\")); print(count)'");
     EXPECT_EQ(ok.status, 0);
     EXPECT_EQ(ok.output, "hello lab\n2\n");
 
-    RunResult failed = runRunner(path + " -e 'print(1)' -e 'greet()' -e 'print(3)'");
+    RunResult failed = runRunner("--max-millis 0 " + path + " -e 'print(1)' -e 'greet()' -e 'print(3)'");
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.output, "1\nerror: no function 'greet' takes 0 arguments at -e:1\n");
 
-    RunResult limited = runRunner("--max-steps 1000 -e 'while (true) { }'");
+    RunResult limited = runRunner("--max-steps 1000 --max-millis 0 -e 'while (true) { }'");
     EXPECT_EQ(limited.status, 1);
     EXPECT_EQ(limited.output, "error: step limit of 1000 reached at -e:1\n");
 
