@@ -27,6 +27,7 @@
 #include "discovery/RendezvousClient.h"
 #include "discovery/RendezvousRandom.h"
 #include "foundation/Base58.h"
+#include "foundation/TimerService.h"
 #include "link/Message.h"
 #include "link/NexlumeTransport.h"
 #include "link/TCPTransport.h"
@@ -205,7 +206,9 @@ Transport* rendezvousTransport(const std::string& servicePort) {
     context.peerId = id;
     context.peerPin = pin;
     context.random = &random;
-    RendezvousClient client(&context);
+    TimerService timers;  // the pings' while the client registers
+    timers.start();
+    RendezvousClient client(&context, timers);
     RendezvousPath path;
     bool found = false;
     context.connected = [&client] { client.queuePeerRequest(); };

@@ -40,9 +40,11 @@
 
 LocalApplication::LocalApplication(wxAppConsole* host) : hostApp(host) {
     usageHost = std::make_unique<LocalUsageHost>(*this);
-    usage = std::make_unique<DeviceUsage>(*usageHost);  // also installs the auto-use check for free devices
+    // also installs the auto-use check for free devices
+    usage = std::make_unique<DeviceUsage>(*usageHost, programTimers);
     driverControlHost = std::make_unique<LocalDriverControlHost>(*this);
-    debugModeSwitch = std::make_unique<DebugMode>(*this, *driverControlHost, DebugLogFiles::standard());
+    debugModeSwitch =
+        std::make_unique<DebugMode>(*this, *driverControlHost, DebugLogFiles::standard(), programTimers);
     customCommands = std::make_unique<CustomCommands>(*driverControlHost);
     signal(SIGPIPE, SIG_IGN);
     signalWatcher = std::make_unique<SignalWatcher>([this](int signalNumber) { endForSignal(signalNumber); });
@@ -95,8 +97,10 @@ bool LocalApplication::start() {
     // waits for its answer, they end the process at once, which has nothing to remove.
     signalWatcher->catchSignal(SIGINT);
     signalWatcher->catchSignal(SIGHUP);
+    const bool timersStarted = programTimers.start();
     bindEvents();
     setupLog();
+    if (!timersStarted) wxLogError("The timer thread could not be started: nothing timed will run");
     wxLogMessage("%s %s starting (Compiled: %s %s)", ProductInfo::clientName, ProductInfo::version, __DATE__,
                  __TIME__);
     wxLogMessage("Client OS is %s", wxGetOsDescription());
@@ -197,7 +201,7 @@ void LocalApplication::endForSignal(int signalNumber) {
 }
 
 void LocalApplication::setupLog() {
-    logTarget = LogSetup::createTarget(options.logName, flags.daemonMode);
+    logTarget = LogSetup::createTarget(options.logName, flags.daemonMode, programTimers);
     LogSetup::activate(logTarget);
 }
 
@@ -227,8 +231,8 @@ void LocalApplication::startServerLink() {
             LargeBlockPool::shared().trimIdle();
             return true;
         });
-    connectionManager = std::make_unique<ConnectionManager>(this, &driverSlot, loop, timers);
-    LookupServiceSet::handTo(connectionManager.get(), this);
+    connectionManager = std::make_unique<ConnectionManager>(this, programTimers, &driverSlot, loop, timers);
+    LookupServiceSet::handTo(connectionManager.get(), this, programTimers);
 }
 
 std::unique_ptr<Controller> LocalApplication::createController() {
@@ -300,6 +304,7 @@ void LocalApplication::releaseOwnedParts() {
     dataLoop.stop();  // every connection has left it
     linkTimers.stop();  // after the connections: the timers of one left at the exit run no more
     driverBridge.releaseLost();
+    programTimers.stop();  // after every part that holds a timer (the log's counts are written at its close)
 }
 
 void LocalApplication::releaseLog() {

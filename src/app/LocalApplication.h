@@ -4,6 +4,7 @@
 // OneShotActions), the replies to the user (UserReplies), the mirror of servers and devices and its feed,
 // the driver bridge (DriverBridgeHolder), the use flow, the command server, the mode controller, the
 // connection manager with the discovery services (LookupServiceSet), and the end of the run (ExitSequence).
+// It owns the program's timer service and hands it to every part that waits for a time or a period.
 //
 // Ownership: owns every part it names, as values or std::unique_ptr; the window interaction is the shell's.
 // Threading: constructed, started and shut down on the main thread; every handler runs on the main thread.
@@ -31,6 +32,7 @@
 #include "core/UsageHost.h"
 #include "foundation/Application.h"
 #include "foundation/MainThreadQueue.h"
+#include "foundation/TimerService.h"
 #include "ipc/CommandHost.h"
 #include "link/DataPathLoop.h"
 #include "link/LinkTimers.h"
@@ -157,11 +159,14 @@ private:
     void controlLookup(const wxString& name, LookupStateControlEvent::Operation operation);
 
     wxAppConsole* hostApp;
+    // The program's timers: started with the run (start()), stopped once every part that holds one has
+    // stopped (releaseOwnedParts()); made first, so it outlives them all.
+    TimerService programTimers;
     StartOptions options;
     UserReplies replies{options, flags};
     ConfigStore config;
     // The delayed saves of saveConfigurationSoon(); stopped with the command server, before the file closes.
-    MainThreadTimers configSaves{std::chrono::milliseconds(250), 1};
+    MainThreadTimers configSaves{programTimers, std::chrono::milliseconds(250), 1};
     bool configSaveWaiting = false;  // main thread
     StateMirror stateMirror;
     StateMirrorFeed mirrorFeed{stateMirror, *this};

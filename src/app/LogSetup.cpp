@@ -13,8 +13,8 @@
 
 namespace LogSetup {
 
-CustomLog* createTarget(const wxString& logName, bool daemonMode) {
-    if (!logName.empty() && logName != "OSEventLog") return new FileCustomLog(logName);
+CustomLog* createTarget(const wxString& logName, bool daemonMode, TimerService& timers) {
+    if (!logName.empty() && logName != "OSEventLog") return new FileCustomLog(logName, timers);
     if (logName == "OSEventLog" || daemonMode) {
         if (!PosixEventLog::reachable())
             std::fprintf(stderr,

@@ -13,16 +13,16 @@
 
 namespace LookupServiceSet {
 
-void handTo(ConnectionManager* manager, Application* app) {
+void handTo(ConnectionManager* manager, Application* app, TimerService& timers) {
     // The rendezvous service asks the manager whether a server with that id is connected already (any thread).
     auto isConnected = [manager](const unsigned char* id) { return manager->containsNexlume(id); };
     std::vector<std::unique_ptr<LookupService>> services;
     services.push_back(std::make_unique<OSXLookupService>(app, "Bonjour", "Bonjour", "_qvusb._tcp"));
     services.push_back(std::make_unique<OSXLookupService>(app, "Bonjour SSL", "Bonjour SSL", "_ssl_qvusb._tcp"));
-    services.push_back(std::make_unique<ManualLookupService>(app));
+    services.push_back(std::make_unique<ManualLookupService>(app, timers));
     services.push_back(std::make_unique<ReverseLookupService>(app));
     services.push_back(std::make_unique<SSLReverseLookupService>(app));
-    services.push_back(std::make_unique<NexlumeLookupService>(app, std::move(isConnected)));
+    services.push_back(std::make_unique<NexlumeLookupService>(app, timers, std::move(isConnected)));
     manager->adoptLookupServices(std::move(services));
 }
 

@@ -8,11 +8,13 @@
 
 class Application;
 class ConnectionManager;
+class TimerService;
 
 namespace LookupServiceSet {
 
 // Makes every service in the order above and hands them to `manager`, which owns them from then on; `app` is
-// the client's settings and must outlive them.
-void handTo(ConnectionManager* manager, Application* app);
+// the client's settings and `timers` the program's (the manual list's delayed start, the rendezvous passes
+// and attempts); both must outlive them.
+void handTo(ConnectionManager* manager, Application* app, TimerService& timers);
 
 }  // namespace LookupServiceSet

@@ -1,6 +1,5 @@
 #include "core/ConnectionManager.h"
 
-#include "core/LookupAutoRefresh.h"
 #include "discovery/LookupControlRouter.h"
 #include "discovery/LookupService.h"
 #include "foundation/Application.h"
@@ -17,20 +16,23 @@
 #include "link/Transport.h"
 #include "link/TransportHandOver.h"
 
-ConnectionManager::ConnectionManager(Application* application, DriverSinkSlot* driverSlot, DataPathLoop* dataLoop,
-                                     LinkTimers* linkTimers)
+ConnectionManager::ConnectionManager(Application* application, TimerService& timers, DriverSinkSlot* driverSlot,
+                                     DataPathLoop* dataLoop, LinkTimers* linkTimers)
     : registry_(application, driverSlot, dataLoop, linkTimers) {
     const wxString caFile = application->configReadString("/General/SSLCAFile", wxString());
     if (!caFile.empty()) wxLogMessage("Using SSL CA File %s", caFile);
     bindEvents();
-    autoRefresh_ = std::make_unique<LookupAutoRefresh>(
-        application->configReadLong("/General/AutoRefreshLookupPeriod", kDefaultRefreshPeriodSec),
-        kDefaultRefreshPeriodSec);
+    // A period of 0 or less would refresh back to back: it means the default.
+    const long period = application->configReadLong("/General/AutoRefreshLookupPeriod", kDefaultRefreshPeriodSec);
+    autoRefresh_ = timers.every(std::chrono::seconds(period > 0 ? period : kDefaultRefreshPeriodSec), [] {
+        Bus::postSignal<EVT_REFRESH_ALL_LOOKUP_SERVICES>();
+        return true;
+    });
 }
 
 ConnectionManager::~ConnectionManager() {
     if (shutdownThread.joinable()) shutdownThread.join();
-    autoRefresh_.reset();
+    autoRefresh_.cancel();
     unbindEvents();
     // Only when deleted without the shut-down sequence: end what is still there.
     lookupServices_.stopAllNow();
@@ -180,7 +182,7 @@ void ConnectionManager::handleConnectionManagerShutdownRequestEvent(wxThreadEven
 }
 
 void ConnectionManager::performShutdown() {
-    autoRefresh_->stop();
+    autoRefresh_.cancel();
     stopAllLookupServices();
     closeAllConnections();
     wxString left;

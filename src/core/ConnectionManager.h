@@ -4,8 +4,8 @@
 // The program's top level makes the discovery services and hands them over (adoptLookupServices); each
 // hands the servers it finds over on the bus (EVT_LOOKUP_STATE_CHANGE). The manager adds each found server
 // to its ConnectionRegistry (which gives the ids and refuses servers already connected), except while the
-// computer sleeps or the shut-down runs; it deletes a connection once it reports CONNECTION_CLOSED, lets a
-// LookupAutoRefresh ask the services to refresh every /General/AutoRefreshLookupPeriod seconds (default 30),
+// computer sleeps or the shut-down runs; it deletes a connection once it reports CONNECTION_CLOSED, asks the
+// services to refresh every /General/AutoRefreshLookupPeriod seconds (default 30; a timer of the program's),
 // drives its services through one LookupControlRouter (the requests that EVT_LOOKUP_STATE_CONTROL names, and
 // its own refresh and stop, which are calls), routes the client's per-connection requests to the addressed
 // connection's protocol handler (one RequestRouter) and passes a server debug level
@@ -16,7 +16,8 @@
 // EVT_CONNECTION_MANAGER_SHUTDOWN.
 //
 // Threading: constructor, destructor, adoptLookupServices and event handlers on the main thread. The
-// queries and senderFor may be called from any thread (the registry locks). Threads: the shut-down thread (owned and joined) and the auto-refresh thread (its object's).
+// queries and senderFor may be called from any thread (the registry locks). Threads: the shut-down thread
+// (owned and joined); the refresh's timer posts from the timer thread.
 #pragma once
 
 #include <chrono>
@@ -34,6 +35,7 @@
 #include "foundation/EventBus.h"
 #include "foundation/LookupStateControlEvent.h"
 #include "foundation/MainThreadQueue.h"
+#include "foundation/TimerService.h"
 #include "link/Connection.h"
 #include "link/Message.h"
 
@@ -42,7 +44,6 @@ class ConnectionSender;
 class DataPathLoop;
 class LinkTimers;
 class DriverSinkSlot;
-class LookupAutoRefresh;
 class LookupControlRouter;
 class LookupService;
 class RequestRouter;
@@ -53,11 +54,12 @@ public:
     static constexpr int kDefaultRefreshPeriodSec = 30;
     static constexpr int kShutdownWaitLimitMs = 30000;
 
-    // `application` is the client's settings (not owned); `driverSlot` (not owned) names the driver bridge,
-    // which may stay empty until the first device is used. `dataLoop` and `linkTimers` (not owned, optional): what
-    // the connections share (ConnectionRegistry).
-    ConnectionManager(Application* application, DriverSinkSlot* driverSlot, DataPathLoop* dataLoop = nullptr,
-                      LinkTimers* linkTimers = nullptr);
+    // `application` is the client's settings (not owned); `timers` the program's (not owned; it outlives the
+    // manager); `driverSlot` (not owned) names the driver bridge, which may stay empty until the first device
+    // is used. `dataLoop` and `linkTimers` (not owned, optional): what the connections share
+    // (ConnectionRegistry).
+    ConnectionManager(Application* application, TimerService& timers, DriverSinkSlot* driverSlot,
+                      DataPathLoop* dataLoop = nullptr, LinkTimers* linkTimers = nullptr);
     // Normally deleted after EVT_CONNECTION_MANAGER_SHUTDOWN. Deleted earlier, it ends its threads, services and
     // connections.
     ~ConnectionManager() override;
@@ -113,7 +115,7 @@ private:
 
     ConnectionRegistry registry_;                     // the connections; destroyed after the services
     LookupServiceList lookupServices_;
-    std::unique_ptr<LookupAutoRefresh> autoRefresh_;
+    TimerService::Timer autoRefresh_;                 // posts EVT_REFRESH_ALL_LOOKUP_SERVICES once a period
     std::thread shutdownThread;
     bool asleep = false;                              // main thread only
     // main thread only: set by EVT_CONNECTION_MANAGER_SHUTDOWN_REQUEST

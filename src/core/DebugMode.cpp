@@ -22,8 +22,8 @@ constexpr int64_t kStyleError = MessageBoxStyle::error;
 constexpr int kYes = MessageBoxStyle::yes;
 }  // namespace
 
-DebugMode::DebugMode(Application& app, DriverControlHost& host, DebugLogFiles files)
-    : app_(app), host_(host), capture_(std::move(files)) {}
+DebugMode::DebugMode(Application& app, DriverControlHost& host, DebugLogFiles files, TimerService& timers)
+    : app_(app), host_(host), capture_(std::move(files), timers) {}
 
 DebugMode::~DebugMode() { shutdown(); }
 

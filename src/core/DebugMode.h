@@ -27,7 +27,8 @@ public:
     static const char* const onText;  // shown when a period starts
     static constexpr int questionStyle = 1024;  // question icon
 
-    DebugMode(Application& app, DriverControlHost& host, DebugLogFiles files);
+    // `timers` (not owned) outlive the mode: the capture waits its second on one.
+    DebugMode(Application& app, DriverControlHost& host, DebugLogFiles files, TimerService& timers);
     ~DebugMode() override;
 
     void bindEvents();

@@ -3,10 +3,10 @@
 #include "core/StateMirror.h"
 #include "core/UsageHost.h"
 
-DeviceUsage::DeviceUsage(UsageHost& host, std::chrono::milliseconds secondLength,
+DeviceUsage::DeviceUsage(UsageHost& host, TimerService& timers, std::chrono::milliseconds secondLength,
                          std::chrono::milliseconds hookTimeLimit)
     : host_(host),
-      timers_(secondLength),
+      timers_(timers, secondLength),
       hookRunner_(hookTimeLimit),
       passwords_(host),
       hooks_(host, hookRunner_, timers_),

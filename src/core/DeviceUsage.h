@@ -1,8 +1,8 @@
 // DeviceUsage: the core's device-use parts wired together: the use and stop flow, the auto-use rules,
 // the device passwords, the client hooks, and the hook runner and timers they share.
 //
-// Ownership: owns every part; `host` (and its mirror) must outlive it. The constructor installs the
-// auto-use evaluation as the mirror's free-device hook; the destructor removes it.
+// Ownership: owns every part; `host` (and its mirror) and the timer service must outlive it. The constructor
+// installs the auto-use evaluation as the mirror's free-device hook; the destructor removes it.
 // Threading: main thread. shutdown() cancels every delayed action and stops the hook runner (running
 // hooks are killed); after it nothing of these parts posts an event. Call it before the host goes away.
 #pragma once
@@ -20,10 +20,10 @@ class UsageHost;
 
 class DeviceUsage {
 public:
-    // `secondLength`: length of one delay second (shorter in tests); `hookTimeLimit`: the longest a hook
-    // command may run.
-    explicit DeviceUsage(UsageHost& host, std::chrono::milliseconds secondLength = std::chrono::seconds(1),
-                         std::chrono::milliseconds hookTimeLimit = std::chrono::seconds(60));
+    // `timers`: the program's (not owned; they outlive the parts); `secondLength`: length of one delay second
+    // (shorter in tests); `hookTimeLimit`: the longest a hook command may run.
+    DeviceUsage(UsageHost& host, TimerService& timers, std::chrono::milliseconds secondLength = std::chrono::seconds(1),
+                std::chrono::milliseconds hookTimeLimit = std::chrono::seconds(60));
     ~DeviceUsage();
     DeviceUsage(const DeviceUsage&) = delete;
     DeviceUsage& operator=(const DeviceUsage&) = delete;

@@ -21,13 +21,19 @@ constexpr int64_t kStyleInformation = MessageBoxStyle::information;
 constexpr int64_t kStyleWarning = MessageBoxStyle::warning;
 }
 
+DriverLogCapture::DriverLogCapture(DebugLogFiles files, TimerService& timers)
+    : files_(std::move(files)), ready_(timers.idle([this] {
+          std::lock_guard<std::mutex> lock(mutex_);  // the worker tests and waits under it: no wake-up is lost
+          wake_.notify_one();
+      })) {}
+
 void DriverLogCapture::capture(const std::string& marker) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_) return;
-        pending_.push_back(marker);
+        pending_.push_back({marker, Clock::now() + settleTime});
+        if (pending_.size() == 1) ready_.armAt(pending_.front().readyAt);
     }
-    wake_.notify_one();
     if (!worker_.joinable()) worker_ = ThreadName::start(ThreadRole::LogCapture, &DriverLogCapture::run, this);
 }
 
@@ -36,6 +42,7 @@ void DriverLogCapture::stop() {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
+    ready_.cancel();  // not under mutex_: the action takes it
     wake_.notify_one();
     if (worker_.joinable()) worker_.join();
 }
@@ -55,14 +62,17 @@ std::string DriverLogCapture::messageFor(const Outcome& outcome, const DebugLogF
            " of the system log: the USB messages the driver logged from the start of this debug period to its end.";
 }
 
+// Takes the captures in turn, each once it is ready (or at once when stopping).
 void DriverLogCapture::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+        wake_.wait(lock, [this] {
+            return stopping_ || (!pending_.empty() && pending_.front().readyAt <= Clock::now());
+        });
         if (pending_.empty()) return;  // stopping, nothing left
-        const std::string marker = pending_.front();
+        const std::string marker = std::move(pending_.front().marker);
         pending_.pop_front();
-        wake_.wait_for(lock, settleTime, [this] { return stopping_; });
+        if (!pending_.empty() && !stopping_) ready_.armAt(pending_.front().readyAt);
         lock.unlock();
         captureNow(marker);
         lock.lock();

@@ -8,9 +8,11 @@
 // message box never breaks it), or why nothing was: the system log cannot be read, it holds no line of the
 // period, or the file could not be written (each also logged).
 //
-// Ownership: owned by the core; owns its worker thread, started at the first capture.
-// Threading: capture() and stop() on the main thread; the work on the worker. stop() ends the one-second
-// wait early, lets captures already asked for finish at once, and joins the worker.
+// Ownership: owned by the core; owns its worker thread, started at the first capture, and the timer (of the
+// program's timer service, not owned) that wakes the worker when a capture's second has passed.
+// Threading: capture() and stop() on the main thread; the work on the worker, which waits for the next
+// capture that is ready (the timer's action only wakes it). stop() ends the one-second wait early, lets
+// captures already asked for finish at once, and joins the worker.
 #pragma once
 
 #include <chrono>
@@ -20,18 +22,19 @@
 #include <string>
 #include <thread>
 
+#include "foundation/TimerService.h"
 #include "platform/DebugLogFiles.h"
 
 class DriverLogCapture {
 public:
     static constexpr std::chrono::milliseconds settleTime{1000};
 
-    explicit DriverLogCapture(DebugLogFiles files) : files_(std::move(files)) {}
+    DriverLogCapture(DebugLogFiles files, TimerService& timers);
     ~DriverLogCapture() { stop(); }
     DriverLogCapture(const DriverLogCapture&) = delete;
     DriverLogCapture& operator=(const DriverLogCapture&) = delete;
 
-    // Queues the capture of the period marked `marker`.
+    // Queues the capture of the period marked `marker`, ready a second (settleTime) from now.
     void capture(const std::string& marker);
     void stop();
 
@@ -48,13 +51,22 @@ public:
     const DebugLogFiles& files() const { return files_; }
 
 private:
+    using Clock = TimerService::Clock;
+    struct Pending {
+        std::string marker;
+        Clock::time_point readyAt;
+    };
+
     void run();
     void captureNow(const std::string& marker);
 
     const DebugLogFiles files_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::string> pending_;  // markers; guarded by mutex_
-    bool stopping_ = false;            // guarded by mutex_
-    std::thread worker_;               // main thread only
+    std::deque<Pending> pending_;  // in the order asked (so in the order ready); guarded by mutex_
+    bool stopping_ = false;        // guarded by mutex_
+    // Armed (under mutex_, never once stopping_) for the first pending capture's readiness; its action wakes
+    // the worker. Ended by stop().
+    TimerService::Timer ready_;
+    std::thread worker_;  // main thread only
 };

@@ -1,14 +1,10 @@
 #include "core/MainThreadTimers.h"
 
-#include <system_error>
-
 #include <wx/app.h>
 #include <wx/log.h>
 
-#include "foundation/ThreadName.h"
-
-MainThreadTimers::MainThreadTimers(std::chrono::milliseconds secondLength, size_t maxPending)
-    : secondLength_(secondLength), maxPending_(maxPending) {}
+MainThreadTimers::MainThreadTimers(TimerService& timers, std::chrono::milliseconds secondLength, size_t maxPending)
+    : timers_(timers), secondLength_(secondLength), maxPending_(maxPending) {}
 
 MainThreadTimers::~MainThreadTimers() { shutdown(); }
 
@@ -19,47 +15,28 @@ bool MainThreadTimers::schedule(int seconds, Action action) {
         wxLogError("Too many delayed actions are waiting; one was dropped");
         return false;
     }
-    if (!thread_.joinable()) {
-        try {
-            thread_ = ThreadName::start(ThreadRole::Timers, &MainThreadTimers::run, this);
-        } catch (const std::system_error&) {
-            wxLogError("The timer thread could not be started; a delayed action was dropped");
-            return false;
-        }
-    }
-    auto deadline = Clock::now() + secondLength_ * (seconds > 0 ? seconds : 0);
     const uint64_t id = nextId_++;
-    actions_.emplace(id, std::move(action));
-    waiting_.schedule(id, deadline);
-    wake_.notify_one();
+    TimerService::Timer timer =
+        timers_.once(secondLength_ * (seconds > 0 ? seconds : 0), [this, id] { handOver(id); });
+    if (!timer) {
+        wxLogError("The timers have stopped; a delayed action was dropped");
+        return false;
+    }
+    waiting_.emplace(id, Waiting{std::move(action), std::move(timer)});  // before its timer can find it (the lock)
     return true;
 }
 
-void MainThreadTimers::run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!stopping_) {
-        const std::optional<uint64_t> due = waiting_.takeDue(Clock::now());
-        if (!due) {
-            const std::optional<Clock::time_point> deadline = waiting_.nextDue();  // it may go while this thread waits
-            if (deadline)
-                wake_.wait_until(lock, *deadline);
-            else
-                wake_.wait(lock);
-            continue;
-        }
-        const auto entry = actions_.find(*due);
-        Action action = std::move(entry->second);
-        actions_.erase(entry);
-        handOver(*due, std::move(action));
-    }
-}
-
-// Called with mutex_ held, so shutdown() cannot slip between the stop test and the hand-over.
-void MainThreadTimers::handOver(uint64_t id, Action action) {
+// On the timer thread, so dropping its own timer here does not wait.
+void MainThreadTimers::handOver(uint64_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = waiting_.find(id);
+    if (stopping_ || found == waiting_.end()) return;
+    Action action = std::move(found->second.action);
+    waiting_.erase(found);
     wxAppConsole* app = wxAppConsole::GetInstance();
     if (!app) return;
     {
-        std::lock_guard<std::mutex> lock(handed_->mutex);
+        std::lock_guard<std::mutex> handedLock(handed_->mutex);
         if (handed_->cancelled) return;
         handed_->actions.emplace(id, std::move(action));
     }
@@ -80,14 +57,13 @@ void MainThreadTimers::runHanded(const std::shared_ptr<Handed>& handed, uint64_t
 }
 
 void MainThreadTimers::shutdown() {
+    std::unordered_map<uint64_t, Waiting> cancelled;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
-        waiting_.clear();
-        actions_.clear();
-        wake_.notify_one();
+        cancelled.swap(waiting_);
     }
-    if (thread_.joinable()) thread_.join();
+    cancelled.clear();  // their timers end without the lock: a hand-over under way takes it
     std::lock_guard<std::mutex> lock(handed_->mutex);
     handed_->cancelled = true;
     handed_->actions.clear();

@@ -11,7 +11,6 @@
 #include "foundation/NexlumeAddress.h"
 #include "foundation/HostPortPayload.h"
 #include "foundation/HostPortText.h"
-#include "foundation/ThreadName.h"
 #include "link/TCPTransport.h"
 
 namespace {
@@ -26,16 +25,16 @@ wxString entryFor(const wxString& host, int port) { return HostPortText::joinHos
 
 }  // namespace
 
-ManualLookupService::ManualLookupService(Application* app, std::chrono::milliseconds startDelay)
+ManualLookupService::ManualLookupService(Application* app, TimerService& timers, std::chrono::milliseconds startDelay)
     : LookupService(app, "Manual", "Manually specify servers") {
     bindEvents();
-    delayThread = ThreadName::start(ThreadRole::ManualDelay, &ManualLookupService::delayStart, this, startDelay);
+    delayedStart = timers.once(startDelay, [] { Bus::postSignal<EVT_START_MANUAL_LOOKUP>(); });
 }
 
-ManualLookupService::~ManualLookupService() { endDelayStart(); }
+ManualLookupService::~ManualLookupService() { delayedStart.cancel(); }
 
 void ManualLookupService::shutdown() {
-    endDelayStart();
+    delayedStart.cancel();
     LookupService::shutdown();
     unbindEvents();
 }
@@ -52,21 +51,6 @@ void ManualLookupService::unbindEvents() {
     if (!ownEventsBound) return;
     subscriptions_.clear();
     ownEventsBound = false;
-}
-
-void ManualLookupService::delayStart(std::chrono::milliseconds delay) {
-    std::unique_lock<std::mutex> lock(delayMutex);
-    if (delayWake.wait_for(lock, delay, [this] { return delayCancelled; })) return;
-    Bus::postSignal<EVT_START_MANUAL_LOOKUP>();
-}
-
-void ManualLookupService::endDelayStart() {
-    {
-        std::lock_guard<std::mutex> lock(delayMutex);
-        delayCancelled = true;
-    }
-    delayWake.notify_all();
-    if (delayThread.joinable()) delayThread.join();
 }
 
 void ManualLookupService::start() { connectToHubs(); }

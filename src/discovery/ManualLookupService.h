@@ -10,30 +10,28 @@
 // (PeerLineBudget: the first lineBurst go out, then about one a second, with a count of those left out), and
 // a name in them is cut to the length a host name can have (LogLineText::name).
 //
-// Threading: everything on the main thread except the delayed start, a thread owned by the service that
-// only waits and then queues EVT_START_MANUAL_LOOKUP (96); shutdown() and the destructor cut the wait
-// short and join it.
+// Threading: everything on the main thread except the delayed start, a timer of the program's timer service
+// (not owned) that queues EVT_START_MANUAL_LOOKUP (96) from the timer thread; shutdown() and the destructor
+// end it.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <set>
-#include <thread>
 
 #include "discovery/LookupService.h"
 #include "foundation/EventBus.h"
 #include "foundation/PeerLineBudget.h"
+#include "foundation/TimerService.h"
 
 class ManualLookupService : public LookupService {
 public:
     static constexpr size_t lineBurst = 32;  // the list's lines before a login that go out at once
 
     // Binds EVT_MANUAL_LOOKUP_ADD_SERVER, EVT_START_MANUAL_LOOKUP and EVT_MANUAL_LOOKUP_REMOVE_SERVER and starts the
-    // delayed start (`startDelay`, one second in the program).
-    explicit ManualLookupService(Application* app,
-                                 std::chrono::milliseconds startDelay = std::chrono::seconds(1));
+    // delayed start (`startDelay`, one second in the program) on `timers` (not owned; they outlive the service).
+    ManualLookupService(Application* app, TimerService& timers,
+                        std::chrono::milliseconds startDelay = std::chrono::seconds(1));
     ~ManualLookupService() override;
 
     // Ends the delayed start, leaves the control requests (the router passes the service over) and unbinds
@@ -73,8 +71,6 @@ public:
 private:
     void bindEvents();
     void unbindEvents();
-    void delayStart(std::chrono::milliseconds delay);
-    void endDelayStart();
     void offer(const wxString& host, int port, const wxString& label);
     // Logs why a stored entry is skipped, once a run per entry and for at most a few entries.
     void noteRefusedEntry(const wxString& why);
@@ -82,10 +78,7 @@ private:
     void countLinesBeforeLogin(Transport* transport) const;
 
     bool ownEventsBound = false;
-    std::thread delayThread;
-    std::mutex delayMutex;
-    std::condition_variable delayWake;
-    bool delayCancelled = false;
+    TimerService::Timer delayedStart;  // queues EVT_START_MANUAL_LOOKUP once
     std::set<wxString> refusalsNoted_;  // main thread
     // Shared with the transports offered (a connection may outlive the service); locked: any thread.
     const std::shared_ptr<PeerLineBudget> linesBeforeLogin_ = std::make_shared<PeerLineBudget>(lineBurst);

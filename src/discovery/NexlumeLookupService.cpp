@@ -5,6 +5,8 @@
 #include <netdb.h>
 #include <sys/random.h>
 
+#include <thread>
+
 #include "foundation/Application.h"
 #include "discovery/RendezvousClient.h"
 #include "foundation/Base58.h"
@@ -18,9 +20,9 @@
 
 namespace {
 const char* const kOwnSerial = "client";
-constexpr int kPassWaitSteps = 18;      // 18 x 500 ms between passes
-constexpr int kAttemptWaitSteps = 14;   // an attempt gets at most 7 s
-constexpr auto kStep = std::chrono::milliseconds(500);
+constexpr auto kFirstPass = std::chrono::seconds(1);     // after the start
+constexpr auto kBetweenPasses = std::chrono::seconds(9);  // from the end of one pass to the next
+constexpr auto kAttemptLimit = std::chrono::seconds(7);   // an attempt gets at most this
 
 std::string utf8(const wxString& text) { return std::string(text.utf8_str()); }
 
@@ -33,12 +35,21 @@ struct NexlumeLookupService::Attempt {
     RendezvousClient::Context context;
     std::atomic<bool> done{false};      // the registration has ended
     std::atomic<bool> finished{false};  // the attempt thread is about to end
-    std::thread thread;
+    TimerService::Timer limit;          // ends the attempt at its limit; dropped before the context goes
+    std::thread thread;                 // runs the attempt's RendezvousClient; joined before the attempt goes
+
+    // Asks the client to end (at the limit, or the service's stop); one whose registration ended ends by itself.
+    void end() {
+        if (done.load()) return;
+        context.flags.stop = true;
+        context.txQueue.appendEndMark();
+    }
 };
 
-NexlumeLookupService::NexlumeLookupService(Application* app, ConnectedQuery isConnected)
+NexlumeLookupService::NexlumeLookupService(Application* app, TimerService& timers, ConnectedQuery isConnected)
     : LookupService(app, "Nexlume Lookup", "Easily finds USB servers wherever they are"),
-      isConnected_(std::move(isConnected)) {
+      isConnected_(std::move(isConnected)),
+      timers_(timers) {
     hostname_ = app->configReadString("/Transport/NexlumeHostname", wxString());
     port_ = app->configReadString("/Transport/NexlumePort", "443");
     bindOwnEvents();
@@ -68,16 +79,16 @@ void NexlumeLookupService::start() {
     loadNexlumeId();
     refreshStop_ = false;
     if (!serviceHostUsable() || !identityReady_) return;
-    refreshThread_ = ThreadName::start(ThreadRole::RendezvousRefresh, &NexlumeLookupService::refreshLoop, this);
+    passes_ = timers_.every(kBetweenPasses, [this] {
+        runPass();
+        return true;
+    });
+    passes_.arm(kFirstPass);
 }
 
 void NexlumeLookupService::stop() {
-    {
-        std::lock_guard<std::mutex> lock(stopMutex_);
-        refreshStop_ = true;
-    }
-    stopWake_.notify_all();
-    if (refreshThread_.joinable()) refreshThread_.join();
+    refreshStop_ = true;
+    passes_.cancel();  // a pass under way ends first
     reapAttempts(true);
 }
 
@@ -138,21 +149,6 @@ void NexlumeLookupService::loadNexlumeId() {
     identityReady_ = true;
 }
 
-bool NexlumeLookupService::waitStop(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> lock(stopMutex_);
-    stopWake_.wait_for(lock, limit, [this] { return refreshStop_.load() || passNow_; });
-    passNow_ = false;
-    return refreshStop_.load();
-}
-
-void NexlumeLookupService::refreshLoop() {
-    if (waitStop(std::chrono::seconds(1))) return;
-    while (!refreshStop_.load()) {
-        runPass();
-        if (waitStop(kStep * kPassWaitSteps)) return;
-    }
-}
-
 void NexlumeLookupService::runPass() {
     reapAttempts(false);
     for (const wxString& piece : wxSplit(app->configReadString(ManualHubList::key, wxString()), ',', '\0')) {
@@ -193,13 +189,15 @@ void NexlumeLookupService::startAttempt(const wxString& address, const std::arra
     context.peerPin = pin;
     context.random = &random_;
     Attempt* raw = attempt.get();
-    raw->thread = ThreadName::start(ThreadRole::RendezvousAttempt, &NexlumeLookupService::runAttempt, this, raw);
+    raw->limit = timers_.once(kAttemptLimit, [raw] { raw->end(); });
+    raw->thread = ThreadName::start(ThreadRole::RendezvousRun, &NexlumeLookupService::runAttempt, this, raw);
     attempts_[address] = std::move(attempt);
 }
 
+// The attempt's thread: runs its client until the registration ends, the limit or the stop.
 void NexlumeLookupService::runAttempt(Attempt* attempt) {
     RendezvousClient::Context& context = attempt->context;
-    RendezvousClient client(&context);
+    RendezvousClient client(&context, timers_);
     context.log = [](const std::string& line) { wxLogMessage("%s", wxString::FromUTF8(line.c_str())); };
     context.connected = [&client] { client.queuePeerRequest(); };
     context.disconnected = [attempt, &context] {
@@ -228,14 +226,7 @@ void NexlumeLookupService::runAttempt(Attempt* attempt) {
         payload.handOver = path.handOver ? 1 : 0;
         Bus::post<EVT_NEXLUME_RENDEZVOUS_CONNECTION_AVAILABLE>(payload);
     };
-    std::thread rendezvous = ThreadName::start(ThreadRole::RendezvousRun, &RendezvousClient::run, &client);
-    for (int step = 0; step < kAttemptWaitSteps && !attempt->done.load() && !refreshStop_.load(); ++step)
-        std::this_thread::sleep_for(kStep);
-    if (!attempt->done.load()) {
-        context.flags.stop = true;
-        context.txQueue.appendEndMark();
-    }
-    rendezvous.join();
+    client.run();
     context.txQueue.clear();
     attempt->finished = true;
 }
@@ -253,8 +244,10 @@ void NexlumeLookupService::reapAttempts(bool all) {
             }
         }
     }
-    for (auto& entry : ended)
+    for (auto& entry : ended) {
+        if (all) entry.second->end();
         if (entry.second->thread.joinable()) entry.second->thread.join();
+    }
 }
 
 void NexlumeLookupService::handleNexlumeLookupAddServerEvent(wxThreadEvent& event) {
@@ -265,11 +258,7 @@ void NexlumeLookupService::handleNexlumeLookupAddServerEvent(wxThreadEvent& even
 bool NexlumeLookupService::addAddress(const wxString& address) {
     const ManualHubList::Change change = ManualHubList::add(*app, address);
     if (change == ManualHubList::Change::Unchanged) return true;
-    {
-        std::lock_guard<std::mutex> lock(stopMutex_);
-        passNow_ = true;  // a newly added address is tried at once, not at the next pass
-    }
-    stopWake_.notify_all();
+    passes_.arm(std::chrono::seconds(0));  // a newly added address is tried at once, not at the next pass
     return change != ManualHubList::Change::NotSaved;
 }
 

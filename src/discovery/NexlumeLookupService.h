@@ -12,26 +12,25 @@
 // The service host (/Transport/NexlumeHostname) has no default: while it is empty, or longer than 254
 // bytes, or the port text (/Transport/NexlumePort, default "443") is longer than 8 bytes, nothing is sent.
 //
-// Threading: constructor, handlers, start/stop/shutdown on the main thread. The refresh thread and one
-// thread per attempt belong to the service; an attempt's thread runs its RendezvousClient on one more thread
-// (which runs the client's own transmit, receive and ping threads) and ends it after at most 7 s. stop()
-// ends and joins all of them (about 1.5 s at most). Attempt callbacks only touch their attempt, post events
-// and log.
+// Threading: constructor, handlers, start/stop/shutdown on the main thread. The passes run on the program's
+// timer thread (a timer of `timers`); each attempt runs its RendezvousClient on a thread of its own (which
+// runs the client's transmit and receive threads; its pings are a timer too), and a timer ends it after at
+// most 7 s. stop() ends the passes and every attempt and joins them (about 1.5 s at most). Attempt callbacks
+// only touch their attempt, post events and log.
 #pragma once
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "discovery/LookupService.h"
 #include "discovery/RendezvousRandom.h"
 #include "foundation/EventBus.h"
+#include "foundation/TimerService.h"
 
 class NexlumeLookupService : public LookupService {
 public:
@@ -39,13 +38,14 @@ public:
     using ConnectedQuery = std::function<bool(const unsigned char* id)>;
 
     // Reads the host and port, binds EVT_NEXLUME_LOOKUP_ADD_SERVER, EVT_NEXLUME_LOOKUP_REMOVE_SERVER and
-    // EVT_NEXLUME_RENDEZVOUS_CONNECTION_AVAILABLE, seeds the generator and starts.
-    NexlumeLookupService(Application* app, ConnectedQuery isConnected);
+    // EVT_NEXLUME_RENDEZVOUS_CONNECTION_AVAILABLE, seeds the generator and starts. `timers` (not owned)
+    // outlive the service.
+    NexlumeLookupService(Application* app, TimerService& timers, ConnectedQuery isConnected);
     ~NexlumeLookupService() override;
 
     void shutdown() override;  // stop, leave the control requests and unbind the service's own events
-    void start() override;     // loads the identity and starts the refresh loop
-    void stop() override;      // ends the refresh loop and every attempt, and waits for them
+    void start() override;     // loads the identity and starts the passes
+    void stop() override;      // ends the passes and every attempt, and waits for them
     void refresh() override {}
 
     // Loads or makes the own id and PIN (written back when made or replaced).
@@ -72,12 +72,12 @@ private:
     void bindOwnEvents();
     bool makePin(std::array<uint8_t, 4>* pin);
     bool serviceHostUsable();
-    void refreshLoop();
+    // One pass (the timer thread): reaps the attempts that ended, starts one for each address without.
     void runPass();
     void startAttempt(const wxString& address, const std::array<uint8_t, 16>& id, const std::array<uint8_t, 4>& pin);
     void runAttempt(Attempt* attempt);
+    // Joins the attempts that ended (`all`: ends every attempt first, and joins it).
     void reapAttempts(bool all);
-    bool waitStop(std::chrono::milliseconds limit);
 
     ConnectedQuery isConnected_;
     wxString hostname_;
@@ -87,13 +87,13 @@ private:
     std::array<uint8_t, 4> registrationValue_{};
     bool identityReady_ = false;
     RendezvousRandom random_;
-    std::thread refreshThread_;
+    TimerService& timers_;
     std::atomic<bool> refreshStop_{true};
-    std::mutex stopMutex_;
-    std::condition_variable stopWake_;
-    bool passNow_ = false;  // guarded by stopMutex_: an address was added, run a pass now
     std::mutex attemptsMutex_;
     std::map<wxString, std::unique_ptr<Attempt>> attempts_;  // by address; guarded by attemptsMutex_
+    // The passes: 1 s after the start, then 9 s after the end of each; an added address arms it at once.
+    // Main thread (the holder); declared after what the passes use.
+    TimerService::Timer passes_;
     // the service's own bindings (23, 24, 94); unbinds itself last
     Bus::Subscriptions subscriptions_;
 };

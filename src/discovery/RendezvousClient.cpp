@@ -92,7 +92,7 @@ private:
     RendezvousClient* client_;
 };
 
-RendezvousClient::RendezvousClient(Context* context) : context_(context) {}
+RendezvousClient::RendezvousClient(Context* context, TimerService& timers) : context_(context), timers_(timers) {}
 
 int64_t RendezvousClient::nowSeconds() const {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -121,11 +121,15 @@ void RendezvousClient::run() {
     }
 }
 
+// Waits for the retry time (a timer) or the owner's stop, whichever comes first: each appends an end mark to
+// the send queue, which no other item reaches while no registration runs. None after a lost registration.
 void RendezvousClient::waitBeforeRetry() {
-    for (int i = 0; i < 20; ++i) {
-        if (context_->flags.stop.load() || context_->flags.lost.load()) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    const RendezvousFlags& flags = context_->flags;
+    if (flags.stop.load() || flags.lost.load()) return;
+    TimerService::Timer retry = timers_.once(kRetryDelay, [this] { context_->txQueue.appendEndMark(); });
+    context_->txQueue.take();
+    retry.cancel();
+    context_->txQueue.clear();  // the other end mark, when both came (the stop stays in flags.stop)
 }
 
 bool RendezvousClient::registerCycle() {
@@ -240,9 +244,9 @@ void RendezvousClient::runRegistration() {
 
     std::thread transmit = ThreadName::start(ThreadRole::RendezvousTransmit, &RendezvousClient::transmitLoop, this);
     std::thread receive = ThreadName::start(ThreadRole::RendezvousReceive, &RendezvousClient::receiveLoop, this, &receiver);
-    std::thread pinger = ThreadName::start(ThreadRole::RendezvousPing, &RendezvousClient::pingLoop, this);
+    TimerService::Timer pinger = timers_.every(std::chrono::seconds(context_->pingInterval), [this] { return ping(); });
     receive.join();
-    pinger.join();
+    pinger.cancel();
     context_->txQueue.appendEndMark();
     transmit.join();
     context_->txQueue.clear();
@@ -300,18 +304,10 @@ void RendezvousClient::receiveLoop(RendezvousReceiver* receiver) {
     }
 }
 
-void RendezvousClient::pingLoop() {
-    RendezvousFlags& flags = context_->flags;
-    if (flags.stop.load()) return;
-    const int interval = context_->pingInterval;
-    while (!flags.lost.load() && !flags.linked()) {
-        for (int i = 0; i < interval * 2; ++i) {
-            if (flags.lost.load() || flags.linked()) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            if (flags.stop.load()) break;
-        }
-        if (!flags.stop.load() && !flags.lost.load() && !flags.linked()) queueToService(ping(tag_));
-        if (nowSeconds() - lastSeen_.load() >= interval * 3 / 2) flags.lost = true;
-        if (flags.stop.load()) return;
-    }
+bool RendezvousClient::ping() {
+    const RendezvousFlags& flags = context_->flags;
+    if (flags.stop.load() || flags.lost.load() || flags.linked()) return false;
+    queueToService(Rendezvous::ping(tag_));
+    if (nowSeconds() - lastSeen_.load() >= context_->pingInterval * 3 / 2) context_->flags.lost = true;
+    return !context_->flags.lost.load();
 }

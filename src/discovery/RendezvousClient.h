@@ -5,15 +5,17 @@
 //
 // Registration cycle: a new X25519 pair; for each IPv4 interface address other than 127.0.0.1 (at most 8)
 // a UDP socket bound to it; KEY_OFFER / KEY_REPLY, then REGISTER / REGISTER_REPLY to each resolved
-// address of the service (1-s receive limit). Registered: the transmit, receive and ping threads run
-// until the path is made, the registration is lost, or `stop` is set. Not registered: wait 10 s, retry.
+// address of the service (1-s receive limit). Registered: the transmit and receive threads run, and the
+// pings come from a timer (every pingInterval seconds; a service not heard for one and a half intervals
+// loses the registration), until the path is made, the registration is lost, or `stop` is set. Not
+// registered: wait 10 s (kRetryDelay, a timer), retry.
 //
 // Ownership: the owner builds the Context, keeps it alive until run() returned, and sets flags.stop (and
 // appends an end mark to txQueue) to end it. The socket handed to connectionAvailable belongs to the
-// callee; every other socket is closed here.
-// Threading: run() on one thread of the owner's; it runs three threads of its own while registered and
-// joins them. Callbacks: connected, connectionAvailable, disconnected, authorize and log on run()'s
-// thread; wrongPin on the receive thread. They must return quickly.
+// callee; every other socket is closed here. The timers (not owned) outlive the client.
+// Threading: run() on one thread of the owner's; it runs two threads of its own and a timer while
+// registered, and ends them. Callbacks: connected, connectionAvailable, disconnected, authorize and log on
+// run()'s thread; wrongPin on the receive thread. They must return quickly.
 #pragma once
 
 #include <atomic>
@@ -27,6 +29,7 @@
 #include "discovery/RendezvousDatagram.h"
 #include "discovery/RendezvousReceiver.h"
 #include "foundation/BlockingQueue.h"
+#include "foundation/TimerService.h"
 
 class RendezvousRandom;
 
@@ -72,12 +75,13 @@ public:
         BlockingQueue<RendezvousOutgoing> txQueue;
     };
 
+    static constexpr std::chrono::seconds kRetryDelay{10};  // from a failed registration to the next
     static constexpr size_t kMaxHost = 254;
     static constexpr size_t kMaxPort = 8;
     static constexpr size_t kMaxInterfaces = 8;
 
-    // `context` is not owned and outlives run().
-    explicit RendezvousClient(Context* context);
+    // `context` is not owned and outlives run(); the pings are timers of `timers`.
+    RendezvousClient(Context* context, TimerService& timers);
 
     // Runs registration cycles until flags.stop. Returns when every thread of it has ended.
     void run();
@@ -96,12 +100,15 @@ private:
     void runRegistration();
     void transmitLoop();
     void receiveLoop(RendezvousReceiver* receiver);
-    void pingLoop();
+    // One ping period's end (the timer thread): pings the service and checks that it was heard lately;
+    // false once the registration has ended or is lost.
+    bool ping();
     void waitBeforeRetry();
     void log(const char* format, ...);
     int64_t nowSeconds() const;
 
     Context* context_;
+    TimerService& timers_;
     int socket_ = -1;
     sockaddr_storage serviceAddress_{};
     Rendezvous::Key ownKey_{};

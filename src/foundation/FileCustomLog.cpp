@@ -13,7 +13,6 @@
 #include <wx/datetime.h>
 
 #include "EventBus.h"
-#include "foundation/ThreadName.h"
 #include "foundation/Translations.h"
 #include "LogLineText.h"
 #include "MessageBoxEvent.h"
@@ -25,15 +24,10 @@ const int64_t kErrorBoxStyle = MessageBoxStyle::error;
 
 wxString now() { return wxDateTime::Now().Format("%Y-%m-%d %H:%M:%S"); }
 
-// The base's wxMutex in the shape std::condition_variable_any waits with.
-struct MutexHandle {
-    wxMutex& mutex;
-    void lock() { mutex.Lock(); }
-    void unlock() { mutex.Unlock(); }
-};
 }  // namespace
 
-FileCustomLog::FileCustomLog(const wxString& path) : path(path), openPath(path), lineEnd("\n") {
+FileCustomLog::FileCustomLog(const wxString& path, TimerService& timers)
+    : path(path), openPath(path), lineEnd("\n"), flushTimer(timers.idle([this] { flushDue(); })) {
     // A link that is there at start, of root or this user, is the user's choice and is followed once,
     // now; the file it names is what every later open uses. Another user's link is never followed, and no
     // later open follows a link (one planted after start included).
@@ -44,7 +38,7 @@ FileCustomLog::FileCustomLog(const wxString& path) : path(path), openPath(path),
 
 FileCustomLog::~FileCustomLog() {
     unbindEvents();
-    stopFlusher();
+    stopFlushes();
     closeLog();
 }
 
@@ -92,46 +86,31 @@ void FileCustomLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxL
     const std::vector<RepeatedLineFilter::Line> lines =
         repeats.admit(level, LogLineText::escaped(msg), RepeatedLineFilter::Clock::now());
     writeFiltered(lines);
-    if (lines.empty()) wakeFlusher();  // nothing to write: the line was counted
+    if (lines.empty()) armFlush();  // nothing to write: the line was counted
     syncNowAndThen();
 }
 
-void FileCustomLog::wakeFlusher() {
-    if (flusherStopping) return;
-    if (!flusher.joinable()) {
-        flusher = ThreadName::start(ThreadRole::LogFlush, &FileCustomLog::flushLoop, this);  // waits for the mutex we hold
-        return;
-    }
+void FileCustomLog::armFlush() {
     const std::optional<RepeatedLineFilter::Clock::time_point> due = repeats.nextDue();
-    if (due && *due < flusherWakesAt) flusherWake.notify_one();
+    if (flushStopping || !due || *due >= flushAt) return;
+    flushAt = *due;
+    flushTimer.armAt(*due);
 }
 
-// Writes the counts whose window has passed, then sleeps until the next one is due or a new count comes.
-void FileCustomLog::flushLoop() {
+void FileCustomLog::flushDue() {
     wxMutexLocker lock(mutex);
-    MutexHandle handle{mutex};
-    while (!flusherStopping) {
-        const std::vector<RepeatedLineFilter::Line> lines = repeats.due(RepeatedLineFilter::Clock::now());
-        if (fd >= 0 && !lines.empty()) {
-            writeFiltered(lines);
-            syncNowAndThen();
-        }
-        const std::optional<RepeatedLineFilter::Clock::time_point> due = repeats.nextDue();
-        flusherWakesAt = due.value_or(RepeatedLineFilter::Clock::time_point::max());
-        if (due)
-            flusherWake.wait_until(handle, *due);
-        else
-            flusherWake.wait(handle);
-    }
+    const std::vector<RepeatedLineFilter::Line> lines = repeats.due(RepeatedLineFilter::Clock::now());
+    if (fd >= 0) writeFiltered(lines);
+    flushAt = RepeatedLineFilter::Clock::time_point::max();
+    armFlush();
 }
 
-void FileCustomLog::stopFlusher() {
+void FileCustomLog::stopFlushes() {
     {
         wxMutexLocker lock(mutex);
-        flusherStopping = true;
+        flushStopping = true;
     }
-    flusherWake.notify_all();
-    if (flusher.joinable()) flusher.join();
+    flushTimer.cancel();  // not under the mutex: a flush under way takes it
 }
 
 void FileCustomLog::writeFiltered(const std::vector<RepeatedLineFilter::Line>& lines) {

@@ -3,14 +3,23 @@
 #include "ipc/PosixIPCClient.h"
 #include "foundation/ThreadName.h"
 
-ServiceStatePoller::ServiceStatePoller(Failure onFailure, std::chrono::milliseconds interval)
-    : onFailure_(std::move(onFailure)), interval_(interval) {}
+ServiceStatePoller::ServiceStatePoller(TimerService& timers, Failure onFailure, std::chrono::milliseconds interval)
+    : onFailure_(std::move(onFailure)), interval_(interval), pollTimer_(timers.idle([this] {
+          std::lock_guard<std::mutex> lock(mutex_);
+          pollDue_ = true;
+          wake_.notify_all();
+      })) {}
 
 ServiceStatePoller::~ServiceStatePoller() { stop(); }
 
 void ServiceStatePoller::start() {
     if (thread_.joinable()) return;
-    stopPolling_ = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopPolling_ = false;
+        pollDue_ = false;
+        pollTimer_.arm(interval_);
+    }
     thread_ = ThreadName::start(ThreadRole::StatePoll, [this] { run(); });
 }
 
@@ -19,17 +28,23 @@ void ServiceStatePoller::stop() {
         std::lock_guard<std::mutex> lock(mutex_);
         stopPolling_ = true;
     }
+    pollTimer_.cancel();  // not under mutex_: the action takes it
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
 }
 
-bool ServiceStatePoller::waitInterval() {
+// Waits for the timer's poll; arms the next one after the poll's end.
+bool ServiceStatePoller::waitForPoll() {
     std::unique_lock<std::mutex> lock(mutex_);
-    return !wake_.wait_for(lock, interval_, [this] { return stopPolling_.load(); });
+    wake_.wait(lock, [this] { return stopPolling_ || pollDue_; });
+    pollDue_ = false;
+    return !stopPolling_;
 }
 
 void ServiceStatePoller::run() {
-    while (!stopPolling_ && waitInterval() && pollOnce()) {
+    while (waitForPoll() && pollOnce()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!stopPolling_) pollTimer_.arm(interval_);
     }
 }
 

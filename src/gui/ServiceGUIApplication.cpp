@@ -25,6 +25,7 @@ ServiceGUIApplication::~ServiceGUIApplication() {
     subscriptions_.clear();
     forwarder_.unbindEvents();
     if (poller_) poller_->stop();
+    timers_.stop();
 }
 
 void ServiceGUIApplication::showMessage(const wxString& text, long style) {
@@ -68,7 +69,8 @@ bool ServiceGUIApplication::runServiceGUI() {
     flags.qualifyByName = configReadBool("/General/QualifyByName", false);
     flags.qualifyByInterface = configReadBool("/General/QualifyByInterface", false);
     controller_ = std::make_unique<GUIController>("service", this, true);
-    poller_ = std::make_unique<ServiceStatePoller>([this](const wxString& text) {
+    timers_.start();
+    poller_ = std::make_unique<ServiceStatePoller>(timers_, [this](const wxString& text) {
         CallAfter([this, text] { reportPollFailure(text); });
     });
     poller_->start();
@@ -97,6 +99,7 @@ void ServiceGUIApplication::exitApp() {
     subscriptions_.clear();
     forwarder_.unbindEvents();
     if (poller_) poller_->stop();
+    timers_.stop();
     // An uninstall or restart of the service needs administrator rights and runs after this process ends.
     const std::vector<std::string> switches = exitSwitches();
     if (!switches.empty()) AdministratorPrompt::launch(DetachedLaunch::ownProgramPath(), switches);

@@ -8,6 +8,8 @@
 // failed poll) all end in exitApp(): window down, bindings undone, poll thread joined, the optional
 // uninstall or restart of the service started with administrator rights, then the process ends with 0.
 //
+// Ownership: the front end's composition root: owns its timer service (started with the window, stopped at
+// the exit) and hands it to the poller.
 // Threading: main thread, except the poll thread's failure report, which only queues work for it.
 #pragma once
 
@@ -16,6 +18,7 @@
 #include <wx/app.h>
 
 #include "foundation/EventBus.h"
+#include "foundation/TimerService.h"
 #include "frontend/ServiceCommandApplication.h"
 #include "frontend/ServiceRequestForwarder.h"
 
@@ -41,6 +44,7 @@ private:
     [[noreturn]] void exitApp();
     void showMessage(const wxString& text, long style);
 
+    TimerService timers_;  // the front end's timers; outlives the parts that hold one
     std::unique_ptr<GUIController> controller_;
     std::unique_ptr<ServiceStatePoller> poller_;
     ServiceRequestForwarder forwarder_;

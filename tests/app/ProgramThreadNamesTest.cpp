@@ -80,7 +80,8 @@ TEST(ProgramThreadNames, EveryThreadButTheMainOneCarriesANameOfTheThreadsMap) {
             << "\", not a name of the threads map (src/THREADS.md): " << listed(tasks);
     }
     // The threads this set-up keeps running are there under their names.
-    for (const char* expected : {"datapath-loop", "link-tx", "link-timers", "handler-rx", "rev-listener", "ipc-accept"})
+    for (const char* expected :
+         {"datapath-loop", "link-tx", "link-timers", "timers", "handler-rx", "rev-listener", "ipc-accept"})
         EXPECT_EQ(seen.count(expected), 1u) << expected << " missing: " << listed(tasks);
     EXPECT_EQ(service.stop(), 0) << service.logText();
 }

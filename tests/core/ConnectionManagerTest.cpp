@@ -20,6 +20,7 @@
 #include "support/FakeApplication.h"
 #include "support/FoundServerOffer.h"
 #include "support/LoopbackSockets.h"
+#include "support/StartedTimers.h"
 #include "support/TestServerProcess.h"
 #include "support/WxTestApp.h"
 #include "link/DriverSinkSlot.h"
@@ -79,8 +80,8 @@ struct ManagerFixture : ::testing::Test {
     }
     // The manager with the program's discovery services, as the program makes them.
     void make() {
-        manager = std::make_unique<ConnectionManager>(&app, &driver);
-        LookupServiceSet::handTo(manager.get(), &app);
+        manager = std::make_unique<ConnectionManager>(&app, timers, &driver);
+        LookupServiceSet::handTo(manager.get(), &app, timers);
         watcher = std::make_unique<BusWatcher>();
     }
     // `labelIsSerial` false: the label is the address the server was found at (a manual entry).
@@ -100,6 +101,7 @@ struct ManagerFixture : ::testing::Test {
     }
 
     FakeApplication app;
+    testsupport::StartedTimers timers;
     DriverSinkSlot driver;
     std::unique_ptr<ConnectionManager> manager;
     std::unique_ptr<BusWatcher> watcher;

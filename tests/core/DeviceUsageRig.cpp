@@ -1,7 +1,7 @@
 #include "DeviceUsageRig.h"
 
 DeviceUsageRig::DeviceUsageRig(Side side, std::chrono::milliseconds unit, std::initializer_list<int> recorded)
-    : side(side), usage(host, unit, std::chrono::seconds(5)) {
+    : side(side), usage(host, timers, unit, std::chrono::seconds(5)) {
     if (side == Side::useFlow) usage.useFlow().bindEvents();
     else usage.autoUse().bindEvents();
     bus.reset(new BusRecorder(recorded));

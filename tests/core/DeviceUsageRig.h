@@ -13,6 +13,7 @@
 #include "core/DeviceUsage.h"
 #include "support/BusRecorder.h"
 #include "support/LogCapture.h"
+#include "support/StartedTimers.h"
 
 struct DeviceUsageRig {
     // Which side of DeviceUsage takes the bus events.
@@ -30,6 +31,7 @@ struct DeviceUsageRig {
 
     const Side side;
     UseTestHost host;
+    testsupport::StartedTimers timers;
     DeviceUsage usage;
     LogCapture log;
     std::unique_ptr<BusRecorder> bus;

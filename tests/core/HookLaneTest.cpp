@@ -14,6 +14,7 @@
 #include "foundation/QualifiedAddressPayload.h"
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
+#include "support/StartedTimers.h"
 #include "support/WxTestApp.h"
 
 using namespace std::chrono_literals;
@@ -103,7 +104,8 @@ TEST(HookLane, ASleepingHookOfOneDeviceDelaysNeitherAnotherDeviceNorItsUseReques
     testsupport::ensureApp();
     HookFiles files;
     UseTestHost host;
-    DeviceUsage usage{host, 40ms, 10s};
+    testsupport::StartedTimers timers;
+    DeviceUsage usage{host, timers, 40ms, 10s};
     usage.useFlow().bindEvents();
     BusRecorder bus({EVT_PERFORM_USE_DEVICE, EVT_PERFORM_STOP_USING_DEVICE});
     host.addServer(1);

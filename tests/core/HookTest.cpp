@@ -17,6 +17,7 @@
 #include "foundation/QualifiedAddressPayload.h"
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
+#include "support/StartedTimers.h"
 #include "support/WxPrinters.h"
 #include "support/WxTestApp.h"
 
@@ -33,7 +34,8 @@ struct HookFixture {
     }
     ~HookFixture() { usage.hooks().unbindEvents(); }
     UseTestHost host;
-    DeviceUsage usage{host, 50ms, 3s};
+    testsupport::StartedTimers timers;
+    DeviceUsage usage{host, timers, 50ms, 3s};
 };
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
@@ -104,7 +106,8 @@ TEST(HookRunner, CommandsSeeNoDescriptorOfTheClient) {
 
 TEST(MainThreadTimers, ActionsRunOnTheMainThreadInDeadlineOrder) {
     testsupport::ensureApp();
-    MainThreadTimers timers(40ms);
+    testsupport::StartedTimers service;
+    MainThreadTimers timers(service, 40ms);
     std::vector<int> ran;
     bool onMain = true;
     const auto mainId = std::this_thread::get_id();
@@ -128,14 +131,15 @@ TEST(MainThreadTimers, ActionsRunOnTheMainThreadInDeadlineOrder) {
 
 TEST(MainThreadTimers, ShutdownCancelsWaitingAndHandedOverActions) {
     testsupport::ensureApp();
-    MainThreadTimers timers(10ms);
+    testsupport::StartedTimers service;
+    MainThreadTimers timers(service, 10ms);
     int ran = 0;
     timers.schedule(0, [&] { ++ran; });   // handed to the main thread almost at once, not yet run
     timers.schedule(100, [&] { ++ran; });
     ASSERT_TRUE(testsupport::waitFor([&] { return timers.handedCount() == 1; }, 5s));  // no pumping: it stays queued
     timers.shutdown();
     EXPECT_FALSE(timers.schedule(0, [&] { ++ran; }));
-    ASSERT_TRUE(testsupport::pumpPastQueued());  // the timer thread is joined: the handed action had its turn
+    ASSERT_TRUE(testsupport::pumpPastQueued());  // the timers have ended: the handed action had its turn
     EXPECT_EQ(ran, 0);
     EXPECT_EQ(timers.pendingCount(), 0u);
 }

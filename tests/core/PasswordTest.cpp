@@ -7,6 +7,7 @@
 #include "foundation/EventBus.h"
 #include "foundation/GetPasswordPayload.h"
 #include "support/ChildProcess.h"
+#include "support/StartedTimers.h"
 #include "support/WxPrinters.h"
 #include "support/WxTestApp.h"
 
@@ -31,7 +32,8 @@ struct PasswordFixture {
     DevicePasswords& passwords() { return usage.passwords(); }
 
     UseTestHost host;
-    DeviceUsage usage{host, 10ms, 5s};
+    testsupport::StartedTimers timers;
+    DeviceUsage usage{host, timers, 10ms, 5s};
 };
 }  // namespace
 

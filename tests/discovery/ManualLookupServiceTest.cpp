@@ -11,6 +11,7 @@
 #include "link/Transport.h"
 #include "support/FakeApplication.h"
 #include "support/LogCapture.h"
+#include "support/StartedTimers.h"
 #include "support/WxTestApp.h"
 
 namespace {
@@ -22,10 +23,11 @@ struct ManualFixture : ::testing::Test {
         if (service) service->shutdown();
     }
     ManualLookupService& make(std::chrono::milliseconds delay = std::chrono::hours(1)) {
-        service = std::make_unique<ManualLookupService>(&app, delay);
+        service = std::make_unique<ManualLookupService>(&app, timers, delay);
         return *service;
     }
     FakeApplication app;
+    testsupport::StartedTimers timers;
     FoundServers found;
     std::unique_ptr<ManualLookupService> service;
     // The one binding of the control requests, over the service made here (as the connection manager does).

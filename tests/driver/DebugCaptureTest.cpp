@@ -23,6 +23,7 @@
 #include "support/ChildProcess.h"
 #include "support/FakeApplication.h"
 #include "support/FoundServerOffer.h"
+#include "support/StartedTimers.h"
 #include "support/TestServerProcess.h"
 #include "support/WxTestApp.h"
 
@@ -106,7 +107,7 @@ protected:
     void SetUp() override {
         testsupport::ensureApp();
         app.set("/General/AutoFind", "0");
-        manager = std::make_unique<ConnectionManager>(&app, &host.driverPointer);
+        manager = std::make_unique<ConnectionManager>(&app, timers, &host.driverPointer);
         debug.bindEvents();
         log = std::make_unique<BusLog>();
     }
@@ -150,10 +151,11 @@ protected:
     const std::string systemLog = dir.file("system.log"), capture = dir.file("quorvane_driver.log");
     SimProcess sim{{"--system-log", systemLog}};
     FakeApplication app;
+    testsupport::StartedTimers timers;
     TestHost host{app, sim, manager};
     std::unique_ptr<ConnectionManager> manager;
     std::vector<std::unique_ptr<TestServerProcess>> servers;
-    DebugMode debug{app, host, DebugLogFiles{systemLog, capture}};
+    DebugMode debug{app, host, DebugLogFiles{systemLog, capture}, timers};
     std::unique_ptr<BusLog> log;
 };
 

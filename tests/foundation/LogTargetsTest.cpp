@@ -27,6 +27,7 @@
 #include "foundation/RepeatedLineFilter.h"
 #include "support/ChildProcess.h"
 #include "support/PrivateMounts.h"
+#include "support/StartedTimers.h"
 #include "support/WxTestApp.h"
 
 namespace {
@@ -82,8 +83,9 @@ wxLogRecordInfo recordInfo() { return wxLogRecordInfo(__FILE__, __LINE__, "test"
 TEST(LogFile, StartsWithHeaderAndWritesOneLinePerRecord) {
     TempDir dir;
     const std::string path = dir.file("client.log");
+    testsupport::StartedTimers timers;
     {
-        FileCustomLog log(wxString::FromUTF8(path.c_str()));
+        FileCustomLog log(wxString::FromUTF8(path.c_str()), timers);
         ASSERT_TRUE(log.isOpen());
         log.LogRecord(wxLOG_Error, "Connection refused", recordInfo());
         log.LogRecord(wxLOG_FatalError, "fatal", recordInfo());
@@ -115,8 +117,9 @@ TEST(LogFile, StartsWithHeaderAndWritesOneLinePerRecord) {
 TEST(LogFile, ARepeatedLineIsCountedNotWrittenEachTime) {
     TempDir dir;
     const std::string path = dir.file("client.log");
+    testsupport::StartedTimers timers;
     {
-        FileCustomLog log(wxString::FromUTF8(path.c_str()));
+        FileCustomLog log(wxString::FromUTF8(path.c_str()), timers);
         for (int i = 0; i < 5000; ++i) {
             log.LogRecord(wxLOG_Error, "connection 3: no handler for message type 99", recordInfo());
             if (i == 10) log.LogRecord(wxLOG_Message, "something else", recordInfo());
@@ -143,7 +146,8 @@ TEST(LogFile, ACountIsWrittenWhenItsWindowPassesWithoutALaterLine) {
     using namespace std::chrono_literals;
     TempDir dir;
     const std::string path = dir.file("client.log");
-    FileCustomLog log(wxString::FromUTF8(path.c_str()));
+    testsupport::StartedTimers timers;
+    FileCustomLog log(wxString::FromUTF8(path.c_str()), timers);
     log.LogRecord(wxLOG_Warning, "link lost", recordInfo());
     log.LogRecord(wxLOG_Warning, "link lost", recordInfo());
     std::vector<std::string> lines;
@@ -213,8 +217,9 @@ TEST(RepeatedLineFilter, ALineAtAnotherLevelIsCountedApart) {
 TEST(LogFile, AppendsToAnExistingFile) {
     TempDir dir;
     const std::string path = dir.file("client.log");
+    testsupport::StartedTimers timers;
     std::ofstream(path) << "earlier line\n";
-    { FileCustomLog log(wxString::FromUTF8(path.c_str())); }
+    { FileCustomLog log(wxString::FromUTF8(path.c_str()), timers); }
     const std::vector<std::string> lines = readLines(path);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "earlier line");
@@ -224,8 +229,9 @@ TEST(LogFile, AppendsToAnExistingFile) {
 TEST(LogFile, ClearEventLeavesOnlyAFreshHeader) {
     TempDir dir;
     const std::string path = dir.file("client.log");
+    testsupport::StartedTimers timers;
     BusRecorder recorder;
-    FileCustomLog log(wxString::FromUTF8(path.c_str()));
+    FileCustomLog log(wxString::FromUTF8(path.c_str()), timers);
     log.LogRecord(wxLOG_Error, "before clear", recordInfo());
     ASSERT_EQ(readLines(path).size(), 2u);
 
@@ -244,8 +250,9 @@ TEST(LogFile, ClearEventLeavesOnlyAFreshHeader) {
 TEST(LogFile, OpenFailurePostsTheErrorMessageOncePerAttempt) {
     TempDir dir;
     const std::string path = dir.file("missing-dir/client.log");
+    testsupport::StartedTimers timers;
     BusRecorder recorder;
-    FileCustomLog log(wxString::FromUTF8(path.c_str()));
+    FileCustomLog log(wxString::FromUTF8(path.c_str()), timers);
     EXPECT_FALSE(log.isOpen());
     log.LogRecord(wxLOG_Error, "dropped", recordInfo());  // no file: dropped, no crash
     drainBus();

@@ -24,6 +24,7 @@
 #include "support/ChildProcess.h"
 #include "support/FakeTools.h"
 #include "support/ServiceProgram.h"
+#include "support/StartedTimers.h"
 #include "support/TestServerProcess.h"
 #include "support/WxTestApp.h"
 #include "support/TextCount.h"
@@ -80,7 +81,9 @@ TEST(ServiceFrontEnd, FollowsDrivesAndAsksARealService) {
                           EVT_LIST_REVERSE_CLIENTS_ACK, EVT_APP_EXIT_REQUEST});
     std::mutex failuresMutex;
     std::vector<wxString> failures;
+    testsupport::StartedTimers timers;
     ServiceStatePoller poller(
+        timers,
         [&](const wxString& text) {
             std::lock_guard<std::mutex> lock(failuresMutex);
             failures.push_back(text);

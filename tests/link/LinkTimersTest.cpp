@@ -3,8 +3,6 @@
 // end of the action it cancels unless that action cancels itself; a stop drops what waits.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,40 +11,12 @@
 #include <thread>
 
 #include "link/LinkTimers.h"
+#include "support/ActionMarks.h"
 #include "support/ChildProcess.h"
 
 using namespace std::chrono_literals;
 
-namespace {
-
-// What the actions did, in order, and a wait for it.
-class Marks {
-public:
-    void add(char mark) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        text_ += mark;
-        changed_.notify_all();
-    }
-    // Waits until `length` marks are there (at most 10 s); the marks then.
-    std::string waitFor(size_t length) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, 10s, [&] { return text_.size() >= length; });
-        return text_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string text_;
-};
-
-std::string currentThreadName() {
-    char name[16] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return name;
-}
-
-}  // namespace
+using Marks = testsupport::ActionMarks;
 
 TEST(LinkTimers, ActionsRunOnTheTimerThreadInTheOrderTheyComeDue) {
     LinkTimers timers;
@@ -54,7 +24,7 @@ TEST(LinkTimers, ActionsRunOnTheTimerThreadInTheOrderTheyComeDue) {
     std::string threadName;
     timers.once(60ms, [&] { marks.add('c'); });
     timers.once(0ms, [&] {
-        threadName = currentThreadName();
+        threadName = Marks::threadName();
         marks.add('a');
     });
     timers.once(30ms, [&] { marks.add('b'); });

@@ -13,6 +13,7 @@
 #include "discovery/RendezvousRandom.h"
 #include "foundation/Base58.h"
 #include "foundation/BlockingQueue.h"
+#include "foundation/TimerService.h"
 #include "link/EnetPeerLink.h"
 
 namespace {
@@ -181,7 +182,9 @@ int runRendezvousMode(const RendezvousOptions& options, const std::string& seria
     context.connectionAvailable = [&paths](const RendezvousPath& path) {
         paths.append(std::make_unique<RendezvousPath>(path));
     };
-    RendezvousClient client(&context);
+    TimerService timers;  // the registration's pings
+    timers.start();
+    RendezvousClient client(&context, timers);
     std::thread rendezvous(&RendezvousClient::run, &client);
     std::vector<int> kept;  // sockets of paths whose link is never opened
     for (;;) {
