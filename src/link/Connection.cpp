@@ -46,6 +46,7 @@ Connection::Connection(Transport* transport, Application* application, const wxS
     transport->setConnection(this);
     transport->setSizeRule([this](const MSG_HEADER& header) { return admitMessage(header); });
     if (frameBudget) transport->useFrameBudget(*frameBudget);
+    if (dataLoop && dataLoop->blocks()) transport->useBlocks(*dataLoop->blocks());
     transport->frameAccount().setRoomNotice([this] { frameRoomCame(); });
     transport->frameAccount().setOverdueNotice([this] { frameOverdue(); });
     transport->limitBeforeLogin(loginFrameLimit, loginAllowance);

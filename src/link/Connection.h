@@ -3,8 +3,8 @@
 // Owns its Transport, brings the link up (on a connect thread when the transport must connect first),
 // logs in, reads the link (on the data-path loop, or a receive thread of its own) and passes what it reads
 // on to its ProtocolHandler, and closes. Its parts do the rest: LinkTransmitter sends (the transmit queue,
-// its thread, the loop's round batch), LinkKeepAlive pings the server and closes a silent one (a timer on the
-// links' timer thread, LinkTimers, as is the close after a failed connect). Every state
+// its thread, the loop's round batch), LinkKeepAlive pings the server and closes a silent one (a timer of the
+// links' timers, LinkTimers, on the program's timer service, as is the close after a failed connect). Every state
 // change is published as EVT_CONNECTION_STATE_CHANGE (ConnectionEvent). The routes USB data takes through
 // the connection's transmit queue, and what keeps their order, are in src/driver/DATA-PATH.md.
 //

@@ -1,4 +1,4 @@
-// LinkKeepAlive: the keep-alive of one server link: a timer on the links' timer thread (LinkTimers) comes
+// LinkKeepAlive: the keep-alive of one server link: a timer of the links' timers (LinkTimers) comes
 // every ping interval, closes the link when LinkLiveness says so (the server silent for the ping time-out,
 // or reading nothing of a send that long, or gone while the link's frame waits for memory),
 // and pings otherwise; the answer to the ping that went out becomes a latency sample
