@@ -44,7 +44,7 @@ Connection::Connection(Transport* transport, Application* application, const wxS
       keepAlive(*this, timers, keepAliveTiming ? *keepAliveTiming : LinkKeepAlive::configured(application)) {
     if (ownTimers) ownTimers->start();
     transport->setConnection(this);
-    transport->setSizeRule([this](const MSG_HEADER& header) { return admittedDataLen(header); });
+    transport->setSizeRule([this](const MSG_HEADER& header) { return admitMessage(header); });
     if (frameBudget) transport->useFrameBudget(*frameBudget);
     transport->frameAccount().setRoomNotice([this] { frameRoomCame(); });
     transport->frameAccount().setOverdueNotice([this] { frameOverdue(); });
@@ -208,7 +208,7 @@ void Connection::frameRoomCame() {
     if (loopSocket >= 0) dataLoop->resume(this);
 }
 
-SharedFrameBudget::Account::Wait Connection::frameWait() const { return transport->frameAccount().wait(); }
+SharedFrameBudget::Account::Wait Connection::frameWait() const { return transport->frameAccount().waitState(); }
 
 bool Connection::peerGone() const { return txDone || transport->peerEnd() >= 0; }
 
@@ -216,7 +216,7 @@ void Connection::reviewFrames() {
     // While this link waits, the holders' frames are judged when the next of them would fall behind (the
     // frame budget says when), on the link timers' thread; the close ends it.
     std::lock_guard<std::mutex> lock(reviewMutex);
-    if (rxStop || reviewTimer != 0 || !transport->frameAccount().wait().waiting) return;
+    if (rxStop || reviewTimer != 0 || !transport->frameAccount().waitState().waiting) return;
     const SharedFrameBudget::Clock::time_point due = transport->frameAccount().review();
     if (due == SharedFrameBudget::Clock::time_point::max()) return;
     const auto delay = std::max<SharedFrameBudget::Clock::duration>(due - SharedFrameBudget::Clock::now(),
@@ -237,16 +237,16 @@ void Connection::frameOverdue() {
     requestClose();
 }
 
-uint32_t Connection::admittedDataLen(const MSG_HEADER& header) const {
-    const uint32_t limit = MessageSizeLimits::maxDataLen(header.type, false);
+uint32_t Connection::admitMessage(const MSG_HEADER& header) {
     ProtocolHandler* handler = protocolHandler.load();
-    // An answer that may be large only when it was asked for: one of the server's own accord is held to a
-    // fixed layout's size (each answer takes the one request it owes, whatever its size).
+    MessageSizeLimits::Standing standing;
+    // An answer that may be large only when it was asked for takes the one request it owes, whatever its size.
     if (OwedAnswers::isOwed(header.type))
-        return handler && handler->takeOwedAnswer(header.type) ? limit : MessageSizeLimits::unaskedAnswer;
-    if (header.dataLen <= limit || !MessageSizeLimits::isDeviceAnswer(header.type)) return limit;
+        standing.answerOwed = handler && handler->takeOwedAnswer(header.type);
     // A large USB answer only for a device this link bound or is binding: any other would be dropped.
-    return handler && handler->mayAnswerLarge(header.address) ? MessageSizeLimits::maxDataLen(header.type, true) : limit;
+    else if (MessageSizeLimits::isDeviceAnswer(header.type) && header.dataLen > MessageSizeLimits::maxDataLen(header.type, false))
+        standing.boundDevice = handler && handler->mayAnswerLarge(header.address);
+    return MessageSizeLimits::admittedDataLen(header.type, standing);
 }
 
 void Connection::receiveEnded() {

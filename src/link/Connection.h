@@ -164,9 +164,10 @@ private:
     bool takeReceived(ReceivedItem item, bool mayWait);
     // The keep-alive reads the link's flags (LinkKeepAlive::Link).
     const LinkFlags& flags() const override { return *this; }
-    // The most data bytes the message of `header` may carry on this link (MessageSizeLimits; an answer
-    // asked for takes its request, OwedAnswers); the reading thread asks it once of each header.
-    uint32_t admittedDataLen(const MSG_HEADER& header) const;
+    // Admits the message of `header` to this link: an answer asked for takes the request it answers
+    // (OwedAnswers), and the most data bytes it may carry here comes back (MessageSizeLimits). The reading
+    // thread calls it once a header.
+    uint32_t admitMessage(const MSG_HEADER& header);
     // The frame budget may have room again for this link's frame: the loop reads it on.
     void frameRoomCame();
     // While the link's frame waits for memory: the frames that hold it are judged now and again when the next
