@@ -79,7 +79,7 @@ public:
     void setServerDebugLevel(uint8_t level, const wxString& marker);
 
     // The first free id from `start` on (ids 1-65534, wrapping), given the ids in use; 0 when none is free.
-    static uint16_t nextFreeConnectionId(uint16_t start, const std::map<uint16_t, Connection*>& inUse);
+    static uint16_t nextFreeConnectionId(uint16_t start, const std::map<uint16_t, std::unique_ptr<Connection>>& inUse);
 
 private:
     Connection* findLocked(uint16_t connectionId);
@@ -91,7 +91,7 @@ private:
     LinkTimers* linkTimers_;                          // not owned; the links' keep-alives (may be null)
     wxMutex mutex;                                    // guards connections and nextConnectionId
     wxCondition connectionRemoved{mutex};             // broadcast when a connection leaves `connections`
-    std::map<uint16_t, Connection*> connections;      // owned
+    std::map<uint16_t, std::unique_ptr<Connection>> connections;
     uint16_t nextConnectionId = kFirstConnectionId;
     bool leave_ = false;
 };
