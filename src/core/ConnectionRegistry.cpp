@@ -12,7 +12,7 @@ ConnectionRegistry::ConnectionRegistry(Application* application, DriverSinkSlot*
     : application_(application), driverSlot_(driverSlot), dataLoop_(dataLoop), linkTimers_(linkTimers) {}
 
 ConnectionRegistry::~ConnectionRegistry() {
-    std::map<uint16_t, std::unique_ptr<Connection>> left;
+    Connections left;
     {
         wxMutexLocker lock(mutex);
         left.swap(connections);
@@ -25,8 +25,7 @@ ConnectionRegistry::~ConnectionRegistry() {
     left.clear();  // each joins its threads
 }
 
-uint16_t ConnectionRegistry::nextFreeConnectionId(uint16_t start,
-                                                  const std::map<uint16_t, std::unique_ptr<Connection>>& inUse) {
+uint16_t ConnectionRegistry::nextFreeConnectionId(uint16_t start, const Connections& inUse) {
     uint16_t id = (start < kFirstConnectionId || start > kLastConnectionId) ? kFirstConnectionId : start;
     for (uint32_t tried = 0; tried < kLastConnectionId; ++tried) {
         if (!inUse.count(id)) return id;

@@ -58,11 +58,13 @@ Connection::Connection(std::unique_ptr<Transport> link, Application* application
     }
 }
 
-// The parts go with their members (timers first, the transport last).
+// The transport goes first: its frame budget account may call in (room, overdue) from other links' threads
+// until it leaves the budget. The other parts go with their members, the timers first.
 Connection::~Connection() {
     if (!closeStarted.exchange(true)) closeConnection();
     if (closeThread.joinable()) closeThread.join();
     sender_->detach();  // a send inside returns at once now; later ones are refused
+    transport.reset();
 }
 
 void Connection::init() {

@@ -234,7 +234,7 @@ private:
     std::atomic<int> loopSocket{-1};
     ReceivedItem parked;                  // loop thread: read, not yet taken by the protocol handler (no room)
     Application* application;     // not owned
-    const std::unique_ptr<Transport> transport;
+    std::unique_ptr<Transport> transport;  // dropped first by the destructor
     LinkTransmitter transmitter;  // the sending side: the transmit queue, its thread, the loop's round batch
     std::unique_ptr<LinkTimers> ownTimers;  // only when no shared timers were given
     LinkTimers& timers;           // not owned (unless ownTimers): the keep-alive's timer and the ones below

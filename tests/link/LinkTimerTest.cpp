@@ -14,10 +14,20 @@ using namespace std::chrono_literals;
 
 using Marks = testsupport::ActionMarks;
 
-TEST(LinkTimer, HoldsOneTimerAtATimeAndIsFreeAgainOnceItRan) {
+namespace {
+
+// The links' timer thread, started, and the marks the actions leave.
+class LinkTimerTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(timers.start()); }
+
     LinkTimers timers;
-    ASSERT_TRUE(timers.start());
     Marks marks;
+};
+
+}  // namespace
+
+TEST_F(LinkTimerTest, HoldsOneTimerAtATimeAndIsFreeAgainOnceItRan) {
     LinkTimer timer(timers);
     ASSERT_TRUE(timer.once(20ms, [&] { marks.add('a'); }));
     EXPECT_TRUE(timer.armed());
@@ -28,13 +38,11 @@ TEST(LinkTimer, HoldsOneTimerAtATimeAndIsFreeAgainOnceItRan) {
     EXPECT_EQ(marks.waitFor(2), "ab");
 }
 
-TEST(LinkTimer, AnActionMayArmItsOwnTimerAgain) {
-    LinkTimers timers;
-    ASSERT_TRUE(timers.start());
-    Marks marks;
-    LinkTimer timer(timers);
+TEST_F(LinkTimerTest, AnActionMayArmItsOwnTimerAgain) {
     std::atomic<int> runs{0};
-    std::function<void()> action = [&] {
+    std::function<void()> action;
+    LinkTimer timer(timers);  // goes first, ending a run under way
+    action = [&] {
         marks.add('r');
         if (++runs < 3) timer.once(1ms, action);
     };
@@ -42,11 +50,9 @@ TEST(LinkTimer, AnActionMayArmItsOwnTimerAgain) {
     EXPECT_EQ(marks.waitFor(3), "rrr");
 }
 
-TEST(LinkTimer, ARepeatingTimerIsFreeOnceItsActionSaysNoMore) {
-    LinkTimers timers;
-    ASSERT_TRUE(timers.start());
-    LinkTimer timer(timers);
+TEST_F(LinkTimerTest, ARepeatingTimerIsFreeOnceItsActionSaysNoMore) {
     std::atomic<int> runs{0};
+    LinkTimer timer(timers);
     ASSERT_TRUE(timer.every(1ms, [&] { return ++runs < 3; }));
     EXPECT_FALSE(timer.every(1ms, [] { return false; }));
     ASSERT_TRUE(testsupport::waitFor([&] { return !timer.armed(); }, 10s));
@@ -54,10 +60,7 @@ TEST(LinkTimer, ARepeatingTimerIsFreeOnceItsActionSaysNoMore) {
 }
 
 // The dropped timers were due before the marker: had one run, it would have come first.
-TEST(LinkTimer, AStoppedOrDestroyedTimerNeverRunsAndAStoppedOneNeverArmsAgain) {
-    LinkTimers timers;
-    ASSERT_TRUE(timers.start());
-    Marks marks;
+TEST_F(LinkTimerTest, AStoppedOrDestroyedTimerNeverRunsAndAStoppedOneNeverArmsAgain) {
     {
         LinkTimer destroyed(timers);
         ASSERT_TRUE(destroyed.once(30ms, [&] { marks.add('d'); }));
