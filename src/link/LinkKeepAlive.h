@@ -22,6 +22,7 @@
 
 #include "link/LinkFlags.h"
 #include "link/LinkLiveness.h"
+#include "link/LinkTimer.h"
 #include "link/LinkTimers.h"
 #include "link/Message.h"
 #include "link/SharedFrameBudget.h"
@@ -93,15 +94,12 @@ private:
     void handleClientPingMsg(MessagePtr message);
 
     Link& link;          // not owned
-    LinkTimers& timers;  // not owned
     int pingInterval = 3;
     int pingTimeout = 10;
-    std::mutex timerMutex;  // start() against stop()
-    LinkTimers::Id timer = 0;
-    bool stopped = false;
     std::mutex lastRxMutex;
     Clock::time_point lastRxTime;
     std::mutex pingSentMutex;
     Clock::time_point pingSentTime;
     bool pingAnswerAwaited = false;  // a ping went out and its answer has not come; under pingSentMutex
+    LinkTimer timer;  // the checks; after all they use
 };
