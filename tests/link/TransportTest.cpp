@@ -508,7 +508,8 @@ INSTANTIATE_TEST_SUITE_P(
         TurnCase{"ThreeThousandBytesATurn", {3000, kNoLimit, kNoTime}, 0, 0,
                  {Status::BudgetSpent, Status::BudgetSpent, Status::BudgetSpent, Status::BudgetSpent, Status::WouldBlock},
                  {1, 3, 3, 3, 0}},
-        TurnCase{"OneMillisecondATurnOfTwoMillisecondItems", {kNoLimit, kNoLimit, std::chrono::microseconds(1000)}, 2, 0,
+        // Times far above a receive's own, so that a loaded machine's receive does not spend a turn by itself.
+        TurnCase{"TwentyMillisecondsATurnOfFortyMillisecondItems", {kNoLimit, kNoLimit, std::chrono::milliseconds(20)}, 40, 0,
                  {Status::BudgetSpent, Status::BudgetSpent, Status::BudgetSpent, Status::BudgetSpent, Status::BudgetSpent,
                   Status::BudgetSpent, Status::BudgetSpent, Status::BudgetSpent, Status::BudgetSpent, Status::BudgetSpent,
                   Status::WouldBlock},
