@@ -1,5 +1,6 @@
 // LinkTimers: the server links' timers, on one thread ("link-timers"): each link's keep-alive checks the
-// link and pings from here, and a connection whose connect failed asks for its close from here, so that a
+// link and pings from here, a connection whose connect failed asks for its close from here, and the loop's
+// re-read of a link after ENOBUFS and the large-block pool's return of idle blocks run here too, so that a
 // link keeps no thread that only sleeps. Which timer is due next is a TimerQueue's to say; the thread waits
 // for that time (or for a change) and runs the actions due, one at a time, in the order they are due.
 //
