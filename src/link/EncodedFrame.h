@@ -2,7 +2,9 @@
 // in one heap block. A link's reader hands one on instead of a message when decoding it could take long (it
 // may decode to 255 times its size), so that the receiver decodes it on a thread of its own.
 //
-// Ownership: made by copyOf() in its owning handle (EncodedFramePtr), which frees it.
+// Ownership: made in its owning handle (EncodedFramePtr), which frees it: by copyOf() for a frame taken from
+// the stream's shared buffer, by adopt() for a large frame received into a block of its own (handed over,
+// not copied).
 // Threading: a frame is used by one thread at a time; decode() touches nothing else.
 #pragma once
 

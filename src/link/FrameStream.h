@@ -17,11 +17,10 @@
 // time only. A header that disagrees with its frame's size is corrupt at once.
 // nextItem() may hand an LZ4 frame on encoded (leaveEncodedAbove()), so that a receiver with a thread of its
 // own decodes it there.
-// A large frame of a type that may carry that much goes to a block of its own once its header is known
-// (LargeFrameRule), sized to its whole body: the bytes held so far are copied into it once and the rest is
-// received straight into it;
-// a raw frame's block becomes its message, an LZ4 frame's body is decoded (or copied, to be decoded
-// elsewhere) from it and the block goes back to its pool. So the stream copies a frame's bytes at most once.
+// Where a frame's bytes are received (the shared buffer, or a block of its own) is link/LargeFrameRule's rule.
+// A large frame's block is handed over, not copied: a raw frame's block becomes its message, an LZ4 frame's
+// its EncodedFrame (decoded where it is taken, the block then freed). So the stream copies a frame's bytes at
+// most once.
 // Every byte it copies is counted (copiedBytes()); what it copies to grow or move its buffers, which makes no
 // item, is told apart (takeBufferCopies()) for the reader to charge to its turn.
 //
