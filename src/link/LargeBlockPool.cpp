@@ -39,7 +39,8 @@ LargeBlockPool::Block LargeBlockPool::take(size_t bytes, Clock::time_point now) 
     }
     if (!chosen.block) return Block(static_cast<unsigned char*>(std::malloc(bytes > 0 ? bytes : 1)));
     if (chosen.bytes == bytes) return Block(chosen.block);
-    // A large block is mapped on its own: resizing moves or drops pages, it does not copy its bytes.
+    // Resizing may copy the kept block's bytes: one under the heap's mapping threshold (entry/HeapTuning) is
+    // moved with all of them, stale as they are.
     auto* resized = static_cast<unsigned char*>(std::realloc(chosen.block, bytes > 0 ? bytes : 1));
     if (!resized) std::free(chosen.block);
     return Block(resized);
