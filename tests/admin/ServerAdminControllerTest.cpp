@@ -396,8 +396,8 @@ def buttonClicked(name) {
 }
 
 // What a script keeps between callbacks counts against the document's memory limit: callbacks that each
-// add 2,000 globals end with the memory error once the globals fill it, and the dialog's script never holds
-// more than the limit.
+// add 2,000 globals end with the memory error once the globals fill it (and each one after), and the dialog's
+// script never holds more than the limit.
 TEST_F(ServerAdminTest, GlobalsKeptBetweenCallbacksCountAgainstTheMemoryLimit) {
     const char* script = R"(
 global calls = 0;
@@ -409,10 +409,13 @@ def buttonClicked(name) {
 )";
     const size_t limit = ServerAdminController::dialogLimits().maxLiveBytes;
     ASSERT_TRUE(runDialog(seal(document(kControls, script), "pw"), prompts, [&](ServerAdminController& a) {
-        for (int call = 0; call < 300; ++call) fire(a.dialog().FindWindow("status"));
-        const int failed = log->count("buttonClicked (status) script failed, memory limit of " + std::to_string(limit));
-        EXPECT_GT(failed, 0);
-        EXPECT_EQ(failed + log->count("callback added its globals"), 300);
+        // Up to 300 callbacks, ending three after the limit was first met (each later one meets it too).
+        const std::string memoryError = "buttonClicked (status) script failed, memory limit of " + std::to_string(limit);
+        int calls = 0;
+        for (; calls < 300 && log->count(memoryError) < 3; ++calls) fire(a.dialog().FindWindow("status"));
+        const int failed = log->count(memoryError);
+        EXPECT_EQ(failed, 3) << "300 callbacks of 2,000 globals each never met the memory limit";
+        EXPECT_EQ(failed + log->count("callback added its globals"), calls);
         ASSERT_NE(a.scriptMemory(), nullptr);
         // An error's text (under 4 KiB) is made even at the limit, so that the error is reported.
         EXPECT_LE(a.scriptMemory()->peak, limit + 4096);
