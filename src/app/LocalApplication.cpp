@@ -221,14 +221,13 @@ void LocalApplication::startServerLink() {
     // Without the loop (no epoll set or thread) every link reads on a thread of its own, as secure ones do.
     DataPathLoop* loop = dataLoop.start() ? &dataLoop : nullptr;
     driverBridge.setDataLoop(loop);
-    // Without the timer thread each link runs one of its own.
+    // The links' timers are entries of the program's timer service.
     LinkTimers* timers = linkTimers.start() ? &linkTimers : nullptr;
     // Large answers' blocks are kept for the next one, and given back to the system once none came for a while.
-    if (timers)
-        timers->every(LargeBlockPool::trimEvery, [] {
-            LargeBlockPool::shared().trimIdle();
-            return true;
-        });
+    largeBlockTrim = programTimers.every(LargeBlockPool::trimEvery, [this] {
+        largeBlocks.trimIdle();
+        return true;
+    });
     connectionManager = std::make_unique<ConnectionManager>(this, programTimers, &driverSlot, loop, timers);
     LookupServiceSet::handTo(connectionManager.get(), this, programTimers);
 }

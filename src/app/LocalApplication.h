@@ -37,6 +37,7 @@
 #include "foundation/TimerService.h"
 #include "ipc/CommandHost.h"
 #include "link/DataPathLoop.h"
+#include "link/LargeBlockPool.h"
 #include "link/LinkTimers.h"
 #include "link/DriverSinkSlot.h"
 
@@ -186,8 +187,10 @@ private:
     std::unique_ptr<CustomCommands> customCommands;
     std::unique_ptr<PowerNotifier> powerNotifier;
     // The slot outlives the manager, whose connections read it; releaseOwnedParts() sets the order of the rest.
-    DataPathLoop dataLoop;      // reads the plain server links; outlives the connections
-    LinkTimers linkTimers;      // the server links' keep-alives and timed closes; outlives the connections
+    LargeBlockPool largeBlocks;  // the large frames' blocks, kept for the next; outlives all that hands them on
+    TimerService::Timer largeBlockTrim;  // gives the pool's idle blocks back to the system
+    DataPathLoop dataLoop{TurnRules{}, &largeBlocks};  // reads the plain server links; outlives the connections
+    LinkTimers linkTimers{programTimers};  // the server links' keep-alives and timed closes; outlives the connections
     DriverSinkSlot driverSlot;  // names the bound driver bridge to the connections
     std::unique_ptr<ConnectionManager> connectionManager;
     ConnectionManagerLink managerLink{connectionManager};  // the bridge's way to the servers

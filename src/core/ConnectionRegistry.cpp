@@ -12,17 +12,20 @@ ConnectionRegistry::ConnectionRegistry(Application* application, DriverSinkSlot*
     : application_(application), driverSlot_(driverSlot), dataLoop_(dataLoop), linkTimers_(linkTimers) {}
 
 ConnectionRegistry::~ConnectionRegistry() {
-    if (leave_) return;
-    std::map<uint16_t, Connection*> left;
+    Connections left;
     {
         wxMutexLocker lock(mutex);
         left.swap(connections);
+        if (leave_) {  // they end with the process
+            for (auto& entry : left) entry.second.release();
+            return;
+        }
         for (auto& entry : left) entry.second->endTransmit();
     }
-    for (auto& entry : left) delete entry.second;
+    left.clear();  // each joins its threads
 }
 
-uint16_t ConnectionRegistry::nextFreeConnectionId(uint16_t start, const std::map<uint16_t, Connection*>& inUse) {
+uint16_t ConnectionRegistry::nextFreeConnectionId(uint16_t start, const Connections& inUse) {
     uint16_t id = (start < kFirstConnectionId || start > kLastConnectionId) ? kFirstConnectionId : start;
     for (uint32_t tried = 0; tried < kLastConnectionId; ++tried) {
         if (!inUse.count(id)) return id;
@@ -53,23 +56,24 @@ ConnectionRegistry::Admission ConnectionRegistry::add(std::unique_ptr<Transport>
                                             LogLineText::name(serial),
                                             HostPortText::joinHostPort(LogLineText::name(transport->getHost()),
                                                                        transport->getPort())));
-    connections[id] = new Connection(transport.release(), application_, serial, id, driverSlot_, dataLoop_, nullptr,
-                                     linkTimers_);
+    connections[id] =
+        std::make_unique<Connection>(std::move(transport), application_, serial, id,
+                                     Connection::Shared{driverSlot_, dataLoop_, nullptr, linkTimers_, nullptr});
     nextConnectionId = id >= kLastConnectionId ? kFirstConnectionId : static_cast<uint16_t>(id + 1);
     return Admission::Added;
 }
 
 void ConnectionRegistry::remove(uint16_t connectionId) {
-    Connection* closed = nullptr;
+    std::unique_ptr<Connection> closed;
     {
         wxMutexLocker lock(mutex);
         auto entry = connections.find(connectionId);
         if (entry == connections.end()) return;
-        closed = entry->second;
+        closed = std::move(entry->second);
         connections.erase(entry);
         connectionRemoved.Broadcast();
     }
-    delete closed;  // joins the connection's threads, its close thread included
+    closed.reset();  // joins the connection's threads, its close thread included
 }
 
 void ConnectionRegistry::startClosingAll() {
@@ -105,7 +109,7 @@ bool ConnectionRegistry::waitUntilEmpty(std::chrono::milliseconds limit, wxStrin
 
 Connection* ConnectionRegistry::findLocked(uint16_t connectionId) {
     auto entry = connections.find(connectionId);
-    return entry == connections.end() ? nullptr : entry->second;
+    return entry == connections.end() ? nullptr : entry->second.get();
 }
 
 std::vector<ProtocolHandler*> ConnectionRegistry::requestHandlers() {

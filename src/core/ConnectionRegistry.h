@@ -35,6 +35,7 @@ class ConnectionRegistry {
 public:
     static constexpr uint16_t kFirstConnectionId = 1;
     static constexpr uint16_t kLastConnectionId = 0xFFFE;  // 0xFFFF marks hub-level driver messages
+    using Connections = std::map<uint16_t, std::unique_ptr<Connection>>;  // by id
 
     // `application` (settings), `driverSlot` (the driver bridge), `dataLoop` (reads the plain links; may be
     // null) and `linkTimers` (the links' timer thread, started; may be null) are not owned and outlive the
@@ -79,7 +80,7 @@ public:
     void setServerDebugLevel(uint8_t level, const wxString& marker);
 
     // The first free id from `start` on (ids 1-65534, wrapping), given the ids in use; 0 when none is free.
-    static uint16_t nextFreeConnectionId(uint16_t start, const std::map<uint16_t, Connection*>& inUse);
+    static uint16_t nextFreeConnectionId(uint16_t start, const Connections& inUse);
 
 private:
     Connection* findLocked(uint16_t connectionId);
@@ -91,7 +92,7 @@ private:
     LinkTimers* linkTimers_;                          // not owned; the links' keep-alives (may be null)
     wxMutex mutex;                                    // guards connections and nextConnectionId
     wxCondition connectionRemoved{mutex};             // broadcast when a connection leaves `connections`
-    std::map<uint16_t, Connection*> connections;      // owned
+    Connections connections;
     uint16_t nextConnectionId = kFirstConnectionId;
     bool leave_ = false;
 };

@@ -9,17 +9,16 @@
 struct ReverseHandshakes::Job {
     std::thread worker;
     std::mutex transportMutex;         // guards `transport` between the worker and stopAll()
-    TCPTransport* transport = nullptr;  // owned until handed on; null afterwards
+    std::unique_ptr<TCPTransport> transport;  // until the worker takes it; null afterwards
     wxString label;
     FairPlaces::Id slot = 0;           // its place among the set-ups
     bool finished = false;             // guarded by the owner's mutex_
 };
 
 namespace {
-void discard(TCPTransport* transport) {
+void discard(std::unique_ptr<TCPTransport> transport) {
     transport->shutdown();
     transport->freeBuffers();
-    delete transport;
 }
 }  // namespace
 
@@ -28,16 +27,16 @@ ReverseHandshakes::ReverseHandshakes(size_t limit, size_t perAddress, std::chron
 
 ReverseHandshakes::~ReverseHandshakes() { stopAll(); }
 
-bool ReverseHandshakes::submit(TCPTransport* transport, const wxString& label) {
+bool ReverseHandshakes::submit(std::unique_ptr<TCPTransport> transport, const wxString& label) {
     std::lock_guard<std::mutex> lock(mutex_);
     reapFinished();
     const FairPlaces::Id slot = findSlot(label);
     if (!slot) {
-        discard(transport);
+        discard(std::move(transport));
         return false;
     }
     auto job = std::make_unique<Job>();
-    job->transport = transport;
+    job->transport = std::move(transport);
     job->label = label;
     job->slot = slot;
     Job* started = job.get();
@@ -50,17 +49,19 @@ void ReverseHandshakes::run(Job* job) {
     TCPTransport* transport = nullptr;
     {
         std::lock_guard<std::mutex> lock(job->transportMutex);
-        transport = job->transport;
+        transport = job->transport.get();
     }
+    // The job keeps the transport while its set-up runs, so that stopAll() and cutShort() can shut it.
     const bool ok = transport->setupPassedInSecureSocket(std::chrono::steady_clock::now() + timeLimit_);
+    std::unique_ptr<TCPTransport> done;
     {
         std::lock_guard<std::mutex> lock(job->transportMutex);
-        job->transport = nullptr;
+        done = std::move(job->transport);
     }
     if (ok)
-        ready_(transport, job->label);
+        ready_(std::move(done), job->label);
     else
-        discard(transport);
+        discard(std::move(done));
     std::lock_guard<std::mutex> lock(mutex_);
     job->finished = true;
 }

@@ -5,7 +5,7 @@
 // than the busiest takes that address's oldest slot, whose set-up is cut short), so peers holding
 // connections half-open from a few addresses cannot lock other servers out. Any other connection beyond the
 // limits is closed at once; refusals are logged at most once a second. A transport whose
-// set-up succeeded goes to `ready`; one that failed (logged by the transport) is closed and deleted, never
+// set-up succeeded goes to `ready`; one that failed (logged by the transport) is closed and dropped, never
 // offered.
 //
 // Ownership: owns every transport until it is passed to `ready`, and every worker thread (at most twice
@@ -29,14 +29,14 @@ class TCPTransport;
 
 class ReverseHandshakes {
 public:
-    using Ready = std::function<void(TCPTransport* transport, const wxString& label)>;
+    using Ready = std::function<void(std::unique_ptr<TCPTransport> transport, const wxString& label)>;
 
     ReverseHandshakes(size_t limit, size_t perAddress, std::chrono::milliseconds timeLimit, Ready ready);
     ~ReverseHandshakes();
 
     // Takes `transport` (a secure transport over an accepted socket from the peer address `label`). False
-    // when it has no slot: the transport is then closed and deleted.
-    bool submit(TCPTransport* transport, const wxString& label);
+    // when it has no slot: the transport is then closed and dropped.
+    bool submit(std::unique_ptr<TCPTransport> transport, const wxString& label);
     // Stops every set-up under way and joins every worker. Later submits work again.
     void stopAll();
     // Set-ups under way now (those cut short and still ending included).

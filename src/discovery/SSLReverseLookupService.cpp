@@ -23,8 +23,8 @@ const ReverseLookupService::Profile SSLReverseLookupService::tlsProfile = {
 SSLReverseLookupService::SSLReverseLookupService(Application* app)
     : ReverseLookupService(app, tlsProfile),
       handshakes(handshakeLimit, handshakesPerAddress, handshakeTimeLimit,
-                 [this](TCPTransport* transport, const wxString& label) {
-                     signalServerFound(std::unique_ptr<Transport>(transport), label);
+                 [this](std::unique_ptr<TCPTransport> transport, const wxString& label) {
+                     signalServerFound(std::move(transport), label);
                  }) {
     if (app->configReadBool(profile.enableKey, false)) start();
 }
@@ -37,8 +37,8 @@ void SSLReverseLookupService::stop() {
 }
 
 void SSLReverseLookupService::handOver(int fd, const wxString& host, int port, std::shared_ptr<Ticket> ticket) {
-    auto* transport = new TCPTransport(fd, app, host, port, true);
-    holdPlace(transport, std::move(ticket));
-    countLinesBeforeLogin(transport);
-    handshakes.submit(transport, host);
+    auto transport = std::make_unique<TCPTransport>(fd, app, host, port, true);
+    holdPlace(transport.get(), std::move(ticket));
+    countLinesBeforeLogin(transport.get());
+    handshakes.submit(std::move(transport), host);
 }

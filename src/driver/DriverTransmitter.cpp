@@ -104,7 +104,8 @@ bool DriverTransmitter::transmit(QualifiedMsg record) {
         sendToDriver(message, txBuffer, txBufferRecord);
         if (type == MSG_DEVICE_UNBIND_ACK) bridge.noteDetached(serverAddress, record.connectionId);
     }
-    LargeBlockPool::shared().giveBack(std::move(record.msg));  // a large answer's block serves the next one
+    if (dataLoop && dataLoop->blocks())
+        dataLoop->blocks()->giveBack(std::move(record.msg));  // a large answer's block serves the next one
     if (record.inBulkLane) bridge.noteBulkSent(record.connectionId);
     if (type != MSG_HUB_LOGOUT) return false;
     txReady = false;
@@ -185,7 +186,8 @@ void DriverTransmitter::endRound() {
     } else if (rc != DRIVER_SUCCESS) {
         logTxError(rc);
     }
-    for (MessagePtr& message : roundMessages) LargeBlockPool::shared().giveBack(std::move(message));
+    if (dataLoop && dataLoop->blocks())
+        for (MessagePtr& message : roundMessages) dataLoop->blocks()->giveBack(std::move(message));
     roundMessages.clear();
     roundBytes = 0;
     roundTurnHeld = false;

@@ -1,22 +1,21 @@
 #include "driver/LargeRequestBlocks.h"
 
+#include <utility>
+
 unsigned char* LargeRequestBlocks::blockFor(size_t bytes) {
-    if (bytes < LargeBlockPool::programLimits.smallestKept) return nullptr;
+    if (!pool_ || bytes < pool_->smallestKept()) return nullptr;
     drop();
-    block_ = pool_.take(bytes);
-    bytes_ = block_ ? bytes : 0;
-    return block_.get();
+    block_ = pool_->take(bytes);
+    return block_.data();
 }
 
 MessagePtr LargeRequestBlocks::takeFilled() {
     if (!filled_) return nullptr;
     filled_ = false;
-    bytes_ = 0;
-    return MessagePtr(reinterpret_cast<MSG_HEADER*>(block_.release()));
+    return Message::fromBlock(std::move(block_));
 }
 
 void LargeRequestBlocks::drop() {
     filled_ = false;
-    if (block_) pool_.giveBack(std::move(block_), bytes_);
-    bytes_ = 0;
+    if (block_) pool_->giveBack(std::move(block_));
 }

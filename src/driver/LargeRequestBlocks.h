@@ -5,7 +5,7 @@
 // when large messages stop (LargeBlockPool::trimIdle).
 //
 // Ownership: owns the block being filled until takeFilled() hands it over in its message; the pool is not owned
-// and outlives this.
+// and outlives this. Without a pool no block is offered (the receive buffer takes every message).
 // Threading: the receiving thread (the loop) only; drop() also once it has stopped receiving.
 #pragma once
 
@@ -17,13 +17,18 @@
 
 class LargeRequestBlocks : public DriverReceiveBlocks {
 public:
-    explicit LargeRequestBlocks(LargeBlockPool& pool) : pool_(pool) {}
+    explicit LargeRequestBlocks(LargeBlockPool* pool = nullptr) : pool_(pool) {}
     ~LargeRequestBlocks() override { drop(); }
     LargeRequestBlocks(const LargeRequestBlocks&) = delete;
     LargeRequestBlocks& operator=(const LargeRequestBlocks&) = delete;
+    // The pool blocks come from from now on (not owned; null: none); not while a block is being filled.
+    void usePool(LargeBlockPool* pool) {
+        drop();
+        pool_ = pool;
+    }
 
-    // A block of the pool for a message of `bytes`; null for one under the pool's smallest kept block or when
-    // memory is short (the receive buffer takes it then).
+    // A block of the pool for a message of `bytes`; null for one under the pool's smallest kept block, without
+    // a pool, or when memory is short (the receive buffer takes it then).
     unsigned char* blockFor(size_t bytes) override;
     void blockFilled() override { filled_ = true; }
     // The message filled in the last block, its owner now; null when no block was filled since the last call.
@@ -32,8 +37,7 @@ public:
     void drop();
 
 private:
-    LargeBlockPool& pool_;
-    LargeBlockPool::Block block_;
-    size_t bytes_ = 0;
+    LargeBlockPool* pool_;
+    LargeBlock block_;
     bool filled_ = false;
 };

@@ -415,9 +415,9 @@ void OSXClientDriver::receiveOne(unsigned char* buffer, const DriverBufferRecord
         return;
     }
     // A large request's block comes from the pool of large blocks (pages in memory already, not faulted in).
-    MessagePtr message = total >= LargeBlockPool::programLimits.smallestKept
-                             ? MessagePtr(reinterpret_cast<MSG_HEADER*>(LargeBlockPool::shared().take(size_t(total)).release()))
-                             : Message::allocate(buffer[0], dataLen);
+    LargeBlockPool* const blocks = dataLoop ? dataLoop->blocks() : nullptr;
+    MessagePtr message = blocks && total >= blocks->smallestKept() ? Message::fromBlock(blocks->take(size_t(total)))
+                                                                    : Message::allocate(buffer[0], dataLen);
     if (!message) {
         wxLogError("Out of memory for a driver message of %u bytes; dropped", dataLen);
         memset(buffer, 0, Message::headerSize);

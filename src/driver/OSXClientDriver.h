@@ -102,6 +102,7 @@ public:
     void useDataLoop(DataPathLoop* loop) {
         dataLoop = loop;
         transmitter.useDataLoop(loop);
+        loopRxBlocks.usePool(loop ? loop->blocks() : nullptr);
     }
 
     // Test settings; call before start()/bindToDriver().
@@ -161,7 +162,7 @@ private:
     bool loopReceiveEnded = false;      // loop thread only
     unsigned char* loopRxBuffer = nullptr;  // the loop's receive buffer (bufferSize bytes)
     DriverBufferRecord loopRxRecord{};
-    LargeRequestBlocks loopRxBlocks{LargeBlockPool::shared()};  // the loop's large messages, received in place
+    LargeRequestBlocks loopRxBlocks;  // the loop's large messages, received in place (blocks of the loop's pool)
     DriverThread openThread;
     std::atomic<bool> cancelOpen{false};
     std::atomic<bool> opened{false};

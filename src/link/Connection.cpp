@@ -30,22 +30,22 @@ const char* const kDownloadAddress = "https://www.quorvane.com/download";
 constexpr auto kConnectErrorCloseDelay = std::chrono::seconds(3);
 }  // namespace
 
-Connection::Connection(Transport* transport, Application* application, const wxString& serial, uint16_t connectionId,
-                       DriverSinkSlot* driverSlot, DataPathLoop* dataLoop, SharedFrameBudget* frameBudget,
-                       LinkTimers* sharedTimers, const LinkKeepAlive::Timing* keepAliveTiming)
+Connection::Connection(std::unique_ptr<Transport> link, Application* application, const wxString& serial,
+                       uint16_t connectionId, const Shared& shared)
     : sender_(std::make_shared<ConnectionSender>(this)),
-      driverSlot(driverSlot),
-      dataLoop(dataLoop),
+      driverSlot(shared.driverSlot),
+      dataLoop(shared.dataLoop),
       application(application),
-      transport(transport),
-      transmitter(transport, this, dataLoop),
-      ownTimers(sharedTimers ? nullptr : std::make_unique<LinkTimers>()),
-      timers(sharedTimers ? *sharedTimers : *ownTimers),
-      keepAlive(*this, timers, keepAliveTiming ? *keepAliveTiming : LinkKeepAlive::configured(application)) {
+      transport(std::move(link)),
+      transmitter(transport.get(), this, dataLoop),
+      ownTimers(shared.timers ? nullptr : std::make_unique<LinkTimers>()),
+      timers(shared.timers ? *shared.timers : *ownTimers),
+      keepAlive(*this, timers, shared.keepAliveTiming ? *shared.keepAliveTiming : LinkKeepAlive::configured(application)) {
     if (ownTimers) ownTimers->start();
     transport->setConnection(this);
-    transport->setSizeRule([this](const MSG_HEADER& header) { return admittedDataLen(header); });
-    if (frameBudget) transport->useFrameBudget(*frameBudget);
+    transport->setSizeRule([this](const MSG_HEADER& header) { return admitMessage(header); });
+    if (shared.frameBudget) transport->useFrameBudget(*shared.frameBudget);
+    if (dataLoop && dataLoop->blocks()) transport->useBlocks(*dataLoop->blocks());
     transport->frameAccount().setRoomNotice([this] { frameRoomCame(); });
     transport->frameAccount().setOverdueNotice([this] { frameOverdue(); });
     transport->limitBeforeLogin(loginFrameLimit, loginAllowance);
@@ -55,19 +55,17 @@ Connection::Connection(Transport* transport, Application* application, const wxS
     if (transport->requiresConnect()) {
         connectThread = ThreadName::start(ThreadRole::LinkConnect, &Connection::connectThreadRoutine, this);
     } else {
-        std::lock_guard<std::mutex> lock(connectionStateMutex);
         startConnection();
     }
 }
 
+// The transport goes first: its frame budget account may call in (room, overdue) from other links' threads
+// until it leaves the budget. The other parts go with their members, the timers first.
 Connection::~Connection() {
     if (!closeStarted.exchange(true)) closeConnection();
     if (closeThread.joinable()) closeThread.join();
-    if (connectThread.joinable()) connectThread.join();
-    timers.cancel(timedClose);  // after the connect thread, which set it
-    endTransmit();
     sender_->detach();  // a send inside returns at once now; later ones are refused
-    delete transport;
+    transport.reset();
 }
 
 void Connection::init() {
@@ -77,8 +75,9 @@ void Connection::init() {
 
 // ---- bring-up ------------------------------------------------------------------------------------------
 
+// A close that begins meanwhile shuts the transport (the connect ends) and joins this thread before it
+// shuts it again, so a link that came up meanwhile ends too.
 void Connection::connectThreadRoutine() {
-    std::lock_guard<std::mutex> lock(connectionStateMutex);
     state = CONNECTION_CONNECTING;
     signal_state_changeEmit();
     wxString result = transport->connect();
@@ -108,7 +107,7 @@ void Connection::closeOnConnectError(const wxString& errorText) {
     const wxString here = transport->setUpFailureHere();
     if (!here.empty())
         Bus::post<EVT_SERVER_SETUP_FAILED>(ServerSetupFailurePayload(transport->getHost(), transport->getPort(), here));
-    timedClose = timers.once(kConnectErrorCloseDelay, [this] { requestClose(); });
+    timedClose.once(kConnectErrorCloseDelay, [this] { requestClose(); });
 }
 
 // ---- sending -------------------------------------------------------------------------------------------
@@ -188,7 +187,7 @@ void Connection::onReadable() {
             return;
         case Transport::ReadStatus::RetryLater:  // no buffers now: read on later, the loop serves the others
             retryPending = true;
-            retryTimer = timers.once(Transport::noBufferRetryDelay, [this] {
+            retryTimer.once(Transport::noBufferRetryDelay, [this] {
                 retryPending = false;
                 dataLoop->resume(this);
             });
@@ -208,26 +207,19 @@ void Connection::frameRoomCame() {
     if (loopSocket >= 0) dataLoop->resume(this);
 }
 
-SharedFrameBudget::Account::Wait Connection::frameWait() const { return transport->frameAccount().wait(); }
+SharedFrameBudget::Account::Wait Connection::frameWait() const { return transport->frameAccount().waitState(); }
 
 bool Connection::peerGone() const { return txDone || transport->peerEnd() >= 0; }
 
 void Connection::reviewFrames() {
     // While this link waits, the holders' frames are judged when the next of them would fall behind (the
-    // frame budget says when), on the link timers' thread; the close ends it.
-    std::lock_guard<std::mutex> lock(reviewMutex);
-    if (rxStop || reviewTimer != 0 || !transport->frameAccount().wait().waiting) return;
+    // frame budget says when), on the link timers' thread; the close stops it (the timer arms no more).
+    if (rxStop || reviewTimer.armed() || !transport->frameAccount().waitState().waiting) return;
     const SharedFrameBudget::Clock::time_point due = transport->frameAccount().review();
     if (due == SharedFrameBudget::Clock::time_point::max()) return;
     const auto delay = std::max<SharedFrameBudget::Clock::duration>(due - SharedFrameBudget::Clock::now(),
                                                                    std::chrono::milliseconds(1));
-    reviewTimer = timers.once(delay, [this] {
-        {
-            std::lock_guard<std::mutex> lock(reviewMutex);
-            reviewTimer = 0;
-        }
-        reviewFrames();
-    });
+    reviewTimer.once(delay, [this] { reviewFrames(); });
 }
 
 void Connection::frameOverdue() {
@@ -237,16 +229,16 @@ void Connection::frameOverdue() {
     requestClose();
 }
 
-uint32_t Connection::admittedDataLen(const MSG_HEADER& header) const {
-    const uint32_t limit = MessageSizeLimits::maxDataLen(header.type, false);
-    ProtocolHandler* handler = protocolHandler.load();
-    // An answer that may be large only when it was asked for: one of the server's own accord is held to a
-    // fixed layout's size (each answer takes the one request it owes, whatever its size).
+uint32_t Connection::admitMessage(const MSG_HEADER& header) {
+    ProtocolHandler* handler = protocolHandler.get();
+    MessageSizeLimits::Standing standing;
+    // An answer that may be large only when it was asked for takes the one request it owes, whatever its size.
     if (OwedAnswers::isOwed(header.type))
-        return handler && handler->takeOwedAnswer(header.type) ? limit : MessageSizeLimits::unaskedAnswer;
-    if (header.dataLen <= limit || !MessageSizeLimits::isDeviceAnswer(header.type)) return limit;
+        standing.answerOwed = handler && handler->takeOwedAnswer(header.type);
     // A large USB answer only for a device this link bound or is binding: any other would be dropped.
-    return handler && handler->mayAnswerLarge(header.address) ? MessageSizeLimits::maxDataLen(header.type, true) : limit;
+    else if (MessageSizeLimits::isDeviceAnswer(header.type) && header.dataLen > MessageSizeLimits::maxDataLen(header.type, false))
+        standing.boundDevice = handler && handler->mayAnswerLarge(header.address);
+    return MessageSizeLimits::admittedDataLen(header.type, standing);
 }
 
 void Connection::receiveEnded() {
@@ -265,7 +257,7 @@ bool Connection::takeReceived(ReceivedItem item, bool mayWait) {
         takeKeepAlive(std::move(item.message));
         return true;
     }
-    ProtocolHandler* handler = protocolHandler.load();
+    ProtocolHandler* handler = protocolHandler.get();
     if (!handler) {
         if (message && !item.isLeftBehind() && message->type == MSG_SERVER_LOGIN_ACK && !(state & CONNECTION_LOGGED_IN))
             processServerLoginAckMsg(std::move(item.message));
@@ -336,9 +328,10 @@ void Connection::takeLoginAckFields(const ServerLoginAck& ack) {
 
 // On the receive thread, before it reads the next message: every later message goes to the handler. The
 // handler binds nothing (the connection manager's router calls it), so nothing here waits for the main
-// thread. A close that begins meanwhile joins this thread before it deletes the handler.
+// thread. A close that begins meanwhile joins this thread (or sees the loop leave) before it deletes the
+// handler.
 void Connection::createProtocolHandler() {
-    protocolHandler = new ProtocolHandler(this, driverSlot);
+    protocolHandler.publish(std::make_unique<ProtocolHandler>(this, driverSlot));
 }
 
 // ---- closing -------------------------------------------------------------------------------------------
@@ -353,38 +346,46 @@ void Connection::startClose() {
 }
 
 void Connection::closeConnection() {
-    // Stop the receive side and unblock the link before taking the state lock, so that a connect under way
-    // (which holds that lock) ends.
+    LinkClose::run(*this);
+    state = CONNECTION_CLOSED;
+    signal_state_changeEmit();
+}
+
+void Connection::stopReading() {
     rxStop = true;
     transport->stopWaitingForRoom();  // a receive thread waiting for frame memory goes on to its end
-    keepAlive.stop();  // returns once a check under way has ended
-    transport->shutdown();
-    endTransmit();  // threads waiting for room in the transmit queue go on at once
-    {
-        std::lock_guard<std::mutex> lock(connectionStateMutex);
-        if (state == CONNECTION_CLOSED) return;
-        transport->shutdown();  // again: a connect may have finished while we waited for the lock
-        if (connectThread.joinable()) connectThread.join();
-        if (rxThread.joinable()) rxThread.join();
-        if (loopSocket >= 0) dataLoop->remove(loopSocket);  // returns once the loop has left this connection
-        timers.cancel(retryTimer.load());                    // set on the loop, which has left
-        LinkTimers::Id review;
-        {
-            std::lock_guard<std::mutex> lock(reviewMutex);  // rxStop is set: no review is armed after this
-            review = reviewTimer;
-        }
-        timers.cancel(review);
-        parked.release();
-        transmitter.join();
-        if (ProtocolHandler* handler = protocolHandler.exchange(nullptr)) {
-            handler->stop();
-            handler->waitForShutdown();
-            delete handler;
-        }
-        transport->freeBuffers();
-        state = CONNECTION_CLOSED;
+}
+
+void Connection::stopTimers() {
+    keepAlive.stop();  // each returns once a run under way has ended
+    timedClose.stop();
+    retryTimer.stop();
+    reviewTimer.stop();
+}
+
+void Connection::shutTransport() { transport->shutdown(); }
+
+void Connection::joinThreads() {
+    if (connectThread.joinable()) connectThread.join();
+    transport->shutdown();  // again: the connect may have brought the link up before it ended
+    if (rxThread.joinable()) rxThread.join();
+    transmitter.join();
+}
+
+void Connection::leaveLoop() {
+    if (loopSocket >= 0) dataLoop->remove(loopSocket);  // returns once the loop has left this connection
+}
+
+void Connection::stopHandler() {
+    if (std::unique_ptr<ProtocolHandler> handler = protocolHandler.withdraw()) {
+        handler->stop();
+        handler->waitForShutdown();
     }
-    signal_state_changeEmit();
+}
+
+void Connection::freeBuffers() {
+    parked.release();  // the loop has left
+    transport->freeBuffers();
 }
 
 // ---- configuration --------------------------------------------------------------------------------------

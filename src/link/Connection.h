@@ -3,15 +3,16 @@
 // Owns its Transport, brings the link up (on a connect thread when the transport must connect first),
 // logs in, reads the link (on the data-path loop, or a receive thread of its own) and passes what it reads
 // on to its ProtocolHandler, and closes. Its parts do the rest: LinkTransmitter sends (the transmit queue,
-// its thread, the loop's round batch), LinkKeepAlive pings the server and closes a silent one (a timer on the
-// links' timer thread, LinkTimers, as is the close after a failed connect). Every state
+// its thread, the loop's round batch), LinkKeepAlive pings the server and closes a silent one (a timer of the
+// links' timers, LinkTimers, on the program's timer service, as is the close after a failed connect). Every state
 // change is published as EVT_CONNECTION_STATE_CHANGE (ConnectionEvent). The routes USB data takes through
 // the connection's transmit queue, and what keeps their order, are in src/driver/DATA-PATH.md.
 //
-// Ownership: created and deleted on the main thread (by the connection manager, or a test); it owns the
-// transport, the protocol handler, its parts and all of its threads (connect, receive, close; transmit
-// through its part), which are joined before the object goes away, and cancels its timers first. Deleting
-// a connection that was not closed runs the close sequence first.
+// Ownership: created and deleted on the main thread (by the connection registry, or a test); it holds every
+// part by value or unique_ptr: the transport, the protocol handler (published once, PublishedOnce), its
+// timers (LinkTimer handles, cancelled when they go), its parts and all of its threads (connect, receive,
+// close; transmit through its part). The close is LinkClose's fixed order over those parts; deleting a
+// connection that was not closed runs it first.
 // Threading: tx() and requestClose() from any thread; the close starts on the main thread, where the
 // server's configuration records are taken in too (each a call handed to this connection, not a bus event);
 // the protocol handler is created on the receive thread when the login is answered (before the next
@@ -29,8 +30,11 @@
 
 #include "link/DataPathLoop.h"
 #include "foundation/MainThreadQueue.h"
+#include "foundation/PublishedOnce.h"
+#include "link/LinkClose.h"
 #include "link/LinkFlags.h"
 #include "link/LinkKeepAlive.h"
+#include "link/LinkTimer.h"
 #include "link/LinkTimers.h"
 #include "link/LinkTransmitter.h"
 #include "link/Message.h"
@@ -46,7 +50,7 @@ class ServerConfigChangedEvent;
 class ServerLoginAck;
 class Transport;
 
-class Connection : public LinkFlags, private DataPathLoop::Client, private LinkKeepAlive::Link {
+class Connection : public LinkFlags, private DataPathLoop::Client, private LinkKeepAlive::Link, private LinkClose::Parts {
 public:
     enum State : int32_t {
         CONNECTION_INITIAL = ConnectionStateBits::initial,
@@ -58,16 +62,23 @@ public:
     // USB data waiting to be sent beyond this makes its sender wait (the driver is slowed, not dropped).
     static constexpr size_t txQueueByteLimit = LinkTransmitter::queueByteLimit;
 
-    // Takes ownership of `transport` and starts the connection. Main thread.
-    // `dataLoop` (not owned, optional): the loop that reads the link when it is a plain one; without it,
-    // or for a secure link, the connection reads on a receive thread of its own. `frameBudget` (not owned,
-    // optional): the memory budget its partly received frames share with other links (the program's when
-    // none is given). `timers` (not owned, optional, started): the timer thread its keep-alive and its timed
-    // close share with other links; without it, the connection runs a timer thread of its own.
-    // `keepAliveTiming` (optional): the keep-alive's timing instead of the configured one.
-    Connection(Transport* transport, Application* application, const wxString& serial, uint16_t connectionId,
-               DriverSinkSlot* driverSlot, DataPathLoop* dataLoop = nullptr, SharedFrameBudget* frameBudget = nullptr,
-               LinkTimers* timers = nullptr, const LinkKeepAlive::Timing* keepAliveTiming = nullptr);
+    // What a connection uses and shares with other links; none of it owned, each outlives the connection.
+    struct Shared {
+        DriverSinkSlot* driverSlot = nullptr;  // the driver bridge, handed to the protocol handler
+        // The loop that reads the link when it is a plain one; without it, or for a secure link, the
+        // connection reads on a receive thread of its own.
+        DataPathLoop* dataLoop = nullptr;
+        // The memory budget its partly received frames share with other links (the program's when null).
+        SharedFrameBudget* frameBudget = nullptr;
+        // The timer thread (started) its keep-alive and its timers share with other links; without it, the
+        // connection runs a timer thread of its own.
+        LinkTimers* timers = nullptr;
+        const LinkKeepAlive::Timing* keepAliveTiming = nullptr;  // instead of the configured timing
+    };
+
+    // Takes `transport` and starts the connection. Main thread.
+    Connection(std::unique_ptr<Transport> transport, Application* application, const wxString& serial,
+               uint16_t connectionId, const Shared& shared);
     ~Connection() override;
 
     // Queues `message` for sending; ownership passes in every case. Never waits: control messages keep
@@ -80,7 +91,7 @@ public:
     // LinkTransmitter::trySendData (`message` is moved from only when taken). Any thread but the main one.
     DataSend trySendData(MessagePtr&& message, std::chrono::milliseconds roomWait);
     // Ends the transmit side: later messages are refused, every thread waiting for room goes on. Any thread.
-    void endTransmit();
+    void endTransmit() override;
     // What the messages waiting to be sent count (LinkTransmitter::queuedBytes). Any thread.
     size_t txQueuedBytes() const { return transmitter.queuedBytes(); }
     // This connection's sender for USB data (trySendData without a lookup); it knows the server version
@@ -107,11 +118,11 @@ public:
     // The server version of the login answer (0.0.0 before).
     void getServerVersion(uint8_t* major, uint8_t* minor, uint8_t* revision) const;
     bool isUasSupported() const { return uasSupported.load(); }
-    ProtocolHandler* getProtocolHandler() const { return protocolHandler.load(); }
+    ProtocolHandler* getProtocolHandler() const { return protocolHandler.get(); }
     // The protocol handler while the connection takes client requests: from login until its close is
     // requested; nullptr otherwise. Main thread: the handler is deleted only after the close request, which
     // the main thread makes, so the pointer stays valid until the caller returns to the event loop.
-    ProtocolHandler* requestHandler() const { return closeStarted.load() ? nullptr : protocolHandler.load(); }
+    ProtocolHandler* requestHandler() const { return closeStarted.load() ? nullptr : protocolHandler.get(); }
 
     // Publishes the current state as EVT_CONNECTION_STATE_CHANGE.
     void signal_state_changeEmit();
@@ -164,9 +175,10 @@ private:
     bool takeReceived(ReceivedItem item, bool mayWait);
     // The keep-alive reads the link's flags (LinkKeepAlive::Link).
     const LinkFlags& flags() const override { return *this; }
-    // The most data bytes the message of `header` may carry on this link (MessageSizeLimits; an answer
-    // asked for takes its request, OwedAnswers); the reading thread asks it once of each header.
-    uint32_t admittedDataLen(const MSG_HEADER& header) const;
+    // Admits the message of `header` to this link: an answer asked for takes the request it answers
+    // (OwedAnswers), and the most data bytes it may carry here comes back (MessageSizeLimits). The reading
+    // thread calls it once a header.
+    uint32_t admitMessage(const MSG_HEADER& header);
     // The frame budget may have room again for this link's frame: the loop reads it on.
     void frameRoomCame();
     // While the link's frame waits for memory: the frames that hold it are judged now and again when the next
@@ -178,7 +190,15 @@ private:
     void takeLoginAckFields(const ServerLoginAck& ack);
     void createProtocolHandler();
     void refuseLogin(const wxString& logText);
+    // The close: LinkClose's steps, then the closed state published. The close thread, or the destructor.
     void closeConnection();
+    void stopReading() override;
+    void stopTimers() override;
+    void shutTransport() override;
+    void joinThreads() override;
+    void leaveLoop() override;
+    void stopHandler() override;
+    void freeBuffers() override;
 
     void applyServerConfig(const ServerConfigChangedEvent& change);
 
@@ -202,11 +222,11 @@ private:
     std::atomic<int32_t> state{CONNECTION_INITIAL};
     std::atomic<bool> closeStarted{false};
 
-    std::mutex connectionStateMutex;  // bring-up (connect) against the close
     std::mutex loginMutex;
 
     std::thread connectThread, rxThread, closeThread;
-    std::atomic<ProtocolHandler*> protocolHandler{nullptr};
+    // Made on the reading thread when the login is answered; withdrawn and deleted by the close.
+    PublishedOnce<ProtocolHandler> protocolHandler;
     const std::shared_ptr<ConnectionSender> sender_;  // detached before the connection goes away
     DriverSinkSlot* driverSlot;   // not owned
     DataPathLoop* dataLoop;       // not owned; may be null
@@ -215,15 +235,15 @@ private:
     std::atomic<int> loopSocket{-1};
     ReceivedItem parked;                  // loop thread: read, not yet taken by the protocol handler (no room)
     Application* application;     // not owned
-    Transport* transport;         // owned
+    std::unique_ptr<Transport> transport;  // dropped first by the destructor
     LinkTransmitter transmitter;  // the sending side: the transmit queue, its thread, the loop's round batch
     std::unique_ptr<LinkTimers> ownTimers;  // only when no shared timers were given
-    LinkTimers& timers;           // not owned (unless ownTimers): the keep-alive's timer and the timed close
-    LinkTimers::Id timedClose = 0;  // the close after a failed connect (set on the connect thread)
-    std::atomic<LinkTimers::Id> retryTimer{0};  // the loop's next read after ENOBUFS (set on the loop thread)
-    std::atomic<bool> retryPending{false};      // that read's time has not come: the loop does not read
-    std::mutex reviewMutex;                     // the review timer against the close
-    LinkTimers::Id reviewTimer = 0;             // the next review of the frames while this link waits
+    LinkTimers& timers;           // not owned (unless ownTimers): the keep-alive's timer and the ones below
     LinkKeepAlive keepAlive;      // pings, the server's silence, latency samples
     MainThreadQueue mainThread_;  // this connection's calls to the main thread: close, configuration records
+    std::atomic<bool> retryPending{false};  // the loop's next read after ENOBUFS waits for retryTimer
+    // The link's timers, stopped first by the close and never armed after; declared after what they use.
+    LinkTimer timedClose{timers};   // the close after a failed connect (armed on the connect thread)
+    LinkTimer retryTimer{timers};   // the loop's next read after ENOBUFS (armed on the loop thread)
+    LinkTimer reviewTimer{timers};  // the next review of the frames while this link waits
 };

@@ -5,7 +5,8 @@
 // room again (only while the client asked for it, so a finished send never wakes the loop).
 //
 // Ownership: owned by whoever owns the driver bridge and the connections; owns its thread, its epoll set
-// and its wake-up descriptor, not the sockets nor the clients.
+// and its wake-up descriptor, not the sockets nor the clients, nor the pool of large blocks that its clients
+// share (blocks()), which its owner hands in and which outlives them.
 // Threading: start()/stop() from the owner's thread (stop joins the thread); add/remove/watchWritable
 // from any thread. remove() returns only when the loop is no longer inside that client's callbacks (at
 // once when called on the loop thread), so the client may be deleted afterwards; a client removed on the
@@ -33,6 +34,7 @@
 #include "link/TurnScheduler.h"
 
 struct epoll_event;
+class LargeBlockPool;
 
 class DataPathLoop : private TurnBudget::Waiters {
 public:
@@ -47,7 +49,9 @@ public:
         virtual void onRoundEnd() {}
     };
 
-    explicit DataPathLoop(const TurnRules& rules = TurnRules{}) : rules_(rules), scheduler_(rules) {}
+    // `blocks` (not owned, optional): the pool of large blocks the links and the driver bridge it reads share.
+    explicit DataPathLoop(const TurnRules& rules = TurnRules{}, LargeBlockPool* blocks = nullptr)
+        : rules_(rules), blocks_(blocks), scheduler_(rules) {}
     ~DataPathLoop() { stop(); }
     DataPathLoop(const DataPathLoop&) = delete;
     DataPathLoop& operator=(const DataPathLoop&) = delete;
@@ -59,6 +63,8 @@ public:
     bool running() const { return running_.load(); }
     // The settings of the loop's turns; a client makes each turn's budget from them.
     const TurnRules& rules() const { return rules_; }
+    // The large blocks the loop's clients take frames into and give them back to; null: none (the heap's).
+    LargeBlockPool* blocks() const { return blocks_; }
     // A turn's budget of `limits` (rules().linkTurn or driverTurn) that also ends once a quiet socket waits
     // (loop thread; see TurnBudget and TurnRules::yieldLookEvery).
     TurnBudget turnBudget(const TurnBudget::Limits& limits) { return TurnBudget(limits, this, rules_.yieldLookEvery); }
@@ -102,6 +108,7 @@ private:
     bool registered(Client* client);
 
     const TurnRules rules_;
+    LargeBlockPool* const blocks_;  // not owned; may be null
     int epollFd_ = -1;
     int wakeFd_ = -1;  // an eventfd: wakes the loop for stop() and awaitRoundEnd()
     std::atomic<bool> running_{false};

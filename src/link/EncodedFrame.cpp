@@ -1,28 +1,32 @@
 #include "link/EncodedFrame.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <lz4.h>
 
+#include "link/LargeBlockPool.h"
+
 EncodedFramePtr EncodedFrame::copyOf(const FramePrefix& prefix, const unsigned char* body) {
-    void* block = std::malloc(sizeof(EncodedFrame) + prefix.bodyLength());
+    LargeBlock block = LargeBlock::allocate(bodyOffset() + prefix.bodyLength());
     if (!block) return nullptr;
-    EncodedFramePtr frame(new (block) EncodedFrame(prefix));
-    std::memcpy(frame.get() + 1, body, prefix.bodyLength());
-    return frame;
+    std::memcpy(block.data() + bodyOffset(), body, prefix.bodyLength());
+    return adopt(prefix, std::move(block), nullptr);
 }
 
 size_t EncodedFrame::bodyOffset() { return sizeof(EncodedFrame); }
 
-EncodedFramePtr EncodedFrame::adopt(const FramePrefix& prefix, unsigned char* block) {
-    return EncodedFramePtr(new (block) EncodedFrame(prefix));
+EncodedFramePtr EncodedFrame::adopt(const FramePrefix& prefix, LargeBlock block, LargeBlockPool* pool) {
+    if (!block) return nullptr;
+    return EncodedFramePtr(new (block.release()) EncodedFrame(prefix, pool));
 }
 
 void EncodedFrameDeleter::operator()(EncodedFrame* frame) const {
+    LargeBlockPool* const pool = frame->pool_;
     frame->~EncodedFrame();
-    std::free(frame);
+    LargeBlock block = LargeBlock::adopt(frame);
+    if (pool) pool->giveBack(std::move(block));  // else the handle frees it
 }
 
 MessagePtr EncodedFrame::decode(FrameStatus* status, int* lz4Result) const {

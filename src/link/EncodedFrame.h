@@ -1,10 +1,10 @@
 // EncodedFrame: an LZ4 frame taken whole off a link but not yet decoded: its prefix and its compressed body
-// in one heap block. A link's reader hands one on instead of a message when decoding it could take long (it
-// may decode to 255 times its size), so that the receiver decodes it on a thread of its own.
+// in one large block (LargeBlock), the frame at its front. A link's reader hands one on instead of a message
+// when decoding it could take long (it may decode to 255 times its size), so that the receiver decodes it on
+// a thread of its own.
 //
-// Ownership: made in its owning handle (EncodedFramePtr), which frees it: by copyOf() for a frame taken from
-// the stream's shared buffer, by adopt() for a large frame received into a block of its own (handed over,
-// not copied).
+// Ownership: made by copyOf() or adopt() in its owning handle (EncodedFramePtr); dropping the handle gives the
+// block back to the pool it came from (adopt() with a pool), else frees it.
 // Threading: a frame is used by one thread at a time; decode() touches nothing else.
 #pragma once
 
@@ -12,6 +12,9 @@
 #include <memory>
 
 #include "link/FrameReader.h"
+#include "link/LargeBlock.h"
+
+class LargeBlockPool;
 
 class EncodedFrame;
 struct EncodedFrameDeleter {
@@ -26,9 +29,10 @@ public:
     static EncodedFramePtr copyOf(const FramePrefix& prefix, const unsigned char* body);
     // Where a frame's body starts in its block.
     static size_t bodyOffset();
-    // The frame `prefix` made in `block` (malloc family, bodyOffset() + prefix.bodyLength() bytes, the body
-    // already received at bodyOffset()), without copying: the frame owns the block from now on.
-    static EncodedFramePtr adopt(const FramePrefix& prefix, unsigned char* block);
+    // The frame `prefix` made in `block` (at least bodyOffset() + prefix.bodyLength() bytes, the body already
+    // received at bodyOffset()), without copying: the frame owns the block from now on, and gives it back to
+    // `pool` (not owned, outlives the frame; null: the block is freed) when it goes. Empty for an empty block.
+    static EncodedFramePtr adopt(const FramePrefix& prefix, LargeBlock block, LargeBlockPool* pool);
 
     const FramePrefix& prefix() const { return prefix_; }
     // The size of the message it decodes to.
@@ -42,8 +46,9 @@ public:
 
 private:
     friend struct EncodedFrameDeleter;
-    explicit EncodedFrame(const FramePrefix& prefix) : prefix_(prefix) {}
+    EncodedFrame(const FramePrefix& prefix, LargeBlockPool* pool) : prefix_(prefix), pool_(pool) {}
     const unsigned char* body() const { return reinterpret_cast<const unsigned char*>(this + 1); }
 
     FramePrefix prefix_;
+    LargeBlockPool* pool_;  // where the block goes back to; null: freed
 };

@@ -21,7 +21,12 @@ FrameShares::Verdict FrameShares::ask(Id id, uint64_t want, uint64_t taken, Cloc
         if (link.waiting) queue_.erase(std::find(queue_.begin(), queue_.end(), id));
         link.waiting = false;
         if (want > link.held || needs < has) grant(link, want, now);
+        link.unread = false;
         return Verdict::Granted;
+    }
+    if (!link.unread) {
+        link.unread = true;
+        link.unreadSince = now;
     }
     if (!link.waiting) {
         link.waiting = true;
@@ -106,6 +111,12 @@ FrameShares::Clock::time_point FrameShares::nextDue() const {
     for (const auto& [id, link] : links_)
         if (!link.overdue && inTheWay(link)) next = std::min(next, dueOf(link));
     return next;
+}
+
+FrameShares::Wait FrameShares::waitOf(Id id) const {
+    auto found = links_.find(id);
+    if (found == links_.end() || !found->second.unread) return {};
+    return {true, found->second.unreadSince};
 }
 
 size_t FrameShares::drawing() const {

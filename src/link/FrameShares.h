@@ -77,6 +77,14 @@ public:
     // nobody waits or nobody else holds): when judge() is next worth calling.
     Clock::time_point nextDue() const;
 
+    // How link `id` stands for its keep-alive: whether its last ask waits, so that it is not read (granted
+    // since or not: until it asks again), and since when; its silence meanwhile is not held against it.
+    struct Wait {
+        bool waiting = false;
+        Clock::time_point since{};  // the first of its asks that waited
+    };
+    Wait waitOf(Id id) const;
+
     // What the pool gives out now, to how many links, and how many wait.
     uint64_t used() const { return used_; }
     size_t drawing() const;
@@ -88,7 +96,9 @@ private:
     struct Link {
         uint64_t held = 0;      // bytes it holds in all
         uint64_t want = 0;      // what it waits for, while it waits
-        bool waiting = false;
+        bool waiting = false;   // in the queue of those that wait
+        bool unread = false;    // its last ask waited: it is not read until it asks again
+        Clock::time_point unreadSince{};
         bool overdue = false;   // judge() found it overdue
         Clock::time_point grantedAt{};  // its frame's time counts from here
         uint64_t takenAtGrant = 0;      // its progress then

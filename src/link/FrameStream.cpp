@@ -128,11 +128,11 @@ size_t FrameStream::ownSize() const { return own_.block ? own_.size : size_t(pre
 bool FrameStream::startOwn(size_t size) {
     const FramePrefix prefix = prefixInHand();
     const size_t offset = prefix.compressedSize != 0 ? EncodedFrame::bodyOffset() : 0;
-    LargeBlockPool::Block block = blocks_->take(offset + size);
+    LargeBlock block = blocks_ ? blocks_->take(offset + size) : LargeBlock::allocate(offset + size);
     if (!block) return false;
     // The one copy of the bytes that came before the header was known; the rest arrives in place.
     const size_t held = size_t(std::min<uint64_t>(end_ - start_ - FramePrefix::size, prefix.bodyLength()));
-    std::memcpy(block.get() + offset, buffer_.get() + start_ + FramePrefix::size, held);
+    std::memcpy(block.data() + offset, buffer_.get() + start_ + FramePrefix::size, held);
     countCopy(held, true);
     own_.block = std::move(block);
     own_.offset = offset;
@@ -144,7 +144,7 @@ bool FrameStream::startOwn(size_t size) {
 }
 
 void FrameStream::endOwn() {
-    if (own_.block) blocks_->giveBack(std::move(own_.block), own_.offset + own_.size);
+    if (own_.block && blocks_) blocks_->giveBack(std::move(own_.block));
     own_ = OwnBlock{};
 }
 
@@ -257,12 +257,12 @@ ReceivedItem FrameStream::takeOwn(FrameStatus* status, int* lz4Result, bool mayL
     ReceivedItem item;
     if (prefix.compressedSize == 0) {
         // The block is the message: exactly 33 + dataLen bytes, its header checked against the prefix.
-        item.message = MessagePtr(reinterpret_cast<MSG_HEADER*>(own_.block.release()));
+        item.message = Message::fromBlock(std::move(own_.block));
         own_.size = 0;
         *status = FrameStatus::Ok;
     } else if (mayLeaveEncoded && prefix.uncompressedSize > encodedAbove_) {
         // The block is the encoded frame: it is decoded on the receiver's thread.
-        item.encoded = EncodedFrame::adopt(prefix, own_.block.release());
+        item.encoded = EncodedFrame::adopt(prefix, std::move(own_.block), blocks_);
         own_.size = 0;
         *status = FrameStatus::Ok;
     } else {

@@ -17,10 +17,11 @@
 // time only. A header that disagrees with its frame's size is corrupt at once.
 // nextItem() may hand an LZ4 frame on encoded (leaveEncodedAbove()), so that a receiver with a thread of its
 // own decodes it there.
-// Where a frame's bytes are received (the shared buffer, or a block of its own) is link/LargeFrameRule's rule.
-// A large frame's block is handed over, not copied: a raw frame's block becomes its message, an LZ4 frame's
-// its EncodedFrame (decoded where it is taken, the block then freed). So the stream copies a frame's bytes at
-// most once.
+// Where a frame's bytes are received (the shared buffer, or a block of its own) is link/LargeFrameRule's rule,
+// stated in its header. A large frame's block is handed over, not copied: a raw frame's block becomes its
+// message (Message::fromBlock); an LZ4 frame's block is either handed on whole as its encoded frame
+// (EncodedFrame::adopt, to be decoded elsewhere; the block goes back to the pool when the frame goes), or
+// decoded here and given back to the pool at once. So the stream copies a frame's bytes at most once.
 // Every byte it copies is counted (copiedBytes()); what it copies to grow or move its buffers, which makes no
 // item, is told apart (takeBufferCopies()) for the reader to charge to its turn.
 //
@@ -58,7 +59,8 @@ public:
     // nextItem() hands LZ4 frames that decode to more than `bytes` on encoded (0, the default: none).
     void leaveEncodedAbove(uint32_t bytes) { encodedAbove_ = bytes; }
 
-    // Large frames' blocks come from `pool` (the program's when none is given). Set before the first bytes.
+    // Large frames' blocks come from `pool` (not owned; it outlives the stream and what it hands on) and go
+    // back to it; without one they are taken from the heap and freed. Set before the first bytes.
     void useBlocks(LargeBlockPool& pool) { blocks_ = &pool; }
 
     // Where the next receive may write, and how many bytes (*room > 0); nullptr (and *room 0) when the frame
@@ -173,16 +175,16 @@ private:
     // A large frame's own block: a raw frame's body (its message), or an LZ4 frame as an EncodedFrame (its
     // body from `offset` on); `size` bytes of body (the whole), `filled` of them received.
     struct OwnBlock {
-        LargeBlockPool::Block block;
+        LargeBlock block;
         size_t offset = 0;
         size_t size = 0;
         size_t filled = 0;
         FramePrefix prefix;
-        unsigned char* body() const { return block.get() + offset; }
+        unsigned char* body() const { return block.data() + offset; }
     };
     OwnBlock own_;
     const LargeFrameRule rule_;
-    LargeBlockPool* blocks_ = &LargeBlockPool::shared();
+    LargeBlockPool* blocks_ = nullptr;  // not owned; null: large blocks from the heap
     uint64_t copiedBytes_ = 0;
     size_t bufferCopies_ = 0;
     uint64_t dropRemaining_ = 0;  // bytes of a left-behind frame still to come

@@ -1,59 +1,41 @@
 #include "link/LargeBlockPool.h"
 
-#include <cstdlib>
+#include <utility>
 
-void LargeBlockPool::FreeBlock::operator()(unsigned char* block) const { std::free(block); }
-
-LargeBlockPool::~LargeBlockPool() {
-    for (const Kept& kept : kept_) std::free(kept.block);
-}
-
-LargeBlockPool& LargeBlockPool::shared() {
-    static LargeBlockPool pool;
-    return pool;
-}
-
-LargeBlockPool::Block LargeBlockPool::take(size_t bytes, Clock::time_point now) {
-    Kept chosen{nullptr, 0};
+LargeBlock LargeBlockPool::take(size_t bytes, Clock::time_point now) {
+    LargeBlock chosen, freed;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         lastUse_ = now;
-        // The smallest block that holds it, else the largest (resized, it keeps what it has in memory).
-        size_t best = kept_.size();
+        // The smallest block that holds it; when none does, the largest makes room for a new one.
+        size_t fitting = kept_.size(), largest = kept_.size();
         for (size_t i = 0; i < kept_.size(); ++i) {
-            const bool fits = kept_[i].bytes >= bytes;
-            if (best == kept_.size()) {
-                best = i;
-                continue;
-            }
-            const bool bestFits = kept_[best].bytes >= bytes;
-            if ((fits && (!bestFits || kept_[i].bytes < kept_[best].bytes)) ||
-                (!fits && !bestFits && kept_[i].bytes > kept_[best].bytes))
-                best = i;
+            const size_t size = kept_[i].size();
+            if (size >= bytes && (fitting == kept_.size() || size < kept_[fitting].size())) fitting = i;
+            if (largest == kept_.size() || size > kept_[largest].size()) largest = i;
         }
-        if (best < kept_.size()) {
-            chosen = kept_[best];
-            kept_.erase(kept_.begin() + long(best));
-            keptBytes_ -= chosen.bytes;
+        const size_t picked = fitting < kept_.size() ? fitting : largest;
+        if (picked < kept_.size()) {
+            keptBytes_ -= kept_[picked].size();
+            (fitting < kept_.size() ? chosen : freed) = std::move(kept_[picked]);
+            kept_.erase(kept_.begin() + long(picked));
         }
+        ++(chosen ? counts_.reused : counts_.fresh);
     }
-    if (!chosen.block) return Block(static_cast<unsigned char*>(std::malloc(bytes > 0 ? bytes : 1)));
-    if (chosen.bytes == bytes) return Block(chosen.block);
-    // Resizing may copy the kept block's bytes: one under the heap's mapping threshold (entry/HeapTuning) is
-    // moved with all of them, stale as they are.
-    auto* resized = static_cast<unsigned char*>(std::realloc(chosen.block, bytes > 0 ? bytes : 1));
-    if (!resized) std::free(chosen.block);
-    return Block(resized);
+    if (chosen) return chosen;
+    freed.reset();  // outside the lock, before the new block is taken
+    return LargeBlock::allocate(bytes);
 }
 
-void LargeBlockPool::giveBack(Block block, size_t bytes, Clock::time_point now) {
+void LargeBlockPool::giveBack(LargeBlock block, Clock::time_point now) {
     if (!block) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         lastUse_ = now;
+        const size_t bytes = block.size();
         if (bytes >= limits_.smallestKept && kept_.size() < limits_.keptBlocks &&
             keptBytes_ + bytes <= limits_.keptBytes) {
-            kept_.push_back(Kept{block.release(), bytes});
+            kept_.push_back(std::move(block));
             keptBytes_ += bytes;
             return;
         }
@@ -62,14 +44,12 @@ void LargeBlockPool::giveBack(Block block, size_t bytes, Clock::time_point now) 
 }
 
 void LargeBlockPool::giveBack(MessagePtr message, Clock::time_point now) {
-    if (!message) return;
-    const size_t bytes = size_t(Message::totalSize(message));
-    if (bytes < limits_.smallestKept) return;  // the handle frees it
-    giveBack(Block(reinterpret_cast<unsigned char*>(message.release())), bytes, now);
+    if (!message || Message::totalSize(message) < limits_.smallestKept) return;  // the handle frees it
+    giveBack(Message::toBlock(std::move(message)), now);
 }
 
 uint64_t LargeBlockPool::trimIdle(Clock::time_point now) {
-    std::vector<Kept> freed;
+    std::vector<LargeBlock> freed;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (kept_.empty() || now - lastUse_ < limits_.idle) return 0;
@@ -77,11 +57,8 @@ uint64_t LargeBlockPool::trimIdle(Clock::time_point now) {
         keptBytes_ = 0;
     }
     uint64_t bytes = 0;
-    for (const Kept& kept : freed) {
-        bytes += kept.bytes;
-        std::free(kept.block);
-    }
-    return bytes;
+    for (const LargeBlock& block : freed) bytes += block.size();
+    return bytes;  // `freed` frees them, outside the lock
 }
 
 uint64_t LargeBlockPool::keptBytes() const {
@@ -92,4 +69,9 @@ uint64_t LargeBlockPool::keptBytes() const {
 size_t LargeBlockPool::keptBlocks() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return kept_.size();
+}
+
+LargeBlockPool::Counts LargeBlockPool::counts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return counts_;
 }

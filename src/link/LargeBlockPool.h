@@ -4,12 +4,14 @@
 // already in memory, not faulted in again. The pool is small and bounded: at most `keptBlocks` blocks and
 // `keptBytes` in all (a block that would take it further is freed), and once nothing was taken or given back
 // for `idle`, trimIdle() frees every kept block, so memory returns to its idle size after the last large answer.
-// A block is of the malloc family, so a message made of it is freed by its own handle anywhere else.
+// A kept block is handed over whole, never resized: one that would have to grow is freed and a new one taken,
+// so no stale bytes are ever copied on the thread that asks (blocks under the heap's mmap threshold would be).
 //
-// Ownership: the program's pool (shared()) lives for the process; a test may make its own. The pool owns the
-// blocks it keeps; take() hands one over in its owning handle.
+// Ownership: made by the program's composition root (and by a test for itself) and handed to the parts that
+// take or give back large blocks; it outlives them and every block or encoded frame that comes back to it.
+// The pool owns the blocks it keeps; take() hands one over in its owning handle.
 // Threading: every member from any thread; one mutex guards the list of kept blocks, never held while memory
-// is allocated, resized or freed.
+// is allocated or freed.
 #pragma once
 
 #include <chrono>
@@ -19,16 +21,12 @@
 #include <mutex>
 #include <vector>
 
+#include "link/LargeBlock.h"
 #include "link/Message.h"
 
 class LargeBlockPool {
 public:
     using Clock = std::chrono::steady_clock;
-    struct FreeBlock {
-        void operator()(unsigned char* block) const;
-    };
-    using Block = std::unique_ptr<unsigned char, FreeBlock>;  // malloc family, freed by the handle
-
     struct Limits {
         size_t keptBlocks;        // blocks kept at most
         uint64_t keptBytes;       // bytes kept at most, all blocks together
@@ -41,18 +39,22 @@ public:
     static constexpr std::chrono::seconds trimEvery{5};
 
     explicit LargeBlockPool(const Limits& limits = programLimits) : limits_(limits) {}
-    ~LargeBlockPool();  // frees the kept blocks
+    ~LargeBlockPool() = default;  // frees the kept blocks
     LargeBlockPool(const LargeBlockPool&) = delete;
     LargeBlockPool& operator=(const LargeBlockPool&) = delete;
 
-    // The program's pool.
-    static LargeBlockPool& shared();
+    // How many blocks take() handed over from those kept, and how many it took anew from the system.
+    struct Counts {
+        uint64_t reused = 0;
+        uint64_t fresh = 0;
+    };
 
-    // A block of exactly `bytes`: a kept one resized (the closest in size), else a new one; empty when memory
-    // is short.
-    Block take(size_t bytes, Clock::time_point now = Clock::now());
-    // Keeps `block` of `bytes` when the limits allow it, else frees it.
-    void giveBack(Block block, size_t bytes, Clock::time_point now = Clock::now());
+    // A block of at least `bytes`: the smallest kept one that holds them, whole; else a new one (when none
+    // holds them, the largest kept one is freed first, so what the pool holds stays in its bounds); empty
+    // when memory is short.
+    LargeBlock take(size_t bytes, Clock::time_point now = Clock::now());
+    // Keeps `block` (counted by its size) when the limits allow it, else frees it.
+    void giveBack(LargeBlock block, Clock::time_point now = Clock::now());
     // Keeps the block of `message` (a message that has gone out) when it is large enough, else frees it.
     void giveBack(MessagePtr message, Clock::time_point now = Clock::now());
     // Frees every kept block when nothing was taken or given back since `now` - idle; the bytes freed.
@@ -60,16 +62,15 @@ public:
 
     uint64_t keptBytes() const;
     size_t keptBlocks() const;
+    Counts counts() const;
+    // Blocks (and messages) under this many bytes are not kept: the parts that take blocks ask for none smaller.
+    size_t smallestKept() const { return limits_.smallestKept; }
 
 private:
-    struct Kept {
-        unsigned char* block;
-        size_t bytes;
-    };
-
     const Limits limits_;
     mutable std::mutex mutex_;
-    std::vector<Kept> kept_;  // owned
+    std::vector<LargeBlock> kept_;
+    Counts counts_;
     uint64_t keptBytes_ = 0;
     Clock::time_point lastUse_{};
 };

@@ -21,11 +21,7 @@ LinkKeepAlive::Timing LinkKeepAlive::configured(Application* application) {
 }
 
 LinkKeepAlive::LinkKeepAlive(Link& link, LinkTimers& timers, Timing timing)
-    : link(link),
-      timers(timers),
-      pingInterval(timing.interval),
-      pingTimeout(timing.timeout),
-      lastRxTime(Clock::now()) {}
+    : link(link), pingInterval(timing.interval), pingTimeout(timing.timeout), lastRxTime(Clock::now()), timer(timers) {}
 
 LinkKeepAlive::~LinkKeepAlive() { stop(); }
 
@@ -33,21 +29,10 @@ LinkKeepAlive::~LinkKeepAlive() { stop(); }
 // would ping without pause) 1 s, as the configuration reads them (SettingRanges).
 void LinkKeepAlive::start() {
     const int pauseSeconds = std::clamp(pingInterval, 1, 255);
-    std::lock_guard<std::mutex> lock(timerMutex);
-    if (stopped || timer != 0) return;
-    timer = timers.every(std::chrono::seconds(pauseSeconds), [this] { return check(); });
+    timer.every(std::chrono::seconds(pauseSeconds), [this] { return check(); });  // nothing once stopped
 }
 
-void LinkKeepAlive::stop() {
-    LinkTimers::Id running;
-    {
-        std::lock_guard<std::mutex> lock(timerMutex);
-        stopped = true;
-        running = timer;
-        timer = 0;
-    }
-    timers.cancel(running);
-}
+void LinkKeepAlive::stop() { timer.stop(); }
 
 void LinkKeepAlive::noteReceived() {
     std::lock_guard<std::mutex> lock(lastRxMutex);

@@ -1,4 +1,4 @@
-// LinkKeepAlive: the keep-alive of one server link: a timer on the links' timer thread (LinkTimers) comes
+// LinkKeepAlive: the keep-alive of one server link: a timer of the links' timers (LinkTimers) comes
 // every ping interval, closes the link when LinkLiveness says so (the server silent for the ping time-out,
 // or reading nothing of a send that long, or gone while the link's frame waits for memory),
 // and pings otherwise; the answer to the ping that went out becomes a latency sample
@@ -23,6 +23,7 @@
 #include "foundation/SettingDefaults.h"
 #include "link/LinkFlags.h"
 #include "link/LinkLiveness.h"
+#include "link/LinkTimer.h"
 #include "link/LinkTimers.h"
 #include "link/Message.h"
 #include "link/SharedFrameBudget.h"
@@ -94,15 +95,12 @@ private:
     void handleClientPingMsg(MessagePtr message);
 
     Link& link;          // not owned
-    LinkTimers& timers;  // not owned
     int pingInterval = 3;
     int pingTimeout = 10;
-    std::mutex timerMutex;  // start() against stop()
-    LinkTimers::Id timer = 0;
-    bool stopped = false;
     std::mutex lastRxMutex;
     Clock::time_point lastRxTime;
     std::mutex pingSentMutex;
     Clock::time_point pingSentTime;
     bool pingAnswerAwaited = false;  // a ping went out and its answer has not come; under pingSentMutex
+    LinkTimer timer;  // the checks; after all they use
 };

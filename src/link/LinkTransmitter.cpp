@@ -140,7 +140,8 @@ bool LinkTransmitter::sendHere(MessagePtr message) {
 // Frames and sends the messages in one go; frees them. False when the link failed.
 bool LinkTransmitter::sendBatch(std::vector<MessagePtr>* messages) {
     const bool sent = transport->sendMsgs(messages, &txFrameBuffer, &txBatchBuffer);
-    for (MessagePtr& message : *messages) LargeBlockPool::shared().giveBack(std::move(message));  // large: reused
+    if (LargeBlockPool* blocks = dataLoop ? dataLoop->blocks() : nullptr)
+        for (MessagePtr& message : *messages) blocks->giveBack(std::move(message));  // large: reused
     messages->clear();
     return sent;
 }

@@ -24,6 +24,13 @@ bool Message::resize(MessagePtr& message, uint32_t dataLen) {
     return true;
 }
 
+MessagePtr Message::fromBlock(LargeBlock block) {
+    if (block.size() < headerSize) return nullptr;  // the handle frees it
+    return MessagePtr(static_cast<MSG_HEADER*>(block.release()));
+}
+
+LargeBlock Message::toBlock(MessagePtr message) { return LargeBlock::adopt(message.release()); }
+
 const char* Message::typeName(int type) {
     switch (type) {
         case MSG_SERVER_LOGIN: return "MSG_SERVER_LOGIN";

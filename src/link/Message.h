@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "link/LargeBlock.h"
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the message header is little-endian in memory");
 
 #pragma pack(push, 1)
@@ -125,6 +127,12 @@ public:
     // Gives `message` room for `dataLen` data bytes (what it held stays, bytes added are not cleared; its
     // header is unchanged). False when memory is short: `message` is unchanged then.
     static bool resize(MessagePtr& message, uint32_t dataLen);
+    // The hand-overs between a message and a large block, without copying (both are of the malloc family).
+    // fromBlock: the message whose header and data are (or will be written) at the block's front; the block
+    // must hold at least 33 + its dataLen bytes once written. Empty for a block under a header's size.
+    static MessagePtr fromBlock(LargeBlock block);
+    // toBlock: the block that `message` was, with all the bytes the heap gave it; empty for an empty message.
+    static LargeBlock toBlock(MessagePtr message);
     // 33 + dataLen as a 64-bit number (never overflows).
     static uint64_t totalSize(const MSG_HEADER* message) { return headerSize + uint64_t(message->dataLen); }
     static uint64_t totalSize(const MessagePtr& message) { return totalSize(message.get()); }

@@ -1,6 +1,7 @@
 #include "link/MessageSizeLimits.h"
 
 #include "link/Message.h"
+#include "link/OwedAnswers.h"
 
 bool MessageSizeLimits::isDeviceAnswer(uint8_t type) {
     switch (type) {
@@ -41,4 +42,9 @@ uint32_t MessageSizeLimits::maxDataLen(uint8_t type, bool boundDevice) {
         default:
             return fixedLayout;
     }
+}
+
+uint32_t MessageSizeLimits::admittedDataLen(uint8_t type, const Standing& standing) {
+    if (OwedAnswers::isOwed(type)) return standing.answerOwed ? maxDataLen(type, false) : unaskedAnswer;
+    return maxDataLen(type, standing.boundDevice);
 }

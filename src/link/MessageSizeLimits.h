@@ -40,4 +40,13 @@ public:
     // The most data bytes a message of `type` may carry; `boundDevice`: the message names a device bound
     // through the link (or with a use request under way), which counts only for the USB answers.
     static uint32_t maxDataLen(uint8_t type, bool boundDevice);
+
+    // What a link knows of a message whose header arrived, for its size.
+    struct Standing {
+        bool boundDevice = false;  // it names a device bound through the link (or with a use request under way)
+        bool answerOwed = false;   // it answers a request the client sent (OwedAnswers took that request)
+    };
+    // The most data bytes the message of `type` may carry on its link: what its type may carry, an answer
+    // owed to a request only when the request was sent (one of the server's own accord `unaskedAnswer`).
+    static uint32_t admittedDataLen(uint8_t type, const Standing& standing);
 };

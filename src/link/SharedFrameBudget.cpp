@@ -70,20 +70,18 @@ SharedFrameBudget::Account::~Account() {
 
 bool SharedFrameBudget::Account::tryHold(size_t bytes) {
     const FrameShares& rule = budget_.shares_;  // its limits only: no lock needed
-    if (bytes <= heldHere_ || (rule.fromPool(bytes) == 0 && rule.fromPool(heldHere_) == 0)) {
-        if (bytes > heldHere_) heldHere_ = bytes;  // within its free bytes: the pool is not asked
-        if (refused_.load(std::memory_order_relaxed)) refused_.store(false, std::memory_order_relaxed);
+    const bool withinItsOwn = bytes <= heldHere_ || (rule.fromPool(bytes) == 0 && rule.fromPool(heldHere_) == 0);
+    if (withinItsOwn && !refusedLast_) {  // the pool is not asked
+        if (bytes > heldHere_) heldHere_ = bytes;
         return true;
     }
+    // A reader refused before asks the rule even within its own bytes: the rule says when its link is read.
+    const size_t want = std::max(bytes, heldHere_);
     std::lock_guard<std::mutex> lock(budget_.mutex_);
-    const Clock::time_point now = Clock::now();
-    const FrameShares::Verdict verdict = budget_.shares_.ask(id_, bytes, taken_.load(std::memory_order_relaxed), now);
-    if (verdict != FrameShares::Verdict::Granted) {
-        if (!refused_.exchange(true, std::memory_order_relaxed)) refusedSince_ = now;
-        return false;
-    }
-    refused_.store(false, std::memory_order_relaxed);
-    heldHere_ = bytes;
+    refusedLast_ = budget_.shares_.ask(id_, want, taken_.load(std::memory_order_relaxed), Clock::now()) !=
+                   FrameShares::Verdict::Granted;
+    if (refusedLast_) return false;
+    heldHere_ = want;
     return true;
 }
 
@@ -142,7 +140,7 @@ SharedFrameBudget::Clock::time_point SharedFrameBudget::Account::review() {
     return next;
 }
 
-SharedFrameBudget::Account::Wait SharedFrameBudget::Account::wait() const {
+SharedFrameBudget::Account::Wait SharedFrameBudget::Account::waitState() const {
     std::lock_guard<std::mutex> lock(budget_.mutex_);
-    return Wait{refused_.load(std::memory_order_relaxed), refusedSince_};
+    return budget_.shares_.waitOf(id_);
 }

@@ -71,13 +71,11 @@ public:
         // holder falls behind if nothing more comes of it, Clock::time_point::max() when nobody waits.
         Clock::time_point review();
 
-        struct Wait {
-            bool waiting = false;       // its reader's last ask was refused (granted since or not: it has not
-                                        // asked again, so the link is still not read)
-            Clock::time_point since{};  // since when it waits
-        };
-        // How the link stands now (its keep-alive's look).
-        Wait wait() const;
+        // Whether its reader's last ask was refused (granted since or not: it has not asked again, so the
+        // link is still not read), since when (FrameShares::waitOf).
+        using Wait = FrameShares::Wait;
+        // How the link stands now: a look, which changes nothing however often it is made (its keep-alive's).
+        Wait waitState() const;
         // Bytes the link's frame holds (its reader's view).
         size_t held() const { return heldHere_; }
         // The rate a frame that holds pool bytes others wait for keeps at least, in bytes a second.
@@ -90,11 +88,9 @@ public:
         std::function<void()> notice_;
         std::function<void()> overdueNotice_;
         size_t heldHere_ = 0;             // the reader's: what the frame holds in all
+        bool refusedLast_ = false;        // the reader's: its last ask was refused (it asks the rule again)
         std::atomic<uint64_t> taken_{0};  // bytes the reader took in, ever
-        std::atomic<bool> refused_{false};  // the reader's last ask was refused (set under the mutex)
-        // Guarded by the budget's mutex:
-        bool cancelled_ = false;
-        Clock::time_point refusedSince_{};  // since when its asks are refused
+        bool cancelled_ = false;          // guarded by the budget's mutex
     };
 
     // What the pool gives out now, to how many links, and how many wait (tests, benchmarks).

@@ -127,6 +127,9 @@ public:
     // past without being kept; on a link of packets dropped once decoded, with the same notice. Set before
     // the receive side starts; one rule per transport.
     void setSizeRule(FrameStream::SizeRule rule);
+    // Large frames' blocks come from `pool` (not owned; it outlives the transport and the messages it hands
+    // on) and go back to it; without one they come from the heap. Set before the receive side starts.
+    void useBlocks(LargeBlockPool& pool) { stream.useBlocks(pool); }
     // The frame budget this link's partly received frames draw on (the program's when none is given): set
     // before the receive side starts. The account it makes is the link's.
     void useFrameBudget(SharedFrameBudget& budget);

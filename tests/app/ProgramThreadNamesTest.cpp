@@ -81,7 +81,7 @@ TEST(ProgramThreadNames, EveryThreadButTheMainOneCarriesANameOfTheThreadsMap) {
     }
     // The threads this set-up keeps running are there under their names.
     for (const char* expected :
-         {"datapath-loop", "link-tx", "link-timers", "timers", "handler-rx", "rev-listener", "ipc-accept"})
+         {"datapath-loop", "link-tx", "timers", "handler-rx", "rev-listener", "ipc-accept"})
         EXPECT_EQ(seen.count(expected), 1u) << expected << " missing: " << listed(tasks);
     EXPECT_EQ(service.stop(), 0) << service.logText();
 }

@@ -56,8 +56,9 @@ struct AdminClient {
         testsupport::pumpPending();
     }
     void connect(TestServerProcess& server) {
-        connection = std::make_unique<Connection>(new TCPTransport(-1, &app, "127.0.0.1", server.port(), false), &app,
-                                                  "found", kConnectionId, &driverSlot);
+        connection = std::make_unique<Connection>(
+            std::make_unique<TCPTransport>(-1, &app, "127.0.0.1", server.port(), false), &app, "found", kConnectionId,
+            Connection::Shared{&driverSlot});
         ASSERT_TRUE(testsupport::pumpUntil([&] { return connection->getProtocolHandler() != nullptr; }, 5s));
     }
     void send(const std::vector<uint8_t>& sealed, bool passwordChange) {

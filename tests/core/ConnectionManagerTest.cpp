@@ -126,11 +126,11 @@ TEST(ConnectionIds, NextFreeIdSkipsIdsInUseAndNeverGives0Or65535) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        std::map<uint16_t, Connection*> inUse;
+        ConnectionRegistry::Connections inUse;
         for (uint16_t id : c.inUse) inUse[id] = nullptr;
         EXPECT_EQ(ConnectionRegistry::nextFreeConnectionId(c.start, inUse), c.expected);
     }
-    std::map<uint16_t, Connection*> full;
+    ConnectionRegistry::Connections full;
     for (uint32_t id = 1; id <= 65534; ++id) full[static_cast<uint16_t>(id)] = nullptr;
     EXPECT_EQ(ConnectionRegistry::nextFreeConnectionId(7, full), 0) << "no free id";
 }

@@ -51,13 +51,14 @@ TEST(UseCommandDriverStall, ASilentDriverHoldsNeitherCommandsNorTheExit) {
 
 TEST(UseCommandDriverStall, ADriverThatStopsReadingDoesNotHoldTheExit) {
     UseCommandRig rig;
-    // Once the device is attached the driver stops reading and asks for 1 MiB that the server echoes back.
+    // Once the device is attached the driver stops reading and asks for 10 MiB that the server echoes back:
+    // more than the driver socket's buffers hold (the client asks for a send buffer of 4 MiB).
     rig.driverScript = "wait-attached 1 60000\nstop-reading\n";
-    for (int i = 0; i < 16; ++i) rig.driverScript += "request last 18 65536\n";
+    for (int i = 0; i < 160; ++i) rig.driverScript += "request last 18 65536\n";
     rig.driverScript += "sleep 600000\n";
     ASSERT_TRUE(rig.start({"--device", kStick}, "", {7})) << rig.failure();
     EXPECT_EQ(rig.command(kUse).text, "OK");
-    ASSERT_TRUE(testsupport::waitFor([&] { return rig.countServerLines("REQ type=18") == 16; }, 30s))
+    ASSERT_TRUE(testsupport::waitFor([&] { return rig.countServerLines("REQ type=18") == 160; }, 60s))
         << rig.logText();
     ASSERT_FALSE(rig.driverRecords("STOPPED-READING").empty());
     EXPECT_EQ(rig.command("VERSION").status, 0);

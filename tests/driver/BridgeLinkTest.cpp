@@ -57,8 +57,9 @@ struct Bridge {
         testsupport::pumpPending();
     }
     void connect(TestServerProcess& server, uint16_t id) {
-        connection = std::make_unique<Connection>(new TCPTransport(-1, &app, "127.0.0.1", server.port(), false), &app,
-                                                  "found", id, &driverSlot);
+        connection = std::make_unique<Connection>(
+            std::make_unique<TCPTransport>(-1, &app, "127.0.0.1", server.port(), false), &app, "found", id,
+            Connection::Shared{&driverSlot});
         link.connections[id] = connection.get();
         EXPECT_TRUE(testsupport::pumpUntil([&] { return connection->getProtocolHandler() != nullptr; }, 5s));
     }

@@ -14,7 +14,7 @@ TEST(LargeRequestBlocks, ALargeMessageIsItsBlockAndItsMemoryReturnsOnceIdle) {
     using Clock = LargeBlockPool::Clock;
     const LargeBlockPool::Limits limits{4, 64 * MiB, MiB, std::chrono::seconds(20)};
     LargeBlockPool pool(limits);
-    LargeRequestBlocks blocks(pool);
+    LargeRequestBlocks blocks(&pool);
     EXPECT_EQ(blocks.blockFor(512 * 1024), nullptr);  // small: the receive buffer takes it
     EXPECT_EQ(blocks.takeFilled(), nullptr);
     unsigned char* block = blocks.blockFor(50000033);
@@ -32,13 +32,16 @@ TEST(LargeRequestBlocks, ALargeMessageIsItsBlockAndItsMemoryReturnsOnceIdle) {
     // Sent on its link, the message's block goes back to the pool, and the next large message reuses it.
     const Clock::time_point sent = Clock::now();
     pool.giveBack(std::move(message), sent);
-    EXPECT_EQ(pool.keptBytes(), 50000033u);
+    // Counted with what the heap gave it (its pages' rounding at most).
+    const uint64_t kept = pool.keptBytes();
+    EXPECT_GE(kept, 50000033u);
+    EXPECT_LT(kept, 50000033u + 64 * 1024);
     EXPECT_EQ(blocks.blockFor(50000033), block);
     // A channel closed in the middle of a message gives its block back too.
     blocks.drop();
     const Clock::time_point lastUse = Clock::now();
     EXPECT_EQ(pool.keptBlocks(), 1u);
     EXPECT_EQ(pool.trimIdle(lastUse + limits.idle - std::chrono::seconds(1)), 0u);
-    EXPECT_EQ(pool.trimIdle(lastUse + limits.idle), 50000033u);
+    EXPECT_EQ(pool.trimIdle(lastUse + limits.idle), kept);
     EXPECT_EQ(pool.keptBytes(), 0u);
 }

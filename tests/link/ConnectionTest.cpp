@@ -122,8 +122,8 @@ private:
 struct Fixture {
     explicit Fixture(uint16_t id) : id(id), recorder(id) {}
     std::unique_ptr<Connection> connectTo(int port, const wxString& host = "127.0.0.1") {
-        return std::make_unique<Connection>(new TCPTransport(-1, &app, host, port, false), &app, "discovered-serial", id,
-                                            &driver);
+        return std::make_unique<Connection>(std::make_unique<TCPTransport>(-1, &app, host, port, false), &app,
+                                            "discovered-serial", id, Connection::Shared{&driver});
     }
 
     uint16_t id;
@@ -238,8 +238,9 @@ TEST(ConnectionTest, AcceptedSocketPublishesConnectedWithoutConnecting) {
     Fixture f(102);
     int fd = connectRaw(server.port());
     ASSERT_GE(fd, 0);
-    auto connection = std::make_unique<Connection>(new TCPTransport(fd, &f.app, "127.0.0.1", server.port(), false), &f.app,
-                                                   "s", f.id, &f.driver);
+    auto connection =
+        std::make_unique<Connection>(std::make_unique<TCPTransport>(fd, &f.app, "127.0.0.1", server.port(), false),
+                                     &f.app, "s", f.id, Connection::Shared{&f.driver});
     ASSERT_TRUE(f.recorder.waitForState(3));
     EXPECT_EQ(f.recorder.states(), (std::vector<int>{1, 3}));
     // USB requests travel framed both ways, compressed above the limit: the server echoes type 13 as 14.
@@ -343,8 +344,8 @@ TEST_P(ConnectionLinkEnd, ClosesTheConnectionAtOnce) {
     f.app.set("/Transport/PingTimeout", 600L);
     int client = -1, server = -1;
     ASSERT_TRUE(LoopbackSockets::connectedPair(&client, &server));
-    auto connection = std::make_unique<Connection>(new TCPTransport(client, &f.app, "127.0.0.1", 1, false), &f.app,
-                                                   "s", f.id, &f.driver);
+    auto connection = std::make_unique<Connection>(std::make_unique<TCPTransport>(client, &f.app, "127.0.0.1", 1, false),
+                                                   &f.app, "s", f.id, Connection::Shared{&f.driver});
     ASSERT_TRUE(f.recorder.waitForState(Connection::CONNECTION_CONNECTED));
     ASSERT_EQ(receiveMessageTypes(server, 2), (std::vector<int>{MSG_SERVER_LOGIN, MSG_SERVER_PING}));
     GetParam().end(&server);
@@ -631,8 +632,9 @@ struct LoopLink {
         EXPECT_TRUE(LoopbackSockets::connectedPair(&client, &server));
         clientFd = client;
         serverEnd = std::make_unique<ServerEnd>(server);
-        connection = std::make_unique<Connection>(new TCPTransport(client, &f.app, "127.0.0.1", 1, false), &f.app,
-                                                  "s", f.id, &f.driver, loop, frames, nullptr, keepAlive);
+        connection = std::make_unique<Connection>(std::make_unique<TCPTransport>(client, &f.app, "127.0.0.1", 1, false),
+                                                  &f.app, "s", f.id,
+                                                  Connection::Shared{&f.driver, loop, frames, nullptr, keepAlive});
     }
     // Waits for the login and its ping, answers the login and waits until the connection is logged in.
     bool logIn(Fixture& f) {

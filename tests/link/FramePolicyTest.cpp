@@ -1,8 +1,9 @@
 // The policies of a link's incoming frames, each a table of inputs and verdicts: what size each message type
-// may carry (MessageSizeLimits), who may hold how much of the memory for partly received frames, who is
-// granted next and whose frame is overdue (FrameShares, its state stepped through a script of asks and
-// times), and when a link is closed for its silence, for reading nothing, or for its server gone while its
-// frame waits (LinkLiveness); which answers are owed to a request (OwedAnswers).
+// may carry, and what a link lets it carry from what it knows of it (MessageSizeLimits), who may hold how
+// much of the memory for partly received frames, who is granted next and whose frame is overdue
+// (FrameShares, its state stepped through a script of asks and times), and when a link is closed for its
+// silence, for reading nothing, or for its server gone while its frame waits (LinkLiveness); which answers
+// are owed to a request (OwedAnswers).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,40 +20,51 @@
 using namespace std::chrono_literals;
 
 namespace {
+// What is known of a message on its link: nothing, its device bound through the link, it answers a request
+// sent, or both.
+constexpr MessageSizeLimits::Standing none{}, bound{true, false}, owed{false, true}, both{true, true};
 struct SizeCase {
     const char* name;
     uint8_t type;
-    bool boundDevice;
-    uint32_t maxDataLen;
+    MessageSizeLimits::Standing standing;
+    uint32_t maxDataLen;  // what its type may carry (for its device's standing)
+    uint32_t admitted;    // what its link lets it carry
 };
 void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
 class MessageSizes : public ::testing::TestWithParam<SizeCase> {};
 }  // namespace
 
+// An answer to a request may carry what its type may only when the request was sent; a USB answer only for a
+// device bound through the link; every other type what its layout gives it, whatever is known of it.
 TEST_P(MessageSizes, EachTypeCarriesWhatItsLayoutGivesIt) {
     const SizeCase& c = GetParam();
-    EXPECT_EQ(MessageSizeLimits::maxDataLen(c.type, c.boundDevice), c.maxDataLen);
+    EXPECT_EQ(MessageSizeLimits::maxDataLen(c.type, c.standing.boundDevice), c.maxDataLen);
+    EXPECT_EQ(MessageSizeLimits::admittedDataLen(c.type, c.standing), c.admitted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Types, MessageSizes,
-    ::testing::Values(SizeCase{"DeviceRecord", MSG_DEVICE_INFO, false, 4096},
-                      SizeCase{"LoginAnswer", MSG_SERVER_LOGIN_ACK, false, 4096},
-                      SizeCase{"ConfigurationRecord", MSG_SERVER_CONFIG_CHANGE, false, 4096},
-                      SizeCase{"PingAnswer", MSG_SERVER_PING_ACK, false, 4096},
-                      SizeCase{"ClientPing", MSG_CLIENT_PING, false, 4096},
-                      SizeCase{"UnbindAnswer", MSG_DEVICE_UNBIND_ACK, true, 4096},
-                      SizeCase{"TypeNobodyHandles", 250, true, 4096},
-                      SizeCase{"ClientMessage", MSG_CLIENT_MESSAGE, false, 64 * 1024},
-                      SizeCase{"ServerNotice", MSG_SERVER_MESSAGE, false, 64 * 1024},
-                      SizeCase{"ListOfIgnoredDevices", MSG_LIST_IGNORED_DEVICES_ACK, false, 1024 * 1024},
-                      SizeCase{"BindAnswerWithItsProductName", MSG_DEVICE_BIND_ACK, false, 128 * 1024},
-                      SizeCase{"AdministrationDocument", MSG_SERVER_ADMIN_REQUEST_ACK, false, 2 * 1024 * 1024},
-                      SizeCase{"RemoteCommandAnswer", MSG_REMOTE_EXEC_RESPONSE, false, 2 * 1024 * 1024},
-                      SizeCase{"UsbAnswerOfABoundDevice", MSG_DRIVER_REPLY_19, true, 52428800 - 33},
-                      SizeCase{"IsochronousAnswerOfABoundDevice", MSG_ISO_TRANSFER_V2_ACK, true, 52428800 - 33},
-                      SizeCase{"ControlAnswerOfABoundDevice", MSG_CTRL_TRANSFER_ACK, true, 52428800 - 33},
-                      SizeCase{"UsbAnswerOfAnotherDevice", MSG_DRIVER_REPLY_19, false, 64 * 1024 - 33}),
+    ::testing::Values(SizeCase{"DeviceRecord", MSG_DEVICE_INFO, none, 4096, 4096},
+                      SizeCase{"LoginAnswer", MSG_SERVER_LOGIN_ACK, none, 4096, 4096},
+                      SizeCase{"ConfigurationRecord", MSG_SERVER_CONFIG_CHANGE, none, 4096, 4096},
+                      SizeCase{"PingAnswer", MSG_SERVER_PING_ACK, none, 4096, 4096},
+                      SizeCase{"ClientPing", MSG_CLIENT_PING, none, 4096, 4096},
+                      SizeCase{"UnbindAnswer", MSG_DEVICE_UNBIND_ACK, both, 4096, 4096},
+                      SizeCase{"TypeNobodyHandles", 250, both, 4096, 4096},
+                      SizeCase{"ClientMessage", MSG_CLIENT_MESSAGE, none, 64 * 1024, 64 * 1024},
+                      SizeCase{"ServerNotice", MSG_SERVER_MESSAGE, both, 64 * 1024, 64 * 1024},
+                      SizeCase{"ListOfIgnoredDevices", MSG_LIST_IGNORED_DEVICES_ACK, owed, 1024 * 1024, 1024 * 1024},
+                      SizeCase{"ListOfIgnoredDevicesNobodyAskedFor", MSG_LIST_IGNORED_DEVICES_ACK, bound, 1024 * 1024, 4096},
+                      SizeCase{"ListOfReverseClients", MSG_LIST_REVERSE_CLIENTS_ACK, both, 1024 * 1024, 1024 * 1024},
+                      SizeCase{"BindAnswerWithItsProductName", MSG_DEVICE_BIND_ACK, none, 128 * 1024, 128 * 1024},
+                      SizeCase{"AdministrationDocument", MSG_SERVER_ADMIN_REQUEST_ACK, owed, 2 * 1024 * 1024, 2 * 1024 * 1024},
+                      SizeCase{"AdministrationDocumentNobodyAskedFor", MSG_SERVER_ADMIN_REQUEST_ACK, none, 2 * 1024 * 1024, 4096},
+                      SizeCase{"RemoteCommandAnswer", MSG_REMOTE_EXEC_RESPONSE, owed, 2 * 1024 * 1024, 2 * 1024 * 1024},
+                      SizeCase{"RemoteCommandAnswerNobodyAskedFor", MSG_REMOTE_EXEC_RESPONSE, bound, 2 * 1024 * 1024, 4096},
+                      SizeCase{"UsbAnswerOfABoundDevice", MSG_DRIVER_REPLY_19, bound, 52428800 - 33, 52428800 - 33},
+                      SizeCase{"IsochronousAnswerOfABoundDevice", MSG_ISO_TRANSFER_V2_ACK, bound, 52428800 - 33, 52428800 - 33},
+                      SizeCase{"ControlAnswerOfABoundDevice", MSG_CTRL_TRANSFER_ACK, both, 52428800 - 33, 52428800 - 33},
+                      SizeCase{"UsbAnswerOfAnotherDevice", MSG_DRIVER_REPLY_19, owed, 64 * 1024 - 33, 64 * 1024 - 33}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 namespace {
@@ -103,9 +115,10 @@ constexpr Id A = 1, B = 2, C = 3;
 // One step of a pool's script: at `ms` from the start, link `link` asks to hold `kib` KiB in all (the result
 // {link} granted, {} waits), holds `kib` KiB now (a frame ended), has taken in `kib` KiB in all, or leaves; or
 // the waiting links are granted (the result: those granted, in order), or the holders are judged (those found
-// overdue), or the next due time is asked (the result: {ms}, or {} for none).
+// overdue), or the next due time is asked (the result: {ms}, or {} for none), or whether link `link` waits
+// unread is looked at (the result: {ms since it waits}, or {} when it is read).
 struct Step {
-    enum Op { Ask, Hold, Took, Leave, Grant, Judge, NextDue } op;
+    enum Op { Ask, Hold, Took, Leave, Grant, Judge, NextDue, WaitOf } op;
     int ms;
     Id link;
     uint64_t kib;
@@ -118,6 +131,7 @@ Step leave(int ms, Id link) { return {Step::Leave, ms, link, 0, {}}; }
 Step grant(int ms, std::vector<uint64_t> granted) { return {Step::Grant, ms, 0, 0, std::move(granted)}; }
 Step judge(int ms, std::vector<uint64_t> overdue) { return {Step::Judge, ms, 0, 0, std::move(overdue)}; }
 Step nextDue(int ms, std::vector<uint64_t> dueMs) { return {Step::NextDue, ms, 0, 0, std::move(dueMs)}; }
+Step waitOf(int ms, Id link, std::vector<uint64_t> sinceMs) { return {Step::WaitOf, ms, link, 0, std::move(sinceMs)}; }
 
 struct PoolCase {
     const char* name;
@@ -155,6 +169,10 @@ TEST_P(Pool, GrantsInTheOrderAskedAndFindsTheFramesThatFallBehind) {
                 if (shares.nextDue() != FrameShares::Clock::time_point::max())
                     got.push_back(uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(shares.nextDue() - start).count()));
                 break;
+            case Step::WaitOf:
+                if (const FrameShares::Wait wait = shares.waitOf(step.link); wait.waiting)
+                    got.push_back(uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(wait.since - start).count()));
+                break;
         }
         if (step.op != Step::Hold && step.op != Step::Took && step.op != Step::Leave) {
             EXPECT_EQ(got, step.result);
@@ -175,6 +193,12 @@ INSTANTIATE_TEST_SUITE_P(
         PoolCase{"WaitersAreGrantedInTheOrderTheyAsked",
                  {ask(0, A, 1000, true), ask(1, B, 300, false), ask(2, C, 150, false), grant(3, {}),
                   hold(4, A, 100), grant(4, {B, C}), ask(5, C, 150, true), ask(5, B, 300, true)}},
+        // A link whose ask waited is not read until it asks again, granted or not; looking changes nothing.
+        PoolCase{"ALinkWaitsUnreadFromItsFirstRefusalUntilItAsksAgainAndIsGranted",
+                 {ask(0, A, 1000, true), waitOf(0, A, {}), ask(1, B, 300, false), waitOf(2, B, {1}),
+                  ask(3, B, 300, false), waitOf(3, B, {1}), waitOf(3, B, {1}), hold(4, A, 100), grant(4, {B}),
+                  waitOf(5, B, {1}), ask(6, B, 300, true), waitOf(6, B, {}), waitOf(6, A, {}),
+                  ask(7, C, 1000, false), leave(8, C), waitOf(8, C, {})}},
         PoolCase{"TheFirstThatDoesNotFitHoldsThoseBehindIt",
                  {ask(0, A, 1000, true), ask(1, B, 1000, false), ask(2, C, 150, false), hold(3, A, 600), grant(3, {}),
                   leave(4, A), grant(4, {B, C})}},

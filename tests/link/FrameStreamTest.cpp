@@ -429,6 +429,10 @@ TEST_P(LargeFrames, AreCopiedAtMostOnceAndTheirBlocksReused) {
         ASSERT_TRUE(got[1].encoded);
         FrameStatus status = FrameStatus::Ok;
         EXPECT_TRUE(got[1].encoded->decode(&status, nullptr));  // the block is the frame, made in place
+        // Once decoded and dropped, the encoded frame's block feeds the pool too.
+        const size_t keptBefore = pool.keptBlocks();
+        got[1].encoded.reset();
+        EXPECT_EQ(pool.keptBlocks(), keptBefore + 1);
     } else {
         ASSERT_TRUE(got[1].message);
         EXPECT_EQ(Message::totalSize(got[1].message), prefix.uncompressedSize);

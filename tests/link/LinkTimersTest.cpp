@@ -30,7 +30,7 @@ TEST(LinkTimers, ActionsRunOnTheTimerThreadInTheOrderTheyComeDue) {
     timers.once(30ms, [&] { marks.add('b'); });
     ASSERT_TRUE(timers.start()) << "the timers made before wait for the thread";
     EXPECT_EQ(marks.waitFor(3), "abc");
-    EXPECT_EQ(threadName, "link-timers");
+    EXPECT_EQ(threadName, "timers");  // its timer service's thread
     EXPECT_TRUE(testsupport::waitFor([&] { return timers.count() == 0; }, 10s)) << "a timer that ran once is gone";
 }
 

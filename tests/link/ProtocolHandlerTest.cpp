@@ -76,6 +76,17 @@ MessagePtr deviceInfoMsg(uint32_t address, uint8_t flags, uint8_t configurations
     return m;
 }
 
+// Hands `message` in as the data-path loop reads it off a link: offered, and when there is no room, offered
+// again once the handler tells the peer that room came. False when it was never taken.
+bool fromLoop(ProtocolHandler& handler, FakePeer& peer, MessagePtr message) {
+    ReceivedItem item = ReceivedItem::of(std::move(message));
+    for (;;) {
+        const int seen = peer.roomNotices();
+        if (handler.offer(std::move(item)) == ProtocolHandler::Offer::Taken) return true;
+        if (!peer.waitForRoom(seen, 10s)) return false;
+    }
+}
+
 // One handler on a recording peer and driver, with a recorder of the events it posts.
 struct HandlerFixture {
     explicit HandlerFixture(uint16_t id = 7, const DropBudget::Limits& drops = DropBudget::serverLink)
@@ -95,13 +106,17 @@ struct HandlerFixture {
         EXPECT_TRUE(handler->waitForShutdown());
         handler.reset();
     }
+    // The loop's entry (never handles a message that posts on the calling thread) and a link reader's
+    // (handles the message itself when the queue is idle, waiting for room when it is full).
+    void fromLoop(MessagePtr message) { ASSERT_TRUE(::fromLoop(*handler, peer, std::move(message))); }
+    void fromReader(MessagePtr message) { handler->handleItem(ReceivedItem::of(std::move(message))); }
     bool waitFor(int id, size_t count = 1) {
         return testsupport::pumpUntil([&] { return recorder.count(id) >= count; }, 5s);
     }
     // Feeds a time-in-use answer and waits for its event: every message queued before has been handled.
     bool drain() {
         const size_t before = recorder.count(EVT_GET_TIME_IN_USE_ACK);
-        handler->queueMsg(timeInUseMsg(0xD1, 1));
+        fromLoop(timeInUseMsg(0xD1, 1));
         return waitFor(EVT_GET_TIME_IN_USE_ACK, before + 1);
     }
     void requestUse(uint32_t address) {
@@ -113,7 +128,7 @@ struct HandlerFixture {
     bool bind(std::initializer_list<uint32_t> addresses) {
         for (uint32_t address : addresses) {
             requestUse(address);
-            handler->queueMsg(resultMsg(MSG_DEVICE_BIND_ACK, address, 1));
+            fromLoop(resultMsg(MSG_DEVICE_BIND_ACK, address, 1));
         }
         if (!testsupport::pumpUntil([&] { return driver.received().size() == addresses.size(); }, 5s) ||
             !waitFor(EVT_BIND_ACK, addresses.size()))
@@ -183,10 +198,10 @@ TEST(ProtocolHandler, AsksForTheDeviceListAndPostsEachDeviceRecord) {
     d[136] = 1;
     std::memcpy(d + 4, "Vendor", 6);
     std::memcpy(d + 306, "SERIAL-1", 8);
-    f.handler->queueMsg(std::move(record));
+    f.fromLoop(std::move(record));
     MessagePtr gone = serverMsg(MSG_DEVICE_INFO, 226);
     MessageFields::writeU32(Message::data(gone) + 132, 0x12);
-    f.handler->queueMsg(std::move(gone));
+    f.fromLoop(std::move(gone));
     ASSERT_TRUE(f.waitFor(EVT_DEVICE_STATE_CHANGE, 2));
     const DeviceEvent shared = payloadAt<EVT_DEVICE_STATE_CHANGE>(f.recorder, 0);
     EXPECT_EQ(shared.idVendor, 0x0781);
@@ -217,7 +232,7 @@ TEST(ProtocolHandler, BindAnswersMapToResultsThenReachTheDriverWhenBound) {
         ASSERT_EQ(f.peer.requests().size(), 1u);
         EXPECT_EQ(f.peer.requests()[0].type, MSG_BIND_DEVICE);
         EXPECT_EQ(f.peer.requests()[0].address, 0x42u);
-        f.handler->queueMsg(resultMsg(MSG_DEVICE_BIND_ACK, 0x42, c.bindResult));
+        f.fromLoop(resultMsg(MSG_DEVICE_BIND_ACK, 0x42, c.bindResult));
         ASSERT_TRUE(f.drain());
         if (c.expectedResult < 0) {
             EXPECT_EQ(f.recorder.count(EVT_BIND_ACK), 0u);
@@ -262,7 +277,7 @@ TEST(ProtocolHandler, EachBindAnswerTakesOneRequestOfItsAddress) {
         SCOPED_TRACE(c.name);
         HandlerFixture f;
         for (int i = 0; i < c.requests; ++i) f.requestUse(0x43);
-        for (int32_t answer : c.answers) f.handler->queueMsg(resultMsg(MSG_DEVICE_BIND_ACK, 0x43, answer));
+        for (int32_t answer : c.answers) f.fromLoop(resultMsg(MSG_DEVICE_BIND_ACK, 0x43, answer));
         ASSERT_TRUE(f.drain());
         ASSERT_EQ(f.recorder.count(EVT_BIND_ACK), c.events.size());
         for (size_t i = 0; i < c.events.size(); ++i) {
@@ -276,8 +291,8 @@ TEST(ProtocolHandler, EachBindAnswerTakesOneRequestOfItsAddress) {
 
 TEST(ProtocolHandler, UnbindAnswersGoToTheDriverFirstOrShowTheError) {
     HandlerFixture f;
-    f.handler->queueMsg(resultMsg(MSG_DEVICE_UNBIND_ACK, 0x30, -1));
-    f.handler->queueMsg(resultMsg(MSG_DEVICE_UNBIND_ACK, 0x31, 2));
+    f.fromLoop(resultMsg(MSG_DEVICE_UNBIND_ACK, 0x30, -1));
+    f.fromLoop(resultMsg(MSG_DEVICE_UNBIND_ACK, 0x31, 2));
     ASSERT_TRUE(f.waitFor(EVT_UNBIND_ACK));
     ASSERT_EQ(f.recorder.count(EVT_DISPLAY_COALESCABLE_MESSAGE_BOX), 1u);
     const MessageBoxEvent box = payloadAt<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(f.recorder);
@@ -294,7 +309,7 @@ TEST(ProtocolHandler, UnbindAnswersGoToTheDriverFirstOrShowTheError) {
 
 TEST(ProtocolHandler, UnbindEventFollowsTheDriverHandOver) {
     HandlerFixture f;
-    f.handler->queueMsg(resultMsg(MSG_DEVICE_UNBIND_ACK, 0x31, 0));
+    f.fromLoop(resultMsg(MSG_DEVICE_UNBIND_ACK, 0x31, 0));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == 1; }, 5s));
     EXPECT_FALSE(f.driver.received()[0].busEventsPending);
     EXPECT_TRUE(f.waitFor(EVT_UNBIND_ACK));
@@ -302,7 +317,7 @@ TEST(ProtocolHandler, UnbindEventFollowsTheDriverHandOver) {
 
 TEST(ProtocolHandler, PasswordAcknowledgementRepeatsTheUseRequestOnlyWhenPending) {
     HandlerFixture f;
-    f.handler->queueMsg(serverMsg(MSG_SET_DEVICE_PASSWORD_ACK, 0, 0x50));  // nothing pending
+    f.fromLoop(serverMsg(MSG_SET_DEVICE_PASSWORD_ACK, 0, 0x50));  // nothing pending
     Bus::post<EVT_SET_DEVICE_PASSWORD>(AddressConnIdStringPayload(0x51, 7, "dom\\secret"));
     testsupport::pumpPending();
     const auto requests = f.peer.requests();
@@ -310,8 +325,8 @@ TEST(ProtocolHandler, PasswordAcknowledgementRepeatsTheUseRequestOnlyWhenPending
     EXPECT_EQ(requests[0].type, MSG_SET_DEVICE_PASSWORD);
     EXPECT_EQ(requests[0].address, 0x51u);
     EXPECT_EQ(std::string(requests[0].data.begin() + 32, requests[0].data.end()), "dom");
-    f.handler->queueMsg(serverMsg(MSG_SET_DEVICE_PASSWORD_ACK, 0, 0x51));
-    f.handler->queueMsg(serverMsg(MSG_SET_DEVICE_PASSWORD_ACK, 0, 0x51));  // second one: not pending
+    f.fromLoop(serverMsg(MSG_SET_DEVICE_PASSWORD_ACK, 0, 0x51));
+    f.fromLoop(serverMsg(MSG_SET_DEVICE_PASSWORD_ACK, 0, 0x51));  // second one: not pending
     ASSERT_TRUE(f.drain());
     ASSERT_EQ(f.recorder.count(EVT_REQUEST_USE_DEVICE), 1u);
     const QualifiedAddressPayload again = payloadAt<EVT_REQUEST_USE_DEVICE>(f.recorder);
@@ -324,27 +339,27 @@ TEST(ProtocolHandler, NoticesListsAndAnswersBecomeEvents) {
     HandlerFixture f;
     MessagePtr notice = serverMsg(MSG_SERVER_MESSAGE, 12);
     std::memcpy(Message::data(notice), "NO_SUCH_KEY", 11);
-    f.handler->queueMsg(std::move(notice));
+    f.fromLoop(std::move(notice));
     MessagePtr note = serverMsg(MSG_CLIENT_MESSAGE, 38);
     std::memcpy(Message::data(note) + 32, "hello", 6);
-    f.handler->queueMsg(std::move(note));
+    f.fromLoop(std::move(note));
     MessagePtr config = serverMsg(MSG_SERVER_CONFIG_CHANGE, 190);
     std::memcpy(Message::data(config), "Renamed", 7);
     Message::data(config)[169] = 1;
-    f.handler->queueMsg(std::move(config));
+    f.fromLoop(std::move(config));
     MessagePtr reverse = serverMsg(MSG_LIST_REVERSE_CLIENTS_ACK, 9);
     std::memcpy(Message::data(reverse), "a:1\nb:2", 8);
-    f.handler->queueMsg(std::move(reverse));
+    f.fromLoop(std::move(reverse));
     MessagePtr ignored = serverMsg(MSG_LIST_IGNORED_DEVICES_ACK, 4);
     std::memcpy(Message::data(ignored), "1234", 4);  // no terminator
-    f.handler->queueMsg(std::move(ignored));
+    f.fromLoop(std::move(ignored));
     MessagePtr admin = serverMsg(MSG_SERVER_ADMIN_REQUEST_ACK, 3);
     std::memcpy(Message::data(admin), "\1\2\3", 3);
-    f.handler->queueMsg(std::move(admin));
+    f.fromLoop(std::move(admin));
     MessagePtr exec = serverMsg(MSG_REMOTE_EXEC_RESPONSE, 2);
-    f.handler->queueMsg(std::move(exec));
-    f.handler->queueMsg(resultMsg(MSG_PORT_POWER_ACK, 0, -3));
-    f.handler->queueMsg(timeInUseMsg(0x77, -5));
+    f.fromLoop(std::move(exec));
+    f.fromLoop(resultMsg(MSG_PORT_POWER_ACK, 0, -3));
+    f.fromLoop(timeInUseMsg(0x77, -5));
     ASSERT_TRUE(f.waitFor(EVT_GET_TIME_IN_USE_ACK));
 
     EXPECT_EQ(payloadAt<EVT_DISPLAY_COALESCABLE_MESSAGE_BOX>(f.recorder).text, "NO_SUCH_KEY (127.0.0.1:7575)");
@@ -390,12 +405,12 @@ TEST(ProtocolHandler, DocumentLeftBehindIsPostedWithItsAnnouncedSizeOnly) {
 TEST(ProtocolHandler, DriverRepliesAreForwardedAndIsochronousAnswersExpanded) {
     HandlerFixture f;
     ASSERT_TRUE(f.bind({0, 19, 21, 23, 27, 29, 31, 32, 34, 37, 60, 71, 73}));
-    for (uint8_t type : {19, 21, 23, 27, 29, 31, 32, 34, 37, 60, 71, 73}) f.handler->queueMsg(serverMsg(type, 5, type));
+    for (uint8_t type : {19, 21, 23, 27, 29, 31, 32, 34, 37, 60, 71, 73}) f.fromLoop(serverMsg(type, 5, type));
     MessagePtr iso = serverMsg(MSG_ISO_TRANSFER_V2_ACK, 12 + 12 + 3);
     MessageFields::writeU32(Message::data(iso), 3);
     MessageFields::writeU32(Message::data(iso) + 12, 8);
     MessageFields::writeU32(Message::data(iso) + 16, 3);
-    f.handler->queueMsg(std::move(iso));
+    f.fromLoop(std::move(iso));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == 13; }, 5s));
     const auto driven = f.driver.received();
     for (size_t i = 0; i < 12; ++i) EXPECT_EQ(driven[i].address, driven[i].type);
@@ -403,8 +418,8 @@ TEST(ProtocolHandler, DriverRepliesAreForwardedAndIsochronousAnswersExpanded) {
     EXPECT_EQ(driven[12].data.size(), 32u);
     // Without a driver bridge the messages are freed (the sanitizer checks) and events still flow.
     f.driverSlot.set(nullptr);
-    f.handler->queueMsg(serverMsg(19, 5));
-    f.handler->queueMsg(resultMsg(MSG_DEVICE_UNBIND_ACK, 0x31, 0));
+    f.fromLoop(serverMsg(19, 5));
+    f.fromLoop(resultMsg(MSG_DEVICE_UNBIND_ACK, 0x31, 0));
     EXPECT_TRUE(f.waitFor(EVT_UNBIND_ACK));
     EXPECT_EQ(f.driver.received().size(), 13u);
 }
@@ -596,16 +611,16 @@ TEST(ProtocolHandler, RecordsOfADeviceWaitingForTheMainThreadTakeEachOthersPlace
     uint8_t ours[16], other[16];
     for (int i = 0; i < 16; ++i) ours[i] = uint8_t(0xC0 + i), other[i] = uint8_t(0x10 + i);
     std::thread feeder([&] {
-        f.handler->handleMsg(namedDeviceMsg(0x11, 1, "a"));
-        f.handler->handleMsg(namedDeviceMsg(0x11, 1, "b"));
-        f.handler->handleMsg(namedDeviceMsg(0x12, 1, "x"));
-        f.handler->handleMsg(namedDeviceMsg(0x11, 3, "c", other));
-        f.handler->handleMsg(namedDeviceMsg(0x11, 3, "d", ours));
-        f.handler->handleMsg(namedDeviceMsg(0x11, 3, "e", ours));
-        f.handler->handleMsg(timeInUseMsg(0x11, 5));
-        f.handler->handleMsg(namedDeviceMsg(0x11, 3, "f", ours));
-        f.handler->handleMsg(namedDeviceMsg(0x11, 1, "g"));
-        f.handler->handleMsg(timeInUseMsg(0xD1, 1));  // the last: once it is taken, every record was posted
+        f.fromReader(namedDeviceMsg(0x11, 1, "a"));
+        f.fromReader(namedDeviceMsg(0x11, 1, "b"));
+        f.fromReader(namedDeviceMsg(0x12, 1, "x"));
+        f.fromReader(namedDeviceMsg(0x11, 3, "c", other));
+        f.fromReader(namedDeviceMsg(0x11, 3, "d", ours));
+        f.fromReader(namedDeviceMsg(0x11, 3, "e", ours));
+        f.fromReader(timeInUseMsg(0x11, 5));
+        f.fromReader(namedDeviceMsg(0x11, 3, "f", ours));
+        f.fromReader(namedDeviceMsg(0x11, 1, "g"));
+        f.fromReader(timeInUseMsg(0xD1, 1));  // the last: once it is taken, every record was posted
     });
     // Not pumped meanwhile: the main thread takes nothing until every record waits.
     const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -630,7 +645,7 @@ TEST(ProtocolHandler, ARecordThatTakesAWaitingOnesPlaceCountsAsADrop) {
     HandlerFixture f(7, DropBudget::Limits{double(4 * (record + perDrop) - 1), 1, perDrop});
     const auto feed = [&](int records) {
         std::thread feeder([&] {
-            for (int i = 0; i < records; ++i) f.handler->handleMsg(namedDeviceMsg(0x11, 1, "same"));
+            for (int i = 0; i < records; ++i) f.fromReader(namedDeviceMsg(0x11, 1, "same"));
         });
         feeder.join();
     };
@@ -643,7 +658,7 @@ TEST(ProtocolHandler, ARecordThatTakesAWaitingOnesPlaceCountsAsADrop) {
     const char* const pauseLine = "the server sends much that is thrown away; its link is read more slowly";
     feed(4);  // three replaced: within the budget
     // A port power answer (it posts nothing) shows when the records before it were handled.
-    f.handler->queueMsg(resultMsg(MSG_PORT_POWER_ACK, 0, 0));
+    f.fromLoop(resultMsg(MSG_PORT_POWER_ACK, 0, 0));
     ASSERT_TRUE(withoutPumping([&] { return f.handler->receivedCount(MSG_PORT_POWER_ACK) == 1; }));
     EXPECT_FALSE(f.log.contains(pauseLine));
     feed(1);  // the fourth replaced goes over it
@@ -655,11 +670,11 @@ TEST(ProtocolHandler, ARecordThatTakesAWaitingOnesPlaceCountsAsADrop) {
 TEST(ProtocolHandler, RecordsOfDevicesBeyondTheLimitAreDroppedAfterTheFirst) {
     HandlerFixture f;
     std::thread feeder([&] {
-        for (uint32_t i = 0; i < maxDevicesPerServer + 3; ++i) f.handler->handleMsg(deviceInfoMsg(100000 + i, 1, 1, 3));
-        f.handler->handleMsg(deviceInfoMsg(100000, 3, 1, 3));  // a kept device changes: it goes on
-        f.handler->handleMsg(deviceInfoMsg(100001, 0, 1, 3));  // a kept device is gone: room for one more
-        f.handler->handleMsg(deviceInfoMsg(900000, 1, 1, 3));
-        f.handler->handleMsg(deviceInfoMsg(900001, 1, 1, 3));  // beyond again: dropped
+        for (uint32_t i = 0; i < maxDevicesPerServer + 3; ++i) f.fromReader(deviceInfoMsg(100000 + i, 1, 1, 3));
+        f.fromReader(deviceInfoMsg(100000, 3, 1, 3));  // a kept device changes: it goes on
+        f.fromReader(deviceInfoMsg(100001, 0, 1, 3));  // a kept device is gone: room for one more
+        f.fromReader(deviceInfoMsg(900000, 1, 1, 3));
+        f.fromReader(deviceInfoMsg(900001, 1, 1, 3));  // beyond again: dropped
     });
     // The recorder holds the events it keeps, and a link has at most 1,024 waiting: their addresses are taken
     // and the events freed as they come.
@@ -689,8 +704,8 @@ TEST(ProtocolHandler, RecordsOfDevicesBeyondTheLimitAreDroppedAfterTheFirst) {
 TEST(ProtocolHandler, UasInterfacesOfSharedMassStorageAreRewrittenForServersWithoutUas) {
     HandlerFixture f;
     ASSERT_TRUE(f.bind({0x60, 0x61}));
-    f.handler->queueMsg(deviceInfoMsg(0x60, 1, 1, 8));
-    f.handler->queueMsg(deviceInfoMsg(0x61, 1, 2, 8));  // two configurations
+    f.fromLoop(deviceInfoMsg(0x60, 1, 1, 8));
+    f.fromLoop(deviceInfoMsg(0x61, 1, 2, 8));  // two configurations
     DeviceEvent onTheBus;
     onTheBus.connectionId = 7;
     onTheBus.address = 0x62;
@@ -712,13 +727,13 @@ TEST(ProtocolHandler, UasInterfacesOfSharedMassStorageAreRewrittenForServersWith
         std::memcpy(d + 16, descriptors, sizeof descriptors);
         return m;
     };
-    f.handler->queueMsg(answer(0x60));
-    f.handler->queueMsg(answer(0x61));
+    f.fromLoop(answer(0x60));
+    f.fromLoop(answer(0x61));
     PeerIdentity withUas = f.peer.identity();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == 2; }, 5s));
     withUas.uasSupported = true;
     f.peer.setIdentity(withUas);
-    f.handler->queueMsg(answer(0x60));
+    f.fromLoop(answer(0x60));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return f.driver.received().size() == 3; }, 5s));
     const auto driven = f.driver.received();
     EXPECT_EQ(driven[0].data[16 + 9 + 7], 0x50);
@@ -726,7 +741,7 @@ TEST(ProtocolHandler, UasInterfacesOfSharedMassStorageAreRewrittenForServersWith
     EXPECT_EQ(driven[2].data[16 + 9 + 7], 0x62);
     EXPECT_TRUE(f.log.contains("Skipping UASP for device 96 because server doesnt support it"));
 
-    f.handler->queueMsg(deviceInfoMsg(0x60, 0, 1, 8));  // gone
+    f.fromLoop(deviceInfoMsg(0x60, 0, 1, 8));  // gone
     ASSERT_TRUE(f.waitFor(EVT_DEVICE_STATE_CHANGE, 4));
     EXPECT_FALSE(f.handler->isMassStorage(0x60));
 }
@@ -773,13 +788,13 @@ TEST(ProtocolHandler, MalformedServerMessagesAreDroppedAndTheHandlerGoesOn) {
     HandlerFixture f;
     ASSERT_TRUE(f.bind({0}));
     f.requestUse(1);  // a pending use request: even then a short bind answer is dropped
-    for (const Case& c : cases) f.handler->queueMsg(c.build());
+    for (const Case& c : cases) f.fromLoop(c.build());
     // A control answer whose transfer length points past the message is forwarded untouched.
     MessagePtr ctrl = serverMsg(MSG_CTRL_TRANSFER_ACK, 20);
     Message::data(ctrl)[0] = 0x80, Message::data(ctrl)[1] = 6, Message::data(ctrl)[3] = 2;
     MessageFields::writeU32(Message::data(ctrl) + 12, 0x7FFFFFFF);
-    f.handler->queueMsg(std::move(ctrl));
-    f.handler->queueMsg(serverMsg(MSG_CTRL_TRANSFER_ACK, 0));
+    f.fromLoop(std::move(ctrl));
+    f.fromLoop(serverMsg(MSG_CTRL_TRANSFER_ACK, 0));
     ASSERT_TRUE(f.drain());
     EXPECT_EQ(f.recorder.total(), 1u) << "only the drain's event";
     EXPECT_EQ(f.driver.received().size(), 2u);
@@ -788,7 +803,7 @@ TEST(ProtocolHandler, MalformedServerMessagesAreDroppedAndTheHandlerGoesOn) {
     EXPECT_TRUE(f.log.contains("MSG_DEVICE_INFO with 225 data bytes dropped, at least 226 needed"));
     EXPECT_TRUE(f.log.contains("isochronous answer dropped"));
     // Still working: a well-formed device record comes through.
-    f.handler->queueMsg(serverMsg(MSG_DEVICE_INFO, 226));
+    f.fromLoop(serverMsg(MSG_DEVICE_INFO, 226));
     EXPECT_TRUE(f.waitFor(EVT_DEVICE_STATE_CHANGE));
 }
 
@@ -803,8 +818,8 @@ TEST(ProtocolHandler, TheLinesAndMessagesAServerCausesAreBoundedPerConnection) {
         const std::string text = "note " + std::to_string(i);
         MessagePtr note = serverMsg(MSG_CLIENT_MESSAGE, uint32_t(32 + text.size() + 1));
         std::memcpy(Message::data(note) + 32, text.c_str(), text.size() + 1);
-        f.handler->queueMsg(std::move(note));
-        f.handler->queueMsg(serverMsg(MSG_DEVICE_INFO, uint32_t(i % 200)));
+        f.fromLoop(std::move(note));
+        f.fromLoop(serverMsg(MSG_DEVICE_INFO, uint32_t(i % 200)));
     }
     ASSERT_TRUE(f.drain());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -818,7 +833,7 @@ TEST(ProtocolHandler, TheLinesAndMessagesAServerCausesAreBoundedPerConnection) {
 
     FakePeer otherPeer(8);
     auto other = std::make_unique<ProtocolHandler>(&otherPeer, &f.driverSlot);
-    other->queueMsg(serverMsg(MSG_DEVICE_INFO, 5));
+    ASSERT_TRUE(fromLoop(*other, otherPeer, serverMsg(MSG_DEVICE_INFO, 5)));
     EXPECT_TRUE(f.log.waitFor("connection 8: MSG_DEVICE_INFO with 5 data bytes dropped"));
     other->stop();
     EXPECT_TRUE(other->waitForShutdown());

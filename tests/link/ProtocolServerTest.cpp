@@ -51,7 +51,8 @@ struct Client {
     // Connects to `server` as connection `id` and waits until its protocol handler exists.
     Connection* connect(TestServerProcess& server, uint16_t id) {
         connections.push_back(std::make_unique<Connection>(
-            new TCPTransport(-1, &app, "127.0.0.1", server.port(), false), &app, "found", id, &driverSlot));
+            std::make_unique<TCPTransport>(-1, &app, "127.0.0.1", server.port(), false), &app, "found", id,
+            Connection::Shared{&driverSlot}));
         Connection* connection = connections.back().get();
         EXPECT_TRUE(testsupport::pumpUntil([&] { return connection->getProtocolHandler() != nullptr; }, 5s));
         return connection;

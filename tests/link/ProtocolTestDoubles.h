@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -75,8 +77,18 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         keepAlives_.push_back(message->type);
     }
-    void handlerHasRoom() override { ++roomNotices_; }
+    void handlerHasRoom() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++roomNotices_;
+        roomCame_.notify_all();
+    }
     int roomNotices() const { return roomNotices_.load(); }
+    // Waits up to `timeout` for more than `seen` room notices, as the data-path loop waits to read a link
+    // again; true when one came.
+    bool waitForRoom(int seen, std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return roomCame_.wait_for(lock, timeout, [&] { return roomNotices_.load() > seen; });
+    }
     std::vector<uint8_t> keepAlives() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return keepAlives_;
@@ -113,6 +125,7 @@ private:
     std::vector<uint8_t> keepAlives_;
     std::atomic<int> closeRequests_{0};
     std::atomic<int> roomNotices_{0};
+    std::condition_variable roomCame_;
 };
 
 class RecordingDriver : public ClientDriver {

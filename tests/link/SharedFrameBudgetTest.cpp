@@ -21,7 +21,7 @@ constexpr size_t KiB = 1024;
 // True once `account` waits (its reader was refused), within a generous time.
 bool waitsSoon(SharedFrameBudget::Account& account) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!account.wait().waiting)
+    while (!account.waitState().waiting)
         if (std::chrono::steady_clock::now() > deadline) return false;
         else std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
@@ -46,20 +46,20 @@ TEST(SharedFrameBudgetTest, AccountsDrawWhatThePoolHasRoomForAndRefusedOnesHearO
     // a holds 600 of the 1,000: 400 are left. b asks for more, then c for what would fit: c waits behind b.
     EXPECT_FALSE(b.tryHold(550 * KiB));
     EXPECT_FALSE(c.tryHold(300 * KiB));
-    const SharedFrameBudget::Account::Wait wait = b.wait();
+    const SharedFrameBudget::Account::Wait wait = b.waitState();
     EXPECT_TRUE(wait.waiting);
-    EXPECT_FALSE(a.wait().waiting);
+    EXPECT_FALSE(a.waitState().waiting);
     EXPECT_FALSE(b.tryHold(550 * KiB));
-    EXPECT_EQ(b.wait().since, wait.since) << "one wait, however often it asks";
+    EXPECT_EQ(b.waitState().since, wait.since) << "one wait, however often it asks";
     EXPECT_EQ(budget.waiting(), 2u);
     // a's frame is taken: its buffer shrinks to its free bytes, and b then c are granted, in that order.
     a.holding(64 * KiB);
     EXPECT_EQ(heard, (std::vector<char>{'b', 'c'}));
     EXPECT_EQ(budget.used(), 650 * KiB);
-    EXPECT_TRUE(b.wait().waiting) << "granted, but its link is not read until it asks again";
+    EXPECT_TRUE(b.waitState().waiting) << "granted, but its link is not read until it asks again";
     EXPECT_TRUE(b.tryHold(550 * KiB)) << "granted already";
     EXPECT_TRUE(c.tryHold(300 * KiB));
-    EXPECT_FALSE(b.wait().waiting);
+    EXPECT_FALSE(b.waitState().waiting);
     EXPECT_EQ(budget.waiting(), 0u);
     EXPECT_FALSE(a.tryHold(800 * KiB));
     b.holding(0);

@@ -586,7 +586,9 @@ TEST(TransportTest, AHeaderThatNeverComesEndsTheLinkWithinAFewTurnsThatPayForThe
 // itself, and the caller's frame and batch buffers are kept up to 1 MiB only (nor does the large-block pool
 // keep anything once idle).
 TEST(TransportTest, LargeMessagesLeaveNoBufferOfTheirSizeBehind) {
+    LargeBlockPool pool;  // outlives the link, whose frames' blocks come back to it
     TransportPair pair;
+    pair.transport->useBlocks(pool);
     auto sender = std::make_unique<TCPTransport>(pair.peer, &pair.app, "127.0.0.1", 1, false);
     pair.peer = -1;
     constexpr uint32_t total = 50000000;
@@ -625,8 +627,8 @@ TEST(TransportTest, LargeMessagesLeaveNoBufferOfTheirSizeBehind) {
         }
     }
     // What the pool keeps for the next large message goes once it is idle.
-    LargeBlockPool::shared().trimIdle(LargeBlockPool::Clock::now() + LargeBlockPool::programLimits.idle);
-    EXPECT_EQ(LargeBlockPool::shared().keptBytes(), 0u);
+    pool.trimIdle(LargeBlockPool::Clock::now() + LargeBlockPool::programLimits.idle);
+    EXPECT_EQ(pool.keptBytes(), 0u);
     sender->shutdown();
     sender->freeBuffers();
 }
