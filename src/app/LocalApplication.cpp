@@ -23,8 +23,6 @@
 #include "core/CustomCommands.h"
 #include "core/DebugMode.h"
 #include "core/DeviceUsage.h"
-#include "discovery/ManualLookupService.h"
-#include "discovery/NexlumeLookupService.h"
 #include "foundation/AppExitRequestPayload.h"
 #include "foundation/EventBus.h"
 #include "foundation/Translations.h"
@@ -296,7 +294,7 @@ void LocalApplication::stopRunningParts() {
 void LocalApplication::releaseOwnedParts() {
     if (ipcServer) ipcServer->shutdown();
     ipcServer.reset();
-    configSaves.shutdown();  // what waits is saved when the file closes
+    configFile.stopSaves();  // what waits is saved when the file closes
     controller.reset();
     driverBridge.release();
     connectionManager.reset();
@@ -311,97 +309,33 @@ void LocalApplication::releaseLog() {
     logTarget = nullptr;
 }
 
-// ---- CommandHost: the manual list ----------------------------------------------------------------------------
+// ---- CommandHost and Application: the manual list and the configuration -------------------------------------
 
-namespace {
-// The connection manager's lookup service of type `Service`, or null (none made yet, or already ended).
-template <class Service>
-Service* lookupService(ConnectionManager* manager) {
-    if (!manager) return nullptr;
-    for (LookupService* service : manager->getLookupServices())
-        if (auto* found = dynamic_cast<Service*>(service)) return found;
-    return nullptr;
-}
-}  // namespace
-
-bool LocalApplication::addManualServer(const wxString& host, int port) {
-    auto* manual = lookupService<ManualLookupService>(connectionManager.get());
-    return manual ? manual->addServer(host, port) : CommandHost::addManualServer(host, port);
-}
-
+bool LocalApplication::addManualServer(const wxString& host, int port) { return manualList.addServer(host, port); }
 bool LocalApplication::removeManualServer(const wxString& host, int port) {
-    auto* manual = lookupService<ManualLookupService>(connectionManager.get());
-    return manual ? manual->removeManualServer(host, port) : CommandHost::removeManualServer(host, port);
+    return manualList.removeServer(host, port);
 }
-
 bool LocalApplication::addRendezvousAddress(const wxString& address) {
-    auto* rendezvous = lookupService<NexlumeLookupService>(connectionManager.get());
-    return rendezvous ? rendezvous->addAddress(address) : CommandHost::addRendezvousAddress(address);
+    return manualList.addRendezvousAddress(address);
 }
-
 bool LocalApplication::removeRendezvousAddress(const wxString& address) {
-    auto* rendezvous = lookupService<NexlumeLookupService>(connectionManager.get());
-    return rendezvous ? rendezvous->removeAddress(address) : CommandHost::removeRendezvousAddress(address);
+    return manualList.removeRendezvousAddress(address);
 }
 
-// ---- Application: configuration and connection queries -----------------------------------------------------
-
+void LocalApplication::saveConfigurationSoon() { configFile.saveSoon(); }
 bool LocalApplication::configReadGroup(const wxString& group, ConfigEntries* entries) {
-    config.readGroup(group, entries);
-    return true;
+    return configFile.readGroup(group, entries);
 }
-void LocalApplication::saveConfigurationSoon() {
-    if (configSaveWaiting) return;
-    configSaveWaiting = configSaves.schedule(1, [this] {
-        configSaveWaiting = false;
-        config.flush();
-    });
-    if (!configSaveWaiting) config.flush();  // no timer: saved at once
-}
-
 bool LocalApplication::configWriteUnsaved(const wxString& key, const wxString& text) {
-    return config.writeStringUnsaved(key, text);
+    return configFile.writeUnsaved(key, text);
 }
-
-bool LocalApplication::configFlush() { return config.flush(); }
-
-bool LocalApplication::configUsage(const wxString& key, ConfigUsage* usage) { return config.usage(key, usage); }
-
+bool LocalApplication::configFlush() { return configFile.flush(); }
+bool LocalApplication::configUsage(const wxString& key, ConfigUsage* usage) { return configFile.usage(key, usage); }
 bool LocalApplication::configRead(const wxString& key, ConfigKind kind, const wxString* defaultText, wxString* out) {
-    long fallback = 0;
-    if (defaultText && kind != ConfigKind::Text && kind != ConfigKind::Stored) defaultText->ToLong(&fallback);
-    switch (kind) {
-        case ConfigKind::Text:
-            return defaultText ? config.readString(key, out, *defaultText) : config.readString(key, out);
-        case ConfigKind::Stored:
-            return config.readStoredString(key, out);
-        case ConfigKind::Long: {
-            long value = fallback;
-            const bool found = config.readLong(key, &value, fallback);
-            *out = wxString::Format("%ld", value);
-            return found;
-        }
-        case ConfigKind::Int:
-            *out = wxString::Format("%d", config.readInt(key, static_cast<int>(fallback)));
-            return true;
-        case ConfigKind::Bool:
-            *out = config.readBool(key, fallback != 0) ? "1" : "0";
-            return true;
-    }
-    return false;
+    return configFile.read(key, kind, defaultText, out);
 }
-
 bool LocalApplication::configWrite(const wxString& key, ConfigKind kind, const wxString& text, bool save) {
-    long number = 0;
-    switch (kind) {
-        case ConfigKind::Bool:
-            return config.writeBool(key, text == "1");
-        case ConfigKind::Int:
-            text.ToLong(&number);
-            return config.writeInt(key, static_cast<int>(number), save);
-        default:
-            return config.writeString(key, text);
-    }
+    return configFile.write(key, kind, text, save);
 }
 
 void LocalApplication::controlLookup(const wxString& name, LookupStateControlEvent::Operation operation) {

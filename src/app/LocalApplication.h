@@ -3,7 +3,8 @@
 // (state reports), and it wires the parts: the command line and one-shot actions (StartOptions,
 // OneShotActions), the replies to the user (UserReplies), the mirror of servers and devices and its feed,
 // the driver bridge (DriverBridgeHolder), the use flow, the command server, the mode controller, the
-// connection manager with the discovery services (LookupServiceSet), and the end of the run (ExitSequence).
+// connection manager with the discovery services (LookupServiceSet), and the end of the run (ExitSequence);
+// its configuration operations are ConfigFileAccess's, its edits of the manual list ManualListEdits's.
 // It owns the program's timer service and hands it to every part that waits for a time or a period.
 //
 // Ownership: owns every part it names, as values or std::unique_ptr; the window interaction is the shell's.
@@ -18,15 +19,16 @@
 #include <wx/cmdline.h>
 #include <wx/string.h>
 
+#include "app/ConfigFileAccess.h"
 #include "app/ConnectionManagerLink.h"
 #include "app/DriverBridgeHolder.h"
 #include "app/ExitSequence.h"
+#include "app/ManualListEdits.h"
 #include "app/StartOptions.h"
 #include "app/StateMirrorFeed.h"
 #include "app/UserReplies.h"
 #include "core/ConfigStore.h"
 #include "core/LookupSwitches.h"
-#include "core/MainThreadTimers.h"
 #include "core/StateMirror.h"
 #include "core/StateReports.h"
 #include "core/UsageHost.h"
@@ -166,9 +168,9 @@ private:
     StartOptions options;
     UserReplies replies{options, flags};
     ConfigStore config;
-    // The delayed saves of saveConfigurationSoon(); stopped with the command server, before the file closes.
-    MainThreadTimers configSaves{programTimers, std::chrono::milliseconds(250), 1};
-    bool configSaveWaiting = false;  // main thread
+    // The configuration operations and the delayed saves of saveConfigurationSoon(), which stop with the
+    // command server, before the file closes.
+    ConfigFileAccess configFile{config, programTimers};
     StateMirror stateMirror;
     StateMirrorFeed mirrorFeed{stateMirror, *this};
     StateReports reports{stateMirror, *this};
@@ -192,6 +194,7 @@ private:
     DriverSinkSlot driverSlot;  // names the bound driver bridge to the connections
     std::unique_ptr<ConnectionManager> connectionManager;
     ConnectionManagerLink managerLink{connectionManager};  // the bridge's way to the servers
+    ManualListEdits manualList{connectionManager};  // the command interface's edits of the manual list
     DriverBridgeHolder driverBridge{*this, managerLink, driverSlot,
                                     [this](const wxString& text) { replies.deliver(text); }};
     std::unique_ptr<Controller> controller;

@@ -92,15 +92,16 @@ void AutoUseRules::turnOffAutoUse(const wxString& serverSerial, const wxString& 
 
 // ---- automatic use ----------------------------------------------------------------------------------------
 
-int AutoUseRules::delaySetting(const wxString& key, const wxString& defaultText, int fallback) {
+int AutoUseRules::delaySetting(const NumberSetting& setting) {
     // Read by its leading number ("5s" is 5 s); the configuration has already brought a number no int holds
     // to the largest one.
-    const wxString text = host_.application().configReadString(key, defaultText);
+    const wxString text =
+        host_.application().configReadString(setting.key, wxString::Format("%ld", setting.defaultValue));
     const long seconds = std::strtol(text.utf8_str().data(), nullptr, 10);
-    return seconds > 0 ? static_cast<int>(std::min<long>(seconds, INT_MAX)) : fallback;
+    return seconds > 0 ? static_cast<int>(std::min<long>(seconds, INT_MAX)) : int(setting.defaultValue);
 }
 
-int AutoUseRules::autoUseDelay() { return delaySetting("/General/AutoUseDelaySec", "0", 0); }  // negative: at once
+int AutoUseRules::autoUseDelay() { return delaySetting(SettingDefaults::autoUseDelay); }  // negative: at once
 
 void AutoUseRules::delayRequestUse(uint32_t address, uint16_t connectionId, int seconds) {
     timers_.schedule(seconds, [address, connectionId] {

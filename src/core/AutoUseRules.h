@@ -27,6 +27,7 @@
 
 #include "core/AutoUseKeys.h"
 #include "foundation/EventBus.h"
+#include "foundation/SettingDefaults.h"
 #include "foundation/PeerLineBudget.h"
 
 class ConnectionEvent;
@@ -75,8 +76,8 @@ public:
     // Posts a use request for the device after `seconds` (main-thread timer).
     void delayRequestUse(uint32_t address, uint16_t connectionId, int seconds);
     // A delay setting read as a decimal number of seconds (leading white space and sign, then the digits);
-    // `fallback` when it is not above 0 (no digits read as 0).
-    int delaySetting(const wxString& key, const wxString& defaultText, int fallback);
+    // its default when it is not above 0 (no digits read as 0).
+    int delaySetting(const NumberSetting& setting);
     // True when a line about the automatic use of a device of `connectionId` (its use, the server's refusal of
     // it) may be logged now: the first 32 of a burst, then about one a second, per server; a count of the lines
     // left out is logged first when it is due.

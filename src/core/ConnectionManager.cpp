@@ -3,6 +3,7 @@
 #include "discovery/LookupControlRouter.h"
 #include "discovery/LookupService.h"
 #include "foundation/Application.h"
+#include "foundation/SettingDefaults.h"
 #include "foundation/ConnectionEvent.h"
 #include "foundation/EventBus.h"
 #include "foundation/HostPortPayload.h"
@@ -23,8 +24,9 @@ ConnectionManager::ConnectionManager(Application* application, TimerService& tim
     if (!caFile.empty()) wxLogMessage("Using SSL CA File %s", caFile);
     bindEvents();
     // A period of 0 or less would refresh back to back: it means the default.
-    const long period = application->configReadLong("/General/AutoRefreshLookupPeriod", kDefaultRefreshPeriodSec);
-    autoRefresh_ = timers.every(std::chrono::seconds(period > 0 ? period : kDefaultRefreshPeriodSec), [] {
+    const NumberSetting& setting = SettingDefaults::autoRefreshLookupPeriod;
+    const long period = application->configReadLong(setting);
+    autoRefresh_ = timers.every(std::chrono::seconds(period > 0 ? period : setting.defaultValue), [] {
         Bus::postSignal<EVT_REFRESH_ALL_LOOKUP_SERVICES>();
         return true;
     });

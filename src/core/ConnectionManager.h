@@ -51,7 +51,6 @@ class Transport;
 
 class ConnectionManager : public wxEvtHandler {
 public:
-    static constexpr int kDefaultRefreshPeriodSec = 30;
     static constexpr int kShutdownWaitLimitMs = 30000;
 
     // `application` is the client's settings (not owned); `timers` the program's (not owned; it outlives the

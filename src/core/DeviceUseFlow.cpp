@@ -5,6 +5,7 @@
 #include <wx/log.h>
 
 #include "foundation/Application.h"
+#include "foundation/SettingDefaults.h"
 #include "core/AutoUseOffNotice.h"
 #include "core/AutoUseRules.h"
 #include "core/ClientHooks.h"
@@ -24,7 +25,6 @@
 
 namespace {
 constexpr int64_t kStyleError = MessageBoxStyle::error;
-constexpr int kDefaultRetrySec = 2;
 
 enum BindResult { kSuccess = 0, kError = 1, kNotAuthorized = 4, kPasswordRequired = 6, kWrongPassword = 7 };
 
@@ -162,7 +162,7 @@ void DeviceUseFlow::handleBindAckFailed(const BindAckEvent& answer) {
             if (covered.any()) {
                 if (result == kError) {
                     autoUse_.delayRequestUse(answer.address, answer.connectionId,
-                                             autoUse_.delaySetting("/General/RetryAutoUseDelaySec", "2", kDefaultRetrySec));
+                                             autoUse_.delaySetting(SettingDefaults::retryAutoUseDelay));
                     if (autoUse_.mayLogFor(answer.connectionId))
                         wxLogMessage("Retrying to use device at address %u on server %s (%s:%u), the previous bind "
                                      "failed with an error (see server log)",

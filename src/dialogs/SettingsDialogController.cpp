@@ -22,6 +22,7 @@
 #include "foundation/Translations.h"
 #include "foundation/MessageBoxEvent.h"
 #include "foundation/MessageBoxStyle.h"
+#include "foundation/SettingDefaults.h"
 #include "ipc/PosixIPCClient.h"
 
 namespace {
@@ -52,27 +53,35 @@ struct Setting {
     const char* control;
     const char* key;
     Kind kind;
-    const char* textDefault;  // text settings
-    long numberDefault;       // number settings (Int, Long)
+    const char* textDefault;  // text settings; null for a number stored as text (numberDefault written out)
+    long numberDefault;       // number settings (Int, Long) and numbers stored as text
     const char* label;        // the translation key of the field's label; null for the check boxes
 };
 
+// Rows of the settings that foundation/SettingDefaults holds, with their keys and defaults from there.
+constexpr Setting number(const char* control, const NumberSetting& setting, Kind kind, const char* label) {
+    return {control, setting.key, kind, kind == Kind::Text ? nullptr : "", setting.defaultValue, label};
+}
+constexpr Setting text(const char* control, const TextSetting& setting, const char* label) {
+    return {control, setting.key, Kind::Text, setting.defaultValue, 0, label};
+}
+
 // In the order of reading. The two flags default to the application's current qualification.
+using D = SettingDefaults;
 const Setting kSettings[] = {
     {"clientCertFileTextCtrl", "/General/SSLClientCert", Kind::Text, "", 0, "CLIENT_CERTIFICATE_FILE"},
     {"caAuthFileTextCtrl", "/General/SSLCAFile", Kind::Text, "", 0, "CERTIFICATE_AUTHORITY_FILE"},
     {"autoUseQualifyNameCheckBox", "/General/QualifyByName", Kind::Flag, "", 0, nullptr},
     {"autoUseQualifyInterfaceCheckBox", "/General/QualifyByInterface", Kind::Flag, "", 0, nullptr},
-    {"settingsAutoUseDelayTextCtrl", "/General/AutoUseDelaySec", Kind::Text, "0", 0, "AUTOUSE_DELAY"},
-    {"settingsAutoUseRetryDelayTextCtrl", "/General/RetryAutoUseDelaySec", Kind::Text, "2", 0, "AUTOUSE_RETRY_DELAY"},
-    {"serverPingPeriodTextCtrl", "/Transport/PingInterval", Kind::Int, "", 3, "SERVER_PING_PERIOD"},
-    {"serverPingTimeoutTextCtrl", "/Transport/PingTimeout", Kind::Int, "", 10, "SERVER_PING_TIMEOUT"},
-    {"compressionThresholdTextCtrl", "/Transport/CompressionLimit", Kind::Long, "", 384, "COMPRESSION_THRESHOLD"},
-    {"settingsLookupPeriodTextCtrl", "/General/AutoRefreshLookupPeriod", Kind::Long, "", 30, "LOOK_FOR_SERVERS_EVERY"},
-    {"settingsLookupWaitTextCtrl", "/General/BonjourLookupTimeout", Kind::Long, "", 4, "LISTEN_FOR_SERVERS_FOR"},
-    {"settingsLookupResolutionTextCtrl", "/General/BonjourResolverTimeout", Kind::Long, "", 2,
-     "WAIT_FOR_RESOLUTION_FOR"},
-    {"sslPortTextCtrl", "/General/SSLPort", Kind::Text, "7574", 0, "SSL_PORT_LABEL"},
+    number("settingsAutoUseDelayTextCtrl", D::autoUseDelay, Kind::Text, "AUTOUSE_DELAY"),
+    number("settingsAutoUseRetryDelayTextCtrl", D::retryAutoUseDelay, Kind::Text, "AUTOUSE_RETRY_DELAY"),
+    number("serverPingPeriodTextCtrl", D::pingInterval, Kind::Int, "SERVER_PING_PERIOD"),
+    number("serverPingTimeoutTextCtrl", D::pingTimeout, Kind::Int, "SERVER_PING_TIMEOUT"),
+    number("compressionThresholdTextCtrl", D::compressionLimit, Kind::Long, "COMPRESSION_THRESHOLD"),
+    number("settingsLookupPeriodTextCtrl", D::autoRefreshLookupPeriod, Kind::Long, "LOOK_FOR_SERVERS_EVERY"),
+    number("settingsLookupWaitTextCtrl", D::bonjourLookupTimeout, Kind::Long, "LISTEN_FOR_SERVERS_FOR"),
+    number("settingsLookupResolutionTextCtrl", D::bonjourResolverTimeout, Kind::Long, "WAIT_FOR_RESOLUTION_FOR"),
+    text("sslPortTextCtrl", D::sslPort, "SSL_PORT_LABEL"),
 };
 const char* const kLanguageKey = "/General/Language";
 
@@ -134,7 +143,9 @@ void SettingsDialogController::readSettings() {
         }
         wxString text;
         if (setting.kind == Kind::Text)
-            text = application->configReadString(setting.key, setting.textDefault);
+            text = application->configReadString(setting.key, setting.textDefault
+                                                                  ? wxString(setting.textDefault)
+                                                                  : wxString::Format("%ld", setting.numberDefault));
         else if (setting.kind == Kind::Int)
             text = wxString::Format("%d", application->configReadInt(setting.key, int(setting.numberDefault)));
         else
@@ -185,7 +196,7 @@ void SettingsDialogController::handleSave() {
     size_t sslPort = 0;
     for (size_t i = 0; i < WXSIZEOF(kSettings); ++i) {
         const Setting& setting = kSettings[i];
-        if (setting.key == wxString("/General/SSLPort")) {
+        if (setting.key == wxString(D::sslPort.key)) {
             sslPort = i;
             continue;
         }
@@ -241,7 +252,7 @@ bool SettingsDialogController::refuseEntry() {
     if (!SettingsEntryCheck::refusal(fields, &refused, &message)) return false;
     // The field to mend is the time-out, unless the period alone was changed.
     size_t setting = settingOfField[refused];
-    const size_t period = settingIndex("/Transport/PingInterval");
+    const size_t period = settingIndex(D::pingInterval.key);
     if (values[period] != openingValues[period] && values[setting] == openingValues[setting]) setting = period;
     // Over the dialog, which stays open; once the box is closed the field has the focus and its text is
     // selected, so what is typed next replaces it.

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "dialogs/DialogTexts.h"
+#include "foundation/SettingDefaults.h"
 #include "foundation/SettingRanges.h"
 #include "foundation/Translations.h"
 
@@ -11,13 +12,13 @@ struct LowerBound {
     const char* key;
     long lowest;
 };
+using D = SettingDefaults;
 const LowerBound kLowerBounds[] = {
-    {"/Transport/PingInterval", 2},           {"/Transport/PingTimeout", 1},
-    {"/General/AutoRefreshLookupPeriod", 10}, {"/General/BonjourLookupTimeout", 2},
-    {"/General/BonjourResolverTimeout", 2},
+    {D::pingInterval.key, 2},           {D::pingTimeout.key, 1},          {D::autoRefreshLookupPeriod.key, 10},
+    {D::bonjourLookupTimeout.key, 2}, {D::bonjourResolverTimeout.key, 2},
 };
-const char* const kPeriodKey = "/Transport/PingInterval";
-const char* const kTimeoutKey = "/Transport/PingTimeout";
+const char* const kPeriodKey = D::pingInterval.key;
+const char* const kTimeoutKey = D::pingTimeout.key;
 
 // The field of `key` among `fields`; fields.size() when there is none.
 size_t fieldOf(const std::vector<SettingsEntryCheck::Field>& fields, const char* key) {

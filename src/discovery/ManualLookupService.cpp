@@ -7,6 +7,7 @@
 #include <wx/log.h>
 
 #include "foundation/Application.h"
+#include "foundation/SettingDefaults.h"
 #include "foundation/EventBus.h"
 #include "foundation/NexlumeAddress.h"
 #include "foundation/HostPortPayload.h"
@@ -15,8 +16,6 @@
 
 namespace {
 
-const char* const kSslPortKey = "/General/SSLPort";
-const char* const kSslPortDefault = "7574";
 // Stored entries whose refusal is logged once a run; more are skipped without a line.
 const size_t kRefusalsNoted = 64;
 
@@ -107,7 +106,7 @@ bool ManualLookupService::usableServer(const wxString& host, int port, wxString*
 }
 
 void ManualLookupService::offer(const wxString& host, int port, const wxString& label) {
-    const bool secure = containsPort(port, app->configReadString(kSslPortKey, kSslPortDefault));
+    const bool secure = containsPort(port, app->configReadString(SettingDefaults::sslPort));
     auto transport = std::make_unique<TCPTransport>(-1, app, host, port, secure);
     countLinesBeforeLogin(transport.get());
     signalServerFound(std::move(transport), label);

@@ -10,6 +10,7 @@
 
 #include "discovery/BrowseFailureNotice.h"
 #include "foundation/Application.h"
+#include "foundation/SettingDefaults.h"
 #include "foundation/EventBus.h"
 #include "foundation/ThreadName.h"
 #include "foundation/Translations.h"
@@ -34,9 +35,9 @@ int waitReadable(int fd, int timeoutMs) {
 OSXLookupService::OSXLookupService(Application* app, const wxString& name, const wxString& description,
                                    const wxString& serviceType, DnsSd* dnsSd)
     : LookupService(app, name, description),
-      resolverTimeout(static_cast<uint8_t>(app->configReadInt("/General/BonjourResolverTimeout", 2))),
+      resolverTimeout(static_cast<uint8_t>(app->configReadInt(SettingDefaults::bonjourResolverTimeout))),
       serviceType(serviceType),
-      lookupTimeout(static_cast<uint8_t>(app->configReadInt("/General/BonjourLookupTimeout", 4))),
+      lookupTimeout(static_cast<uint8_t>(app->configReadInt(SettingDefaults::bonjourLookupTimeout))),
       dnsSd(dnsSd ? dnsSd : &SystemDnsSd::instance()) {
     if (app->configReadBool("/General/AutoFind", app->flags.autoFind)) start();
 }

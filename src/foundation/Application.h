@@ -21,6 +21,7 @@
 #include <wx/string.h>
 
 #include "foundation/RunFlags.h"
+#include "foundation/SettingDefaults.h"
 #include "foundation/SettingRanges.h"
 
 class Application : public wxObject {
@@ -45,6 +46,11 @@ public:
     long configReadLong(const wxString& key, long defaultValue);
     int configReadInt(const wxString& key, int defaultValue);
     bool configReadBool(const wxString& key, bool defaultValue);
+    // The same reads of a setting of foundation/SettingDefaults, with its default.
+    long configReadLong(const NumberSetting& setting) { return configReadLong(setting.key, setting.defaultValue); }
+    int configReadInt(const NumberSetting& setting) { return configReadInt(setting.key, int(setting.defaultValue)); }
+    wxString configReadString(const TextSetting& setting) { return configReadString(setting.key, setting.defaultValue); }
+    bool configReadBool(const FlagSetting& setting) { return configReadBool(setting.key, setting.defaultValue); }
     // The text stored for `key`, without the environment-variable expansion of the reads above (for
     // requesters outside this process); false when the key is absent.
     bool configReadStoredString(const wxString& key, wxString* out);

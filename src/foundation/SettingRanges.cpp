@@ -7,20 +7,23 @@
 #include <iterator>
 #include <string>
 
+#include "foundation/SettingDefaults.h"
+
 namespace {
 // The limits are what breaks, nothing more. Times in seconds end at INT_MAX (about 68 years): the readers
 // count them in ints and in clocks of nanoseconds. A compression threshold below 0 is larger than any
 // message when compared as an unsigned number, so nothing is compressed. An auto-use delay or retry delay
 // below 0 is read as 0 (at once; a retry delay of 0 means 2 s).
+using D = SettingDefaults;
 const SettingRanges::Range kRanges[] = {
-    {"/Transport/PingInterval", 1, 255, 3, nullptr},
-    {"/Transport/PingTimeout", LONG_MIN, INT_MAX, 10, "/Transport/PingInterval"},
-    {"/Transport/CompressionLimit", INT32_MIN, INT32_MAX, 384, nullptr},
-    {"/General/AutoRefreshLookupPeriod", 1, INT_MAX, 30, nullptr},
-    {"/General/BonjourLookupTimeout", 0, 255, 4, nullptr},
-    {"/General/BonjourResolverTimeout", 1, 255, 2, nullptr},
-    {"/General/AutoUseDelaySec", 0, INT_MAX, 0, nullptr},
-    {"/General/RetryAutoUseDelaySec", 0, INT_MAX, 2, nullptr},
+    {D::pingInterval.key, 1, 255, D::pingInterval.defaultValue, nullptr},
+    {D::pingTimeout.key, LONG_MIN, INT_MAX, D::pingTimeout.defaultValue, D::pingInterval.key},
+    {D::compressionLimit.key, INT32_MIN, INT32_MAX, D::compressionLimit.defaultValue, nullptr},
+    {D::autoRefreshLookupPeriod.key, 1, INT_MAX, D::autoRefreshLookupPeriod.defaultValue, nullptr},
+    {D::bonjourLookupTimeout.key, 0, 255, D::bonjourLookupTimeout.defaultValue, nullptr},
+    {D::bonjourResolverTimeout.key, 1, 255, D::bonjourResolverTimeout.defaultValue, nullptr},
+    {D::autoUseDelay.key, 0, INT_MAX, D::autoUseDelay.defaultValue, nullptr},
+    {D::retryAutoUseDelay.key, 0, INT_MAX, D::retryAutoUseDelay.defaultValue, nullptr},
 };
 
 // strtoll over `bytes`, saturated at the limits of long; `end` receives where the number ended.

@@ -20,7 +20,7 @@ public:
         const char* key;           // "/Transport/PingInterval"
         long lowest;               // lowest value the reader works with
         long highest;              // highest value
-        long defaultValue;         // the value read when the key is absent (for a setting another must exceed)
+        long defaultValue;         // the value read when the key is absent (foundation/SettingDefaults)
         const char* above;         // key of a setting this one must exceed, or null
     };
 

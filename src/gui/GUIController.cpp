@@ -8,6 +8,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "foundation/Application.h"
+#include "foundation/SettingDefaults.h"
 #include "foundation/ProductInfo.h"
 #include "gui/CustomLogViewerController.h"
 #include "gui/DisplayErrorGuard.h"
@@ -103,7 +104,7 @@ void GUIController::initializeMainFrame(const wxIcon& icon) {
     else
         WindowPlacement::moveTo(*frame, wxPoint(x, y));
     framePlace = frame->GetPosition();
-    if (app->configReadBool("/General/AlwaysOnTop", false))
+    if (app->configReadBool(SettingDefaults::alwaysOnTop))
         frame->SetWindowStyleFlag(frame->GetWindowStyleFlag() | wxSTAY_ON_TOP);
     // Where no tray exists the frame keeps its task-bar entry, so that a minimised window can come back.
     keepTaskBarEntry(!wxTaskBarIcon::IsAvailable());
@@ -237,7 +238,7 @@ void GUIController::handleTreeDoubleClick(wxTreeEvent&) {
 }
 
 void GUIController::start() {
-    if (startMinimized || app->configReadBool("/General/AutoMinimize", false)) {
+    if (startMinimized || app->configReadBool(SettingDefaults::autoMinimize)) {
         // Hidden, the window comes back only through the tray icon: where no tray shows one, it shows, unless
         // the host product started the program, which brings the window up itself ("SHOW").
         if (trayShowsIcon()) return;

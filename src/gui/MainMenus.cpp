@@ -11,6 +11,7 @@
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/AppExitRequestPayload.h"
 #include "foundation/Application.h"
+#include "foundation/SettingDefaults.h"
 #include "foundation/EventBus.h"
 #include "foundation/DottedVersion.h"
 #include "foundation/Translations.h"
@@ -163,9 +164,9 @@ void MainMenus::showRootMenu(const wxPoint& at) {
         if (wxMenuItem* found = rootMenu->FindItem(XRCID(item))) found->Check(on);
     };
     check("autoFindMenuItem", app->configReadBool("/General/AutoFind", app->flags.autoFind));
-    check("autoMinimizeMenuItem", app->configReadBool("/General/AutoMinimize", false));
+    check("autoMinimizeMenuItem", app->configReadBool(SettingDefaults::autoMinimize));
     check("autoShareAllMenuItem", app->configReadBool("/AutoShare/All", false));
-    check("alwaysOnTopMenuItem", app->configReadBool("/General/AlwaysOnTop", false));
+    check("alwaysOnTopMenuItem", app->configReadBool(SettingDefaults::alwaysOnTop));
     prompts.popupMenu(tree.control(), rootMenu, at);
 }
 
@@ -224,12 +225,12 @@ void MainMenus::handleShowSystemMessages(wxCommandEvent&) { Bus::postSignal<EVT_
 void MainMenus::handleDisplayAboutMenuItem(wxCommandEvent&) { Bus::postSignal<EVT_DISPLAY_ABOUT>(); }
 
 void MainMenus::handleAutoMinimizeToggle(wxCommandEvent&) {
-    app->configWriteBool("/General/AutoMinimize", !app->configReadBool("/General/AutoMinimize", false));
+    app->configWriteBool(SettingDefaults::autoMinimize.key, !app->configReadBool(SettingDefaults::autoMinimize));
 }
 
 void MainMenus::handleAlwaysOnTopToggle(wxCommandEvent&) {
-    const bool wasOn = app->configReadBool("/General/AlwaysOnTop", false);
-    app->configWriteBool("/General/AlwaysOnTop", !wasOn);
+    const bool wasOn = app->configReadBool(SettingDefaults::alwaysOnTop);
+    app->configWriteBool(SettingDefaults::alwaysOnTop.key, !wasOn);
     const long style = frame->GetWindowStyleFlag();
     frame->SetWindowStyleFlag(wasOn ? style & ~wxSTAY_ON_TOP : style | wxSTAY_ON_TOP);
 }

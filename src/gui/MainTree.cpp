@@ -5,6 +5,7 @@
 
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/Application.h"
+#include "foundation/SettingDefaults.h"
 #include "foundation/HostPortPayload.h"
 #include "foundation/HostPortText.h"
 #include "foundation/ServerSetupFailurePayload.h"
@@ -139,7 +140,7 @@ void MainTree::handleConnectionEvent(wxThreadEvent& event) {
     if (record->state & ConnectionStateBits::connected)
         dropSetUpFailure(serverKey(record->host, record->port));
     tree->SortChildren(root);
-    if (app->configReadBool("/General/AutoExpandTree", true) && (record->state & ConnectionStateBits::connected)) tree->Expand(root);
+    if (app->configReadBool(SettingDefaults::autoExpandTree) && (record->state & ConnectionStateBits::connected)) tree->Expand(root);
     if (node.IsOk() && change.gone)
         deleteRows(node, false, root);
     else if (node.IsOk() && change.dropDevices)
@@ -167,7 +168,7 @@ void MainTree::handleDeviceEvent(wxThreadEvent& event) {
                                                     new DeviceTreeItemData(change.device->record, wxString()));
         tree->SetItemBold(added, change.bold);
         tree->SortChildren(server);
-        if (app->configReadBool("/General/AutoExpandTree", true) && tree->GetChildrenCount(server, true) == 1)
+        if (app->configReadBool(SettingDefaults::autoExpandTree) && tree->GetChildrenCount(server, true) == 1)
             tree->Expand(server);
     }
     tree->Refresh();
@@ -201,7 +202,7 @@ void MainTree::handleSetUpFailed(wxThreadEvent& event) {
     } else {
         setUpFailures_[server] = tree->AppendItem(root, label, TreeImage::ServerOff, -1, nullptr);
         tree->SortChildren(root);
-        if (app->configReadBool("/General/AutoExpandTree", true)) tree->Expand(root);
+        if (app->configReadBool(SettingDefaults::autoExpandTree)) tree->Expand(root);
     }
     tree->Refresh();
 }

@@ -5,6 +5,7 @@
 
 #include "foundation/AddressConnIdStringPayload.h"
 #include "foundation/Application.h"
+#include "foundation/SettingDefaults.h"
 #include "foundation/StartServerAdminPayload.h"
 #include "gui/DialogLaunchers.h"
 #include "dialogs/WindowPlacement.h"
@@ -26,7 +27,7 @@ void RequestedWindows::handleDisplayAbout(wxThreadEvent&) { launchers.about(fram
 
 void RequestedWindows::handleShowStatistics(wxThreadEvent&) {
     if (statisticsViewer) return;
-    statisticsViewer = launchers.statisticsViewer(frame, model, app->configReadInt("/Transport/PingInterval", 3));
+    statisticsViewer = launchers.statisticsViewer(frame, model, app->configReadInt(SettingDefaults::pingInterval));
     if (!statisticsViewer) return;
     statisticsViewer->Bind(wxEVT_CLOSE_WINDOW, &RequestedWindows::handleStatisticsViewerClosing, this);
     if (auto* window = dynamic_cast<wxTopLevelWindow*>(statisticsViewer)) WindowPlacement::centre(*window);

@@ -17,12 +17,11 @@
 // time only. A header that disagrees with its frame's size is corrupt at once.
 // nextItem() may hand an LZ4 frame on encoded (leaveEncodedAbove()), so that a receiver with a thread of its
 // own decodes it there.
-// A large frame of a type that may carry that much goes to a block of its own once its header is known
-// (LargeFrameRule), sized to its whole body: the bytes held so far are copied into it once and the rest is
-// received straight into it. A raw frame's block becomes its message (Message::fromBlock); an LZ4 frame's
-// block is either handed on whole as its encoded frame (EncodedFrame::adopt, to be decoded elsewhere; the
-// block goes back to the pool when the frame goes), or decoded here and given back to the pool at once. So
-// the stream copies a frame's bytes at most once.
+// Where a frame's bytes are received (the shared buffer, or a block of its own) is link/LargeFrameRule's rule,
+// stated in its header. A large frame's block is handed over, not copied: a raw frame's block becomes its
+// message (Message::fromBlock); an LZ4 frame's block is either handed on whole as its encoded frame
+// (EncodedFrame::adopt, to be decoded elsewhere; the block goes back to the pool when the frame goes), or
+// decoded here and given back to the pool at once. So the stream copies a frame's bytes at most once.
 // Every byte it copies is counted (copiedBytes()); what it copies to grow or move its buffers, which makes no
 // item, is told apart (takeBufferCopies()) for the reader to charge to its turn.
 //

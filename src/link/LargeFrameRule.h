@@ -4,7 +4,7 @@
 // of a type that may carry that much (its header known and admitted by the stream's size rule) gets a block
 // of its own once its header is known, sized to its whole body at once: the bytes held so far are copied into
 // it once, and every later byte is received straight into it, so the loop never copies the frame again as it
-// arrives; a raw frame's block is its message. (The reader asks the frame budget for the whole block first,
+// arrives; a raw frame's block is its message, an LZ4 frame's its EncodedFrame. (The reader asks the frame budget for the whole block first,
 // and the link waits until the budget allows it.)
 // A pure policy: no state, no I/O, no clock; its settings in one record.
 //

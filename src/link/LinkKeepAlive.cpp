@@ -6,6 +6,7 @@
 #include <wx/log.h>
 
 #include "foundation/Application.h"
+#include "foundation/SettingDefaults.h"
 #include "foundation/ConnectionLatencyStatisticPayload.h"
 #include "foundation/EventBus.h"
 #include "link/MessageBuilder.h"
@@ -13,8 +14,8 @@
 LinkKeepAlive::Timing LinkKeepAlive::configured(Application* application) {
     Timing timing;
     if (application) {
-        timing.interval = application->configReadInt("/Transport/PingInterval", timing.interval);
-        timing.timeout = application->configReadInt("/Transport/PingTimeout", timing.timeout);
+        timing.interval = application->configReadInt(SettingDefaults::pingInterval);
+        timing.timeout = application->configReadInt(SettingDefaults::pingTimeout);
     }
     return timing;
 }

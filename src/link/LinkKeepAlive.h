@@ -20,6 +20,7 @@
 
 #include <wx/string.h>
 
+#include "foundation/SettingDefaults.h"
 #include "link/LinkFlags.h"
 #include "link/LinkLiveness.h"
 #include "link/LinkTimer.h"
@@ -53,8 +54,8 @@ public:
 
     // The ping interval and the time-out, in seconds.
     struct Timing {
-        int interval = 3;
-        int timeout = 10;
+        int interval = int(SettingDefaults::pingInterval.defaultValue);
+        int timeout = int(SettingDefaults::pingTimeout.defaultValue);
     };
     // The timing that `application` holds ("/Transport/PingInterval", "/Transport/PingTimeout", as the
     // configuration reads them: the period within 1 to 255, the time-out above it); the defaults without one.

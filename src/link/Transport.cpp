@@ -11,6 +11,7 @@
 #include <wx/log.h>
 
 #include "foundation/Application.h"
+#include "foundation/SettingDefaults.h"
 #include "foundation/PeerLog.h"
 #include "link/MessageFields.h"
 
@@ -21,7 +22,7 @@ Transport::Transport(Application* application, const wxString& host, int port, b
       secure(secure),
       frameAccount_(std::make_unique<SharedFrameBudget::Account>(SharedFrameBudget::program())) {
     if (id) std::memcpy(transportId, id, sizeof transportId);
-    if (application) compressionLimit = int32_t(application->configReadLong("/Transport/CompressionLimit", 384));
+    if (application) compressionLimit = int32_t(application->configReadLong(SettingDefaults::compressionLimit));
 }
 
 void Transport::useFrameBudget(SharedFrameBudget& budget) {

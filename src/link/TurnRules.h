@@ -16,7 +16,10 @@ struct TurnRules {
     // become ready (the answer to a waiting request) waits little for the turn under way, while a turn still
     // carries many USB answers, or a large transfer in a few turns.
     TurnBudget::Limits linkTurn{1024 * 1024, 512, std::chrono::microseconds(100)};
-    // The driver's turn: as many messages and as long as a link's; its bytes are not counted.
+    // The driver's turn: as many messages and as long as a link's; its bytes are not counted. What it copies
+    // is the driver channel's receive stash (platform/SocketDriverUserClient): at most the stash's 64 KiB of a
+    // message (a larger one's rest is received in place, into its block), counted there (copiedBytes()), and
+    // bounded here by the turn's time and message count as the rest of the turn's work.
     TurnBudget::Limits driverTurn{~size_t(0), 512, std::chrono::microseconds(100)};
     // The largest USB answer a link's turn hands to the driver itself (a few tens of microseconds of the
     // loop's time at most); larger ones, and larger frames still encoded, go to the link's handler thread.

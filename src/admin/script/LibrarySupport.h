@@ -1,5 +1,6 @@
 // LibrarySupport: the small helpers the standard library's groups share: adding a host function that
-// takes any values, and checking an argument's kind with an error that names what was wanted. Inline;
+// takes any values, checking an argument's kind with an error that names what was wanted, and reading a
+// position or a function's bool answer. Inline;
 // stateless.
 #pragma once
 
@@ -77,6 +78,24 @@ inline Value vectorOf(Interpreter& in, std::vector<Value> items) {
     vector.aggregate()->items = std::move(items);
     in.changed(vector);
     return vector;
+}
+
+// A size as the library returns one: a size_t.
+inline Value sizeOf(uint64_t n) { return Value::ofSizeT(n); }
+
+// A position as the language passes one to the library, a size_t: a floating value is cut to an
+// integer, and a negative one is past every end.
+inline uint64_t positionOf(const Value& v) {
+    if (v.isIntegral()) return v.asSizeT();
+    if (!v.isNumber()) refuse("a number", v);
+    const double d = v.asDouble();
+    return d > -9.2e18 && d < 9.2e18 ? uint64_t(int64_t(d)) : UINT64_MAX;
+}
+
+// The answer of a function given to `name` (filter, find, ...), which must be a bool.
+inline bool truth(const Value& v, const char* name) {
+    if (v.kind() != Kind::Bool) throw std::invalid_argument(std::string("the function given to ") + name + " must return a bool");
+    return v.asBool();
 }
 
 }  // namespace library

@@ -1,6 +1,7 @@
-// StandardLibrary: the functions every script can count on: string members, container members, ranges,
-// functional helpers, output and eval, with the conversions and operators of NumberLibrary and the
-// questions and exceptions of ReflectionLibrary. Each is a host function of the
+// StandardLibrary: the functions every script can count on, by family: the conversions and operators of
+// NumberLibrary, the questions and exceptions of ReflectionLibrary, StringLibrary, ContainerLibrary,
+// FunctionalLibrary, and here output, the prelude's comparisons, globals, versions, type names, eval, JSON
+// and the small number helpers (min, max, even, odd, abs). Each is a host function of the
 // interpreter that takes any values and refuses the wrong kinds with an error naming itself; all the
 // memory and work they do is charged to the running evaluation's budget. Stateless.
 #pragma once
@@ -15,10 +16,6 @@ public:
     static void install(Interpreter& interpreter);
 
 private:
-    static void ranges(Interpreter& in);
-    static void strings(Interpreter& in);
-    static void containers(Interpreter& in);
-    static void functional(Interpreter& in);
     static void general(Interpreter& in);
 };
 
