@@ -4,9 +4,9 @@
 // logs in, reads the link (on the data-path loop, or a receive thread of its own) and passes what it reads
 // on to its ProtocolHandler, and closes. Its parts do the rest: LinkTransmitter sends (the transmit queue,
 // its thread, the loop's round batch), LinkKeepAlive pings the server and closes a silent one (a timer of the
-// program's timer service, as is the close after a failed connect). Every state
-// change is published as EVT_CONNECTION_STATE_CHANGE (ConnectionEvent). The routes USB data takes through
-// the connection's transmit queue, and what keeps their order, are in src/driver/DATA-PATH.md.
+// program's timer service, as is the close after a failed connect). Every state change is published as
+// EVT_CONNECTION_STATE_CHANGE (ConnectionEvent). The routes USB data takes through the connection's transmit
+// queue, and what keeps their order, are in src/driver/DATA-PATH.md.
 //
 // Ownership: created and deleted on the main thread (by the connection registry, or a test); it holds every
 // part by value or unique_ptr: the transport, the protocol handler (published once, PublishedOnce), its

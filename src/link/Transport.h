@@ -3,7 +3,8 @@
 // The base implements framing (FrameReader / FrameWriter), the size limit, the read and send loops and
 // their log lines; subclasses supply the byte operations (plain and secure receive/send, connect,
 // shutdown, peer address). Ownership: created by a discovery service (or a test), then owned by the
-// Connection that uses it, which calls shutdown() and freeBuffers() before deleting it.
+// Connection that uses it, which calls shutdown() and freeBuffers() before deleting it. Its frame account is
+// on the budget its connection hands in (the program's), or on a budget of its own when made alone.
 // Threading: exactly one thread reads (readMsg() or readAvailable()) and one at a time calls sendMsg()/sendMsgs();
 // shutdown() may be called from any thread while they are blocked, and makes a blocked receive return.
 #pragma once
