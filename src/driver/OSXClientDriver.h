@@ -21,12 +21,13 @@
 // own instead: LargeRequestBlocks), the transmitter (with its thread and buffer), the record keeper and
 // UsbDisks (with the disk unmounter's thread: the unmount before a disk's stop-using request runs there,
 // never on the main thread and under no lock of the bridge).
-// When the receive thread ends without being asked to (the driver went away), the bridge posts
+// When the receive side ends without being asked to (the driver went away), the bridge posts
 // EVT_DRIVER_CHANNEL_LOST once and channelLost() turns true; it is of no more use then.
 // A device whose bind answer finds no local address left is refused: EVT_DEVICE_REFUSED_FOR_ADDRESS, then its
 // stop-using request; the first address freed after such refusals posts EVT_LOCAL_ADDRESS_FREED.
 // Threading: start, startOpening, finishOpening, shutdown, closeTxRxThreadsAndHub, the event overrides and
-// beforeStopUsingDevice on the main thread; the opening worker and the threads as above. Every wait is
+// beforeStopUsingDevice on the main thread; bindToDriver on the thread that owns the channel (the opening
+// worker while it opens); the Sink members on the receiver's reading thread; the threads as above. Every wait is
 // bounded: the driver's status answers (see the user client), the hub login answer (10 s by default), the
 // threads' ends at close. A close while the worker opens interrupts the channel and joins the worker at
 // once; a transmit thread stuck in one driver call for `stalledCallLimit` is taken for a driver that stopped

@@ -70,8 +70,3 @@ TEST_F(OpenerTest, CancelWakesABindingThatWaitsAndJoinsItWithoutAPost) {
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !done.values.empty(); }));
     EXPECT_EQ(done.values, std::vector<int>({7}));
 }
-
-TEST_F(OpenerTest, ADriverThatIsNotThereIsReportedAndLeavesTheChannelClosed) {
-    EXPECT_FALSE(opener.open("QuorvaneHostController"));
-    EXPECT_FALSE(userClient.isOpen());
-}

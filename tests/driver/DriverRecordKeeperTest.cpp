@@ -118,20 +118,26 @@ TEST_F(RecordKeeperTest, BindAnswersAttachDevicesAndDisksUntilTheyAreDetached) {
     EXPECT_EQ(addresses.usedCount(), 0u);
 }
 
-TEST_F(RecordKeeperTest, RefusedDevicesAreStoppedAndOnlyTheFirstFreedAddressEndsTheShortage) {
+// A SuperSpeed device is stopped without taking an address or counting as a shortage; an address freed
+// ends a shortage only when there was one, and a closed connection that held no address frees nothing.
+TEST_F(RecordKeeperTest, RefusalsTakeNoAddressAndOnlyAFreedAddressEndsAShortage) {
     BusOrder bus;
+    ASSERT_NE(addresses.compress(0x50, 1), 0);
     QualifiedMsg superSpeed = bindAck(0x40, 1, BindAckReader::superSpeed);
     EXPECT_FALSE(keeper.prepare(superSpeed, 0x40));
-    EXPECT_EQ(addresses.find(0x40, 1), 0);
+    EXPECT_EQ(addresses.usedCount(), 1u);
+    keeper.detached(0x50, 1);  // no shortage: nothing to tell
     EXPECT_EQ(bus.settle(), std::vector<std::string>({"stop 64"}));
 
     for (uint32_t a = 1; a <= LocalAddressTable::slotCount; ++a) ASSERT_NE(addresses.compress(0x1000 + a, 2), 0);
     QualifiedMsg late = bindAck(0x41, 1);
-    QualifiedMsg later = bindAck(0x42, 1);
     EXPECT_FALSE(keeper.prepare(late, 0x41));
-    EXPECT_FALSE(keeper.prepare(later, 0x42));
-    keeper.detached(0x1001, 2);
-    keeper.detached(0x1002, 2);  // no shortage any more: nothing to tell
-    EXPECT_EQ(bus.settle(), std::vector<std::string>({"refused 65", "stop 65", "refused 66", "stop 66", "freed"}));
+    QualifiedMsg emptyConnection = record(MSG_REMOVE_CONNECTION, 0, 0);
+    EXPECT_FALSE(keeper.prepare(emptyConnection, 3));  // held no address
+    EXPECT_EQ(bus.settle(), std::vector<std::string>({"refused 65", "stop 65"}));
+    QualifiedMsg closedConnection = record(MSG_REMOVE_CONNECTION, 0, 0);
+    EXPECT_FALSE(keeper.prepare(closedConnection, 2));
+    EXPECT_EQ(bus.settle(), std::vector<std::string>({"freed"}));
+    EXPECT_EQ(addresses.usedCount(), 0u);
     EXPECT_TRUE(attached.empty());
 }
