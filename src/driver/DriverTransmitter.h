@@ -6,9 +6,9 @@
 // transmit thread (a FlushPending record), so a driver that stopped reading never holds the links. Which of
 // these routes a message takes, and what keeps their order: DATA-PATH.md.
 //
-// Ownership: owned by the bridge (OSXClientDriver), which it asks for each record's bookkeeping (Bridge);
-// the queue, the user client, the bridge and the loop are not owned and outlive it. Owns the transmit thread
-// and its buffer (freed when the thread ends) and the round's messages.
+// Ownership: owned by the bridge (OSXClientDriver), which it asks for each record's bookkeeping (Bridge; the
+// bridge's DriverRecordKeeper does it); the queue, the user client, the bridge and the loop are not owned and
+// outlive it. Owns the transmit thread and its buffer (freed when the thread ends) and the round's messages.
 // Threading: start(), running(), waitForEnd() and join() from the thread that owns the channel (the opening
 // worker or the main thread); ready/transmit from the holder of the queue's turn (any thread); the round's
 // members on the loop thread only; useLoopRounds from the thread that starts or stops the loop's reading.

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/BindAckMessages.h"
 #include "driver/BindAckReader.h"
 #include "driver/CapturingServerLink.h"
 #include "support/FakeTools.h"
@@ -34,23 +35,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A bind answer for a device: bound, the speed, a device and configuration descriptor set (one
-// interface of `interfaceClass`) and, when given, the product name at its offset.
-MessagePtr bindAck(uint32_t address, uint8_t speed, uint8_t interfaceClass = 3, const char* product = nullptr) {
-    const unsigned char desc[] = {18, 1, 0, 2, 0, 0, 0, 64, 1, 2, 3, 4, 0, 1, 1, 2, 3, 1,
-                                  9,  2, 25, 0, 1, 1, 0, 0x80, 50,
-                                  9,  4, 0, 0, 1, interfaceClass, 6, 80, 0,
-                                  7,  5, 0x81, 2, 0, 2, 0};
-    const uint32_t dataLen = product ? BindAckReader::productNameOffset + 64 : uint32_t(5 + sizeof desc);
-    MessagePtr m = Message::allocate(MSG_DEVICE_BIND_ACK, dataLen);
-    m->address = address;
-    unsigned char* data = Message::data(m);
-    data[0] = 1;
-    data[4] = speed;
-    memcpy(data + 5, desc, sizeof desc);
-    if (product) strcpy(reinterpret_cast<char*>(data + BindAckReader::productNameOffset), product);
-    return m;
-}
+using testsupport::bindAck;
 
 MessagePtr answer(uint8_t type, uint32_t address, uint32_t dataLen = 4) {
     MessagePtr m = Message::allocate(type, dataLen);
