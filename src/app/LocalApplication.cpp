@@ -221,14 +221,13 @@ void LocalApplication::startServerLink() {
     // Without the loop (no epoll set or thread) every link reads on a thread of its own, as secure ones do.
     DataPathLoop* loop = dataLoop.start() ? &dataLoop : nullptr;
     driverBridge.setDataLoop(loop);
-    // The links' timers are entries of the program's timer service.
-    LinkTimers* timers = linkTimers.start() ? &linkTimers : nullptr;
     // Large answers' blocks are kept for the next one, and given back to the system once none came for a while.
     largeBlockTrim = programTimers.every(LargeBlockPool::trimEvery, [this] {
         largeBlocks.trimIdle();
         return true;
     });
-    connectionManager = std::make_unique<ConnectionManager>(this, programTimers, &driverSlot, loop, timers);
+    // The links' keep-alives and timers are entries of the program's timer service.
+    connectionManager = std::make_unique<ConnectionManager>(this, programTimers, &driverSlot, loop, &frameBudget);
     LookupServiceSet::handTo(connectionManager.get(), this, programTimers);
 }
 
@@ -299,7 +298,6 @@ void LocalApplication::releaseOwnedParts() {
     driverBridge.release();
     connectionManager.reset();
     dataLoop.stop();  // every connection has left it
-    linkTimers.stop();  // after the connections: the timers of one left at the exit run no more
     driverBridge.releaseLost();
     programTimers.stop();  // after every part that holds a timer (the log's counts are written at its close)
 }

@@ -38,7 +38,7 @@
 #include "ipc/CommandHost.h"
 #include "link/DataPathLoop.h"
 #include "link/LargeBlockPool.h"
-#include "link/LinkTimers.h"
+#include "link/SharedFrameBudget.h"
 #include "link/DriverSinkSlot.h"
 
 class ConnectionManager;
@@ -189,8 +189,9 @@ private:
     // The slot outlives the manager, whose connections read it; releaseOwnedParts() sets the order of the rest.
     LargeBlockPool largeBlocks;  // the large frames' blocks, kept for the next; outlives all that hands them on
     TimerService::Timer largeBlockTrim;  // gives the pool's idle blocks back to the system
+    // The memory budget the server links' partly received frames share; outlives the connections.
+    SharedFrameBudget frameBudget;
     DataPathLoop dataLoop{TurnRules{}, &largeBlocks};  // reads the plain server links; outlives the connections
-    LinkTimers linkTimers{programTimers};  // the server links' keep-alives and timed closes; outlives the connections
     DriverSinkSlot driverSlot;  // names the bound driver bridge to the connections
     std::unique_ptr<ConnectionManager> connectionManager;
     ConnectionManagerLink managerLink{connectionManager};  // the bridge's way to the servers

@@ -18,8 +18,8 @@
 #include "link/TransportHandOver.h"
 
 ConnectionManager::ConnectionManager(Application* application, TimerService& timers, DriverSinkSlot* driverSlot,
-                                     DataPathLoop* dataLoop, LinkTimers* linkTimers)
-    : registry_(application, driverSlot, dataLoop, linkTimers) {
+                                     DataPathLoop* dataLoop, SharedFrameBudget* frameBudget)
+    : registry_(application, driverSlot, dataLoop, &timers, frameBudget) {
     const wxString caFile = application->configReadString("/General/SSLCAFile", wxString());
     if (!caFile.empty()) wxLogMessage("Using SSL CA File %s", caFile);
     bindEvents();

@@ -42,7 +42,6 @@
 class Application;
 class ConnectionSender;
 class DataPathLoop;
-class LinkTimers;
 class DriverSinkSlot;
 class LookupControlRouter;
 class LookupService;
@@ -55,10 +54,10 @@ public:
 
     // `application` is the client's settings (not owned); `timers` the program's (not owned; it outlives the
     // manager); `driverSlot` (not owned) names the driver bridge, which may stay empty until the first device
-    // is used. `dataLoop` and `linkTimers` (not owned, optional): what the connections share
-    // (ConnectionRegistry).
+    // is used. The connections share `timers` (their keep-alives and timers are entries of it), and
+    // `dataLoop` and `frameBudget` (not owned, optional; see ConnectionRegistry).
     ConnectionManager(Application* application, TimerService& timers, DriverSinkSlot* driverSlot,
-                      DataPathLoop* dataLoop = nullptr, LinkTimers* linkTimers = nullptr);
+                      DataPathLoop* dataLoop = nullptr, SharedFrameBudget* frameBudget = nullptr);
     // Normally deleted after EVT_CONNECTION_MANAGER_SHUTDOWN. Deleted earlier, it ends its threads, services and
     // connections.
     ~ConnectionManager() override;

@@ -8,8 +8,12 @@
 #include "link/Transport.h"
 
 ConnectionRegistry::ConnectionRegistry(Application* application, DriverSinkSlot* driverSlot, DataPathLoop* dataLoop,
-                                       LinkTimers* linkTimers)
-    : application_(application), driverSlot_(driverSlot), dataLoop_(dataLoop), linkTimers_(linkTimers) {}
+                                       TimerService* timers, SharedFrameBudget* frameBudget)
+    : application_(application),
+      driverSlot_(driverSlot),
+      dataLoop_(dataLoop),
+      timers_(timers),
+      frameBudget_(frameBudget) {}
 
 ConnectionRegistry::~ConnectionRegistry() {
     Connections left;
@@ -58,7 +62,7 @@ ConnectionRegistry::Admission ConnectionRegistry::add(std::unique_ptr<Transport>
                                                                        transport->getPort())));
     connections[id] =
         std::make_unique<Connection>(std::move(transport), application_, serial, id,
-                                     Connection::Shared{driverSlot_, dataLoop_, nullptr, linkTimers_, nullptr});
+                                     Connection::Shared{driverSlot_, dataLoop_, frameBudget_, timers_, nullptr});
     nextConnectionId = id >= kLastConnectionId ? kFirstConnectionId : static_cast<uint16_t>(id + 1);
     return Admission::Added;
 }

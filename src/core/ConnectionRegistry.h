@@ -38,10 +38,11 @@ public:
     using Connections = std::map<uint16_t, std::unique_ptr<Connection>>;  // by id
 
     // `application` (settings), `driverSlot` (the driver bridge), `dataLoop` (reads the plain links; may be
-    // null) and `linkTimers` (the links' timer thread, started; may be null) are not owned and outlive the
-    // connections; each connection gets them.
+    // null), `timers` (the program's timer service, started; may be null) and `frameBudget` (the memory
+    // budget of the links' partly received frames; may be null) are not owned and outlive the connections;
+    // each connection gets them (without them, each runs its own: see Connection::Shared).
     ConnectionRegistry(Application* application, DriverSinkSlot* driverSlot, DataPathLoop* dataLoop = nullptr,
-                       LinkTimers* linkTimers = nullptr);
+                       TimerService* timers = nullptr, SharedFrameBudget* frameBudget = nullptr);
     // Ends and deletes the connections still here, unless leaveConnections() was called.
     ~ConnectionRegistry();
     ConnectionRegistry(const ConnectionRegistry&) = delete;
@@ -89,7 +90,8 @@ private:
     Application* application_;                        // not owned
     DriverSinkSlot* driverSlot_;                      // not owned
     DataPathLoop* dataLoop_;                          // not owned; reads the plain links (may be null)
-    LinkTimers* linkTimers_;                          // not owned; the links' keep-alives (may be null)
+    TimerService* timers_;                            // not owned; the links' keep-alives and timers (may be null)
+    SharedFrameBudget* frameBudget_;                  // not owned; the links' frame memory (may be null)
     wxMutex mutex;                                    // guards connections and nextConnectionId
     wxCondition connectionRemoved{mutex};             // broadcast when a connection leaves `connections`
     Connections connections;

@@ -38,7 +38,7 @@ Connection::Connection(std::unique_ptr<Transport> link, Application* application
       application(application),
       transport(std::move(link)),
       transmitter(transport.get(), this, dataLoop),
-      ownTimers(shared.timers ? nullptr : std::make_unique<LinkTimers>()),
+      ownTimers(shared.timers ? nullptr : std::make_unique<TimerService>()),
       timers(shared.timers ? *shared.timers : *ownTimers),
       keepAlive(*this, timers, shared.keepAliveTiming ? *shared.keepAliveTiming : LinkKeepAlive::configured(application)) {
     if (ownTimers) ownTimers->start();
@@ -213,7 +213,7 @@ bool Connection::peerGone() const { return txDone || transport->peerEnd() >= 0; 
 
 void Connection::reviewFrames() {
     // While this link waits, the holders' frames are judged when the next of them would fall behind (the
-    // frame budget says when), on the link timers' thread; the close stops it (the timer arms no more).
+    // frame budget says when), on the timer thread; the close stops it (the timer arms no more).
     if (rxStop || reviewTimer.armed() || !transport->frameAccount().waitState().waiting) return;
     const SharedFrameBudget::Clock::time_point due = transport->frameAccount().review();
     if (due == SharedFrameBudget::Clock::time_point::max()) return;

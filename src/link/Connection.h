@@ -4,9 +4,9 @@
 // logs in, reads the link (on the data-path loop, or a receive thread of its own) and passes what it reads
 // on to its ProtocolHandler, and closes. Its parts do the rest: LinkTransmitter sends (the transmit queue,
 // its thread, the loop's round batch), LinkKeepAlive pings the server and closes a silent one (a timer of the
-// links' timers, LinkTimers, on the program's timer service, as is the close after a failed connect). Every state
-// change is published as EVT_CONNECTION_STATE_CHANGE (ConnectionEvent). The routes USB data takes through
-// the connection's transmit queue, and what keeps their order, are in src/driver/DATA-PATH.md.
+// program's timer service, as is the close after a failed connect). Every state change is published as
+// EVT_CONNECTION_STATE_CHANGE (ConnectionEvent). The routes USB data takes through the connection's transmit
+// queue, and what keeps their order, are in src/driver/DATA-PATH.md.
 //
 // Ownership: created and deleted on the main thread (by the connection registry, or a test); it holds every
 // part by value or unique_ptr: the transport, the protocol handler (published once, PublishedOnce), its
@@ -35,12 +35,12 @@
 #include "link/LinkFlags.h"
 #include "link/LinkKeepAlive.h"
 #include "link/LinkTimer.h"
-#include "link/LinkTimers.h"
 #include "link/LinkTransmitter.h"
 #include "link/Message.h"
 #include "link/ReceivedItem.h"
 #include "link/SharedFrameBudget.h"
 #include "foundation/StateBits.h"
+#include "foundation/TimerService.h"
 
 class Application;
 class ConnectionSender;
@@ -68,11 +68,12 @@ public:
         // The loop that reads the link when it is a plain one; without it, or for a secure link, the
         // connection reads on a receive thread of its own.
         DataPathLoop* dataLoop = nullptr;
-        // The memory budget its partly received frames share with other links (the program's when null).
+        // The memory budget its partly received frames share with other links (the program's, made by its top
+        // level beside the large-block pool); without it, its transport keeps a budget of its own.
         SharedFrameBudget* frameBudget = nullptr;
-        // The timer thread (started) its keep-alive and its timers share with other links; without it, the
-        // connection runs a timer thread of its own.
-        LinkTimers* timers = nullptr;
+        // The program's timer service (started), whose entries its keep-alive and its timers are; without it,
+        // the connection runs a timer service of its own.
+        TimerService* timers = nullptr;
         const LinkKeepAlive::Timing* keepAliveTiming = nullptr;  // instead of the configured timing
     };
 
@@ -237,8 +238,8 @@ private:
     Application* application;     // not owned
     std::unique_ptr<Transport> transport;  // dropped first by the destructor
     LinkTransmitter transmitter;  // the sending side: the transmit queue, its thread, the loop's round batch
-    std::unique_ptr<LinkTimers> ownTimers;  // only when no shared timers were given
-    LinkTimers& timers;           // not owned (unless ownTimers): the keep-alive's timer and the ones below
+    std::unique_ptr<TimerService> ownTimers;  // only when no timer service was given
+    TimerService& timers;         // not owned (unless ownTimers): the keep-alive's timer and the ones below
     LinkKeepAlive keepAlive;      // pings, the server's silence, latency samples
     MainThreadQueue mainThread_;  // this connection's calls to the main thread: close, configuration records
     std::atomic<bool> retryPending{false};  // the loop's next read after ENOBUFS waits for retryTimer

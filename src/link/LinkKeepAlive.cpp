@@ -20,7 +20,7 @@ LinkKeepAlive::Timing LinkKeepAlive::configured(Application* application) {
     return timing;
 }
 
-LinkKeepAlive::LinkKeepAlive(Link& link, LinkTimers& timers, Timing timing)
+LinkKeepAlive::LinkKeepAlive(Link& link, TimerService& timers, Timing timing)
     : link(link), pingInterval(timing.interval), pingTimeout(timing.timeout), lastRxTime(Clock::now()), timer(timers) {}
 
 LinkKeepAlive::~LinkKeepAlive() { stop(); }

@@ -1,13 +1,13 @@
-// LinkKeepAlive: the keep-alive of one server link: a timer of the links' timers (LinkTimers) comes
-// every ping interval, closes the link when LinkLiveness says so (the server silent for the ping time-out,
+// LinkKeepAlive: the keep-alive of one server link: a timer of the program's timer service (a LinkTimer)
+// comes every ping interval, closes the link when LinkLiveness says so (the server silent for the ping time-out,
 // or reading nothing of a send that long, or gone while the link's frame waits for memory),
 // and pings otherwise; the answer to the ping that went out becomes a latency sample
 // (EVT_CONNECTION_LATENCY_STATISTIC) and counts as the server's life (an answer nobody asked for does not),
 // and a server's own ping is answered.
 //
 // Ownership: owned by its link's connection, which it pings through and asks for the close through a small
-// interface (Link; not owned, it outlives the keep-alive). Its timer is one of `timers` (not owned; they
-// outlive the keep-alive); stop() cancels it, and the destructor does too.
+// interface (Link; not owned, it outlives the keep-alive). Its timer is an entry of `timers` (not owned; it
+// outlives the keep-alive); stop() cancels it, and the destructor does too.
 // Threading: start() once, when the link is up; stop() from the connection's close, not from the timer's
 // action: it returns once the timer's action has ended and will not run again. queuePing, noteReceived and
 // take from any thread (the times are guarded by their own mutexes, never held while a message is sent or
@@ -24,7 +24,6 @@
 #include "link/LinkFlags.h"
 #include "link/LinkLiveness.h"
 #include "link/LinkTimer.h"
-#include "link/LinkTimers.h"
 #include "link/Message.h"
 #include "link/SharedFrameBudget.h"
 
@@ -61,8 +60,8 @@ public:
     // configuration reads them: the period within 1 to 255, the time-out above it); the defaults without one.
     static Timing configured(Application* application);
 
-    LinkKeepAlive(Link& link, LinkTimers& timers, Timing timing);
-    LinkKeepAlive(Link& link, LinkTimers& timers, Application* application)
+    LinkKeepAlive(Link& link, TimerService& timers, Timing timing);
+    LinkKeepAlive(Link& link, TimerService& timers, Application* application)
         : LinkKeepAlive(link, timers, configured(application)) {}
     ~LinkKeepAlive();
     LinkKeepAlive(const LinkKeepAlive&) = delete;

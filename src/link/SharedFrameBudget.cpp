@@ -2,11 +2,6 @@
 
 #include <algorithm>
 
-SharedFrameBudget& SharedFrameBudget::program() {
-    static SharedFrameBudget budget;
-    return budget;
-}
-
 uint64_t SharedFrameBudget::used() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return shares_.used();

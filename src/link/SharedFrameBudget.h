@@ -11,8 +11,9 @@
 // review() gives, or holdWaiting's timed wait). Whether a link waits is what its keep-alive reads: a link that
 // waits is not closed for the silence of a link it does not read.
 //
-// Ownership: the program's budget (program()) lives for the process; a test may make its own, which must
-// outlive its accounts. An account belongs to its link's transport.
+// Ownership: the program's budget is made by the composition root (beside the large-block pool) and handed to
+// the connections, which hand it to their transports; a transport made alone has one of its own, and a test
+// may make its own. A budget outlives its accounts. An account belongs to its link's transport.
 // Threading: every member from any thread; one mutex guards the rule and the accounts, never held while a
 // notice runs. An account's tryHold/holdWaiting/holding are its reader's (one thread at a time); a link's
 // reader fast path (sizes within its free bytes) takes no lock, nor does took().
@@ -36,9 +37,6 @@ public:
     explicit SharedFrameBudget(const FrameShares::Limits& limits = FrameShares::program) : shares_(limits) {}
     SharedFrameBudget(const SharedFrameBudget&) = delete;
     SharedFrameBudget& operator=(const SharedFrameBudget&) = delete;
-
-    // The budget every link of the program shares.
-    static SharedFrameBudget& program();
 
     class Account {
     public:

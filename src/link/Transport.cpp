@@ -20,13 +20,15 @@ Transport::Transport(Application* application, const wxString& host, int port, b
       host(host),
       port(port),
       secure(secure),
-      frameAccount_(std::make_unique<SharedFrameBudget::Account>(SharedFrameBudget::program())) {
+      ownFrameBudget_(std::make_unique<SharedFrameBudget>()),
+      frameAccount_(std::make_unique<SharedFrameBudget::Account>(*ownFrameBudget_)) {
     if (id) std::memcpy(transportId, id, sizeof transportId);
     if (application) compressionLimit = int32_t(application->configReadLong(SettingDefaults::compressionLimit));
 }
 
 void Transport::useFrameBudget(SharedFrameBudget& budget) {
-    frameAccount_ = std::make_unique<SharedFrameBudget::Account>(budget);
+    frameAccount_ = std::make_unique<SharedFrameBudget::Account>(budget);  // leaves the budget of its own first
+    ownFrameBudget_.reset();
 }
 
 wxString Transport::getIPAsString() {

@@ -3,7 +3,8 @@
 // The base implements framing (FrameReader / FrameWriter), the size limit, the read and send loops and
 // their log lines; subclasses supply the byte operations (plain and secure receive/send, connect,
 // shutdown, peer address). Ownership: created by a discovery service (or a test), then owned by the
-// Connection that uses it, which calls shutdown() and freeBuffers() before deleting it.
+// Connection that uses it, which calls shutdown() and freeBuffers() before deleting it. Its frame account is
+// on the budget its connection hands in (the program's), or on a budget of its own when made alone.
 // Threading: exactly one thread reads (readMsg() or readAvailable()) and one at a time calls sendMsg()/sendMsgs();
 // shutdown() may be called from any thread while they are blocked, and makes a blocked receive return.
 #pragma once
@@ -130,8 +131,10 @@ public:
     // Large frames' blocks come from `pool` (not owned; it outlives the transport and the messages it hands
     // on) and go back to it; without one they come from the heap. Set before the receive side starts.
     void useBlocks(LargeBlockPool& pool) { stream.useBlocks(pool); }
-    // The frame budget this link's partly received frames draw on (the program's when none is given): set
-    // before the receive side starts. The account it makes is the link's.
+    // The frame budget this link's partly received frames draw on: `budget` (not owned; the program's,
+    // handed in by its connection, or a test's), which outlives the transport; until one is given, a budget
+    // of its own with the program's limits. Set before the receive side starts. The account it makes is the
+    // link's.
     void useFrameBudget(SharedFrameBudget& budget);
     SharedFrameBudget::Account& frameAccount() { return *frameAccount_; }
     // Ends a wait of readItem() for frame memory, now and later (the close). Any thread.
@@ -240,6 +243,7 @@ private:
     FrameStream::SizeRule sizeRule;  // set before the receive side starts
     bool bytesArrived = false;       // the reading thread's: bytes came since the stream was last looked at
     int noBufferTries = 0;           // the reading thread's: receives refused with ENOBUFS in a row
+    std::unique_ptr<SharedFrameBudget> ownFrameBudget_;  // only until a budget is handed in; outlives the account
     std::unique_ptr<SharedFrameBudget::Account> frameAccount_;  // the reading thread's asks; any thread's cancel
 
     struct LoginLimit {

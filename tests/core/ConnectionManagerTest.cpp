@@ -17,6 +17,7 @@
 #include "link/ConnectionSender.h"
 #include "core/ConnectionManager.h"
 #include "link/Message.h"
+#include "link/SharedFrameBudget.h"
 #include "support/FakeApplication.h"
 #include "support/FoundServerOffer.h"
 #include "support/LoopbackSockets.h"
@@ -79,8 +80,8 @@ struct ManagerFixture : ::testing::Test {
         if (manager) shutdownManager();
     }
     // The manager with the program's discovery services, as the program makes them.
-    void make() {
-        manager = std::make_unique<ConnectionManager>(&app, timers, &driver);
+    void make(SharedFrameBudget* frameBudget = nullptr) {
+        manager = std::make_unique<ConnectionManager>(&app, timers, &driver, nullptr, frameBudget);
         LookupServiceSet::handTo(manager.get(), &app, timers);
         watcher = std::make_unique<BusWatcher>();
     }
@@ -103,6 +104,8 @@ struct ManagerFixture : ::testing::Test {
     FakeApplication app;
     testsupport::StartedTimers timers;
     DriverSinkSlot driver;
+    // A budget whose links have 4 KiB of their own: a larger frame draws on its pool. Outlives the manager.
+    SharedFrameBudget frames{{16 << 20, 4 << 10, FrameShares::program.floorRate, FrameShares::program.grace}};
     std::unique_ptr<ConnectionManager> manager;
     std::unique_ptr<BusWatcher> watcher;
 };
@@ -312,6 +315,18 @@ TEST_F(ManagerFixture, ShutdownClosesEveryConnectionEvenToASilentServer) {
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
     EXPECT_TRUE(server.waitForLine("DISCONNECTED"));
     ::close(silent);
+}
+
+// The connections' frames draw on the budget the manager was handed: the server's frame, held back before its
+// last byte, holds what it has beyond the link's own bytes in that budget's pool.
+TEST_F(ManagerFixture, TheConnectionsFramesDrawOnTheBudgetHandedIn) {
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--serial", "QVSERIALFRAMES", "--fill", "60000"}));
+    make(&frames);
+    offer("127.0.0.1", server.port(), "QVSERIALFRAMES");
+    ASSERT_TRUE(waitUntil([&] { return watcher->idFor(server.port(), kLoggedIn) != 0; }));
+    EXPECT_TRUE(waitUntil([&] { return frames.used() >= 50000 && frames.drawing() == 1; }))
+        << "used " << frames.used() << " by " << frames.drawing() << " link(s)";
 }
 
 // A period of 1 s, and one below it, which would refresh back to back and is read as the nearest that works

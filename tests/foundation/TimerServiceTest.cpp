@@ -15,39 +15,12 @@
 #include "foundation/TimerService.h"
 #include "support/ActionMarks.h"
 #include "support/ChildProcess.h"
+#include "support/HeldRun.h"
 
 using namespace std::chrono_literals;
 using Timer = TimerService::Timer;
 using testsupport::ActionMarks;
-
-namespace {
-
-// An action that holds its run open until released, for the drops that meet a run under way.
-class HeldRun {
-public:
-    void hold() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        running_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return released_; });
-    }
-    bool waitRunning() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, 10s, [&] { return running_; });
-    }
-    void release() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool running_ = false, released_ = false;
-};
-
-}  // namespace
+using testsupport::HeldRun;
 
 TEST(TimerService, ActionsRunOnTheTimerThreadInTheOrderTheyComeDue) {
     TimerService service;
@@ -110,25 +83,11 @@ TEST(TimerService, ADropWaitsForTheEndOfTheRunUnderWay) {
     TimerService service;
     ASSERT_TRUE(service.start());
     HeldRun held;
-    std::atomic<bool> runEnded{false};
     auto timer = std::make_unique<Timer>(service.every(0ms, [&] {
         held.hold();
-        runEnded = true;
         return true;
     }));
-    ASSERT_TRUE(held.waitRunning());
-    std::atomic<bool> dropReturned{false};
-    bool endedBeforeTheDropReturned = false;
-    std::thread dropper([&] {
-        timer.reset();
-        endedBeforeTheDropReturned = runEnded.load();
-        dropReturned = true;
-    });
-    ASSERT_TRUE(testsupport::waitFor([&] { return service.count() == 0; }, 10s));
-    EXPECT_FALSE(dropReturned.load()) << "the action still runs";
-    held.release();
-    dropper.join();
-    EXPECT_TRUE(endedBeforeTheDropReturned);
+    EXPECT_TRUE(testsupport::dropWaitsForTheRun(held, [&] { timer.reset(); }, [&] { return service.count() == 0; }));
     EXPECT_EQ(service.count(), 0u) << "dropped during its run: not run again";
 }
 

@@ -1,4 +1,4 @@
-// A link's keep-alive, against a stand-in link on the links' timer thread: at the end of each ping interval
+// A link's keep-alive, against a stand-in link on a timer service of its own: at the end of each ping interval
 // it pings a link that lives, and asks for the close of one that is silent or reads nothing for the ping
 // time-out, or whose server has gone while its frame waits for memory, with that reason's line and no ping; a
 // stopped keep-alive has no timer left; a server's ping is answered.
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "link/LinkKeepAlive.h"
-#include "link/LinkTimers.h"
+#include "foundation/TimerService.h"
 #include "link/Message.h"
 #include "support/ChildProcess.h"
 #include "support/FakeApplication.h"
@@ -86,7 +86,7 @@ struct Fixture {
     FakeApplication app;
     LogCapture log;
     StandInLink link;
-    LinkTimers timers;
+    TimerService timers;
 };
 
 // What the link shows at the first check, with a time-out of 0 s (every reason is over it at once) or of
