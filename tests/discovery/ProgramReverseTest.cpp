@@ -4,7 +4,8 @@
 // fails the set-up. Over TLS a server certificate from another CA is not offered, and a peer that connects
 // and stays silent does not hold up the next server. Floods (the test peer qv-test-flood): idle connections
 // beyond the per-address or overall limit are closed at once with a rate-limited log line, and a server
-// gets in over TLS while a hundred connections are held half-open from one or ten other addresses. Each
+// gets in over TLS while a hundred connections are held half-open from one or ten other addresses; peers that
+// connect and close, or that log in only to send frames that never decode, have their address held back. Each
 // test runs in a private network namespace that has only a loopback interface, since the listeners take
 // the wildcard address (other 127.x source addresses exist only there).
 #include <gtest/gtest.h>
