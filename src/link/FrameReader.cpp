@@ -44,6 +44,7 @@ MessagePtr FrameReader::decodeBody(const FramePrefix& prefix, const unsigned cha
                                    int* lz4Result) {
     *status = FrameStatus::Corrupt;
     if (checkPrefix(prefix) != FrameStatus::Ok) return nullptr;
+    if (prefix.compressedSize == 0 && !sizesAgree(body, prefix)) return nullptr;  // before its size is allocated
     // A block of the malloc family, as Message::allocate gives, freed by the handle.
     MessagePtr message(static_cast<MSG_HEADER*>(std::malloc(prefix.uncompressedSize)));
     if (!message) return nullptr;
