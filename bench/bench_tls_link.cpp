@@ -192,6 +192,15 @@ std::unique_ptr<TCPTransport> linkTo(Server& server, std::vector<std::string> ar
     return link;
 }
 
+// The first suite the client offers that the bench's server (an ECDSA certificate) can take.
+int firstEcdsaSuite() {
+    for (const int* suite = TlsSuiteOrder::forThisMachine(); *suite != 0; ++suite) {
+        const mbedtls_ssl_ciphersuite_t* info = mbedtls_ssl_ciphersuite_from_id(*suite);
+        if (info && info->key_exchange == MBEDTLS_KEY_EXCHANGE_ECDHE_ECDSA) return *suite;
+    }
+    return mbedtls_ssl_get_ciphersuite_id("TLS-ECDHE-ECDSA-WITH-CHACHA20-POLY1305-SHA256");
+}
+
 // Large answers over TCP and over TLS with each suite in `suites`, one request at a time, paired per round.
 void largeAnswers(const std::string& dir, BenchApplication& app, const std::vector<int>& suites) {
     std::printf("\nlarge answers to 512-byte requests, one at a time (ms per request; TLS/TCP ratio, median of %d "
@@ -230,7 +239,7 @@ void largeAnswers(const std::string& dir, BenchApplication& app, const std::vect
         for (size_t i = 0; i < links.size(); ++i)
             std::printf("  %-48s %7.2f ms  TLS/TCP %5.2f%s\n", mbedtls_ssl_get_ciphersuite_name(suites[i]),
                         bench::median(tlsMs[i]), bench::median(ratios[i]),
-                        suites[i] == TlsSuiteOrder::forThisMachine()[0] ? "  (the client's first)" : "");
+                        suites[i] == firstEcdsaSuite() ? "  (the client's first)" : "");
         plain->shutdown();
         plain->freeBuffers();
         for (auto& link : links) {
@@ -382,15 +391,6 @@ void programPath(const std::string& dir, int suite) {
         }
     }
     std::printf("load average at the end: %s\n", bench::loadAverage().c_str());
-}
-
-// The first suite the client offers that the bench's server (an ECDSA certificate) can take.
-int firstEcdsaSuite() {
-    for (const int* suite = TlsSuiteOrder::forThisMachine(); *suite != 0; ++suite) {
-        const mbedtls_ssl_ciphersuite_t* info = mbedtls_ssl_ciphersuite_from_id(*suite);
-        if (info && info->key_exchange == MBEDTLS_KEY_EXCHANGE_ECDHE_ECDSA) return *suite;
-    }
-    return mbedtls_ssl_get_ciphersuite_id("TLS-ECDHE-ECDSA-WITH-CHACHA20-POLY1305-SHA256");
 }
 
 std::string makeCertificates(const std::string& dir) {
