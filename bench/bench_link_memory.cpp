@@ -18,11 +18,13 @@
 // answer is in, and 30 s later, against the idle figure (target: back within 32 MiB of it). Then the same with
 // requests of 50 MB too (an OUT transfer's each way), which the program receives from the driver; and with
 // such requests compressed as the program sends them by default (their data is zeros, which LZ4 shrinks to
-// almost nothing: what the LZ4 scratch of a 50 MB message leaves behind shows). With
+// almost nothing: what the LZ4 scratch of a 50 MB message leaves behind shows). And ("large-lz4") 64-byte
+// requests answered with 50 MB LZ4-compressed (each decoded into a block of the program's large-block pool,
+// which must be given back once idle). With
 // QV_BENCH_BASELINE=OTHER_BUILD_DIR the same is measured with that build's program in the same run.
 //
-// Arguments: "frames" (the twenty 50 MiB LZ4 frames), "fill", "noread", "large" ("large-compressed": its last
-// row alone); all when none is given.
+// Arguments: "frames" (the twenty 50 MiB LZ4 frames), "fill", "noread", "large" ("large-compressed": its
+// compressed-requests row alone; "large-lz4": its LZ4 answers' row alone); all when none is given.
 // Needs the program and the test server of the same build (Release: a sanitizer's quarantine of freed
 // memory would hide what the program gives back). Loopback only.
 #include <signal.h>
@@ -154,7 +156,7 @@ void runHostileLinks(const std::string& build, const std::string& name, const st
 // The twenty LZ4 frames of 50 MiB (see the head of this file); false when they were not all read.
 bool runLz4Frames(const std::string& build);
 void runLargeAnswers(const std::string& build, const std::string& programBuild, const char* label,
-                     uint32_t requestBytes, bool compressedRequests = false);
+                     uint32_t requestBytes, bool compressedRequests = false, bool lz4Answers = false);
 
 }  // namespace
 
@@ -182,6 +184,11 @@ int main(int argc, char** argv) {
         const char* baseline = getenv("QV_BENCH_BASELINE");
         runLargeAnswers(build, "", "this build", 50000000u, true);
         if (baseline) runLargeAnswers(build, baseline, "baseline", 50000000u, true);
+    }
+    if (wanted("large") || wanted("large-lz4")) {
+        const char* baseline = getenv("QV_BENCH_BASELINE");
+        runLargeAnswers(build, "", "this build", 64u, false, true);
+        if (baseline) runLargeAnswers(build, baseline, "baseline", 64u, false, true);
     }
     return ok ? 0 : 1;
 }
@@ -258,11 +265,14 @@ bool runLz4Frames(const std::string& build) {
     return allRead;
 }
 void runLargeAnswers(const std::string& build, const std::string& programBuild, const char* label,
-                     uint32_t requestBytes, bool compressedRequests) {
+                     uint32_t requestBytes, bool compressedRequests, bool lz4Answers) {
     GoodLink good;
-    // The program sends its requests raw unless `compressedRequests` (then at its default limit, 384).
-    if (!good.start(build, compressedRequests ? "" : "[Transport]\nCompressionLimit=2147483647\n",
-                    {"--compression-limit", "4294967295", "--answer-bytes", "50000000"}, programBuild, false)) {
+    // The program sends its requests raw unless `compressedRequests` (then at its default limit, 384); the
+    // server its answers raw unless `lz4Answers` (then at its default limit, 384: zeros, which LZ4 shrinks).
+    std::vector<std::string> serverOptions = {"--answer-bytes", "50000000"};
+    if (!lz4Answers) serverOptions.insert(serverOptions.begin(), {"--compression-limit", "4294967295"});
+    if (!good.start(build, compressedRequests ? "" : "[Transport]\nCompressionLimit=2147483647\n", serverOptions,
+                    programBuild, false)) {
         std::printf("large answers to %u-byte requests (%s): the program did not start\n", requestBytes, label);
         return;
     }
@@ -272,8 +282,8 @@ void runLargeAnswers(const std::string& build, const std::string& programBuild, 
     const long peakKb = statusKb(good.program(), "VmHWM");
     std::this_thread::sleep_for(std::chrono::seconds(30));
     const long laterKb = statusKb(good.program(), "VmRSS");
-    std::printf("large answers to %u-byte%s requests (%s): %s\n", requestBytes, compressedRequests ? " compressed" : "",
-                label, bulk.c_str());
+    std::printf("large%s answers to %u-byte%s requests (%s): %s\n", lz4Answers ? " LZ4" : "", requestBytes,
+                compressedRequests ? " compressed" : "", label, bulk.c_str());
     std::printf("  resident MiB: idle %.1f, peak %.1f, after the last answer %.1f, 30 s later %.1f (%+.1f over idle)\n",
                 idleKb / 1024.0, peakKb / 1024.0, afterKb / 1024.0, laterKb / 1024.0, (laterKb - idleKb) / 1024.0);
 }

@@ -7,12 +7,13 @@
 #include <lz4.h>
 
 #include "link/LargeBlockPool.h"
+#include "link/PooledDecode.h"
 
-EncodedFramePtr EncodedFrame::copyOf(const FramePrefix& prefix, const unsigned char* body) {
+EncodedFramePtr EncodedFrame::copyOf(const FramePrefix& prefix, const unsigned char* body, LargeBlockPool* pool) {
     LargeBlock block = LargeBlock::allocate(bodyOffset() + prefix.bodyLength());
     if (!block) return nullptr;
     std::memcpy(block.data() + bodyOffset(), body, prefix.bodyLength());
-    return adopt(prefix, std::move(block), nullptr);
+    return adopt(prefix, std::move(block), pool);
 }
 
 size_t EncodedFrame::bodyOffset() { return sizeof(EncodedFrame); }
@@ -30,7 +31,7 @@ void EncodedFrameDeleter::operator()(EncodedFrame* frame) const {
 }
 
 MessagePtr EncodedFrame::decode(FrameStatus* status, int* lz4Result) const {
-    return FrameReader::decodeBody(prefix_, body(), status, lz4Result);
+    return PooledDecode::decode(prefix_, body(), pool_, status, lz4Result);
 }
 
 bool EncodedFrame::peekHeader(MSG_HEADER* header) const {

@@ -4,7 +4,8 @@
 // a thread of its own.
 //
 // Ownership: made by copyOf() or adopt() in its owning handle (EncodedFramePtr); dropping the handle gives the
-// block back to the pool it came from (adopt() with a pool), else frees it.
+// block back to the pool it was made with, else frees it. A large message it decodes to is decoded into a
+// block of that pool (PooledDecode), which goes back there once the message has gone out.
 // Threading: a frame is used by one thread at a time; decode() touches nothing else.
 #pragma once
 
@@ -24,9 +25,9 @@ using EncodedFramePtr = std::unique_ptr<EncodedFrame, EncodedFrameDeleter>;
 
 class EncodedFrame {
 public:
-    // A copy of the frame `prefix` whose body (prefix.bodyLength() bytes) is at `body`; empty when no memory
-    // could be had.
-    static EncodedFramePtr copyOf(const FramePrefix& prefix, const unsigned char* body);
+    // A copy of the frame `prefix` whose body (prefix.bodyLength() bytes) is at `body`, made with `pool` (not
+    // owned, outlives the frame; null: none); empty when no memory could be had.
+    static EncodedFramePtr copyOf(const FramePrefix& prefix, const unsigned char* body, LargeBlockPool* pool = nullptr);
     // Where a frame's body starts in its block.
     static size_t bodyOffset();
     // The frame `prefix` made in `block` (at least bodyOffset() + prefix.bodyLength() bytes, the body already
@@ -40,8 +41,8 @@ public:
     // Decodes only the message's header into `header`: a receiver that has no use for the message's type need
     // not decode the rest. False when the block does not give a header.
     bool peekHeader(MSG_HEADER* header) const;
-    // Decodes it into a new message; empty with *status (Corrupt or DecompressError) and *lz4Result (LZ4's
-    // result, when it ran) as FrameReader::decodeBody gives them.
+    // Decodes it into a message (a large one in a block of its pool); empty with *status (Corrupt or
+    // DecompressError) and *lz4Result (LZ4's result, when it ran) as FrameReader::decodeBody gives them.
     MessagePtr decode(FrameStatus* status, int* lz4Result) const;
 
 private:
@@ -50,5 +51,5 @@ private:
     const unsigned char* body() const { return reinterpret_cast<const unsigned char*>(this + 1); }
 
     FramePrefix prefix_;
-    LargeBlockPool* pool_;  // where the block goes back to; null: freed
+    LargeBlockPool* pool_;  // where the block goes back to and a large message's block comes from; null: none
 };

@@ -44,25 +44,32 @@ MessagePtr FrameReader::decodeBody(const FramePrefix& prefix, const unsigned cha
                                    int* lz4Result) {
     *status = FrameStatus::Corrupt;
     if (checkPrefix(prefix) != FrameStatus::Ok) return nullptr;
-    if (prefix.compressedSize == 0 && !sizesAgree(body, prefix)) return nullptr;
+    if (prefix.compressedSize == 0 && !sizesAgree(body, prefix)) return nullptr;  // before its size is allocated
     // A block of the malloc family, as Message::allocate gives, freed by the handle.
     MessagePtr message(static_cast<MSG_HEADER*>(std::malloc(prefix.uncompressedSize)));
     if (!message) return nullptr;
+    // Straight into the message: no second buffer of the decoded size is filled and copied.
+    if (!decodeBodyInto(prefix, body, reinterpret_cast<unsigned char*>(message.get()), status, lz4Result))
+        return nullptr;
+    return message;
+}
+
+bool FrameReader::decodeBodyInto(const FramePrefix& prefix, const unsigned char* body, unsigned char* into,
+                                 FrameStatus* status, int* lz4Result) {
+    *status = FrameStatus::Corrupt;
+    if (checkPrefix(prefix) != FrameStatus::Ok) return false;
     if (prefix.compressedSize == 0) {
-        std::memcpy(message.get(), body, prefix.uncompressedSize);
+        if (!sizesAgree(body, prefix)) return false;
+        std::memcpy(into, body, prefix.uncompressedSize);
     } else {
-        // Straight into the message: no second buffer of the decoded size is filled and copied.
-        const int result = LZ4_decompress_safe(reinterpret_cast<const char*>(body), reinterpret_cast<char*>(message.get()),
+        const int result = LZ4_decompress_safe(reinterpret_cast<const char*>(body), reinterpret_cast<char*>(into),
                                                int(prefix.compressedSize), int(prefix.uncompressedSize));
         if (lz4Result) *lz4Result = result;
         if (result < 0) *status = FrameStatus::DecompressError;
-        if (result < 0 || uint32_t(result) != prefix.uncompressedSize ||
-            !sizesAgree(reinterpret_cast<const unsigned char*>(message.get()), prefix)) {
-            return nullptr;
-        }
+        if (result < 0 || uint32_t(result) != prefix.uncompressedSize || !sizesAgree(into, prefix)) return false;
     }
     *status = FrameStatus::Ok;
-    return message;
+    return true;
 }
 
 bool FrameReader::peekHeader(const FramePrefix& prefix, const unsigned char* body, size_t held, MSG_HEADER* header) {

@@ -57,6 +57,10 @@ public:
     // as decode() does; no I/O and no state, so any thread may decode a frame it holds.
     static MessagePtr decodeBody(const FramePrefix& prefix, const unsigned char* body, FrameStatus* status,
                                  int* lz4Result);
+    // As decodeBody(), into `into` (at least prefix.uncompressedSize bytes, owned by the caller) instead of a
+    // new message; false on failure (what `into` holds then is unspecified).
+    static bool decodeBodyInto(const FramePrefix& prefix, const unsigned char* body, unsigned char* into,
+                               FrameStatus* status, int* lz4Result);
     // The message's header from the first `held` bytes of its body (fewer than the whole body may be there):
     // copied from a raw body, decoded from the start of an LZ4 one. False while those bytes do not give it.
     static bool peekHeader(const FramePrefix& prefix, const unsigned char* body, size_t held, MSG_HEADER* header);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "link/PooledDecode.h"
+
 void FrameStream::limit(uint32_t maxFrame, uint64_t allowance) {
     frameLimit_ = maxFrame;
     allowance_ = allowance;
@@ -266,7 +268,7 @@ ReceivedItem FrameStream::takeOwn(FrameStatus* status, int* lz4Result, bool mayL
         own_.size = 0;
         *status = FrameStatus::Ok;
     } else {
-        item.message = FrameReader::decodeBody(prefix, own_.body(), status, lz4Result);
+        item.message = PooledDecode::decode(prefix, own_.body(), blocks_, status, lz4Result);
         countCopy(prefix.uncompressedSize, false);
     }
     endOwn();
@@ -300,12 +302,12 @@ ReceivedItem FrameStream::take(FrameStatus* status, int* lz4Result, MSG_HEADER* 
     }
     ReceivedItem item;
     if (mayLeaveEncoded && prefix.compressedSize != 0 && prefix.uncompressedSize > encodedAbove_) {
-        item.encoded = EncodedFrame::copyOf(prefix, buffer_.get() + start_ + FramePrefix::size);
+        item.encoded = EncodedFrame::copyOf(prefix, buffer_.get() + start_ + FramePrefix::size, blocks_);
         countCopy(prefix.bodyLength(), false);
         *status = item.encoded ? FrameStatus::Ok : FrameStatus::Corrupt;
     } else {
-        size_t length = 0;
-        item.message = reader_.parseFrame(buffer_.get() + start_, held, &length, status, lz4Result);
+        item.message = PooledDecode::decode(prefix, buffer_.get() + start_ + FramePrefix::size, blocks_, status,
+                                            lz4Result);
         countCopy(prefix.uncompressedSize, false);
     }
     if (item.empty()) return item;

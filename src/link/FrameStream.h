@@ -21,7 +21,8 @@
 // stated in its header. A large frame's block is handed over, not copied: a raw frame's block becomes its
 // message (Message::fromBlock); an LZ4 frame's block is either handed on whole as its encoded frame
 // (EncodedFrame::adopt, to be decoded elsewhere; the block goes back to the pool when the frame goes), or
-// decoded here and given back to the pool at once. So the stream copies a frame's bytes at most once.
+// decoded here and given back to the pool at once. So the stream copies a frame's bytes at most once. A large
+// LZ4 message, wherever it is decoded, is decoded into a block of the pool (PooledDecode).
 // Every byte it copies is counted (copiedBytes()); what it copies to grow or move its buffers, which makes no
 // item, is told apart (takeBufferCopies()) for the reader to charge to its turn.
 //

@@ -89,8 +89,15 @@ bool writeAll(int fd, const unsigned char* p, size_t n) {
 struct Options {
     std::string socketPath, recordPath, scriptPath, systemLogPath;
     int version = 2;
-    bool refuseOpen = false, refuseLogin = false, noLoginAnswer = false, silent = false;
+    bool refuseOpen = false, refuseLogin = false, noLoginAnswer = false, silent = false, digests = false;
 };
+
+// FNV-1a (64 bits) of `n` bytes: what a test compares a whole message's data by.
+uint64_t fnv1a(const unsigned char* p, size_t n) {
+    uint64_t h = 14695981039346656037ull;
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
 
 class Simulator {
 public:
@@ -170,6 +177,11 @@ private:
             char hex[3];
             std::snprintf(hex, sizeof hex, "%02x", m[kHeader + i]);
             line << hex;
+        }
+        if (options_.digests) {
+            char digest[17];
+            std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(fnv1a(m + kHeader, dataLen)));
+            line << " digest=" << digest;
         }
         note(line.str());
         switch (type) {
@@ -520,6 +532,8 @@ const std::vector<Row> kOptions = {
      [](Options& o, const std::string&) { return o.noLoginAnswer = true; }},
     {"--silent", nullptr, "answers neither the open and login calls nor the hub login",
      [](Options& o, const std::string&) { return o.silent = true; }},
+    {"--digests", nullptr, "adds digest=<FNV-1a 64 of all data bytes, 16 hex digits> to each RX record line",
+     [](Options& o, const std::string&) { return o.digests = true; }},
 };
 
 const char* const kNotes =
@@ -551,7 +565,7 @@ const char* const kNotes =
     "request's send to its answer; slow: answers that took over 200 ms; after 10 s without the answers the\n"
     "line is BULK-INCOMPLETE); WAIT-OK / WAIT-TIMEOUT; FLOOD-SENT count=<n>; STREAM-STOPPED local= sent=\n"
     "answered=; COUNT local= answers=; BAD-COMMAND <line>.\n"
-    "Record file lines: SELECTOR <n> [size=<s>], RX type= address= dataLen= p2= data=, LOGIN version=<v>,\n"
+    "Record file lines: SELECTOR <n> [size=<s>], RX type= address= dataLen= p2= data= [digest=], LOGIN version=<v>,\n"
     "LOGOUT, ATTACH local= speed= usb=, DETACH local=, CONNECTED, CLOSED, DEBUG level=<l> marker=<m>,\n"
     "COMMAND <text> (a driver command, type 52), STOPPED-READING.\n";
 
