@@ -44,6 +44,13 @@ public:
 
     ~GoodLink() { stop(); }
 
+    // Before start(): the good server speaks TLS with `serverPem` (its certificate and key) and the program
+    // checks it against `caFile` (its port goes in the program's list of TLS ports).
+    void secure(const std::string& caFile, const std::string& serverPem) {
+        caFile_ = caFile;
+        serverPem_ = serverPem;
+    }
+
     // Starts the good server (with `serverOptions` besides its own), the driver and the program (its
     // configuration: the good server in the manual list, every device used, plus `generalKeys`, lines of the
     // General section) and waits until the device is attached. The program is `programBuild`'s when given
@@ -57,6 +64,7 @@ public:
         std::vector<std::string> serverArgs = {build + "/tools/qv-test-server", "--port", "0", "--serial", "GOOD-1",
                                                "--device-ext", "address=5,vid=1,pid=2", "--quiet-usb"};
         serverArgs.insert(serverArgs.end(), serverOptions.begin(), serverOptions.end());
+        if (!serverPem_.empty()) serverArgs.insert(serverArgs.end(), {"--tls-cert", serverPem_});
         const pid_t server = spawn(serverArgs, {}, serverOut_);
         server_ = server;
         const std::string port = listeningPort(serverOut_);
@@ -69,8 +77,9 @@ public:
         mkdir(bin.c_str(), 0700);
         std::ofstream(bin + "/kextstat") << "#!/bin/sh\necho '  1 0 0x0 0x0 0x0 com.quorvane.qvhcd (2.0.3) X <1>'\n";
         chmod((bin + "/kextstat").c_str(), 0755);
+        const std::string tlsKeys = caFile_.empty() ? "" : "SSLCAFile=" + caFile_ + "\nSSLPort=" + port + "\n";
         std::ofstream(dir_ + "/qvui.ini") << "[General]\nAutoFind=0\n"
-                                          << generalKeys << "[Settings]\nManualHubs=127.0.0.1:" << port
+                                          << tlsKeys << generalKeys << "[Settings]\nManualHubs=127.0.0.1:" << port
                                           << "\n[AutoShare]\nAll=1\n";
         const char* path = getenv("PATH");
         env_ = {"DISPLAY=", "QV_IPC_PATH=" + dir_ + "/qvc", "HOME=" + dir_, "TMPDIR=" + dir_,
@@ -84,9 +93,9 @@ public:
     }
 
     // One-at-a-time requests (`inflight` at a time) for `ms` milliseconds, with the owner's "-t VERSION" asked
-    // again and again meanwhile.
-    Sample measure(int ms, int inflight = 1) {
-        std::atomic<bool> done{false};
+    // again and again meanwhile (unless `askVersion` is false: a measure of the data path alone).
+    Sample measure(int ms, int inflight = 1, bool askVersion = true) {
+        std::atomic<bool> done{!askVersion};
         std::vector<double> versions;
         std::thread asker([&] {
             while (!done) {
@@ -132,6 +141,7 @@ public:
     void signalServer(int signal) const { kill(server_, signal); }
     std::string serverOutput() const { return readAll(serverOut_); }
     pid_t program() const { return program_; }
+    pid_t server() const { return server_; }
     const std::string& dir() const { return dir_; }
 
     // Starts the program's peak memory figure (VmHWM) afresh.
@@ -167,7 +177,7 @@ private:
         return false;
     }
 
-    std::string build_, dir_, serverOut_;
+    std::string build_, dir_, serverOut_, caFile_, serverPem_;
     std::vector<std::string> env_;
     pid_t server_ = -1, program_ = -1;
     Child sim_;

@@ -11,7 +11,18 @@
 // takes to seal and open a 16 KiB record with each cipher (CipherSpeed) and the suite the client offers
 // first (TlsSuiteOrder), which a server that honours the client's order takes.
 //
-// Needs build/tools/qv-test-server of the same build and openssl (for the test certificates). Loopback only.
+// Then the same large answers on the program's own path: the service-mode program uses one device of a test
+// server answering each 512-byte request (one at a time, timed at the stand-in driver, GoodLink.h) with
+// 1 MiB and with 8 MiB, over plain TCP (read by the data-path loop) and over TLS (the server takes the
+// suite the client offers first), both through the same path to the driver; rounds alternate TCP and TLS:
+// ms per request and the TLS/TCP ratio, medians of the paired rounds (target <= 2). Beside them the cipher's
+// floor: the processor time on one core to open a MiB of full records with that suite's cipher, and what it
+// is of a TCP answer. QV_BENCH_BASELINE=OTHER_BUILD_DIR runs the same rows with that build's program (with
+// this build's peers) in the same rounds; QV_BENCH_MS sets each timed run (default 3000). The argument
+// "program" runs only this part.
+//
+// Needs build/tools/qv-test-server, qvhcd-sim and the program of the same build, and openssl (for the test
+// certificates). Loopback only.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -32,13 +43,16 @@
 #include <vector>
 
 #include "BenchProcess.h"
+#include "GoodLink.h"
 #include "foundation/Application.h"
 #include "link/Message.h"
 #include "link/MessageFields.h"
 #include "link/CipherSpeed.h"
 #include "link/TCPTransport.h"
 #include "link/TlsSuiteOrder.h"
+#include <mbedtls/cipher.h>
 #include <mbedtls/ssl.h>
+#include <mbedtls/ssl_ciphersuites.h>
 
 extern char** environ;
 
@@ -178,6 +192,15 @@ std::unique_ptr<TCPTransport> linkTo(Server& server, std::vector<std::string> ar
     return link;
 }
 
+// The first suite the client offers that the bench's server (an ECDSA certificate) can take.
+int firstEcdsaSuite() {
+    for (const int* suite = TlsSuiteOrder::forThisMachine(); *suite != 0; ++suite) {
+        const mbedtls_ssl_ciphersuite_t* info = mbedtls_ssl_ciphersuite_from_id(*suite);
+        if (info && info->key_exchange == MBEDTLS_KEY_EXCHANGE_ECDHE_ECDSA) return *suite;
+    }
+    return mbedtls_ssl_get_ciphersuite_id("TLS-ECDHE-ECDSA-WITH-CHACHA20-POLY1305-SHA256");
+}
+
 // Large answers over TCP and over TLS with each suite in `suites`, one request at a time, paired per round.
 void largeAnswers(const std::string& dir, BenchApplication& app, const std::vector<int>& suites) {
     std::printf("\nlarge answers to 512-byte requests, one at a time (ms per request; TLS/TCP ratio, median of %d "
@@ -216,7 +239,7 @@ void largeAnswers(const std::string& dir, BenchApplication& app, const std::vect
         for (size_t i = 0; i < links.size(); ++i)
             std::printf("  %-48s %7.2f ms  TLS/TCP %5.2f%s\n", mbedtls_ssl_get_ciphersuite_name(suites[i]),
                         bench::median(tlsMs[i]), bench::median(ratios[i]),
-                        suites[i] == TlsSuiteOrder::forThisMachine()[0] ? "  (the client's first)" : "");
+                        suites[i] == firstEcdsaSuite() ? "  (the client's first)" : "");
         plain->shutdown();
         plain->freeBuffers();
         for (auto& link : links) {
@@ -224,6 +247,150 @@ void largeAnswers(const std::string& dir, BenchApplication& app, const std::vect
             link->freeBuffers();
         }
     }
+}
+
+double threadMicros() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
+// The processor time in ms (median of rounds, this thread) to open a MiB of full TLS records sealed with
+// `cipher`: what the library's cipher alone costs a receiver, whatever the link does around it.
+double openMsPerMiB(int cipher) {
+    constexpr size_t record = 16384, tag = 16, records = (1u << 20) / record;
+    mbedtls_cipher_context_t context;
+    mbedtls_cipher_init(&context);
+    const mbedtls_cipher_info_t* info = mbedtls_cipher_info_from_type(mbedtls_cipher_type_t(cipher));
+    const unsigned char key[32] = {0x5a}, nonce[12] = {1}, additional[13] = {2};
+    if (!info || mbedtls_cipher_setup(&context, info) != 0 ||
+        mbedtls_cipher_setkey(&context, key, int(info->key_bitlen), MBEDTLS_ENCRYPT) != 0) {
+        mbedtls_cipher_free(&context);
+        return -1;
+    }
+    std::vector<unsigned char> plain(record, 0x33), opened(record);
+    std::vector<std::vector<unsigned char>> sealed(records, std::vector<unsigned char>(record + tag));
+    size_t length = 0;
+    for (auto& one : sealed)
+        mbedtls_cipher_auth_encrypt_ext(&context, nonce, sizeof nonce, additional, sizeof additional, plain.data(),
+                                        record, one.data(), one.size(), &length, tag);
+    std::vector<double> rounds;
+    for (int round = 0; round < 7; ++round) {
+        const double start = threadMicros();
+        for (const auto& one : sealed)
+            if (mbedtls_cipher_auth_decrypt_ext(&context, nonce, sizeof nonce, additional, sizeof additional,
+                                                one.data(), one.size(), opened.data(), opened.size(), &length, tag) != 0)
+                return -1;
+        rounds.push_back((threadMicros() - start) / 1e3);
+    }
+    mbedtls_cipher_free(&context);
+    return bench::median(rounds);
+}
+
+// One build's pair of good links (the program of `program`, "" for this build's): TCP and TLS.
+struct PathPair {
+    std::string label;
+    bench::GoodLink plain, tls;
+    std::vector<double> plainMs, tlsMs, ratios;
+    std::vector<double> receiverCpuMs, serverCpuMs;  // per TLS request: the program's busiest thread, the server
+};
+
+// CPU seconds of a whole process (utime + stime).
+double processCpu(pid_t pid) {
+    double total = 0;
+    for (const auto& thread : bench::threadCpu(pid)) total += thread.second;
+    return total;
+}
+
+double busiestThreadCpu(const std::map<std::string, double>& before, const std::map<std::string, double>& after) {
+    double busiest = 0;
+    for (const auto& thread : after) {
+        const auto was = before.find(thread.first);
+        busiest = std::max(busiest, thread.second - (was == before.end() ? 0 : was->second));
+    }
+    return busiest;
+}
+
+// Large answers on the program's path, TCP against TLS with `suite`, paired per round, for this build and
+// the baseline's when one is given.
+void programPath(const std::string& dir, int suite) {
+    const char* baselineDir = getenv("QV_BENCH_BASELINE");
+    const int ms = getenv("QV_BENCH_MS") ? std::max(1000, atoi(getenv("QV_BENCH_MS"))) : 3000;
+    const char* suiteName = mbedtls_ssl_get_ciphersuite_name(suite);
+    const int cipher = int(mbedtls_ssl_ciphersuite_from_id(suite)->cipher);
+    const double floorMs = openMsPerMiB(cipher);
+    std::printf("\nthe program's path: a used device's 512-byte requests one at a time, large answers over TCP (the "
+                "data-path loop) and over TLS (%s); ms per request, TLS/TCP median of %d paired rounds of %d ms; "
+                "target <= 2\n", suiteName, kRounds, ms);
+    std::printf("cipher floor: opening 1 MiB of 16 KiB records with %s takes %.2f ms of one core\n",
+                mbedtls_cipher_info_from_type(mbedtls_cipher_type_t(cipher))->name, floorMs);
+    std::printf("opening 1 MiB, each cipher the client may put first:");
+    for (int candidate : CipherSpeed::candidates())
+        std::printf(" %s %.2f ms;", mbedtls_cipher_info_from_type(mbedtls_cipher_type_t(candidate))->name,
+                    openMsPerMiB(candidate));
+    std::printf("\nload average at the start: %s\n", bench::loadAverage().c_str());
+    const std::string build = bench::buildDir();
+    for (uint32_t answer : {1u << 20, 8u << 20}) {
+        std::vector<std::unique_ptr<PathPair>> pairs;
+        pairs.push_back(std::make_unique<PathPair>());
+        pairs.back()->label = "new";
+        if (baselineDir) {
+            pairs.push_back(std::make_unique<PathPair>());
+            pairs.back()->label = "base";
+        }
+        const std::vector<std::string> options = {"--answer-bytes", std::to_string(answer), "--compression-limit",
+                                                  "4294967295"};
+        std::vector<std::string> tlsOptions = options;
+        tlsOptions.insert(tlsOptions.end(), {"--tls-suites", suiteName});
+        for (auto& pair : pairs) {
+            const std::string program = pair->label == "base" ? baselineDir : "";
+            pair->tls.secure(dir + "/ca.pem", dir + "/server.pem");
+            if (!pair->plain.start(build, "", options, program) || !pair->tls.start(build, "", tlsOptions, program)) {
+                std::fprintf(stderr, "the program's path could not be set up\n");
+                return;
+            }
+        }
+        for (int round = 0; round < kRounds; ++round) {
+            for (auto& pair : pairs) {
+                const bench::GoodLink::Sample p = pair->plain.measure(ms, 1, false);
+                const auto programBefore = bench::threadCpu(pair->tls.program());
+                const double serverBefore = processCpu(pair->tls.server());
+                const bench::GoodLink::Sample t = pair->tls.measure(ms, 1, false);
+                const double requests = t.rps * ms / 1e3;
+                if (requests > 0) {
+                    pair->receiverCpuMs.push_back(
+                        busiestThreadCpu(programBefore, bench::threadCpu(pair->tls.program())) * 1e3 / requests);
+                    pair->serverCpuMs.push_back((processCpu(pair->tls.server()) - serverBefore) * 1e3 / requests);
+                }
+                if (p.rps <= 0 || t.rps <= 0 || !p.complete || !t.complete) {
+                    std::fprintf(stderr, "%s: a timed run did not complete\n", pair->label.c_str());
+                    return;
+                }
+                pair->plainMs.push_back(1e3 / p.rps);
+                pair->tlsMs.push_back(1e3 / t.rps);
+                pair->ratios.push_back(p.rps / t.rps);
+            }
+        }
+        const double mib = double(answer) / (1u << 20);
+        for (auto& pair : pairs) {
+            const double tcp = bench::median(pair->plainMs);
+            std::printf("%-4s %5u KiB answers: TCP %7.2f ms  TLS %7.2f ms  TLS/TCP %5.2f (range %.2f-%.2f)  cipher "
+                        "floor %.2f ms = %.2f of TCP  %s\n",
+                        pair->label.c_str(), answer >> 10, tcp, bench::median(pair->tlsMs), bench::median(pair->ratios),
+                        *std::min_element(pair->ratios.begin(), pair->ratios.end()),
+                        *std::max_element(pair->ratios.begin(), pair->ratios.end()), floorMs * mib,
+                        floorMs * mib / tcp, bench::median(pair->ratios) <= 2 ? "met" : "MISSED");
+            std::printf("     per TLS request, processor time: the program's busiest thread %.2f ms, the server %.2f ms\n",
+                        bench::median(pair->receiverCpuMs), bench::median(pair->serverCpuMs));
+        }
+        if (pairs.size() == 2) {
+            const auto medianOf = [](const std::vector<double>& v) { return bench::median(v); };
+            std::printf("     new/base: TLS ms per request %.2f, TLS/TCP ratio %.2f\n",
+                        medianOf(pairs[0]->tlsMs) / medianOf(pairs[1]->tlsMs),
+                        medianOf(pairs[0]->ratios) / medianOf(pairs[1]->ratios));
+        }
+    }
+    std::printf("load average at the end: %s\n", bench::loadAverage().c_str());
 }
 
 std::string makeCertificates(const std::string& dir) {
@@ -240,11 +407,18 @@ std::string makeCertificates(const std::string& dir) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    signal(SIGPIPE, SIG_IGN);
     const std::string d = bench::benchDirectory("qv-bench-tls");
     if (makeCertificates(d).empty()) {
         std::fprintf(stderr, "cannot make test certificates\n");
         return 1;
+    }
+    if (argc > 1 && std::string(argv[1]) == "program") {
+        programPath(d, firstEcdsaSuite());
+        std::error_code ignored;
+        std::filesystem::remove_all(d, ignored);
+        return 0;
     }
     Server plainServer, tlsServer;
     if (!plainServer.start({}) || !tlsServer.start({"--tls-cert", d + "/server.pem"})) {
@@ -302,6 +476,7 @@ int main() {
                              "TLS-ECDHE-ECDSA-WITH-AES-256-CCM"})
         suites.push_back(mbedtls_ssl_get_ciphersuite_id(name));
     largeAnswers(d, app, suites);
+    programPath(d, firstEcdsaSuite());
     std::error_code ignored;
     std::filesystem::remove_all(d, ignored);
     return 0;

@@ -13,8 +13,10 @@ namespace {
 constexpr size_t recordBytes = 16384;   // the largest TLS record's plaintext
 constexpr size_t tagBytes = 16;
 constexpr size_t additionalBytes = 13;  // what TLS 1.2 authenticates besides the record
-constexpr int recordsPerRound = 2;
-constexpr int rounds = 3;
+// Ciphers a few per cent apart (on this kind of processor ChaCha20-Poly1305 and AES-CCM seal alike, while
+// AES-CCM opens slower) need the least of many short samples of each direction to be told apart on a
+// machine that is busy meanwhile: a few of the sum of both swap places often.
+constexpr int rounds = 12;
 
 double threadMicros() {
     timespec now{};
@@ -36,23 +38,24 @@ public:
     Keyed(const Keyed&) = delete;
     Keyed& operator=(const Keyed&) = delete;
 
-    // Seals `plain` into `sealed` and opens it again into `opened`; false when the library refused.
-    bool sealAndOpen(const std::vector<unsigned char>& plain, std::vector<unsigned char>& sealed,
-                     std::vector<unsigned char>& opened) {
-        const unsigned char nonce[12] = {1}, additional[additionalBytes] = {2};
-        size_t length = 0;
-        if (!ok_ ||
-            mbedtls_cipher_auth_encrypt_ext(&context_, nonce, sizeof nonce, additional, sizeof additional, plain.data(),
-                                            plain.size(), sealed.data(), sealed.size(), &length, tagBytes) != 0)
-            return false;
-        // The same key opens what it sealed (an AEAD mode uses the encrypting direction both ways).
+    // Seals `plain` into `sealed` (its length to *length); false when the library refused.
+    bool seal(const std::vector<unsigned char>& plain, std::vector<unsigned char>& sealed, size_t* length) {
+        return ok_ && mbedtls_cipher_auth_encrypt_ext(&context_, nonce, sizeof nonce, additional, sizeof additional,
+                                                      plain.data(), plain.size(), sealed.data(), sealed.size(), length,
+                                                      tagBytes) == 0;
+    }
+    // Opens the first `length` bytes of `sealed` into `opened` (an AEAD mode uses the encrypting direction
+    // both ways, so the same key opens what it sealed); false when the library refused.
+    bool open(const std::vector<unsigned char>& sealed, size_t length, std::vector<unsigned char>& opened) {
         size_t openedLength = 0;
-        return mbedtls_cipher_auth_decrypt_ext(&context_, nonce, sizeof nonce, additional, sizeof additional,
-                                               sealed.data(), length, opened.data(), opened.size(), &openedLength,
-                                               tagBytes) == 0;
+        return ok_ && mbedtls_cipher_auth_decrypt_ext(&context_, nonce, sizeof nonce, additional, sizeof additional,
+                                                      sealed.data(), length, opened.data(), opened.size(),
+                                                      &openedLength, tagBytes) == 0;
     }
 
 private:
+    static constexpr unsigned char nonce[12] = {1};
+    static constexpr unsigned char additional[additionalBytes] = {2};
     mbedtls_cipher_context_t context_;
     bool ok_ = false;
 };
@@ -75,25 +78,34 @@ std::vector<std::pair<int, double>> CipherSpeed::measure() {
     struct Measured {
         int cipher;
         std::unique_ptr<Keyed> keyed;
-        double best = -1;
+        double bestSeal = -1, bestOpen = -1;
         bool refused = false;
     };
     std::vector<Measured> all;
     for (int cipher : candidates()) all.push_back(Measured{cipher, std::make_unique<Keyed>(cipher)});
     std::vector<unsigned char> plain(recordBytes, 0x33), sealed(recordBytes + tagBytes), opened(recordBytes);
-    // In turns, so that a moment of the machine's load falls on one round of each, not on one cipher.
-    for (int round = 0; round < rounds; ++round) {
+    const auto keepLeast = [](double& best, double spent) {
+        if (best < 0 || spent < best) best = spent;
+    };
+    // In turns, so that a moment of the machine's load falls on one round of each, not on one cipher; the
+    // first round only warms each cipher's code and tables.
+    for (int round = 0; round <= rounds; ++round) {
         for (Measured& m : all) {
             if (m.refused) continue;
+            size_t length = 0;
             const double start = threadMicros();
-            for (int i = 0; i < recordsPerRound && !m.refused; ++i) m.refused = !m.keyed->sealAndOpen(plain, sealed, opened);
-            const double spent = (threadMicros() - start) / recordsPerRound;
-            if (m.best < 0 || spent < m.best) m.best = spent;
+            m.refused = !m.keyed->seal(plain, sealed, &length);
+            const double sealedAt = threadMicros();
+            m.refused = m.refused || !m.keyed->open(sealed, length, opened);
+            const double openedAt = threadMicros();
+            if (round == 0) continue;
+            keepLeast(m.bestSeal, sealedAt - start);
+            keepLeast(m.bestOpen, openedAt - sealedAt);
         }
     }
     std::vector<std::pair<int, double>> costs;
     for (const Measured& m : all)
-        if (!m.refused) costs.emplace_back(m.cipher, m.best);
+        if (!m.refused) costs.emplace_back(m.cipher, m.bestSeal + m.bestOpen);
     return costs;
 }
 

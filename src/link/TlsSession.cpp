@@ -81,19 +81,48 @@ int TlsSession::handshake(const std::atomic<bool>& stop, Clock::time_point deadl
 }
 
 int TlsSession::read(unsigned char* buffer, int length, const std::atomic<bool>& stop) {
+    if (endAfterHeld_) {
+        endAfterHeld_ = false;
+        return heldEnd_;
+    }
     while (!stop) {
-        int result;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!established_) return MBEDTLS_ERR_SSL_BAD_INPUT_DATA;
-            result = mbedtls_ssl_read(&ssl_, buffer, size_t(length));
-        }
-        if (result == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY) return 0;
+        const int result = readRecord(buffer, length);
         if (result == MBEDTLS_ERR_SSL_TIMEOUT) continue;
+        if (result > 0) return result + readHeldRecords(buffer + result, length - result, stop);
         if (!wouldBlock(result)) return result;
         waitForSocket(result, kIdleReadWaitMs, stop);
     }
     return 0;
+}
+
+int TlsSession::readRecord(unsigned char* buffer, int length) {
+    int result;
+    {
+        // One record at a time, so that a write waits for the lock at most one record's decryption.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!established_) return MBEDTLS_ERR_SSL_BAD_INPUT_DATA;
+        result = mbedtls_ssl_read(&ssl_, buffer, size_t(length));
+    }
+    return result == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY ? 0 : result;
+}
+
+int TlsSession::readHeldRecords(unsigned char* buffer, int length, const std::atomic<bool>& stop) {
+    // The records that have already arrived go in the same read: a large message takes a few reads instead
+    // of one for every record. An end met here is the next read's answer, after the bytes before it.
+    int done = 0;
+    while (done < length && !stop) {
+        const int result = readRecord(buffer + done, length - done);
+        if (result > 0) {
+            done += result;
+            continue;
+        }
+        if (!wouldBlock(result) && result != MBEDTLS_ERR_SSL_TIMEOUT) {
+            endAfterHeld_ = true;
+            heldEnd_ = result;
+        }
+        break;
+    }
+    return done;
 }
 
 int TlsSession::write(const unsigned char* buffer, int length, const std::atomic<bool>& stop) {

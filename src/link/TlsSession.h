@@ -55,7 +55,8 @@ public:
     // once `stop` is set.
     int handshake(const std::atomic<bool>& stop, Clock::time_point deadline = Clock::time_point::max());
 
-    // Bytes read (> 0), 0 when the peer closed the link or `stop` was set, or the library's error.
+    // Bytes read (> 0), 0 when the peer closed the link or `stop` was set, or the library's error. Waits
+    // for the first record; takes every further record that has already arrived, up to `length`.
     int read(unsigned char* buffer, int length, const std::atomic<bool>& stop);
     // Bytes written (> 0), 0 once `stop` is set, or the library's error.
     int write(const unsigned char* buffer, int length, const std::atomic<bool>& stop);
@@ -71,6 +72,10 @@ public:
 private:
     enum class Wait { Ready, Timeout, Stopped };
     Wait waitForSocket(int result, int timeoutMs, const std::atomic<bool>& stop);
+    // One mbedtls_ssl_read under the lock: bytes, 0 for the peer's close, or the library's result.
+    int readRecord(unsigned char* buffer, int length);
+    // The bytes of the records already here, without waiting; an end met is kept for the next read.
+    int readHeldRecords(unsigned char* buffer, int length, const std::atomic<bool>& stop);
     static int sendCallback(void* context, const unsigned char* buffer, size_t length);
     static int recvCallback(void* context, unsigned char* buffer, size_t length);
 
@@ -84,4 +89,7 @@ private:
     bool setUp_ = false;
     bool established_ = false;
     bool released_ = false;
+    // The reading thread's: the link's end (0 or an error) met after bytes that a read returned first.
+    bool endAfterHeld_ = false;
+    int heldEnd_ = 0;
 };

@@ -1,9 +1,12 @@
 // TLS on the TCP transport against the test server in the TLS server role: messages both ways with both
 // directions busy at once, the server certificate's description, a close that ends an idle receive, the
 // choice of client certificate, the key password asked through the main thread once per run, and a
-// handshake that a trickling server cannot keep going past its deadline.
+// handshake that a trickling server cannot keep going past its deadline; large answers whose records have
+// piled up are taken several records a read and arrive whole, the next message after them intact.
 #include <gtest/gtest.h>
 #include <mbedtls/pk.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,11 +15,14 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/EventBus.h"
 #include "foundation/GetPasswordPayload.h"
 #include "link/CertificatePasswordCache.h"
+#include "link/FrameReader.h"
 #include "link/MessageFields.h"
 #include "link/TCPTransport.h"
 #include "link/TlsCredentials.h"
@@ -134,6 +140,73 @@ TEST_F(TlsTransport, MessagesTravelBothWaysAtOnceAndACloseEndsAnIdleReceive) {
     transport->shutdown();
     reader.join();
     EXPECT_LT(std::chrono::steady_clock::now() - closed, 2s);
+    transport->freeBuffers();
+    EXPECT_TRUE(server.waitForLine("DISCONNECTED"));
+}
+
+TEST_F(TlsTransport, RecordsThatHavePiledUpComeInOneReadAndALargeAnswerArrivesWhole) {
+    constexpr uint32_t kAnswerBytes = 4u << 20;
+    constexpr uint32_t kCarried = 40000;  // the answer carries the request's data bytes, then zeros
+    constexpr uint32_t kRecord = 16384;   // a full record's plaintext
+    TestServerProcess server;
+    ASSERT_TRUE(server.start({"--quiet-usb", "--tls-cert", certs.server(), "--answer-bytes",
+                              std::to_string(kAnswerBytes), "--compression-limit", "4294967295"}));
+    auto transport = secureTransport(app, server.port());
+    ASSERT_EQ(transport->connect(), "");
+    const auto request = [&](uint32_t tag) {
+        MessagePtr message = usbRequest(kCarried, tag);
+        for (uint32_t at = 4; at < kCarried; ++at) Message::data(message)[at] = uint8_t(at * 7 + tag);
+        std::vector<unsigned char> frame;
+        return transport->sendMsg(std::move(message), &frame);
+    };
+    const auto carriesRequest = [&](const unsigned char* data, uint32_t tag) {
+        if (MessageFields::readU32(data) != tag) return false;
+        for (uint32_t at = 4; at < kCarried; ++at)
+            if (data[at] != uint8_t(at * 7 + tag)) return false;
+        for (uint32_t at = kCarried; at < kAnswerBytes; ++at)
+            if (data[at] != 0) return false;
+        return true;
+    };
+
+    // The first answer's records pile up in the socket (woken once four records' bytes are there), then
+    // one read takes every record already here, not one.
+    ASSERT_TRUE(request(1));
+    const int fd = transport->getSocket();
+    const int lowWater = 4 * (kRecord + 64);
+    ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater), 0);
+    pollfd piled{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&piled, 1, 20000), 1);
+    const int one = 1;
+    ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one), 0);
+    const size_t frameBytes = FramePrefix::size + 33 + kAnswerBytes;
+    std::vector<unsigned char> frame(frameBytes);
+    const int first = transport->secureRecv(frame.data(), int(frameBytes));
+    EXPECT_GE(first, int(3 * kRecord));
+    ASSERT_GT(first, 0);
+
+    // The rest of it in pieces of any size: the frame whole, its bytes the server's.
+    size_t received = size_t(first);
+    while (received < frameBytes) {
+        const int piece = transport->secureRecv(frame.data() + received, int(std::min<size_t>(frameBytes - received, 100000)));
+        ASSERT_GT(piece, 0);
+        received += size_t(piece);
+    }
+    const FramePrefix prefix = FrameReader::parsePrefix(frame.data());
+    EXPECT_EQ(prefix.compressedSize, 0u);
+    EXPECT_EQ(prefix.uncompressedSize, 33 + kAnswerBytes);
+    EXPECT_EQ(frame[FramePrefix::size], MSG_CTRL_TRANSFER_ACK);
+    EXPECT_TRUE(carriesRequest(frame.data() + FramePrefix::size + 33, 1));
+
+    // The next answer right behind it, through the link's own reading: whole and equal.
+    for (uint32_t tag : {2u, 3u}) {
+        ASSERT_TRUE(request(tag));
+        const MessagePtr answer = transport->readMsg();
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(answer->type, MSG_CTRL_TRANSFER_ACK);
+        ASSERT_EQ(uint32_t(answer->dataLen), kAnswerBytes);
+        EXPECT_TRUE(carriesRequest(Message::data(answer), tag));
+    }
+    transport->shutdown();
     transport->freeBuffers();
     EXPECT_TRUE(server.waitForLine("DISCONNECTED"));
 }
