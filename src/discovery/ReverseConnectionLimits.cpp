@@ -35,6 +35,11 @@ ReverseConnectionLimits::Ticket::~Ticket() {
     if (!answered_ && !wasCut) shared_->penalties.failed(address_, SourcePenalties::Clock::now());
 }
 
+void ReverseConnectionLimits::Ticket::streamBroken() {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->penalties.brokeStream(address_, SourcePenalties::Clock::now());
+}
+
 void ReverseConnectionLimits::Ticket::loginAnswered() {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     answered_ = true;

@@ -77,6 +77,9 @@ public:
     // The connection's login was answered: its address's penalty is cleared, and this connection's end
     // will not count against it.
     void loginAnswered();
+    // The connection broke its stream (a frame that can never decode): its address is refused for a while,
+    // whatever its logins (SourcePenalties::brokeStream).
+    void streamBroken();
 
 private:
     const std::shared_ptr<Shared> shared_;

@@ -210,7 +210,9 @@ bool ReverseLookupService::admit(const wxString& peer, int fd, std::shared_ptr<T
     const auto heldBack = limits.heldBackFor(address);
     if (heldBack > heldBack.zero()) {
         const long long seconds = std::chrono::ceil<std::chrono::seconds>(heldBack).count();
-        refusals.refused(wxString::Format("%s from %s refused for %lld s: its connections end before they log in", kind,
+        refusals.refused(wxString::Format("%s from %s refused for %lld s: its connections end before they log in or send frames that "
+                                          "cannot be read",
+                                          kind,
                                            label, seconds));
         return false;
     }
@@ -253,6 +255,9 @@ void ReverseLookupService::holdPlace(TCPTransport* transport, std::shared_ptr<Ti
     std::weak_ptr<Ticket> place = ticket;  // the place goes back when the socket closes, not with the transport
     transport->whenLoginAnswered([place] {
         if (std::shared_ptr<Ticket> held = place.lock()) held->loginAnswered();
+    });
+    transport->whenStreamBroken([place] {
+        if (std::shared_ptr<Ticket> held = place.lock()) held->streamBroken();
     });
     transport->holdUntilClosed(std::move(ticket));
 }

@@ -9,6 +9,12 @@
 // Addresses are counted by their source (PeerSource): the addresses of one IPv6 /64 prefix share one
 // penalty, so a peer cannot start afresh from the next address of its block.
 //
+// A connection that logged in and then broke its stream (a frame that can never decode) puts its source over
+// the line at once: it is refused for `perBrokenStream` more (each further break from it adds as much, up to
+// `most`), and a login does not clear that part. So a peer that logs in only to send such frames and comes
+// back at once costs the client one login per break and then a refused accept, not a login, a close and its
+// lines without end; a good server whose stream broke once is taken again `perBrokenStream` later.
+//
 // Memory: at most `maxAddresses` addresses are listed; when full, the penalties that have run out make room,
 // else the one nearest its end.
 // Threading: none of its own; its owner holds a lock around every call.
@@ -26,6 +32,7 @@ public:
         Clock::duration perFailure = std::chrono::seconds(1);
         Clock::duration refuseAbove = std::chrono::seconds(5);
         Clock::duration most = std::chrono::seconds(30);
+        Clock::duration perBrokenStream = std::chrono::seconds(5);
         size_t maxAddresses = 4096;
     };
 
@@ -35,14 +42,23 @@ public:
     Clock::duration refusedFor(const std::string& peer, Clock::time_point now) const;
     // A connection from `peer` ended at `now` before its login was answered.
     void failed(const std::string& peer, Clock::time_point now);
-    // A connection from `peer` was logged in: its source's penalty is cleared.
+    // A connection from `peer` broke its stream at `now`: its source is refused from now on for a while.
+    void brokeStream(const std::string& peer, Clock::time_point now);
+    // A connection from `peer` was logged in: its source's penalty is cleared, but for what broken streams
+    // earned it.
     void loggedIn(const std::string& peer);
     // Sources listed (with a penalty that may have run out).
     size_t listed() const { return until_.size(); }
 
 private:
+    struct Penalty {
+        Clock::time_point until;  // when the source's penalty runs out
+        Clock::time_point kept;   // ... the part of it broken streams earned, which a login leaves
+    };
+    // The source's entry, made (room made first) when it has none.
+    Penalty& entryOf(const std::string& peer, Clock::time_point now);
     void makeRoom(Clock::time_point now);
 
     const Rules rules_;
-    std::unordered_map<std::string, Clock::time_point> until_;  // when each source's penalty runs out
+    std::unordered_map<std::string, Penalty> until_;
 };

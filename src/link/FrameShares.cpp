@@ -5,11 +5,26 @@
 void FrameShares::grant(Link& link, uint64_t want, Clock::time_point now) {
     const uint64_t has = fromPool(link.held), needs = fromPool(want);
     used_ = used_ - has + needs;
-    if (needs > has) {
-        link.grantedAt = now;
-        link.takenAtGrant = link.taken;
-    }
+    if (needs > has) restart(link, now);
     link.held = want;
+}
+
+void FrameShares::restart(Link& link, Clock::time_point now) const {
+    link.grantedAt = now;
+    link.takenAtGrant = link.taken;
+    link.pressed = false;  // press() starts its fresh reckoning from here when it is in the way
+}
+
+void FrameShares::press(Clock::time_point now) {
+    for (auto& [id, link] : links_) {
+        if (!inTheWay(link)) {
+            link.pressed = false;
+        } else if (!link.pressed) {
+            link.pressed = true;
+            link.pressedAt = now;
+            link.takenAtPress = link.taken;
+        }
+    }
 }
 
 FrameShares::Verdict FrameShares::ask(Id id, uint64_t want, uint64_t taken, Clock::time_point now) {
@@ -22,6 +37,7 @@ FrameShares::Verdict FrameShares::ask(Id id, uint64_t want, uint64_t taken, Cloc
         link.waiting = false;
         if (want > link.held || needs < has) grant(link, want, now);
         link.unread = false;
+        press(now);
         return Verdict::Granted;
     }
     if (!link.unread) {
@@ -33,6 +49,7 @@ FrameShares::Verdict FrameShares::ask(Id id, uint64_t want, uint64_t taken, Cloc
         queue_.push_back(id);
     }
     link.want = want;
+    press(now);
     return Verdict::Waits;
 }
 
@@ -44,10 +61,8 @@ bool FrameShares::hold(Id id, uint64_t bytes, uint64_t taken, Clock::time_point 
     const uint64_t had = fromPool(link.held), has = fromPool(bytes);
     link.held = bytes;
     used_ -= had - has;
-    if (has > 0 && has < had) {  // a frame ended: the link came on
-        link.grantedAt = now;
-        link.takenAtGrant = taken;
-    }
+    if (has > 0 && has < had) restart(link, now);  // a frame ended: the link came on
+    press(now);
     return has < had;
 }
 
@@ -63,6 +78,7 @@ bool FrameShares::leave(Id id) {
     used_ -= had;
     if (found->second.waiting) queue_.erase(std::find(queue_.begin(), queue_.end(), id));
     links_.erase(found);
+    press(Clock::time_point{});  // only ends reckonings: nobody comes in the way by a leave
     return had > 0;
 }
 
@@ -81,6 +97,7 @@ std::vector<FrameShares::Id> FrameShares::grantWaiting(Clock::time_point now) {
         granted.push_back(*at);
         at = queue_.erase(at);
     }
+    press(now);
     return granted;
 }
 
@@ -89,11 +106,15 @@ bool FrameShares::inTheWay(const Link& link) const {
 }
 
 FrameShares::Clock::time_point FrameShares::dueOf(const Link& link) const {
-    // n bytes of its frame by grace + n / floorRate after its grant: due when its progress falls behind that.
-    const uint64_t came = link.taken - link.takenAtGrant;
-    const auto ahead = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(double(came) / double(std::max<uint64_t>(limits_.floorRate, 1))));
-    return link.grantedAt + limits_.grace + ahead;
+    // n bytes of its frame by grace + n / floorRate after its grant, and m more by pressGrace + m / floorRate
+    // after someone began to wait for it: due when its progress falls behind either.
+    const auto atFloor = [this](uint64_t came) {
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(double(came) / double(std::max<uint64_t>(limits_.floorRate, 1))));
+    };
+    const Clock::time_point sinceGrant = link.grantedAt + limits_.grace + atFloor(link.taken - link.takenAtGrant);
+    if (!link.pressed) return sinceGrant;
+    return std::min(sinceGrant, link.pressedAt + limits_.pressGrace + atFloor(link.taken - link.takenAtPress));
 }
 
 std::vector<FrameShares::Id> FrameShares::judge(Clock::time_point now) {

@@ -18,6 +18,12 @@
 // bytes while it waits itself is a holder like any other: it comes on no further, so it is overdue too. A
 // frame at the speed of a network, or of a slow USB device, is many times within the floor.
 //
+// Once another link waits, a holder is also reckoned afresh from that moment (or from its grant, when later):
+// by `pressGrace` + m / `floorRate` after it, m bytes more of its frame. What it took in before someone waited
+// buys it no time then, so a holder that sent a quick first part and then trickles is overdue within about
+// pressGrace of the wait, not grace plus its head start; a frame at network speed stays ahead of it after its
+// first milliseconds. A holder is overdue at the earlier of the two reckonings.
+//
 // Threading: a value; its owner (SharedFrameBudget) guards it.
 #pragma once
 
@@ -38,12 +44,16 @@ public:
         uint64_t freePerLink;  // bytes a link's frame takes without drawing on the pool
         uint64_t floorRate;    // bytes a second a frame that holds pool bytes others wait for comes on at least
         Clock::duration grace;  // ... counted from this long after its grant
+        Clock::duration pressGrace;  // ... and from this long after another link began to wait for its bytes
     };
     // The program's links: 64 MiB for all, enough for a frame of the format's largest size (50 MiB) and others
     // beside it; 1 MiB each of their own (the stream keeps a buffer of up to that between frames); a frame that
     // holds the pool while others wait comes on at 1 MB a second at least (a 50 MiB answer: whole within 54 s;
-    // a link at 100 KB/s falls behind about 2.2 s after its grant).
-    static constexpr Limits program{64ull << 20, 1ull << 20, 1000 * 1000, std::chrono::seconds(2)};
+    // a link at 100 KB/s falls behind about 2.2 s after its grant), and from 200 ms after another link began to
+    // wait for its bytes (a link at 100 KB/s then falls behind about 220 ms into the wait; a stream that stalls
+    // for one least TCP retransmission time-out, 200 ms, just as the wait begins still keeps to it).
+    static constexpr Limits program{64ull << 20, 1ull << 20, 1000 * 1000, std::chrono::seconds(2),
+                                    std::chrono::milliseconds(200)};
 
     enum class Verdict {
         Granted,  // it may hold what it asked for
@@ -74,7 +84,8 @@ public:
     // came on slower than the floor rate since its grant. They stay overdue until they leave.
     std::vector<Id> judge(Clock::time_point now);
     // When the next link would be overdue if nothing more came of its frame (Clock::time_point::max() when
-    // nobody waits or nobody else holds): when judge() is next worth calling.
+    // nobody waits or nobody else holds): when judge() is next worth calling. Its progress counts as of its
+    // last ask, hold or took.
     Clock::time_point nextDue() const;
 
     // How link `id` stands for its keep-alive: whether its last ask waits, so that it is not read (granted
@@ -103,6 +114,9 @@ private:
         Clock::time_point grantedAt{};  // its frame's time counts from here
         uint64_t takenAtGrant = 0;      // its progress then
         uint64_t taken = 0;             // its progress
+        bool pressed = false;           // in the way of a link that waits, since pressedAt
+        Clock::time_point pressedAt{};
+        uint64_t takenAtPress = 0;      // its progress then
     };
     // `link` holds `want` from `now` on (drawing more than before: its frame's time starts).
     void grant(Link& link, uint64_t want, Clock::time_point now);
@@ -110,6 +124,11 @@ private:
     Clock::time_point dueOf(const Link& link) const;
     // True when `link` draws on the pool while a link other than it waits.
     bool inTheWay(const Link& link) const;
+    // Starts the fresh reckoning of each holder that has come in the way of a waiting link at `now`, and ends it
+    // for those no longer in the way; after every change of who holds or waits.
+    void press(Clock::time_point now);
+    // `link`'s frame starts (again) at `now`: both its reckonings count from here.
+    void restart(Link& link, Clock::time_point now) const;
 
     Limits limits_;
     std::map<Id, Link> links_;

@@ -29,6 +29,7 @@ void SharedFrameBudget::noteProgressLocked() {
 
 std::vector<std::function<void()>> SharedFrameBudget::grantLocked(Clock::time_point now) {
     std::vector<std::function<void()>> notices;
+    noteProgressLocked();  // the holders that come in the way of those still waiting are reckoned from here
     const std::vector<FrameShares::Id> granted = shares_.grantWaiting(now);
     if (!granted.empty()) ++generation_;
     for (FrameShares::Id id : granted) {
@@ -73,6 +74,7 @@ bool SharedFrameBudget::Account::tryHold(size_t bytes) {
     // A reader refused before asks the rule even within its own bytes: the rule says when its link is read.
     const size_t want = std::max(bytes, heldHere_);
     std::lock_guard<std::mutex> lock(budget_.mutex_);
+    budget_.noteProgressLocked();  // a link that comes to wait starts the holders' fresh reckoning from here
     refusedLast_ = budget_.shares_.ask(id_, want, taken_.load(std::memory_order_relaxed), Clock::now()) !=
                    FrameShares::Verdict::Granted;
     if (refusedLast_) return false;
@@ -113,6 +115,7 @@ void SharedFrameBudget::Account::holding(size_t bytes) {
     {
         std::lock_guard<std::mutex> lock(budget_.mutex_);
         const Clock::time_point now = Clock::now();
+        budget_.noteProgressLocked();
         if (budget_.shares_.hold(id_, bytes, taken_.load(std::memory_order_relaxed), now))
             notices = budget_.grantLocked(now);
     }

@@ -275,6 +275,7 @@ wxString Transport::decompressErrorText(const FramePrefix& prefix, int lz4Result
 }
 
 void Transport::logUndecodable(const FramePrefix& prefix, FrameStatus status, int lz4Result) {
+    if (onStreamBroken) std::exchange(onStreamBroken, nullptr)();
     if (status == FrameStatus::OverLimit)
         logLinkLine(wxString::Format("Connection %d sent a frame of %u bytes before its login answer: at most %u bytes a "
                                      "frame and %llu in all are taken before it; the link is closed",

@@ -106,6 +106,10 @@ public:
     // `answered` runs once, on the reading thread, when the login is answered (liftLoginLimit): a listener
     // learns that the peer of the place it gave out logged in. Set before the transport is handed on.
     void whenLoginAnswered(std::function<void()> answered) { onLoginAnswered = std::move(answered); }
+    // `broken` runs once, on the reading thread, when the reader finds the stream undecodable (a corrupt
+    // frame, one that does not decode, one over the limit before the login): the link ends, and a listener
+    // holds the peer's source back. Set before the transport is handed on.
+    void whenStreamBroken(std::function<void()> broken) { onStreamBroken = std::move(broken); }
     // Logs `text` about this link (message level, or error level with `error`), through that route while it
     // applies. Any thread.
     void logLinkLine(const wxString& text, bool error = false);
@@ -256,6 +260,7 @@ private:
     std::atomic<bool> loginAnswered{false};
     std::function<void(const wxString&)> linesBeforeLogin;  // set before the hand-over, read-only afterwards
     std::function<void()> onLoginAnswered;                  // set before the hand-over; the reading thread's
+    std::function<void()> onStreamBroken;                   // likewise
 
     // A message larger than the limit, compared as unsigned numbers, is offered to LZ4: a negative limit is
     // larger than any message, so nothing is compressed.

@@ -105,7 +105,8 @@ struct ManagerFixture : ::testing::Test {
     testsupport::StartedTimers timers;
     DriverSinkSlot driver;
     // A budget whose links have 4 KiB of their own: a larger frame draws on its pool. Outlives the manager.
-    SharedFrameBudget frames{{16 << 20, 4 << 10, FrameShares::program.floorRate, FrameShares::program.grace}};
+    SharedFrameBudget frames{{16 << 20, 4 << 10, FrameShares::program.floorRate, FrameShares::program.grace,
+                               FrameShares::program.pressGrace}};
     std::unique_ptr<ConnectionManager> manager;
     std::unique_ptr<BusWatcher> watcher;
 };

@@ -4,7 +4,8 @@
 // fails the set-up. Over TLS a server certificate from another CA is not offered, and a peer that connects
 // and stays silent does not hold up the next server. Floods (the test peer qv-test-flood): idle connections
 // beyond the per-address or overall limit are closed at once with a rate-limited log line, and a server
-// gets in over TLS while a hundred connections are held half-open from one or ten other addresses. Each
+// gets in over TLS while a hundred connections are held half-open from one or ten other addresses; peers that
+// connect and close, or that log in only to send frames that never decode, have their address held back. Each
 // test runs in a private network namespace that has only a loopback interface, since the listeners take
 // the wildcard address (other 127.x source addresses exist only there).
 #include <gtest/gtest.h>
@@ -324,6 +325,14 @@ protected:
     void SetUp() override {
         if (!NamespacedNetwork::enterPrivate()) GTEST_SKIP() << "cannot make a private network namespace here";
     }
+    // Starts the program with its plain reverse listener on `port` and waits until it listens.
+    void listenOn(int port) {
+        service.writeConfig("[General]\nReverseLookupPort=" + std::to_string(port) + "\n");
+        ASSERT_TRUE(service.startServing()) << service.diagnostics();
+        ASSERT_EQ(sendCommand("REVERSE ON").status, 0);
+        ASSERT_TRUE(service.waitForLog("ReverseLookupService listening on port " + std::to_string(port)))
+            << service.logText();
+    }
     // A connection from `source`; -1 when it failed.
     static int connectFrom(const char* source, int port) {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -347,10 +356,7 @@ protected:
 
 TEST_F(ProgramReverseChurn, APeerThatConnectsAndClosesCostsOneLogLineASecondAndIsThenHeldBack) {
     const int port = LoopbackSockets::closedPort();
-    service.writeConfig("[General]\nReverseLookupPort=" + std::to_string(port) + "\n");
-    ASSERT_TRUE(service.startServing()) << service.diagnostics();
-    ASSERT_EQ(sendCommand("REVERSE ON").status, 0);
-    ASSERT_TRUE(service.waitForLog("ReverseLookupService listening on port " + std::to_string(port))) << service.logText();
+    ASSERT_NO_FATAL_FAILURE(listenOn(port));
     const auto connectionLines = [&] {
         long count = 0;
         std::istringstream text(service.logText());
@@ -375,6 +381,25 @@ TEST_F(ProgramReverseChurn, APeerThatConnectsAndClosesCostsOneLogLineASecondAndI
     EXPECT_LE(connectionLines(), long(seconds) + 2) << service.logText();
     // Another address is not held back.
     const int other = connectFrom("127.0.0.2", port);
+    ASSERT_GE(other, 0);
+    EXPECT_TRUE(loginCame(other)) << service.logText();
+    ::close(other);
+}
+
+// Peers that log in and then send frames that can never decode (an LZ4 body that never gives a message header),
+// coming back at once: each such link ends, and their address is then refused at once although they logged
+// in; a server from another address still gets in meanwhile.
+TEST_F(ProgramReverseChurn, PeersThatLogInAndBreakTheirStreamAreHeldBackAndOthersStillGetIn) {
+    const int port = LoopbackSockets::closedPort();
+    ASSERT_NO_FATAL_FAILURE(listenOn(port));
+    TestServerProcess flood;
+    ASSERT_TRUE(flood.startProgram({testsupport::programPath("tools/qv-test-flood"), "--target",
+                                    "127.0.0.1:" + std::to_string(port), "--from", "127.0.0.2", "--count", "4",
+                                    "--send", "never"},
+                                   "HOLDING", 60s));
+    EXPECT_TRUE(service.waitForLog("Data stream corruption", 20s)) << service.logText();
+    EXPECT_TRUE(service.waitForLog("Reverse connection from 127.0.0.2 refused for ", 20s)) << service.logText();
+    const int other = connectFrom("127.0.0.1", port);
     ASSERT_GE(other, 0);
     EXPECT_TRUE(loginCame(other)) << service.logText();
     ::close(other);

@@ -81,3 +81,41 @@ TEST(SourcePenalties, TheListIsBoundedAndRunOutPenaltiesMakeRoomFirst) {
     for (int i = 0; i < 100000; ++i) penalties.failed("v6-" + std::to_string(i), t0 + 12s);
     EXPECT_EQ(penalties.listed(), 3u);
 }
+
+// A source whose logged-in connection broke its stream is refused at once for a while, and a login (of a
+// connection admitted before) does not clear that part; each further break adds as much, up to the most.
+TEST(SourcePenalties, ABrokenStreamHoldsItsSourceBackWhateverItsLogins) {
+    struct Case {
+        const char* name;
+        int breaks;
+        bool loginAfter;
+        Clock::duration refused;  // at the time of the breaks
+    };
+    const Case cases[] = {
+        {"OneBreak", 1, false, 5s},
+        {"OneBreakThenALogin", 1, true, 5s},
+        {"TwoBreaks", 2, false, 10s},
+        {"ManyBreaksStopAtTheMost", 100, true, 25s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SourcePenalties::Rules r = rules();
+        r.perBrokenStream = 5s;
+        SourcePenalties penalties(r);
+        const Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < c.breaks; ++i) penalties.brokeStream("A", t0);
+        if (c.loginAfter) penalties.loggedIn("A");
+        EXPECT_EQ(penalties.refusedFor("A", t0), c.refused);
+        EXPECT_EQ(penalties.refusedFor("B", t0), Clock::duration::zero()) << "another address is not held back";
+        EXPECT_EQ(penalties.refusedFor("A", t0 + c.refused), Clock::duration::zero()) << "it runs down in real time";
+    }
+    // Failures before a login add to a break's penalty; the login then clears theirs, not the break's.
+    SourcePenalties penalties(rules());
+    const Clock::time_point t0 = Clock::now();
+    penalties.brokeStream("A", t0);
+    for (int i = 0; i < 10; ++i) penalties.failed("A", t0);
+    EXPECT_EQ(penalties.refusedFor("A", t0), 15s);
+    penalties.loggedIn("A");
+    EXPECT_EQ(penalties.refusedFor("A", t0), 5s);
+    EXPECT_EQ(penalties.refusedFor("A", t0 + 1h), Clock::duration::zero());
+}

@@ -958,26 +958,45 @@ std::vector<std::unique_ptr<LoopLink>> boundLinks(const std::vector<Fixture*>& f
 // for must arrive at the floor rate of a real device: one that trickles (here 64 KiB every 200 ms, a third of
 // the floor, far over the 1 MiB a ping time-out that once kept a holder) falls behind a second or so after its
 // grace and is closed, its memory given back; the link that waited, unread meanwhile, is not closed for it,
-// and its 8 MiB answer arrives whole while the holder's frame is far from finished.
-TEST(ConnectionTest, AHolderThatFallsBehindTheFloorRateIsClosedAndTheFrameThatWaitedArrives) {
+// and its 8 MiB answer arrives whole while the holder's frame is far from finished. A holder that sent a
+// quick first part (6 MiB, six seconds at the floor rate) and then trickles at about 105 KB/s (64 KiB every
+// 600 ms) is reckoned afresh from the wait: the answer that waited arrives well before the holder's grace
+// and head start would have run out.
+namespace {
+struct HolderCase {
+    const char* name;
+    uint16_t ids[2][2];  // the holder's and the waiter's fixture ids, on the loop and on their own threads
+    uint32_t quickBytes;  // of the holder's 12 MiB frame, sent at once
+    std::chrono::milliseconds tricklePeriod;  // then 64 KiB at a time
+};
+void PrintTo(const HolderCase& c, std::ostream* out) { *out << c.name; }
+class SlowHolder : public ::testing::TestWithParam<HolderCase> {};
+}  // namespace
+
+TEST_P(SlowHolder, IsClosedAndTheFrameThatWaitedArrives) {
+    const HolderCase& c = GetParam();
     for (bool onLoop : {true, false}) {
         SCOPED_TRACE(onLoop ? "on the loop" : "on their own threads");
-        Fixture f(onLoop ? 144 : 145), g(onLoop ? 148 : 149);
+        Fixture f(c.ids[onLoop ? 0 : 1][0]), g(c.ids[onLoop ? 0 : 1][1]);
         RecordingDriver driver;
         g.driver.set(&driver);
         // 16 MiB to share, 1 MiB each, at least 1 MB/s after 2 s: the program's rule on a smaller pool.
-        SharedFrameBudget frames({16 << 20, 1 << 20, FrameShares::program.floorRate, FrameShares::program.grace});
+        FrameShares::Limits limits = FrameShares::program;
+        limits.pool = 16 << 20;
+        SharedFrameBudget frames(limits);
         DataPathLoop loop;
         ASSERT_TRUE(loop.start());
         std::vector<std::unique_ptr<LoopLink>> links = boundLinks({&f, &g}, onLoop ? &loop : nullptr, &frames);
         ASSERT_EQ(links.size(), 2u);
         LoopLink &holder = *links[0], &waiter = *links[1];
         MessagePtr waited = incompressibleAnswer(7, 8 << 20, 1);
-        // The holder's 12 MiB frame: its first MiB at once, the rest trickled.
-        std::vector<unsigned char> rest = holder.serverEnd->sendAllBut(incompressibleAnswer(7, 12 << 20, 0), 11 << 20);
-        ASSERT_EQ(rest.size(), size_t(11) << 20);
+        // The holder's 12 MiB frame: its quick part at once, the rest trickled. Its grant comes after `granted`.
+        const auto granted = std::chrono::steady_clock::now();
+        std::vector<unsigned char> rest =
+            holder.serverEnd->sendAllBut(incompressibleAnswer(7, 12 << 20, 0), (12u << 20) - c.quickBytes);
+        ASSERT_EQ(rest.size(), size_t((12u << 20) - c.quickBytes));
         ASSERT_TRUE(testsupport::pumpUntil([&] { return frames.used() > (10u << 20); }, 30s));
-        Trickle trickle(holder.serverEnd->fd, std::move(rest), 200ms, 64 << 10);
+        Trickle trickle(holder.serverEnd->fd, std::move(rest), c.tricklePeriod, 64 << 10);
         // The waiter's 8 MiB frame: more than the pool has left beside the holder's.
         std::thread sender([&] { waiter.serverEnd->send(std::move(waited), UINT32_MAX); });
         // (The log capture made last, g's, takes every link's lines.)
@@ -986,7 +1005,12 @@ TEST(ConnectionTest, AHolderThatFallsBehindTheFloorRateIsClosedAndTheFrameThatWa
                                                    int(f.id)),
                                   60s));
         ASSERT_TRUE(testsupport::pumpUntil([&] { return answersOf(driver, g.id).size() == 1; }, 60s));
+        const auto arrived = std::chrono::steady_clock::now();
         EXPECT_FALSE(trickle.finished()) << "closed long before its frame could end";
+        if (c.quickBytes > (1u << 20)) {
+            // Reckoned from its grant alone it had until grace + quick part / floor rate: 8.3 s.
+            EXPECT_LT(arrived - granted, 6s) << "the quick first part bought the holder time while the answer waited";
+        }
         EXPECT_EQ(MessageFields::readU32(answersOf(driver, g.id)[0].data.data()), 1u);
         EXPECT_EQ(answersOf(driver, g.id)[0].data.size(), size_t(8) << 20);
         EXPECT_FALSE(g.recorder.sawState(Connection::CONNECTION_CLOSED)) << "the waiter is never closed for its wait";
@@ -997,6 +1021,12 @@ TEST(ConnectionTest, AHolderThatFallsBehindTheFloorRateIsClosedAndTheFrameThatWa
         loop.stop();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ConnectionTest, SlowHolder,
+    ::testing::Values(HolderCase{"ATrickleAtAThirdOfTheFloor", {{144, 148}, {145, 149}}, 1u << 20, 200ms},
+                      HolderCase{"AQuickFirstPartThenATrickle", {{170, 172}, {171, 173}}, 6u << 20, 600ms}),
+    [](const ::testing::TestParamInfo<HolderCase>& info) { return std::string(info.param.name); });
 
 // A server, or a peer logged in on the reverse listener, that sends administration answers nobody asked for
 // (2 MiB but their last 4 KiB, then a byte every 200 ms) holds none of the pool: the answer is left unread
@@ -1093,7 +1123,9 @@ TEST(ConnectionTest, LinksWhoseLz4FramesNeverGiveAHeaderAreClosedAndAGoodLinksAn
     RecordingDriver driver;
     g.driver.set(&driver);
     // A pool the two 10 MiB frames would fill between them, were they held as they come.
-    SharedFrameBudget frames({16 << 20, 1 << 20, FrameShares::program.floorRate, FrameShares::program.grace});
+    FrameShares::Limits limits = FrameShares::program;
+        limits.pool = 16 << 20;
+        SharedFrameBudget frames(limits);
     DataPathLoop loop;
     ASSERT_TRUE(loop.start());
     std::vector<std::unique_ptr<LoopLink>> links = boundLinks({&bad1, &bad2, &g}, &loop, &frames);
@@ -1148,7 +1180,7 @@ TEST_P(GoneWhileWaiting, IsClosedAtOnce) {
     static uint16_t nextId = 170;
     Fixture f(nextId++), g(nextId++);
     // Nobody falls behind within the hour: the holder holds all the while.
-    SharedFrameBudget frames({1 << 20, 64 << 10, 1, std::chrono::hours(1)});
+    SharedFrameBudget frames({1 << 20, 64 << 10, 1, std::chrono::hours(1), std::chrono::hours(1)});
     DataPathLoop loop;
     ASSERT_TRUE(loop.start());
     std::vector<std::unique_ptr<LoopLink>> links = boundLinks({&f, &g}, c.onLoop ? &loop : nullptr, &frames);
@@ -1234,7 +1266,7 @@ TEST(ConnectionTest, AFrameWaitsForTheMemoryAnotherLinkHoldsAndArrivesOnceItIsGi
     RecordingDriver driver;
     g.driver.set(&driver);
     // No frame falls behind within the hour: the holder is closed for its silence here.
-    SharedFrameBudget frames({1 << 20, 64 << 10, 1, std::chrono::hours(1)});
+    SharedFrameBudget frames({1 << 20, 64 << 10, 1, std::chrono::hours(1), std::chrono::hours(1)});
     DataPathLoop loop;
     ASSERT_TRUE(loop.start());
     LoopLink holder(f, &loop, &frames), waiter(g, &loop, &frames);

@@ -133,17 +133,19 @@ Step judge(int ms, std::vector<uint64_t> overdue) { return {Step::Judge, ms, 0, 
 Step nextDue(int ms, std::vector<uint64_t> dueMs) { return {Step::NextDue, ms, 0, 0, std::move(dueMs)}; }
 Step waitOf(int ms, Id link, std::vector<uint64_t> sinceMs) { return {Step::WaitOf, ms, link, 0, std::move(sinceMs)}; }
 
+// A pool of 1,000 KiB, 100 KiB free per link; a holder comes on at 100 KiB a second after a grace of 1 s from
+// its grant, and (`pressed`) after 100 ms from when another link began to wait for it (else the same 1 s).
 struct PoolCase {
     const char* name;
     std::vector<Step> steps;
+    bool pressed = false;
 };
 void PrintTo(const PoolCase& c, std::ostream* out) { *out << c.name; }
 class Pool : public ::testing::TestWithParam<PoolCase> {};
 }  // namespace
 
-// A pool of 1,000 KiB, 100 KiB free per link; a holder comes on at 100 KiB a second after a grace of 1 s.
 TEST_P(Pool, GrantsInTheOrderAskedAndFindsTheFramesThatFallBehind) {
-    FrameShares shares({1000 * KiB, 100 * KiB, 100 * KiB, 1s});
+    FrameShares shares({1000 * KiB, 100 * KiB, 100 * KiB, 1s, GetParam().pressed ? 100ms : 1s});
     const FrameShares::Clock::time_point start{};
     std::map<Id, uint64_t> taken;
     for (size_t i = 0; i < GetParam().steps.size(); ++i) {
@@ -226,7 +228,32 @@ INSTANTIATE_TEST_SUITE_P(
         // A draws 50 KiB and waits for more: it holds like any other (and is read no more), so it falls behind.
         PoolCase{"AWaiterThatDrawsIsAHolderAndOneThatDrawsNothingNever",
                  {ask(0, A, 150, true), ask(0, B, 1000, true), ask(0, A, 400, false), ask(0, C, 200, false),
-                  judge(1000, {}), judge(1001, {A, B}), leave(1001, B), grant(1001, {A, C}), judge(100000, {})}}),
+                  judge(1000, {}), judge(1001, {A, B}), leave(1001, B), grant(1001, {A, C}), judge(100000, {})}},
+        // Reckoned afresh from the wait: A's quick 100 KiB (a second at the floor) buys it nothing once B waits.
+        PoolCase{"AQuickFirstPartBuysNoTimeOnceSomeoneWaits",
+                 {ask(0, A, 1000, true), took(50, A, 100), nextDue(50, {}), ask(100, B, 500, false),
+                  nextDue(100, {200}), took(150, A, 105), nextDue(150, {250}), judge(250, {}), judge(251, {A})},
+                 true},
+        // A stall of the press grace as the wait begins is in time; a stream then stays ahead of both reckonings.
+        PoolCase{"AStallOfThePressGraceIsInTimeAndAStreamStaysAhead",
+                 {ask(0, A, 1000, true), ask(500, B, 500, false), judge(600, {}), took(600, A, 300),
+                  nextDue(600, {3600}), judge(3600, {}), judge(3601, {A})},
+                 true},
+        // Without the fresh reckoning, a holder slow since its grant is overdue at once when someone waits.
+        PoolCase{"SlowSinceItsGrantIsOverdueAtOnceWhenSomeoneWaits",
+                 {ask(0, A, 1000, true), took(100, A, 10), ask(5000, B, 500, false), judge(5000, {A})},
+                 true},
+        // Links granted while another still waits are reckoned from their grant with the press grace.
+        PoolCase{"HoldersGrantedWhileOthersWaitAreReckonedFromTheirGrant",
+                 {ask(0, A, 1000, true), ask(10, B, 500, false), ask(20, C, 300, false), ask(30, 4, 900, false),
+                  hold(200, A, 100), grant(200, {B, C}), nextDue(200, {300}), took(250, B, 20), judge(300, {}), judge(301, {C}),
+                  nextDue(301, {500}), judge(500, {}), judge(501, {B})},
+                 true},
+        // The fresh reckoning lasts while someone waits; the next wait starts another from its own moment.
+        PoolCase{"EachWaitStartsItsOwnReckoning",
+                 {ask(0, A, 1000, true), took(0, A, 100), ask(0, B, 500, false), leave(50, B), took(500, A, 150),
+                  ask(1500, C, 500, false), judge(1500, {}), nextDue(1500, {1600}), judge(1601, {A})},
+                 true}),
     [](const ::testing::TestParamInfo<PoolCase>& info) { return std::string(info.param.name); });
 
 namespace {

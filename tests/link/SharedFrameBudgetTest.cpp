@@ -29,7 +29,7 @@ bool waitsSoon(SharedFrameBudget::Account& account) {
 }  // namespace
 
 TEST(SharedFrameBudgetTest, AccountsDrawWhatThePoolHasRoomForAndRefusedOnesHearOfTheirGrantInTurn) {
-    SharedFrameBudget budget({1000 * KiB, 100 * KiB, 50 * KiB, std::chrono::hours(1)});
+    SharedFrameBudget budget({1000 * KiB, 100 * KiB, 50 * KiB, std::chrono::hours(1), std::chrono::hours(1)});
     SharedFrameBudget::Account a(budget), b(budget), c(budget);
     std::vector<char> heard;
     std::mutex heardMutex;
@@ -72,8 +72,9 @@ TEST(SharedFrameBudgetTest, AccountsDrawWhatThePoolHasRoomForAndRefusedOnesHearO
 // does not (once), and says when to look again; a wait on a thread of its own reviews as it waits, so the
 // waiter is granted as soon as the overdue holder's link goes.
 TEST(SharedFrameBudgetTest, ReviewsFindTheHolderThatFallsBehindAndAWaitOnAThreadEndsWhenItGoes) {
-    // No grace: a holder that takes nothing in is behind at once; one that took 64 MiB has 64 s more.
-    SharedFrameBudget budget({1000 * KiB, 100 * KiB, 1024 * KiB, std::chrono::seconds(0)});
+    // No grace from the grant: a holder that takes nothing in is behind at once, unless it took 64 MiB (64 s
+    // more); and 50 s from when someone waits, which what it took before buys nothing: due in 50 s.
+    SharedFrameBudget budget({1000 * KiB, 100 * KiB, 1024 * KiB, std::chrono::seconds(0), std::chrono::seconds(50)});
     auto holder = std::make_unique<SharedFrameBudget::Account>(budget);
     SharedFrameBudget::Account waiter(budget), prompt(budget);
     std::atomic<int> overdue{0}, promptOverdue{0};
@@ -90,7 +91,7 @@ TEST(SharedFrameBudgetTest, ReviewsFindTheHolderThatFallsBehindAndAWaitOnAThread
     found.get_future().wait();  // the waiting thread's own review found the holder
     const SharedFrameBudget::Clock::time_point next = waiter.review();
     EXPECT_GT(next, SharedFrameBudget::Clock::now() + std::chrono::seconds(30)) << "the prompt holder is due later";
-    EXPECT_LT(next, SharedFrameBudget::Clock::now() + std::chrono::seconds(65));
+    EXPECT_LT(next, SharedFrameBudget::Clock::now() + std::chrono::seconds(51)) << "its 64 MiB before the wait count not";
     EXPECT_EQ(overdue.load(), 1) << "found once";
     EXPECT_EQ(promptOverdue.load(), 0);
     holder.reset();  // its link is closed: its bytes go back
@@ -99,7 +100,7 @@ TEST(SharedFrameBudgetTest, ReviewsFindTheHolderThatFallsBehindAndAWaitOnAThread
 }
 
 TEST(SharedFrameBudgetTest, AnAccountThatGoesAwayGivesItsBytesBackAndAWaitEndsWithRoomOrTheCancel) {
-    SharedFrameBudget budget({1000 * KiB, 100 * KiB, 50 * KiB, std::chrono::hours(1)});
+    SharedFrameBudget budget({1000 * KiB, 100 * KiB, 50 * KiB, std::chrono::hours(1), std::chrono::hours(1)});
     SharedFrameBudget::Account waiter(budget);
     auto hog = std::make_unique<SharedFrameBudget::Account>(budget);
     ASSERT_TRUE(hog->tryHold(1100 * KiB));
