@@ -109,13 +109,19 @@ TEST(UseCommandAddressShortage, DevicesBeyondTheAddressesAreUsedOncePerShortage)
     for (uint32_t address : refused) EXPECT_EQ(uses[address], 2) << "device " << address;
     EXPECT_EQ(devicesSeen(requestsByDevice(rig.server(), 35), 2), 1u);
 
-    // The user is told once a shortage; the log says when the rules run again.
+    // The user is told once a shortage; the log says when the rules run again. The second notice may reach the
+    // log file after the server saw the stop request, so it is waited for, then counted once more.
+    const auto noticesTold = [&rig] {
+        const std::string text = rig.logText();
+        size_t told = 0;
+        for (size_t at = text.find("has no free address left"); at != std::string::npos;
+             at = text.find("has no free address left", at + 1))
+            ++told;
+        return told;
+    };
+    EXPECT_TRUE(testsupport::waitFor([&] { return noticesTold() >= 2; }, 20s));
     const std::string log = rig.logText();
-    size_t told = 0;
-    for (size_t at = log.find("has no free address left"); at != std::string::npos;
-         at = log.find("has no free address left", at + 1))
-        ++told;
-    EXPECT_EQ(told, 2u) << log;
+    EXPECT_EQ(noticesTold(), 2u) << log;
     EXPECT_NE(log.find("the auto-use rules run again for 4 device(s) that had none"), std::string::npos);
     EXPECT_EQ(rig.stopProgram(), 0);
 }
