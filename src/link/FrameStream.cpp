@@ -338,5 +338,4 @@ void FrameStream::freeBuffers() {
     start_ = end_ = 0;
     dropRemaining_ = 0;
     nextFrame();
-    reader_.freeBuffers();
 }

@@ -161,7 +161,6 @@ private:
     // a receive is written before it is read, and a large room costs memory only as bytes arrive in it).
     void resizeBuffer(size_t size);
 
-    FrameReader reader_;
     std::unique_ptr<unsigned char[]> buffer_;
     size_t bufferSize_ = 0;
     size_t start_ = 0, end_ = 0;
